@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+// The burning control every window that inspects or writes discs holds (one
+// instance each, `mcdb`). Sizes are 2048-byte blocks, speeds KB/s with
+// 176.46 KB/s as 1x. Booleans the windows compare with 1 are reported as
+// int 1/0. Operations that take time (erase, burn, verify) are asynchronous:
+// their done events arrive later on the window thread through queued
+// signals, never inside the call that started them, exactly once each.
+//
+// MCDBControl::create() gives the control the programs use (real drives found
+// by libburn first, then the virtual drives); tests may install a factory
+// that gives a scripted double instead.
+class MCDBControl : public QObject {
+    Q_OBJECT
+public:
+    // Values of State().
+    enum StateValue {
+        StateIdle = 0,
+        StateWriting = 1,
+        StateErasing = 2,
+        StateClosingSession = 4,
+        StatePreparing = 5,
+        StateAborting = 6,
+        StateBurnError = 8,
+        StateVerifying = 9,
+        StateSmartReferences = 11,
+    };
+
+    using Factory = std::function<MCDBControl*(QObject* parent)>;
+    static MCDBControl* create(QObject* parent = nullptr);
+    // Replaces what create() gives (tests); an empty factory restores it.
+    static void setFactory(Factory f);
+
+    explicit MCDBControl(QObject* parent = nullptr) : QObject(parent) {}
+    ~MCDBControl() override = default;
+
+    // ---- Device ----
+    virtual int DeviceCount() = 0;
+    virtual QString DeviceName(int deviceId) = 0;
+    // A stable address of the device (libburn's drive address, or
+    // "virtual:<name>"), so the same drive is found again when the order of
+    // the list changes.
+    virtual QString DeviceAddress(int deviceId) = 0;
+    // The index of the device with that address, or -1.
+    virtual int FindDevice(const QString& address) = 0;
+    // Harmless for 1000 or a device that is gone (later calls then report no
+    // device and no disc). Returns whether a device is selected.
+    virtual bool SelectDevice(int deviceId) = 0;
+    virtual int SelectedDevice() = 0;
+    virtual int DeviceIsBurner() = 0;
+    virtual int MaxWriteSpeed() = 0;
+    virtual void SetDeviceSpeed(int readSpeed, int writeSpeed) = 0;
+    virtual int WriteSpeed() = 0;
+    virtual int DeviceOperationSpeed() = 0;
+    virtual qint64 DeviceBufferSize() = 0;
+    virtual qint64 DeviceBufferPosition() = 0;
+    virtual qint64 CacheSize() = 0;
+    virtual qint64 CachePosition() = 0;
+
+    // ---- Medium ----
+    virtual int TestUnitReady() = 0;
+    virtual int Writable() = 0;
+    virtual int Erasable() = 0;
+    virtual int SessionsOnDisc() = 0;
+    virtual qint64 TotalBlocksOnDisc() = 0;
+    virtual qint64 FreeBlocksOnDisc() = 0;
+    virtual QString ReadVolumeLabelOfDisc(int sessionNo) = 0;
+    virtual bool EraseDisc(bool quickErase) = 0;
+    virtual bool LoadMedium() = 0;
+    virtual bool EjectMedium() = 0;
+    virtual bool UnlockMedium() = 0;
+
+    // ---- Image ----
+    virtual void ClearAll() = 0;
+    // Imports the tree of the disc's last session under destinationDir of the
+    // new image ("" keeps it at the root). False when it fails.
+    virtual bool ImportSession(int sessionNo, const QString& destinationDir) = 0;
+    // Creates destinationPath/dirName (every missing level); 0 on failure,
+    // non-zero also when it exists. Image paths take "\" or "/".
+    virtual int CreateDir(const QString& destinationPath, const QString& dirName) = 0;
+    // Adds the native file fileName under destinationPath with its own name.
+    virtual int InsertFile(const QString& destinationPath, const QString& fileName) = 0;
+    virtual void EnableSorting(int on) = 0;
+    bool TestWrite = false;
+    bool BurnProof = true;
+    bool PerformOPC = true;
+    bool FinalizeDisc = false;
+    bool JolietFS = true;
+    bool ReplaceFile = true;
+    QString VolumeId;
+    bool SkipLongFilename = false;
+    bool UDFBridge = false; // accepted, has no effect
+    virtual bool Prepare() = 0;
+    // Blocks of the new session; exactly 160 for an image without files.
+    virtual qint64 ImageSize() = 0;
+    // Starts writing; 0 when it could not start.
+    virtual int Burn() = 0;
+    virtual void AbortOperation() = 0;
+
+    // ---- Progress ----
+    virtual int State() = 0;
+    virtual qint64 BlocksWritten() = 0;
+    virtual qint64 SmartReferencesProgress() = 0;
+    virtual qint64 SmartReferencesSize() = 0;
+    virtual qint64 VerifyDataSize() = 0;
+    virtual qint64 VerifyProgress() = 0;
+    virtual int ErrorNumber() = 0;
+    virtual QString ErrorString() = 0;
+    virtual QString FileName(int fileId) = 0;
+
+    // ---- Verify ----
+    virtual bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) = 0;
+
+signals:
+    void OnWriteDone(int deviceId, bool failed);
+    void OnEraseDone(int deviceId, bool failed);
+    void OnVerifyDone(int deviceId, int fileId, bool failed);
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+namespace platform {
+
+// Kinds of drive, numbered as the Windows drive types the stored settings
+// and the drive slots are built on.
+enum class DriveType {
+    Unknown = 0,
+    NoRootDir = 1,
+    Removable = 2,
+    Fixed = 3,
+    Remote = 4,
+    CdRom = 5,
+    RamDisk = 6,
+};
+
+struct Drive {
+    QString letter;   // "C:" (upper case, with the colon)
+    QString root;     // native folder the letter stands for, without trailing '/'
+    DriveType type = DriveType::Fixed;
+};
+
+// The map from drive letters to folders. "C:" is the user's home folder;
+// every other mounted file system a user would back up gets the next free
+// letter from "D:" in mount-point order. CORVANE_DRIVES replaces the
+// detected map, for example "C:=/home/ann;D:=/mnt/photos:removable".
+class DriveMap {
+public:
+    // The map as it stands now (detected again at every call unless set).
+    static DriveMap current();
+    // Tests and the environment variable pin the map.
+    static void setOverride(const QString& spec);
+    static void clearOverride();
+
+    static DriveMap parse(const QString& spec);
+
+    const QVector<Drive>& drives() const { return m_drives; }
+    const Drive* find(const QString& letter) const;
+
+    // The type of a drive ("C:" or "C:\"); NoRootDir when the letter is not
+    // mapped or its folder is missing.
+    DriveType typeOf(const QString& letter) const;
+    bool isPresent(const QString& letter) const;
+
+    // Native path -> drive form. A folder comes back with a trailing "\"
+    // ("C:\Docs\Work\"), a file without it. Empty when no drive holds it.
+    QString toDriveForm(const QString& nativePath, bool isFolder) const;
+    // Drive form ("C:\Docs\a.txt", "C:\Docs\", "C:") -> native path. Empty
+    // when the letter is not mapped. A folder keeps a trailing '/'.
+    QString toNative(const QString& driveForm) const;
+
+private:
+    QVector<Drive> m_drives;
+};
+
+// "C:" from "c", "c:", "C:\", "c:\docs": the upper-case letter and colon.
+QString normaliseLetter(const QString& text);
+
+} // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QLocalServer;
+
+namespace platform {
+
+// Each running Corvane instance listens on a local socket of its own in a
+// folder only its user can reach (under $XDG_RUNTIME_DIR, named with the
+// numeric user id). Through it the other programs ask for the captions of its
+// windows, and a scheduled start asks the interactive instance to close.
+//
+// Requests are one line: "CAPTIONS" (answer: one caption per line) or
+// "CLOSE" (answer "OK" when the instance agreed to close, else "NO").
+class InstanceServer : public QObject {
+    Q_OBJECT
+public:
+    explicit InstanceServer(QObject* parent = nullptr);
+    ~InstanceServer() override;
+
+    bool listen();
+    QString socketPath() const;
+
+    // Captions to publish; by default those of the visible top-level windows.
+    void setCaptionSource(std::function<QStringList()> f) { m_captions = std::move(f); }
+    // Called for "CLOSE"; returns whether the instance closes.
+    void setCloseHandler(std::function<bool()> f) { m_close = std::move(f); }
+
+private:
+    void onConnection();
+
+    QLocalServer* m_server = nullptr;
+    std::function<QStringList()> m_captions;
+    std::function<bool()> m_close;
+};
+
+namespace instances {
+
+// The folder of the per-user sockets (created 0700 when missing).
+QString socketFolder();
+// Socket paths of every instance of this user, oldest first.
+QStringList socketPaths();
+// One request to one socket; empty answer when it does not answer in time.
+QStringList ask(const QString& socketPath, const QString& request, int timeoutMs = 1500);
+// The captions of every answering instance (those that do not answer count
+// as no window). The caller's own instance is left out when it listens.
+QStringList allCaptions(const QString& ownSocket = QString());
+// Whether any other instance answers.
+bool anyOtherRunning(const QString& ownSocket = QString());
+// Asks the instances in turn to close until one agrees; true when one did.
+bool askToClose(const QString& ownSocket = QString());
+
+// The rule the disc tools apply: a caption that, lower-cased, contains
+// "backup disk" means Corvane is writing a disc.
+bool writerRunning(const QStringList& captions);
+
+} // namespace instances
+
+} // namespace platform

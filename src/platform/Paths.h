@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The program folder is the folder of the running executable; its bin/ holds
+// the databases and the files the system ships. Tests point it elsewhere.
+QString programFolder();
+void setProgramFolder(const QString& folder);
+// <program folder>/bin
+QString programBin();
+
+// The per-user store: $XDG_DATA_HOME/Corvane (default ~/.local/share/Corvane).
+QString perUserStore();
+// The data folder rule: the per-user store when that folder exists, else the
+// program folder.
+QString computeDataFolder();
+
+// Joins a folder and a relative path written with either separator.
+QString joinPath(const QString& folder, const QString& relative);
+
+// Finds an entry of a folder whose name equals name without regard to case
+// (a Windows file system compares names so). Returns the full path of the
+// existing entry, or folder/name when there is none.
+QString findNoCase(const QString& folder, const QString& name);
+
+// The system's temporary-files folder.
+QString tempFolder();
+
+} // namespace platform

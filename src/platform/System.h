@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// What the programs ask of the operating system beyond files: power-off,
+// locking the session, starting at logon and starting programs. Tests put a
+// recorder in its place.
+class System {
+public:
+    virtual ~System() = default;
+    // A normal (not forced) request to power the machine off.
+    virtual bool powerOff() = 0;
+    // Locks the user's session.
+    virtual bool lockWorkstation() = 0;
+    // Registers the program to start at logon.
+    virtual bool installAutostart(const QString& program) = 0;
+    // Starts a program and returns at once.
+    virtual bool startProgram(const QString& program, const QStringList& args) = 0;
+    // Starts a program and returns when it has ended, processing window
+    // events meanwhile (polled every 200 ms). False when it cannot start.
+    virtual bool startProgramAndWait(const QString& program, const QStringList& args) = 0;
+};
+
+// logind through systemctl/loginctl, XDG autostart, QProcess.
+class RealSystem : public System {
+public:
+    bool powerOff() override;
+    bool lockWorkstation() override;
+    bool installAutostart(const QString& program) override;
+    bool startProgram(const QString& program, const QStringList& args) override;
+    bool startProgramAndWait(const QString& program, const QStringList& args) override;
+};
+
+// Records every request as a line ("powerOff", "lock", "autostart <p>",
+// "start <p> <args>", "startWait <p> <args>") and performs none.
+class RecordingSystem : public System {
+public:
+    bool powerOff() override;
+    bool lockWorkstation() override;
+    bool installAutostart(const QString& program) override;
+    bool startProgram(const QString& program, const QStringList& args) override;
+    bool startProgramAndWait(const QString& program, const QStringList& args) override;
+
+    QStringList calls;
+    int count(const QString& prefix) const;
+};
+
+System& system();
+// Replaces the system object (not owned); nullptr restores the real one.
+void setSystem(System* s);
+
+// The XDG autostart entry file the real system writes.
+QString autostartEntryPath();
+
+} // namespace platform
