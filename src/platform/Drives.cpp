@@ -279,8 +279,13 @@ QString DriveMap::toNative(const QString& driveForm) const
     while (rest.startsWith(QLatin1Char('/')))
         rest.remove(0, 1);
     QString out = d->root;
-    if (!rest.isEmpty())
+    if (!rest.isEmpty()) {
         out = QDir::cleanPath(d->root + QLatin1Char('/') + rest);
+        // ".." may not lead out of the drive.
+        const QString base = d->root == QStringLiteral("/") ? d->root : d->root + QLatin1Char('/');
+        if (out != d->root && !out.startsWith(base))
+            return QString();
+    }
     if (folder || rest.isEmpty())
         out += QLatin1Char('/');
     if (out.startsWith(QStringLiteral("//")))

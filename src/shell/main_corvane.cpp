@@ -1,7 +1,42 @@
+#include "platform/InstanceLink.h"
+#include "platform/MessageBox.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/FormCatalog.h"
+#include "shell/ShellHelpers.h"
+#include "shell/Welcome.h"
+
 #include <QApplication>
+#include <QIcon>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/CQ.ICO")));
+    // The program lives in its notification-area icon: closing a window
+    // never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::setMessageBoxTitle(QStringLiteral("   Corvane"));
+
+    // The per-user socket: other instances ask it for our window captions,
+    // and a scheduled start asks an interactive instance to close.
+    platform::InstanceServer server;
+    server.setCloseHandler([] {
+        Form* menu = forms::get(QStringLiteral("Menu"));
+        if (!menu || !menu->windowTitle().toLower().contains(QLatin1String("corvane menu")) || !menu->isEnabled())
+            return false;
+        QTimer::singleShot(0, [] { GLOB::EndProgram(); });
+        return true;
+    });
+    if (server.listen())
+        instance::setOwnSocket(server.socketPath());
+
+    registerCorvaneForms();
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    Welcome::setCommandLine(args.join(QLatin1Char(' ')));
+    forms::load(QStringLiteral("Welcome"));
+    return app.exec();
 }

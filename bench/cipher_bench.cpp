@@ -1,0 +1,120 @@
+// Cipher throughput against OpenSSL's Blowfish-CBC, measured in one run.
+//
+//   cipher_bench [folder] [megabytes]
+//
+// Writes a test file of the given size (default 1000 MB = 1 GB) into folder
+// (default: the system's temporary folder), runs
+//   openssl speed -provider legacy -provider default -evp bf-cbc -bytes 16384
+// then enciphers the file with encypher::EncryptFile and deciphers it again
+// with encypher::DecryptFile, and prints the throughput of each, their ratio
+// to OpenSSL's and the process's peak resident memory. The output files are
+// flushed to disc as the programs do it, so the figures include writing them
+// (give a tmpfs folder such as /dev/shm to leave the disc out).
+
+#include "cipher/encypher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// OpenSSL's figure in MB/s (10^6 bytes), or 0 when it cannot be run.
+double opensslMBps()
+{
+    QProcess p;
+    p.start(QStringLiteral("openssl"), {QStringLiteral("speed"), QStringLiteral("-provider"), QStringLiteral("legacy"),
+                                        QStringLiteral("-provider"), QStringLiteral("default"), QStringLiteral("-evp"),
+                                        QStringLiteral("bf-cbc"), QStringLiteral("-bytes"), QStringLiteral("16384")});
+    if (!p.waitForFinished(120000))
+        return 0;
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    // "BF-CBC   168416.60k": thousands of bytes per second.
+    const auto m = QRegularExpression(QStringLiteral("(?im)^bf-cbc\\s+([0-9.]+)k")).match(out);
+    return m.hasMatch() ? m.captured(1).toDouble() / 1000.0 : 0;
+}
+
+bool writeTestFile(const QString& path, qint64 bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    quint64 x = 0x9E3779B97F4A7C15ull;
+    for (qint64 done = 0; done < bytes;) {
+        auto* w = reinterpret_cast<quint64*>(chunk.data());
+        for (int i = 0; i < chunk.size() / 8; ++i) {
+            x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+            w[i] = x;
+        }
+        const qint64 n = qMin<qint64>(chunk.size(), bytes - done);
+        if (f.write(chunk.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return f.flush();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString folder = args.size() > 1 ? args[1] : QDir::tempPath();
+    const qint64 megabytes = args.size() > 2 ? args[2].toLongLong() : 1000;
+    const qint64 bytes = megabytes * 1000 * 1000;
+
+    QTemporaryDir dir(folder + QStringLiteral("/cipher_bench-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(folder));
+        return 1;
+    }
+    const QString plain = dir.filePath(QStringLiteral("plain.bin"));
+    const QString enc = dir.filePath(QStringLiteral("plain.bin.dec"));
+    const QString back = dir.filePath(QStringLiteral("back.bin"));
+    if (!writeTestFile(plain, bytes)) {
+        std::fprintf(stderr, "cannot write the test file\n");
+        return 1;
+    }
+
+    const double openssl = opensslMBps();
+    const QByteArray key = cipher::ansiBytes(QStringLiteral("benchmark key of the cipher"));
+
+    const long rssBefore = peakRssKb();
+    QElapsedTimer t;
+    t.start();
+    const bool encOk = cipher::encypher().EncryptFile(plain, enc, true, key);
+    const double encSeconds = t.nsecsElapsed() / 1e9;
+    t.restart();
+    const bool decOk = cipher::encypher().DecryptFile(enc, back, true, key);
+    const double decSeconds = t.nsecsElapsed() / 1e9;
+    const long rssAfter = peakRssKb();
+
+    const bool same = encOk && decOk && QFile(back).size() == bytes;
+    const double encMBps = bytes / 1e6 / encSeconds;
+    const double decMBps = bytes / 1e6 / decSeconds;
+    std::printf("file: %lld bytes in %s\n", static_cast<long long>(bytes), qPrintable(folder));
+    std::printf("openssl bf-cbc (16384-byte blocks): %8.1f MB/s\n", openssl);
+    std::printf("EncryptFile: %8.1f MB/s (%.2f s)  ratio %.2f  %s\n", encMBps, encSeconds,
+                openssl > 0 ? encMBps / openssl : 0.0, encOk ? "ok" : "FAILED");
+    std::printf("DecryptFile: %8.1f MB/s (%.2f s)  ratio %.2f  %s\n", decMBps, decSeconds,
+                openssl > 0 ? decMBps / openssl : 0.0, decOk && same ? "ok" : "FAILED");
+    std::printf("peak resident memory: %.1f MB (before the cipher calls %.1f MB)\n", rssAfter / 1024.0,
+                rssBefore / 1024.0);
+    return encOk && decOk && same ? 0 : 1;
+}

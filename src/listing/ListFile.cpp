@@ -1,0 +1,286 @@
+#include "listing/ListFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace listfile {
+
+Field number(double v, int decimals)
+{
+    return {QString::number(v, 'f', decimals), false};
+}
+
+bool isWritable(const QString& s)
+{
+    return !s.contains(QLatin1Char('\r')) && !s.contains(QLatin1Char('\n'));
+}
+
+QByteArray encodeRecord(const QVector<Field>& fields)
+{
+    QByteArray out;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i)
+            out += ',';
+        const Field& f = fields[i];
+        if (f.quoted) {
+            QByteArray t = f.text.toUtf8();
+            t.replace('"', "\"\"");
+            out += '"';
+            out += t;
+            out += '"';
+        } else {
+            out += f.text.toUtf8();
+        }
+    }
+    out += "\r\n";
+    return out;
+}
+
+Writer::Writer(const QString& path, Mode mode)
+    : m_path(path)
+    , m_mode(mode)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    if (mode == Replace) {
+        m_save = std::make_unique<QSaveFile>(path);
+        m_opened = m_save->open(QIODevice::WriteOnly);
+        if (!m_opened) {
+            m_ok = false;
+            m_error = m_save->errorString();
+        }
+    } else {
+        m_append = std::make_unique<QFile>(path);
+        m_opened = m_append->open(QIODevice::WriteOnly | QIODevice::Append);
+        if (!m_opened) {
+            m_ok = false;
+            m_error = m_append->errorString();
+        }
+    }
+}
+
+Writer::~Writer()
+{
+    if (!m_committed) {
+        if (m_save)
+            m_save->cancelWriting();
+        else if (m_append && m_opened) {
+            flushBuffer();
+            m_append->close();
+        }
+    }
+}
+
+bool Writer::flushBuffer()
+{
+    if (m_buffer.isEmpty())
+        return m_ok;
+    QIODevice* dev = m_save ? static_cast<QIODevice*>(m_save.get()) : static_cast<QIODevice*>(m_append.get());
+    if (m_ok && dev->write(m_buffer) != m_buffer.size()) {
+        m_ok = false;
+        m_error = dev->errorString();
+    }
+    m_buffer.clear();
+    return m_ok;
+}
+
+bool Writer::write(const QVector<Field>& fields)
+{
+    if (!m_ok || !m_opened)
+        return false;
+    for (const Field& f : fields) {
+        if (!isWritable(f.text))
+            return false;
+    }
+    m_buffer += encodeRecord(fields);
+    ++m_records;
+    if (m_buffer.size() >= 64 * 1024)
+        return flushBuffer();
+    return true;
+}
+
+bool Writer::commit()
+{
+    if (m_committed)
+        return m_ok;
+    m_committed = true;
+    if (!m_opened)
+        return false;
+    flushBuffer();
+    if (m_save) {
+        if (!m_ok) {
+            m_save->cancelWriting();
+            return false;
+        }
+        if (!m_save->commit()) {
+            m_ok = false;
+            m_error = m_save->errorString();
+        }
+        return m_ok;
+    }
+    if (m_ok && !m_append->flush()) {
+        m_ok = false;
+        m_error = m_append->errorString();
+    }
+    m_append->close();
+    if (m_ok && m_append->error() != QFileDevice::NoError) {
+        m_ok = false;
+        m_error = m_append->errorString();
+    }
+    return m_ok;
+}
+
+Reader::Reader(const QString& path)
+    : m_file(path)
+{
+    m_file.open(QIODevice::ReadOnly);
+}
+
+bool Reader::fill()
+{
+    if (m_pos < m_buf.size())
+        return true;
+    if (!m_file.isOpen())
+        return false;
+    m_buf = m_file.read(64 * 1024);
+    m_pos = 0;
+    return !m_buf.isEmpty();
+}
+
+int Reader::peek()
+{
+    if (!fill())
+        return -1;
+    return static_cast<unsigned char>(m_buf[m_pos]);
+}
+
+int Reader::get()
+{
+    const int c = peek();
+    if (c >= 0)
+        ++m_pos;
+    return c;
+}
+
+bool Reader::atEnd()
+{
+    // Blank lines and a trailing line end hold no field.
+    for (;;) {
+        const int c = peek();
+        if (c == '\r' || c == '\n') {
+            get();
+            continue;
+        }
+        return c < 0;
+    }
+}
+
+bool Reader::readField(QString& out)
+{
+    out.clear();
+    m_lineEnded = false;
+    // Skip blanks, and the line ends between records (after a comma a line
+    // end closes an empty last field instead).
+    const bool afterComma = m_afterComma;
+    m_afterComma = false;
+    for (;;) {
+        const int c = peek();
+        if (c == ' ' || c == '\t' || (!afterComma && (c == '\r' || c == '\n')))
+            get();
+        else
+            break;
+    }
+    int c = peek();
+    if (c < 0 && !afterComma)
+        return false;
+    QByteArray bytes;
+    if (c == '"') {
+        get();
+        for (;;) {
+            c = get();
+            if (c < 0)
+                break;
+            if (c == '"') {
+                if (peek() == '"') {
+                    get();
+                    bytes += '"';
+                    continue;
+                }
+                break;
+            }
+            bytes += static_cast<char>(c);
+        }
+        // Whatever stands between the closing quote and the separator is
+        // dropped, as the classic reader does.
+        for (;;) {
+            c = peek();
+            if (c < 0 || c == ',' || c == '\r' || c == '\n')
+                break;
+            get();
+        }
+    } else {
+        for (;;) {
+            c = peek();
+            if (c < 0 || c == ',' || c == '\r' || c == '\n')
+                break;
+            bytes += static_cast<char>(get());
+        }
+        bytes = bytes.trimmed();
+    }
+    c = peek();
+    if (c == ',') {
+        get();
+        m_afterComma = true;
+    } else if (c == '\r' || c == '\n') {
+        get();
+        if (c == '\r' && peek() == '\n')
+            get();
+        m_lineEnded = true;
+    } else {
+        m_lineEnded = true;
+    }
+    out = QString::fromUtf8(bytes);
+    return true;
+}
+
+bool Reader::readRecord(int n, QStringList& out)
+{
+    out.clear();
+    QString f;
+    if (!readField(f))
+        return false;
+    out << f;
+    while (out.size() < n) {
+        if (!readField(f))
+            f.clear();
+        out << f;
+    }
+    return true;
+}
+
+bool Reader::readLine(QStringList& out)
+{
+    out.clear();
+    if (atEnd())
+        return false;
+    QString f;
+    do {
+        if (!readField(f))
+            break;
+        out << f;
+    } while (!m_lineEnded);
+    return true;
+}
+
+QVector<QStringList> readAllLines(const QString& path, bool* ok)
+{
+    QVector<QStringList> out;
+    Reader r(path);
+    if (ok)
+        *ok = r.isOpen();
+    QStringList line;
+    while (r.readLine(line))
+        out << line;
+    return out;
+}
+
+} // namespace listfile

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// The list files every backup kind writes and the disc tools read: one record
+// per line ending in CR LF, fields separated by commas, text fields in double
+// quotes, numbers bare with "." as decimal point, UTF-8.
+//
+// A double quote inside a text field is written doubled, and a reader takes a
+// comma inside quotes as text, so names with commas and quotes survive. A
+// field holding CR or LF cannot be written; such a record is refused.
+namespace listfile {
+
+// One field as written: quoted text or a bare number.
+struct Field {
+    QString text;
+    bool quoted = true;
+};
+inline Field text(const QString& s) { return {s, true}; }
+inline Field number(qint64 n) { return {QString::number(n), false}; }
+Field number(double v, int decimals);
+
+// Whether a text can stand in a field (no CR, no LF).
+bool isWritable(const QString& s);
+
+// Encodes one record with its CR LF.
+QByteArray encodeRecord(const QVector<Field>& fields);
+
+// Writes a list file. A new file is written under a temporary name and only
+// replaces the old one when commit() succeeds; append mode adds to the file
+// in place. Every failure is remembered, and commit() reports it.
+class Writer {
+public:
+    enum Mode { Replace, Append };
+    explicit Writer(const QString& path, Mode mode = Replace);
+    ~Writer();
+
+    bool isOpen() const { return m_ok && m_opened; }
+    // Adds a record; false (and nothing written) when a field holds CR or LF
+    // or the file failed.
+    bool write(const QVector<Field>& fields);
+    // Flushes and puts the file in place; false when anything failed.
+    bool commit();
+    QString errorString() const { return m_error; }
+    qint64 records() const { return m_records; }
+
+private:
+    bool flushBuffer();
+
+    QString m_path;
+    Mode m_mode;
+    std::unique_ptr<QSaveFile> m_save;
+    std::unique_ptr<QFile> m_append;
+    QByteArray m_buffer;
+    bool m_ok = true;
+    bool m_opened = false;
+    bool m_committed = false;
+    qint64 m_records = 0;
+    QString m_error;
+};
+
+// Reads a list file field by field, as the classic sequential input does
+// (commas and line ends both end a field), or line by line.
+class Reader {
+public:
+    explicit Reader(const QString& path);
+    bool isOpen() const { return m_file.isOpen(); }
+    bool atEnd();
+
+    // The next field; false at the end of the file.
+    bool readField(QString& out);
+    // The next n fields, whatever lines they stand on; false when the file
+    // ended before the first of them. Missing fields come back empty.
+    bool readRecord(int n, QStringList& out);
+    // The fields of the next line; false at the end of the file.
+    bool readLine(QStringList& out);
+
+private:
+    bool fill();
+    int peek();
+    int get();
+
+    QFile m_file;
+    QByteArray m_buf;
+    int m_pos = 0;
+    bool m_lineEnded = false;
+    bool m_afterComma = false;
+};
+
+// Reads a whole (small) list file into its lines' fields.
+QVector<QStringList> readAllLines(const QString& path, bool* ok = nullptr);
+
+} // namespace listfile

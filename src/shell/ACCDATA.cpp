@@ -1,0 +1,541 @@
+#include "shell/ACCDATA.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "shell/Databases.h"
+#include "shell/Form.h"
+#include "shell/RunContext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace ACCDATA {
+
+namespace {
+
+QString g_connection;
+std::unique_ptr<Recordset> g_recordset;
+QString g_lastError;
+
+void setError(const QString& e)
+{
+    g_lastError = e;
+}
+
+QString quoteIdent(const QString& name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+void replaceHandles(const QString& connection)
+{
+    g_connection = connection;
+    g_recordset = std::make_unique<Recordset>();
+}
+
+void criticalBox(const QString& text)
+{
+    platform::MsgBox(text, platform::MsgIcon::Critical);
+}
+
+} // namespace
+
+QString LastError()
+{
+    return g_lastError;
+}
+
+// ---------------------------------------------------------------- Recordset
+
+bool Recordset::fail(const QString& what)
+{
+    m_error = what;
+    setError(what);
+    return false;
+}
+
+bool Recordset::open(const QString& table)
+{
+    close();
+    m_connection = g_connection;
+    m_error.clear();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isValid() || !db.isOpen())
+        return fail(QStringLiteral("The database could not be opened"));
+    // The table name comes from the program, never from outside; it is still
+    // quoted as an identifier.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quoteIdent(table))))
+        return fail(q.lastError().text());
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i)
+        m_columns << rec.fieldName(i);
+    m_table = table;
+    m_open = true;
+    m_loaded = false;
+    m_pos = 0;
+    return true;
+}
+
+// Rows are read at the first look at them, so a caller that only adds a row
+// (the event log) does not read the whole table.
+void Recordset::ensureLoaded() const
+{
+    if (!m_open || m_loaded)
+        return;
+    m_loaded = true;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(quoteIdent(m_table)))) {
+        m_error = q.lastError().text();
+        setError(m_error);
+        return;
+    }
+    const int n = q.record().count();
+    while (q.next()) {
+        m_rowids.push_back(q.value(0).toLongLong());
+        QVector<QVariant> row;
+        row.reserve(n - 1);
+        for (int i = 1; i < n; ++i)
+            row.push_back(q.value(i));
+        m_rows.push_back(std::move(row));
+    }
+}
+
+bool Recordset::deleteAll()
+{
+    if (!m_open)
+        return fail(QStringLiteral("The table is not open"));
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("DELETE FROM %1").arg(quoteIdent(m_table))))
+        return fail(q.lastError().text());
+    m_rowids.clear();
+    m_rows.clear();
+    m_loaded = true;
+    m_pos = 0;
+    return true;
+}
+
+void Recordset::close()
+{
+    m_open = false;
+    m_loaded = false;
+    m_columns.clear();
+    m_rowids.clear();
+    m_rows.clear();
+    m_pending.clear();
+    m_adding = false;
+    m_pos = -1;
+}
+
+bool Recordset::eof() const
+{
+    ensureLoaded();
+    return !m_open || m_pos >= m_rows.size() || m_pos < 0;
+}
+
+void Recordset::moveFirst()
+{
+    m_pos = 0;
+}
+
+void Recordset::moveNext()
+{
+    ensureLoaded();
+    if (m_pos < m_rows.size())
+        ++m_pos;
+}
+
+int Recordset::columnIndex(const QString& name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QVariant Recordset::field(int position) const
+{
+    if (eof() || position < 0 || position >= m_columns.size())
+        return QVariant();
+    return m_rows[m_pos][position];
+}
+
+QVariant Recordset::field(const QString& name) const
+{
+    return field(columnIndex(name));
+}
+
+void Recordset::addNew()
+{
+    m_adding = true;
+    m_pending.clear();
+}
+
+void Recordset::setField(const QString& name, const QVariant& value)
+{
+    m_pending.push_back({name, value});
+}
+
+bool Recordset::update()
+{
+    if (!m_open)
+        return fail(QStringLiteral("The table is not open"));
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    if (m_adding) {
+        QStringList names, marks;
+        for (const auto& p : m_pending) {
+            if (columnIndex(p.first) < 0)
+                return fail(QStringLiteral("Item cannot be found in the collection: %1").arg(p.first));
+            names << quoteIdent(m_columns[columnIndex(p.first)]);
+            marks << QStringLiteral("?");
+        }
+        const QString sql = names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(m_table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoteIdent(m_table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        if (!q.prepare(sql))
+            return fail(q.lastError().text());
+        for (const auto& p : m_pending)
+            q.addBindValue(p.second);
+        if (!q.exec())
+            return fail(q.lastError().text());
+        if (m_loaded) {
+            QVector<QVariant> row(m_columns.size());
+            for (const auto& p : m_pending)
+                row[columnIndex(p.first)] = p.second;
+            m_rowids.push_back(q.lastInsertId().toLongLong());
+            m_rows.push_back(row);
+            m_pos = m_rows.size() - 1;
+        }
+        m_adding = false;
+        m_pending.clear();
+        return true;
+    }
+    if (m_pending.isEmpty())
+        return true;
+    if (eof())
+        return fail(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted"));
+    QStringList sets;
+    for (const auto& p : m_pending) {
+        if (columnIndex(p.first) < 0)
+            return fail(QStringLiteral("Item cannot be found in the collection: %1").arg(p.first));
+        sets << quoteIdent(m_columns[columnIndex(p.first)]) + QStringLiteral("=?");
+    }
+    if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?").arg(quoteIdent(m_table), sets.join(QLatin1Char(',')))))
+        return fail(q.lastError().text());
+    for (const auto& p : m_pending)
+        q.addBindValue(p.second);
+    q.addBindValue(m_rowids[m_pos]);
+    if (!q.exec())
+        return fail(q.lastError().text());
+    for (const auto& p : m_pending)
+        m_rows[m_pos][columnIndex(p.first)] = p.second;
+    m_pending.clear();
+    return true;
+}
+
+bool Recordset::deleteCurrent()
+{
+    if (eof())
+        return fail(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted"));
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(quoteIdent(m_table))))
+        return fail(q.lastError().text());
+    q.addBindValue(m_rowids[m_pos]);
+    if (!q.exec())
+        return fail(q.lastError().text());
+    m_rowids.remove(m_pos);
+    m_rows.remove(m_pos);
+    // The next row moves into the current position; moveNext would skip it,
+    // so step back so that the caller's moveNext lands on it.
+    --m_pos;
+    return true;
+}
+
+// ---------------------------------------------------------------- connections
+
+QString logsFile() { return platform::programBin() + QStringLiteral("/logs.mde"); }
+QString filesFile() { return platform::programBin() + QStringLiteral("/files.mde"); }
+QString dataFile() { return platform::programBin() + QStringLiteral("/data.mde"); }
+
+void OpenLogsDatabase() { replaceHandles(databases::open(databases::Logs)); }
+void OpenFilesDatabase() { replaceHandles(databases::open(databases::Files)); }
+void OpenDataDatabase() { replaceHandles(databases::open(databases::Data)); }
+
+Recordset& DbRecordset()
+{
+    if (!g_recordset)
+        g_recordset = std::make_unique<Recordset>();
+    return *g_recordset;
+}
+
+QString DbConnection()
+{
+    return g_connection;
+}
+
+void EnsureDatabases()
+{
+    databases::open(databases::Logs);
+    databases::open(databases::Files);
+    databases::open(databases::Data);
+}
+
+void CloseAll()
+{
+    g_recordset.reset();
+    g_connection.clear();
+    databases::closeAll();
+}
+
+// ---------------------------------------------------------------- settings row
+
+void LoadUserData()
+{
+    OpenDataDatabase();
+    Recordset& rs = DbRecordset();
+    if (!rs.open(QStringLiteral("userdata"))) {
+        criticalBox(rs.lastError());
+        return;
+    }
+    if (rs.eof()) {
+        criticalBox(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
+                                   "Requested operation requires a current record."));
+        rs.close();
+        return;
+    }
+    const QVariant w = rs.field(1);
+    if (!w.isNull() && !w.toString().isEmpty()) {
+        RunContext& c = ctx();
+        c.WriterIndex = static_cast<qint16>(rs.field(1).toInt());
+        c.EulaAccepted = static_cast<qint16>(rs.field(2).toInt());
+        c.SkipWelcomeScreen = static_cast<qint16>(rs.field(3).toInt());
+        c.WriteSpeedFactor = static_cast<qint16>(rs.field(4).toInt());
+        c.PrivateKey = rs.field(5).toString();
+        if (rs.columns().contains(QStringLiteral("WRITEADDR"), Qt::CaseInsensitive))
+            c.WriterAddress = rs.field(QStringLiteral("WRITEADDR")).toString();
+    }
+    rs.close();
+}
+
+namespace {
+// The one shape of the four save procedures: set one column of the settings
+// row. No row: nothing stored, nothing shown.
+void saveSetting(const QVector<QPair<QString, QVariant>>& values)
+{
+    OpenDataDatabase();
+    Recordset& rs = DbRecordset();
+    if (!rs.open(QStringLiteral("userdata"))) {
+        criticalBox(rs.lastError());
+        return;
+    }
+    if (rs.eof())
+        return;
+    for (const auto& v : values)
+        rs.setField(v.first, v.second);
+    if (!rs.update())
+        criticalBox(rs.lastError());
+    rs.close();
+}
+} // namespace
+
+void SaveWriterIndexValue(int index, const QString& address)
+{
+    saveSetting({{QStringLiteral("WRITEDEV"), static_cast<qint16>(index)},
+                 {QStringLiteral("WRITEADDR"), address}});
+    ctx().WriterIndex = index;
+    ctx().WriterAddress = address;
+}
+
+void SaveWriterIndex()
+{
+    Form* config = forms::load(QStringLiteral("CONFIG"));
+    auto* combo = config ? config->findChild<QComboBox*>(QStringLiteral("cbDevices")) : nullptr;
+    const int index = combo ? combo->currentIndex() : -1;
+    const QString address = combo ? combo->currentData().toString() : QString();
+    SaveWriterIndexValue(index, address);
+}
+
+void SaveEulaFlag()
+{
+    saveSetting({{QStringLiteral("EULA"), ctx().EulaAccepted}});
+}
+
+void SaveWelcomeVideoFlag()
+{
+    saveSetting({{QStringLiteral("WELVID"), ctx().SkipWelcomeScreen}});
+}
+
+void SaveWriteSpeed()
+{
+    saveSetting({{QStringLiteral("WRITESPEED"), ctx().WriteSpeedFactor}});
+}
+
+// ---------------------------------------------------------------- extensions
+
+void AddExtension()
+{
+    RunContext& c = ctx();
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    if (!rs.open(QStringLiteral("SUFFIX"))) {
+        criticalBox(rs.lastError());
+        return;
+    }
+    const QString dotted = QLatin1Char('.') + c.EditExtension;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        if (rs.field(1).toString() == dotted) {
+            criticalBox(c.EditExtension + QStringLiteral(": suffix already exists"));
+            rs.close();
+            return;
+        }
+    }
+    rs.close();
+    OpenFilesDatabase();
+    Recordset& rs2 = DbRecordset();
+    if (!rs2.open(QStringLiteral("SUFFIX"))) {
+        criticalBox(rs2.lastError());
+        return;
+    }
+    rs2.addNew();
+    rs2.setField(QStringLiteral("suf"), QLatin1Char('.') + c.EditExtension.toLower());
+    rs2.setField(QStringLiteral("Desc"), c.EditDescription);
+    rs2.setField(QStringLiteral("CAT"), QStringLiteral("User Defined"));
+    rs2.setField(QStringLiteral("SEL"), 1);
+    if (!rs2.update())
+        criticalBox(rs2.lastError());
+    rs2.close();
+}
+
+void DeleteExtension()
+{
+    RunContext& c = ctx();
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    if (!rs.open(QStringLiteral("Suffix")))
+        return;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        QCoreApplication::processEvents();
+        if (rs.field(1).toString() == c.EditExtension) {
+            rs.deleteCurrent();
+            rs.close();
+            c.EditExtension.clear();
+            return;
+        }
+    }
+    rs.close();
+}
+
+// ---------------------------------------------------------------- drives
+
+QStringList ReadSearchDrives()
+{
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    QStringList out;
+    if (!rs.open(QStringLiteral("drives")) || rs.eof()) {
+        rs.close();
+        return out;
+    }
+    for (int k = 1; k <= 12; ++k)
+        out << rs.field(k).toString();
+    rs.close();
+    return out;
+}
+
+void LoadSearchDrives()
+{
+    const QStringList d = ReadSearchDrives();
+    Form* menu = forms::get(QStringLiteral("Menu"));
+    if (d.size() != 12 || !menu)
+        return;
+    for (int k = 0; k < 12; ++k) {
+        if (auto* l = menu->findChild<QLabel*>(QStringLiteral("Label%1").arg(k + 4)))
+            l->setText(d[k]);
+    }
+}
+
+void SaveSearchDrives()
+{
+    static const char* cols[12] = {"HD1", "HD2", "HD3", "HD4", "REM1", "REM2", "REM3", "REM4",
+                                   "NET1", "NET2", "NET3", "NET4"};
+    ctx().LastMessage = QStringLiteral("Disks Reconfigured for Backup Search");
+    WriteLogEvent();
+    Form* w = forms::get(QStringLiteral("CONFIGDRIVE"));
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    if (!rs.open(QStringLiteral("drives")) || rs.eof()) {
+        rs.close();
+        return;
+    }
+    for (int k = 1; k <= 12; ++k) {
+        auto* box = w ? w->findChild<QCheckBox*>(QStringLiteral("Check%1").arg(k)) : nullptr;
+        auto* label = w ? w->findChild<QLabel*>(QStringLiteral("Label%1").arg(k + 3)) : nullptr;
+        const bool ticked = box && box->isChecked();
+        rs.setField(QString::fromLatin1(cols[k - 1]),
+                    ticked ? (label ? label->text() : QString()) : QStringLiteral("NONE"));
+    }
+    rs.update();
+    rs.close();
+}
+
+// ---------------------------------------------------------------- state rows
+
+StateRow ReadStateRow(const QString& table)
+{
+    StateRow r;
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    if (!rs.open(table)) {
+        r.error = rs.lastError();
+        return r;
+    }
+    if (rs.eof()) {
+        r.error = QStringLiteral("The table %1 has no row").arg(table);
+        rs.close();
+        return r;
+    }
+    bool ok1 = false, ok2 = false;
+    r.CDNUM = rs.field(1).toInt(&ok1);
+    r.CURRENTCD = rs.field(2).toInt(&ok2);
+    r.dateoflist = rs.field(3).toString();
+    r.numcd = rs.field(5).toString();
+    r.ok = ok1 && ok2;
+    if (!r.ok)
+        r.error = QStringLiteral("The row of %1 holds no disc counts").arg(table);
+    rs.close();
+    return r;
+}
+
+bool WriteStateRow(const QString& table, const QVector<QPair<QString, QVariant>>& values)
+{
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    if (!rs.open(table))
+        return false;
+    if (rs.eof()) {
+        setError(QStringLiteral("The table %1 has no row").arg(table));
+        rs.close();
+        return false;
+    }
+    for (const auto& v : values)
+        rs.setField(v.first, v.second);
+    const bool ok = rs.update();
+    rs.close();
+    return ok;
+}
+
+} // namespace ACCDATA

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+// The database layer: the only way into the stored state. Three SQLite files
+// in the program folder's bin/ (logs.mde, files.mde, data.mde) keep the
+// tables; a caller opens the database it needs, then opens its table on the
+// shared recordset, reads columns by position and writes them by name.
+namespace ACCDATA {
+
+// A table's rows as the caller walks them: read in insertion order, columns
+// by position (0-based, position 0 being the key column except in `logs`),
+// written by name. Every value from outside reaches SQL as a bound value.
+class Recordset {
+public:
+    // Opens the table on the current connection; false (with lastError())
+    // when the database or the table cannot be read.
+    bool open(const QString& table);
+    bool isOpen() const { return m_open; }
+    void close();
+
+    bool eof() const;
+    bool bof() const { return m_pos < 0; }
+    int rowCount() const { return m_rows.size(); }
+    void moveFirst();
+    void moveNext();
+
+    // The current row's column by position or by name (null past the end).
+    QVariant field(int position) const;
+    QVariant field(const QString& name) const;
+    int fieldCount() const { return m_columns.size(); }
+    QStringList columns() const { return m_columns; }
+
+    // Starts a new row; setField then fills it and update() stores it.
+    void addNew();
+    void setField(const QString& name, const QVariant& value);
+    // Stores the pending change of the current or the new row.
+    bool update();
+    // Deletes the current row.
+    bool deleteCurrent();
+
+    // Deletes every row of the table.
+    bool deleteAll();
+
+    QString lastError() const { return m_error; }
+    QString table() const { return m_table; }
+
+private:
+    bool fail(const QString& what);
+    void ensureLoaded() const;
+    int columnIndex(const QString& name) const;
+
+    QString m_connection;
+    QString m_table;
+    QStringList m_columns; // without the rowid
+    mutable QVector<qint64> m_rowids;
+    mutable QVector<QVector<QVariant>> m_rows;
+    mutable bool m_loaded = false;
+    int m_pos = -1;
+    bool m_open = false;
+    bool m_adding = false;
+    QVector<QPair<QString, QVariant>> m_pending;
+    mutable QString m_error;
+};
+
+// The database files.
+QString logsFile();
+QString filesFile();
+QString dataFile();
+
+// Replace the shared connection and recordset with those of one database.
+// A missing file is created with its tables and first content.
+void OpenLogsDatabase();
+void OpenFilesDatabase();
+void OpenDataDatabase();
+
+// The shared recordset of the database opened last.
+Recordset& DbRecordset();
+// The connection name of the database opened last.
+QString DbConnection();
+
+// Creates the three databases when missing (first start).
+void EnsureDatabases();
+// Drops every cached connection (tests switch program folders).
+void CloseAll();
+
+// Settings row
+void LoadUserData();
+void SaveWriterIndex();          // WRITEDEV := the writer configuration's device index
+void SaveWriterIndexValue(int index, const QString& address);
+void SaveEulaFlag();
+void SaveWelcomeVideoFlag();
+void SaveWriteSpeed();
+
+// Extension catalogue (EditExtension / EditDescription of the run context)
+void AddExtension();
+void DeleteExtension();
+
+// Drives to search
+void LoadSearchDrives();
+void SaveSearchDrives();
+// The drives row (12 texts, HD1..NET4); empty list when it cannot be read.
+QStringList ReadSearchDrives();
+
+// Event log
+void WriteLogEvent();
+void ClearLogs();
+
+// A backup-state row by table name ("CDWRITE", ...), read by position.
+struct StateRow {
+    int CDNUM = 0;
+    int CURRENTCD = 0;
+    QString dateoflist;
+    QString numcd;
+    bool ok = false;
+    QString error;
+};
+StateRow ReadStateRow(const QString& table);
+// Sets named columns of the one row of a state table; false on failure.
+bool WriteStateRow(const QString& table, const QVector<QPair<QString, QVariant>>& values);
+
+// The text of the last failure of the layer (for the failure boxes).
+QString LastError();
+
+} // namespace ACCDATA

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+
+// The process-wide values every window of Corvane reads and writes: one
+// instance, living from start to end. Flags hold 0 or 1.
+struct BackupStateRow {
+    int CDNUM = 0;       // discs in the set
+    int CURRENTCD = 0;   // discs still to write; 0 = complete
+    QString dateoflist;  // "DD/MM/YYYY"
+    QString numcd;       // "CURRENTCD/CDNUM"
+    bool readOk = false; // the row could be read
+};
+
+struct RunContext {
+    // The run
+    int BackupMode = 0;    // operation code
+    int BackupFamily = 0;  // 0 incremental, 1 full, 2 large file, 3 encrypted
+    int ContinueFlag = 0;
+    int UnattendedRun = 0;
+    QString StartMode;     // "", or the switch / "FULL", "FULLSHUT", "ENCRYPT", "ENCRYPTSHUT"
+    int BusyFlag = 0;
+    QString BackupKindText;
+    QString LastMessage;
+    QString DataFolder;
+    int DiscCount = 0;
+    int CurrentDisc = 0;
+    QString ListDate;
+
+    // The main window's copies of the state rows
+    BackupStateRow FullState;
+    BackupStateRow IncState;
+    BackupStateRow LargeState;
+    BackupStateRow EncState;
+    int MenuState = 0; // 0 none, 1 full, 2 incremental, 3 large file, 4 encrypted
+    std::array<QString, 12> ScanRoots; // HD1-HD4, REM1-REM4, NET1-NET4
+
+    // Writer settings
+    int WriterIndex = 1000;   // 1000 = none chosen
+    int WriteSpeedFactor = 0; // units of 176.46 KB/s
+    QString WriterName;
+    QString WriterAddress;    // the drive's address, to find it again when the order changes
+
+    // Settings mirrors
+    int EulaAccepted = 0;
+    int SkipWelcomeScreen = 0;
+    QString PrivateKey = QStringLiteral("0"); // "0" = no key configured
+
+    // Writing
+    int BurnState = 0;
+    int EraseTried = 0;
+    int DeviceChangeAllowed = 0;
+    QString BurnLogName;
+    std::int32_t BurnErrorCount = 0;
+    int PasskeyReturnTo = 0;
+
+    // Listing
+    double MediaSizeMB = 0;      // media size in MB; the grouping step puts the per-disc capacity in bytes here
+    double SelectedKB = 0;
+    double ExtensionKB = 0;
+    std::int32_t ExtensionFileCount = 0;
+    std::int32_t FilesSearched = 0;
+    std::int32_t FilesFound = 0;
+    QString EditExtension;
+    QString EditDescription;
+
+    // Cipher progress and failure flags
+    int ShowEncryptProgress = 0;
+    std::int64_t CipherBytesDone = 0;
+    int EncryptFailed = 0;
+    int DecryptFailed = 0;
+    int DecryptError = 0;
+
+    QString WindowsDir;
+    QString VersionText;
+};
+
+// The one instance.
+RunContext& ctx();
+// Back to the values of a fresh start (tests).
+void resetContext();
+
+// The run titles and codes shared by the mode chooser and the scheduled start.
+namespace runcodes {
+// The title of a code as the mode chooser gives it; empty for unknown codes.
+QString kindText(int backupMode);
+// The title of a code as a scheduled start gives it; empty when it has none.
+QString scheduledKindText(int backupMode);
+// Codes whose run powers the computer off at its end.
+bool isShutdownCode(int backupMode);
+// The family of a code (0 incremental, 1 full, 2 large file, 3 encrypted), -1 for none.
+int familyOf(int backupMode);
+// The state table of a code ("CDWRITE", "CDWRITEINC", "CDWRITELGE", "CDWRITEENC"), empty for none.
+QString stateTableOf(int backupMode);
+} // namespace runcodes

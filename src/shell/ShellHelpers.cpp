@@ -1,0 +1,171 @@
+#include "shell/ShellHelpers.h"
+
+#include "platform/Clock.h"
+#include "platform/InstanceLink.h"
+#include "platform/Paths.h"
+#include "platform/System.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/RunContext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+namespace GLOB {
+
+namespace {
+std::function<void()>& endHandler()
+{
+    static std::function<void()> h;
+    return h;
+}
+} // namespace
+
+int WaitSecondsSteps(int n)
+{
+    const int tenN = 10 * n;
+    if (tenN > 32767 || tenN < -32768)
+        return 0;
+    return tenN < 0 ? 0 : tenN + 1;
+}
+
+void WaitSeconds(int n)
+{
+    const int steps = WaitSecondsSteps(n);
+    for (int i = 0; i < steps; ++i) {
+        QCoreApplication::processEvents();
+        platform::clock().sleepMs(100);
+        QCoreApplication::processEvents();
+    }
+}
+
+void ShellAndWait(const QString& program, const QStringList& args)
+{
+    platform::system().startProgramAndWait(program, args);
+}
+
+void setEndProgramHandler(std::function<void()> handler)
+{
+    endHandler() = std::move(handler);
+}
+
+void EndProgram()
+{
+    if (endHandler()) {
+        endHandler()();
+        return;
+    }
+    forms::unloadAll();
+    // Also when the event loop has not started yet (a refusal during the
+    // start-up): leave it as soon as it runs.
+    QCoreApplication::exit(0);
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
+} // namespace GLOB
+
+namespace ONTOP {
+
+void SetTopMost(QWidget* window, bool topMost)
+{
+    if (!window)
+        return;
+    const bool visible = window->isVisible();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+    // Changing the flags hides a shown window; show it again where it was.
+    window->show();
+    window->raise();
+    Q_UNUSED(visible);
+}
+
+} // namespace ONTOP
+
+namespace WIND {
+
+QString ReadWindowsDir()
+{
+    ctx().WindowsDir = QString();
+    return ctx().WindowsDir;
+}
+
+} // namespace WIND
+
+void DeleteFolderIfExists(const QString& folder)
+{
+    QFileInfo fi(folder);
+    if (folder.isEmpty() || !fi.isDir() || fi.isSymLink())
+        return;
+    QDir(folder).removeRecursively();
+}
+
+namespace checkwindow {
+
+void CloseWindow(const QString& captionText)
+{
+    Q_UNUSED(captionText);
+    if (platform::instances::askToClose(instance::ownSocket()))
+        return;
+    ctx().LastMessage = QStringLiteral("Corvane application not running, error 100928");
+    ACCDATA::WriteLogEvent();
+}
+
+} // namespace checkwindow
+
+namespace busymarker {
+
+QString path()
+{
+    return platform::programBin() + QStringLiteral("/running");
+}
+
+bool write()
+{
+    QDir().mkpath(platform::programBin());
+    QFile f(path());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = f.write("NOW\r\n") == 5;
+    f.close();
+    return ok && f.error() == QFileDevice::NoError;
+}
+
+void remove()
+{
+    QFile::remove(path());
+}
+
+bool isSet()
+{
+    QFileInfo fi(path());
+    return fi.exists() && fi.size() != 0;
+}
+
+} // namespace busymarker
+
+namespace instance {
+
+namespace {
+QString& own()
+{
+    static QString s;
+    return s;
+}
+} // namespace
+
+void setOwnSocket(const QString& path)
+{
+    own() = path;
+}
+
+QString ownSocket()
+{
+    return own();
+}
+
+} // namespace instance

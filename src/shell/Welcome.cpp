@@ -1,0 +1,252 @@
+#include "shell/Welcome.h"
+
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/InstanceLink.h"
+#include "platform/System.h"
+#include "shell/ACCDATA.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+QString& pendingCommandLine()
+{
+    static QString s;
+    return s;
+}
+
+QString selfProgram()
+{
+    return platform::programFolder() + QStringLiteral("/corvane");
+}
+
+bool menuItemEnabled(Form* menu, const char* name)
+{
+    auto* a = menu ? menu->findChild<QAction*>(QLatin1String(name)) : nullptr;
+    return a && a->isEnabled();
+}
+} // namespace
+
+Welcome::Welcome()
+    : Form(QStringLiteral("Welcome"))
+{
+    setWindowTitle(QStringLiteral("Corvane"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_image = new QLabel(this);
+    m_image->setObjectName(QStringLiteral("Image1"));
+    m_image->setScaledContents(true);
+    m_image->setPixmap(QPixmap(QStringLiteral(":/splash.png")));
+    lay->addWidget(m_image);
+    m_timer1 = addRequest(QStringLiteral("Timer1"), [this] { AfterSplash(); });
+}
+
+void Welcome::setCommandLine(const QString& line)
+{
+    pendingCommandLine() = line;
+}
+
+QString Welcome::commandLine()
+{
+    return pendingCommandLine();
+}
+
+void Welcome::onLoad()
+{
+    RunContext& c = ctx();
+    // The splash timer runs from the moment the window loads.
+    m_timer1->arm(5000);
+
+    // 1.
+    hide();
+    c.StartMode.clear();
+
+    // 2.
+    const QString C = pendingCommandLine().toLower();
+    const bool backupSwitch = C == QLatin1String("/full") || C == QLatin1String("/fullshut")
+        || C == QLatin1String("/encrypt") || C == QLatin1String("/encryptshut");
+    const bool switchRoad = backupSwitch || C == QLatin1String("/nosplash");
+
+    if (switchRoad) {
+        // 3.
+        ACCDATA::LoadUserData();
+        if (C != QLatin1String("/nosplash")) {
+            setWindowTitle(QStringLiteral("CQAUTO"));
+            if (busymarker::isSet()) {
+                c.LastMessage = QStringLiteral("Corvane is locked and could be already in use, error 127365a");
+                ACCDATA::WriteLogEvent();
+                GLOB::EndProgram();
+                return;
+            }
+            checkwindow::CloseWindow(QStringLiteral("corvane menu"));
+        }
+        c.StartMode = C;
+        if (backupSwitch && c.WriterIndex == 1000) {
+            c.LastMessage = QStringLiteral("Your default Writer has not been configured, please configure your device "
+                                           "before using backup arguments");
+            ACCDATA::WriteLogEvent();
+            requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
+            return;
+        }
+    } else {
+        // 4. Only one interactive instance.
+        if (platform::instances::anyOtherRunning(instance::ownSocket())) {
+            GLOB::EndProgram();
+            return;
+        }
+    }
+
+    // 5. The data folder.
+    const QString P = platform::perUserStore();
+    c.DataFolder = QFileInfo(P).isDir() ? P : platform::programFolder();
+    QDir().mkdir(c.DataFolder + QStringLiteral("/bin/logs"));
+
+    // 6.
+    if (C == QLatin1String("-install")) {
+        platform::system().installAutostart(selfProgram());
+        c.DataFolder = P;
+        DeleteFolderIfExists(P);
+        GLOB::EndProgram();
+        return;
+    }
+
+    // 7.
+    const QPixmap pic = m_image->pixmap();
+    if (!pic.isNull())
+        setFixedSize(pic.size());
+    ACCDATA::LoadUserData();
+    WIND::ReadWindowsDir();
+    c.VersionText = QStringLiteral("%1.%2.%3")
+                        .arg(CORVANE_VERSION_MAJOR)
+                        .arg(CORVANE_VERSION_MINOR)
+                        .arg(CORVANE_VERSION_PATCH);
+
+    // 8.
+    if (c.StartMode == QLatin1String("/full") || c.StartMode == QLatin1String("/fullshut")) {
+        scheduledStart();
+    } else if (c.StartMode == QLatin1String("/encrypt") || c.StartMode == QLatin1String("/encryptshut")) {
+        if (c.PrivateKey == QLatin1String("0")) {
+            c.LastMessage = QStringLiteral("Your private encryption key is not configured, please configure your key "
+                                           "before using backup arguments");
+            ACCDATA::WriteLogEvent();
+            requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
+            return;
+        }
+        scheduledStart();
+    } else if (c.StartMode == QLatin1String("/nosplash")) {
+        c.StartMode.clear();
+        LOGINLOAD();
+        splashStep();
+    } else {
+        splashStep();
+    }
+}
+
+void Welcome::scheduledStart()
+{
+    RunContext& c = ctx();
+    const QString sw = c.StartMode;
+    // 1.
+    show();
+    if (sw == QLatin1String("/full"))
+        repaint();
+    // 2.
+    const bool full = sw == QLatin1String("/full") || sw == QLatin1String("/fullshut");
+    const bool shut = sw.endsWith(QLatin1String("shut"));
+    c.StartMode = sw.mid(1).toUpper();
+    // 3.
+    Form* menu = forms::load(QStringLiteral("Menu"));
+    if (menu)
+        menu->setWindowTitle(QStringLiteral("CQMENU"));
+    // 4.
+    c.UnattendedRun = 1;
+    // 5.
+    int mode = 0;
+    if (full) {
+        if (menuItemEnabled(menu, "CFB"))
+            mode = shut ? 6 : 5;
+        else if (menuItemEnabled(menu, "FBA"))
+            mode = shut ? 4 : 3;
+    } else {
+        if (menuItemEnabled(menu, "EAB"))
+            mode = shut ? 22 : 21;
+        else if (menuItemEnabled(menu, "CEFB"))
+            mode = shut ? 24 : 23;
+    }
+    if (mode != 0) {
+        c.BusyFlag = 1;
+        c.BackupMode = mode;
+        c.BackupKindText = runcodes::scheduledKindText(mode);
+        const BackupStateRow& row = full ? c.FullState : c.EncState;
+        c.DiscCount = row.CDNUM;
+        c.CurrentDisc = row.CURRENTCD;
+        hide();
+        if (!forms::load(QStringLiteral("InsertDiskAUTO")))
+            requests::standInLog() << QStringLiteral("InsertDiskAUTO");
+        return;
+    }
+    // 6. Another kind's set waits to be continued.
+    c.LastMessage = full
+        ? QStringLiteral("Unabled to execute a Full Backup, there is another backup in [Continue Mode]")
+        : QStringLiteral("Unabled to execute an Encrypted Backup, there is another backup in [Continue Mode]");
+    ACCDATA::WriteLogEvent();
+    platform::MsgBox(c.LastMessage, platform::MsgIcon::Critical);
+    GLOB::ShellAndWait(selfProgram(), {QStringLiteral("/nosplash")});
+    GLOB::EndProgram();
+}
+
+void Welcome::splashStep()
+{
+    RunContext& c = ctx();
+    if (c.SkipWelcomeScreen == 1) {
+        m_timer1->disarm();
+        AfterSplash();
+        return;
+    }
+    if (QScreen* s = QApplication::primaryScreen())
+        move(s->geometry().center() - rect().center());
+    show();
+    ONTOP::SetTopMost(this, true);
+    setCursor(Qt::WaitCursor);
+    repaint();
+}
+
+void Welcome::AfterSplash()
+{
+    if (m_afterSplashDone)
+        return;
+    m_afterSplashDone = true;
+    RunContext& c = ctx();
+    if (c.EulaAccepted == 0) {
+        hide();
+        forms::load(QStringLiteral("EULA"));
+        requests::arm(QStringLiteral("EULA.UnloadSplash"), 10);
+        return;
+    }
+    if (c.WriterIndex == 1000) {
+        hide();
+        platform::MsgBox(QStringLiteral("Your default Writer has not been configured, please test your device now"),
+                         platform::MsgIcon::Critical);
+        forms::load(QStringLiteral("Menu"));
+        requests::arm(QStringLiteral("Menu.CloseSplashAndOpenDeviceSetup"), 100);
+        return;
+    }
+    LOGINLOAD();
+}
+
+void Welcome::LOGINLOAD()
+{
+    hide();
+    if (!forms::isLoaded(QStringLiteral("Menu")))
+        forms::load(QStringLiteral("Menu"));
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "shell/Form.h"
+
+class QLabel;
+
+// The start-up window: its load reads the command line and the settings and
+// takes the road of the switch: autostart registration, a scheduled backup,
+// the restart after a scheduled run, or the interactive start with the
+// splash picture.
+class Welcome : public Form {
+    Q_OBJECT
+public:
+    Welcome();
+
+    // The command line the next load examines (the program's arguments
+    // joined by blanks).
+    static void setCommandLine(const QString& line);
+    static QString commandLine();
+
+    void onLoad() override;
+
+    void AfterSplash();
+    void LOGINLOAD();
+
+private:
+    void scheduledStart();
+    void splashStep();
+
+    QLabel* m_image = nullptr;
+    DeferredRequest* m_timer1 = nullptr;
+    bool m_afterSplashDone = false;
+};

@@ -1,0 +1,7 @@
+#include "shell/FormCatalog.h"
+#include "shell/Form.h"
+
+// The windows of this folder, by the names their requests use.
+void registerWriterForms()
+{
+}

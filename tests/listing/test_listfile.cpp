@@ -1,0 +1,151 @@
+#include "listing/ListFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include "support/QtPrint.h"
+
+using namespace listfile;
+
+namespace {
+QByteArray readBytes(const QString& p)
+{
+    QFile f(p);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+void writeBytes(const QString& p, const QByteArray& b)
+{
+    QFile f(p);
+    f.open(QIODevice::WriteOnly);
+    f.write(b);
+}
+} // namespace
+
+TEST(ListFile, EncodesQuotedTextBareNumbersAndCrLf)
+{
+    EXPECT_EQ(encodeRecord({text("a.doc"), text("123"), text("C:\\Docs\\"), text("doc"), text("05/03/2008")}),
+              QByteArray("\"a.doc\",\"123\",\"C:\\Docs\\\",\"doc\",\"05/03/2008\"\r\n"));
+    EXPECT_EQ(encodeRecord({number(3), number(2), text("")}), QByteArray("3,2,\"\"\r\n"));
+    EXPECT_EQ(encodeRecord({text("say \"hi\".txt")}), QByteArray("\"say \"\"hi\"\".txt\"\r\n"));
+    EXPECT_EQ(encodeRecord({number(2.5, 4)}), QByteArray("2.5000\r\n"));
+}
+
+TEST(ListFile, RoundTripsAwkwardNames)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("list.csv"));
+    const QVector<QStringList> rows = {
+        {QStringLiteral("a,b.doc"), QStringLiteral("10"), QStringLiteral("C:\\x, y\\")},
+        {QStringLiteral("quote\"d.txt"), QStringLiteral("0"), QStringLiteral("C:\\")},
+        {QStringLiteral("Ærø grüße 日本.jpg"), QStringLiteral("4294967296"), QStringLiteral("C:\\Über\\")},
+        {QString(), QString(), QString()},
+        {QStringLiteral("\"\""), QStringLiteral(","), QStringLiteral(",\",")},
+    };
+    {
+        Writer w(p);
+        for (const QStringList& r : rows)
+            ASSERT_TRUE(w.write({text(r[0]), text(r[1]), text(r[2])}));
+        ASSERT_TRUE(w.commit());
+    }
+    bool ok = false;
+    const QVector<QStringList> back = readAllLines(p, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(back, rows);
+    // Read as a stream of three-field records too.
+    Reader r(p);
+    QStringList rec;
+    int n = 0;
+    while (r.readRecord(3, rec)) {
+        ASSERT_LT(n, rows.size());
+        EXPECT_EQ(rec, rows[n]);
+        ++n;
+    }
+    EXPECT_EQ(n, rows.size());
+}
+
+TEST(ListFile, RefusesLineBreaksInAFieldAndWritesNothingOfThatRecord)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("l.csv"));
+    Writer w(p);
+    EXPECT_TRUE(w.write({text("ok.txt")}));
+    EXPECT_FALSE(w.write({text("bad\r\nname.txt")}));
+    EXPECT_FALSE(w.write({text("bad\nname.txt")}));
+    EXPECT_TRUE(w.write({text("ok2.txt")}));
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(readBytes(p), QByteArray("\"ok.txt\"\r\n\"ok2.txt\"\r\n"));
+}
+
+TEST(ListFile, ReadsFieldsAcrossLinesAsTheSequentialReaderDoes)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("l.csv"));
+    // Six-field lines read four fields a record run on into the next line.
+    writeBytes(p, "\"a\",\"1\",\"C:\\\",\"doc\",\"d\",\"Failed to Encrypt\"\r\n\"b\",2\r\n");
+    Reader r(p);
+    QStringList rec;
+    ASSERT_TRUE(r.readRecord(4, rec));
+    EXPECT_EQ(rec, (QStringList{"a", "1", "C:\\", "doc"}));
+    ASSERT_TRUE(r.readRecord(4, rec));
+    EXPECT_EQ(rec, (QStringList{"d", "Failed to Encrypt", "b", "2"}));
+    EXPECT_FALSE(r.readRecord(4, rec));
+}
+
+TEST(ListFile, EmptyFieldsAndBlankLines)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("l.csv"));
+    writeBytes(p, "\"\",,\"x\"\r\n\r\n\"y\",\r\n");
+    const QVector<QStringList> back = readAllLines(p);
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[0], (QStringList{"", "", "x"}));
+    EXPECT_EQ(back[1], (QStringList{"y", ""}));
+}
+
+TEST(ListFile, ReplaceKeepsTheOldFileUntilCommitAndAppendAdds)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("l.csv"));
+    writeBytes(p, "\"old\"\r\n");
+    {
+        Writer w(p);
+        w.write({text("new")});
+        // Not committed: the old content stays.
+    }
+    EXPECT_EQ(readBytes(p), QByteArray("\"old\"\r\n"));
+    {
+        Writer w(p, Writer::Append);
+        w.write({text("more")});
+        ASSERT_TRUE(w.commit());
+    }
+    EXPECT_EQ(readBytes(p), QByteArray("\"old\"\r\n\"more\"\r\n"));
+}
+
+TEST(ListFile, CommitReportsAFailedWrite)
+{
+    Writer w(QStringLiteral("/proc/version/cannot/be/here.csv"));
+    EXPECT_FALSE(w.write({text("x")}));
+    EXPECT_FALSE(w.commit());
+}
+
+TEST(ListFile, LargeListStreams)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("big.csv"));
+    {
+        Writer w(p);
+        for (int i = 0; i < 100000; ++i)
+            ASSERT_TRUE(w.write({text(QStringLiteral("f%1.doc").arg(i)), text(QString::number(i))}));
+        ASSERT_TRUE(w.commit());
+    }
+    Reader r(p);
+    QStringList rec;
+    int n = 0;
+    while (r.readLine(rec)) {
+        ASSERT_EQ(rec.size(), 2);
+        ASSERT_EQ(rec[1].toInt(), n);
+        ++n;
+    }
+    EXPECT_EQ(n, 100000);
+}

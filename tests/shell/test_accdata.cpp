@@ -1,0 +1,226 @@
+#include "shell/ACCDATA.h"
+#include "shell/Databases.h"
+#include "shell/RunContext.h"
+#include "support/Fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+using namespace ACCDATA;
+
+namespace {
+
+QVector<QStringList> suffixRows()
+{
+    QVector<QStringList> out;
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    EXPECT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        out << QStringList{rs.field(1).toString(), rs.field(2).toString(), rs.field(3).toString(),
+                           rs.field(4).toString()};
+    rs.close();
+    return out;
+}
+
+int countSuffix(const QString& suf)
+{
+    int n = 0;
+    for (const QStringList& r : suffixRows())
+        n += r[0] == suf ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class AccdataTest : public CorvaneTest {};
+
+TEST_F(AccdataTest, FirstStartCreatesPrivateDatabasesWithTheirFirstContent)
+{
+    EnsureDatabases();
+    for (const QString& f : {logsFile(), filesFile(), dataFile()}) {
+        QFileInfo fi(f);
+        ASSERT_TRUE(fi.exists()) << f.toStdString();
+        EXPECT_EQ(fi.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+    }
+    ctx().WriterIndex = 5;
+    ctx().EulaAccepted = 1;
+    LoadUserData();
+    EXPECT_EQ(ctx().WriterIndex, 1000);
+    EXPECT_EQ(ctx().EulaAccepted, 0);
+    EXPECT_EQ(ctx().WriteSpeedFactor, 0);
+    EXPECT_EQ(ctx().PrivateKey, QStringLiteral("0"));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+
+    for (const char* t : {"CDWRITE", "CDWRITEINC", "CDWRITELGE", "CDWRITEENC"}) {
+        const StateRow r = ReadStateRow(QString::fromLatin1(t));
+        EXPECT_TRUE(r.ok) << t;
+        EXPECT_EQ(r.CDNUM, 0);
+        EXPECT_EQ(r.CURRENTCD, 0);
+        EXPECT_EQ(r.dateoflist, QStringLiteral("00/00/0000"));
+        EXPECT_EQ(r.numcd, QStringLiteral("0"));
+    }
+    const QStringList drives = ReadSearchDrives();
+    ASSERT_EQ(drives.size(), 12);
+    EXPECT_EQ(drives[0], QStringLiteral("C:"));
+    EXPECT_EQ(drives[11], QStringLiteral("NONE"));
+    const auto rows = suffixRows();
+    EXPECT_GT(rows.size(), 30);
+    int selected = 0;
+    for (const QStringList& r : rows) {
+        EXPECT_TRUE(r[0].startsWith(QLatin1Char('.')));
+        EXPECT_EQ(r[0], r[0].toLower());
+        selected += r[3] == QLatin1String("1") ? 1 : 0;
+    }
+    EXPECT_GT(selected, 3);
+    EXPECT_LT(selected, rows.size());
+    EXPECT_TRUE(logRows().isEmpty());
+}
+
+TEST_F(AccdataTest, SettingsSaveOneColumnEachAndLoadBack)
+{
+    ctx().EulaAccepted = 1;
+    SaveEulaFlag();
+    ctx().SkipWelcomeScreen = 1;
+    SaveWelcomeVideoFlag();
+    ctx().WriteSpeedFactor = 8;
+    SaveWriteSpeed();
+    SaveWriterIndexValue(2, QStringLiteral("virtual:Corvane Virtual DVD-RW"));
+    resetContext();
+    LoadUserData();
+    EXPECT_EQ(ctx().EulaAccepted, 1);
+    EXPECT_EQ(ctx().SkipWelcomeScreen, 1);
+    EXPECT_EQ(ctx().WriteSpeedFactor, 8);
+    EXPECT_EQ(ctx().WriterIndex, 2);
+    EXPECT_EQ(ctx().WriterAddress, QStringLiteral("virtual:Corvane Virtual DVD-RW"));
+    EXPECT_EQ(ctx().PrivateKey, QStringLiteral("0"));
+}
+
+TEST_F(AccdataTest, EmptyWriterColumnLeavesValuesAndAMissingRowShowsTheFailure)
+{
+    EnsureDatabases();
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("corvane-data.mde"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE userdata SET WRITEDEV = NULL, EULA = 1")));
+    }
+    ctx().EulaAccepted = 0;
+    LoadUserData();
+    EXPECT_EQ(ctx().EulaAccepted, 0);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("corvane-data.mde"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM userdata")));
+    }
+    // Saving into a table without a row stores and shows nothing.
+    ctx().EulaAccepted = 1;
+    SaveEulaFlag();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    LoadUserData();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+}
+
+TEST_F(AccdataTest, AddExtensionComparesCaseAsStoredAndStoresLowerCase)
+{
+    EnsureDatabases();
+    const int jpg = countSuffix(QStringLiteral(".jpg"));
+    ASSERT_EQ(jpg, 1);
+    ctx().EditExtension = QStringLiteral("jpg");
+    ctx().EditDescription = QStringLiteral("again");
+    AddExtension();
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("jpg: suffix already exists")});
+    EXPECT_EQ(countSuffix(QStringLiteral(".jpg")), 1);
+
+    ctx().EditExtension = QStringLiteral("Mp5");
+    ctx().EditDescription = QStringLiteral("Odd video");
+    AddExtension();
+    bool found = false;
+    for (const QStringList& r : suffixRows()) {
+        if (r[0] == QLatin1String(".mp5")) {
+            found = true;
+            EXPECT_EQ(r[1], QStringLiteral("Odd video"));
+            EXPECT_EQ(r[2], QStringLiteral("User Defined"));
+            EXPECT_EQ(r[3], QStringLiteral("1"));
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(AccdataTest, DeleteExtensionRemovesTheFirstMatchOnlyAndReportsThroughEditExtension)
+{
+    EnsureDatabases();
+    ctx().EditExtension = QStringLiteral(".nosuch");
+    DeleteExtension();
+    EXPECT_EQ(ctx().EditExtension, QStringLiteral(".nosuch"));
+
+    const int before = suffixRows().size();
+    ctx().EditExtension = QStringLiteral(".doc");
+    DeleteExtension();
+    EXPECT_TRUE(ctx().EditExtension.isEmpty());
+    EXPECT_EQ(suffixRows().size(), before - 1);
+    EXPECT_EQ(countSuffix(QStringLiteral(".doc")), 0);
+    EXPECT_EQ(countSuffix(QStringLiteral(".docx")), 1);
+}
+
+TEST_F(AccdataTest, StateRowsAreReadByPositionAndWrittenByName)
+{
+    ASSERT_TRUE(WriteStateRow(QStringLiteral("CDWRITEINC"),
+                              {{QStringLiteral("CDNUM"), 3},
+                               {QStringLiteral("CURRENTCD"), 2},
+                               {QStringLiteral("dateoflist"), QStringLiteral("05/03/2008")},
+                               {QStringLiteral("numcd"), QStringLiteral("2/3")},
+                               {QStringLiteral("FAULT"), QStringLiteral("FALSE")}}));
+    const StateRow inc = ReadStateRow(QStringLiteral("CDWRITEINC"));
+    EXPECT_TRUE(inc.ok);
+    EXPECT_EQ(inc.CDNUM, 3);
+    EXPECT_EQ(inc.CURRENTCD, 2);
+    EXPECT_EQ(inc.dateoflist, QStringLiteral("05/03/2008"));
+    EXPECT_EQ(inc.numcd, QStringLiteral("2/3"));
+    // The other kinds are untouched.
+    EXPECT_EQ(ReadStateRow(QStringLiteral("CDWRITE")).CDNUM, 0);
+}
+
+TEST_F(AccdataTest, AMissingTableIsAFailureNotAnEmptyAnswer)
+{
+    EnsureDatabases();
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("corvane-files.mde"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE CDWRITELGE")));
+    }
+    const StateRow r = ReadStateRow(QStringLiteral("CDWRITELGE"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_FALSE(WriteStateRow(QStringLiteral("CDWRITELGE"), {{QStringLiteral("CDNUM"), 1}}));
+    // Other tables of the same file still work.
+    EXPECT_TRUE(ReadStateRow(QStringLiteral("CDWRITE")).ok);
+}
+
+TEST_F(AccdataTest, AFileThatIsNotADatabaseFailsAndIsKept)
+{
+    QDir().mkpath(binDir());
+    QFile f(dataFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    LoadUserData();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_EQ(ctx().WriterIndex, 1000);
+    // The damaged file is not replaced behind the user's back.
+    EXPECT_EQ(QFileInfo(dataFile()).size(), 4096);
+}
+
+TEST_F(AccdataTest, SqlTextFromOutsideIsBoundNotExecuted)
+{
+    EnsureDatabases();
+    ctx().EditExtension = QStringLiteral("x'); DROP TABLE SUFFIX; --");
+    ctx().EditDescription = QStringLiteral("\"; DELETE FROM drives; --");
+    AddExtension();
+    EXPECT_EQ(countSuffix(QStringLiteral(".x'); drop table suffix; --")), 1);
+    EXPECT_EQ(ReadSearchDrives().size(), 12);
+}

@@ -1,0 +1,295 @@
+#include "platform/Paths.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+#include "shell/Welcome.h"
+#include "support/Fixture.h"
+
+#include <QAction>
+#include <QFile>
+
+namespace {
+
+// Stands in for the main window and the dialogs the start-up hands on to, so
+// the start-up's decisions can be seen on their own.
+class FakeMenu : public Form {
+public:
+    static inline QMap<QString, bool> enabled;
+    FakeMenu()
+        : Form(QStringLiteral("Menu"))
+    {
+        setWindowTitle(QStringLiteral("Corvane Menu"));
+        for (const char* n : {"FBA", "CFB", "EAB", "CEFB"}) {
+            auto* a = new QAction(this);
+            a->setObjectName(QLatin1String(n));
+            a->setEnabled(enabled.value(QLatin1String(n)));
+        }
+        for (const char* r : {"FinishBackupRun", "CloseSplashAndOpenDeviceSetup", "UnloadSplash"})
+            addRequest(QLatin1String(r), [] {});
+    }
+};
+
+class FakeForm : public Form {
+public:
+    explicit FakeForm(const QString& name, const QStringList& reqs = {})
+        : Form(name)
+    {
+        for (const QString& r : reqs)
+            addRequest(r, [] {});
+    }
+};
+
+} // namespace
+
+class WelcomeTest : public CorvaneTest {
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        FakeMenu::enabled = {{"FBA", true}, {"EAB", true}};
+        forms::registerForm(QStringLiteral("Menu"), [] { return new FakeMenu; });
+        forms::registerForm(QStringLiteral("EULA"), [] { return new FakeForm(QStringLiteral("EULA"), {"UnloadSplash"}); });
+        forms::registerForm(QStringLiteral("InsertDiskAUTO"), [] { return new FakeForm(QStringLiteral("InsertDiskAUTO")); });
+    }
+    void configure(int writer, int eula, const QString& key = QStringLiteral("0"), int skip = 0)
+    {
+        ACCDATA::SaveWriterIndexValue(writer, QString());
+        ctx().EulaAccepted = eula;
+        ACCDATA::SaveEulaFlag();
+        ctx().SkipWelcomeScreen = skip;
+        ACCDATA::SaveWelcomeVideoFlag();
+        {
+            ACCDATA::OpenDataDatabase();
+            ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+            ASSERT_TRUE(rs.open(QStringLiteral("userdata")));
+            rs.setField(QStringLiteral("UPASSWORD"), key);
+            ASSERT_TRUE(rs.update());
+            rs.close();
+        }
+        resetContext();
+    }
+    void start(const QString& line)
+    {
+        Welcome::setCommandLine(line);
+        forms::load(QStringLiteral("Welcome"));
+    }
+    QStringList logTexts()
+    {
+        QStringList out;
+        for (const QStringList& r : logRows())
+            out << r[6];
+        return out;
+    }
+    bool armed(const QString& req) { return requests::armLog().filter(req).size() > 0; }
+};
+
+struct ScheduledCase {
+    const char* line;
+    bool fba, cfb, eab, cefb;
+    int mode;
+    const char* kind;
+    const char* startMode;
+};
+
+TEST_F(WelcomeTest, ScheduledSwitchesChooseTheRunFromTheMenuState)
+{
+    const ScheduledCase cases[] = {
+        {"/full", true, false, true, false, 3, "FullScheduled Auto", "FULL"},
+        {"/FULL", true, false, true, false, 3, "FullScheduled Auto", "FULL"},
+        {"/fullshut", true, false, true, false, 4, "FullScheduled & Shutdown", "FULLSHUT"},
+        {"/full", false, true, false, false, 5, "FullScheduled Continued", "FULL"},
+        {"/fullshut", false, true, false, false, 6, "FullScheduled Continued & Shutdown", "FULLSHUT"},
+        {"/encrypt", true, false, true, false, 21, "Encrypt Scheduled", "ENCRYPT"},
+        {"/encryptshut", true, false, true, false, 22, "Encrypt Scheduled & Shutdown", "ENCRYPTSHUT"},
+        {"/encrypt", false, false, false, true, 23, "Encrypt Scheduled Continued", "ENCRYPT"},
+        {"/EncryptShut", false, false, false, true, 24, "Encrypt Scheduled Continued & Shutdown", "ENCRYPTSHUT"},
+    };
+    for (const ScheduledCase& c : cases) {
+        forms::unloadAll();
+        settle();
+        configure(0, 1, QStringLiteral("key"));
+        FakeMenu::enabled = {{"FBA", c.fba}, {"CFB", c.cfb}, {"EAB", c.eab}, {"CEFB", c.cefb}};
+        ctx().FullState = {3, 2, QStringLiteral("01/01/2026"), QStringLiteral("2/3"), true};
+        ctx().EncState = {4, 1, QStringLiteral("01/01/2026"), QStringLiteral("1/4"), true};
+        start(QString::fromLatin1(c.line));
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ctx().BackupMode, c.mode);
+        EXPECT_EQ(ctx().BackupKindText, QString::fromLatin1(c.kind));
+        EXPECT_EQ(ctx().StartMode, QString::fromLatin1(c.startMode));
+        EXPECT_EQ(ctx().UnattendedRun, 1);
+        EXPECT_EQ(ctx().BusyFlag, 1);
+        const bool full = c.mode <= 6;
+        EXPECT_EQ(ctx().DiscCount, full ? 3 : 4);
+        EXPECT_EQ(ctx().CurrentDisc, full ? 2 : 1);
+        EXPECT_TRUE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+        ASSERT_TRUE(forms::get(QStringLiteral("Menu")));
+        EXPECT_EQ(forms::get(QStringLiteral("Menu"))->windowTitle(), QStringLiteral("CQMENU"));
+        EXPECT_EQ(forms::get(QStringLiteral("Welcome"))->windowTitle(), QStringLiteral("CQAUTO"));
+        EXPECT_EQ(programEnded, 0);
+    }
+}
+
+TEST_F(WelcomeTest, ScheduledStartRefusedWhileAnotherKindWaitsToBeContinued)
+{
+    configure(0, 1, QStringLiteral("key"));
+    FakeMenu::enabled = {{"CLFB", true}};
+    start(QStringLiteral("/full"));
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("Unabled to execute a Full Backup, there is another backup in [Continue Mode]")});
+    EXPECT_TRUE(logTexts().contains(
+        QStringLiteral("Unabled to execute a Full Backup, there is another backup in [Continue Mode]")));
+    EXPECT_EQ(sys.calls.filter(QStringLiteral("startWait")),
+              QStringList{QStringLiteral("startWait ") + programDir() + QStringLiteral("/corvane /nosplash")});
+    EXPECT_EQ(programEnded, 1);
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+}
+
+TEST_F(WelcomeTest, BackupSwitchWithoutWriterOrKeyRestartsThroughTheMenu)
+{
+    struct Case {
+        const char* line;
+        int writer;
+        const char* key;
+        const char* message;
+    } cases[] = {
+        {"/full", 1000, "k", "Your default Writer has not been configured, please configure your device before using "
+                             "backup arguments"},
+        {"/encrypt", 1000, "0", "Your default Writer has not been configured, please configure your device before "
+                                "using backup arguments"},
+        {"/encryptshut", 0, "0", "Your private encryption key is not configured, please configure your key before "
+                                 "using backup arguments"},
+    };
+    for (const Case& c : cases) {
+        forms::unloadAll();
+        settle();
+        ACCDATA::ClearLogs();
+        requests::armLog().clear();
+        configure(c.writer, 1, QString::fromLatin1(c.key));
+        start(QString::fromLatin1(c.line));
+        SCOPED_TRACE(c.line);
+        const QStringList texts = logTexts();
+        // The one row of the refusal (the attempt to close an interactive
+        // instance may add its own row first).
+        EXPECT_EQ(texts.filter(QStringLiteral("configured")), QStringList{QString::fromLatin1(c.message)});
+        EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.FinishBackupRun 1000")));
+        EXPECT_EQ(ctx().StartMode, QString::fromLatin1(c.line));
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+    }
+}
+
+TEST_F(WelcomeTest, BusyMarkerWithContentRefusesAnEmptyOneDoesNot)
+{
+    configure(0, 1);
+    ASSERT_TRUE(busymarker::write());
+    start(QStringLiteral("/full"));
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("Corvane is locked and could be already in use, error 127365a")});
+    EXPECT_EQ(programEnded, 1);
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+
+    forms::unloadAll();
+    settle();
+    ACCDATA::ClearLogs();
+    programEnded = 0;
+    QFile f(busymarker::path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.close();
+    configure(0, 1);
+    start(QStringLiteral("/full"));
+    EXPECT_EQ(programEnded, 0);
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+    // No interactive instance answered: one row says so.
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("Corvane application not running, error 100928")});
+}
+
+TEST_F(WelcomeTest, AnythingButOneKnownSwitchIsAnInteractiveStart)
+{
+    for (const char* line : {"", "/full /encrypt", " /full", "/full ", "/fullx", "full"}) {
+        forms::unloadAll();
+        settle();
+        configure(0, 1, QStringLiteral("0"), 1);
+        start(QString::fromLatin1(line));
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(ctx().StartMode.isEmpty());
+        EXPECT_EQ(ctx().BackupMode, 0);
+        EXPECT_TRUE(forms::isLoaded(QStringLiteral("Menu")));
+        EXPECT_EQ(forms::get(QStringLiteral("Menu"))->windowTitle(), QStringLiteral("Corvane Menu"));
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+    }
+}
+
+TEST_F(WelcomeTest, InteractiveStartShowsTheSplashThenTheAgreementTheWriterMessageOrTheMenu)
+{
+    struct Case {
+        int writer, eula;
+        const char* expectForm;
+        const char* expectRequest;
+        const char* box;
+    } cases[] = {
+        {1000, 0, "EULA", "EULA.UnloadSplash 10", nullptr},
+        {1000, 1, "Menu", "Menu.CloseSplashAndOpenDeviceSetup 100",
+         "Your default Writer has not been configured, please test your device now"},
+        {0, 1, "Menu", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        forms::unloadAll();
+        settle();
+        boxes.clear();
+        requests::armLog().clear();
+        configure(c.writer, c.eula);
+        start(QString());
+        Form* w = forms::get(QStringLiteral("Welcome"));
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(w->isVisible()); // the splash
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("Menu")));
+        ASSERT_TRUE(waitUntil([&] { return forms::isLoaded(QLatin1String(c.expectForm)); }, 3000));
+        if (c.expectRequest)
+            EXPECT_TRUE(requests::armLog().contains(QLatin1String(c.expectRequest)));
+        EXPECT_EQ(boxes.texts(), c.box ? QStringList{QLatin1String(c.box)} : QStringList{});
+        EXPECT_EQ(ctx().VersionText, QStringLiteral("%1.%2.%3").arg(CORVANE_VERSION_MAJOR).arg(CORVANE_VERSION_MINOR).arg(CORVANE_VERSION_PATCH));
+    }
+}
+
+TEST_F(WelcomeTest, SkippedSplashGoesStraightOnAndNosplashLoadsTheMenuAtOnce)
+{
+    configure(0, 1, QStringLiteral("0"), 1);
+    start(QString());
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("Menu")));
+    EXPECT_FALSE(forms::get(QStringLiteral("Welcome"))->isVisible());
+
+    forms::unloadAll();
+    settle();
+    configure(0, 1, QStringLiteral("0"), 0);
+    start(QStringLiteral("/nosplash"));
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("Menu")));
+    EXPECT_TRUE(ctx().StartMode.isEmpty());
+    EXPECT_TRUE(logRows().isEmpty()); // no busy, previous-instance or writer test
+}
+
+TEST_F(WelcomeTest, InstallRegistersAutostartRemovesThePerUserCopyAndEnds)
+{
+    const QString store = platform::perUserStore();
+    QDir().mkpath(store + QStringLiteral("/bin"));
+    start(QStringLiteral("-install"));
+    EXPECT_EQ(sys.calls, QStringList{QStringLiteral("autostart ") + programDir() + QStringLiteral("/corvane")});
+    EXPECT_FALSE(QFileInfo::exists(store));
+    EXPECT_EQ(programEnded, 1);
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("Menu")));
+}
+
+TEST_F(WelcomeTest, DataFolderIsThePerUserStoreWhenItExists)
+{
+    configure(0, 1, QStringLiteral("0"), 1);
+    start(QString());
+    EXPECT_EQ(ctx().DataFolder, programDir());
+    EXPECT_TRUE(QFileInfo(programDir() + QStringLiteral("/bin/logs")).isDir());
+
+    forms::unloadAll();
+    settle();
+    const QString store = platform::perUserStore();
+    QDir().mkpath(store + QStringLiteral("/bin"));
+    configure(0, 1, QStringLiteral("0"), 1);
+    start(QString());
+    EXPECT_EQ(ctx().DataFolder, store);
+    EXPECT_TRUE(QFileInfo(store + QStringLiteral("/bin/logs")).isDir());
+}

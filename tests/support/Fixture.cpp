@@ -1,0 +1,119 @@
+#include "support/Fixture.h"
+
+#include "platform/Clock.h"
+#include "platform/Drives.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/FormCatalog.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+void CorvaneTest::SetUp()
+{
+    ASSERT_TRUE(m_tmp.isValid());
+    m_programDir = m_tmp.path() + QStringLiteral("/program");
+    m_homeDir = m_tmp.path() + QStringLiteral("/home");
+    QDir().mkpath(m_programDir + QStringLiteral("/bin"));
+    QDir().mkpath(m_homeDir);
+    // The files this build ships.
+    const QString shipped = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
+    QDirIterator it(shipped, QDir::Files);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString name = it.fileName();
+        if (name.endsWith(QLatin1String(".mde")) || name == QLatin1String("running"))
+            continue;
+        QFile::copy(src, m_programDir + QStringLiteral("/bin/") + name);
+    }
+    platform::setProgramFolder(m_programDir);
+    qputenv("XDG_DATA_HOME", (m_tmp.path() + QStringLiteral("/xdg-data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_tmp.path() + QStringLiteral("/xdg-config")).toUtf8());
+    platform::setSettingsFile(m_tmp.path() + QStringLiteral("/corvane.ini"));
+    platform::DriveMap::setOverride(QStringLiteral("C:=") + m_homeDir + QStringLiteral(":fixed"));
+    platform::setMessageBoxes(&boxes);
+    platform::setSystem(&sys);
+    platform::clock().setSpeed(0.01);
+    platform::clock().clearFixedNow();
+    GLOB::setEndProgramHandler([this] { ++programEnded; });
+    ACCDATA::CloseAll();
+    forms::unloadAll();
+    settle();
+    resetContext();
+    ctx().DataFolder = m_programDir;
+    requests::standInLog().clear();
+    requests::armLog().clear();
+    instance::setOwnSocket(QString());
+    registerCorvaneForms();
+}
+
+void CorvaneTest::TearDown()
+{
+    forms::unloadAll();
+    settle();
+    ACCDATA::CloseAll();
+    GLOB::setEndProgramHandler(nullptr);
+    platform::setMessageBoxes(nullptr);
+    platform::setSystem(nullptr);
+    platform::DriveMap::clearOverride();
+    platform::setProgramFolder(QString());
+    platform::setSettingsFile(QString());
+}
+
+QString CorvaneTest::makeFile(const QString& rel, const QByteArray& content)
+{
+    const QString path = m_homeDir + QLatin1Char('/') + rel;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+    return path;
+}
+
+QVector<QStringList> CorvaneTest::logRows()
+{
+    QVector<QStringList> out;
+    ACCDATA::OpenLogsDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    if (!rs.open(QStringLiteral("logs")))
+        return out;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        QStringList row;
+        for (int i = 0; i < rs.fieldCount(); ++i)
+            row << rs.field(i).toString();
+        out << row;
+    }
+    rs.close();
+    return out;
+}
+
+bool CorvaneTest::waitUntil(const std::function<bool()>& cond, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeoutMs)
+            return cond();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void CorvaneTest::settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}

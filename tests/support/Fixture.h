@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/MessageBox.h"
+#include "support/QtPrint.h"
+#include "platform/System.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+#include <functional>
+#include <gtest/gtest.h>
+
+// A fresh installation for one test: a program folder with the shipped files
+// of this build in bin/, a home folder mapped as drive C:, our own settings
+// file, recorded message boxes and system requests, a fast clock, and an
+// empty run context and window registry (all of Corvane's windows
+// registered). The databases are created at first use, as on a first start.
+class CorvaneTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Paths of this test's installation.
+    QString programDir() const { return m_programDir; }
+    QString binDir() const { return m_programDir + QStringLiteral("/bin"); }
+    QString homeDir() const { return m_homeDir; }
+    QString tmpPath(const QString& rel) const { return m_tmp.path() + QLatin1Char('/') + rel; }
+
+    // Writes a file (creating its folders) under the home folder; returns
+    // its native path.
+    QString makeFile(const QString& rel, const QByteArray& content = QByteArray());
+
+    // The rows of the event log, columns in table order.
+    QVector<QStringList> logRows();
+
+    // Waits (processing events) until cond() holds or timeoutMs of real time
+    // passed.
+    bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
+    // Runs deleteLater and queued events.
+    void settle();
+
+    platform::RecordingMessageBoxes boxes;
+    platform::RecordingSystem sys;
+    int programEnded = 0;
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_programDir;
+    QString m_homeDir;
+};
