@@ -1,7 +1,12 @@
 #include "shell/BurnLog.h"
 
 #include "listing/ListFile.h"
+#include "platform/Paths.h"
 #include "shell/RunContext.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 namespace GLOB {
 
@@ -15,6 +20,95 @@ bool AppendBurnLogLine(const QString& eventText, const QString& file)
     listfile::Writer w(BurnLogPath(), listfile::Writer::Append);
     w.write({listfile::text(eventText), listfile::text(file)});
     return w.commit();
+}
+
+namespace {
+
+// One source list: its name, the fields of a record, which fields make the
+// log line (event text; folder, then name), and whether it belongs to the
+// whole set (kept until the set completes) or to the disc just written.
+struct SourceList {
+    QString name;
+    int fields;
+    int eventField;  // 0-based
+    int folderField;
+    int nameField;
+    bool wholeSet;
+};
+
+// The lists of one backup kind, in the order they are copied. Each kind
+// reads only its own lists: another kind's lists belong to a set that may
+// still be waiting to be continued, and must neither be copied into this
+// burn's log nor deleted by it.
+QVector<SourceList> listsOfFamily(int family, int discJustWritten)
+{
+    const SourceList oversizeFull{QStringLiteral("fulllargelist.csv"), 4, 0, 3, 1, true};
+    const SourceList oversizeInc{QStringLiteral("inclargelist.csv"), 4, 0, 3, 1, true};
+    const SourceList oversizeEnc{QStringLiteral("elargelist.csv"), 4, 0, 3, 1, true};
+    const SourceList encryptErrors{QStringLiteral("errorencrypt.csv"), 6, 5, 2, 0, true};
+    const SourceList discErrors{QStringLiteral("errorlist%1.csv").arg(discJustWritten), 3, 0, 2, 1, false};
+
+    QVector<SourceList> out;
+    switch (family) {
+    case 1: out << oversizeFull; break;
+    case 0: out << oversizeInc; break;
+    case 3: out << oversizeEnc << encryptErrors; break;
+    default: break; // large file and the test burn have no oversize lists
+    }
+    out << discErrors;
+    return out;
+}
+
+} // namespace
+
+void RecordBurnErrors()
+{
+    RecordBurnErrors(ctx().CurrentDisc + 1);
+}
+
+void RecordBurnErrors(int discJustWritten)
+{
+    RunContext& c = ctx();
+    c.BurnErrorCount = 0;
+
+    const QString logPath = BurnLogPath();
+    listfile::Writer log(logPath, listfile::Writer::Append);
+    if (!log.isOpen())
+        return;
+
+    const QString bin = c.DataFolder + QStringLiteral("/bin");
+    const bool setComplete = c.CurrentDisc == 0;
+    for (const SourceList& src : listsOfFamily(runcodes::familyOf(c.BackupMode), discJustWritten)) {
+        const QString path = platform::findNoCase(bin, src.name);
+        const QFileInfo fi(path);
+        if (!fi.isFile() || fi.size() == 0)
+            continue;
+        listfile::Reader reader(path);
+        if (!reader.isOpen())
+            continue;
+        bool readToEnd = true;
+        QStringList rec;
+        while (!reader.atEnd()) {
+            QCoreApplication::processEvents();
+            ++c.BurnErrorCount;
+            if (!reader.readRecord(src.fields, rec))
+                break;
+            if (rec.value(0).isEmpty()) {
+                readToEnd = false;
+                break;
+            }
+            log.write({listfile::text(rec.value(src.eventField)),
+                       listfile::text(rec.value(src.folderField) + rec.value(src.nameField))});
+        }
+        if (readToEnd && (!src.wholeSet || setComplete))
+            QFile::remove(path);
+    }
+
+    log.commit();
+    // A log that nothing was copied into is removed, unless the writer's
+    // verification failures already stand in it: those must never be lost.
+    if (c.BurnErrorCount == 0 && QFileInfo(logPath).size() == 0)
+        QFile::remove(logPath);
 }
 
 } // namespace GLOB

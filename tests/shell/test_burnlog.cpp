@@ -1,0 +1,177 @@
+#include "shell/BurnLog.h"
+#include "shell/RunContext.h"
+#include "support/Fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "listing/ListFile.h"
+
+namespace {
+
+// The source lists of every kind, as the listing and writer windows write
+// them (names spelled as each writer spells them).
+const QByteArray kFullOversize = "\"Oversized File for Disk\",\"big.iso\",\"9000000000\",\"C:\\Images\\\"\r\n"
+                                 "\"Oversized File for Disk\",\"b, c.mkv\",\"8000000000\",\"C:\\Video\\\"\r\n"
+                                 "\"Oversized File for Disk\",\"d.vhd\",\"7000000000\",\"C:\\VM\\\"\r\n";
+const QByteArray kIncOversize = "\"Oversized File for Disk\",\"inc.iso\",\"9000000000\",\"C:\\Inc\\\"\r\n";
+const QByteArray kEncOversize = "\"Oversized File for Disk\",\"enc.iso\",\"9000000000\",\"C:\\Enc\\\"\r\n";
+const QByteArray kEncErrors = "\"a.doc\",\"120\",\"C:\\Data\\\",\"doc\",\"01/02/2026\",\"Failed to Encrypt\"\r\n";
+const QByteArray kDisc3Errors = "\"Error adding file\",\"x.txt\",\"C:\\Docs\\\"\r\n"
+                                "\"Error adding file\",\"y.txt\",\"C:\\Docs\\\"\r\n";
+const QByteArray kDisc1Errors = "\"Error adding file\",\"one.txt\",\"C:\\One\\\"\r\n";
+const QByteArray kEmptyFirst = "\"\",\"x\",\"1\",\"C:\\\"\r\n\"Oversized File for Disk\",\"z\",\"1\",\"C:\\\"\r\n";
+
+struct BurnCase {
+    const char* what;
+    int backupMode;
+    int currentDisc;
+    QVector<QPair<const char*, QByteArray>> lists; // name in bin/, content
+    QByteArray verifyLines;                         // already in the log
+    int expectCount;
+    QStringList expectLog;                          // "event|file"; empty: no log file
+    QStringList expectKept;                         // lists still in bin/ afterwards
+};
+
+} // namespace
+
+class BurnLogTest : public CorvaneTest {
+protected:
+    QString bin() const { return ctx().DataFolder + QStringLiteral("/bin"); }
+    void put(const QString& name, const QByteArray& content)
+    {
+        QFile f(bin() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QStringList logLines()
+    {
+        QStringList out;
+        for (const QStringList& l : listfile::readAllLines(GLOB::BurnLogPath()))
+            out << l.join(QLatin1Char('|'));
+        return out;
+    }
+    QStringList csvInBin()
+    {
+        QStringList l = QDir(bin()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+        l.sort();
+        return l;
+    }
+};
+
+TEST_F(BurnLogTest, CopiesCountsAndDeletesTheCurrentKindsListsOnly)
+{
+    const QVector<QPair<const char*, QByteArray>> all = {
+        {"Fulllargelist.csv", kFullOversize}, {"Inclargelist.csv", kIncOversize},
+        {"elargelist.csv", kEncOversize},     {"ErrorEncrypt.csv", kEncErrors},
+        {"errorlist3.csv", kDisc3Errors},     {"errorlist1.csv", kDisc1Errors}};
+    const QStringList fullLines = {
+        QStringLiteral("Oversized File for Disk|C:\\Images\\big.iso"),
+        QStringLiteral("Oversized File for Disk|C:\\Video\\b, c.mkv"),
+        QStringLiteral("Oversized File for Disk|C:\\VM\\d.vhd")};
+    const QStringList disc3Lines = {QStringLiteral("Error adding file|C:\\Docs\\x.txt"),
+                                    QStringLiteral("Error adding file|C:\\Docs\\y.txt")};
+    const QString verify = QStringLiteral("File Verification Failed|C:\\Docs\\bad.txt");
+    const QByteArray verifyLine = "\"File Verification Failed\",\"C:\\Docs\\bad.txt\"\r\n";
+
+    const BurnCase cases[] = {
+        {"full, set goes on: oversize list copied and kept, disc 3's errors copied and deleted", 2, 2, all, {}, 5,
+         fullLines + disc3Lines,
+         {"ErrorEncrypt.csv", "Fulllargelist.csv", "Inclargelist.csv", "elargelist.csv", "errorlist1.csv"}},
+        {"full, set complete: three oversize lines, list deleted", 3, 0,
+         {{"Fulllargelist.csv", kFullOversize}, {"Inclargelist.csv", kIncOversize}}, {}, 3, fullLines,
+         {"Inclargelist.csv"}},
+        {"full, set complete: disc 1's error list read too", 5, 0, all, {}, 4,
+         fullLines + QStringList{QStringLiteral("Error adding file|C:\\One\\one.txt")},
+         {"ErrorEncrypt.csv", "Inclargelist.csv", "elargelist.csv", "errorlist3.csv"}},
+        {"incremental, set complete: only the incremental oversize list", 7, 0, all, {}, 2,
+         {QStringLiteral("Oversized File for Disk|C:\\Inc\\inc.iso"), QStringLiteral("Error adding file|C:\\One\\one.txt")},
+         {"ErrorEncrypt.csv", "Fulllargelist.csv", "elargelist.csv", "errorlist3.csv"}},
+        {"encrypted, set complete: oversize then encryption errors", 20, 0, all, {}, 3,
+         {QStringLiteral("Oversized File for Disk|C:\\Enc\\enc.iso"), QStringLiteral("Failed to Encrypt|C:\\Data\\a.doc"),
+          QStringLiteral("Error adding file|C:\\One\\one.txt")},
+         {"Fulllargelist.csv", "Inclargelist.csv", "errorlist3.csv"}},
+        {"encrypted, set goes on: encryption lists kept", 22, 2, all, {}, 4,
+         QStringList{QStringLiteral("Oversized File for Disk|C:\\Enc\\enc.iso"),
+                     QStringLiteral("Failed to Encrypt|C:\\Data\\a.doc")} + disc3Lines,
+         {"ErrorEncrypt.csv", "Fulllargelist.csv", "Inclargelist.csv", "elargelist.csv", "errorlist1.csv"}},
+        {"large file: no oversize list of any kind is touched", 12, 0, all, {}, 1,
+         {QStringLiteral("Error adding file|C:\\One\\one.txt")},
+         {"ErrorEncrypt.csv", "Fulllargelist.csv", "Inclargelist.csv", "elargelist.csv", "errorlist3.csv"}},
+        {"no list at all: count 0, no log", 2, 0, {}, {}, 0, {}, {}},
+        {"no list, but verification failures in the log: the log stays as it was", 2, 0, {}, verifyLine, 0, {verify},
+         {}},
+        {"verification failures come first, copied lines follow", 2, 2, {{"errorlist3.csv", kDisc3Errors}}, verifyLine,
+         2, QStringList{verify} + disc3Lines, {}},
+        {"first record with an empty first field: counted, nothing copied, list kept even at the end of the set", 2, 0,
+         {{"fulllargelist.csv", kEmptyFirst}}, {}, 1, {}, {"fulllargelist.csv"}},
+        {"an empty list is skipped and stays", 2, 0, {{"fulllargelist.csv", QByteArray()}}, {}, 0, {},
+         {"fulllargelist.csv"}},
+    };
+
+    int n = 0;
+    for (const BurnCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetContext();
+        ctx().DataFolder = programDir() + QStringLiteral("-data");
+        QDir(bin()).removeRecursively();
+        QDir().mkpath(bin() + QStringLiteral("/logs"));
+        ctx().BackupMode = c.backupMode;
+        ctx().CurrentDisc = c.currentDisc;
+        ctx().BurnLogName = QStringLiteral("20260301120%1").arg(n++, 3, 10, QLatin1Char('0'));
+        for (const auto& l : c.lists)
+            put(QString::fromLatin1(l.first), l.second);
+        if (!c.verifyLines.isEmpty()) {
+            QFile f(GLOB::BurnLogPath());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.verifyLines);
+        }
+        ctx().BurnErrorCount = 99;
+
+        GLOB::RecordBurnErrors();
+
+        EXPECT_EQ(ctx().BurnErrorCount, c.expectCount);
+        if (c.expectLog.isEmpty() && c.expectCount == 0)
+            EXPECT_FALSE(QFileInfo::exists(GLOB::BurnLogPath()));
+        else
+            EXPECT_EQ(logLines(), c.expectLog);
+        QStringList kept = c.expectKept;
+        kept.sort();
+        EXPECT_EQ(csvInBin(), kept);
+    }
+}
+
+TEST_F(BurnLogTest, AFailedVerifyNamesTheDiscItWasWriting)
+{
+    ctx().BackupMode = 2;
+    ctx().CurrentDisc = 3; // not counted down after a failed verify
+    ctx().BurnLogName = QStringLiteral("20260301130000");
+    QDir().mkpath(bin() + QStringLiteral("/logs"));
+    put(QStringLiteral("errorlist3.csv"), kDisc3Errors);
+    put(QStringLiteral("fulllargelist.csv"), kFullOversize);
+    ASSERT_TRUE(GLOB::AppendBurnLogLine(QStringLiteral("File Verification Failed"), QStringLiteral("C:\\q.txt")));
+
+    GLOB::RecordBurnErrors(3);
+
+    EXPECT_EQ(ctx().BurnErrorCount, 5);
+    EXPECT_EQ(logLines().size(), 6);
+    EXPECT_EQ(logLines().first(), QStringLiteral("File Verification Failed|C:\\q.txt"));
+    EXPECT_EQ(csvInBin(), QStringList{QStringLiteral("fulllargelist.csv")});
+}
+
+TEST_F(BurnLogTest, ALogThatCannotBeOpenedLeavesEveryListInPlace)
+{
+    ctx().BackupMode = 2;
+    ctx().CurrentDisc = 0;
+    ctx().BurnLogName = QStringLiteral("20260301140000");
+    put(QStringLiteral("errorlist1.csv"), kDisc1Errors);
+    put(QStringLiteral("fulllargelist.csv"), kFullOversize);
+    // A folder where the log file should be: it cannot be opened for appending.
+    QDir().mkpath(GLOB::BurnLogPath());
+
+    GLOB::RecordBurnErrors();
+
+    EXPECT_EQ(ctx().BurnErrorCount, 0);
+    EXPECT_EQ(csvInBin(), (QStringList{QStringLiteral("errorlist1.csv"), QStringLiteral("fulllargelist.csv")}));
+}
