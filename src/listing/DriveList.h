@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVector>
+#include <memory>
+#include <vector>
+
+// A local calendar date packed as year * 10000 + month * 100 + day; 0 stands
+// for "unknown" and shows as an empty cell.
+using PackedDate = quint32;
+
+namespace listdate {
+inline PackedDate pack(int y, int m, int d) { return PackedDate(y * 10000 + m * 100 + d); }
+inline int year(PackedDate p) { return int(p / 10000); }
+inline int month(PackedDate p) { return int(p / 100 % 100); }
+inline int day(PackedDate p) { return int(p % 100); }
+// "DD/MM/YYYY"; empty for 0.
+QString padded(PackedDate p);
+// "D/M/YYYY" without leading zeros; empty for 0.
+QString plain(PackedDate p);
+// Reads "D/M/YYYY" or "DD/MM/YYYY" (day first); 0 when it is no valid date.
+PackedDate parse(QStringView text);
+} // namespace listdate
+
+// The scanner's file list of a listing window (`DRIVELIST`): every file a
+// scan listed, with the columns "File", "Size", "Directory Path", "Date",
+// "drive" and, on most windows, "Created".
+//
+// It is a compact table, not a widget: the names live in one shared UTF-16
+// store, every folder once in a folder table, and a row is a few numbers
+// (about 32 bytes plus its name), so a scan of hundreds of thousands of
+// files stays small. Rows are appended in chunks that never move, so growth
+// never copies the table. Views see new rows when publish() is called (the
+// scanner does so whenever it lets window events run).
+class DriveList : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { File = 0, Size = 1, DirectoryPath = 2, Date = 3, Drive = 4, Created = 5 };
+    // How "Date" and "Created" read: the full-backup form "DD/MM/YYYY", or
+    // the incremental form "D/M/YYYY" with "Created" filled as well.
+    enum class DateStyle { Padded, Plain };
+
+    explicit DriveList(bool hasCreatedColumn = true, QObject* parent = nullptr);
+    ~DriveList() override;
+
+    void setDateStyle(DateStyle s) { m_dateStyle = s; }
+    DateStyle dateStyle() const { return m_dateStyle; }
+    bool hasCreatedColumn() const { return m_hasCreated; }
+
+    // ---- Filling ----
+    void clear();
+    // A folder (drive form with trailing "\"); returns its id for append().
+    quint32 addFolder(const QString& driveFormFolder);
+    // Appends a row; views see it after publish().
+    void append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created);
+    // Makes every row appended so far visible to views.
+    void publish();
+
+    // ---- Reading ----
+    qint64 count() const { return m_count; }
+    QStringView name(qint64 row) const;
+    qint64 size(qint64 row) const { return at(row).size; }
+    quint32 folderId(qint64 row) const { return at(row).folder; }
+    const QString& folder(qint64 row) const { return m_folders[at(row).folder]; }
+    const QString& folderById(quint32 id) const { return m_folders[id]; }
+    PackedDate modified(qint64 row) const { return at(row).modified; }
+    PackedDate created(qint64 row) const { return at(row).created; }
+    // The cells as the list shows them.
+    QString cellText(qint64 row, int column) const;
+    // "Date" as the full-backup lists carry it ("DD/MM/YYYY").
+    QString dateText(qint64 row) const;
+
+    // Bytes held by the table (rows, names and folders), for measurements.
+    qint64 bytesUsed() const;
+
+    // ---- QAbstractTableModel ----
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Row {
+        qint64 size;
+        quint32 nameRef; // chunk << kNameChunkBits | offset
+        quint32 folder;
+        PackedDate modified;
+        PackedDate created;
+        quint16 nameLen;
+    };
+    static constexpr int kRowChunkBits = 13;
+    static constexpr qint64 kRowChunk = qint64(1) << kRowChunkBits;
+    static constexpr int kNameChunkBits = 20;
+    static constexpr qint64 kNameChunk = qint64(1) << kNameChunkBits;
+
+    const Row& at(qint64 row) const { return m_rows[size_t(row >> kRowChunkBits)][size_t(row & (kRowChunk - 1))]; }
+
+    bool m_hasCreated;
+    DateStyle m_dateStyle = DateStyle::Padded;
+    std::vector<std::unique_ptr<Row[]>> m_rows;
+    std::vector<std::unique_ptr<char16_t[]>> m_names;
+    qint64 m_nameUsed = kNameChunk; // in the last name chunk; full = none yet
+    QVector<QString> m_folders;
+    qint64 m_count = 0;
+    qint64 m_published = 0;
+};
+
+// A list that refers to rows of a DriveList: the selection `EXLIST` (with the
+// extension each row was selected by), the oversized list `LFDISPLAY` and the
+// per-extension list `ListView2`. A row is a DriveList row number and an
+// extension number, so a selection costs a few bytes per file.
+class FileRefList : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // What a column shows.
+    enum class Cell { File, Size, DirectoryPath, Suffix, Date, SizeString, Empty };
+    struct ColumnSpec {
+        QString header;
+        Cell cell;
+    };
+    struct Ref {
+        quint32 row;    // DriveList row
+        quint32 suffix; // index into suffixes(); 0 when none
+    };
+
+    FileRefList(const DriveList* source, QVector<ColumnSpec> columns, QObject* parent = nullptr);
+
+    const DriveList* source() const { return m_source; }
+    void clear();
+    void append(quint32 driveRow, quint32 suffix = 0);
+    void publish();
+    // The extension texts (without the dot) the rows refer to; index 0 is "".
+    quint32 addSuffix(const QString& suffixWithoutDot);
+    const QString& suffixText(quint32 id) const { return m_suffixes[id]; }
+
+    qint64 count() const { return qint64(m_refs.size()); }
+    const Ref& ref(qint64 i) const { return m_refs[size_t(i)]; }
+    std::vector<Ref>& refs() { return m_refs; }
+    const std::vector<Ref>& refs() const { return m_refs; }
+    // Replaces the rows (sorting, grouping); views are reset.
+    void setRefs(std::vector<Ref> refs);
+
+    QString cellText(qint64 i, int column) const;
+    // "sizestring": the size padded on the left with zeros to 11 characters.
+    static QString sizeString(const QString& sizeText);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    const DriveList* m_source;
+    QVector<ColumnSpec> m_columns;
+    std::vector<Ref> m_refs;
+    QStringList m_suffixes{QString()};
+    qint64 m_published = 0;
+};

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "listing/DriveList.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+class QObject;
+
+// The file scanner: walks one drive root recursively and adds a row to a
+// listing window's `DRIVELIST` for every file a backup may take. One scan
+// serves every listing window; each window has its own entry, which is the
+// scan bound to that window's list.
+//
+// Paths are in drive form ("C:\Docs\"): the root is a drive of the drive map
+// (platform/Drives.h) and every folder below it is reported relative to it.
+// The walk never follows a symbolic link, never enters the root folder of
+// another mapped drive (that drive is scanned as itself), never enters a
+// folder twice on one path (bind-mount loops), and passes over a folder it
+// may not read, counting it. A file whose name cannot stand in a list (a
+// line break, a "\" that the drive form would take for a folder separator,
+// or bytes that are no valid text) is set aside: it gets no row and one
+// event-log row says so.
+//
+// Excluded paths: a file is not listed when one of the folders on its path
+// (below the drive root) is named like a system, temporary, recycle-bin,
+// profile-settings or program folder, or lies inside the program folder,
+// the data folder, the all-users profile or the system folder. The texts
+// are matched against folder names only, never against the file's own name,
+// so "D:\Recipes\cookies.doc" is backed up while "C:\Cookies\a.txt" is not:
+//   - a whole folder name equal (without regard to case) to one of
+//     "system volume restore", "temp", "appdata", "recycler", "cookies",
+//     "temporary internet files", "$recycle.bin", "default user",
+//     "local settings", "common files", "application data";
+//   - a folder name holding "{";
+//   - the file's folder being, or lying below, the folder named by
+//     ALLUSERSPROFILE, the system folder (WindowsDir), the program folder or
+//     the data folder (DataFolder); an empty or unset one excludes nothing.
+// Every folder is entered all the same, and its entries count in
+// FilesSearched.
+namespace FILELISTER {
+
+// The attribute bits an entry keeps.
+enum Attribute : quint32 { ReadOnly = 1, Hidden = 2, System = 4, Folder = 16, Archive = 32 };
+
+// One folder entry the scan stored (files and folders alike).
+struct FileEntry {
+    QString Name;     // a folder's name ends with "\"
+    QString Path;     // the folder searched, drive form with trailing "\"
+    QString FullPath; // Path + Name
+    qint64 Size = 0;  // bytes; 0 for a folder
+    quint32 Attributes = 0;
+    QString CreatedText;  // "D/M/YYYY" local, only when the scan builds dates
+    QString ModifiedText; // likewise
+};
+
+// The six attribute options of a scan (the windows' hidden check boxes).
+struct Options {
+    bool OnlyFiles = true;
+    bool OnlyFolders = false;
+    bool OnlyReadOnly = false;
+    bool OnlyArchive = false;
+    bool OnlyHidden = false;
+    bool OnlySystem = false;
+};
+
+// The extra test of an entry.
+struct Test {
+    enum Kind { None, DateTest, SizeThreshold };
+    Kind kind = None;
+    // Date test: an entry passes when its creation or last-write date is on
+    // or after this day (the day of the last full backup counts as changed).
+    // 0 (no valid reference) lets every entry pass.
+    PackedDate reference = 0;
+    // Size threshold: an entry is listed when its size is greater than this;
+    // without a valid threshold nothing is listed.
+    qint64 threshold = 0;
+    bool thresholdValid = false;
+    // Build the creation and last-write date texts (BackupFamily 0); the
+    // date test builds them always.
+    bool dateTexts = false;
+};
+
+// What a scan found besides its rows.
+struct Report {
+    qint64 entriesStored = 0;     // what FilesSearched counted
+    qint64 rowsAdded = 0;         // what FilesFound counted
+    qint64 unreadableFolders = 0; // folders that could not be searched
+    qint64 linksSkipped = 0;      // symbolic links, never followed
+    qint64 drivesNotEntered = 0;  // roots of other drives met on the way
+    QStringList setAside;         // drive-form paths of files set aside
+};
+
+// The scan itself: scans the drive root ("C:\", "C:" or "C:\Docs\") into the
+// list. True when it stored at least one entry; false when the root cannot
+// be searched (not mapped, missing, unreadable) or holds nothing, and then no
+// row was added. Adds to ctx().FilesSearched and ctx().FilesFound, and lets
+// window events run every few milliseconds. `entries`, when given, receives
+// every stored entry (only tests want that: a whole tree is large).
+bool ListFiles(DriveList& target, const QString& root, const Options& options, const Test& test = Test(),
+               Report* report = nullptr, QVector<FileEntry>* entries = nullptr);
+
+// What the listing windows pass as the maximum size (-1).
+constexpr qint32 kNoMaximum = 2147483647;
+
+// The windows' entries: the scan bound to the `DRIVELIST` of the named
+// window, with the arguments every caller passes (the list box and the
+// pattern are not used; minimum 0 and maximum -1). False when the window is
+// not loaded or the scan failed.
+bool ListFilesFull(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize, qint32 maxSize,
+                   bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive, bool OnlyHidden,
+                   bool OnlySystem);
+bool ListFilesFullAuto(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
+                       qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
+                       bool OnlyHidden, bool OnlySystem);
+bool ListFilesConfigList(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
+                         qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
+                         bool OnlyHidden, bool OnlySystem);
+bool ListFilesEncryptAuto(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
+                          qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
+                          bool OnlyHidden, bool OnlySystem);
+bool ListFilesEncryptManual(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
+                            qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
+                            bool OnlyHidden, bool OnlySystem);
+// The incremental entries add the date test against ctx().FullState.dateoflist
+// and fill "Date" and "Created" in the "D/M/YYYY" form.
+bool ListFilesIncremental(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
+                          qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
+                          bool OnlyHidden, bool OnlySystem);
+bool ListFilesIncrementalAuto(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
+                              qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
+                              bool OnlyHidden, bool OnlySystem);
+// The large-file entry lists only files bigger than the threshold for the
+// media size of the `LargeFile` window: its "mediaSizeMB" property when that
+// window sets one (a number), else the text of its `Label12` read with "."
+// as the decimal point; no number lists nothing.
+bool ListFilesLargeFile(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
+                        qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
+                        bool OnlyHidden, bool OnlySystem);
+
+// The `DRIVELIST` of a loaded window, or nullptr.
+DriveList* driveListOf(const QString& formName);
+
+// The date test of the incremental entries: the reference read from a
+// "DD/MM/YYYY" text (no valid date: every entry passes).
+Test incrementalTest(const QString& referenceText);
+// The size threshold of the large-file entry for a media size in MB: below
+// 3900 MB (rounded to the nearest whole number) the usable capacity of one
+// disc, (media - 20) x 1,000,000 bytes, else 4,000,000,000 bytes.
+Test largeFileTest(double mediaSizeMB);
+// The same from a media-size text ("719.692"); no number gives a test that
+// lists nothing.
+Test largeFileTest(const QString& mediaSizeText);
+
+// Where set-aside files are reported; the default writes one event-log row
+// each. Tests and benchmarks may replace it (an empty handler restores the
+// default).
+using SetAsideHandler = std::function<void(const QString& driveFormPath)>;
+void setSetAsideHandler(SetAsideHandler handler);
+
+// The exclusion rule, for tests: whether a folder name excludes the files
+// below it.
+bool isExcludedFolderName(QStringView name);
+
+} // namespace FILELISTER
