@@ -1,27 +1,376 @@
 #include "shell/MenuItems.h"
 
-#include <QDebug>
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/Loggings.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
 
-// Placeholders until the settings, help and reset items are built; each says
-// that it did nothing.
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTreeWidget>
+
 namespace MenuItems {
-#define CORVANE_NOT_YET(name) \
-    void name() { qWarning() << "menu item not built yet:" << #name; }
-CORVANE_NOT_YET(RALL_Click)
-CORVANE_NOT_YET(RFB_Click)
-CORVANE_NOT_YET(RIB_Click)
-CORVANE_NOT_YET(EBR_Click)
-CORVANE_NOT_YET(RLFB_Click)
-CORVANE_NOT_YET(RESETLOG_Click)
-CORVANE_NOT_YET(CONDEV_Click)
-CORVANE_NOT_YET(CDTS_Click)
-CORVANE_NOT_YET(CFE_Click)
-CORVANE_NOT_YET(CEk_Click)
-CORVANE_NOT_YET(logs_Click)
-CORVANE_NOT_YET(FED_Click)
-CORVANE_NOT_YET(VMAN_Click)
-CORVANE_NOT_YET(upws_Click)
-CORVANE_NOT_YET(vlm_Click)
-CORVANE_NOT_YET(EX_Click)
-#undef CORVANE_NOT_YET
+
+namespace {
+
+Opener& opener()
+{
+    static Opener o;
+    return o;
+}
+
+void events()
+{
+    QCoreApplication::processEvents();
+}
+
+// The main window's operations, reached by name so that this file does not
+// depend on the window's class.
+void menuCall(const char* operation)
+{
+    if (Form* menu = forms::get(QStringLiteral("Menu")))
+        QMetaObject::invokeMethod(menu, operation, Qt::DirectConnection);
+}
+
+void REFRES()
+{
+    menuCall("REFRES");
+}
+
+// Loads a window that another part of the program owns. A window that is
+// not built into this program cannot clear BusyFlag when it closes, so the
+// flag is given back at once and the icon stays usable.
+Form* openWindow(const QString& name)
+{
+    Form* f = forms::load(name);
+    if (!f) {
+        qWarning().noquote() << "window not built into this program:" << name;
+        ctx().BusyFlag = 0;
+    }
+    return f;
+}
+
+// A status window: load it, show it and let it paint.
+void showStatus(const QString& name)
+{
+    if (Form* f = forms::load(name)) {
+        f->show();
+        f->repaint();
+    }
+    events();
+}
+
+void resetStateRow(const QString& table)
+{
+    ACCDATA::WriteStateRow(table, {{QStringLiteral("CDNUM"), 0},
+                                   {QStringLiteral("CURRENTCD"), 0},
+                                   {QStringLiteral("dateoflist"), QStringLiteral("00/00/0000")},
+                                   {QStringLiteral("datecd"), QStringLiteral("0")},
+                                   {QStringLiteral("numcd"), QStringLiteral("0")}});
+}
+
+// Deletes the files of DataFolder/bin whose names match the patterns
+// without regard to case; folders are left alone.
+void deleteWorkFiles(const QStringList& patterns)
+{
+    QDir bin(ctx().DataFolder + QStringLiteral("/bin"));
+    const QStringList names = bin.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& n : names)
+        QFile::remove(bin.filePath(n));
+    events();
+}
+
+void deleteWorkFolder(const QString& name)
+{
+    DeleteFolderIfExists(platform::findNoCase(ctx().DataFolder + QStringLiteral("/bin"), name));
+    events();
+}
+
+void recomputeDataFolder()
+{
+    ctx().DataFolder = platform::computeDataFolder();
+}
+
+const QStringList kFullLists = {QStringLiteral("full*.csv")};
+const QStringList kIncLists = {QStringLiteral("INC*.csv")};
+const QStringList kLargeLists = {QStringLiteral("LARGEFULLLIST.csv"), QStringLiteral("LARGEfilebackup.csv")};
+const QStringList kEncLists = {QStringLiteral("e*.csv")};
+
+void openAndReport(const QUrl& url)
+{
+    const int result = opener() ? opener()(url) : openWithDesktop(url);
+    if (result <= 32)
+        platform::MsgBox(openFailureText(result), platform::MsgIcon::Critical);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- resets
+
+void RALL_Click()
+{
+    RunContext& c = ctx();
+    c.BusyFlag = 1;
+    forms::load(QStringLiteral("Loadin"));
+    events();
+    busymarker::remove();
+    for (const char* t : {"CDWRITE", "CDWRITELGE", "CDWRITEINC", "CDWRITEENC"})
+        resetStateRow(QLatin1String(t));
+    forms::unload(QStringLiteral("Loadin"));
+    showStatus(QStringLiteral("tidying"));
+    deleteWorkFiles(kFullLists + kIncLists + kLargeLists + kEncLists);
+    recomputeDataFolder();
+    deleteWorkFolder(QStringLiteral("largefiles"));
+    deleteWorkFolder(QStringLiteral("ENCODE"));
+    forms::unload(QStringLiteral("tidying"));
+    REFRES();
+    c.BusyFlag = 0;
+}
+
+void RFB_Click()
+{
+    RunContext& c = ctx();
+    resetStateRow(QStringLiteral("CDWRITE"));
+    c.BusyFlag = 1;
+    busymarker::remove();
+    showStatus(QStringLiteral("tidying"));
+    deleteWorkFiles(kFullLists);
+    forms::unload(QStringLiteral("tidying"));
+    REFRES();
+    c.BusyFlag = 0;
+    REFRES();
+}
+
+void RIB_Click()
+{
+    RunContext& c = ctx();
+    busymarker::remove();
+    c.BusyFlag = 1;
+    resetStateRow(QStringLiteral("CDWRITEINC"));
+    deleteWorkFiles(kIncLists);
+    REFRES();
+    c.BusyFlag = 0;
+}
+
+void EBR_Click()
+{
+    RunContext& c = ctx();
+    c.BusyFlag = 1;
+    showStatus(QStringLiteral("tidying"));
+    resetStateRow(QStringLiteral("CDWRITEENC"));
+    busymarker::remove();
+    deleteWorkFiles(kEncLists);
+    recomputeDataFolder();
+    deleteWorkFolder(QStringLiteral("ENCODE"));
+    forms::unload(QStringLiteral("tidying"));
+    REFRES();
+    c.BusyFlag = 0;
+}
+
+void RLFB_Click()
+{
+    RunContext& c = ctx();
+    c.BusyFlag = 1;
+    showStatus(QStringLiteral("tidying"));
+    resetStateRow(QStringLiteral("CDWRITELGE"));
+    busymarker::remove();
+    deleteWorkFiles(kLargeLists);
+    recomputeDataFolder();
+    deleteWorkFolder(QStringLiteral("largefiles"));
+    forms::unload(QStringLiteral("tidying"));
+    REFRES();
+    c.BusyFlag = 0;
+}
+
+void RESETLOG_Click()
+{
+    RunContext& c = ctx();
+    QDir logs(c.DataFolder + QStringLiteral("/bin/logs"));
+    for (const QString& n : logs.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(logs.filePath(n));
+    c.BusyFlag = 1;
+    ACCDATA::ClearLogs();
+    c.BusyFlag = 0;
+}
+
+// ---------------------------------------------------------------- configuration
+
+void CONDEV_Click()
+{
+    RunContext& c = ctx();
+    c.BusyFlag = 1;
+    c.BackupMode = 1;
+    if (!openWindow(QStringLiteral("CONFIG")))
+        return;
+    requests::arm(QStringLiteral("CONFIG.StartDeviceDetection"), 100);
+}
+
+void CDTS_Click()
+{
+    ctx().BusyFlag = 1;
+    openWindow(QStringLiteral("CONFIGDRIVE"));
+}
+
+void CFE_Click()
+{
+    ctx().BusyFlag = 1;
+    openWindow(QStringLiteral("ConfigList"));
+}
+
+void CEk_Click()
+{
+    RunContext& c = ctx();
+    if (c.PrivateKey == QLatin1String("0")) {
+        c.BusyFlag = 1;
+        openWindow(QStringLiteral("Passkeyconfig"));
+        return;
+    }
+    platform::MsgBox(QStringLiteral("You have already created a Private Key, this can not be changed\n\n"
+                                    "If you require a change then the software must be reinstalled"),
+                     platform::MsgIcon::Critical);
+}
+
+// ---------------------------------------------------------------- logs, help, exit
+
+void logs_Click()
+{
+    ctx().BusyFlag = 1;
+    if (Form* menu = forms::get(QStringLiteral("Menu")))
+        menu->hide();
+    forms::load(QStringLiteral("Loadin"));
+    events();
+    auto* viewer = forms::load<Loggings>(QStringLiteral("Loggings"));
+    events();
+    ACCDATA::LoadLogList();
+    viewer = forms::get<Loggings>(QStringLiteral("Loggings"));
+    if (viewer) {
+        QTreeWidget* list1 = viewer->list1();
+        if (QTreeWidgetItem* first = list1->topLevelItem(0)) {
+            list1->scrollToItem(first);
+            list1->setCurrentItem(first);
+            first->setSelected(true);
+        }
+    }
+    events();
+    forms::unload(QStringLiteral("Loadin"));
+    events();
+    viewer = forms::get<Loggings>(QStringLiteral("Loggings"));
+    if (viewer)
+        viewer->show();
+    else
+        ctx().BusyFlag = 0;
+    events();
+}
+
+void FED_Click()
+{
+    RunContext& c = ctx();
+    if (c.WriterIndex == 1000) {
+        platform::MsgBox(QStringLiteral("Your default Writer has not been configured, please test your device now"),
+                         platform::MsgIcon::Critical);
+        CONDEV_Click();
+        return;
+    }
+    // The erase dialog owns the writer while it is open: no backup may start
+    // on it meanwhile. Its Exit clears the flag again (Menu.CloseEraseDialog).
+    c.BusyFlag = 1;
+    openWindow(QStringLiteral("InsertErase"));
+}
+
+QString manualPath()
+{
+    return platform::programBin() + QStringLiteral("/help.pdf");
+}
+
+void VMAN_Click()
+{
+    openAndReport(QUrl::fromLocalFile(manualPath()));
+}
+
+QUrl updatesAddress()
+{
+    const QString shipped = platform::programBin() + QStringLiteral("/updates.html");
+    const QString value = platform::setting(QStringLiteral("updates/url")).toString().trimmed();
+    if (value.isEmpty())
+        return QUrl::fromLocalFile(shipped);
+    if (QFileInfo(value).isAbsolute())
+        return QUrl::fromLocalFile(value);
+    // A web address, with or without its scheme ("www.example.org/updates.html").
+    return QUrl::fromUserInput(value);
+}
+
+void upws_Click()
+{
+    openAndReport(updatesAddress());
+}
+
+void vlm_Click()
+{
+    RunContext& c = ctx();
+    // The check mark mirrors SkipWelcomeScreen: checked while the splash
+    // plays.
+    const bool wasChecked = c.SkipWelcomeScreen != 1;
+    c.SkipWelcomeScreen = wasChecked ? 1 : 0;
+    if (Form* menu = forms::get(QStringLiteral("Menu"))) {
+        if (auto* vlm = menu->findChild<QAction*>(QStringLiteral("vlm")))
+            vlm->setChecked(!wasChecked);
+    }
+    ACCDATA::SaveWelcomeVideoFlag();
+}
+
+void EX_Click()
+{
+    menuCall("DeleteIcon");
+    GLOB::EndProgram();
+}
+
+// ---------------------------------------------------------------- opening
+
+int openWithDesktop(const QUrl& url)
+{
+    if (url.isLocalFile()) {
+        const QFileInfo fi(url.toLocalFile());
+        if (!fi.dir().exists())
+            return 3;
+        if (!fi.exists())
+            return 2;
+        if (!fi.isReadable())
+            return 5;
+    }
+    return QDesktopServices::openUrl(url) ? 42 : 31;
+}
+
+void setOpener(Opener o)
+{
+    opener() = std::move(o);
+}
+
+QString openFailureText(int result)
+{
+    switch (result) {
+    case 2: return QStringLiteral("Error, File not found");
+    case 3: return QStringLiteral("Error, Path not found");
+    case 5: return QStringLiteral("Error, Access denied");
+    case 8: return QStringLiteral("Error, Out of memory");
+    case 32: return QStringLiteral("Error, DLL not found");
+    case 26: return QStringLiteral("Error, A sharing violation occurred");
+    case 27: return QStringLiteral("Error, Incomplete or invalid file association");
+    case 28: return QStringLiteral("Error, DDE Time out");
+    case 29: return QStringLiteral("Error, DDE transaction failed");
+    case 30: return QStringLiteral("Error, DDE busy");
+    case 31: return QStringLiteral("Error, No association for file extension");
+    case 11: return QStringLiteral("Error, Invalid EXE file or error in EXE image");
+    default: return QStringLiteral("Error, Unknown error");
+    }
+}
+
 } // namespace MenuItems

@@ -1,9 +1,13 @@
 #include "shell/FormCatalog.h"
 #include "shell/Form.h"
 #include "shell/Welcome.h"
+#include "shell/Loadin.h"
+#include "shell/Loggings.h"
 
 // The windows of this folder, by the names their requests use.
 void registerShellForms()
 {
     forms::registerForm(QStringLiteral("Welcome"), [] { return new Welcome; });
+    forms::registerForm(QStringLiteral("Loggings"), [] { return new Loggings; });
+    forms::registerForm(QStringLiteral("Loadin"), [] { return new Loadin; });
 }

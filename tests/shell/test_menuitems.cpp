@@ -1,0 +1,226 @@
+#include "ShellFakes.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "shell/ACCDATA.h"
+#include "shell/MenuItems.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+#include "support/Fixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+
+class MenuItemsTest : public CorvaneTest {
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        fakes::registerAll();
+        ASSERT_TRUE(forms::load(QStringLiteral("Menu")));
+        MenuItems::setOpener([this](const QUrl& url) {
+            opened << url;
+            return openResult;
+        });
+    }
+    void TearDown() override
+    {
+        MenuItems::setOpener(nullptr);
+        CorvaneTest::TearDown();
+    }
+    int storedWelvid()
+    {
+        ACCDATA::OpenDataDatabase();
+        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+        EXPECT_TRUE(rs.open(QStringLiteral("userdata")));
+        const int v = rs.field(QStringLiteral("WELVID")).toInt();
+        rs.close();
+        return v;
+    }
+    QAction* vlm() { return forms::get(QStringLiteral("Menu"))->findChild<QAction*>(QStringLiteral("vlm")); }
+
+    QList<QUrl> opened;
+    int openResult = 42;
+};
+
+TEST_F(MenuItemsTest, ConfigurationItemsOpenTheirWindowsAndTakeTheProgram)
+{
+    struct Case {
+        void (*click)();
+        const char* window;
+        int backupMode; // -1: unchanged
+    };
+    const Case cases[] = {
+        {&MenuItems::CONDEV_Click, "CONFIG", 1},
+        {&MenuItems::CDTS_Click, "CONFIGDRIVE", -1},
+        {&MenuItems::CFE_Click, "ConfigList", -1},
+        {&MenuItems::CEk_Click, "Passkeyconfig", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        forms::unloadAll();
+        settle();
+        ctx().BusyFlag = 0;
+        ctx().BackupMode = 7;
+        ctx().PasskeyReturnTo = 2;
+        requests::armLog().clear();
+        c.click();
+        EXPECT_EQ(ctx().BusyFlag, 1);
+        EXPECT_TRUE(forms::isLoaded(QLatin1String(c.window)));
+        EXPECT_EQ(ctx().BackupMode, c.backupMode < 0 ? 7 : c.backupMode);
+        EXPECT_EQ(ctx().PasskeyReturnTo, 2);
+        EXPECT_TRUE(boxes.shown.isEmpty());
+    }
+    // The writer configuration is asked to look for the writers 100 ms later.
+    forms::unloadAll();
+    requests::armLog().clear();
+    MenuItems::CONDEV_Click();
+    EXPECT_EQ(requests::armLog(), QStringList{QStringLiteral("CONFIG.StartDeviceDetection 100")});
+    EXPECT_TRUE(requests::isArmed(QStringLiteral("CONFIG.StartDeviceDetection")));
+    EXPECT_FALSE(forms::get(QStringLiteral("CONFIG"))->isVisible());
+}
+
+TEST_F(MenuItemsTest, AnExistingPrivateKeyIsNeverChangedHere)
+{
+    ctx().PrivateKey = QStringLiteral("c2VjcmV0");
+    MenuItems::CEk_Click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("You have already created a Private Key, this can not be "
+                                                        "changed\n\nIf you require a change then the software must "
+                                                        "be reinstalled")});
+    EXPECT_EQ(boxes.shown.value(0).icon, platform::MsgIcon::Critical);
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("Passkeyconfig")));
+    EXPECT_EQ(ctx().BusyFlag, 0);
+}
+
+TEST_F(MenuItemsTest, EraseDialogHoldsTheProgramWhileOpen)
+{
+    ctx().WriterIndex = 0;
+    MenuItems::FED_Click();
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("InsertErase")));
+    EXPECT_EQ(fakes::record().busyAtLoad.last(), QStringLiteral("InsertErase 1"));
+    EXPECT_EQ(ctx().BusyFlag, 1);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(MenuItemsTest, EraseWithoutAWriterOpensTheWriterConfiguration)
+{
+    ctx().WriterIndex = 1000;
+    MenuItems::FED_Click();
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("Your default Writer has not been configured, please test your device now")});
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertErase")));
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("CONFIG")));
+    EXPECT_EQ(ctx().BusyFlag, 1);
+    EXPECT_EQ(ctx().BackupMode, 1);
+}
+
+TEST_F(MenuItemsTest, AWindowThatIsNotThereLeavesTheIconUsable)
+{
+    forms::unregisterForm(QStringLiteral("CONFIGDRIVE"));
+    MenuItems::CDTS_Click();
+    EXPECT_EQ(ctx().BusyFlag, 0);
+}
+
+TEST_F(MenuItemsTest, ManualAndUpdatesPageOpenWithTheDesktopHandler)
+{
+    MenuItems::VMAN_Click();
+    MenuItems::upws_Click();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(binDir() + QStringLiteral("/help.pdf")));
+    // No address set: the page shipped with the program.
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(binDir() + QStringLiteral("/updates.html")));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+
+    struct Address {
+        const char* setting;
+        const char* url;
+    };
+    const Address addresses[] = {
+        {"www.example.org/corvane/updates.html", "http://www.example.org/corvane/updates.html"},
+        {"https://example.org/corvane/", "https://example.org/corvane/"},
+        {"/opt/corvane/updates.html", "file:///opt/corvane/updates.html"},
+    };
+    for (const Address& a : addresses) {
+        platform::setSetting(QStringLiteral("updates/url"), QString::fromLatin1(a.setting));
+        EXPECT_EQ(MenuItems::updatesAddress(), QUrl(QString::fromLatin1(a.url))) << a.setting;
+    }
+}
+
+TEST_F(MenuItemsTest, OpenFailuresShowTheirTexts)
+{
+    struct Case {
+        int result;
+        const char* text; // nullptr: no message
+    };
+    const Case cases[] = {
+        {2, "Error, File not found"},
+        {3, "Error, Path not found"},
+        {5, "Error, Access denied"},
+        {8, "Error, Out of memory"},
+        {32, "Error, DLL not found"},
+        {26, "Error, A sharing violation occurred"},
+        {27, "Error, Incomplete or invalid file association"},
+        {28, "Error, DDE Time out"},
+        {29, "Error, DDE transaction failed"},
+        {30, "Error, DDE busy"},
+        {31, "Error, No association for file extension"},
+        {11, "Error, Invalid EXE file or error in EXE image"},
+        {0, "Error, Unknown error"},
+        {1, "Error, Unknown error"},
+        {4, "Error, Unknown error"},
+        {33, nullptr},
+        {42, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (void (*click)() : {&MenuItems::VMAN_Click, &MenuItems::upws_Click}) {
+            SCOPED_TRACE(c.result);
+            boxes.clear();
+            openResult = c.result;
+            click();
+            if (c.text) {
+                EXPECT_EQ(boxes.texts(), QStringList{QString::fromLatin1(c.text)});
+                EXPECT_EQ(boxes.shown.value(0).icon, platform::MsgIcon::Critical);
+            } else {
+                EXPECT_TRUE(boxes.shown.isEmpty());
+            }
+        }
+    }
+    EXPECT_EQ(ctx().BusyFlag, 0);
+}
+
+TEST_F(MenuItemsTest, TheDesktopOpenerFindsMissingFilesItself)
+{
+    // No desktop handler is started for a file that is not there.
+    EXPECT_EQ(MenuItems::openWithDesktop(QUrl::fromLocalFile(binDir() + QStringLiteral("/missing.pdf"))), 2);
+    EXPECT_EQ(MenuItems::openWithDesktop(QUrl::fromLocalFile(binDir() + QStringLiteral("/no/such/help.pdf"))), 3);
+    MenuItems::setOpener(nullptr);
+    QFile::remove(binDir() + QStringLiteral("/help.pdf"));
+    MenuItems::VMAN_Click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Error, File not found")});
+}
+
+TEST_F(MenuItemsTest, PlayWelcomeScreenSwitchesAndStoresAtOnce)
+{
+    ctx().SkipWelcomeScreen = 0;
+    vlm()->setChecked(true);
+
+    MenuItems::vlm_Click();
+    EXPECT_EQ(ctx().SkipWelcomeScreen, 1);
+    EXPECT_FALSE(vlm()->isChecked());
+    EXPECT_EQ(storedWelvid(), 1);
+
+    MenuItems::vlm_Click();
+    EXPECT_EQ(ctx().SkipWelcomeScreen, 0);
+    EXPECT_TRUE(vlm()->isChecked());
+    EXPECT_EQ(storedWelvid(), 0);
+}
+
+TEST_F(MenuItemsTest, ExitRemovesTheIconAndEndsLeavingTheEraseMarker)
+{
+    ctx().WriterIndex = 0;
+    ASSERT_TRUE(busymarker::write()); // as the open erase dialog wrote it
+    MenuItems::EX_Click();
+    EXPECT_EQ(fakes::record().deleteIcon, 1);
+    EXPECT_EQ(programEnded, 1);
+    EXPECT_TRUE(busymarker::isSet());
+}
