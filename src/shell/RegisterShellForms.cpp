@@ -1,6 +1,9 @@
 #include "shell/FormCatalog.h"
 #include "shell/Form.h"
 #include "shell/Welcome.h"
+#include "shell/EULA.h"
+#include "shell/Loadin.h"
+#include "shell/Loggings.h"
 #include "shell/Loadin.h"
 #include "shell/Loggings.h"
 
@@ -8,6 +11,9 @@
 void registerShellForms()
 {
     forms::registerForm(QStringLiteral("Welcome"), [] { return new Welcome; });
+    forms::registerForm(QStringLiteral("EULA"), [] { return new EULA; });
+    forms::registerForm(QStringLiteral("Loggings"), [] { return new Loggings; });
+    forms::registerForm(QStringLiteral("Loadin"), [] { return new Loadin; });
     forms::registerForm(QStringLiteral("Loggings"), [] { return new Loggings; });
     forms::registerForm(QStringLiteral("Loadin"), [] { return new Loadin; });
 }
