@@ -4,16 +4,12 @@
 #include "shell/EULA.h"
 #include "shell/Loadin.h"
 #include "shell/Loggings.h"
-#include "shell/Loadin.h"
-#include "shell/Loggings.h"
 
 // The windows of this folder, by the names their requests use.
 void registerShellForms()
 {
     forms::registerForm(QStringLiteral("Welcome"), [] { return new Welcome; });
     forms::registerForm(QStringLiteral("EULA"), [] { return new EULA; });
-    forms::registerForm(QStringLiteral("Loggings"), [] { return new Loggings; });
-    forms::registerForm(QStringLiteral("Loadin"), [] { return new Loadin; });
     forms::registerForm(QStringLiteral("Loggings"), [] { return new Loggings; });
     forms::registerForm(QStringLiteral("Loadin"), [] { return new Loadin; });
 }
