@@ -1,13 +1,14 @@
 // Cipher throughput against OpenSSL's Blowfish-CBC, measured in one run.
 //
-//   cipher_bench [folder] [megabytes]
+//   cipher_bench [folder] [megabytes] [rounds]
 //
 // Writes a test file of the given size (default 1000 MB = 1 GB) into folder
-// (default: the system's temporary folder), runs
+// (default: the system's temporary folder). Each round runs
 //   openssl speed -provider legacy -provider default -evp bf-cbc -bytes 16384
 // then enciphers the file with encypher::EncryptFile and deciphers it again
-// with encypher::DecryptFile, and prints the throughput of each, their ratio
-// to OpenSSL's and the process's peak resident memory. The output files are
+// with encypher::DecryptFile. It prints every round and the medians (default
+// 3 rounds, so a busy machine affects both sides alike), the ratio of our
+// throughput to OpenSSL's and the process's peak resident memory. The output files are
 // flushed to disc as the programs do it, so the figures include writing them
 // (give a tmpfs folder such as /dev/shm to leave the disc out).
 
@@ -20,7 +21,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -92,29 +95,38 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double openssl = opensslMBps();
+    const int rounds = args.size() > 3 ? qMax(1, args[3].toInt()) : 3;
     const QByteArray key = cipher::ansiBytes(QStringLiteral("benchmark key of the cipher"));
-
     const long rssBefore = peakRssKb();
-    QElapsedTimer t;
-    t.start();
-    const bool encOk = cipher::encypher().EncryptFile(plain, enc, true, key);
-    const double encSeconds = t.nsecsElapsed() / 1e9;
-    t.restart();
-    const bool decOk = cipher::encypher().DecryptFile(enc, back, true, key);
-    const double decSeconds = t.nsecsElapsed() / 1e9;
+    QVector<double> ossl, encRate, decRate;
+    bool ok = true;
+    for (int r = 0; r < rounds && ok; ++r) {
+        ossl.append(opensslMBps());
+        QElapsedTimer t;
+        t.start();
+        const bool encOk = cipher::encypher().EncryptFile(plain, enc, true, key);
+        encRate.append(bytes / 1e6 / (t.nsecsElapsed() / 1e9));
+        t.restart();
+        const bool decOk = cipher::encypher().DecryptFile(enc, back, true, key);
+        decRate.append(bytes / 1e6 / (t.nsecsElapsed() / 1e9));
+        ok = encOk && decOk && QFile(enc).size() == cipher::encypher::bufferLength(bytes)
+             && QFile(back).size() == bytes;
+        std::printf("round %d: openssl %7.1f MB/s  EncryptFile %7.1f MB/s  DecryptFile %7.1f MB/s  %s\n", r + 1,
+                    ossl.last(), encRate.last(), decRate.last(), ok ? "ok" : "FAILED");
+        std::fflush(stdout);
+    }
     const long rssAfter = peakRssKb();
-
-    const bool same = encOk && decOk && QFile(back).size() == bytes;
-    const double encMBps = bytes / 1e6 / encSeconds;
-    const double decMBps = bytes / 1e6 / decSeconds;
-    std::printf("file: %lld bytes in %s\n", static_cast<long long>(bytes), qPrintable(folder));
-    std::printf("openssl bf-cbc (16384-byte blocks): %8.1f MB/s\n", openssl);
-    std::printf("EncryptFile: %8.1f MB/s (%.2f s)  ratio %.2f  %s\n", encMBps, encSeconds,
-                openssl > 0 ? encMBps / openssl : 0.0, encOk ? "ok" : "FAILED");
-    std::printf("DecryptFile: %8.1f MB/s (%.2f s)  ratio %.2f  %s\n", decMBps, decSeconds,
-                openssl > 0 ? decMBps / openssl : 0.0, decOk && same ? "ok" : "FAILED");
+    auto median = [](QVector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? 0.0 : v[v.size() / 2];
+    };
+    const double o = median(ossl), e = median(encRate), d = median(decRate);
+    std::printf("file: %lld bytes in %s, %d round(s), medians:\n", static_cast<long long>(bytes), qPrintable(folder),
+                int(encRate.size()));
+    std::printf("openssl bf-cbc (16384-byte blocks): %7.1f MB/s\n", o);
+    std::printf("EncryptFile: %7.1f MB/s  ratio %.2f\n", e, o > 0 ? e / o : 0.0);
+    std::printf("DecryptFile: %7.1f MB/s  ratio %.2f\n", d, o > 0 ? d / o : 0.0);
     std::printf("peak resident memory: %.1f MB (before the cipher calls %.1f MB)\n", rssAfter / 1024.0,
                 rssBefore / 1024.0);
-    return encOk && decOk && same ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -18,7 +18,7 @@ namespace cipher {
 namespace {
 
 // Files stream through a buffer of this size (a multiple of the yield step).
-constexpr std::int64_t kChunkBytes = 1 << 20;
+constexpr std::int64_t kChunkBytes = 1 << 18;
 // Window events run at every multiple of this offset.
 constexpr std::int64_t kYieldBytes = 1 << 16;
 // Bytes ahead of the data in a buffer: two random words and the length.
@@ -250,17 +250,37 @@ void encypher::setKeyIfGiven(const QByteArray& keyBytes)
 
 void encypher::cbcEncipher(unsigned char* p, std::int64_t bytes, std::uint32_t& chainL, std::uint32_t& chainR) const
 {
-    const std::uint32_t* P = m_p;
+    // The chain makes every block wait for the one before: the rounds are
+    // written out, the P-array is held in locals, and each round combines
+    // the P word first so that only one exclusive-or follows the S-box sum
+    // on the critical path.
+    std::uint32_t P[18];
+    std::memcpy(P, m_p, sizeof P);
     const std::uint32_t(*S)[256] = m_s;
     std::uint32_t cl = chainL, cr = chainR;
     for (unsigned char* end = p + bytes; p < end; p += 8) {
-        std::uint32_t L = loadBE32(p) ^ cl;
+        std::uint32_t L = loadBE32(p) ^ cl ^ P[0];
         std::uint32_t R = loadBE32(p + 4) ^ cr;
-        encipherWords(P, S, L, R);
-        storeBE32(p, L);
-        storeBE32(p + 4, R);
-        cl = L;
-        cr = R;
+        R = (R ^ P[1]) ^ CV_F(S, L);
+        L = (L ^ P[2]) ^ CV_F(S, R);
+        R = (R ^ P[3]) ^ CV_F(S, L);
+        L = (L ^ P[4]) ^ CV_F(S, R);
+        R = (R ^ P[5]) ^ CV_F(S, L);
+        L = (L ^ P[6]) ^ CV_F(S, R);
+        R = (R ^ P[7]) ^ CV_F(S, L);
+        L = (L ^ P[8]) ^ CV_F(S, R);
+        R = (R ^ P[9]) ^ CV_F(S, L);
+        L = (L ^ P[10]) ^ CV_F(S, R);
+        R = (R ^ P[11]) ^ CV_F(S, L);
+        L = (L ^ P[12]) ^ CV_F(S, R);
+        R = (R ^ P[13]) ^ CV_F(S, L);
+        L = (L ^ P[14]) ^ CV_F(S, R);
+        R = (R ^ P[15]) ^ CV_F(S, L);
+        L = (L ^ P[16]) ^ CV_F(S, R);
+        cl = R ^ P[17];
+        cr = L;
+        storeBE32(p, cl);
+        storeBE32(p + 4, cr);
     }
     chainL = cl;
     chainR = cr;
@@ -268,10 +288,41 @@ void encypher::cbcEncipher(unsigned char* p, std::int64_t bytes, std::uint32_t& 
 
 void encypher::cbcDecipher(unsigned char* p, std::int64_t bytes, std::uint32_t& chainL, std::uint32_t& chainR) const
 {
-    const std::uint32_t* P = m_p;
+    // Deciphering a block needs only cipher text, so four blocks go through
+    // the rounds side by side and the processor overlaps their table loads.
+    std::uint32_t P[18];
+    std::memcpy(P, m_p, sizeof P);
     const std::uint32_t(*S)[256] = m_s;
     std::uint32_t cl = chainL, cr = chainR;
-    for (unsigned char* end = p + bytes; p < end; p += 8) {
+    unsigned char* const end = p + bytes;
+    for (; end - p >= 32; p += 32) {
+        std::uint32_t c[8];
+        for (int k = 0; k < 8; ++k)
+            c[k] = loadBE32(p + 4 * k);
+        std::uint32_t L0 = c[1] ^ P[16], R0 = c[0] ^ P[17];
+        std::uint32_t L1 = c[3] ^ P[16], R1 = c[2] ^ P[17];
+        std::uint32_t L2 = c[5] ^ P[16], R2 = c[4] ^ P[17];
+        std::uint32_t L3 = c[7] ^ P[16], R3 = c[6] ^ P[17];
+        for (int i = 14; i >= 0; i -= 2) {
+            L0 ^= CV_F(S, R0); L1 ^= CV_F(S, R1); L2 ^= CV_F(S, R2); L3 ^= CV_F(S, R3);
+            R0 = (R0 ^ P[i + 1]) ^ CV_F(S, L0);
+            R1 = (R1 ^ P[i + 1]) ^ CV_F(S, L1);
+            R2 = (R2 ^ P[i + 1]) ^ CV_F(S, L2);
+            R3 = (R3 ^ P[i + 1]) ^ CV_F(S, L3);
+            L0 ^= P[i]; L1 ^= P[i]; L2 ^= P[i]; L3 ^= P[i];
+        }
+        storeBE32(p, L0 ^ cl);
+        storeBE32(p + 4, R0 ^ cr);
+        storeBE32(p + 8, L1 ^ c[0]);
+        storeBE32(p + 12, R1 ^ c[1]);
+        storeBE32(p + 16, L2 ^ c[2]);
+        storeBE32(p + 20, R2 ^ c[3]);
+        storeBE32(p + 24, L3 ^ c[4]);
+        storeBE32(p + 28, R3 ^ c[5]);
+        cl = c[6];
+        cr = c[7];
+    }
+    for (; p < end; p += 8) {
         const std::uint32_t cipherL = loadBE32(p);
         const std::uint32_t cipherR = loadBE32(p + 4);
         std::uint32_t L = cipherL, R = cipherR;

@@ -145,8 +145,8 @@ private:
     void fillHeader(unsigned char* header, std::int64_t n) const;
 
     KeyPacking m_packing;
-    std::uint32_t m_p[18];
-    std::uint32_t m_s[4][256];
+    alignas(64) std::uint32_t m_p[18];
+    alignas(64) std::uint32_t m_s[4][256];
     QByteArray m_keyText;
 };
 
