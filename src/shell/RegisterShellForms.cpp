@@ -1,5 +1,8 @@
 #include "shell/FormCatalog.h"
 #include "shell/Form.h"
+#include "shell/Menu.h"
+#include "shell/StatusWindows.h"
+#include "shell/Tbackup.h"
 #include "shell/Welcome.h"
 #include "shell/EULA.h"
 #include "shell/Loadin.h"
@@ -12,4 +15,7 @@ void registerShellForms()
     forms::registerForm(QStringLiteral("EULA"), [] { return new EULA; });
     forms::registerForm(QStringLiteral("Loggings"), [] { return new Loggings; });
     forms::registerForm(QStringLiteral("Loadin"), [] { return new Loadin; });
+    forms::registerForm(QStringLiteral("Menu"), [] { return new Menu; });
+    forms::registerForm(QStringLiteral("Tbackup"), [] { return new Tbackup; });
+    statuswindows::registerAll();
 }

@@ -1,0 +1,128 @@
+// The requests other windows send the main window, and the end of a run.
+#include "platform/Paths.h"
+#include "platform/System.h"
+#include "shell/Menu.h"
+#include "shell/MenuItems.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+
+#include <QCoreApplication>
+
+void Menu::buildRequests()
+{
+    m_unloadSplash = addRequest(QStringLiteral("UnloadSplash"), [] { forms::unload(QStringLiteral("Welcome")); });
+
+    addRequest(QStringLiteral("CloseListingForm"), [this] {
+        // The large-file window already cleared BusyFlag and showed its
+        // failure; its busy marker stays until the next end of a run.
+        forms::unload(QStringLiteral("LargeFile"));
+        REFRES();
+    });
+
+    addRequest(QStringLiteral("CloseListingRun"), [this] { CloseListingRun(); });
+
+    addRequest(QStringLiteral("FinishBackupRun"), [this] { FinishBackupRun(); });
+
+    addRequest(QStringLiteral("CloseExtensionCatalogue"), [this] {
+        ctx().BusyFlag = 0;
+        forms::unload(QStringLiteral("ConfigList"));
+        REFRES();
+    });
+
+    addRequest(QStringLiteral("OpenDeviceSetup"), [this] {
+        MenuItems::CONDEV_Click();
+        REFRES();
+    });
+
+    addRequest(QStringLiteral("CloseKeyDialog"), [] {
+        forms::unload(QStringLiteral("Passkeyconfig"));
+        ctx().BusyFlag = 0;
+    });
+
+    addRequest(QStringLiteral("ResumeLargeFileBackup"), [this] {
+        forms::unload(QStringLiteral("Passkeyconfig"));
+        ctx().BusyFlag = 1;
+        LFB_Click();
+    });
+
+    addRequest(QStringLiteral("ResumeEncryptedBackup"), [this] {
+        forms::unload(QStringLiteral("Passkeyconfig"));
+        ctx().BusyFlag = 1;
+        EAB_Click();
+    });
+
+    addRequest(QStringLiteral("CloseSplashAndOpenDeviceSetup"), [] {
+        forms::unload(QStringLiteral("Welcome"));
+        MenuItems::CONDEV_Click();
+    });
+
+    addRequest(QStringLiteral("QuitProgram"), [this] {
+        DeleteIcon();
+        QCoreApplication::processEvents();
+        GLOB::EndProgram();
+    });
+
+    addRequest(QStringLiteral("CloseEraseDialog"), [] {
+        forms::unload(QStringLiteral("InsertErase"));
+        ctx().BusyFlag = 0;
+    });
+}
+
+void Menu::FinishBackupRun()
+{
+    RunContext& c = ctx();
+    // 1.-2.
+    forms::unload(QStringLiteral("WriteFiles"));
+    busymarker::remove();
+
+    // 3. The "& Shutdown" codes power the machine off, whoever started the
+    // run. Should the system refuse, the run ends as one without power-off,
+    // so the program does not stay busy for ever.
+    if (runcodes::isShutdownCode(c.BackupMode)) {
+        if (platform::system().powerOff())
+            return;
+    }
+
+    // 4. A run started by a backup switch: start again as the interactive
+    // program and quit.
+    if (!c.StartMode.isEmpty()) {
+        QCoreApplication::processEvents();
+        platform::system().startProgram(platform::programFolder() + QStringLiteral("/corvane"),
+                                        {QStringLiteral("/nosplash")});
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        requests::arm(QStringLiteral("Menu.QuitProgram"), 100);
+        return;
+    }
+
+    // 5. An interactive run returns to the idle menu.
+    c.BusyFlag = 0;
+    c.UnattendedRun = 0;
+    REFRES();
+}
+
+void Menu::CloseListingRun()
+{
+    RunContext& c = ctx();
+    // 1. The listing window of the run.
+    QString window;
+    switch (c.BackupMode) {
+    case 2: window = QStringLiteral("Filelisting"); break;
+    case 3:
+    case 4: window = QStringLiteral("FilelistingAuto"); break;
+    case 7: window = QStringLiteral("Incremental"); break;
+    case 8:
+    case 9: window = QStringLiteral("IncrementalAuto"); break;
+    case 12: window = QStringLiteral("LargeFile"); break;
+    case 20: window = QStringLiteral("FilelistingMANEncrypt"); break;
+    case 21:
+    case 22: window = QStringLiteral("FilelistingAutoEncrypt"); break;
+    default: break;
+    }
+    if (!window.isEmpty())
+        forms::unload(window);
+    // 2.-4. Idle again; a scheduled instance keeps running.
+    busymarker::remove();
+    c.BusyFlag = 0;
+    REFRES();
+}

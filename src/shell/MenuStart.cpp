@@ -1,0 +1,189 @@
+// The menu items that start a backup run or continue an interrupted set.
+#include "platform/MessageBox.h"
+#include "shell/Menu.h"
+#include "shell/MenuItems.h"
+#include "shell/RunContext.h"
+
+#include <QDebug>
+
+namespace {
+void refuse(const char* text)
+{
+    platform::MsgBox(QString::fromLatin1(text), platform::MsgIcon::Critical);
+}
+} // namespace
+
+void Menu::openWindow(const QString& name)
+{
+    if (!forms::load(name)) {
+        requests::standInLog() << name;
+        qInfo().noquote() << "window not built into this program:" << name;
+    }
+}
+
+bool Menu::writerCheck()
+{
+    if (ctx().WriterIndex != 1000)
+        return true;
+    refuse("Your default Writer has not been configured, please test your device now");
+    MenuItems::CONDEV_Click();
+    return false;
+}
+
+bool Menu::fullSetCheck()
+{
+    const BackupStateRow& full = ctx().FullState;
+    if (!(full.CURRENTCD != 0 && full.CDNUM > 0))
+        return true;
+    refuse("A Full Backup must be completed prior to using Incremental Backups");
+    // Also when a resumed item had set it: the program is idle again.
+    ctx().BusyFlag = 0;
+    return false;
+}
+
+bool Menu::driveCheck()
+{
+    for (const QString& root : ctx().ScanRoots) {
+        if (!root.isEmpty())
+            return true;
+    }
+    refuse("No Disks to backup have been selected");
+    ctx().BusyFlag = 0;
+    return false;
+}
+
+bool Menu::keyCheck(int returnTo)
+{
+    RunContext& c = ctx();
+    if (c.PrivateKey != QLatin1String("0"))
+        return true;
+    refuse("A private encryption key should be created first");
+    c.PasskeyReturnTo = returnTo;
+    openWindow(QStringLiteral("Passkeyconfig"));
+    return false;
+}
+
+void Menu::FBA_Click()
+{
+    if (!writerCheck())
+        return;
+    REFRES();
+    if (!driveCheck())
+        return;
+    RunContext& c = ctx();
+    c.BusyFlag = 1;
+    c.ContinueFlag = 0;
+    c.BackupFamily = 1;
+    openWindow(QStringLiteral("Tbackup"));
+}
+
+void Menu::CFB_Click()
+{
+    if (!writerCheck())
+        return;
+    REFRES();
+    if (!driveCheck())
+        return;
+    RunContext& c = ctx();
+    c.DiscCount = c.FullState.CDNUM;
+    c.CurrentDisc = c.FullState.CURRENTCD;
+    c.BusyFlag = 1;
+    c.ContinueFlag = 1;
+    c.BackupFamily = 1;
+    openWindow(QStringLiteral("Tbackup"));
+}
+
+void Menu::IB_Click()
+{
+    if (!fullSetCheck())
+        return;
+    REFRES();
+    if (!driveCheck())
+        return;
+    RunContext& c = ctx();
+    c.BusyFlag = 1;
+    c.ContinueFlag = 0;
+    c.BackupFamily = 0;
+    openWindow(QStringLiteral("Tbackup"));
+}
+
+void Menu::CIB_Click()
+{
+    if (!fullSetCheck())
+        return;
+    REFRES();
+    if (!driveCheck())
+        return;
+    RunContext& c = ctx();
+    c.DiscCount = c.IncState.CDNUM;
+    c.CurrentDisc = c.IncState.CURRENTCD;
+    c.BusyFlag = 1;
+    c.ContinueFlag = 1;
+    c.BackupFamily = 0;
+    openWindow(QStringLiteral("Tbackup"));
+}
+
+void Menu::EAB_Click()
+{
+    if (!writerCheck())
+        return;
+    REFRES();
+    if (!driveCheck())
+        return;
+    if (!keyCheck(2))
+        return;
+    RunContext& c = ctx();
+    c.BusyFlag = 1;
+    c.ContinueFlag = 0;
+    c.BackupFamily = 3;
+    openWindow(QStringLiteral("Tbackup"));
+}
+
+void Menu::CEFB_Click()
+{
+    REFRES();
+    if (!driveCheck())
+        return;
+    RunContext& c = ctx();
+    c.DiscCount = c.EncState.CDNUM;
+    c.CurrentDisc = c.EncState.CURRENTCD;
+    c.ContinueFlag = 1;
+    c.BackupFamily = 3;
+    c.BackupMode = 21;
+    c.BackupKindText = QStringLiteral("FullBackup ENCRYPT - Continued");
+    c.BusyFlag = 1;
+    openWindow(QStringLiteral("Tbackup"));
+}
+
+void Menu::LFB_Click()
+{
+    if (!writerCheck())
+        return;
+    if (!keyCheck(1))
+        return;
+    REFRES();
+    if (!driveCheck())
+        return;
+    RunContext& c = ctx();
+    c.PasskeyReturnTo = 0;
+    c.BusyFlag = 1;
+    c.ContinueFlag = 0;
+    c.BackupFamily = 2;
+    c.BackupKindText = QStringLiteral("LargeFile Backup Manual");
+    c.BackupMode = 12;
+    openWindow(QStringLiteral("InsertDisk"));
+}
+
+void Menu::CLFB_Click()
+{
+    // Neither a refresh nor a drive check: the counters come from the copy
+    // the last refresh left.
+    RunContext& c = ctx();
+    c.DiscCount = c.LargeState.CDNUM;
+    c.CurrentDisc = c.LargeState.CURRENTCD;
+    c.BusyFlag = 1;
+    c.BackupKindText = QStringLiteral("LargeFile Backup Continued");
+    c.BackupFamily = 2;
+    c.ContinueFlag = 1;
+    openWindow(QStringLiteral("Tbackup"));
+}
