@@ -90,13 +90,13 @@ private:
 
 class Scanner {
 public:
-    Scanner(DriveList& list, const Options& opt, const Test& test, Report& rep, QVector<FileEntry>* entries)
+    Scanner(DriveList& list, const Options& opt, const ListingTest& test, Report& rep, QVector<FileEntry>* entries)
         : m_list(&list)
         , m_opt(opt)
         , m_test(test)
         , m_rep(rep)
         , m_entries(entries)
-        , m_dates(test.dateTexts || test.kind == Test::DateTest)
+        , m_dates(test.dateTexts || test.kind == ListingTest::DateTest)
     {
         m_yield.start();
     }
@@ -129,7 +129,7 @@ private:
 
     QPointer<DriveList> m_list;
     Options m_opt;
-    Test m_test;
+    ListingTest m_test;
     Report& m_rep;
     QVector<FileEntry>* m_entries;
     bool m_dates;
@@ -362,7 +362,7 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
             m_entries->push_back(e);
         }
         if (it.kind == KFile && it.statOk) {
-            bool pass = m_test.kind == Test::SizeThreshold ? (m_test.thresholdValid && it.size > m_test.threshold)
+            bool pass = m_test.kind == ListingTest::SizeThreshold ? (m_test.thresholdValid && it.size > m_test.threshold)
                                                            : it.size > 0;
             if (pass && m_opt.OnlyFolders)
                 pass = false;
@@ -381,8 +381,8 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
                 mdate = m_dateCache(it.mtime);
                 if (m_dates)
                     cdate = m_dateCache(it.ctime);
-                if (m_test.kind == Test::DateTest && m_test.reference != 0)
-                    pass = cdate >= m_test.reference || mdate >= m_test.reference;
+                if (m_test.kind == ListingTest::DateTest)
+                    pass = datePasses(cdate, mdate, m_test.reference);
             }
             if (pass) {
                 if (!decode(bytes, it.nameLen, m_name)) {
@@ -424,7 +424,7 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
 }
 
 bool runEntry(const QString& formName, const QString& root, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly,
-              bool OnlyArchive, bool OnlyHidden, bool OnlySystem, const Test& test, bool plainDates)
+              bool OnlyArchive, bool OnlyHidden, bool OnlySystem, const ListingTest& test, bool plainDates)
 {
     DriveList* list = driveListOf(formName);
     if (!list)
@@ -440,9 +440,9 @@ bool runEntry(const QString& formName, const QString& root, bool OnlyFiles, bool
     return ListFiles(*list, root, o, test);
 }
 
-Test familyTest()
+ListingTest familyTest()
 {
-    Test t;
+    ListingTest t;
     t.dateTexts = ctx().BackupFamily == 0;
     return t;
 }
@@ -465,7 +465,7 @@ void setSetAsideHandler(SetAsideHandler handler)
     setAsideHandler() = std::move(handler);
 }
 
-bool ListFiles(DriveList& target, const QString& root, const Options& options, const Test& test, Report* report,
+bool ListFiles(DriveList& target, const QString& root, const Options& options, const ListingTest& test, Report* report,
                QVector<FileEntry>* entries)
 {
     Report local;
@@ -480,19 +480,19 @@ DriveList* driveListOf(const QString& formName)
     return f ? f->findChild<DriveList*>(QStringLiteral("DRIVELIST")) : nullptr;
 }
 
-Test incrementalTest(const QString& referenceText)
+ListingTest incrementalTest(const QString& referenceText)
 {
-    Test t;
-    t.kind = Test::DateTest;
+    ListingTest t;
+    t.kind = ListingTest::DateTest;
     t.reference = listdate::parse(referenceText);
     t.dateTexts = true;
     return t;
 }
 
-Test largeFileTest(double mediaSizeMB)
+ListingTest largeFileTest(double mediaSizeMB)
 {
-    Test t;
-    t.kind = Test::SizeThreshold;
+    ListingTest t;
+    t.kind = ListingTest::SizeThreshold;
     if (!std::isfinite(mediaSizeMB))
         return t;
     t.thresholdValid = true;
@@ -507,13 +507,13 @@ Test largeFileTest(double mediaSizeMB)
     return t;
 }
 
-Test largeFileTest(const QString& mediaSizeText)
+ListingTest largeFileTest(const QString& mediaSizeText)
 {
     bool ok = false;
     const double v = mediaSizeText.trimmed().toDouble(&ok);
     if (!ok) {
-        Test t;
-        t.kind = Test::SizeThreshold;
+        ListingTest t;
+        t.kind = ListingTest::SizeThreshold;
         return t;
     }
     return largeFileTest(v);
@@ -563,8 +563,8 @@ bool ListFilesIncrementalAuto(CORVANE_ENTRY_ARGS)
 
 bool ListFilesLargeFile(CORVANE_ENTRY_ARGS)
 {
-    Test t;
-    t.kind = Test::SizeThreshold;
+    ListingTest t;
+    t.kind = ListingTest::SizeThreshold;
     if (Form* f = forms::get(QStringLiteral("LargeFile"))) {
         const QVariant p = f->property("mediaSizeMB");
         if (p.isValid())

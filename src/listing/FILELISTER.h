@@ -67,7 +67,7 @@ struct Options {
 };
 
 // The extra test of an entry.
-struct Test {
+struct ListingTest {
     enum Kind { None, DateTest, SizeThreshold };
     Kind kind = None;
     // Date test: an entry passes when its creation or last-write date is on
@@ -99,7 +99,7 @@ struct Report {
 // row was added. Adds to ctx().FilesSearched and ctx().FilesFound, and lets
 // window events run every few milliseconds. `entries`, when given, receives
 // every stored entry (only tests want that: a whole tree is large).
-bool ListFiles(DriveList& target, const QString& root, const Options& options, const Test& test = Test(),
+bool ListFiles(DriveList& target, const QString& root, const Options& options, const ListingTest& test = ListingTest(),
                Report* report = nullptr, QVector<FileEntry>* entries = nullptr);
 
 // What the listing windows pass as the maximum size (-1).
@@ -145,20 +145,27 @@ DriveList* driveListOf(const QString& formName);
 
 // The date test of the incremental entries: the reference read from a
 // "DD/MM/YYYY" text (no valid date: every entry passes).
-Test incrementalTest(const QString& referenceText);
+ListingTest incrementalTest(const QString& referenceText);
 // The size threshold of the large-file entry for a media size in MB: below
 // 3900 MB (rounded to the nearest whole number) the usable capacity of one
 // disc, (media - 20) x 1,000,000 bytes, else 4,000,000,000 bytes.
-Test largeFileTest(double mediaSizeMB);
+ListingTest largeFileTest(double mediaSizeMB);
 // The same from a media-size text ("719.692"); no number gives a test that
 // lists nothing.
-Test largeFileTest(const QString& mediaSizeText);
+ListingTest largeFileTest(const QString& mediaSizeText);
 
 // Where set-aside files are reported; the default writes one event-log row
 // each. Tests and benchmarks may replace it (an empty handler restores the
 // default).
 using SetAsideHandler = std::function<void(const QString& driveFormPath)>;
 void setSetAsideHandler(SetAsideHandler handler);
+
+// The date test: created or last written on or after the reference day; a
+// reference of 0 lets everything pass.
+inline bool datePasses(PackedDate created, PackedDate modified, PackedDate reference)
+{
+    return reference == 0 || created >= reference || modified >= reference;
+}
 
 // The exclusion rule, for tests: whether a folder name excludes the files
 // below it.

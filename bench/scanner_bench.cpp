@@ -1,0 +1,162 @@
+// Scanner speed and memory against find(1).
+//
+//   scanner_bench [TREE] [files] [folders] [rounds]
+//
+// Builds (once; kept for later runs) a tree of 200,000 non-empty files in
+// 20,000 folders under TREE (default /tmp/corvane-scan-tree), warms the
+// cache, then times, alternately and `rounds` times each (default 5):
+//   find TREE -printf '%s %TY%Tm%Td %p\n' > /dev/null
+// and FILELISTER::ListFiles of the same tree mapped as drive C:. Prints the
+// best files/s of each and their ratio (goal: scanner >= 0.8 x find), and the
+// scanner's peak memory above the program's idle size per listed file
+// (goal: <= 150 bytes), measured with the kernel's peak-RSS counter reset
+// just before one extra scan.
+
+#include "listing/FILELISTER.h"
+#include "platform/Drives.h"
+#include "shell/RunContext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+long statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray k(key);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(k))
+            return line.mid(k.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+bool buildTree(const QString& tree, int files, int folders)
+{
+    const QString stamp = tree + QStringLiteral("/.complete-%1-%2").arg(files).arg(folders);
+    if (QFile::exists(stamp))
+        return true;
+    QDir(tree).removeRecursively();
+    const int top = 100;
+    const int perTop = folders / top;
+    const int perFolder = files / folders;
+    std::printf("building %d files in %d folders under %s ...\n", files, folders, qPrintable(tree));
+    for (int t = 0; t < top; ++t) {
+        for (int s = 0; s < perTop; ++s) {
+            const QByteArray dir = QFile::encodeName(
+                QStringLiteral("%1/Projects %2/Folder_%3").arg(tree).arg(t, 3, 10, QLatin1Char('0')).arg(s, 4, 10, QLatin1Char('0')));
+            if (!QDir().mkpath(QString::fromUtf8(dir)))
+                return false;
+            for (int i = 0; i < perFolder; ++i) {
+                static const char* const ext[] = {"doc", "jpg", "txt", "pdf", "xls"};
+                char name[64];
+                std::snprintf(name, sizeof name, "/document_%06d.%s", (t * perTop + s) * perFolder + i, ext[i % 5]);
+                const int fd = ::open((dir + name).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+                if (fd < 0)
+                    return false;
+                if (::write(fd, name, 8) != 8) {
+                    ::close(fd);
+                    return false;
+                }
+                ::close(fd);
+            }
+        }
+    }
+    QFile s(stamp);
+    return s.open(QIODevice::WriteOnly);
+}
+
+double timeFind(const QString& tree, bool tzSet)
+{
+    QElapsedTimer t;
+    t.start();
+    // With TZ unset, find's localtime() checks the zone file for every
+    // file; with TZ set it does not (the faster, stricter yardstick).
+    const QString cmd = QString::fromLatin1(tzSet ? "TZ=:/etc/localtime " : "") + QStringLiteral("find '") + tree + QStringLiteral("' -printf '%s %TY%Tm%Td %p\\n' > /dev/null");
+    if (std::system(cmd.toLocal8Bit().constData()) != 0)
+        return -1;
+    return t.nsecsElapsed() / 1e9;
+}
+
+double timeScan(qint64* rows)
+{
+    DriveList list;
+    ctx().FilesSearched = 0;
+    ctx().FilesFound = 0;
+    QElapsedTimer t;
+    t.start();
+    FILELISTER::ListFiles(list, QStringLiteral("C:\\"), FILELISTER::Options());
+    const double s = t.nsecsElapsed() / 1e9;
+    *rows = list.count();
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString tree = args.value(1, QStringLiteral("/tmp/corvane-scan-tree"));
+    const int files = args.value(2, QStringLiteral("200000")).toInt();
+    const int folders = args.value(3, QStringLiteral("20000")).toInt();
+    const int rounds = args.value(4, QStringLiteral("5")).toInt();
+    if (!buildTree(tree, files, folders)) {
+        std::fprintf(stderr, "cannot build the tree\n");
+        return 1;
+    }
+    platform::DriveMap::setOverride(QStringLiteral("C:=") + tree + QStringLiteral(":fixed"));
+    ctx().DataFolder = QStringLiteral("/nonexistent-data-folder");
+
+    // Warm the cache.
+    timeFind(tree, true);
+    qint64 rows = 0;
+
+    // Memory first, in a process that has not scanned yet: peak resident
+    // size during the scan above the size before it.
+    resetPeak();
+    const long idleKb = statusKb("VmRSS:");
+    {
+        DriveList list;
+        FILELISTER::ListFiles(list, QStringLiteral("C:\\"), FILELISTER::Options());
+        rows = list.count();
+        const long peakKb = statusKb("VmHWM:");
+        std::printf("memory: idle %ld KiB, peak %ld KiB, table %lld bytes, %.1f bytes per listed file above idle\n",
+                    idleKb, peakKb, static_cast<long long>(list.bytesUsed()),
+                    (peakKb - idleKb) * 1024.0 / double(rows));
+    }
+    timeScan(&rows);
+
+    double bestFind = 1e9, bestFindTz = 1e9, bestScan = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        bestFind = std::min(bestFind, timeFind(tree, false));
+        bestFindTz = std::min(bestFindTz, timeFind(tree, true));
+        bestScan = std::min(bestScan, timeScan(&rows));
+    }
+    std::printf("find (TZ as is):  %.3f s  %.0f files/s\n", bestFind, files / bestFind);
+    std::printf("find (TZ set):    %.3f s  %.0f files/s\n", bestFindTz, files / bestFindTz);
+    std::printf("scanner:          %.3f s  %.0f files/s, %lld rows\n", bestScan, files / bestScan,
+                static_cast<long long>(rows));
+    std::printf("speed ratio scanner/find (files per second): %.2f (TZ as is), %.2f (TZ set)\n",
+                bestFind / bestScan, bestFindTz / bestScan);
+
+    return 0;
+}
