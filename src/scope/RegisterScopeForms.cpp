@@ -1,7 +1,11 @@
-#include "shell/FormCatalog.h"
+#include "scope/CONFIGDRIVE.h"
+#include "scope/ConfigList.h"
 #include "shell/Form.h"
+#include "shell/FormCatalog.h"
 
 // The windows of this folder, by the names their requests use.
 void registerScopeForms()
 {
+    forms::registerForm(QStringLiteral("CONFIGDRIVE"), [] { return new CONFIGDRIVE; });
+    forms::registerForm(QStringLiteral("ConfigList"), [] { return new ConfigList; });
 }

@@ -1,0 +1,256 @@
+#include "scope/CONFIGDRIVE.h"
+
+#include "platform/Drives.h"
+#include "scope/Banner.h"
+#include "shell/ACCDATA.h"
+#include "shell/RunContext.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// 15 twips make a pixel on a 96 dpi screen.
+constexpr int twips(int t) { return t / 15; }
+
+constexpr int kSlotsPerKind = 4;
+
+enum Kind { Hard = 0, Removable = 1, Network = 2, NoKind = -1 };
+
+Kind kindOf(platform::DriveType t)
+{
+    switch (t) {
+    case platform::DriveType::Fixed:
+        return Hard;
+    case platform::DriveType::Removable:
+    case platform::DriveType::RamDisk:
+        return Removable;
+    case platform::DriveType::Remote:
+        return Network;
+    default:
+        return NoKind;
+    }
+}
+
+// A drive text as it is stored and compared: "C:".
+QString driveText(const QString& text)
+{
+    return text.trimmed().left(2).toUpper();
+}
+
+bool isDriveText(const QString& t)
+{
+    return t.size() == 2 && t[0].isLetter() && t[1] == QLatin1Char(':');
+}
+
+struct Candidate {
+    QString letter;
+    bool ticked = false;
+    bool absent = false;
+};
+
+} // namespace
+
+CONFIGDRIVE::CONFIGDRIVE()
+    : Form(QStringLiteral("CONFIGDRIVE"))
+{
+    setWindowTitle(QStringLiteral("   Corvane - Drive Selection"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSizeF(8.25);
+    setFont(f);
+    const int w = twips(10830);
+    const int h = twips(3360);
+    setFixedSize(w, h);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 6);
+    lay->setSpacing(4);
+    lay->addWidget(scopebanner::make(this, QStringLiteral("Drives to search"), w, twips(600)));
+
+    auto* frame = new QGroupBox(this);
+    frame->setObjectName(QStringLiteral("Frame1"));
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(10, 6, 10, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    const char* headings[3] = {"Hard Disks", "Removable Disks", "Network Disks"};
+    m_checks.resize(12);
+    m_labels.resize(12);
+    for (int kind = 0; kind < 3; ++kind) {
+        auto* head = new QLabel(QString::fromLatin1(headings[kind]), frame);
+        head->setObjectName(QStringLiteral("Label%1").arg(kind + 1));
+        QFont hf = head->font();
+        hf.setBold(true);
+        head->setFont(hf);
+        grid->addWidget(head, 0, kind * 3, 1, 2, Qt::AlignLeft);
+        for (int s = 0; s < kSlotsPerKind; ++s) {
+            const int k = kind * kSlotsPerKind + s;
+            auto* box = new QCheckBox(frame);
+            box->setObjectName(QStringLiteral("Check%1").arg(k + 1));
+            box->setEnabled(false);
+            auto* label = new QLabel(frame);
+            label->setObjectName(QStringLiteral("Label%1").arg(k + 4));
+            label->setFrameShape(QFrame::Box);
+            label->setAlignment(Qt::AlignCenter);
+            label->setMinimumWidth(twips(1500));
+            label->setFixedHeight(twips(285));
+            grid->addWidget(box, s + 1, kind * 3);
+            grid->addWidget(label, s + 1, kind * 3 + 1);
+            m_checks[k] = box;
+            m_labels[k] = label;
+        }
+        if (kind < 2)
+            grid->setColumnMinimumWidth(kind * 3 + 2, twips(600));
+    }
+    lay->addWidget(frame);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(10, 0, 10, 0);
+    m_command3 = new QPushButton(QStringLiteral("Exit"), this);
+    m_command3->setObjectName(QStringLiteral("Command3"));
+    m_command2 = new QPushButton(QStringLiteral("Save"), this);
+    m_command2->setObjectName(QStringLiteral("Command2"));
+    buttons->addWidget(m_command3);
+    buttons->addStretch(1);
+    buttons->addWidget(m_command2);
+    lay->addLayout(buttons);
+
+    // The drive list and the slot-filling button lie out of the user's sight.
+    m_drive1 = new QComboBox(this);
+    m_drive1->setObjectName(QStringLiteral("Drive1"));
+    m_drive1->hide();
+    m_command1 = new QPushButton(this);
+    m_command1->setObjectName(QStringLiteral("Command1"));
+    m_command1->hide();
+
+    connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(m_command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(m_command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+}
+
+void CONFIGDRIVE::onLoad()
+{
+    for (QCheckBox* b : m_checks)
+        b->setChecked(false);
+    if (QScreen* s = QApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    show();
+    Command1_Click();
+    show();
+}
+
+void CONFIGDRIVE::onUnload()
+{
+    ctx().BusyFlag = 0;
+}
+
+void CONFIGDRIVE::Command1_Click()
+{
+    const platform::DriveMap map = platform::DriveMap::current();
+    const RunContext& c = ctx();
+    // The drives row as stored: a configured drive that is not there now
+    // keeps a slot of its kind, ticked, so that Save does not silently drop
+    // it from the drives to search; the user unticks it to drop it.
+    const QStringList stored = ACCDATA::ReadSearchDrives();
+
+    QVector<Candidate> candidates[3];
+    m_drive1->clear();
+    for (const platform::Drive& d : map.drives()) {
+        const platform::DriveType type = map.typeOf(d.letter);
+        if (type == platform::DriveType::NoRootDir)
+            continue;
+        m_drive1->addItem(d.letter.toLower() + QStringLiteral(" [") + d.root + QLatin1Char(']'));
+        const Kind kind = kindOf(type);
+        if (kind == NoKind)
+            continue;
+        const QString text = driveText(d.letter);
+        bool ticked = false;
+        for (int s = 0; s < kSlotsPerKind; ++s) {
+            const int k = kind * kSlotsPerKind + s;
+            // ScanRoots is what the main window found at its last refresh;
+            // the row says the same unless that refresh is out of date.
+            if (driveText(c.ScanRoots[k]) == text)
+                ticked = true;
+            if (stored.size() == 12 && driveText(stored[k]) == text)
+                ticked = true;
+        }
+        candidates[kind].push_back({text, ticked, false});
+    }
+    if (stored.size() == 12) {
+        for (int k = 0; k < 12; ++k) {
+            const QString text = driveText(stored[k]);
+            if (!isDriveText(text) || map.typeOf(text) != platform::DriveType::NoRootDir)
+                continue;
+            QVector<Candidate>& list = candidates[k / kSlotsPerKind];
+            const bool listed = std::any_of(list.begin(), list.end(),
+                                            [&](const Candidate& x) { return x.letter == text; });
+            if (!listed)
+                list.push_back({text, true, true});
+        }
+    }
+
+    for (int kind = 0; kind < 3; ++kind) {
+        QVector<Candidate>& list = candidates[kind];
+        // More drives than slots: the drives to search keep their slots and
+        // the unticked drives with the last letters give way.
+        for (int i = list.size() - 1; i >= 0 && list.size() > kSlotsPerKind; --i) {
+            if (!list[i].ticked)
+                list.remove(i);
+        }
+        while (list.size() > kSlotsPerKind)
+            list.removeLast();
+        std::sort(list.begin(), list.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.letter < b.letter; });
+        for (int s = 0; s < list.size(); ++s) {
+            const int k = kind * kSlotsPerKind + s;
+            QLabel* label = m_labels[k];
+            QCheckBox* box = m_checks[k];
+            label->setText(list[s].letter);
+            box->setEnabled(true);
+            box->setChecked(list[s].ticked);
+            if (list[s].absent) {
+                const QString tip = QStringLiteral("%1 is not available now; it stays a drive to search "
+                                                   "unless you untick it")
+                                        .arg(list[s].letter);
+                label->setToolTip(tip);
+                box->setToolTip(tip);
+                label->setStyleSheet(QStringLiteral("color: gray; font-style: italic;"));
+            }
+        }
+    }
+}
+
+void CONFIGDRIVE::Command2_Click()
+{
+    m_command2->setEnabled(false);
+    m_command3->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ACCDATA::SaveSearchDrives();
+    ctx().BusyFlag = 0;
+    // The main window brings the drives to search up to date from the row.
+    if (Form* menu = forms::get(QStringLiteral("Menu")); menu && menu->metaObject()->indexOfMethod("REFRES()") >= 0)
+        QMetaObject::invokeMethod(menu, "REFRES", Qt::DirectConnection);
+    hide();
+    m_command3->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+    forms::unload(formName());
+}
+
+void CONFIGDRIVE::Command3_Click()
+{
+    forms::unload(formName());
+    ctx().BusyFlag = 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "shell/Form.h"
+
+#include <QVector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+// The drives to search: twelve slots, four each for hard disks, removable
+// disks and network drives, filled with the drives present now and ticked
+// with the drives the backups search. Save stores the choice in the row of
+// `drives`; the database layer reads the slots (`Check1`..`Check12`,
+// `Label4`..`Label15`) straight from this window.
+class CONFIGDRIVE : public Form {
+    Q_OBJECT
+public:
+    CONFIGDRIVE();
+
+    void onLoad() override;
+    void onUnload() override;
+
+    // The slot filling (the Click of the hidden `Command1`).
+    void Command1_Click();
+    // Save.
+    void Command2_Click();
+    // Exit.
+    void Command3_Click();
+
+    // Slot k (0..11): its check box and its label.
+    QCheckBox* slotCheck(int k) const { return m_checks.value(k); }
+    QLabel* slotLabel(int k) const { return m_labels.value(k); }
+
+private:
+    QVector<QCheckBox*> m_checks;
+    QVector<QLabel*> m_labels;
+    QComboBox* m_drive1 = nullptr;
+    QPushButton* m_command1 = nullptr;
+    QPushButton* m_command2 = nullptr;
+    QPushButton* m_command3 = nullptr;
+};

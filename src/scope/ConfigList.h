@@ -1,0 +1,138 @@
+#pragma once
+
+#include "shell/Form.h"
+
+#include <QVector>
+#include <vector>
+
+class DriveList;
+class FileRefList;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The extension catalogue window: the editor of the table SUFFIX (add and
+// delete the user's own extensions, tick them one by one or all at once)
+// and, in the same place, the scan preview that shows what the ticked
+// extensions would back up on the drives to search.
+class ConfigList : public Form {
+    Q_OBJECT
+public:
+    ConfigList();
+    ~ConfigList() override;
+
+    void onLoad() override;
+    // The Exit buttons are the only way out: the close box does nothing.
+    bool queryUnload() override { return false; }
+
+    // Values of the window that outlive it (one set for the program).
+    static int TickAllFlag;
+    static QString SelectionSuffix;
+    static int SelectionValue;
+    // 1 once the preview's scan has run since the window opened.
+    int ScanDone = 0;
+    // Selected files of all rows of the latest Rescan.
+    qint64 SelectedFileCount = 0;
+
+    // ---- the editor ----
+    void Command8_Click();  // Save File Extension
+    void Command11_Click(); // New File Extension
+    void Command10_Click(); // Delete Selected Extension
+    void Command9_Click();  // Search File List
+    void Command1_Click();  // Exit
+    void List3_DblClick();
+    void List3_ItemCheck(QTreeWidgetItem* changed);
+    void List3_ColumnClick(int column);
+    void SaveAllExtensionSelection();
+
+    // ---- the scan preview ----
+    void Command4_Click();  // AUTOLIST: the scan, then Rescan
+    void cmdSearch_Click(); // Rescan Filelist
+    void Command5_Click();  // Add File Extension
+    void Command2_Click();  // Exit
+    void list1_ItemCheck(QTreeWidgetItem* changed);
+    void list1_ColumnClick(int column);
+    void list1_DblClick();
+    void Label28_Click();
+    void LFDISPLAY_Click();
+    void ListView2_Click();
+    void Timer2_Timer();
+    void Timer4_Timer();
+
+    // ---- the catalogue routines of this window ----
+    void LoadExtensionEditorList();
+    void LoadExtensionList();
+    void SaveExtensionSelection();
+
+    // The lists of the preview (models; LFDISPLAY and ListView2 are also
+    // the names of their views).
+    DriveList* drivelist() const { return m_drivelist; }
+    FileRefList* exlist() const { return m_exlist; }
+    FileRefList* lfdisplayList() const { return m_lfdisplay; }
+    FileRefList* listView2List() const { return m_listView2; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildEditor(QGroupBox* frame);
+    void buildSearch(QGroupBox* frame);
+    void loadCatalogue(QTreeWidget* list);
+    void setTickSilently(QTreeWidgetItem* item, bool ticked);
+    void setCellSilently(QTreeWidgetItem* item, int column, const QString& text);
+    void criticalWhileHidden(const QString& text);
+    void setLabel28Enabled(bool enabled);
+    void showOnly(QWidget* view);
+    void tickAll(QTreeWidget* list);
+    bool catalogueHolds(const QString& dotted, Qt::CaseSensitivity cs, int* count = nullptr);
+    void showFinalFigures();
+    void yieldNow();
+
+    // Editor
+    QGroupBox* m_frame9 = nullptr;
+    QTreeWidget* m_list3 = nullptr;
+    QLineEdit* m_text2 = nullptr;
+    QLineEdit* m_text3 = nullptr;
+    QComboBox* m_combo1 = nullptr;
+    QPushButton* m_command1 = nullptr;
+    QPushButton* m_command8 = nullptr;
+    QPushButton* m_command9 = nullptr;
+    QPushButton* m_command10 = nullptr;
+    QPushButton* m_command11 = nullptr;
+
+    // Preview
+    QGroupBox* m_frame6 = nullptr;
+    QTreeWidget* m_list1 = nullptr;
+    QTreeView* m_lfdisplayView = nullptr;
+    QTreeView* m_listView2View = nullptr;
+    QProgressBar* m_pb1 = nullptr;
+    QLabel* m_label7 = nullptr;
+    QLabel* m_label28 = nullptr;
+    QLabel* m_label34 = nullptr;
+    QLabel* m_label6 = nullptr;
+    QLabel* m_lblFilesFound = nullptr;
+    QLabel* m_lblFilesSearched = nullptr;
+    QPushButton* m_command2 = nullptr;
+    QPushButton* m_command4 = nullptr;
+    QPushButton* m_command5 = nullptr;
+    QPushButton* m_cmdSearch = nullptr;
+    QTimer* m_timer2 = nullptr;
+    QTimer* m_timer4 = nullptr;
+
+    DriveList* m_drivelist = nullptr;
+    FileRefList* m_exlist = nullptr;
+    FileRefList* m_lfdisplay = nullptr;
+    FileRefList* m_listView2 = nullptr;
+
+    // Bytes behind SelectedKB, kept exact for the totals.
+    qint64 m_selectedBytes = 0;
+    // Set while the program, not the user, changes ticks and cells.
+    int m_silent = 0;
+};

@@ -1,0 +1,77 @@
+#include "scope/ScopeText.h"
+
+#include <QLocale>
+
+namespace scopetext {
+
+bool isSuffixChar(QChar c)
+{
+    if (c.isLetter() || c.isDigit())
+        return true;
+    return c == QLatin1Char('_') || c == QLatin1Char('+') || c == QLatin1Char('~') || c == QLatin1Char('-');
+}
+
+QString filterSuffix(const QString& text, int maxLength)
+{
+    QString out;
+    const QString lower = text.toLower();
+    for (const QChar c : lower) {
+        if (out.size() >= maxLength)
+            break;
+        if (isSuffixChar(c))
+            out += c;
+    }
+    return out;
+}
+
+QString filterDescription(const QString& text, int maxLength)
+{
+    QString out = text.toLower();
+    // A line edit never holds line breaks; pasted ones must not reach the
+    // catalogue either.
+    out.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return out.left(maxLength);
+}
+
+namespace {
+// The digits of the fraction without trailing zeros ("500" -> "5").
+QString trimmedFraction(qint64 thousandths)
+{
+    QString f = QStringLiteral("%1").arg(thousandths, 3, 10, QLatin1Char('0'));
+    while (f.endsWith(QLatin1Char('0')))
+        f.chop(1);
+    return f;
+}
+} // namespace
+
+QString kilobytes(qint64 bytes, QChar decimalSign)
+{
+    const bool negative = bytes < 0;
+    const qint64 b = negative ? -bytes : bytes;
+    QString out = QString::number(b / 1000);
+    const QString frac = trimmedFraction(b % 1000);
+    if (!frac.isEmpty())
+        out += decimalSign + frac;
+    return negative ? QLatin1Char('-') + out : out;
+}
+
+QString megabytesPicture(qint64 bytes, QChar decimalSign)
+{
+    const bool negative = bytes < 0;
+    const qint64 b = negative ? -bytes : bytes;
+    // Thousandths of a MB are whole kilobytes, rounded half away from zero.
+    const qint64 kb = (b + 500) / 1000;
+    const qint64 whole = kb / 1000;
+    QString out = whole == 0 ? QString() : QString::number(whole);
+    out += decimalSign + trimmedFraction(kb % 1000);
+    return negative && kb != 0 ? QLatin1Char('-') + out : out;
+}
+
+QChar decimalSign()
+{
+    const QString d = QLocale().decimalPoint();
+    return d.isEmpty() ? QLatin1Char('.') : d.at(0);
+}
+
+} // namespace scopetext

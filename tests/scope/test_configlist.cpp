@@ -1,0 +1,731 @@
+#include "listing/DriveList.h"
+#include "scope/ConfigList.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/RunContext.h"
+#include "support/Fixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace {
+
+struct SuffixRow {
+    QString suf, desc, cat;
+    int sel = 0;
+};
+
+QVector<SuffixRow> suffixTable()
+{
+    QVector<SuffixRow> out;
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    EXPECT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        out.push_back({rs.field(1).toString(), rs.field(2).toString(), rs.field(3).toString(), rs.field(4).toInt()});
+    rs.close();
+    return out;
+}
+
+int rowsWith(const QString& suf)
+{
+    int n = 0;
+    for (const SuffixRow& r : suffixTable())
+        n += r.suf == suf ? 1 : 0;
+    return n;
+}
+
+int selOf(const QString& suf)
+{
+    for (const SuffixRow& r : suffixTable()) {
+        if (r.suf == suf)
+            return r.sel;
+    }
+    return -99;
+}
+
+void addRow(const QString& suf, const QString& desc, const QString& cat, int sel)
+{
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+    rs.addNew();
+    rs.setField(QStringLiteral("suf"), suf);
+    rs.setField(QStringLiteral("Desc"), desc);
+    rs.setField(QStringLiteral("CAT"), cat);
+    rs.setField(QStringLiteral("SEL"), sel);
+    ASSERT_TRUE(rs.update());
+    rs.close();
+}
+
+// Every row's SEL: 1 for the listed suffixes, 0 for the others.
+void selectOnly(const QStringList& ticked)
+{
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        rs.setField(QStringLiteral("SEL"), ticked.contains(rs.field(1).toString()) ? 1 : 0);
+        ASSERT_TRUE(rs.update());
+    }
+    rs.close();
+}
+
+} // namespace
+
+class ConfigListTest : public CorvaneTest {
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        // The values of the window live as long as the program; a test
+        // starts as the program does.
+        ConfigList::TickAllFlag = 0;
+        ConfigList::SelectionSuffix.clear();
+        ConfigList::SelectionValue = 0;
+        ACCDATA::EnsureDatabases();
+    }
+
+    ConfigList* open()
+    {
+        ctx().BusyFlag = 1;
+        w = forms::load<ConfigList>(QStringLiteral("ConfigList"));
+        EXPECT_NE(w, nullptr);
+        return w;
+    }
+
+    template <class T>
+    T* child(const char* name) const
+    {
+        T* c = w ? w->findChild<T*>(QLatin1String(name)) : nullptr;
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QPushButton* button(const char* name) const { return child<QPushButton>(name); }
+    QLineEdit* text2() const { return child<QLineEdit>("Text2"); }
+    QLineEdit* text3() const { return child<QLineEdit>("Text3"); }
+    QTreeWidget* list3() const { return child<QTreeWidget>("List3"); }
+    QTreeWidget* list1() const { return child<QTreeWidget>("list1"); }
+    QString label(const char* name) const { return child<QLabel>(name)->text(); }
+
+    static QTreeWidgetItem* rowOf(QTreeWidget* list, const QString& text)
+    {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if (list->topLevelItem(i)->text(0) == text)
+                return list->topLevelItem(i);
+        }
+        return nullptr;
+    }
+    static QStringList rowTexts(QTreeWidget* list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(0);
+        return out;
+    }
+
+    void doubleClick(QTreeWidget* list, const QString& text)
+    {
+        QTreeWidgetItem* item = rowOf(list, text);
+        ASSERT_NE(item, nullptr) << text.toStdString();
+        list->setCurrentItem(item);
+        emit list->itemDoubleClicked(item, 0);
+    }
+
+    // The user ticks or unticks a row's check box.
+    void userTick(QTreeWidget* list, const QString& text, bool on)
+    {
+        QTreeWidgetItem* item = rowOf(list, text);
+        ASSERT_NE(item, nullptr) << text.toStdString();
+        item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    }
+
+    void headerClick(QTreeWidget* list, int column) { emit list->header()->sectionClicked(column); }
+
+    QStringList logTexts()
+    {
+        QStringList out;
+        for (const QStringList& r : logRows())
+            out << r.join(QLatin1Char('|'));
+        return out;
+    }
+    bool logged(const QString& text)
+    {
+        for (const QStringList& r : logRows()) {
+            if (r.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    void typeSuffixAndDescription(const QString& suffix, const QString& description)
+    {
+        text2()->setFocus();
+        QTest::keyClicks(text2(), suffix);
+        text3()->setFocus();
+        QTest::keyClicks(text3(), description);
+    }
+
+    ConfigList* w = nullptr;
+};
+
+// ---------------------------------------------------------------- the editor
+
+TEST_F(ConfigListTest, OpensOnTheEditorWithTheCatalogue)
+{
+    addRow(QString(), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("   Corvane"));
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(child<QGroupBox>("Frame9")->isHidden());
+    EXPECT_TRUE(child<QGroupBox>("Frame6")->isHidden());
+    EXPECT_EQ(w->ScanDone, 0);
+
+    QStringList expected;
+    for (const SuffixRow& r : suffixTable()) {
+        if (!r.suf.isEmpty())
+            expected << r.suf;
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(rowTexts(list3()), expected);
+    for (const SuffixRow& r : suffixTable()) {
+        if (QTreeWidgetItem* item = rowOf(list3(), r.suf)) {
+            EXPECT_EQ(item->checkState(0) == Qt::Checked, r.sel == 1) << r.suf.toStdString();
+            EXPECT_EQ(item->text(1), r.desc);
+            EXPECT_EQ(item->text(2), r.cat);
+        }
+    }
+    EXPECT_FALSE(button("Command10")->isEnabled());
+    EXPECT_TRUE(button("Command11")->isHidden());
+    EXPECT_FALSE(button("Command8")->isHidden());
+    EXPECT_TRUE(button("Command8")->isEnabled());
+    EXPECT_TRUE(button("Command9")->isEnabled());
+    EXPECT_TRUE(button("Command1")->isEnabled());
+    EXPECT_EQ(child<QComboBox>("Combo1")->currentText(), QStringLiteral("User Defined"));
+    EXPECT_TRUE(text2()->text().isEmpty());
+    EXPECT_TRUE(text3()->text().isEmpty());
+}
+
+TEST_F(ConfigListTest, SaveAddsATypedExtensionInLowerCaseAndLogsIt)
+{
+    ASSERT_NE(open(), nullptr);
+    typeSuffixAndDescription(QStringLiteral("AbC"), QStringLiteral("My Files"));
+    EXPECT_EQ(text2()->text(), QStringLiteral("abc"));
+    EXPECT_EQ(text3()->text(), QStringLiteral("my files"));
+    button("Command8")->click();
+
+    ASSERT_EQ(rowsWith(QStringLiteral(".abc")), 1);
+    for (const SuffixRow& r : suffixTable()) {
+        if (r.suf == QLatin1String(".abc")) {
+            EXPECT_EQ(r.desc, QStringLiteral("my files"));
+            EXPECT_EQ(r.cat, QStringLiteral("User Defined"));
+            EXPECT_EQ(r.sel, 1);
+        }
+    }
+    EXPECT_TRUE(logged(QStringLiteral("New File Extension [.abc] added to Backup Search"))) << logTexts().join(
+        QLatin1Char('\n')).toStdString();
+    QTreeWidgetItem* item = rowOf(list3(), QStringLiteral(".abc"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->checkState(0), Qt::Checked);
+    EXPECT_EQ(item->text(2), QStringLiteral("User Defined"));
+    EXPECT_TRUE(text2()->text().isEmpty());
+    EXPECT_TRUE(text3()->text().isEmpty());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(list3()->isEnabled());
+    EXPECT_TRUE(button("Command8")->isEnabled());
+    EXPECT_TRUE(button("Command9")->isEnabled());
+    EXPECT_TRUE(button("Command1")->isEnabled());
+    EXPECT_FALSE(button("Command10")->isEnabled());
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ConfigListTest, KeyFiltersOfTheTwoBoxes)
+{
+    struct Case {
+        const char* name;
+        const char* typed;  // keys typed into the suffix box
+        const char* pasted; // then pasted into it
+        const char* text;   // what the box holds
+        const char* box;    // the message shown, if any
+    };
+    const Case cases[] = {
+        {"upper case becomes lower case", "TXT", "", "txt", ""},
+        {"a full stop is refused with a word", "a.b", "", "ab", "Do not enter the fullstop, only the suffix"},
+        {"signs that cannot name a folder are dropped", "X/Y Z*?", "", "xyz", ""},
+        {"the marks _+~- stay", "C++~_-1", "", "c++~_-1", ""},
+        {"at most 10 characters", "abcdefghijklm", "", "abcdefghij", ""},
+        {"pasted text passes the same filter", "", "My.Ext/2", "myext2", ""},
+        {"pasted dots cannot make ..", "a", "..B..", "ab", ""},
+    };
+    ASSERT_NE(open(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        text2()->clear();
+        text2()->setFocus();
+        QTest::keyClicks(text2(), QString::fromUtf8(c.typed));
+        if (*c.pasted) {
+            QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+            QTest::keyClick(text2(), Qt::Key_V, Qt::ControlModifier);
+        }
+        EXPECT_EQ(text2()->text(), QString::fromUtf8(c.text));
+        if (*c.box) {
+            ASSERT_EQ(boxes.shown.size(), 1);
+            EXPECT_EQ(boxes.shown[0].text, QString::fromUtf8(c.box));
+            EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+            EXPECT_TRUE(w->isVisible());
+        } else {
+            EXPECT_TRUE(boxes.shown.isEmpty());
+        }
+    }
+
+    // The description box takes any character, in lower case, typed or pasted.
+    text3()->clear();
+    text3()->setFocus();
+    QTest::keyClicks(text3(), QStringLiteral("Photos.Of 2024"));
+    EXPECT_EQ(text3()->text(), QStringLiteral("photos.of 2024"));
+    QApplication::clipboard()->setText(QStringLiteral(" AND MORE"));
+    QTest::keyClick(text3(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(text3()->text(), QStringLiteral("photos.of 2024 and more"));
+
+    // Enter moves between the boxes and never saves.
+    const int before = suffixTable().size();
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w, 2000));
+    text2()->setText(QStringLiteral("zzz"));
+    text2()->setFocus();
+    QTest::keyClick(text2(), Qt::Key_Return);
+    EXPECT_EQ(w->focusWidget(), text3());
+    QTest::keyClick(text3(), Qt::Key_Return);
+    EXPECT_EQ(w->focusWidget(), text2());
+    EXPECT_EQ(suffixTable().size(), before);
+}
+
+TEST_F(ConfigListTest, RefusalsOfSave)
+{
+    addRow(QStringLiteral(".Foo"), QStringLiteral("an old row"), QStringLiteral("User Defined"), 1);
+    ASSERT_EQ(rowsWith(QStringLiteral(".txt")), 1);
+    struct Case {
+        const char* name;
+        const char* suffix;
+        const char* description;
+        const char* box;
+        const char* lookFor; // rows that must stay as many as before
+    };
+    const Case cases[] = {
+        {"the same suffix", "txt", "text", "txt: suffix already exists", ".txt"},
+        {"the same suffix in another letter case", "foo", "foo files", "foo: suffix already exists", ".foo"},
+        {"no description", "qqq", "", "Enter a Suffix and Description!", ".qqq"},
+        {"no suffix", "", "something", "Enter a Suffix and Description!", ".something"},
+    };
+    ASSERT_NE(open(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        text2()->clear();
+        text3()->clear();
+        const int rowsBefore = suffixTable().size();
+        const int logBefore = logRows().size();
+        typeSuffixAndDescription(QString::fromUtf8(c.suffix), QString::fromUtf8(c.description));
+        button("Command8")->click();
+        EXPECT_EQ(suffixTable().size(), rowsBefore);
+        EXPECT_EQ(rowsWith(QString::fromUtf8(c.lookFor)), 0 + (QString::fromUtf8(c.lookFor) == QLatin1String(".txt")));
+        EXPECT_EQ(logRows().size(), logBefore) << "nothing was added, so nothing is logged";
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text, QString::fromUtf8(c.box));
+        EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(button("Command8")->isEnabled());
+        EXPECT_TRUE(list3()->isEnabled());
+        // A refused duplicate empties the boxes, as its suffix is in the list.
+        if (QString::fromUtf8(c.box).endsWith(QLatin1String("already exists")))
+            EXPECT_TRUE(text2()->text().isEmpty() && text3()->text().isEmpty());
+    }
+    EXPECT_EQ(rowsWith(QStringLiteral(".Foo")), 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ConfigListTest, DoubleClickDeleteAndNew)
+{
+    addRow(QStringLiteral(".abc"), QStringLiteral("mine"), QStringLiteral("User Defined"), 1);
+    ASSERT_NE(open(), nullptr);
+
+    // A shipped row cannot be deleted.
+    doubleClick(list3(), QStringLiteral(".doc"));
+    EXPECT_EQ(text2()->text(), QStringLiteral(".doc"));
+    EXPECT_EQ(child<QComboBox>("Combo1")->currentText(), QStringLiteral("Documents"));
+    EXPECT_TRUE(button("Command10")->isEnabled());
+    button("Command10")->click();
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Cancelled, User Defined extensions only can be deleted")});
+    EXPECT_EQ(rowsWith(QStringLiteral(".doc")), 1);
+    EXPECT_EQ(text2()->text(), QStringLiteral(".doc"));
+
+    // New File Extension empties the boxes.
+    EXPECT_FALSE(button("Command11")->isHidden());
+    EXPECT_TRUE(button("Command8")->isHidden());
+    button("Command11")->click();
+    EXPECT_TRUE(text2()->text().isEmpty());
+    EXPECT_EQ(child<QComboBox>("Combo1")->currentText(), QStringLiteral("User Defined"));
+    EXPECT_TRUE(button("Command11")->isHidden());
+    EXPECT_FALSE(button("Command8")->isHidden());
+    EXPECT_FALSE(button("Command10")->isEnabled());
+
+    // A row of the user's goes at once, without a question or a log row.
+    boxes.clear();
+    doubleClick(list3(), QStringLiteral(".abc"));
+    EXPECT_EQ(text2()->text(), QStringLiteral(".abc"));
+    EXPECT_EQ(text3()->text(), QStringLiteral("mine"));
+    button("Command10")->click();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(rowsWith(QStringLiteral(".abc")), 0);
+    EXPECT_EQ(rowOf(list3(), QStringLiteral(".abc")), nullptr);
+    EXPECT_TRUE(text2()->text().isEmpty());
+    EXPECT_TRUE(text3()->text().isEmpty());
+    EXPECT_FALSE(button("Command10")->isEnabled());
+    EXPECT_FALSE(button("Command8")->isHidden());
+    EXPECT_TRUE(button("Command8")->isEnabled());
+    EXPECT_TRUE(logRows().isEmpty());
+
+    // A row that went from the table meanwhile.
+    addRow(QStringLiteral(".gone"), QStringLiteral("soon gone"), QStringLiteral("User Defined"), 1);
+    button("Command11")->click();
+    list3()->clear();
+    w->LoadExtensionEditorList();
+    doubleClick(list3(), QStringLiteral(".gone"));
+    {
+        ACCDATA::OpenFilesDatabase();
+        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+        ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+            if (rs.field(1).toString() == QLatin1String(".gone"))
+                rs.deleteCurrent();
+        }
+        rs.close();
+    }
+    button("Command10")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Failed to locate File Extension in database")});
+    EXPECT_EQ(rowOf(list3(), QStringLiteral(".gone")), nullptr);
+    EXPECT_TRUE(text2()->text().isEmpty());
+
+    // A key typed after a double-click leaves the chosen row.
+    doubleClick(list3(), QStringLiteral(".doc"));
+    EXPECT_TRUE(button("Command10")->isEnabled());
+    QTest::keyClick(text2(), Qt::Key_X);
+    EXPECT_FALSE(button("Command10")->isEnabled());
+}
+
+TEST_F(ConfigListTest, TickingOneRowStoresAndLogsIt)
+{
+    ASSERT_NE(open(), nullptr);
+    const QVector<SuffixRow> before = suffixTable();
+    ASSERT_EQ(selOf(QStringLiteral(".doc")), 1);
+    userTick(list3(), QStringLiteral(".doc"), false);
+    EXPECT_EQ(selOf(QStringLiteral(".doc")), 0);
+    EXPECT_TRUE(logged(QStringLiteral("File Extension removed [.doc] from Backup Search")));
+    userTick(list3(), QStringLiteral(".doc"), true);
+    EXPECT_EQ(selOf(QStringLiteral(".doc")), 1);
+    EXPECT_TRUE(logged(QStringLiteral("File Extension added [.doc] into Backup Search")));
+    EXPECT_EQ(logRows().size(), 2);
+    // No other row changed.
+    const QVector<SuffixRow> after = suffixTable();
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].sel, before[i].sel) << after[i].suf.toStdString();
+    EXPECT_TRUE(list3()->isEnabled());
+}
+
+TEST_F(ConfigListTest, TickAllAlternatesAcrossBothListsAndOpenings)
+{
+    addRow(QString(), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
+    ctx().ScanRoots = {};
+    ASSERT_NE(open(), nullptr);
+    const int ticksBefore = [&] {
+        int n = 0;
+        for (const SuffixRow& r : suffixTable())
+            n += r.sel;
+        return n;
+    }();
+
+    auto allSel = [](int v) {
+        for (const SuffixRow& r : suffixTable()) {
+            if (r.sel != v)
+                return false;
+        }
+        return true;
+    };
+    auto allTicked = [](QTreeWidget* list, bool on) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if ((list->topLevelItem(i)->checkState(0) == Qt::Checked) != on)
+                return false;
+        }
+        return list->topLevelItemCount() > 0;
+    };
+
+    // Other headers change nothing.
+    for (int col = 1; col < 5; ++col)
+        headerClick(list3(), col);
+    EXPECT_EQ(ConfigList::TickAllFlag, 0);
+    int n = 0;
+    for (const SuffixRow& r : suffixTable())
+        n += r.sel;
+    EXPECT_EQ(n, ticksBefore);
+
+    // The first click after the start unticks everything, the empty row too.
+    headerClick(list3(), 0);
+    EXPECT_TRUE(allTicked(list3(), false));
+    EXPECT_TRUE(allSel(0));
+    EXPECT_EQ(ConfigList::TickAllFlag, 1);
+
+    // The search view's list shares the alternation.
+    button("Command9")->click();
+    EXPECT_FALSE(child<QGroupBox>("Frame6")->isHidden());
+    headerClick(list1(), 3);
+    EXPECT_TRUE(allSel(0));
+    headerClick(list1(), 0);
+    EXPECT_TRUE(allTicked(list1(), true));
+    EXPECT_TRUE(allSel(1));
+    EXPECT_EQ(ConfigList::TickAllFlag, 0);
+    EXPECT_FALSE(button("cmdSearch")->isEnabled()) << "a header click does not ask for a Rescan";
+
+    // Closing and opening again does not restart it.
+    forms::unload(QStringLiteral("ConfigList"));
+    settle();
+    ASSERT_NE(open(), nullptr);
+    headerClick(list3(), 0);
+    EXPECT_TRUE(allTicked(list3(), false));
+    EXPECT_TRUE(allSel(0));
+    EXPECT_TRUE(logRows().isEmpty());
+}
+
+TEST_F(ConfigListTest, ExitButtonsHideTheWindowAndAskTheMenuToCloseIt)
+{
+    for (const char* exitButton : {"Command1", "Command2"}) {
+        SCOPED_TRACE(exitButton);
+        requests::armLog().clear();
+        ASSERT_NE(open(), nullptr);
+        if (QLatin1String(exitButton) == QLatin1String("Command2"))
+            button("Command9")->click();
+        ASSERT_TRUE(button(exitButton)->isEnabled());
+        button(exitButton)->click();
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseExtensionCatalogue 100")))
+            << requests::armLog().join(QLatin1Char('|')).toStdString();
+        if (forms::isRegistered(QStringLiteral("Menu"))) {
+            EXPECT_TRUE(waitUntil([] { return !forms::isLoaded(QStringLiteral("ConfigList")); }, 5000));
+            EXPECT_EQ(ctx().BusyFlag, 0);
+        }
+        forms::unload(QStringLiteral("ConfigList"));
+        settle();
+    }
+}
+
+// ---------------------------------------------------------------- the preview
+
+class ConfigListPreviewTest : public ConfigListTest {
+protected:
+    void SetUp() override
+    {
+        ConfigListTest::SetUp();
+        addRow(QStringLiteral(".lz"), QStringLiteral("lzip"), QStringLiteral("User Defined"), 1);
+        addRow(QStringLiteral(".tar.lz"), QStringLiteral("tarball"), QStringLiteral("User Defined"), 1);
+        addRow(QStringLiteral(".big"), QStringLiteral("big"), QStringLiteral("User Defined"), 1);
+        selectOnly({QStringLiteral(".doc"), QStringLiteral(".txt"), QStringLiteral(".lz"), QStringLiteral(".tar.lz"),
+                    QStringLiteral(".big")});
+        makeFile(QStringLiteral("docs/a.doc"), QByteArray(1600, 'a'));
+        makeFile(QStringLiteral("docs/REPORT.DOC"), QByteArray(1234567, 'r'));
+        makeFile(QStringLiteral("notes/b.txt"), QByteArray(2000, 'b'));
+        makeFile(QStringLiteral("notes/empty.txt"));
+        makeFile(QStringLiteral("pics/p.png"), QByteArray(500, 'p'));
+        makeFile(QStringLiteral("arch/x.tar.lz"), QByteArray(700, 'x'));
+        sparse(QStringLiteral("video/huge.big"), 4000000000LL);
+        sparse(QStringLiteral("video/almost.big"), 3999999999LL);
+        ctx().ScanRoots = {};
+        ctx().ScanRoots[0] = QStringLiteral("C:");
+    }
+
+    void sparse(const QString& rel, qint64 size)
+    {
+        QFile f(makeFile(rel));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(size));
+    }
+
+    // "Files" and "Size (KB)" of a list1 row.
+    QStringList figures(const QString& suffix)
+    {
+        QTreeWidgetItem* item = rowOf(list1(), suffix);
+        if (!item)
+            return {QStringLiteral("no row")};
+        return {item->text(3), item->text(4)};
+    }
+
+    FileRefList* refList(const char* name) { return child<FileRefList>(name); }
+    QTreeView* view(const char* name) { return child<QTreeView>(name); }
+    QStringList names(const QAbstractItemModel* m)
+    {
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, 0).data().toString();
+        out.sort();
+        return out;
+    }
+};
+
+TEST_F(ConfigListPreviewTest, FiguresOfAPreparedTree)
+{
+    ASSERT_NE(open(), nullptr);
+    button("Command9")->click();
+    EXPECT_EQ(w->ScanDone, 1);
+
+    // REPORT.DOC counts under .doc (letter case does not matter); the file
+    // x.tar.lz counts once, under the first ticked row that ends its name.
+    EXPECT_EQ(figures(QStringLiteral(".doc")), (QStringList{"2", "1236.167"}));
+    EXPECT_EQ(figures(QStringLiteral(".txt")), (QStringList{"1", "2"}));
+    EXPECT_EQ(figures(QStringLiteral(".lz")), (QStringList{"1", "0.7"}));
+    EXPECT_EQ(figures(QStringLiteral(".tar.lz")), (QStringList{"0", "0"}));
+    EXPECT_EQ(figures(QStringLiteral(".big")), (QStringList{"1", "3999999.999"}));
+    EXPECT_EQ(figures(QStringLiteral(".png")), (QStringList{"0", "0"}));
+
+    EXPECT_EQ(label("Label28"), QStringLiteral("1"));
+    EXPECT_EQ(label("Label34"), QStringLiteral("5"));
+    EXPECT_EQ(label("Label6"), QStringLiteral("4001.239"));
+    EXPECT_EQ(label("lblFilesFound"), QStringLiteral("7"));
+    EXPECT_EQ(label("lblFilesSearched"), QString::number(ctx().FilesSearched));
+    EXPECT_EQ(ctx().FilesSearched, 13) << "8 files (the empty one too) and 5 folders";
+    EXPECT_TRUE(label("Label7").isEmpty());
+
+    FileRefList* exlist = refList("EXLIST");
+    ASSERT_NE(exlist, nullptr);
+    EXPECT_EQ(exlist->count(), 5);
+    EXPECT_EQ(names(exlist), (QStringList{"REPORT.DOC", "a.doc", "almost.big", "b.txt", "x.tar.lz"}));
+    for (qint64 i = 0; i < exlist->count(); ++i) {
+        if (exlist->cellText(i, 0) == QLatin1String("x.tar.lz")) {
+            EXPECT_EQ(exlist->cellText(i, 3), QStringLiteral("lz"));
+            EXPECT_EQ(exlist->cellText(i, 1), QStringLiteral("700"));
+            EXPECT_EQ(exlist->cellText(i, 2), QStringLiteral("C:\\arch\\"));
+        }
+    }
+
+    // The controls after the pass.
+    EXPECT_TRUE(list1()->isEnabled());
+    EXPECT_TRUE(button("Command5")->isEnabled());
+    EXPECT_TRUE(button("Command2")->isEnabled());
+    EXPECT_FALSE(button("cmdSearch")->isEnabled());
+    EXPECT_TRUE(child<QLabel>("Label28")->isEnabled());
+    EXPECT_FALSE(button("Command1")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The oversized file, shown by a click on the counter.
+    QTreeView* lf = view("LFDISPLAY");
+    ASSERT_NE(lf, nullptr);
+    EXPECT_TRUE(lf->isHidden());
+    QTest::mouseClick(child<QLabel>("Label28"), Qt::LeftButton);
+    EXPECT_FALSE(lf->isHidden());
+    EXPECT_TRUE(list1()->isHidden());
+    ASSERT_EQ(lf->model()->rowCount(), 1);
+    EXPECT_EQ(lf->model()->index(0, 0).data().toString(), QStringLiteral("huge.big"));
+    EXPECT_EQ(lf->model()->index(0, 1).data().toString(), QStringLiteral("4000000000"));
+    EXPECT_EQ(lf->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("drive"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}$"))
+                    .match(lf->model()->index(0, 3).data().toString())
+                    .hasMatch());
+    QTest::mouseClick(child<QLabel>("Label28"), Qt::LeftButton);
+    EXPECT_TRUE(lf->isHidden());
+    EXPECT_FALSE(list1()->isHidden());
+
+    // The files of one extension.
+    doubleClick(list1(), QStringLiteral(".doc"));
+    QTreeView* lv2 = view("ListView2");
+    ASSERT_NE(lv2, nullptr);
+    EXPECT_FALSE(lv2->isHidden());
+    EXPECT_EQ(names(lv2->model()), (QStringList{"REPORT.DOC", "a.doc"}));
+    QTest::mouseClick(lv2->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(lv2->isHidden());
+    EXPECT_FALSE(list1()->isHidden());
+
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(logRows().isEmpty());
+}
+
+TEST_F(ConfigListPreviewTest, TicksStoreAtOnceAndCountAtTheNextRescan)
+{
+    ASSERT_NE(open(), nullptr);
+    button("Command9")->click();
+    ASSERT_EQ(label("Label34"), QStringLiteral("5"));
+
+    userTick(list1(), QStringLiteral(".txt"), false);
+    EXPECT_EQ(selOf(QStringLiteral(".txt")), 0);
+    EXPECT_TRUE(button("cmdSearch")->isEnabled());
+    EXPECT_EQ(figures(QStringLiteral(".txt")), (QStringList{"1", "2"}));
+    userTick(list1(), QStringLiteral(".tar.lz"), true); // still ticked: nothing changes but the store
+    userTick(list1(), QStringLiteral(".lz"), false);
+
+    button("cmdSearch")->click();
+    EXPECT_EQ(figures(QStringLiteral(".txt")), (QStringList{"0", "0"}));
+    // Without .lz the tarball counts under .tar.lz.
+    EXPECT_EQ(figures(QStringLiteral(".lz")), (QStringList{"0", "0"}));
+    EXPECT_EQ(figures(QStringLiteral(".tar.lz")), (QStringList{"1", "0.7"}));
+    // The final figures are shown at once, however quick the pass was.
+    EXPECT_EQ(label("Label34"), QStringLiteral("4"));
+    EXPECT_EQ(label("Label6"), QStringLiteral("4001.237"));
+    EXPECT_FALSE(button("cmdSearch")->isEnabled());
+    EXPECT_TRUE(logRows().isEmpty()) << "ticks in the preview are not logged";
+}
+
+TEST_F(ConfigListPreviewTest, ComingBackOnlyFiltersTheFirstScan)
+{
+    makeFile(QStringLiteral("old.dat"), QByteArray(3000, 'o'));
+    ASSERT_NE(open(), nullptr);
+    button("Command9")->click();
+    const qint32 searched = ctx().FilesSearched;
+
+    button("Command5")->click();
+    EXPECT_FALSE(child<QGroupBox>("Frame9")->isHidden());
+    EXPECT_TRUE(child<QGroupBox>("Frame6")->isHidden());
+    EXPECT_TRUE(button("Command1")->isEnabled());
+    makeFile(QStringLiteral("new.dat"), QByteArray(5000, 'n'));
+    typeSuffixAndDescription(QStringLiteral("dat"), QStringLiteral("data"));
+    button("Command8")->click();
+    ASSERT_EQ(rowsWith(QStringLiteral(".dat")), 1);
+
+    button("Command9")->click();
+    EXPECT_EQ(ctx().FilesSearched, searched) << "the drives are scanned once per opening";
+    EXPECT_EQ(figures(QStringLiteral(".dat")), (QStringList{"1", "3"}));
+
+    // A new opening scans again.
+    forms::unload(QStringLiteral("ConfigList"));
+    settle();
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(w->ScanDone, 0);
+    button("Command9")->click();
+    EXPECT_EQ(figures(QStringLiteral(".dat")), (QStringList{"2", "8"}));
+}
+
+TEST_F(ConfigListPreviewTest, NoDriveToSearch)
+{
+    ctx().ScanRoots = {};
+    ASSERT_NE(open(), nullptr);
+    button("Command9")->click();
+    for (int i = 0; i < list1()->topLevelItemCount(); ++i) {
+        EXPECT_EQ(list1()->topLevelItem(i)->text(3), QStringLiteral("0"));
+        EXPECT_EQ(list1()->topLevelItem(i)->text(4), QStringLiteral("0"));
+    }
+    EXPECT_EQ(label("Label28"), QStringLiteral("0"));
+    EXPECT_EQ(label("Label34"), QStringLiteral("0"));
+    EXPECT_EQ(label("Label6"), QStringLiteral("."));
+    EXPECT_EQ(label("lblFilesFound"), QStringLiteral("0"));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(logRows().isEmpty());
+}
