@@ -16,8 +16,11 @@ void refuse(const char* text)
 void Menu::openWindow(const QString& name)
 {
     if (!forms::load(name)) {
+        // A window that is not built into this program cannot end the run:
+        // give the program back so the icon answers again.
         requests::standInLog() << name;
         qInfo().noquote() << "window not built into this program:" << name;
+        ctx().BusyFlag = 0;
     }
 }
 

@@ -11,6 +11,9 @@
 // The windows of this folder, by the names their requests use.
 void registerShellForms()
 {
+    // The pictures live in the core library; a static library's resources
+    // are linked only when something names them.
+    Q_INIT_RESOURCE(corvane);
     forms::registerForm(QStringLiteral("Welcome"), [] { return new Welcome; });
     forms::registerForm(QStringLiteral("EULA"), [] { return new EULA; });
     forms::registerForm(QStringLiteral("Loggings"), [] { return new Loggings; });

@@ -242,8 +242,13 @@ void Tbackup::choose(int button)
     // 5. The dialog's request unloads the chooser.
     const QString dialog = c.ContinueFlag == 1 ? QStringLiteral("InsertNextDisk") : QStringLiteral("InsertDisk");
     if (!forms::load(dialog)) {
+        // Nobody would carry the run on nor close the chooser: the program
+        // is idle again.
         requests::standInLog() << dialog;
         qInfo().noquote() << "window not built into this program:" << dialog;
+        ctx().BusyFlag = 0;
+        forms::unload(QStringLiteral("Tbackup"));
+        return;
     }
     requests::arm(dialog + QStringLiteral(".CloseModeChooser"), 10);
 }
