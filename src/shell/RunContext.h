@@ -67,12 +67,9 @@ struct RunContext {
     QString EditExtension;
     QString EditDescription;
 
-    // Cipher progress and failure flags
+    // Whether the cipher's progress is shown; its counters and failure flags
+    // live with the cipher itself (cipher::flags()).
     int ShowEncryptProgress = 0;
-    std::int64_t CipherBytesDone = 0;
-    int EncryptFailed = 0;
-    int DecryptFailed = 0;
-    int DecryptError = 0;
 
     QString WindowsDir;
     QString VersionText;
