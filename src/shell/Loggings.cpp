@@ -75,11 +75,11 @@ Loggings::Loggings()
     // reads.
     m_list1->setColumnHidden(ColId, true);
     m_list1->setColumnHidden(ColFileLog, true);
-    m_list1->setColumnWidth(ColDate, 140);
-    m_list1->setColumnWidth(ColType, 170);
-    m_list1->setColumnWidth(ColRun, 130);
-    m_list1->setColumnWidth(ColResult, 280);
-    m_list1->setColumnWidth(ColDisk, 50);
+    m_list1->setColumnWidth(ColDate, 135);
+    m_list1->setColumnWidth(ColType, 150);
+    m_list1->setColumnWidth(ColRun, 125);
+    m_list1->setColumnWidth(ColResult, 330);
+    m_list1->setColumnWidth(ColDisk, 45);
     m_lv2 = makeList(frame, "LV2", {QStringLiteral("Error Event"), QStringLiteral("Filename")});
     m_lv2->setColumnWidth(0, 220);
     m_lv2->hide();
