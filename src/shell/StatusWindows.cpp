@@ -136,9 +136,6 @@ void StatusWindow::showFrame(int frame)
 void StatusWindow::onLoad()
 {
     const bool changeDev = formName() == QLatin1String("ChangeDev");
-    // Timers of the design run from the load, ChangeDev's from its end.
-    if (m_timer1 && !changeDev)
-        m_timer1->start(platform::clock().scaled(100));
     // 1.
     m_pictureStep = 1;
     if (m_timer1 && !changeDev)
@@ -153,8 +150,10 @@ void StatusWindow::onLoad()
     if (formName() != QLatin1String("tidying"))
         repaint();
     QCoreApplication::processEvents();
-    // 5.
-    if (m_timer1 && changeDev)
+    // 5. The picture cycle runs from here on (ChangeDev's by its load's
+    // last step, the others' from the load itself: started once the load has
+    // painted, so the first frame is the one the load chose).
+    if (m_timer1)
         m_timer1->start(platform::clock().scaled(100));
 }
 
