@@ -112,8 +112,12 @@ CONFIGDRIVE::CONFIGDRIVE()
             m_checks[k] = box;
             m_labels[k] = label;
         }
+        // The check box stands right beside its label; the space between
+        // the three columns takes the rest of the width.
+        grid->setColumnStretch(kind * 3, 0);
+        grid->setColumnStretch(kind * 3 + 1, 0);
         if (kind < 2)
-            grid->setColumnMinimumWidth(kind * 3 + 2, twips(600));
+            grid->setColumnStretch(kind * 3 + 2, 1);
     }
     lay->addWidget(frame);
 
