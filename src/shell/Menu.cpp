@@ -94,7 +94,6 @@ void Menu::buildMenu()
     };
     auto status = [this](const char* name, const char* caption) {
         QAction* a = addItem(m_menu, name, caption);
-        a->setCheckable(true);
         a->setEnabled(false);
         return a;
     };
@@ -304,7 +303,14 @@ void Menu::MouseMove(int message)
         return;
     if (m_standIn && m_standInButton) {
         m_standInButton->setDown(false);
-        popupMenu(m_standInButton->mapToGlobal(QPoint(0, m_standInButton->height())));
+        // Below the button, or above it where the screen ends.
+        QPoint at = m_standInButton->mapToGlobal(QPoint(0, m_standInButton->height()));
+        const int h = m_menu->sizeHint().height();
+        if (QScreen* s = m_standInButton->screen()) {
+            if (at.y() + h > s->availableGeometry().bottom())
+                at = m_standInButton->mapToGlobal(QPoint(0, 0)) - QPoint(0, h);
+        }
+        popupMenu(at);
         return;
     }
     popupMenu(QCursor::pos());

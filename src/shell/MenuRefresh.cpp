@@ -24,6 +24,8 @@ void setStatus(Menu* m, const char* name, const QString& caption, bool checked)
 {
     if (QAction* a = m->item(QLatin1String(name))) {
         a->setText(caption);
+        // Only a ticked line shows a mark; an unticked one shows no box.
+        a->setCheckable(checked);
         a->setChecked(checked);
     }
 }

@@ -51,7 +51,7 @@ QPixmap buttonPicture(int w, int h, const QString& title, const QString& line, i
         }
     }
     QFont f(QStringLiteral("Verdana"));
-    f.setPixelSize(13);
+    f.setPixelSize(12);
     f.setBold(true);
     p.setFont(f);
     p.setPen(Qt::white);
@@ -105,7 +105,7 @@ Tbackup::Tbackup()
         const char* line;
     } ways[3] = {{"Manual", "You start each step yourself"},
                  {"Automatic", "The backup runs by itself"},
-                 {"Automatic + Power Off", "Runs by itself, then turns the computer off"}};
+                 {"Auto + Power Off", "Runs by itself, then turns the computer off"}};
     for (int k = 0; k < 3; ++k) {
         auto* b = new QPushButton(this);
         b->setObjectName(QStringLiteral("Command%1").arg(k + 1));

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace menutest {
 
@@ -91,6 +93,15 @@ inline void setWriterAndKey(int writer, const QString& key)
 inline Menu* loadMenu()
 {
     return forms::load<Menu>(QStringLiteral("Menu"));
+}
+
+// Whether the icon (or its stand-in where there is no notification area)
+// is shown.
+inline bool iconShown(Menu* m)
+{
+    if (m->trayIcon())
+        return m->trayIcon()->isVisible();
+    return m->standInWindow() && m->standInWindow()->isVisible();
 }
 
 inline QAction* item(Menu* m, const char* name)

@@ -226,10 +226,7 @@ TEST_F(MenuIconTest, TheIconSwitchesWhileASetWaitsAndIsNotAddedAgainOnceRemoved)
     m->DeleteIcon();
     m->Timer18_Timer();
     m->REFRES();
-    if (m->trayIcon())
-        EXPECT_FALSE(m->trayIcon()->isVisible());
-    else
-        EXPECT_FALSE(m->standInWindow()->isVisible());
+    EXPECT_FALSE(iconShown(m));
 }
 
 TEST_F(MenuIconTest, UnloadingTheWindowOrExitRemovesTheIcon)
@@ -238,10 +235,7 @@ TEST_F(MenuIconTest, UnloadingTheWindowOrExitRemovesTheIcon)
     ASSERT_TRUE(m);
     item(m, "EX")->trigger();
     EXPECT_EQ(programEnded, 1);
-    if (m->trayIcon())
-        EXPECT_FALSE(m->trayIcon()->isVisible());
-    else
-        EXPECT_FALSE(m->standInWindow()->isVisible());
+    EXPECT_FALSE(iconShown(m));
 
     m->CreateIcon();
     QPointer<QWidget> standIn = m->standInWindow();

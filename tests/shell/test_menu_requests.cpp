@@ -229,8 +229,7 @@ TEST_F(MenuRequestTest, EachRequestDoesItsWork)
     // The program's end: the icon goes, the program ends.
     fire("QuitProgram");
     EXPECT_EQ(programEnded, 1);
-    ASSERT_TRUE(m->standInWindow());
-    EXPECT_FALSE(m->standInWindow()->isVisible());
+    EXPECT_FALSE(iconShown(m));
 }
 
 TEST_F(MenuRequestTest, CloseListingRunUnloadsTheListingWindowOfTheCodeAndStaysRunning)
@@ -347,8 +346,7 @@ TEST_F(FinishRunTest, AScheduledRunStartsTheProgramAgainAndQuits)
         EXPECT_EQ(sys.calls, QStringList{self});
         EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.QuitProgram 100")));
         EXPECT_EQ(programEnded, 1);
-        ASSERT_TRUE(m->standInWindow());
-        EXPECT_FALSE(m->standInWindow()->isVisible()) << "the icon is removed";
+        EXPECT_FALSE(iconShown(m)) << "the icon is removed";
         reset();
     }
 }

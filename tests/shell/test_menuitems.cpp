@@ -194,7 +194,7 @@ TEST_F(MenuItemsTest, TheDesktopOpenerFindsMissingFilesItself)
     EXPECT_EQ(MenuItems::openWithDesktop(QUrl::fromLocalFile(binDir() + QStringLiteral("/missing.pdf"))), 2);
     EXPECT_EQ(MenuItems::openWithDesktop(QUrl::fromLocalFile(binDir() + QStringLiteral("/no/such/help.pdf"))), 3);
     MenuItems::setOpener(nullptr);
-    QFile::remove(binDir() + QStringLiteral("/help.pdf"));
+    ASSERT_TRUE(QFile::remove(binDir() + QStringLiteral("/help.pdf")));
     MenuItems::VMAN_Click();
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Error, File not found")});
 }
@@ -223,4 +223,20 @@ TEST_F(MenuItemsTest, ExitRemovesTheIconAndEndsLeavingTheEraseMarker)
     EXPECT_EQ(fakes::record().deleteIcon, 1);
     EXPECT_EQ(programEnded, 1);
     EXPECT_TRUE(busymarker::isSet());
+}
+
+TEST_F(MenuItemsTest, TheProgramShipsItsManualAndUpdatesPage)
+{
+    QFile pdf(binDir() + QStringLiteral("/help.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray data = pdf.readAll();
+    EXPECT_TRUE(data.startsWith("%PDF-"));
+    // A manual of a few pages, not a placeholder.
+    EXPECT_GE(data.count("/Type /Page\n") + data.count("/Type /Page\r") + data.count("/Type /Page "), 3);
+
+    QFile page(binDir() + QStringLiteral("/updates.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("<html"), Qt::CaseInsensitive));
+    EXPECT_TRUE(html.contains(QStringLiteral("update"), Qt::CaseInsensitive));
 }
