@@ -395,9 +395,11 @@ void AddExtension()
         criticalBox(rs.lastError());
         return;
     }
+    // Extensions become folder names on a disc, where the case of a letter
+    // does not tell two apart: ".JPG" is the same extension as ".jpg".
     const QString dotted = QLatin1Char('.') + c.EditExtension;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        if (rs.field(1).toString() == dotted) {
+        if (rs.field(1).toString().compare(dotted, Qt::CaseInsensitive) == 0) {
             criticalBox(c.EditExtension + QStringLiteral(": suffix already exists"));
             rs.close();
             return;

@@ -124,7 +124,7 @@ TEST_F(AccdataTest, EmptyWriterColumnLeavesValuesAndAMissingRowShowsTheFailure)
     EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
 }
 
-TEST_F(AccdataTest, AddExtensionComparesCaseAsStoredAndStoresLowerCase)
+TEST_F(AccdataTest, AddExtensionRefusesADuplicateInAnyCaseAndStoresLowerCase)
 {
     EnsureDatabases();
     const int jpg = countSuffix(QStringLiteral(".jpg"));
@@ -133,6 +133,11 @@ TEST_F(AccdataTest, AddExtensionComparesCaseAsStoredAndStoresLowerCase)
     ctx().EditDescription = QStringLiteral("again");
     AddExtension();
     ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("jpg: suffix already exists")});
+    EXPECT_EQ(countSuffix(QStringLiteral(".jpg")), 1);
+    // Another letter case is the same extension.
+    ctx().EditExtension = QStringLiteral("JPG");
+    AddExtension();
+    EXPECT_EQ(boxes.texts().last(), QStringLiteral("JPG: suffix already exists"));
     EXPECT_EQ(countSuffix(QStringLiteral(".jpg")), 1);
 
     ctx().EditExtension = QStringLiteral("Mp5");
