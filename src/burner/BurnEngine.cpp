@@ -1,0 +1,2083 @@
+#include "burner/BurnEngine.h"
+
+#include "burner/IsoLibs.h"
+#include "burner/VirtualTray.h"
+
+#include "platform/Drives.h"
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace burner::engine {
+
+qint64 monotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------- Sink ----
+
+void Sink::detach()
+{
+    QMutexLocker lock(&m_mutex);
+    m_target = nullptr;
+}
+
+bool Sink::post(std::function<void()> f)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_target)
+        return false;
+    QMetaObject::invokeMethod(m_target, std::move(f), Qt::QueuedConnection);
+    return true;
+}
+
+namespace {
+
+// Every session ends with zero padding (drives that read ahead past the last
+// file must not fail); its length makes a session without files exactly this
+// many blocks, which is how the windows recognise an empty image.
+constexpr qint64 kEmptySessionBlocks = 160;
+// Joliet leaf names may hold this many UTF-16 units with long names allowed.
+constexpr int kJolietNameLimit = 103;
+// Largest name Rock Ridge and the local file systems take, in bytes.
+constexpr int kRockRidgeNameLimit = 255;
+// Message code of libburn's "Write thread on drive ... ended".
+constexpr int kWriteThreadEnded = 0x20178;
+
+constexpr int kPollMs = 20;
+
+std::function<void()>& pollHook()
+{
+    static std::function<void()> h;
+    return h;
+}
+constexpr qint64 kVerifyChunk = 1 << 20;
+constexpr qint64 kVerifyStepBytes = 32LL << 20;
+constexpr qint64 kVerifyStepMs = 40;
+
+QByteArray utf8(const QString& s)
+{
+    return s.toUtf8();
+}
+
+bool debugOn()
+{
+    static const bool on = qEnvironmentVariableIsSet("CORVANE_BURN_DEBUG");
+    return on;
+}
+
+int sevRank(const char* name)
+{
+    int n = 0;
+    burn_text_to_sev(const_cast<char*>(name), &n, 0);
+    return n;
+}
+
+// Splits an image path written with "\" or "/" into its names.
+QStringList splitImagePath(const QString& path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+QByteArray isoPathOf(const QStringList& names)
+{
+    QByteArray out;
+    for (const QString& n : names) {
+        out += '/';
+        out += utf8(n);
+    }
+    return out.isEmpty() ? QByteArray("/") : out;
+}
+
+// The native path of a source as the windows may pass it: native, in the
+// drive form ("C:\Docs\a.txt"), or a native folder joined with "\".
+QString nativeSource(const QString& given)
+{
+    if (given.size() >= 3 && given.at(1) == QLatin1Char(':') && given.at(0).isLetter()
+        && (given.at(2) == QLatin1Char('\\') || given.at(2) == QLatin1Char('/'))) {
+        const QString n = platform::DriveMap::current().toNative(given);
+        if (!n.isEmpty())
+            return n;
+    }
+    if (QFileInfo::exists(given) || !given.contains(QLatin1Char('\\')))
+        return given;
+    QString alt = given;
+    alt.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QFileInfo::exists(alt) ? alt : given;
+}
+
+QString displaySource(const QString& native)
+{
+    const QString d = platform::DriveMap::current().toDriveForm(native, false);
+    return d.isEmpty() ? native : d;
+}
+
+struct LibMsg {
+    int rank = 0;
+    int code = 0;
+    QString severity;
+    QString text;
+};
+
+} // namespace
+
+class ControlSlot;
+struct Drive;
+
+// ----------------------------------------------------------- operations ----
+
+class Operation {
+public:
+    virtual ~Operation() = default;
+    virtual void noteFailure(const Failure& f)
+    {
+        if (!failed) {
+            failed = true;
+            failure = f;
+        }
+    }
+    bool failed = false;
+    Failure failure;
+    Drive* drive = nullptr;
+    ControlSlot* slot = nullptr;
+    quint64 opId = 0;
+};
+
+struct Drive {
+    DeviceInfo info;
+    VirtualDriveConfig cfg; // virtual drives only
+    burn_drive_info* dinfo = nullptr;
+    burn_drive* d = nullptr;
+    QByteArray acquiredAs; // the address the drive was acquired with
+    Operation* op = nullptr; // the operation that holds the drive
+    quint64 generation = 1;
+    Medium snap;
+    bool snapValid = false;
+    qint64 snapAt = 0;
+    TraySignature sig;
+    int maxSpeed = 0;
+    bool gone = false; // no longer configured; freed when idle
+};
+
+class ControlSlot {
+public:
+    std::shared_ptr<Sink> sink;
+    std::shared_ptr<Progress> progress;
+    IsoImage* image = nullptr;
+    bool hasImport = false;
+    QString importAddress;
+    quint64 importGeneration = 0;
+
+    struct Entry {
+        QByteArray isoPath;
+        QString source;
+        IsoNode* node = nullptr; // our own reference
+    };
+    std::vector<Entry> entries;
+
+    struct Burnt {
+        QByteArray isoPath;
+        QString source;
+        qint64 size = 0;
+    };
+    std::vector<Burnt> burnt;
+    QString burntAddress;
+    quint64 burntGeneration = 0;
+    int burntLba = -1;
+
+    bool sizeValid = false;
+    qint64 cachedSize = 0;
+    QString sizeKey;
+
+    Operation* op = nullptr;
+    bool dropped = false;
+
+    ~ControlSlot()
+    {
+        clearEntries();
+        if (image)
+            iso_image_unref(image);
+    }
+    void clearEntries()
+    {
+        for (Entry& e : entries)
+            iso_node_unref(e.node);
+        entries.clear();
+    }
+};
+
+class Engine::Impl {
+public:
+    QObject* worker = nullptr;
+    bool libOk = false;
+    QString libError;
+    int sorryRank = 0;
+    quint64 writeThreadEnds = 0;
+    QVector<DeviceInfo> realDrives;
+    std::vector<std::unique_ptr<Drive>> drives; // real first, then virtual
+    std::vector<ControlSlot*> slotList;
+    std::vector<Operation*> running;
+    QVector<LibMsg> syncMsgs;
+    bool collectSync = false;
+    std::map<int, qint64> baseSize; // empty-session size by option key
+
+    void init();
+    void finish();
+    void drain();
+    Drive* find(const QString& address);
+    void refreshVirtual(const QVector<VirtualDriveConfig>& list);
+    bool acquire(Drive& dr, bool load, Failure* f);
+    void release(Drive& dr, bool eject);
+    bool reassess(Drive& dr, Failure* f);
+    Medium assess(Drive& dr);
+    Medium medium(Drive& dr, bool refresh);
+    // A closed virtual disc takes no more sessions, whatever its file says.
+    void afterAcquire(Drive& dr)
+    {
+        if (dr.info.isVirtual && tray::read(dr.cfg.folder, dr.cfg.kind).closed)
+            isoburn_disc_pretend_full_uncond(dr.d);
+    }
+    void invalidate(Drive& dr)
+    {
+        dr.snapValid = false;
+        dr.generation++;
+    }
+    Failure lastSyncFailure(const QString& fallback, int code) const;
+    void beginSync()
+    {
+        drain();
+        syncMsgs.clear();
+        collectSync = true;
+    }
+    void endSync()
+    {
+        drain();
+        collectSync = false;
+    }
+    void opEnded(Operation* op);
+    void freeGoneDrives();
+};
+
+namespace {
+Engine* g_engine = nullptr;
+QMutex g_engineMutex;
+// The worker reaches its state through this, never through instance(),
+// which may be waiting for the worker under its lock.
+std::atomic<Engine::Impl*> g_impl{nullptr};
+} // namespace
+
+// ------------------------------------------------------------- library ----
+
+void Engine::Impl::init()
+{
+    char msg[1024] = {0};
+    if (!isoburn_initialize(msg, 0)) {
+        libOk = false;
+        libError = QStringLiteral("The disc libraries could not start: %1").arg(QString::fromLocal8Bit(msg));
+        return;
+    }
+    libOk = true;
+    // Keep every message in the queues (we drain them and decide what
+    // counts), print none of them.
+    burn_msgs_set_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"), const_cast<char*>(""));
+    iso_set_msgs_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"), const_cast<char*>(""));
+    iso_set_local_charset(const_cast<char*>("UTF-8"), 0);
+    sorryRank = sevRank("SORRY");
+
+    if (platform::setting(QStringLiteral("Burner/ScanRealDrives"), true).toBool()) {
+        burn_drive_info* infos = nullptr;
+        unsigned int count = 0;
+        // The scan runs in a libburn thread; it answers 0 until it is done.
+        // Nothing can be written while it runs, so wait for it here.
+        int r = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while ((r = burn_drive_scan(&infos, &count)) == 0 && waited.elapsed() < 60000)
+            QThread::msleep(5);
+        if (r > 0 && infos) {
+            for (unsigned int i = 0; i < count; ++i) {
+                char adr[BURN_DRIVE_ADR_LEN] = {0};
+                if (burn_drive_get_adr(&infos[i], adr) <= 0)
+                    continue;
+                DeviceInfo di;
+                di.address = QString::fromLocal8Bit(adr);
+                di.name = (QString::fromLatin1(infos[i].vendor).trimmed() + QLatin1Char(' ')
+                           + QString::fromLatin1(infos[i].product).trimmed())
+                              .trimmed();
+                if (di.name.isEmpty())
+                    di.name = di.address;
+                di.burner = infos[i].write_cdr || infos[i].write_cdrw || infos[i].write_dvdr
+                            || infos[i].write_dvdram;
+                realDrives.append(di);
+            }
+            burn_drive_info_free(infos);
+        }
+        drain();
+    }
+    for (const DeviceInfo& di : realDrives) {
+        auto dr = std::make_unique<Drive>();
+        dr->info = di;
+        drives.push_back(std::move(dr));
+    }
+}
+
+void Engine::Impl::finish()
+{
+    for (Operation* op : running)
+        op->slot->progress->cancel = true;
+    for (auto& dr : drives) {
+        if (dr->d && !dr->op)
+            release(*dr, false);
+    }
+    if (libOk) {
+        bool busy = false;
+        for (auto& dr : drives)
+            busy = busy || dr->op;
+        // A write still running in libburn's threads would not survive the
+        // libraries going away; leave them be then.
+        if (!busy)
+            isoburn_finish();
+    }
+}
+
+void Engine::Impl::drain()
+{
+    if (!libOk)
+        return;
+    QVector<LibMsg> got;
+    char text[4096];
+    char sev[80];
+    int code = 0;
+    int osErrno = 0;
+    while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, sev) > 0) {
+        LibMsg m;
+        m.rank = sevRank(sev);
+        m.code = code;
+        m.severity = QString::fromLatin1(sev);
+        m.text = QString::fromLocal8Bit(text).trimmed();
+        if (osErrno)
+            m.text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(strerror(osErrno)));
+        got.append(m);
+    }
+    int imgid = 0;
+    while (iso_obtain_msgs(const_cast<char*>("ALL"), &code, &imgid, text, sev) > 0) {
+        LibMsg m;
+        m.rank = sevRank(sev);
+        m.code = code;
+        m.severity = QString::fromLatin1(sev);
+        m.text = QString::fromLocal8Bit(text).trimmed();
+        got.append(m);
+    }
+    for (const LibMsg& m : got) {
+        if (debugOn())
+            qDebug("[burner] %s %x %s", qPrintable(m.severity), m.code, qPrintable(m.text));
+        if (m.code == kWriteThreadEnded)
+            writeThreadEnds++;
+        if (m.rank < sorryRank)
+            continue;
+        if (collectSync)
+            syncMsgs.append(m);
+        // Any message of severity SORRY or worse during an operation fails
+        // it: the libraries go on after many of them (a file that cannot be
+        // read is written as zeros), which would pass a damaged disc.
+        for (Operation* op : running)
+            op->noteFailure(Failure{m.text, m.code});
+    }
+}
+
+Failure Engine::Impl::lastSyncFailure(const QString& fallback, int code) const
+{
+    if (!syncMsgs.isEmpty())
+        return Failure{fallback + QStringLiteral(": ") + syncMsgs.last().text, syncMsgs.last().code};
+    return Failure{fallback, code};
+}
+
+Drive* Engine::Impl::find(const QString& address)
+{
+    if (address.isEmpty())
+        return nullptr;
+    for (auto& dr : drives) {
+        if (!dr->gone && dr->info.address == address)
+            return dr.get();
+    }
+    return nullptr;
+}
+
+void Engine::Impl::refreshVirtual(const QVector<VirtualDriveConfig>& list)
+{
+    // Keep a drive that is configured the same (name, folder and kind), so an
+    // acquired medium and its generation survive.
+    for (auto& dr : drives) {
+        if (!dr->info.isVirtual)
+            continue;
+        bool keep = false;
+        for (const VirtualDriveConfig& c : list) {
+            if (c.name == dr->cfg.name && QDir::cleanPath(c.folder) == QDir::cleanPath(dr->cfg.folder)
+                && c.kind == dr->cfg.kind)
+                keep = true;
+        }
+        if (!keep)
+            dr->gone = true;
+    }
+    std::vector<std::unique_ptr<Drive>> next;
+    for (auto& dr : drives) {
+        if (!dr->info.isVirtual)
+            next.push_back(std::move(dr));
+    }
+    for (const VirtualDriveConfig& c : list) {
+        std::unique_ptr<Drive> found;
+        for (auto& dr : drives) {
+            if (dr && dr->info.isVirtual && !dr->gone && dr->cfg.name == c.name)
+                found = std::move(dr);
+        }
+        if (!found) {
+            found = std::make_unique<Drive>();
+            found->info.isVirtual = true;
+            found->info.burner = true;
+            found->info.address = VirtualDrives::address(c.name);
+            found->info.name = c.name;
+            found->cfg = c;
+            found->cfg.folder = QDir::cleanPath(c.folder);
+            found->maxSpeed = maxWriteSpeedOf(c.kind);
+            // A drive used for the first time starts with a blank in its
+            // tray, so a first run needs nothing but the defaults.
+            if (!QFileInfo::exists(found->cfg.folder))
+                tray::putBlank(found->cfg.folder, c.kind, nullptr);
+        }
+        next.push_back(std::move(found));
+    }
+    // Drives that went away but are still held by an operation stay until it
+    // ends (they can no longer be found by address).
+    for (auto& dr : drives) {
+        if (dr && dr->gone)
+            next.push_back(std::move(dr));
+    }
+    drives = std::move(next);
+    freeGoneDrives();
+}
+
+void Engine::Impl::freeGoneDrives()
+{
+    for (auto it = drives.begin(); it != drives.end();) {
+        Drive* dr = it->get();
+        if (dr->gone && !dr->op) {
+            if (dr->d)
+                release(*dr, false);
+            it = drives.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// -------------------------------------------------------------- drives ----
+
+bool Engine::Impl::acquire(Drive& dr, bool load, Failure* f)
+{
+    if (dr.d)
+        return true;
+    if (!libOk) {
+        if (f)
+            *f = Failure{libError, ErrLibrary};
+        return false;
+    }
+    QString adr = dr.info.address;
+    TrayInfo ti;
+    if (dr.info.isVirtual) {
+        ti = tray::read(dr.cfg.folder, dr.cfg.kind);
+        if (!ti.present) {
+            if (f)
+                *f = Failure{QStringLiteral("No disc in the drive"), ErrNoMedium};
+            return false;
+        }
+        adr = QStringLiteral("stdio:") + ti.image;
+    }
+    // bit5/bit6: ACLs and extended attributes of the sources are not wanted.
+    int flag = 32 | 64;
+    if (load)
+        flag |= 1;
+    beginSync();
+    const QByteArray a = adr.toLocal8Bit();
+    const int r = isoburn_drive_aquire(&dr.dinfo, const_cast<char*>(a.constData()), flag);
+    endSync();
+    if (r <= 0 || !dr.dinfo) {
+        dr.dinfo = nullptr;
+        if (f)
+            *f = lastSyncFailure(QStringLiteral("The drive could not be opened"), ErrNoDevice);
+        return false;
+    }
+    dr.d = dr.dinfo[0].drive;
+    dr.acquiredAs = a;
+    afterAcquire(dr);
+    if (!dr.info.isVirtual) {
+        const int ws = burn_drive_get_write_speed(dr.d);
+        if (ws > 0)
+            dr.maxSpeed = ws;
+    }
+    return true;
+}
+
+void Engine::Impl::release(Drive& dr, bool eject)
+{
+    if (!dr.d)
+        return;
+    beginSync();
+    isoburn_drive_release(dr.d, eject ? 1 : 0);
+    burn_drive_info_free(dr.dinfo);
+    endSync();
+    dr.d = nullptr;
+    dr.dinfo = nullptr;
+    dr.snapValid = false;
+}
+
+bool Engine::Impl::reassess(Drive& dr, Failure* f)
+{
+    if (!dr.d)
+        return acquire(dr, false, f);
+    beginSync();
+    const int r = isoburn_drive_aquire(&dr.dinfo, const_cast<char*>(dr.acquiredAs.constData()), 256 | 32 | 64);
+    endSync();
+    if (r <= 0) {
+        release(dr, false);
+        return acquire(dr, false, f);
+    }
+    afterAcquire(dr);
+    return true;
+}
+
+Medium Engine::Impl::assess(Drive& dr)
+{
+    Medium m;
+    m.driveFound = true;
+    m.maxWriteSpeed = dr.maxSpeed;
+    MediumKind kind = dr.cfg.kind;
+    if (dr.info.isVirtual) {
+        const TrayInfo ti = tray::read(dr.cfg.folder, dr.cfg.kind);
+        dr.sig = tray::signature(dr.cfg.folder);
+        if (!ti.present) {
+            release(dr, false);
+            m.reason = QStringLiteral("No disc in the drive");
+            m.reasonCode = ErrNoMedium;
+            return m;
+        }
+        kind = ti.kind;
+        m.maxWriteSpeed = maxWriteSpeedOf(kind);
+    }
+    Failure f;
+    if (!reassess(dr, &f)) {
+        m.reason = f.text;
+        m.reasonCode = f.code ? f.code : ErrNoMedium;
+        return m;
+    }
+    beginSync();
+    const int st = isoburn_disc_get_status(dr.d);
+    bool blank = st == BURN_DISC_BLANK;
+    bool appendable = st == BURN_DISC_APPENDABLE;
+    bool full = st == BURN_DISC_FULL;
+    if (!blank && !appendable && !full) {
+        endSync();
+        m.present = st != BURN_DISC_EMPTY;
+        m.reason = st == BURN_DISC_EMPTY ? QStringLiteral("No disc in the drive")
+                                         : QStringLiteral("The disc in the drive cannot be used");
+        m.reasonCode = ErrNoMedium;
+        return m;
+    }
+    m.present = true;
+    m.erasable = dr.info.isVirtual ? isRewritable(kind) : isoburn_disc_erasable(dr.d) != 0;
+
+    if (!blank) {
+        isoburn_toc_disc* toc = isoburn_toc_drive_get_disc(dr.d);
+        if (toc) {
+            int n = 0;
+            isoburn_toc_session** sessions = isoburn_toc_disc_get_sessions(toc, &n);
+            m.sessions = n;
+            for (int i = 0; i < n; ++i) {
+                int nt = 0;
+                isoburn_toc_track** tracks = isoburn_toc_session_get_tracks(sessions[i], &nt);
+                QString label;
+                if (nt > 0) {
+                    int start = 0;
+                    int blocks = 0;
+                    char volid[33] = {0};
+                    if (isoburn_toc_track_get_emul(tracks[0], &start, &blocks, volid, 0) == 1) {
+                        label = QString::fromUtf8(volid).trimmed();
+                    } else {
+                        burn_toc_entry e;
+                        std::memset(&e, 0, sizeof e);
+                        isoburn_toc_track_get_entry(tracks[0], &e);
+                        char head[65536];
+                        int ib = 0;
+                        if ((e.extensions_valid & 1)
+                            && isoburn_read_iso_head(dr.d, e.start_lba, &ib, head, 1) > 0)
+                            label = QString::fromUtf8(head).trimmed();
+                    }
+                }
+                m.labels.append(label);
+            }
+            isoburn_toc_disc_free(toc);
+        }
+    }
+
+    if (dr.info.isVirtual) {
+        m.total = QFileInfo(tray::read(dr.cfg.folder, dr.cfg.kind).image).size() / kBlockSize;
+        int lba = 0;
+        int nwa = 0;
+        if ((blank || appendable) && isoburn_disc_track_lba_nwa(dr.d, nullptr, 0, &lba, &nwa) == 1)
+            m.room = qMax<qint64>(0, m.total - nwa);
+        // A blank reads as free over its whole capacity, as a blank disc
+        // does; the first session starts a little in (room says how far).
+        if (blank)
+            m.free = m.total;
+        else if (appendable)
+            m.free = m.room;
+    } else {
+        const qint64 avail = isoburn_disc_available_space(dr.d, nullptr) / kBlockSize;
+        m.room = blank || appendable ? avail : 0;
+        if (blank) {
+            m.total = avail;
+            m.free = avail;
+        } else if (appendable) {
+            int lba = 0;
+            int nwa = 0;
+            if (isoburn_disc_track_lba_nwa(dr.d, nullptr, 0, &lba, &nwa) == 1)
+                m.total = nwa + avail;
+            else
+                m.total = avail;
+            m.free = avail;
+        } else {
+            int cap = 0;
+            isoburn_toc_disc* toc = isoburn_toc_drive_get_disc(dr.d);
+            if (toc) {
+                m.total = isoburn_toc_disc_get_sectors(toc);
+                isoburn_toc_disc_free(toc);
+            }
+            if (m.total <= 0 && burn_get_read_capacity(dr.d, &cap, 0) > 0)
+                m.total = cap;
+        }
+    }
+    endSync();
+    m.writable = (blank || appendable) && m.free > 0;
+    if (!m.writable) {
+        m.reason = full ? QStringLiteral("The disc is closed or full") : QStringLiteral("The disc has no free space");
+        m.reasonCode = ErrNotWritable;
+    }
+    return m;
+}
+
+Medium Engine::Impl::medium(Drive& dr, bool refresh)
+{
+    if (dr.op) {
+        Medium m = dr.snap;
+        m.busy = true;
+        return m;
+    }
+    bool stale = !dr.snapValid || refresh;
+    if (dr.info.isVirtual) {
+        if (!(tray::signature(dr.cfg.folder) == dr.sig)) {
+            // Another disc, or the same one changed behind our back.
+            release(dr, false);
+            invalidate(dr);
+            stale = true;
+        }
+    } else if (monotonicMs() - dr.snapAt > 2000) {
+        stale = true;
+    }
+    if (stale) {
+        dr.snap = assess(dr);
+        dr.snapValid = true;
+        dr.snapAt = monotonicMs();
+    }
+    return dr.snap;
+}
+
+void Engine::Impl::opEnded(Operation* op)
+{
+    running.erase(std::remove(running.begin(), running.end(), op), running.end());
+    if (op->drive) {
+        op->drive->op = nullptr;
+        op->drive->snapValid = false;
+    }
+    if (op->slot) {
+        op->slot->op = nullptr;
+        if (op->slot->dropped) {
+            slotList.erase(std::remove(slotList.begin(), slotList.end(), op->slot), slotList.end());
+            delete op->slot;
+        }
+    }
+    freeGoneDrives();
+}
+
+// -------------------------------------------------------------- engine ----
+
+class EngineWorker : public QObject {
+public:
+    using QObject::QObject;
+};
+
+Engine::Engine()
+{
+    m_impl = new Impl;
+    g_impl = m_impl;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("burner"));
+    m_worker = new EngineWorker;
+    m_worker->moveToThread(m_thread);
+    m_impl->worker = m_worker;
+    m_thread->start();
+    run([this] {
+        m_impl->init();
+        m_impl->refreshVirtual(VirtualDrives::configured());
+    });
+}
+
+Engine::~Engine() = default;
+
+Engine& Engine::instance()
+{
+    QMutexLocker lock(&g_engineMutex);
+    if (!g_engine) {
+        g_engine = new Engine;
+        if (QCoreApplication::instance())
+            qAddPostRoutine(&Engine::shutdown);
+    }
+    return *g_engine;
+}
+
+void Engine::shutdown()
+{
+    QMutexLocker lock(&g_engineMutex);
+    if (!g_engine)
+        return;
+    Engine* e = g_engine;
+    // Give a running write a moment to stop after the cancel.
+    e->run([e] {
+        for (Operation* op : e->m_impl->running)
+            op->slot->progress->cancel = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        bool busy = false;
+        e->run([&] { busy = !e->m_impl->running.empty(); });
+        if (!busy)
+            break;
+        QThread::msleep(20);
+    }
+    e->run([e] { e->m_impl->finish(); });
+    e->m_thread->quit();
+    e->m_thread->wait(5000);
+    g_engine = nullptr;
+    g_impl = nullptr;
+}
+
+void Engine::run(const std::function<void()>& f)
+{
+    if (QThread::currentThread() == m_thread) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(m_worker, [&f] { f(); }, Qt::BlockingQueuedConnection);
+}
+
+void Engine::post(std::function<void()> f)
+{
+    QMetaObject::invokeMethod(m_worker, std::move(f), Qt::QueuedConnection);
+}
+
+namespace {
+Engine::Impl* I()
+{
+    return g_impl.load();
+}
+} // namespace
+
+// ---------------------------------------------------------------- image ----
+
+namespace {
+
+int optionKey(const ImageOptions& o)
+{
+    return o.joliet ? 1 : 0;
+}
+
+isoburn_imgen_opts* makeIgOpts(const ImageOptions& o, qint64 tail, bool willCancel)
+{
+    isoburn_imgen_opts* g = nullptr;
+    if (isoburn_igopt_new(&g, 0) <= 0)
+        return nullptr;
+    // Level 3: files of 4 GiB and more are stored in several extents.
+    isoburn_igopt_set_level(g, 3);
+    int ext = isoburn_igopt_rockridge;
+    if (o.joliet)
+        ext |= isoburn_igopt_joliet;
+    if (willCancel)
+        ext |= isoburn_igopt_will_cancel;
+    isoburn_igopt_set_extensions(g, ext);
+    // Backup paths are deep and long: keep them as they are rather than
+    // relocating folders, and keep Joliet names up to 103 characters.
+    isoburn_igopt_set_relaxed(g, isoburn_igopt_allow_deep_paths | isoburn_igopt_allow_longer_paths
+                                     | isoburn_igopt_joliet_longer_paths | isoburn_igopt_joliet_long_names
+                                     | isoburn_igopt_joliet_utf16 | isoburn_igopt_no_j_force_dots
+                                     | isoburn_igopt_only_iso_versions);
+    isoburn_igopt_set_sort_files(g, 0);
+    isoburn_igopt_set_out_charset(g, const_cast<char*>("UTF-8"));
+    isoburn_igopt_set_tail_blocks(g, static_cast<uint32_t>(tail));
+    return g;
+}
+
+IsoImage* newImage()
+{
+    IsoImage* img = nullptr;
+    if (iso_image_new("", &img) < 0)
+        return nullptr;
+    iso_tree_set_follow_symlinks(img, 1);
+    iso_image_set_ignore_aclea(img, 1 | 2);
+    // A name too long for Rock Ridge is refused rather than cut.
+    iso_image_set_truncate_mode(img, 0, kRockRidgeNameLimit);
+    return img;
+}
+
+void configureImported(IsoImage* img)
+{
+    iso_tree_set_follow_symlinks(img, 1);
+    iso_image_set_ignore_aclea(img, 1 | 2);
+    iso_image_set_truncate_mode(img, 0, kRockRidgeNameLimit);
+}
+
+IsoDir* findDir(IsoImage* img, const QStringList& names)
+{
+    IsoDir* dir = iso_image_get_root(img);
+    for (const QString& n : names) {
+        IsoNode* node = nullptr;
+        if (iso_dir_get_node(dir, utf8(n).constData(), &node) != 1 || !node || !ISO_NODE_IS_DIR(node))
+            return nullptr;
+        dir = reinterpret_cast<IsoDir*>(node);
+    }
+    return dir;
+}
+
+bool nameFits(const QString& name, const ImageOptions& o, Failure* f)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        *f = Failure{QStringLiteral("Not a valid name: \"%1\"").arg(name), ErrImage};
+        return false;
+    }
+    if (utf8(name).size() > kRockRidgeNameLimit) {
+        *f = Failure{QStringLiteral("Name too long for the disc: \"%1\"").arg(name), ErrImage};
+        return false;
+    }
+    if (o.skipLongFilename && o.joliet && name.size() > kJolietNameLimit) {
+        *f = Failure{QStringLiteral("Name longer than %1 characters skipped: \"%2\"").arg(kJolietNameLimit).arg(name),
+                     ErrImage};
+        return false;
+    }
+    return true;
+}
+
+// Creates every missing level; null with f set when a level cannot be made.
+IsoDir* makeDirs(IsoImage* img, const QStringList& names, const ImageOptions& o, Failure* f)
+{
+    IsoDir* dir = iso_image_get_root(img);
+    for (const QString& n : names) {
+        IsoNode* node = nullptr;
+        const QByteArray nb = utf8(n);
+        const int r = iso_dir_get_node(dir, nb.constData(), &node);
+        if (r == 1 && node) {
+            if (!ISO_NODE_IS_DIR(node)) {
+                *f = Failure{QStringLiteral("A file of that name is in the way: \"%1\"").arg(n), ErrImage};
+                return nullptr;
+            }
+            dir = reinterpret_cast<IsoDir*>(node);
+            continue;
+        }
+        if (!nameFits(n, o, f))
+            return nullptr;
+        IsoDir* made = nullptr;
+        if (iso_tree_add_new_dir(dir, nb.constData(), &made) < 0 || !made) {
+            *f = Failure{QStringLiteral("The folder \"%1\" could not be created").arg(n), ErrImage};
+            return nullptr;
+        }
+        dir = made;
+    }
+    return dir;
+}
+
+// Moves every child of from into to; folders of the same name are merged,
+// other clashes follow replace.
+void mergeInto(IsoDir* from, IsoDir* to, bool replace)
+{
+    std::vector<IsoNode*> children;
+    IsoDirIter* it = nullptr;
+    if (iso_dir_get_children(from, &it) == 1) {
+        IsoNode* n = nullptr;
+        while (iso_dir_iter_next(it, &n) == 1)
+            children.push_back(n);
+        iso_dir_iter_free(it);
+    }
+    for (IsoNode* c : children) {
+        iso_node_ref(c);
+        iso_node_take(c);
+        IsoNode* existing = nullptr;
+        if (iso_dir_get_node(to, iso_node_get_name(c), &existing) == 1 && existing) {
+            if (ISO_NODE_IS_DIR(c) && ISO_NODE_IS_DIR(existing)) {
+                mergeInto(reinterpret_cast<IsoDir*>(c), reinterpret_cast<IsoDir*>(existing), replace);
+                iso_node_unref(c);
+                continue;
+            }
+            if (!replace) {
+                iso_node_unref(c);
+                continue;
+            }
+            iso_node_remove(existing);
+        }
+        iso_dir_add_node(to, c, ISO_REPLACE_NEVER);
+        // iso_node_take left us its reference, which the folder now owns;
+        // drop the extra one taken above.
+        iso_node_unref(c);
+    }
+}
+
+} // namespace
+
+// ------------------------------------------------------------- slot ops ----
+
+namespace ops {
+
+QVector<DeviceInfo> devices()
+{
+    QVector<DeviceInfo> out;
+    for (auto& dr : I()->drives) {
+        if (!dr->gone)
+            out.append(dr->info);
+    }
+    return out;
+}
+
+Medium medium(const QString& address, bool refresh)
+{
+    Drive* dr = I()->find(address);
+    if (!dr) {
+        Medium m;
+        m.reason = QStringLiteral("No drive selected");
+        m.reasonCode = ErrNoDevice;
+        return m;
+    }
+    return I()->medium(*dr, refresh);
+}
+
+static Drive* idleDrive(const QString& address, Failure* f)
+{
+    Drive* dr = I()->find(address);
+    if (!dr) {
+        *f = Failure{QStringLiteral("No drive selected"), ErrNoDevice};
+        return nullptr;
+    }
+    if (dr->op) {
+        *f = Failure{QStringLiteral("The drive is busy"), ErrBusy};
+        return nullptr;
+    }
+    return dr;
+}
+
+bool loadMedium(const QString& address, Failure* f)
+{
+    Drive* dr = idleDrive(address, f);
+    if (!dr)
+        return false;
+    if (dr->info.isVirtual) {
+        I()->release(*dr, false);
+        QString err;
+        const bool ok = tray::read(dr->cfg.folder, dr->cfg.kind).present || tray::putBlank(dr->cfg.folder, dr->cfg.kind, &err);
+        I()->invalidate(*dr);
+        if (!ok)
+            *f = Failure{err, ErrFile};
+        return ok;
+    }
+    I()->release(*dr, false);
+    I()->invalidate(*dr);
+    Failure af;
+    I()->acquire(*dr, true, &af);
+    return true;
+}
+
+bool ejectMedium(const QString& address, Failure* f)
+{
+    Drive* dr = idleDrive(address, f);
+    if (!dr)
+        return false;
+    if (dr->info.isVirtual) {
+        I()->release(*dr, false);
+        QString err;
+        const bool ok = tray::eject(dr->cfg.folder, &err);
+        I()->invalidate(*dr);
+        if (!ok)
+            *f = Failure{err, ErrFile};
+        return ok;
+    }
+    Failure af;
+    if (!dr->d && !I()->acquire(*dr, false, &af)) {
+        *f = af;
+        return false;
+    }
+    I()->release(*dr, true);
+    I()->invalidate(*dr);
+    return true;
+}
+
+bool unlockMedium(const QString& address, Failure* f)
+{
+    Drive* dr = idleDrive(address, f);
+    if (!dr)
+        return false;
+    // libburn keeps the tray locked while it holds the drive; letting go of
+    // the drive unlocks it (it is taken again at the next question).
+    if (!dr->info.isVirtual)
+        I()->release(*dr, false);
+    return true;
+}
+
+ControlSlot* newSlot(std::shared_ptr<Sink> sink, std::shared_ptr<Progress> progress)
+{
+    auto* s = new ControlSlot;
+    s->sink = std::move(sink);
+    s->progress = std::move(progress);
+    s->image = newImage();
+    I()->slotList.push_back(s);
+    return s;
+}
+
+void dropSlot(ControlSlot* slot)
+{
+    slot->dropped = true;
+    if (slot->op) {
+        slot->progress->cancel = true;
+        return; // freed when the operation ends
+    }
+    auto& v = I()->slotList;
+    v.erase(std::remove(v.begin(), v.end(), slot), v.end());
+    delete slot;
+}
+
+void clearAll(ControlSlot* slot)
+{
+    slot->clearEntries();
+    if (slot->image)
+        iso_image_unref(slot->image);
+    slot->image = newImage();
+    slot->hasImport = false;
+    slot->sizeValid = false;
+}
+
+bool importSession(ControlSlot* slot, const QString& address, int sessionNo, const QString& destination,
+                   const ImageOptions& o, Failure* f)
+{
+    Drive* dr = idleDrive(address, f);
+    if (!dr)
+        return false;
+    Engine::Impl* impl = I();
+    const Medium m = impl->medium(*dr, true);
+    if (!m.present) {
+        *f = Failure{m.reason, ErrNoMedium};
+        return false;
+    }
+    if (m.sessions <= 0) {
+        *f = Failure{QStringLiteral("The disc holds no session to import"), ErrImage};
+        return false;
+    }
+    if (sessionNo < 0 || sessionNo > m.sessions) {
+        *f = Failure{QStringLiteral("The disc has no session %1").arg(sessionNo), ErrImage};
+        return false;
+    }
+    // The session to read must be named right after acquiring the drive.
+    Failure af;
+    if (!impl->reassess(*dr, &af)) {
+        *f = af;
+        return false;
+    }
+    impl->beginSync();
+    const QByteArray which = QByteArray::number(sessionNo);
+    isoburn_set_msc1(dr->d, sessionNo == 0 ? 0 : 1, const_cast<char*>(which.constData()), 0);
+    isoburn_read_opts* ro = nullptr;
+    isoburn_ropt_new(&ro, 0);
+    isoburn_ropt_set_extensions(ro, isoburn_ropt_noacl | isoburn_ropt_noea | isoburn_ropt_noaaip);
+    isoburn_ropt_set_input_charset(ro, const_cast<char*>("UTF-8"));
+    IsoImage* old = nullptr;
+    const int r = isoburn_read_image(dr->d, ro, &old);
+    isoburn_ropt_destroy(&ro, 0);
+    impl->endSync();
+    if (r <= 0 || !old) {
+        *f = impl->lastSyncFailure(QStringLiteral("The previous session could not be read"), ErrImage);
+        return false;
+    }
+    configureImported(old);
+
+    // The old tree goes below the destination folder; what the image held
+    // already is merged over it.
+    IsoDir* oldRoot = iso_image_get_root(old);
+    std::vector<IsoNode*> children;
+    IsoDirIter* it = nullptr;
+    if (iso_dir_get_children(oldRoot, &it) == 1) {
+        IsoNode* n = nullptr;
+        while (iso_dir_iter_next(it, &n) == 1)
+            children.push_back(n);
+        iso_dir_iter_free(it);
+    }
+    const QStringList dest = splitImagePath(destination);
+    if (!dest.isEmpty()) {
+        for (IsoNode* c : children)
+            iso_node_take(c); // we now own these references
+        Failure df;
+        IsoDir* target = makeDirs(old, dest, o, &df);
+        if (!target) {
+            for (IsoNode* c : children)
+                iso_dir_add_node(oldRoot, c, ISO_REPLACE_NEVER);
+            iso_image_unref(old);
+            *f = df;
+            return false;
+        }
+        for (IsoNode* c : children) {
+            if (iso_dir_add_node(target, c, ISO_REPLACE_NEVER) < 0)
+                iso_node_unref(c);
+        }
+    }
+    mergeInto(iso_image_get_root(slot->image), iso_image_get_root(old), o.replaceFile);
+    iso_image_unref(slot->image);
+    slot->image = old; // the reference isoburn_read_image gave us
+    slot->hasImport = true;
+    slot->importAddress = address;
+    slot->importGeneration = dr->generation;
+    slot->sizeValid = false;
+    return true;
+}
+
+bool createDir(ControlSlot* slot, const QString& path, const QString& name, const ImageOptions& o, Failure* f)
+{
+    QStringList names = splitImagePath(path);
+    names += splitImagePath(name);
+    if (names.isEmpty())
+        return true; // the root is always there
+    if (!makeDirs(slot->image, names, o, f))
+        return false;
+    slot->sizeValid = false;
+    return true;
+}
+
+bool insertFile(ControlSlot* slot, const QString& path, const QString& given, const ImageOptions& o, Failure* f)
+{
+    const QString native = nativeSource(given);
+    const QFileInfo fi(native);
+    if (!fi.exists()) {
+        *f = Failure{QStringLiteral("File not found: %1").arg(given), ErrFile};
+        return false;
+    }
+    if (!fi.isFile()) {
+        *f = Failure{QStringLiteral("Not a file: %1").arg(given), ErrFile};
+        return false;
+    }
+    const QStringList dirNames = splitImagePath(path);
+    IsoDir* dir = findDir(slot->image, dirNames);
+    if (!dir) {
+        *f = Failure{QStringLiteral("No such folder on the disc: %1").arg(path), ErrImage};
+        return false;
+    }
+    const QString name = fi.fileName();
+    if (!nameFits(name, o, f))
+        return false;
+    const QByteArray nb = utf8(name);
+    IsoNode* existing = nullptr;
+    if (iso_dir_get_node(dir, nb.constData(), &existing) == 1 && existing) {
+        if (!o.replaceFile || ISO_NODE_IS_DIR(existing)) {
+            *f = Failure{QStringLiteral("The disc already holds \"%1\" there").arg(name), ErrImage};
+            return false;
+        }
+        iso_node_remove(existing);
+    }
+    Engine::Impl* impl = I();
+    impl->beginSync();
+    IsoNode* node = nullptr;
+    const QByteArray src = native.toLocal8Bit();
+    const int r = iso_tree_add_new_node(slot->image, dir, nb.constData(), src.constData(), &node);
+    impl->endSync();
+    if (r < 0 || !node) {
+        *f = impl->lastSyncFailure(QStringLiteral("The file could not be added: %1").arg(given), r);
+        return false;
+    }
+    iso_node_ref(node);
+    QStringList full = dirNames;
+    full.append(name);
+    slot->entries.push_back(ControlSlot::Entry{isoPathOf(full), native, node});
+    slot->sizeValid = false;
+    return true;
+}
+
+// Size of the session the image would write, with the padding given.
+static qint64 sessionSize(Drive& dr, IsoImage* image, const ImageOptions& o, qint64 tail, Failure* f)
+{
+    Engine::Impl* impl = I();
+    isoburn_imgen_opts* g = makeIgOpts(o, tail, true);
+    if (!g) {
+        *f = Failure{QStringLiteral("Out of memory"), ErrLibrary};
+        return -1;
+    }
+    impl->beginSync();
+    iso_image_ref(image);
+    isoburn_attach_image(dr.d, image);
+    burn_disc* disc = nullptr;
+    const int r = isoburn_prepare_disc(dr.d, &disc, g);
+    qint64 size = -1;
+    if (r > 0 && disc) {
+        int ns = 0;
+        burn_session** ss = burn_disc_get_sessions(disc, &ns);
+        int nt = 0;
+        burn_track** tt = ns > 0 ? burn_session_get_tracks(ss[0], &nt) : nullptr;
+        if (nt > 0)
+            size = burn_track_get_sectors(tt[0]);
+        isoburn_cancel_prepared_write(dr.d, nullptr, 0);
+        burn_disc_free(disc);
+    }
+    impl->endSync();
+    isoburn_igopt_destroy(&g, 0);
+    if (size < 0)
+        *f = impl->lastSyncFailure(QStringLiteral("The image could not be prepared"), ErrImage);
+    return size;
+}
+
+static qint64 padding(Drive& dr, const ImageOptions& o, Failure* f)
+{
+    Engine::Impl* impl = I();
+    const int key = optionKey(o);
+    auto it = impl->baseSize.find(key);
+    if (it == impl->baseSize.end()) {
+        IsoImage* empty = newImage();
+        const qint64 base = sessionSize(dr, empty, o, 0, f);
+        iso_image_unref(empty);
+        if (base < 0)
+            return -1;
+        it = impl->baseSize.emplace(key, base).first;
+    }
+    return qMax<qint64>(0, kEmptySessionBlocks - it->second);
+}
+
+// Checks that the drive can take this slot's image now.
+static Drive* writableDrive(ControlSlot* slot, const QString& address, Failure* f)
+{
+    Drive* dr = idleDrive(address, f);
+    if (!dr)
+        return nullptr;
+    const Medium m = I()->medium(*dr, false);
+    if (!m.present) {
+        *f = Failure{m.reason, m.reasonCode ? m.reasonCode : ErrNoMedium};
+        return nullptr;
+    }
+    if (!m.writable) {
+        *f = Failure{m.reason, ErrNotWritable};
+        return nullptr;
+    }
+    if (slot->hasImport && (slot->importAddress != address || slot->importGeneration != dr->generation)) {
+        *f = Failure{QStringLiteral("The disc has changed since its last session was imported; build the image again"),
+                     ErrStaleImport};
+        return nullptr;
+    }
+    Failure af;
+    if (!dr->d && !I()->acquire(*dr, false, &af)) {
+        *f = af;
+        return nullptr;
+    }
+    return dr;
+}
+
+static QString sizeKeyOf(const QString& address, quint64 generation, const ImageOptions& o)
+{
+    return address + QLatin1Char('|') + QString::number(generation) + QLatin1Char('|') + QString::number(optionKey(o));
+}
+
+qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& o, Failure* f)
+{
+    Drive* dr = writableDrive(slot, address, f);
+    if (!dr)
+        return -1;
+    const QString key = sizeKeyOf(address, dr->generation, o);
+    if (slot->sizeValid && slot->sizeKey == key)
+        return slot->cachedSize;
+    const qint64 pad = padding(*dr, o, f);
+    if (pad < 0)
+        return -1;
+    const qint64 size = sessionSize(*dr, slot->image, o, pad, f);
+    if (size < 0)
+        return -1;
+    slot->cachedSize = size;
+    slot->sizeKey = key;
+    slot->sizeValid = true;
+    return size;
+}
+
+// ---------------------------------------------------------------- write ----
+
+class WriteOp : public Operation {
+public:
+    burn_disc* disc = nullptr;
+    burn_write_opts* wo = nullptr;
+    isoburn_imgen_opts* igo = nullptr;
+    qint64 imageBlocks = 0;
+    int sessionLba = -1;
+    bool simulate = false;
+    bool finalize = false;
+    bool cancelSent = false;
+    bool idle = false;
+    qint64 idleAt = 0;
+    quint64 endsAtStart = 0;
+    qint64 lastSector = 0;
+    qint64 speedAt = 0;
+    qint64 speedSector = 0;
+    QTimer* timer = nullptr;
+    std::vector<ControlSlot::Burnt> written;
+    std::function<void(ControlSlot*, quint64, bool, Failure, qint64)> done;
+
+    void poll();
+    void end();
+};
+
+bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o, quint64 opId,
+               std::function<void(ControlSlot*, quint64, bool, Failure, qint64)> done, qint64* imageBlocks,
+               Failure* f)
+{
+    Engine::Impl* impl = I();
+    if (slot->op) {
+        *f = Failure{QStringLiteral("An operation is running"), ErrBusy};
+        return false;
+    }
+    const qint64 size = imageSize(slot, address, o, f);
+    if (size < 0)
+        return false;
+    Drive* dr = impl->find(address);
+    const Medium m = impl->medium(*dr, false);
+    // The libraries would start writing an image larger than the room left
+    // and fail near its end; refuse it here.
+    if (size > m.room) {
+        *f = Failure{QStringLiteral("Not enough space on the disc: the image needs %1 blocks, %2 are free")
+                         .arg(size)
+                         .arg(m.room),
+                     ErrNoSpace};
+        return false;
+    }
+    const qint64 pad = padding(*dr, o, f);
+    if (pad < 0)
+        return false;
+
+    auto op = std::make_unique<WriteOp>();
+    op->drive = dr;
+    op->slot = slot;
+    op->opId = opId;
+    op->done = std::move(done);
+    op->simulate = o.testWrite;
+    op->finalize = o.finalizeDisc;
+    op->igo = makeIgOpts(o, pad, false);
+
+    // What this session holds that came from the hard disc, for the verify.
+    for (const ControlSlot::Entry& e : slot->entries) {
+        IsoNode* now = nullptr;
+        if (iso_tree_path_to_node(slot->image, e.isoPath.constData(), &now) == 1 && now == e.node) {
+            const QFileInfo fi(e.source);
+            op->written.push_back(ControlSlot::Burnt{e.isoPath, e.source, fi.size()});
+        }
+    }
+    // A path replaced later keeps only its last entry.
+    {
+        QHash<QByteArray, size_t> last;
+        for (size_t i = 0; i < op->written.size(); ++i)
+            last[op->written[i].isoPath] = i;
+        std::vector<ControlSlot::Burnt> unique;
+        for (size_t i = 0; i < op->written.size(); ++i) {
+            if (last.value(op->written[i].isoPath) == i)
+                unique.push_back(op->written[i]);
+        }
+        op->written.swap(unique);
+    }
+
+    const QByteArray vol = utf8(o.volumeId).left(32);
+    iso_image_set_volume_id(slot->image, vol.constData());
+
+    impl->beginSync();
+    iso_image_ref(slot->image);
+    isoburn_attach_image(dr->d, slot->image);
+    const int r = isoburn_prepare_disc(dr->d, &op->disc, op->igo);
+    impl->endSync();
+    if (r <= 0 || !op->disc) {
+        *f = impl->lastSyncFailure(QStringLiteral("The image could not be prepared"), ErrImage);
+        isoburn_igopt_destroy(&op->igo, 0);
+        return false;
+    }
+    int ns = 0;
+    burn_session** ss = burn_disc_get_sessions(op->disc, &ns);
+    int nt = 0;
+    burn_track** tt = ns > 0 ? burn_session_get_tracks(ss[0], &nt) : nullptr;
+    op->imageBlocks = nt > 0 ? burn_track_get_sectors(tt[0]) : size;
+    isoburn_igopt_get_effective_lba(op->igo, &op->sessionLba);
+
+    op->wo = burn_write_opts_new(dr->d);
+    burn_write_opts_set_perform_opc(op->wo, o.performOpc ? 1 : 0);
+    burn_write_opts_set_underrun_proof(op->wo, o.burnProof ? 1 : 0);
+    burn_write_opts_set_simulate(op->wo, o.testWrite ? 1 : 0);
+    burn_write_opts_set_multi(op->wo, o.finalizeDisc ? 0 : 1);
+    if (!dr->info.isVirtual)
+        burn_drive_set_speed(dr->d, o.writeSpeed, o.writeSpeed);
+    else
+        // A virtual disc is a file on a local disk: one sync at the end makes
+        // it safe, syncing every 16 MB on the way only slows it down.
+        burn_write_opts_set_stdio_fsync(op->wo, 1);
+
+    slot->progress->cancel = false;
+    slot->progress->phase = 5;
+    slot->progress->blocksWritten = 0;
+    slot->progress->heartbeat = monotonicMs();
+    *imageBlocks = op->imageBlocks;
+
+    WriteOp* w = op.release();
+    dr->op = w;
+    slot->op = w;
+    impl->running.push_back(w);
+    w->endsAtStart = impl->writeThreadEnds;
+    impl->beginSync();
+    isoburn_disc_write(w->wo, w->disc);
+    impl->endSync();
+    w->speedAt = monotonicMs();
+    w->timer = new QTimer(impl->worker);
+    w->timer->setInterval(kPollMs);
+    QObject::connect(w->timer, &QTimer::timeout, impl->worker, [w] { w->poll(); });
+    w->timer->start();
+    return true;
+}
+
+void WriteOp::poll()
+{
+    if (pollHook())
+        pollHook()();
+    Engine::Impl* impl = I();
+    impl->drain();
+    Progress& p = *slot->progress;
+    if ((p.cancel || failed) && !cancelSent && !idle) {
+        cancelSent = true;
+        burn_drive_cancel(drive->d);
+    }
+    if (!idle) {
+        burn_progress bp;
+        std::memset(&bp, 0, sizeof bp);
+        const burn_drive_status st = burn_drive_get_status(drive->d, &bp);
+        if (st != BURN_DRIVE_IDLE) {
+            int phase = 1;
+            switch (st) {
+            case BURN_DRIVE_SPAWNING:
+            case BURN_DRIVE_GRABBING:
+                phase = 5;
+                break;
+            case BURN_DRIVE_CLOSING_TRACK:
+            case BURN_DRIVE_CLOSING_SESSION:
+            case BURN_DRIVE_WRITING_LEADOUT:
+                phase = 4;
+                break;
+            default:
+                phase = 1;
+            }
+            if (p.cancel)
+                phase = 6;
+            p.phase = phase;
+            const qint64 sector = qBound<qint64>(0, static_cast<qint64>(bp.sector), imageBlocks);
+            if (sector != lastSector) {
+                lastSector = sector;
+                p.heartbeat = monotonicMs();
+            }
+            p.blocksWritten = sector;
+            p.bufferSize = bp.buffer_capacity / 1024;
+            p.bufferPos = bp.buffer_capacity > bp.buffer_available
+                              ? (bp.buffer_capacity - bp.buffer_available) / 1024
+                              : 0;
+            int fifoSize = 0;
+            int fifoFree = 0;
+            char* txt = nullptr;
+            if (isoburn_get_fifo_status(drive->d, &fifoSize, &fifoFree, &txt) >= 0) {
+                p.cacheSize = fifoSize / 1024;
+                p.cachePos = (fifoSize - fifoFree) / 1024;
+            }
+            const qint64 now = monotonicMs();
+            if (now - speedAt >= 1000) {
+                p.speed = static_cast<int>((sector - speedSector) * kBlockSize / (now - speedAt));
+                speedAt = now;
+                speedSector = sector;
+            }
+            return;
+        }
+        idle = true;
+        idleAt = monotonicMs();
+        p.heartbeat = idleAt;
+
+    }
+    // The write thread ends a moment after the drive reads idle; nothing
+    // else may touch the drive before it has (bounded, in case the message
+    // never comes).
+    if (impl->writeThreadEnds == endsAtStart && monotonicMs() - idleAt < 5000)
+        return;
+    timer->stop();
+    timer->deleteLater();
+    end();
+}
+
+void WriteOp::end()
+{
+    Engine::Impl* impl = I();
+    Progress& p = *slot->progress;
+    impl->drain();
+    const bool wroteWell = isoburn_drive_wrote_well(drive->d) == 1;
+    bool ok = wroteWell && !failed && !p.cancel;
+    if (p.cancel && !failed)
+        noteFailure(Failure{QStringLiteral("Aborted by the user"), ErrAborted});
+    if (!wroteWell && !failed)
+        noteFailure(Failure{QStringLiteral("The write failed"), ErrLibrary});
+    if (ok) {
+        p.phase = 4;
+        p.heartbeat = monotonicMs();
+        // Never activate a session whose write failed: the disc keeps showing
+        // its previous sessions.
+        if (!simulate) {
+            impl->beginSync();
+            const int r = isoburn_activate_session(drive->d);
+            impl->endSync();
+            impl->drain();
+            if (r <= 0)
+                noteFailure(impl->lastSyncFailure(QStringLiteral("The session could not be closed"), ErrLibrary));
+        }
+        isoburn_sync_after_write(drive->d, nullptr, 0);
+        impl->drain();
+        ok = !failed;
+    } else {
+        isoburn_cancel_prepared_write(drive->d, nullptr, 0);
+        isoburn_sync_after_write(drive->d, nullptr, 0);
+        impl->drain();
+    }
+    burn_disc_free(disc);
+    burn_write_opts_free(wo);
+    isoburn_igopt_destroy(&igo, 0);
+
+    if (drive->info.isVirtual) {
+        if (!ok && sessionLba > 0) {
+            // Blank the start of the session that did not finish, so the
+            // table of contents does not find half a session there.
+            tray::zeroBlocks(tray::read(drive->cfg.folder, drive->cfg.kind).image, sessionLba, 32);
+        }
+        if (ok && finalize && !simulate)
+            tray::setClosed(drive->cfg.folder, true);
+    }
+
+    drive->op = nullptr; // so the drive can be looked at again
+    impl->invalidate(*drive);
+    Failure rf;
+    impl->reassess(*drive, &rf);
+    impl->medium(*drive, true);
+    drive->op = this;
+
+    if (ok) {
+        slot->burnt = written;
+        slot->burntAddress = drive->info.address;
+        slot->burntGeneration = drive->generation;
+        slot->burntLba = sessionLba;
+        // The image in memory is bound to the disc as it was; an imported
+        // tree must be imported again before another burn.
+        if (slot->hasImport)
+            slot->importGeneration = 0;
+    }
+    slot->sizeValid = false;
+    p.blocksWritten = ok ? imageBlocks : lastSector;
+    p.bufferPos = 0;
+    p.cachePos = 0;
+    p.speed = 0;
+    p.heartbeat = monotonicMs();
+
+    ControlSlot* s = slot;
+    const quint64 id = opId;
+    const bool fail = !ok;
+    const Failure fl = failure;
+    const qint64 blocks = p.blocksWritten;
+    auto cb = done;
+    const bool dropped = s->dropped;
+    impl->opEnded(this);
+    if (cb && !dropped)
+        cb(s, id, fail, fl, blocks);
+    delete this;
+}
+
+// ---------------------------------------------------------------- erase ----
+
+class EraseOp : public Operation {
+public:
+    bool quick = true;
+    QTimer* timer = nullptr;
+    int lastSector = -1;
+    std::function<void(quint64, bool, Failure)> done;
+    void poll();
+    void finish(bool ok);
+};
+
+bool startErase(ControlSlot* slot, const QString& address, bool quick, quint64 opId,
+                std::function<void(quint64, bool, Failure)> done, Failure* f)
+{
+    Engine::Impl* impl = I();
+    if (slot->op) {
+        *f = Failure{QStringLiteral("An operation is running"), ErrBusy};
+        return false;
+    }
+    Drive* dr = idleDrive(address, f);
+    if (!dr)
+        return false;
+    const Medium m = impl->medium(*dr, true);
+    if (!m.present) {
+        *f = Failure{m.reason, ErrNoMedium};
+        return false;
+    }
+    if (!m.erasable) {
+        *f = Failure{QStringLiteral("The disc is not rewritable"), ErrNotErasable};
+        return false;
+    }
+    auto* op = new EraseOp;
+    op->drive = dr;
+    op->slot = slot;
+    op->opId = opId;
+    op->quick = quick;
+    op->done = std::move(done);
+    dr->op = op;
+    slot->op = op;
+    impl->running.push_back(op);
+    slot->progress->cancel = false;
+    slot->progress->phase = 2;
+    slot->progress->heartbeat = monotonicMs();
+
+    if (dr->info.isVirtual) {
+        // Quick: the library blanks the start of the image so it reads as a
+        // blank disc. Full: the whole image is cleared, which the library
+        // does not do for a file.
+        bool ok = true;
+        if (quick) {
+            Failure af;
+            if (!impl->acquire(*dr, false, &af)) {
+                op->noteFailure(af);
+                ok = false;
+            } else {
+                isoburn_disc_erase(dr->d, 1);
+                impl->drain();
+            }
+        } else {
+            impl->release(*dr, false);
+            QString err;
+            if (!tray::zeroImage(tray::read(dr->cfg.folder, dr->cfg.kind).image, &err)) {
+                op->noteFailure(Failure{err, ErrFile});
+                ok = false;
+            }
+        }
+        if (ok)
+            tray::setClosed(dr->cfg.folder, false);
+        // Finish from the worker's queue, not inside this call.
+        QTimer::singleShot(0, impl->worker, [op, ok] { op->finish(ok && !op->failed); });
+        return true;
+    }
+
+    Failure af;
+    if (!impl->acquire(*dr, false, &af)) {
+        impl->opEnded(op);
+        delete op;
+        *f = af;
+        return false;
+    }
+    impl->beginSync();
+    isoburn_disc_erase(dr->d, quick ? 1 : 0);
+    impl->endSync();
+    op->timer = new QTimer(impl->worker);
+    op->timer->setInterval(kPollMs * 5);
+    QObject::connect(op->timer, &QTimer::timeout, impl->worker, [op] { op->poll(); });
+    op->timer->start();
+    return true;
+}
+
+void EraseOp::poll()
+{
+    I()->drain();
+    burn_progress bp;
+    std::memset(&bp, 0, sizeof bp);
+    if (burn_drive_get_status(drive->d, &bp) != BURN_DRIVE_IDLE) {
+        if (bp.sector != lastSector) {
+            lastSector = bp.sector;
+            slot->progress->heartbeat = monotonicMs();
+        }
+        return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    finish(!failed);
+}
+
+void EraseOp::finish(bool ok)
+{
+    Engine::Impl* impl = I();
+    impl->drain();
+    ok = ok && !failed;
+    drive->op = nullptr;
+    impl->invalidate(*drive);
+    Failure rf;
+    impl->reassess(*drive, &rf);
+    const Medium m = impl->medium(*drive, true);
+    drive->op = this;
+    if (ok && m.sessions > 0) {
+        ok = false;
+        noteFailure(Failure{QStringLiteral("The disc still holds data after the erase"), ErrLibrary});
+    }
+    ControlSlot* s = slot;
+    const quint64 id = opId;
+    const Failure fl = failure;
+    auto cb = done;
+    const bool dropped = s->dropped;
+    impl->opEnded(this);
+    if (cb && !dropped)
+        cb(id, !ok, fl);
+    delete this;
+}
+
+// --------------------------------------------------------------- verify ----
+
+class VerifyOp : public Operation {
+public:
+    IsoImage* image = nullptr;
+    std::vector<ControlSlot::Burnt> files;
+    bool stopOnMismatch = false;
+    bool allFiles = true;
+    size_t index = 0;
+    bool anyFailed = false;
+    // the file being compared
+    IsoStream* stream = nullptr;
+    int fd = -1;
+    qint64 fileDone = 0;
+    qint64 blocksBefore = 0;
+    QByteArray a;
+    QByteArray b;
+    QTimer* timer = nullptr;
+    std::function<void(quint64, int, bool)> fileEvent;
+    std::function<void(quint64, bool, Failure)> done;
+
+    bool openCurrent();
+    void closeCurrent();
+    void fileResult(bool ok);
+    void step();
+    void finish();
+};
+
+bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch, bool allFiles, quint64 opId,
+                 std::function<void(quint64, int, bool)> fileEvent, std::function<void(quint64, bool, Failure)> done,
+                 Failure* f)
+{
+    Engine::Impl* impl = I();
+    if (slot->op) {
+        *f = Failure{QStringLiteral("An operation is running"), ErrBusy};
+        return false;
+    }
+    if (slot->burntLba < 0) {
+        *f = Failure{QStringLiteral("No session was written that could be verified"), ErrNothingToVerify};
+        return false;
+    }
+    Drive* dr = idleDrive(address, f);
+    if (!dr)
+        return false;
+    impl->medium(*dr, false);
+    if (slot->burntAddress != address || slot->burntGeneration != dr->generation) {
+        *f = Failure{QStringLiteral("The disc written last is no longer in the drive"), ErrNothingToVerify};
+        return false;
+    }
+    Failure af;
+    if (!impl->reassess(*dr, &af)) {
+        *f = af;
+        return false;
+    }
+    impl->beginSync();
+    const QByteArray lba = QByteArray::number(slot->burntLba);
+    isoburn_set_msc1(dr->d, 3, const_cast<char*>(lba.constData()), 0);
+    isoburn_read_opts* ro = nullptr;
+    isoburn_ropt_new(&ro, 0);
+    isoburn_ropt_set_extensions(ro, isoburn_ropt_noacl | isoburn_ropt_noea | isoburn_ropt_noaaip
+                                        | isoburn_ropt_nomd5);
+    isoburn_ropt_set_input_charset(ro, const_cast<char*>("UTF-8"));
+    isoburn_ropt_set_data_cache(ro, 32, 32, 0);
+    IsoImage* img = nullptr;
+    const int r = isoburn_read_image(dr->d, ro, &img);
+    isoburn_ropt_destroy(&ro, 0);
+    impl->endSync();
+    if (r <= 0 || !img) {
+        *f = impl->lastSyncFailure(QStringLiteral("The written session could not be read"), ErrLibrary);
+        return false;
+    }
+    auto* op = new VerifyOp;
+    op->drive = dr;
+    op->slot = slot;
+    op->opId = opId;
+    op->image = img;
+    op->files = slot->burnt;
+    op->stopOnMismatch = stopOnMismatch;
+    op->allFiles = allFiles;
+    op->fileEvent = std::move(fileEvent);
+    op->done = std::move(done);
+    op->a.resize(kVerifyChunk);
+    op->b.resize(kVerifyChunk);
+    qint64 total = 0;
+    for (const auto& e : op->files)
+        total += (e.size + kBlockSize - 1) / kBlockSize;
+    Progress& p = *slot->progress;
+    p.cancel = false;
+    p.verifySize = total;
+    p.verifyDone = 0;
+    p.phase = 9;
+    p.heartbeat = monotonicMs();
+    dr->op = op;
+    slot->op = op;
+    impl->running.push_back(op);
+    op->timer = new QTimer(impl->worker);
+    op->timer->setInterval(0);
+    QObject::connect(op->timer, &QTimer::timeout, impl->worker, [op] { op->step(); });
+    op->timer->start();
+    return true;
+}
+
+bool VerifyOp::openCurrent()
+{
+    const ControlSlot::Burnt& e = files[index];
+    fileDone = 0;
+    blocksBefore = slot->progress->verifyDone;
+    IsoNode* node = nullptr;
+    if (iso_tree_path_to_node(image, e.isoPath.constData(), &node) != 1 || !node || !ISO_NODE_IS_FILE(node))
+        return false;
+    stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
+    if (!stream || iso_stream_open(stream) < 0) {
+        stream = nullptr;
+        return false;
+    }
+    // Non-blocking: a source replaced by a pipe must not hang the worker.
+    fd = ::open(QFile::encodeName(e.source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != iso_stream_get_size(stream))
+        return false;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+void VerifyOp::closeCurrent()
+{
+    if (stream) {
+        iso_stream_close(stream);
+        stream = nullptr;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void VerifyOp::fileResult(bool ok)
+{
+    closeCurrent();
+    Progress& p = *slot->progress;
+    p.verifyDone = blocksBefore + (files[index].size + kBlockSize - 1) / kBlockSize;
+    p.heartbeat = monotonicMs();
+    if (!ok) {
+        anyFailed = true;
+        if (!failed)
+            noteFailure(Failure{QStringLiteral("Verify failed at %1").arg(displaySource(files[index].source)),
+                                ErrMismatch});
+    }
+    if ((allFiles || !ok) && fileEvent)
+        fileEvent(opId, static_cast<int>(index), !ok);
+    index++;
+    if (!ok && stopOnMismatch)
+        index = files.size();
+}
+
+static qint64 readFull(int fd, char* buf, qint64 n)
+{
+    qint64 got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buf + got, static_cast<size_t>(n - got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return r < 0 ? -1 : got;
+        got += r;
+    }
+    return got;
+}
+
+static qint64 readStream(IsoStream* s, char* buf, qint64 n)
+{
+    qint64 got = 0;
+    while (got < n) {
+        const int r = iso_stream_read(s, buf + got, static_cast<size_t>(n - got));
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+void VerifyOp::step()
+{
+    if (pollHook())
+        pollHook()();
+    Engine::Impl* impl = I();
+    Progress& p = *slot->progress;
+    const qint64 started = monotonicMs();
+    qint64 bytes = 0;
+    while (bytes < kVerifyStepBytes && monotonicMs() - started < kVerifyStepMs) {
+        if (p.cancel) {
+            closeCurrent();
+            noteFailure(Failure{QStringLiteral("Aborted by the user"), ErrAborted});
+            anyFailed = true;
+            index = files.size();
+        }
+        if (index >= files.size()) {
+            finish();
+            return;
+        }
+        if (!stream && fd < 0) {
+            if (!openCurrent()) {
+                fileResult(false);
+                continue;
+            }
+        }
+        const qint64 size = files[index].size;
+        const qint64 want = qMin<qint64>(kVerifyChunk, size - fileDone);
+        if (want <= 0) {
+            // Both must end here.
+            char extra = 0;
+            const bool sourceEnds = ::read(fd, &extra, 1) == 0;
+            fileResult(sourceEnds);
+            continue;
+        }
+        const qint64 ra = readStream(stream, a.data(), want);
+        const qint64 rb = readFull(fd, b.data(), want);
+        impl->drain();
+        if (ra != want || rb != want || std::memcmp(a.constData(), b.constData(), static_cast<size_t>(want)) != 0) {
+            fileResult(false);
+            continue;
+        }
+        fileDone += want;
+        bytes += want;
+        p.verifyDone = blocksBefore + fileDone / kBlockSize;
+        p.heartbeat = monotonicMs();
+    }
+    const qint64 ms = qMax<qint64>(1, monotonicMs() - started);
+    p.speed = static_cast<int>(bytes / ms); // bytes per ms = KB/s
+}
+
+void VerifyOp::finish()
+{
+    Engine::Impl* impl = I();
+    timer->stop();
+    timer->deleteLater();
+    closeCurrent();
+    impl->drain();
+    iso_image_unref(image);
+    image = nullptr;
+    slot->progress->speed = 0;
+    if (failed)
+        anyFailed = true;
+    ControlSlot* s = slot;
+    const quint64 id = opId;
+    const bool fail = anyFailed;
+    const Failure fl = failure;
+    auto cb = done;
+    const bool dropped = s->dropped;
+    impl->opEnded(this);
+    if (cb && !dropped)
+        cb(id, fail, fl);
+    delete this;
+}
+
+void abort(ControlSlot* slot)
+{
+    slot->progress->cancel = true;
+}
+
+QString fileName(ControlSlot* slot, int fileId)
+{
+    if (fileId < 0 || static_cast<size_t>(fileId) >= slot->burnt.size())
+        return QString();
+    return displaySource(slot->burnt[static_cast<size_t>(fileId)].source);
+}
+
+int fileCount(ControlSlot* slot)
+{
+    return static_cast<int>(slot->burnt.size());
+}
+
+// ------------------------------------------------------------- virtual ----
+
+void setPollHook(std::function<void()> hook)
+{
+    pollHook() = std::move(hook);
+}
+
+void setVirtualDrives(const QVector<VirtualDriveConfig>& drives)
+{
+    I()->refreshVirtual(drives);
+}
+
+bool virtualTray(const QString& name, int action, MediumKind kind, bool useKind, QString* image)
+{
+    Engine::Impl* impl = I();
+    Drive* dr = impl->find(VirtualDrives::address(name));
+    if (!dr || !dr->info.isVirtual)
+        return false;
+    if (action == 0) { // look
+        const TrayInfo ti = tray::read(dr->cfg.folder, dr->cfg.kind);
+        if (image)
+            *image = ti.present ? ti.image : QString();
+        return ti.present;
+    }
+    if (dr->op)
+        return false;
+    impl->release(*dr, false);
+    impl->invalidate(*dr);
+    QString err;
+    switch (action) {
+    case 1: // load a blank when empty
+        return tray::read(dr->cfg.folder, dr->cfg.kind).present
+               || tray::putBlank(dr->cfg.folder, useKind ? kind : dr->cfg.kind, &err);
+    case 2: // replace with a blank
+        if (!tray::eject(dr->cfg.folder, &err))
+            return false;
+        return tray::putBlank(dr->cfg.folder, useKind ? kind : dr->cfg.kind, &err);
+    case 3: // eject
+        return tray::eject(dr->cfg.folder, &err);
+    default:
+        return false;
+    }
+}
+
+} // namespace ops
+
+} // namespace burner::engine

@@ -1,0 +1,656 @@
+#include "burner/IsoBurnControl.h"
+
+#include "burner/BurnEngine.h"
+
+#include "platform/Clock.h"
+
+using namespace burner::engine;
+
+namespace {
+
+int g_stallMs = 30 * 60 * 1000;
+
+// How long a finished write waits for the window's poll to have seen the
+// closing state before OnWriteDone is raised anyway.
+constexpr int kClosingGraceMs = 1500;
+
+} // namespace
+
+void IsoBurnControl::setStallTimeoutMs(int ms)
+{
+    g_stallMs = ms > 0 ? ms : 30 * 60 * 1000;
+}
+
+int IsoBurnControl::stallTimeoutMs()
+{
+    return g_stallMs;
+}
+
+IsoBurnControl::IsoBurnControl(QObject* parent) : MCDBControl(parent)
+{
+    m_sink = std::make_shared<Sink>(this);
+    m_progress = std::make_shared<Progress>();
+    auto sink = m_sink;
+    auto progress = m_progress;
+    m_slot = Engine::instance().call([&] { return ops::newSlot(sink, progress); });
+    connect(&m_watchdog, &QTimer::timeout, this, &IsoBurnControl::checkWatchdog);
+}
+
+IsoBurnControl::~IsoBurnControl()
+{
+    m_sink->detach();
+    m_progress->cancel = true;
+    ControlSlot* slot = m_slot;
+    Engine::instance().post([slot] { ops::dropSlot(slot); });
+}
+
+ImageOptions IsoBurnControl::options() const
+{
+    ImageOptions o;
+    o.testWrite = TestWrite;
+    o.burnProof = BurnProof;
+    o.performOpc = PerformOPC;
+    o.finalizeDisc = FinalizeDisc;
+    o.joliet = JolietFS;
+    o.replaceFile = ReplaceFile;
+    o.skipLongFilename = SkipLongFilename;
+    o.volumeId = VolumeId;
+    o.writeSpeed = m_writeSpeed;
+    return o;
+}
+
+void IsoBurnControl::setError(const QString& text, int code)
+{
+    m_errorString = text;
+    m_errorNumber = code;
+}
+
+void IsoBurnControl::setErrorIfNone(const QString& text, int code)
+{
+    if (m_errorString.isEmpty())
+        setError(text, code);
+}
+
+void IsoBurnControl::clearError()
+{
+    m_errorString.clear();
+    m_errorNumber = 0;
+}
+
+// ------------------------------------------------------------- device ----
+
+int IsoBurnControl::DeviceCount()
+{
+    return static_cast<int>(Engine::instance().call([] { return ops::devices(); }).size());
+}
+
+QString IsoBurnControl::DeviceName(int deviceId)
+{
+    const auto list = Engine::instance().call([] { return ops::devices(); });
+    return deviceId >= 0 && deviceId < list.size() ? list[deviceId].name : QString();
+}
+
+QString IsoBurnControl::DeviceAddress(int deviceId)
+{
+    const auto list = Engine::instance().call([] { return ops::devices(); });
+    return deviceId >= 0 && deviceId < list.size() ? list[deviceId].address : QString();
+}
+
+int IsoBurnControl::FindDevice(const QString& address)
+{
+    const auto list = Engine::instance().call([] { return ops::devices(); });
+    for (int i = 0; i < list.size(); ++i) {
+        if (list[i].address == address)
+            return i;
+    }
+    return -1;
+}
+
+bool IsoBurnControl::SelectDevice(int deviceId)
+{
+    const QString adr = DeviceAddress(deviceId);
+    m_address = adr;
+    if (adr.isEmpty()) {
+        setError(QStringLiteral("No such drive"), ErrNoDevice);
+        return false;
+    }
+    clearError();
+    return true;
+}
+
+int IsoBurnControl::SelectedDevice()
+{
+    return m_address.isEmpty() ? -1 : FindDevice(m_address);
+}
+
+int IsoBurnControl::DeviceIsBurner()
+{
+    const auto list = Engine::instance().call([] { return ops::devices(); });
+    for (const DeviceInfo& d : list) {
+        if (d.address == m_address)
+            return d.burner ? 1 : 0;
+    }
+    return 0;
+}
+
+int IsoBurnControl::MaxWriteSpeed()
+{
+    const QString adr = m_address;
+    return Engine::instance().call([&] { return ops::medium(adr, false).maxWriteSpeed; });
+}
+
+void IsoBurnControl::SetDeviceSpeed(int readSpeed, int writeSpeed)
+{
+    Q_UNUSED(readSpeed);
+    m_writeSpeed = writeSpeed;
+}
+
+int IsoBurnControl::WriteSpeed()
+{
+    const int max = MaxWriteSpeed();
+    if (max <= 0)
+        return 0;
+    return m_writeSpeed <= 0 || m_writeSpeed > max ? max : m_writeSpeed;
+}
+
+int IsoBurnControl::DeviceOperationSpeed()
+{
+    return m_op == Op::None ? 0 : m_progress->speed.load();
+}
+
+qint64 IsoBurnControl::DeviceBufferSize()
+{
+    return m_progress->bufferSize;
+}
+
+qint64 IsoBurnControl::DeviceBufferPosition()
+{
+    return m_progress->bufferPos;
+}
+
+qint64 IsoBurnControl::CacheSize()
+{
+    return m_progress->cacheSize;
+}
+
+qint64 IsoBurnControl::CachePosition()
+{
+    return m_progress->cachePos;
+}
+
+// ------------------------------------------------------------- medium ----
+
+int IsoBurnControl::TestUnitReady()
+{
+    const QString adr = m_address;
+    const Medium m = Engine::instance().call([&] { return ops::medium(adr, true); });
+    if (m.present && !m.busy)
+        return 1;
+    if (m.busy)
+        setErrorIfNone(QStringLiteral("The drive is busy"), ErrBusy);
+    else
+        setErrorIfNone(m.reason, m.reasonCode);
+    return 0;
+}
+
+int IsoBurnControl::Writable()
+{
+    const QString adr = m_address;
+    const Medium m = Engine::instance().call([&] { return ops::medium(adr, false); });
+    if (m.writable)
+        return 1;
+    setErrorIfNone(m.reason, m.reasonCode);
+    return 0;
+}
+
+int IsoBurnControl::Erasable()
+{
+    const QString adr = m_address;
+    return Engine::instance().call([&] { return ops::medium(adr, false); }).erasable ? 1 : 0;
+}
+
+int IsoBurnControl::SessionsOnDisc()
+{
+    const QString adr = m_address;
+    return Engine::instance().call([&] { return ops::medium(adr, false); }).sessions;
+}
+
+qint64 IsoBurnControl::TotalBlocksOnDisc()
+{
+    const QString adr = m_address;
+    const Medium m = Engine::instance().call([&] { return ops::medium(adr, false); });
+    return m.present ? m.total : 0;
+}
+
+qint64 IsoBurnControl::FreeBlocksOnDisc()
+{
+    const QString adr = m_address;
+    const Medium m = Engine::instance().call([&] { return ops::medium(adr, false); });
+    return m.present ? m.free : 0;
+}
+
+QString IsoBurnControl::ReadVolumeLabelOfDisc(int sessionNo)
+{
+    const QString adr = m_address;
+    const Medium m = Engine::instance().call([&] { return ops::medium(adr, false); });
+    if (m.labels.isEmpty())
+        return QString();
+    if (sessionNo <= 0)
+        return m.labels.last();
+    return sessionNo <= m.labels.size() ? m.labels.at(sessionNo - 1) : QString();
+}
+
+bool IsoBurnControl::EraseDisc(bool quickErase)
+{
+    const int device = SelectedDevice();
+    auto refuse = [this, device](const QString& text, int code) {
+        setError(text, code);
+        // Every erase ends with its event, also one that could not start.
+        QTimer::singleShot(0, this, [this, device] { emit OnEraseDone(device, true); });
+        return false;
+    };
+    if (m_op != Op::None)
+        return refuse(QStringLiteral("The drive is busy"), ErrBusy);
+    startOp(Op::Erase);
+    m_opDevice = device;
+    const quint64 id = m_opId;
+    const QString adr = m_address;
+    auto sink = m_sink;
+    auto done = [sink, this](quint64 opId, bool failed, Failure f) {
+        sink->post([this, opId, failed, f] { onEraseDone(opId, failed, f.text, f.code); });
+    };
+    Failure f;
+    const bool ok = Engine::instance().call([&] { return ops::startErase(m_slot, adr, quickErase, id, done, &f); });
+    if (!ok) {
+        m_op = Op::None;
+        return refuse(f.text, f.code);
+    }
+    startWatchdog();
+    return true;
+}
+
+bool IsoBurnControl::LoadMedium()
+{
+    const QString adr = m_address;
+    Failure f;
+    const bool ok = Engine::instance().call([&] { return ops::loadMedium(adr, &f); });
+    if (ok)
+        clearError();
+    else
+        setError(f.text, f.code);
+    return ok;
+}
+
+bool IsoBurnControl::EjectMedium()
+{
+    const QString adr = m_address;
+    Failure f;
+    const bool ok = Engine::instance().call([&] { return ops::ejectMedium(adr, &f); });
+    if (ok)
+        clearError();
+    else
+        setError(f.text, f.code);
+    return ok;
+}
+
+bool IsoBurnControl::UnlockMedium()
+{
+    const QString adr = m_address;
+    Failure f;
+    const bool ok = Engine::instance().call([&] { return ops::unlockMedium(adr, &f); });
+    if (ok)
+        clearError();
+    else
+        setError(f.text, f.code);
+    return ok;
+}
+
+// -------------------------------------------------------------- image ----
+
+void IsoBurnControl::ClearAll()
+{
+    ControlSlot* slot = m_slot;
+    Engine::instance().run([slot] { ops::clearAll(slot); });
+    clearError();
+}
+
+bool IsoBurnControl::ImportSession(int sessionNo, const QString& destinationDir)
+{
+    const QString adr = m_address;
+    const ImageOptions o = options();
+    Failure f;
+    const bool ok = Engine::instance().call(
+        [&] { return ops::importSession(m_slot, adr, sessionNo, destinationDir, o, &f); });
+    if (ok)
+        clearError();
+    else
+        setError(f.text, f.code);
+    return ok;
+}
+
+int IsoBurnControl::CreateDir(const QString& destinationPath, const QString& dirName)
+{
+    const ImageOptions o = options();
+    Failure f;
+    const bool ok = Engine::instance().call([&] { return ops::createDir(m_slot, destinationPath, dirName, o, &f); });
+    if (ok)
+        clearError();
+    else
+        setError(f.text, f.code);
+    return ok ? 1 : 0;
+}
+
+int IsoBurnControl::InsertFile(const QString& destinationPath, const QString& fileName)
+{
+    const ImageOptions o = options();
+    Failure f;
+    const bool ok = Engine::instance().call([&] { return ops::insertFile(m_slot, destinationPath, fileName, o, &f); });
+    if (ok)
+        clearError();
+    else
+        setError(f.text, f.code);
+    return ok ? 1 : 0;
+}
+
+void IsoBurnControl::EnableSorting(int on)
+{
+    // File data is always laid out in the order of the folder tree, which
+    // is what sorting asks for; the value is kept for whoever reads it.
+    m_sorting = on;
+}
+
+bool IsoBurnControl::Prepare()
+{
+    return ImageSize() > 0;
+}
+
+qint64 IsoBurnControl::ImageSize()
+{
+    const QString adr = m_address;
+    const ImageOptions o = options();
+    Failure f;
+    const qint64 size = Engine::instance().call([&] { return ops::imageSize(m_slot, adr, o, &f); });
+    if (size < 0) {
+        setError(f.text, f.code);
+        return 0;
+    }
+    clearError();
+    return size;
+}
+
+int IsoBurnControl::Burn()
+{
+    if (m_op != Op::None) {
+        setError(QStringLiteral("The drive is busy"), ErrBusy);
+        return 0;
+    }
+    const int device = SelectedDevice();
+    startOp(Op::Write);
+    m_opDevice = device;
+    m_progress->phase = StatePreparing;
+    const quint64 id = m_opId;
+    const QString adr = m_address;
+    const ImageOptions o = options();
+    auto sink = m_sink;
+    auto done = [sink, this](ControlSlot*, quint64 opId, bool failed, Failure f, qint64) {
+        sink->post([this, opId, failed, f] { onWriteDone(opId, failed, f.text, f.code); });
+    };
+    Failure f;
+    qint64 blocks = 0;
+    const bool ok =
+        Engine::instance().call([&] { return ops::startBurn(m_slot, adr, o, id, done, &blocks, &f); });
+    if (!ok) {
+        m_op = Op::None;
+        m_progress->phase = StateIdle;
+        setError(f.text, f.code);
+        return 0;
+    }
+    startWatchdog();
+    return 1;
+}
+
+void IsoBurnControl::AbortOperation()
+{
+    if (m_op == Op::None)
+        return;
+    m_aborting = true;
+    m_stickyPolled = false;
+    m_progress->cancel = true;
+}
+
+// ----------------------------------------------------------- progress ----
+
+void IsoBurnControl::startOp(Op op)
+{
+    m_op = op;
+    m_opId = ++m_opCounter;
+    m_aborting = false;
+    m_sticky = 0;
+    m_stickyPolled = true;
+    m_closingSeen = false;
+    m_doneArrivedAt = 0;
+    m_progress->cancel = false;
+    m_progress->heartbeat = monotonicMs();
+    clearError();
+}
+
+int IsoBurnControl::State()
+{
+    if (m_op != Op::None) {
+        if (m_aborting) {
+            m_stickyPolled = true;
+            return StateAborting;
+        }
+        const int phase = m_progress->phase;
+        if (phase == StateClosingSession)
+            m_closingSeen = true;
+        return phase;
+    }
+    // An abort or a burn error stays readable until the window has seen it.
+    if (m_sticky != 0 && !m_stickyPolled) {
+        m_stickyPolled = true;
+        return m_sticky;
+    }
+    return StateIdle;
+}
+
+qint64 IsoBurnControl::BlocksWritten()
+{
+    return m_progress->blocksWritten;
+}
+
+qint64 IsoBurnControl::SmartReferencesProgress()
+{
+    return 0;
+}
+
+qint64 IsoBurnControl::SmartReferencesSize()
+{
+    return 0;
+}
+
+qint64 IsoBurnControl::VerifyDataSize()
+{
+    return m_progress->verifySize;
+}
+
+qint64 IsoBurnControl::VerifyProgress()
+{
+    return m_progress->verifyDone;
+}
+
+int IsoBurnControl::ErrorNumber()
+{
+    return m_errorNumber;
+}
+
+QString IsoBurnControl::ErrorString()
+{
+    return m_errorString;
+}
+
+QString IsoBurnControl::FileName(int fileId)
+{
+    ControlSlot* slot = m_slot;
+    return Engine::instance().call([&] { return ops::fileName(slot, fileId); });
+}
+
+// ------------------------------------------------------------- verify ----
+
+bool IsoBurnControl::VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles)
+{
+    const int device = SelectedDevice();
+    auto refuse = [this, device](const QString& text, int code) {
+        setError(text, code);
+        // The end of a verification is known only from its last event, so
+        // one that could not start still raises it.
+        QTimer::singleShot(0, this, [this, device] { emit OnVerifyDone(device, -1, true); });
+        return false;
+    };
+    if (m_op != Op::None)
+        return refuse(QStringLiteral("The drive is busy"), ErrBusy);
+    startOp(Op::Verify);
+    m_opDevice = device;
+    m_progress->phase = StateVerifying;
+    const quint64 id = m_opId;
+    const QString adr = m_address;
+    auto sink = m_sink;
+    auto fileEvent = [sink, this](quint64 opId, int fileId, bool failed) {
+        sink->post([this, opId, fileId, failed] { onVerifyFile(opId, fileId, failed); });
+    };
+    auto done = [sink, this](quint64 opId, bool failed, Failure f) {
+        sink->post([this, opId, failed, f] { onVerifyDone(opId, failed, f.text, f.code); });
+    };
+    Failure f;
+    const bool ok = Engine::instance().call([&] {
+        return ops::startVerify(m_slot, adr, stopOnMismatch, fireEventOnAllFiles, id, fileEvent, done, &f);
+    });
+    if (!ok) {
+        m_op = Op::None;
+        return refuse(f.text, f.code);
+    }
+    startWatchdog();
+    return true;
+}
+
+// ------------------------------------------------------------- events ----
+
+void IsoBurnControl::startWatchdog()
+{
+    const int limit = platform::clock().scaled(g_stallMs);
+    m_watchdog.setInterval(qBound(5, limit / 10, 1000));
+    m_watchdog.start();
+}
+
+void IsoBurnControl::checkWatchdog()
+{
+    if (m_op == Op::None || m_doneArrivedAt != 0) {
+        m_watchdog.stop();
+        return;
+    }
+    const int limit = platform::clock().scaled(g_stallMs);
+    if (monotonicMs() - m_progress->heartbeat < limit)
+        return;
+    // The worker stopped moving: give the operation up. Its late end, if it
+    // ever comes, is dropped (the operation id no longer matches).
+    m_watchdog.stop();
+    m_progress->cancel = true;
+    const quint64 id = m_opId;
+    const QString text = QStringLiteral("The drive did not respond for %1 seconds").arg(g_stallMs / 1000);
+    switch (m_op) {
+    case Op::Write:
+        m_closingSeen = true;
+        onWriteDone(id, true, text, ErrTimeout);
+        break;
+    case Op::Erase:
+        onEraseDone(id, true, text, ErrTimeout);
+        break;
+    case Op::Verify:
+        onVerifyDone(id, true, text, ErrTimeout);
+        break;
+    case Op::None:
+        break;
+    }
+}
+
+void IsoBurnControl::onWriteDone(quint64 opId, bool failed, const QString& text, int code)
+{
+    if (opId != m_opId || m_op != Op::Write)
+        return;
+    m_watchdog.stop();
+    if (failed)
+        setError(text, code);
+    else
+        clearError();
+    if (m_doneArrivedAt == 0)
+        m_doneArrivedAt = monotonicMs();
+    finishWrite(opId, failed);
+}
+
+void IsoBurnControl::finishWrite(quint64 opId, bool failed)
+{
+    if (opId != m_opId || m_op != Op::Write)
+        return;
+    // The window's poll sees the closing state before the write is reported
+    // done (bounded, for a window that does not poll).
+    if (!failed && !m_closingSeen
+        && monotonicMs() - m_doneArrivedAt < platform::clock().scaled(kClosingGraceMs)) {
+        QTimer::singleShot(qMax(1, platform::clock().scaled(20)), this, [this, opId, failed] {
+            finishWrite(opId, failed);
+        });
+        return;
+    }
+    m_op = Op::None;
+    if (failed) {
+        if (m_aborting) {
+            m_sticky = StateAborting;
+        } else {
+            m_sticky = StateBurnError;
+            m_stickyPolled = false;
+        }
+    }
+    m_aborting = false;
+    emit OnWriteDone(m_opDevice, failed);
+}
+
+void IsoBurnControl::onEraseDone(quint64 opId, bool failed, const QString& text, int code)
+{
+    if (opId != m_opId || m_op != Op::Erase)
+        return;
+    m_watchdog.stop();
+    m_op = Op::None;
+    if (failed)
+        setError(text, code);
+    else
+        clearError();
+    if (m_aborting) {
+        m_sticky = StateAborting;
+        m_aborting = false;
+    }
+    emit OnEraseDone(m_opDevice, failed);
+}
+
+void IsoBurnControl::onVerifyFile(quint64 opId, int fileId, bool failed)
+{
+    if (opId != m_opId || m_op != Op::Verify)
+        return;
+    emit OnVerifyDone(m_opDevice, fileId, failed);
+}
+
+void IsoBurnControl::onVerifyDone(quint64 opId, bool failed, const QString& text, int code)
+{
+    if (opId != m_opId || m_op != Op::Verify)
+        return;
+    m_watchdog.stop();
+    // Idle from here on: the last event comes before State reads idle.
+    m_op = Op::None;
+    if (failed)
+        setError(text, code);
+    else
+        clearError();
+    if (m_aborting) {
+        m_sticky = StateAborting;
+        m_aborting = false;
+    }
+    emit OnVerifyDone(m_opDevice, -1, failed);
+}

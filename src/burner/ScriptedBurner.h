@@ -1,0 +1,205 @@
+#pragma once
+
+#include "burner/MCDBControl.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+// A stand-in for the burning control in window tests, for the faults a
+// virtual disc cannot show: a drive that is not ready, a burn error, a
+// verify mismatch, a failed erase. It plays the states, counters and events
+// its script gives and records the calls made on it. Events are queued as
+// the real control's are, exactly one done event per erase, write and
+// verify.
+//
+//   ScriptedBurner::install([](ScriptedBurner* b) {
+//       b->script.medium.ready = false;          // TestUnitReady answers 0
+//       b->script.burn.failed = true;            // the write fails ...
+//       b->script.burn.error = "Write error";    // ... with this ErrorString
+//   });
+//   // every MCDBControl::create() now gives a scripted control
+//   ...
+//   ScriptedBurner::uninstall();
+class ScriptedBurner : public MCDBControl {
+    Q_OBJECT
+public:
+    struct Device {
+        QString name;
+        QString address;
+        bool burner = true;
+        int maxWriteSpeed = 22160; // KB/s
+    };
+
+    // The disc in the drive.
+    struct Medium {
+        bool ready = true; // TestUnitReady
+        qint64 total = 2295104; // 0: no disc
+        qint64 free = 2295104;
+        int sessions = 0;
+        QStringList labels; // per session, oldest first
+        bool writable = true;
+        bool erasable = true;
+    };
+
+    // One reading of State() while an operation runs. It is shown until it
+    // has been read `polls` times and `ms` (program clock) have passed, and
+    // at most `maxMs`, so a window that does not poll still gets its event.
+    struct Step {
+        int state = StateWriting;
+        int polls = 1;
+        int ms = 0;
+        int maxMs = 5000;
+        qint64 blocksWritten = -1;  // -1: keep the counter as it is
+        qint64 verifyProgress = -1; // -1: keep the counter as it is
+    };
+
+    // How an erase, a write or a verify goes and ends.
+    struct Outcome {
+        bool failed = false;
+        QString error;      // ErrorString afterwards (empty on success)
+        int errorNumber = 0;
+        QVector<Step> steps; // empty: a plain run of the operation
+        bool hasMediumAfter = false; // else the disc changes as it would
+        Medium mediumAfter;
+    };
+
+    struct Script {
+        QVector<Device> devices{Device{QStringLiteral("Scripted DVD-RW"), QStringLiteral("scripted:0"), true, 22160}};
+        Medium medium;
+        // What LoadMedium puts into an empty tray.
+        Medium blank;
+        int burnStart = 1; // what Burn() answers; 0: it could not start (no event)
+        QString burnStartError;
+        Outcome burn;
+        Outcome erase;
+        bool eraseStarts = true; // false: EraseDisc answers false (the event still comes, failed)
+        Outcome verify;
+        QSet<int> verifyFailedFiles; // FileIds whose verification fails
+        QStringList verifyFileNames; // empty: the files inserted, in order
+        qint64 imageSize = -1;       // -1: 160 blocks plus the inserted files
+        QStringList failInsert;      // InsertFile answers 0 when the source ends with one of these
+        QStringList failCreateDir;   // CreateDir answers 0 when the new folder is one of these
+        bool importOk = true;
+    };
+
+    // The image options as they stood at the last Burn().
+    struct BurnOptions {
+        bool testWrite = false;
+        bool burnProof = false;
+        bool performOpc = false;
+        bool finalizeDisc = false;
+        bool joliet = false;
+        bool replaceFile = false;
+        QString volumeId;
+        bool skipLongFilename = false;
+        bool udfBridge = false;
+        int writeSpeed = 0;
+    };
+
+    explicit ScriptedBurner(QObject* parent = nullptr);
+
+    Script script;
+    // Every member call, e.g. "SelectDevice(0)", "CreateDir(\,doc)",
+    // "InsertFile(\doc,/home/ann/a.txt)", "Burn()", "EraseDisc(1)".
+    QStringList calls;
+    // Sources inserted since the last ClearAll, in order.
+    QStringList inserted;
+    BurnOptions burnOptions;
+
+    // Makes MCDBControl::create() give scripted controls; setup runs on each
+    // new one before it is handed out.
+    static void install(std::function<void(ScriptedBurner*)> setup = {});
+    static void uninstall();
+    // The scripted controls created since install(), oldest first (gone
+    // ones are null).
+    static QList<QPointer<ScriptedBurner>> instances();
+    static ScriptedBurner* last();
+
+    int DeviceCount() override;
+    QString DeviceName(int deviceId) override;
+    QString DeviceAddress(int deviceId) override;
+    int FindDevice(const QString& address) override;
+    bool SelectDevice(int deviceId) override;
+    int SelectedDevice() override;
+    int DeviceIsBurner() override;
+    int MaxWriteSpeed() override;
+    void SetDeviceSpeed(int readSpeed, int writeSpeed) override;
+    int WriteSpeed() override;
+    int DeviceOperationSpeed() override;
+    qint64 DeviceBufferSize() override;
+    qint64 DeviceBufferPosition() override;
+    qint64 CacheSize() override;
+    qint64 CachePosition() override;
+
+    int TestUnitReady() override;
+    int Writable() override;
+    int Erasable() override;
+    int SessionsOnDisc() override;
+    qint64 TotalBlocksOnDisc() override;
+    qint64 FreeBlocksOnDisc() override;
+    QString ReadVolumeLabelOfDisc(int sessionNo) override;
+    bool EraseDisc(bool quickErase) override;
+    bool LoadMedium() override;
+    bool EjectMedium() override;
+    bool UnlockMedium() override;
+
+    void ClearAll() override;
+    bool ImportSession(int sessionNo, const QString& destinationDir) override;
+    int CreateDir(const QString& destinationPath, const QString& dirName) override;
+    int InsertFile(const QString& destinationPath, const QString& fileName) override;
+    void EnableSorting(int on) override;
+    bool Prepare() override;
+    qint64 ImageSize() override;
+    int Burn() override;
+    void AbortOperation() override;
+
+    int State() override;
+    qint64 BlocksWritten() override;
+    qint64 SmartReferencesProgress() override;
+    qint64 SmartReferencesSize() override;
+    qint64 VerifyDataSize() override;
+    qint64 VerifyProgress() override;
+    int ErrorNumber() override;
+    QString ErrorString() override;
+    QString FileName(int fileId) override;
+
+    bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) override;
+
+private:
+    enum class Op { None, Write, Erase, Verify };
+    void start(Op op, const QVector<Step>& steps);
+    void enterStep();
+    void tick();
+    void finish();
+    bool hasDisc() const;
+    QStringList verifyNames() const;
+
+    int m_selected = -1;
+    int m_writeSpeed = 0;
+    Op m_op = Op::None;
+    QVector<Step> m_steps;
+    int m_step = 0;
+    int m_polls = 0;
+    QElapsedTimer m_stepTime;
+    QTimer m_timer;
+    bool m_aborting = false;
+    bool m_finishing = false;
+    int m_sticky = 0;
+    bool m_stickyPolled = true;
+    bool m_verifyStop = false;
+    bool m_verifyAll = true;
+    int m_opDevice = -1;
+    qint64 m_blocksWritten = 0;
+    qint64 m_verifyProgress = 0;
+    qint64 m_verifySize = 0;
+    qint64 m_lastImageSize = 0;
+    QString m_errorString;
+    int m_errorNumber = 0;
+    QVector<qint64> m_insertedBlocks;
+    int m_dirs = 0;
+    bool m_quick = true;
+};

@@ -1,0 +1,194 @@
+#include "burner/VirtualDrives.h"
+
+#include "burner/BurnEngine.h"
+#include "burner/VirtualTray.h"
+
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+
+namespace burner {
+
+namespace {
+
+struct KindRow {
+    MediumKind kind;
+    const char* name;
+    qint64 blocks;
+    bool rewritable;
+    int maxSpeed; // KB/s, 176.46 KB/s being 1x
+};
+
+// CD 48x, DVD 16x, DVD DL 8x, Blu-ray 12x.
+constexpr KindRow kKinds[] = {
+    {MediumKind::CdR, "CD-R", 359844, false, 8470},
+    {MediumKind::CdRw, "CD-RW", 359844, true, 8470},
+    {MediumKind::DvdR, "DVD-R", 2295104, false, 22160},
+    {MediumKind::DvdRw, "DVD-RW", 2295104, true, 22160},
+    {MediumKind::DvdRDl, "DVD-R DL", 4173824, false, 11080},
+    {MediumKind::DvdRwDl, "DVD-RW DL", 4173824, true, 11080},
+    {MediumKind::BdR, "BD-R", 12219392, false, 53940},
+    {MediumKind::BdRe, "BD-RE", 12219392, true, 53940},
+};
+
+const KindRow& row(MediumKind k)
+{
+    for (const KindRow& r : kKinds) {
+        if (r.kind == k)
+            return r;
+    }
+    return kKinds[3];
+}
+
+QString squeeze(const QString& s)
+{
+    QString out;
+    for (const QChar c : s) {
+        if (!c.isSpace())
+            out.append(c.toUpper());
+    }
+    return out;
+}
+
+} // namespace
+
+qint64 capacityBlocks(MediumKind kind)
+{
+    return row(kind).blocks;
+}
+
+bool isRewritable(MediumKind kind)
+{
+    return row(kind).rewritable;
+}
+
+QString kindName(MediumKind kind)
+{
+    return QString::fromLatin1(row(kind).name);
+}
+
+bool kindFromName(const QString& name, MediumKind* kind)
+{
+    const QString want = squeeze(name);
+    for (const KindRow& r : kKinds) {
+        if (squeeze(QString::fromLatin1(r.name)) == want) {
+            *kind = r.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+int maxWriteSpeedOf(MediumKind kind)
+{
+    return row(kind).maxSpeed;
+}
+
+VirtualDriveConfig VirtualDrives::defaultDrive()
+{
+    VirtualDriveConfig c;
+    c.name = QStringLiteral("Corvane Virtual DVD-RW");
+    c.folder = platform::computeDataFolder() + QStringLiteral("/virtualdrive");
+    c.kind = MediumKind::DvdRw;
+    return c;
+}
+
+QVector<VirtualDriveConfig> VirtualDrives::configured()
+{
+    const int n = platform::setting(QStringLiteral("VirtualDrives/size"), -1).toInt();
+    if (n < 0)
+        return {defaultDrive()};
+    QVector<VirtualDriveConfig> out;
+    const VirtualDriveConfig def = defaultDrive();
+    for (int i = 1; i <= n; ++i) {
+        const QString base = QStringLiteral("VirtualDrives/%1/").arg(i);
+        VirtualDriveConfig c;
+        c.name = platform::setting(base + QStringLiteral("name"), def.name).toString().trimmed();
+        c.folder = platform::setting(base + QStringLiteral("folder"), def.folder).toString();
+        if (!kindFromName(platform::setting(base + QStringLiteral("kind"), kindName(def.kind)).toString(), &c.kind))
+            c.kind = def.kind;
+        if (c.name.isEmpty() || c.folder.isEmpty())
+            continue;
+        bool dup = false;
+        for (const VirtualDriveConfig& o : out)
+            dup = dup || o.name == c.name;
+        if (!dup)
+            out.append(c);
+    }
+    return out;
+}
+
+void VirtualDrives::setConfigured(const QVector<VirtualDriveConfig>& drives)
+{
+    const int old = platform::setting(QStringLiteral("VirtualDrives/size"), 0).toInt();
+    platform::setSetting(QStringLiteral("VirtualDrives/size"), static_cast<int>(drives.size()));
+    for (int i = 0; i < drives.size(); ++i) {
+        const QString base = QStringLiteral("VirtualDrives/%1/").arg(i + 1);
+        platform::setSetting(base + QStringLiteral("name"), drives[i].name);
+        platform::setSetting(base + QStringLiteral("folder"), drives[i].folder);
+        platform::setSetting(base + QStringLiteral("kind"), kindName(drives[i].kind));
+    }
+    for (int i = static_cast<int>(drives.size()); i < old; ++i) {
+        const QString base = QStringLiteral("VirtualDrives/%1/").arg(i + 1);
+        platform::setSetting(base + QStringLiteral("name"), QString());
+    }
+    reload();
+}
+
+void VirtualDrives::reload()
+{
+    const QVector<VirtualDriveConfig> list = configured();
+    engine::Engine::instance().run([&] { engine::ops::setVirtualDrives(list); });
+}
+
+QString VirtualDrives::address(const QString& name)
+{
+    return QStringLiteral("virtual:") + name;
+}
+
+QString VirtualDrives::trayImage(const QString& name)
+{
+    QString image;
+    engine::Engine::instance().run([&] { engine::ops::virtualTray(name, 0, MediumKind::DvdRw, false, &image); });
+    return image;
+}
+
+bool VirtualDrives::hasDisc(const QString& name)
+{
+    return !trayImage(name).isEmpty();
+}
+
+bool VirtualDrives::loadBlank(const QString& name)
+{
+    return engine::Engine::instance().call(
+        [&] { return engine::ops::virtualTray(name, 1, MediumKind::DvdRw, false, nullptr); });
+}
+
+bool VirtualDrives::insertBlank(const QString& name, MediumKind kind)
+{
+    return engine::Engine::instance().call([&] { return engine::ops::virtualTray(name, 2, kind, true, nullptr); });
+}
+
+bool VirtualDrives::insertBlank(const QString& name)
+{
+    return engine::Engine::instance().call(
+        [&] { return engine::ops::virtualTray(name, 2, MediumKind::DvdRw, false, nullptr); });
+}
+
+bool VirtualDrives::eject(const QString& name)
+{
+    return engine::Engine::instance().call(
+        [&] { return engine::ops::virtualTray(name, 3, MediumKind::DvdRw, false, nullptr); });
+}
+
+QStringList VirtualDrives::ejectedImages(const QString& name)
+{
+    for (const VirtualDriveConfig& c : configured()) {
+        if (c.name == name)
+            return tray::ejected(c.folder);
+    }
+    return {};
+}
+
+} // namespace burner

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+namespace burner {
+
+// Kinds of medium a virtual drive takes, each write-once or rewritable.
+enum class MediumKind {
+    CdR,
+    CdRw,
+    DvdR,
+    DvdRw,
+    DvdRDl,
+    DvdRwDl,
+    BdR,
+    BdRe,
+};
+
+// Capacity of a blank of that kind in 2048-byte blocks (CD 359,844;
+// DVD 2,295,104; DVD DL 4,173,824; Blu-ray 12,219,392).
+qint64 capacityBlocks(MediumKind kind);
+bool isRewritable(MediumKind kind);
+// "CD-R", "CD-RW", "DVD-R", "DVD-RW", "DVD-R DL", "DVD-RW DL", "BD-R", "BD-RE"
+QString kindName(MediumKind kind);
+// Parses a kind name (case and blanks do not matter); false when unknown.
+bool kindFromName(const QString& name, MediumKind* kind);
+// The fastest write speed a drive of that kind reports, in KB/s.
+int maxWriteSpeedOf(MediumKind kind);
+
+// One virtual drive: a folder that holds the disc "in the tray" as a sparse
+// image file (tray.iso) sized to the medium's capacity. Ejected discs are
+// kept beside it as disc0001.iso, disc0002.iso, ...
+struct VirtualDriveConfig {
+    QString name;
+    QString folder;
+    MediumKind kind = MediumKind::DvdRw;
+};
+
+// The configured virtual drives and their trays. Settings (platform
+// settings file): VirtualDrives/size and VirtualDrives/<n>/name, /folder,
+// /kind for n = 1..size. Without settings there is one virtual DVD-RW named
+// "Corvane Virtual DVD-RW" in <data folder>/virtualdrive.
+//
+// The tray calls go through the burning layer's worker, so they never race
+// a burn; they refuse (false) while that drive is busy.
+class VirtualDrives {
+public:
+    static VirtualDriveConfig defaultDrive();
+    static QVector<VirtualDriveConfig> configured();
+    // Stores the list in the settings and makes it the list every burning
+    // control sees from now on.
+    static void setConfigured(const QVector<VirtualDriveConfig>& drives);
+    // Reads the settings again (after someone else changed them).
+    static void reload();
+
+    // Device address of a virtual drive as MCDBControl::DeviceAddress gives
+    // it: "virtual:<name>".
+    static QString address(const QString& name);
+
+    // Full path of the image in the tray, or empty when the tray is empty or
+    // the drive is unknown.
+    static QString trayImage(const QString& name);
+    static bool hasDisc(const QString& name);
+    // Puts a fresh blank of the drive's kind in when the tray is empty (what
+    // a user's Continue in an insert dialog does). True when the tray holds
+    // a disc afterwards.
+    static bool loadBlank(const QString& name);
+    // Ejects whatever is in the tray and puts in a fresh blank of the given
+    // kind (tests, and a user who swaps discs).
+    static bool insertBlank(const QString& name, MediumKind kind);
+    static bool insertBlank(const QString& name);
+    // Moves the disc in the tray to the next numbered image beside it.
+    static bool eject(const QString& name);
+    // The images ejected so far, oldest first.
+    static QStringList ejectedImages(const QString& name);
+};
+
+} // namespace burner

@@ -1,0 +1,219 @@
+#include "burner/VirtualTray.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace burner::tray {
+
+namespace {
+
+constexpr qint64 kBlock = 2048;
+
+QString metaPath(const QString& image)
+{
+    return image + QStringLiteral(".medium");
+}
+
+QString ejectedName(int n)
+{
+    return QStringLiteral("disc%1.iso").arg(n, 4, 10, QLatin1Char('0'));
+}
+
+qint64 mtimeNs(const QString& path, bool* exists = nullptr, qint64* size = nullptr)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (exists)
+            *exists = false;
+        return 0;
+    }
+    if (exists)
+        *exists = true;
+    if (size)
+        *size = st.st_size;
+    return static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+bool writeMeta(const QString& image, MediumKind kind, bool closed)
+{
+    QSaveFile f(metaPath(image));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    f.write(QStringLiteral("kind=%1\nclosed=%2\n").arg(kindName(kind)).arg(closed ? 1 : 0).toUtf8());
+    return f.commit();
+}
+
+} // namespace
+
+QString imagePath(const QString& folder)
+{
+    return QDir::cleanPath(folder) + QStringLiteral("/tray.iso");
+}
+
+TrayInfo read(const QString& folder, MediumKind driveKind)
+{
+    TrayInfo t;
+    t.image = imagePath(folder);
+    t.kind = driveKind;
+    t.present = QFileInfo(t.image).isFile();
+    if (!t.present)
+        return t;
+    QFile f(metaPath(t.image));
+    if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
+            const QString key = line.left(eq).trimmed();
+            const QString value = line.mid(eq + 1).trimmed();
+            MediumKind k;
+            if (key == QLatin1String("kind") && kindFromName(value, &k))
+                t.kind = k;
+            else if (key == QLatin1String("closed"))
+                t.closed = value == QLatin1String("1");
+        }
+    }
+    return t;
+}
+
+TraySignature signature(const QString& folder)
+{
+    TraySignature s;
+    const QString image = imagePath(folder);
+    s.mtimeNs = mtimeNs(image, &s.exists, &s.size);
+    s.metaMtimeNs = mtimeNs(metaPath(image));
+    return s;
+}
+
+bool putBlank(const QString& folder, MediumKind kind, QString* error)
+{
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("The folder %1 could not be created").arg(folder);
+        return false;
+    }
+    const QString image = imagePath(folder);
+    if (QFileInfo::exists(image)) {
+        if (error)
+            *error = QStringLiteral("The tray already holds a disc");
+        return false;
+    }
+    // Written under a temporary name so a half-made blank is never in the
+    // tray.
+    const QString tmp = image + QStringLiteral(".new");
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, capacityBlocks(kind) * kBlock) != 0) {
+        if (error)
+            *error = QStringLiteral("The blank could not be made: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(tmpName.constData());
+        return false;
+    }
+    ::close(fd);
+    if (!writeMeta(image, kind, false) || ::rename(tmpName.constData(), QFile::encodeName(image).constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("The blank could not be put in the tray");
+        ::unlink(tmpName.constData());
+        QFile::remove(metaPath(image));
+        return false;
+    }
+    return true;
+}
+
+QStringList ejected(const QString& folder)
+{
+    QStringList out;
+    const QRegularExpression re(QStringLiteral("^disc(\\d{4,})\\.iso$"));
+    QList<QPair<int, QString>> found;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("disc*.iso")}, QDir::Files);
+    for (const QString& n : names) {
+        const auto m = re.match(n);
+        if (m.hasMatch())
+            found.append({m.captured(1).toInt(), QDir(folder).filePath(n)});
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& p : found)
+        out.append(p.second);
+    return out;
+}
+
+bool eject(const QString& folder, QString* error)
+{
+    const QString image = imagePath(folder);
+    if (!QFileInfo::exists(image))
+        return true; // the tray opens empty
+    const QStringList before = ejected(folder);
+    int next = 1;
+    if (!before.isEmpty()) {
+        const QString last = QFileInfo(before.last()).fileName();
+        next = last.mid(4, last.size() - 8).toInt() + 1;
+    }
+    const QString target = QDir(folder).filePath(ejectedName(next));
+    if (::rename(QFile::encodeName(image).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("The disc could not be ejected: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    if (QFileInfo::exists(metaPath(image)))
+        ::rename(QFile::encodeName(metaPath(image)).constData(), QFile::encodeName(metaPath(target)).constData());
+    return true;
+}
+
+bool setClosed(const QString& folder, bool closed)
+{
+    const TrayInfo t = read(folder, MediumKind::DvdRw);
+    if (!t.present)
+        return false;
+    if (t.closed == closed && QFileInfo::exists(metaPath(t.image)))
+        return true;
+    return writeMeta(t.image, t.kind, closed);
+}
+
+bool zeroImage(const QString& image, QString* error)
+{
+    const QByteArray name = QFile::encodeName(image);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (error)
+            *error = QStringLiteral("The disc could not be opened: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool ok = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, st.st_size) == 0;
+    if (!ok) // file systems without holes: cut to nothing and grow again
+        ok = ::ftruncate(fd, 0) == 0 && ::ftruncate(fd, st.st_size) == 0;
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    if (!ok && error)
+        *error = QStringLiteral("The disc could not be cleared: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    ::close(fd);
+    return ok;
+}
+
+bool zeroBlocks(const QString& image, qint64 lba, qint64 count)
+{
+    const int fd = ::open(QFile::encodeName(image).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const QByteArray zeros(static_cast<int>(count * kBlock), '\0');
+    const bool ok = ::pwrite(fd, zeros.constData(), static_cast<size_t>(zeros.size()), lba * kBlock) == zeros.size()
+                    && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace burner::tray

@@ -1,0 +1,53 @@
+#pragma once
+
+// File work behind a virtual drive's tray: the disc in the tray is
+// <folder>/tray.iso with a small note beside it (tray.iso.medium) that says
+// what kind of blank it was and whether it was closed. Internal to the
+// burning layer; the worker calls these.
+
+#include "burner/VirtualDrives.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace burner::tray {
+
+struct TrayInfo {
+    bool present = false;
+    QString image;
+    MediumKind kind = MediumKind::DvdRw;
+    bool closed = false;
+};
+
+// What changes when the disc in the tray changes or is written.
+struct TraySignature {
+    bool exists = false;
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    qint64 metaMtimeNs = 0;
+    bool operator==(const TraySignature& o) const
+    {
+        return exists == o.exists && size == o.size && mtimeNs == o.mtimeNs && metaMtimeNs == o.metaMtimeNs;
+    }
+};
+
+QString imagePath(const QString& folder);
+TrayInfo read(const QString& folder, MediumKind driveKind);
+TraySignature signature(const QString& folder);
+// A fresh blank: a sparse file of the kind's capacity.
+bool putBlank(const QString& folder, MediumKind kind, QString* error);
+// Moves the disc to the next numbered image beside the tray.
+bool eject(const QString& folder, QString* error);
+QStringList ejected(const QString& folder);
+bool setClosed(const QString& folder, bool closed);
+// Clears the whole image (it stays sparse) / count blocks from lba.
+bool zeroImage(const QString& image, QString* error);
+bool zeroBlocks(const QString& image, qint64 lba, qint64 count);
+
+} // namespace burner::tray
+
+namespace burner::engine {
+using tray::TrayInfo;
+using tray::TraySignature;
+} // namespace burner::engine

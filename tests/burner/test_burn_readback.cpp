@@ -1,0 +1,263 @@
+#include "BurnerFixture.h"
+
+#include "platform/Drives.h"
+
+using burner::MediumKind;
+
+TEST_F(BurnerFixture, TwoSessionDiscReadsBackWithTheFirstUnderTheChosenFolder)
+{
+    auto c = control();
+    const QByteArray reportText = pattern(70000, 1);
+    const QString report = source(QStringLiteral("s1/report.doc"), reportText);
+    const QString notes = source(QStringLiteral("s1/notes.txt"), "notes of session one");
+    c->ClearAll();
+    c->VolumeId = QStringLiteral("2/2 14/05/2011");
+    ASSERT_EQ(1, c->CreateDir(QStringLiteral("\\"), QStringLiteral("doc")));
+    ASSERT_EQ(1, c->CreateDir(QStringLiteral("\\doc"), QStringLiteral("Users\\Owner")));
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\doc\\Users\\Owner"), report));
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), notes));
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(1, c->SessionsOnDisc());
+    const qint64 freeAfterOne = c->FreeBlocksOnDisc();
+    EXPECT_LT(freeAfterOne, c->TotalBlocksOnDisc());
+
+    // Session 2 as the writer makes it: the old content below \Session1.
+    const QByteArray newText = pattern(5000, 2);
+    const QString fresh = source(QStringLiteral("s2/fresh.csv"), newText);
+    c->ClearAll();
+    c->VolumeId = QStringLiteral("1/2 14/05/2011");
+    ASSERT_EQ(1, c->CreateDir(QStringLiteral("\\"), QStringLiteral("Session1")));
+    ASSERT_TRUE(c->ImportSession(0, QStringLiteral("Session1")));
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), fresh));
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(2, c->SessionsOnDisc());
+    EXPECT_LT(c->FreeBlocksOnDisc(), freeAfterOne);
+    EXPECT_EQ(QStringLiteral("1/2 14/05/2011"), c->ReadVolumeLabelOfDisc(0));
+    EXPECT_EQ(QStringLiteral("2/2 14/05/2011"), c->ReadVolumeLabelOfDisc(1));
+    EXPECT_EQ(QStringLiteral("1/2 14/05/2011"), c->ReadVolumeLabelOfDisc(2));
+
+    const QString img = image();
+    EXPECT_EQ((QStringList{QStringLiteral("/Session1/doc/Users/Owner/report.doc"),
+                           QStringLiteral("/Session1/notes.txt"), QStringLiteral("/fresh.csv")}),
+              files(img));
+    EXPECT_EQ(reportText, extract(img, QStringLiteral("/Session1/doc/Users/Owner/report.doc")));
+    EXPECT_EQ(newText, extract(img, QStringLiteral("/fresh.csv")));
+
+    const QString toc = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + img, QStringLiteral("-toc")});
+    EXPECT_TRUE(toc.contains(QStringLiteral("2 sessions"))) << toc.toStdString();
+    EXPECT_TRUE(toc.contains(QStringLiteral("2/2 14/05/2011"))) << toc.toStdString();
+    EXPECT_TRUE(toc.contains(QStringLiteral("1/2 14/05/2011"))) << toc.toStdString();
+    // The first session is still there as it was.
+    const QStringList first =
+        xorriso({QStringLiteral("-load"), QStringLiteral("session"), QStringLiteral("1"), QStringLiteral("-indev"),
+                 QStringLiteral("stdio:") + img, QStringLiteral("-find"), QStringLiteral("/"), QStringLiteral("-type"),
+                 QStringLiteral("f")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(first.contains(QStringLiteral("'/doc/Users/Owner/report.doc'"))) << first.join(QLatin1Char('|')).toStdString();
+
+    // A third session nests the second below \Session2.
+    c->ClearAll();
+    ASSERT_EQ(1, c->CreateDir(QStringLiteral("\\"), QStringLiteral("Session2")));
+    ASSERT_TRUE(c->ImportSession(0, QStringLiteral("Session2")));
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), notes));
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_TRUE(files(img).contains(QStringLiteral("/Session2/Session1/doc/Users/Owner/report.doc")));
+}
+
+TEST_F(BurnerFixture, ImportingAnEarlierSessionByNumber)
+{
+    auto c = control();
+    c->VolumeId = QStringLiteral("one");
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("one.txt"), "1")));
+    ASSERT_TRUE(burn(c.get()));
+    c->ClearAll();
+    c->VolumeId = QStringLiteral("two");
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("two.txt"), "2")));
+    ASSERT_TRUE(burn(c.get()));
+
+    c->ClearAll();
+    EXPECT_FALSE(c->ImportSession(3, QStringLiteral("Old")));
+    EXPECT_FALSE(c->ErrorString().isEmpty());
+    ASSERT_TRUE(c->ImportSession(1, QStringLiteral("Old")));
+    EXPECT_TRUE(c->ErrorString().isEmpty());
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("three.txt"), "3")));
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ((QStringList{QStringLiteral("/Old/one.txt"), QStringLiteral("/three.txt")}), files(image()));
+}
+
+TEST_F(BurnerFixture, ImportingFromABlankDiscFails)
+{
+    auto c = control();
+    EXPECT_FALSE(c->ImportSession(0, QStringLiteral("Session1")));
+    EXPECT_FALSE(c->ErrorString().isEmpty());
+}
+
+TEST_F(BurnerFixture, VolumeLabelIsReadBackByUsAndByXorriso)
+{
+    auto c = control();
+    c->VolumeId = QStringLiteral("12/14 01/02/2024");
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("x.txt"), "x")));
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(QStringLiteral("12/14 01/02/2024"), c->ReadVolumeLabelOfDisc(0));
+    // A new control asking the same disc sees the same.
+    auto other = control();
+    EXPECT_EQ(QStringLiteral("12/14 01/02/2024"), other->ReadVolumeLabelOfDisc(0));
+    const QString pvd = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + image(), QStringLiteral("-pvd_info")});
+    EXPECT_TRUE(pvd.contains(QStringLiteral("Volume Id    : 12/14 01/02/2024"))) << pvd.toStdString();
+}
+
+TEST_F(BurnerFixture, RockRidgeAndJolietKeepLongAndNonAsciiNames)
+{
+    auto c = control();
+    const QString hundred = QString(96, QLatin1Char('n')) + QStringLiteral(".txt");
+    ASSERT_EQ(100, hundred.size());
+    const QStringList names{hundred, QStringLiteral("Grüße aus Köln – ÄÖÜ ß.txt"), QStringLiteral("日本語のファイル.doc"),
+                            QStringLiteral("ñandú, café; año.csv"), QStringLiteral("emoji 😀 face.txt"),
+                            QStringLiteral("Mixed Case Name.TXT")};
+    ASSERT_EQ(1, c->CreateDir(QStringLiteral("\\"), QStringLiteral("Größe")));
+    QStringList want;
+    for (int i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\Größe"), source(names[i], QByteArray::number(i))))
+            << names[i].toStdString() << ": " << c->ErrorString().toStdString();
+        want << QStringLiteral("/Größe/") + names[i];
+    }
+    want.sort();
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(want, files(image(), false));
+    // The Joliet tree, as Windows reads it: the same names, except that
+    // Joliet has no room for ";", which becomes "_".
+    QStringList jolietWant = want;
+    jolietWant.replaceInStrings(QStringLiteral(";"), QStringLiteral("_"));
+    jolietWant.sort();
+    EXPECT_EQ(jolietWant, files(image(), true));
+    EXPECT_EQ(QByteArray("0"), extract(image(), QStringLiteral("/Größe/") + hundred));
+}
+
+TEST_F(BurnerFixture, NamesTooLongForJolietAreSkippedOnlyWhenAsked)
+{
+    const QString longName = QString(146, QLatin1Char('L')) + QStringLiteral(".txt");
+    const QString src = source(longName, "long");
+    auto c = control();
+    c->SkipLongFilename = true;
+    EXPECT_EQ(0, c->InsertFile(QStringLiteral("\\"), src));
+    EXPECT_FALSE(c->ErrorString().isEmpty());
+    EXPECT_EQ(0, c->CreateDir(QStringLiteral("\\"), longName));
+
+    c->SkipLongFilename = false;
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), src));
+    EXPECT_TRUE(c->ErrorString().isEmpty());
+    ASSERT_TRUE(burn(c.get()));
+    // Rock Ridge keeps it whole; Joliet holds what it can.
+    EXPECT_EQ(QStringList{QStringLiteral("/") + longName}, files(image(), false));
+    const QStringList joliet = files(image(), true);
+    ASSERT_EQ(1, joliet.size());
+    EXPECT_TRUE(joliet[0].startsWith(QStringLiteral("/LLLLLLLLLL")));
+    EXPECT_TRUE(joliet[0].endsWith(QStringLiteral(".txt")));
+    EXPECT_LT(joliet[0].size(), 1 + longName.size()) << joliet[0].toStdString();
+}
+
+TEST_F(BurnerFixture, TheExecutableBitSurvives)
+{
+    const QString tool = source(QStringLiteral("Cvviewer.exe"), "#!/bin/sh\necho hi\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const QString plain = source(QStringLiteral("CQ.ICO"), "icon");
+    auto c = control();
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), tool));
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), plain));
+    ASSERT_TRUE(burn(c.get()));
+    const QString lsl = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + image(), QStringLiteral("-lsl"),
+                                 QStringLiteral("/")});
+    bool sawTool = false;
+    bool sawIcon = false;
+    for (const QString& line : lsl.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("Cvviewer.exe"))) {
+            sawTool = true;
+            EXPECT_TRUE(line.startsWith(QStringLiteral("-rwxr-xr-x"))) << line.toStdString();
+        }
+        if (line.contains(QStringLiteral("CQ.ICO"))) {
+            sawIcon = true;
+            EXPECT_FALSE(line.startsWith(QStringLiteral("-rwx"))) << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(sawTool && sawIcon) << lsl.toStdString();
+}
+
+TEST_F(BurnerFixture, AnImageWithoutFilesIsExactly160Blocks)
+{
+    auto c = control();
+    c->ClearAll();
+    EXPECT_TRUE(c->Prepare());
+    EXPECT_EQ(160, c->ImageSize());
+    c->JolietFS = false;
+    EXPECT_EQ(160, c->ImageSize());
+    c->JolietFS = true;
+
+    // One byte of data makes it larger, and the burn writes exactly that.
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("b.txt"), "b")));
+    const qint64 one = c->ImageSize();
+    EXPECT_GT(one, 160);
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(one, c->BlocksWritten());
+
+    // The same holds on an appendable disc.
+    c->ClearAll();
+    EXPECT_EQ(160, c->ImageSize());
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("c.txt"), QByteArray(5000, 'c'))));
+    const qint64 two = c->ImageSize();
+    EXPECT_EQ(one + 2, two);
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(two, c->BlocksWritten());
+}
+
+TEST_F(BurnerFixture, FoldersAndFilesOfTheImage)
+{
+    auto c = control();
+    const QString a = source(QStringLiteral("a.txt"), "version one");
+    const QString a2 = source(QStringLiteral("other/a.txt"), "version two");
+
+    EXPECT_EQ(1, c->CreateDir(QStringLiteral("\\"), QStringLiteral("doc")));
+    EXPECT_EQ(1, c->CreateDir(QStringLiteral("\\"), QStringLiteral("doc"))); // exists already
+    EXPECT_EQ(1, c->CreateDir(QStringLiteral("\\doc"), QStringLiteral("\\Users\\Owner\\Docs")));
+    EXPECT_EQ(1, c->CreateDir(QStringLiteral("/doc/Users"), QStringLiteral("Owner"))); // either separator
+    EXPECT_EQ(1, c->CreateDir(QStringLiteral("\\deep\\one"), QStringLiteral("two\\three"))); // every level
+    EXPECT_EQ(1, c->CreateDir(QStringLiteral("\\"), QStringLiteral("")));
+
+    EXPECT_EQ(1, c->InsertFile(QStringLiteral("\\doc\\Users\\Owner\\Docs"), a));
+    EXPECT_EQ(0, c->CreateDir(QStringLiteral("\\doc\\Users\\Owner\\Docs"), QStringLiteral("a.txt\\x")));
+    EXPECT_EQ(0, c->InsertFile(QStringLiteral("\\nowhere"), a));
+    EXPECT_EQ(0, c->InsertFile(QStringLiteral("\\"), tmp.filePath(QStringLiteral("missing.txt"))));
+    EXPECT_FALSE(c->ErrorString().isEmpty());
+    EXPECT_EQ(0, c->InsertFile(QStringLiteral("\\"), tmp.filePath(QStringLiteral("src"))));
+
+    // ReplaceFile: the node of the same name is replaced, or refused.
+    c->ReplaceFile = false;
+    EXPECT_EQ(0, c->InsertFile(QStringLiteral("\\doc\\Users\\Owner\\Docs"), a2));
+    c->ReplaceFile = true;
+    EXPECT_EQ(1, c->InsertFile(QStringLiteral("\\doc\\Users\\Owner\\Docs"), a2));
+    EXPECT_TRUE(c->ErrorString().isEmpty());
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(QStringList{QStringLiteral("/doc/Users/Owner/Docs/a.txt")}, files(image()));
+    EXPECT_EQ(QByteArray("version two"), extract(image(), QStringLiteral("/doc/Users/Owner/Docs/a.txt")));
+    const QString dirs = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + image(), QStringLiteral("-find"),
+                                  QStringLiteral("/deep"), QStringLiteral("-type"), QStringLiteral("d")});
+    EXPECT_TRUE(dirs.contains(QStringLiteral("'/deep/one/two/three'"))) << dirs.toStdString();
+}
+
+TEST_F(BurnerFixture, SourcesMayBeGivenInDriveForm)
+{
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/Docs"));
+    QFile f(home + QStringLiteral("/Docs/letter.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("dear");
+    f.close();
+    platform::DriveMap::setOverride(QStringLiteral("C:=") + home);
+    auto c = control();
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), QStringLiteral("C:\\Docs\\letter.txt")))
+        << c->ErrorString().toStdString();
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(QStringLiteral("C:\\Docs\\letter.txt"), c->FileName(0));
+    EXPECT_EQ(QByteArray("dear"), extract(image(), QStringLiteral("/letter.txt")));
+    platform::DriveMap::clearOverride();
+}

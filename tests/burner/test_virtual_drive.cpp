@@ -1,0 +1,218 @@
+#include "BurnerFixture.h"
+
+#include "platform/Paths.h"
+
+#include <sys/stat.h>
+
+using burner::MediumKind;
+using burner::VirtualDriveConfig;
+using burner::VirtualDrives;
+
+namespace {
+
+qint64 allocatedBytes(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<qint64>(st.st_blocks) * 512;
+}
+
+} // namespace
+
+TEST_F(BurnerFixture, WithoutSettingsThereIsOneVirtualDvdRwInTheDataFolder)
+{
+    // A fresh per-user store and no virtual-drive settings at all.
+    const QString xdg = tmp.filePath(QStringLiteral("xdg"));
+    QDir().mkpath(xdg + QStringLiteral("/Corvane"));
+    const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", xdg.toLocal8Bit());
+    platform::setSettingsFile(tmp.filePath(QStringLiteral("empty.ini")));
+    VirtualDrives::reload();
+
+    const QVector<VirtualDriveConfig> list = VirtualDrives::configured();
+    ASSERT_EQ(1, list.size());
+    EXPECT_EQ(QStringLiteral("Corvane Virtual DVD-RW"), list[0].name);
+    EXPECT_EQ(QDir::cleanPath(xdg + QStringLiteral("/Corvane/virtualdrive")), QDir::cleanPath(list[0].folder));
+    EXPECT_EQ(MediumKind::DvdRw, list[0].kind);
+
+    // The first use puts a blank in its tray: a first run needs no drive.
+    std::unique_ptr<MCDBControl> c(MCDBControl::create());
+    const int id = c->FindDevice(QStringLiteral("virtual:Corvane Virtual DVD-RW"));
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(QStringLiteral("Corvane Virtual DVD-RW"), c->DeviceName(id));
+    ASSERT_TRUE(c->SelectDevice(id));
+    EXPECT_EQ(1, c->DeviceIsBurner());
+    EXPECT_EQ(1, c->TestUnitReady());
+    EXPECT_EQ(2295104, c->TotalBlocksOnDisc());
+    EXPECT_EQ(1, c->Erasable());
+
+    c.reset();
+    qputenv("XDG_DATA_HOME", oldXdg);
+}
+
+TEST_F(BurnerFixture, SeveralVirtualDrivesAreListedAfterTheRealOnes)
+{
+    VirtualDrives::setConfigured({{QStringLiteral("Disc A"), tmp.filePath(QStringLiteral("a")), MediumKind::CdR},
+                                  {QStringLiteral("Disc B"), tmp.filePath(QStringLiteral("b")), MediumKind::BdRe}});
+    EXPECT_EQ(2, VirtualDrives::configured().size());
+
+    std::unique_ptr<MCDBControl> c(MCDBControl::create());
+    const int n = c->DeviceCount();
+    ASSERT_GE(n, 2);
+    // Whatever real drives this machine has come first; ours are the last two.
+    EXPECT_EQ(QStringLiteral("Disc A"), c->DeviceName(n - 2));
+    EXPECT_EQ(QStringLiteral("Disc B"), c->DeviceName(n - 1));
+    EXPECT_EQ(QStringLiteral("virtual:Disc B"), c->DeviceAddress(n - 1));
+    EXPECT_EQ(n - 1, c->FindDevice(QStringLiteral("virtual:Disc B")));
+    for (int i = 0; i < n - 2; ++i)
+        EXPECT_FALSE(c->DeviceAddress(i).startsWith(QStringLiteral("virtual:")));
+
+    ASSERT_TRUE(c->SelectDevice(n - 2));
+    EXPECT_EQ(359844, c->TotalBlocksOnDisc());
+    EXPECT_EQ(0, c->Erasable());
+    ASSERT_TRUE(c->SelectDevice(n - 1));
+    EXPECT_EQ(12219392, c->TotalBlocksOnDisc());
+    EXPECT_EQ(1, c->Erasable());
+    EXPECT_EQ(n - 1, c->SelectedDevice());
+}
+
+TEST_F(BurnerFixture, SelectingAMissingDeviceIsHarmless)
+{
+    auto c = control();
+    EXPECT_FALSE(c->SelectDevice(1000));
+    EXPECT_EQ(-1, c->SelectedDevice());
+    EXPECT_EQ(0, c->TestUnitReady());
+    EXPECT_EQ(0, c->Writable());
+    EXPECT_EQ(0, c->Erasable());
+    EXPECT_EQ(0, c->TotalBlocksOnDisc());
+    EXPECT_EQ(0, c->FreeBlocksOnDisc());
+    EXPECT_EQ(0, c->SessionsOnDisc());
+    EXPECT_EQ(QString(), c->ReadVolumeLabelOfDisc(0));
+    EXPECT_EQ(QString(), c->DeviceName(1000));
+    EXPECT_EQ(0, c->DeviceIsBurner());
+    EXPECT_FALSE(c->ErrorString().isEmpty());
+
+    // A drive that goes from the configuration while selected reads as gone.
+    auto d = control();
+    VirtualDrives::setConfigured({});
+    EXPECT_EQ(0, d->TotalBlocksOnDisc());
+    EXPECT_EQ(0, d->Burn());
+    QSignalSpy erased(d.get(), &MCDBControl::OnEraseDone);
+    EXPECT_FALSE(d->EraseDisc(true));
+    EXPECT_TRUE(erased.wait(5000));
+    EXPECT_TRUE(erased.first().at(1).toBool());
+}
+
+struct KindCase {
+    MediumKind kind;
+    qint64 blocks;
+    bool rewritable;
+    const char* name;
+};
+
+class BlankKinds : public BurnerFixture, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(BlankKinds, ABlankIsASparseImageOfTheCapacity)
+{
+    const KindCase k = GetParam();
+    ASSERT_TRUE(VirtualDrives::insertBlank(driveName, k.kind));
+    auto c = control();
+    EXPECT_EQ(1, c->TestUnitReady());
+    EXPECT_EQ(k.blocks, c->TotalBlocksOnDisc());
+    EXPECT_EQ(k.blocks, c->FreeBlocksOnDisc());
+    EXPECT_EQ(0, c->SessionsOnDisc());
+    EXPECT_EQ(1, c->Writable());
+    EXPECT_EQ(k.rewritable ? 1 : 0, c->Erasable());
+    EXPECT_EQ(k.blocks, burner::capacityBlocks(k.kind));
+    EXPECT_EQ(QString::fromLatin1(k.name), burner::kindName(k.kind));
+    MediumKind parsed;
+    ASSERT_TRUE(burner::kindFromName(QString::fromLatin1(k.name).toLower(), &parsed));
+    EXPECT_EQ(k.kind, parsed);
+
+    const QString img = image();
+    EXPECT_EQ(k.blocks * 2048, QFileInfo(img).size());
+    EXPECT_LT(allocatedBytes(img), 1 << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BlankKinds,
+                         ::testing::Values(KindCase{MediumKind::CdR, 359844, false, "CD-R"},
+                                           KindCase{MediumKind::CdRw, 359844, true, "CD-RW"},
+                                           KindCase{MediumKind::DvdR, 2295104, false, "DVD-R"},
+                                           KindCase{MediumKind::DvdRw, 2295104, true, "DVD-RW"},
+                                           KindCase{MediumKind::DvdRDl, 4173824, false, "DVD-R DL"},
+                                           KindCase{MediumKind::DvdRwDl, 4173824, true, "DVD-RW DL"},
+                                           KindCase{MediumKind::BdR, 12219392, false, "BD-R"},
+                                           KindCase{MediumKind::BdRe, 12219392, true, "BD-RE"}),
+                         [](const ::testing::TestParamInfo<KindCase>& info) {
+                             std::string s = info.param.name;
+                             for (char& ch : s)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return s;
+                         });
+
+TEST_F(BurnerFixture, EjectMovesTheDiscToTheNextNumberedImageAndEmptiesTheTray)
+{
+    auto c = control();
+    const QString a = source(QStringLiteral("a.txt"), "first disc");
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), a));
+    ASSERT_TRUE(burn(c.get()));
+    const QString trayImg = image();
+
+    EXPECT_TRUE(c->EjectMedium());
+    EXPECT_TRUE(image().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(trayImg));
+    const QStringList ejected = VirtualDrives::ejectedImages(driveName);
+    ASSERT_EQ(1, ejected.size());
+    EXPECT_TRUE(ejected[0].endsWith(QStringLiteral("/disc0001.iso")));
+    // The ejected disc is the written one.
+    EXPECT_EQ(QStringList{QStringLiteral("/a.txt")}, files(ejected[0]));
+
+    // An empty tray: no disc, not ready, nothing to write on.
+    EXPECT_EQ(0, c->TestUnitReady());
+    EXPECT_FALSE(c->ErrorString().isEmpty());
+    EXPECT_EQ(0, c->TotalBlocksOnDisc());
+    EXPECT_EQ(0, c->Writable());
+
+    // LoadMedium puts a fresh blank of the drive's kind in ...
+    EXPECT_TRUE(c->LoadMedium());
+    EXPECT_EQ(1, c->TestUnitReady());
+    EXPECT_EQ(2295104, c->FreeBlocksOnDisc());
+    EXPECT_EQ(0, c->SessionsOnDisc());
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), a));
+    ASSERT_TRUE(burn(c.get()));
+    // ... but leaves a disc in the tray alone.
+    EXPECT_TRUE(c->LoadMedium());
+    EXPECT_EQ(1, c->SessionsOnDisc());
+
+    EXPECT_TRUE(VirtualDrives::eject(driveName));
+    EXPECT_EQ(2, VirtualDrives::ejectedImages(driveName).size());
+    EXPECT_TRUE(VirtualDrives::ejectedImages(driveName)[1].endsWith(QStringLiteral("/disc0002.iso")));
+    // An empty tray ejects without complaint; the dialogs' Continue loads.
+    EXPECT_TRUE(c->EjectMedium());
+    EXPECT_TRUE(VirtualDrives::loadBlank(driveName));
+    EXPECT_TRUE(VirtualDrives::hasDisc(driveName));
+    EXPECT_EQ(1, c->Writable());
+}
+
+TEST_F(BurnerFixture, VirtualDrivesAreStoredInTheSettings)
+{
+    const QVector<VirtualDriveConfig> want{
+        {QStringLiteral("One"), tmp.filePath(QStringLiteral("one")), MediumKind::DvdRDl},
+        {QStringLiteral("Two"), tmp.filePath(QStringLiteral("two")), MediumKind::BdR}};
+    VirtualDrives::setConfigured(want);
+    EXPECT_EQ(2, platform::setting(QStringLiteral("VirtualDrives/size")).toInt());
+    EXPECT_EQ(QStringLiteral("DVD-R DL"), platform::setting(QStringLiteral("VirtualDrives/1/kind")).toString());
+    EXPECT_EQ(QStringLiteral("Two"), platform::setting(QStringLiteral("VirtualDrives/2/name")).toString());
+    const QVector<VirtualDriveConfig> got = VirtualDrives::configured();
+    ASSERT_EQ(2, got.size());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(want[i].name, got[i].name);
+        EXPECT_EQ(want[i].folder, got[i].folder);
+        EXPECT_EQ(want[i].kind, got[i].kind);
+    }
+    // An unknown kind falls back to the default rather than dropping the drive.
+    platform::setSetting(QStringLiteral("VirtualDrives/2/kind"), QStringLiteral("Floppy"));
+    EXPECT_EQ(MediumKind::DvdRw, VirtualDrives::configured()[1].kind);
+}
