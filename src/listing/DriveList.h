@@ -134,7 +134,8 @@ public:
     void publish();
     // The extension texts (without the dot) the rows refer to; index 0 is "".
     quint32 addSuffix(const QString& suffixWithoutDot);
-    const QString& suffixText(quint32 id) const { return m_suffixes[id]; }
+    const QString& suffixText(quint32 id) const { return m_suffixes[int(id)]; }
+    int suffixCount() const { return int(m_suffixes.size()); }
 
     qint64 count() const { return qint64(m_refs.size()); }
     const Ref& ref(qint64 i) const { return m_refs[size_t(i)]; }

@@ -1,0 +1,250 @@
+#include "listing/ListingRules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace listing {
+
+MediaClass mediaClassOf(qint64 b)
+{
+    if (b == 0)
+        return MediaClass::NotDetected;
+    if (b < 0 || b == 400000 || b == 2300000 || b == 4200000)
+        return MediaClass::Unclassed;
+    if (b < 400000)
+        return MediaClass::CD;
+    if (b < 2300000)
+        return MediaClass::DVD;
+    if (b < 4200000)
+        return MediaClass::DVDDL;
+    return MediaClass::BluRay;
+}
+
+QString classText(MediaClass c)
+{
+    switch (c) {
+    case MediaClass::NotDetected: return QStringLiteral("Not Detected");
+    case MediaClass::CD: return QStringLiteral("CD Detected");
+    case MediaClass::DVD: return QStringLiteral("DVD Detected");
+    case MediaClass::DVDDL: return QStringLiteral("DVD DL Detected");
+    case MediaClass::BluRay: return QStringLiteral("Blu Ray");
+    case MediaClass::Unclassed: break;
+    }
+    return QString();
+}
+
+QString pictureName(MediaClass c, bool unattended)
+{
+    switch (c) {
+    case MediaClass::NotDetected: return unattended ? QStringLiteral("DETECT") : QStringLiteral("NONE");
+    case MediaClass::CD: return QStringLiteral("CD");
+    case MediaClass::DVD: return QStringLiteral("DVD");
+    case MediaClass::DVDDL: return QStringLiteral("DVD DL");
+    case MediaClass::BluRay: return QStringLiteral("BLURAY");
+    case MediaClass::Unclassed: break;
+    }
+    return QString();
+}
+
+QString classBoxName(MediaClass c)
+{
+    switch (c) {
+    case MediaClass::NotDetected: return QStringLiteral("Check9");
+    case MediaClass::CD: return QStringLiteral("Check8");
+    case MediaClass::DVD: return QStringLiteral("Check7");
+    case MediaClass::DVDDL: return QStringLiteral("Check6");
+    case MediaClass::BluRay: return QStringLiteral("Check5");
+    case MediaClass::Unclassed: break;
+    }
+    return QString();
+}
+
+namespace {
+
+QString fraction(qint64 frac) // 0..999 -> "208", "5", ""
+{
+    QString f = QStringLiteral("%1").arg(frac, 3, 10, QLatin1Char('0'));
+    while (f.endsWith(QLatin1Char('0')))
+        f.chop(1);
+    return f;
+}
+
+QString grouped(qint64 whole)
+{
+    QString s = QString::number(whole);
+    for (int i = s.size() - 3; i > 0; i -= 3)
+        s.insert(i, QLatin1Char(','));
+    return s;
+}
+
+} // namespace
+
+QString mbText(qint64 blocks)
+{
+    const bool neg = blocks < 0;
+    const qint64 v = (neg ? -blocks : blocks) * 2; // thousandths of MB
+    QString out = QString::number(v / 1000);
+    const QString f = fraction(v % 1000);
+    if (!f.isEmpty())
+        out += QLatin1Char('.') + f;
+    return neg ? QLatin1Char('-') + out : out;
+}
+
+qint64 capacityFromMediaMB(double mediaMB)
+{
+    if (!std::isfinite(mediaMB))
+        return 0;
+    return (std::llround(mediaMB * 10000.0) - 200000) * 100;
+}
+
+QString formatThousandths(qint64 t, bool group)
+{
+    const bool neg = t < 0;
+    if (neg)
+        t = -t;
+    const qint64 whole = t / 1000;
+    QString out;
+    if (whole != 0)
+        out = group ? grouped(whole) : QString::number(whole);
+    out += QLatin1Char('.') + fraction(t % 1000);
+    return neg ? QLatin1Char('-') + out : out;
+}
+
+QString selectedMBText(qint64 selectedBytes)
+{
+    return formatThousandths((selectedBytes + 500) / 1000, false);
+}
+
+QString sizeKBText(qint64 bytes)
+{
+    return formatThousandths(bytes, true);
+}
+
+qint64 minimumDiscs(qint64 selectedBytes, qint64 totalBlocks)
+{
+    if (selectedBytes <= 0)
+        return 0;
+    const qint64 selected = (selectedBytes + 500) / 1000; // MB to three decimals, in thousandths
+    const qint64 usable = totalBlocks * 2 - 20000;        // likewise
+    if (usable <= 0)
+        return 0;
+    if (selected <= usable)
+        return 1;
+    // The quotient held to four decimals, then rounded up.
+    const qint64 q4 = (selected * 10000 + usable / 2) / usable;
+    return (q4 + 9999) / 10000;
+}
+
+// ---------------------------------------------------------------- grouping
+
+namespace {
+
+// Minimum of the sizes still waiting, over a power-of-two tree of positions;
+// placed positions hold "infinite".
+class MinTree {
+public:
+    explicit MinTree(const std::vector<qint64>& sizes)
+    {
+        m_n = 1;
+        while (m_n < sizes.size())
+            m_n <<= 1;
+        m_t.assign(2 * m_n, kInf);
+        for (size_t i = 0; i < sizes.size(); ++i)
+            m_t[m_n + i] = sizes[i];
+        for (size_t i = m_n - 1; i >= 1; --i)
+            m_t[i] = std::min(m_t[2 * i], m_t[2 * i + 1]);
+    }
+    void remove(size_t pos)
+    {
+        size_t i = m_n + pos;
+        m_t[i] = kInf;
+        for (i >>= 1; i >= 1; i >>= 1)
+            m_t[i] = std::min(m_t[2 * i], m_t[2 * i + 1]);
+    }
+    // The first position >= from whose size is below limit; npos if none.
+    size_t firstBelow(size_t from, qint64 limit) const { return find(1, 0, m_n, from, limit); }
+    bool empty() const { return m_t[1] == kInf; }
+    static constexpr size_t npos = size_t(-1);
+
+private:
+    static constexpr qint64 kInf = std::numeric_limits<qint64>::max();
+    size_t find(size_t node, size_t lo, size_t hi, size_t from, qint64 limit) const
+    {
+        if (hi <= from || m_t[node] >= limit)
+            return npos;
+        if (hi - lo == 1)
+            return lo;
+        const size_t mid = (lo + hi) / 2;
+        const size_t l = find(2 * node, lo, mid, from, limit);
+        return l != npos ? l : find(2 * node + 1, mid, hi, from, limit);
+    }
+    size_t m_n;
+    std::vector<qint64> m_t;
+};
+
+} // namespace
+
+DiscGroups groupIntoDiscs(const std::vector<qint64>& sizes, qint64 capacity)
+{
+    DiscGroups out;
+    MinTree tree(sizes);
+    size_t left = sizes.size();
+    while (left > 0) {
+        std::vector<quint32> disc;
+        qint64 room = capacity;
+        size_t pos = 0;
+        for (;;) {
+            // The walk takes the next waiting file that is strictly smaller
+            // than the room left; the files it passes stay too big for this
+            // disc, since the room only shrinks.
+            const size_t i = tree.firstBelow(pos, room);
+            if (i == MinTree::npos)
+                break;
+            disc.push_back(quint32(i));
+            room -= sizes[i];
+            tree.remove(i);
+            --left;
+            pos = i + 1;
+        }
+        if (disc.empty())
+            break; // what waits can never be placed
+        out.discs.push_back(std::move(disc));
+    }
+    if (left > 0) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            if (tree.firstBelow(i, std::numeric_limits<qint64>::max()) == i)
+                out.unplaced.push_back(quint32(i));
+        }
+    }
+    return out;
+}
+
+DiscGroups groupIntoDiscsByWalk(const std::vector<qint64>& sizes, qint64 capacity)
+{
+    DiscGroups out;
+    std::vector<quint32> waiting(sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i)
+        waiting[i] = quint32(i);
+    while (!waiting.empty()) {
+        std::vector<quint32> disc, rest;
+        qint64 room = capacity;
+        for (quint32 i : waiting) {
+            if (sizes[i] < capacity && room - sizes[i] > 0) {
+                room -= sizes[i];
+                disc.push_back(i);
+            } else {
+                rest.push_back(i);
+            }
+        }
+        if (disc.empty()) {
+            out.unplaced = rest;
+            break;
+        }
+        out.discs.push_back(std::move(disc));
+        waiting.swap(rest);
+    }
+    return out;
+}
+
+} // namespace listing

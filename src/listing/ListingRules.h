@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+// The rules of the listing windows that need no window: the media classes,
+// the texts of the disc panel and the counters, the usable capacity of a
+// disc, the minimum number of discs, the extension match and the grouping
+// of the selected files into discs. Sizes are whole bytes in 64 bits and
+// media sizes whole 2048-byte blocks, so nothing depends on floating point or
+// on the user's decimal separator.
+namespace listing {
+
+// The media class of a disc by its total 2048-byte blocks.
+enum class MediaClass {
+    NotDetected, // 0 blocks: no disc
+    CD,          // 1 - 399,999
+    DVD,         // 400,001 - 2,299,999
+    DVDDL,       // 2,300,001 - 4,199,999
+    BluRay,      // 4,200,001 and more
+    Unclassed,   // exactly 400,000, 2,300,000 or 4,200,000, or negative
+};
+MediaClass mediaClassOf(qint64 totalBlocks);
+// "Not Detected", "CD Detected", "DVD Detected", "DVD DL Detected", "Blu Ray";
+// empty for Unclassed (the panel's class text is left as it is).
+QString classText(MediaClass c);
+// The stored picture of a class ("NONE", "CD", "DVD", "DVD DL", "BLURAY");
+// the unattended windows show "DETECT" for no disc. Empty for Unclassed.
+QString pictureName(MediaClass c, bool unattended);
+// The hidden class box ticked: Check9 (none) .. Check5 (Blu-ray); empty for
+// Unclassed.
+QString classBoxName(MediaClass c);
+
+// Blocks x 0.002 in the general number format: "4590.208", "719.694",
+// "720", "0".
+QString mbText(qint64 blocks);
+// The usable capacity of one disc, (media MB - 20) x 1,000,000 bytes, for a
+// disc of that many blocks (exact: one block is 2,000 bytes of media MB).
+inline qint64 capacityBytes(qint64 totalBlocks) { return totalBlocks * 2000 - 20000000; }
+// The same for a media size given in MB (read with four decimals at most).
+qint64 capacityFromMediaMB(double mediaMB);
+// No selected file may reach 4,000,000,000 bytes.
+constexpr qint64 kFileLimit = 4000000000LL;
+
+// Number patterns with "." as the decimal point and "," grouping, at most
+// three decimals, no zero before the point, the point always shown:
+// "####.###" (group false) and "###,###,###,###.###" (group true). The value
+// is given in thousandths (1234500 shows as 1234.5 or 1,234.5).
+QString formatThousandths(qint64 thousandths, bool group);
+// "Total Backup Files (MB)": bytes / 1,000,000 as "####.###".
+QString selectedMBText(qint64 selectedBytes);
+// "Size (KB)" of an extension row: bytes / 1,000 as "###,###,###,###.###".
+QString sizeKBText(qint64 bytes);
+// "Minimum disks Required" for the selected bytes on a disc of that many
+// blocks: 0 without a selection, 1 while the selection (in MB, to three
+// decimals) fits the usable MB, else the quotient to four decimals rounded
+// up. 0 when the disc has no usable room.
+qint64 minimumDiscs(qint64 selectedBytes, qint64 totalBlocks);
+
+// Whether a file name ends with the extension text (".doc"), without regard
+// to case; a name shorter than the text never matches.
+inline bool extensionMatches(QStringView fileName, QStringView extension)
+{
+    return !extension.isEmpty() && fileName.endsWith(extension, Qt::CaseInsensitive);
+}
+// The same, with regard to case (the per-extension file list).
+inline bool extensionMatchesExactly(QStringView fileName, QStringView extension)
+{
+    return !extension.isEmpty() && fileName.endsWith(extension, Qt::CaseSensitive);
+}
+
+// Grouping into discs, first fit disc by disc: each disc walks the files
+// still waiting, in their order, and takes every file strictly smaller than
+// the room left on it (a file that would leave exactly 0 bytes waits). The
+// result lists, for disc 1, 2, ..., the positions (into sizes) of its files
+// in the order placed. A file not smaller than the capacity can never be
+// placed: it is left out and reported in `unplaced`. Runs in O(n log n)
+// whatever the number of discs, with the result of the plain walk.
+struct DiscGroups {
+    std::vector<std::vector<quint32>> discs;
+    std::vector<quint32> unplaced;
+};
+DiscGroups groupIntoDiscs(const std::vector<qint64>& sizes, qint64 capacity);
+// The plain walk itself (quadratic in the number of discs), for tests and
+// the benchmark.
+DiscGroups groupIntoDiscsByWalk(const std::vector<qint64>& sizes, qint64 capacity);
+
+} // namespace listing

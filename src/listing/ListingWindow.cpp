@@ -1,0 +1,1546 @@
+#include "listing/ListingWindow.h"
+
+#include "burner/MCDBControl.h"
+#include "listing/FILELISTER.h"
+#include "listing/ListFile.h"
+#include "listing/ListingRules.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "shell/ACCDATA.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+#include "shell/StatusWindows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
+
+using listing::MediaClass;
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    QLabel::mouseReleaseEvent(e);
+    if (isEnabled() && e->button() == Qt::LeftButton)
+        emit clicked();
+}
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+QLabel* valueLabel(QWidget* parent, const QString& name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setMinimumWidth(90);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QCheckBox* hiddenBox(QWidget* parent, const QString& name, const QString& caption, bool ticked = false)
+{
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(name);
+    c->setChecked(ticked);
+    c->hide();
+    return c;
+}
+
+// A stored media picture: a disc with the class written across it.
+QPixmap mediaPicture(const QString& text, const QColor& tint)
+{
+    QPixmap pm(120, 120);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(QPointF(60, 60), 58);
+    g.setColorAt(0, QColor(0xf4, 0xf6, 0xfa));
+    g.setColorAt(0.7, tint.lighter(150));
+    g.setColorAt(1, tint);
+    p.setBrush(g);
+    p.setPen(QPen(tint.darker(150), 2));
+    p.drawEllipse(QPointF(60, 60), 56, 56);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(60, 60), 12, 12);
+    QFont f(QStringLiteral("Verdana"));
+    f.setBold(true);
+    f.setPixelSize(text.size() > 4 ? 15 : 20);
+    p.setFont(f);
+    p.setPen(QColor(0x10, 0x18, 0x28));
+    p.drawText(QRect(0, 74, 120, 30), Qt::AlignCenter, text);
+    return pm;
+}
+
+void setText(QWidget* w, const QString& text)
+{
+    if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+    else if (auto* t = qobject_cast<QTextEdit*>(w))
+        t->setPlainText(text);
+}
+
+QString binFolder()
+{
+    return ctx().DataFolder + QStringLiteral("/bin");
+}
+
+} // namespace
+
+// ============================================================ construction
+
+ListingWindow::ListingWindow(ListingProfile profile)
+    : Form(profile.formName)
+    , m_p(std::move(profile))
+{
+    setWindowTitle(QStringLiteral("   Corvane"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    buildUi();
+
+    m_timer2 = new QTimer(this);
+    m_timer2->setObjectName(QStringLiteral("Timer2"));
+    connect(m_timer2, &QTimer::timeout, this, &ListingWindow::Timer2_Timer);
+    m_timer4 = new QTimer(this);
+    m_timer4->setObjectName(QStringLiteral("Timer4"));
+    connect(m_timer4, &QTimer::timeout, this, &ListingWindow::Timer4_Timer);
+    if (m_p.unattended) {
+        m_timer1 = new QTimer(this);
+        m_timer1->setObjectName(QStringLiteral("Timer1"));
+        connect(m_timer1, &QTimer::timeout, this, &ListingWindow::Timer1_Timer);
+    }
+
+    m_mcdb = MCDBControl::create(this);
+    if (m_mcdb) {
+        m_mcdb->setObjectName(QStringLiteral("mcdb"));
+        connect(m_mcdb, &MCDBControl::OnEraseDone, this, &ListingWindow::OnEraseDone, Qt::QueuedConnection);
+    }
+}
+
+ListingWindow::~ListingWindow() = default;
+
+void ListingWindow::buildUi()
+{
+    const int w = 10815 / kTwipsPerPixel;
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(4);
+
+    auto* banner = new QLabel(this);
+    banner->setObjectName(QStringLiteral("Image1"));
+    banner->setPixmap(statuspics::picture(w, 56, QStringLiteral("Corvane"),
+                                          m_p.unattended ? QStringLiteral("Unattended Full Backup")
+                                                         : QStringLiteral("Full Backup")));
+    root->addWidget(banner);
+
+    auto* area = new QWidget(this);
+    auto* grid = new QGridLayout(area);
+    grid->setContentsMargins(6, 0, 6, 6);
+    grid->addWidget(buildMediaPanel(), 0, 0);
+    grid->addWidget(buildSearchPanel(), 0, 0);
+    grid->addWidget(buildEditorPanel(), 0, 0);
+    root->addWidget(area, 1);
+
+    // The hidden lists: tables, not widgets.
+    m_driveList = new DriveList(m_p.createdColumns, this);
+    m_driveList->setObjectName(QStringLiteral("DRIVELIST"));
+    using C = FileRefList::Cell;
+    QVector<FileRefList::ColumnSpec> ex = {{QStringLiteral("File"), C::File},
+                                           {QStringLiteral("Size"), C::Size},
+                                           {QStringLiteral("Directory Path"), C::DirectoryPath},
+                                           {QStringLiteral("SUFFIX"), C::Suffix},
+                                           {QStringLiteral("date"), C::Date},
+                                           {QStringLiteral("sizestring"), C::SizeString}};
+    if (m_p.createdColumns)
+        ex.push_back({QStringLiteral("Created"), C::Empty});
+    m_exList = new FileRefList(m_driveList, ex, this);
+    m_exList->setObjectName(QStringLiteral("EXLIST"));
+    QVector<FileRefList::ColumnSpec> lf = {{QStringLiteral("File"), C::File},
+                                           {QStringLiteral("Size"), C::Size},
+                                           {QStringLiteral("Directory Path"), C::DirectoryPath},
+                                           {QStringLiteral("drive"), C::Date}};
+    if (m_p.createdColumns)
+        lf.push_back({QStringLiteral("Created"), C::Empty});
+    m_lfModel = new FileRefList(m_driveList, lf, this);
+    m_lfView->setModel(m_lfModel);
+    QVector<FileRefList::ColumnSpec> v2 = {{QStringLiteral("File"), C::File},
+                                           {QStringLiteral("Size"), C::Size},
+                                           {QStringLiteral("Directory Path"), C::DirectoryPath},
+                                           {QStringLiteral("DAte"), C::Empty}};
+    if (m_p.createdColumns)
+        v2.push_back({QStringLiteral("Created"), C::Empty});
+    m_view2Model = new FileRefList(m_driveList, v2, this);
+    m_listView2->setModel(m_view2Model);
+    for (QTreeView* v : {m_lfView, m_listView2}) {
+        v->header()->resizeSection(0, 170);
+        v->header()->resizeSection(1, 90);
+        v->header()->resizeSection(2, 190);
+    }
+
+    const QString names[] = {QStringLiteral("DETECT"), QStringLiteral("NONE"), QStringLiteral("CD"),
+                             QStringLiteral("DVD"), QStringLiteral("DVD DL"), QStringLiteral("BLURAY")};
+    const QColor tints[] = {QColor(0x9a, 0xa4, 0xb4), QColor(0x80, 0x80, 0x80), QColor(0xc0, 0x9a, 0x3a),
+                            QColor(0x3a, 0x7a, 0xc0), QColor(0x6a, 0x4a, 0xb0), QColor(0x2a, 0x50, 0xa0)};
+    for (int i = 0; i < 6; ++i)
+        m_pictures.insert(names[i], mediaPicture(i == 0 ? QStringLiteral("...") : names[i], tints[i]));
+
+    setFixedSize(w, m_p.heightTwips / kTwipsPerPixel);
+}
+
+QWidget* ListingWindow::buildMediaPanel()
+{
+    m_frame7 = new QGroupBox(m_p.mediaPanelCaption, this);
+    m_frame7->setObjectName(QStringLiteral("Frame7"));
+    auto* h = new QHBoxLayout(m_frame7);
+
+    m_image = new QLabel(m_frame7);
+    m_image->setObjectName(m_p.mediaPictureName);
+    m_image->setFixedSize(128, 128);
+    m_image->setAlignment(Qt::AlignCenter);
+    h->addWidget(m_image, 0, Qt::AlignTop);
+
+    m_diskInfo = new QGroupBox(QStringLiteral("Disk Information"), m_frame7);
+    m_diskInfo->setObjectName(QStringLiteral("Frame1"));
+    auto* g = new QGridLayout(m_diskInfo);
+    struct Row {
+        QLabel** label;
+        const char* name;
+        const char* caption;
+    } rows[] = {
+        {&m_label16, "Label16", "CD / DVD "},
+        {&m_label31, "Label31", "Media Label"},
+        {&m_label18, "Label18", "Number Sessions "},
+        {&m_label22, "Label22", "Total Disk Space (MB)"},
+        {&m_label20, "Label20", "Available Disk Space (MB)"},
+        {&m_label25, "Label25", "Writable Disk"},
+        {&m_label27, "Label27", "Re-Writable Disk"},
+    };
+    int r = 0;
+    for (const Row& row : rows) {
+        g->addWidget(new QLabel(QString::fromLatin1(row.caption), m_diskInfo), r, 0);
+        *row.label = valueLabel(m_diskInfo, QString::fromLatin1(row.name));
+        (*row.label)->setMinimumWidth(160);
+        g->addWidget(*row.label, r, 1);
+        ++r;
+    }
+    h->addWidget(m_diskInfo, 1);
+
+    const char* boxes[] = {"Blu Ray Media", "DVD DL ", "DVD ", "CD", "No Media Detected"};
+    for (int i = 0; i < 5; ++i)
+        m_check[i] = hiddenBox(m_frame7, QStringLiteral("Check%1").arg(5 + i), QString::fromLatin1(boxes[i]));
+
+    auto* buttons = new QVBoxLayout;
+    m_command3 = button(m_frame7, QStringLiteral("Command3"), QStringLiteral("Auto Detect Media"));
+    m_command1 = button(m_frame7, QStringLiteral("Command1"), QStringLiteral("List Backup Files >>"));
+    m_command2 = button(m_frame7, QStringLiteral("Command2"), QStringLiteral("Exit"));
+    buttons->addWidget(m_command3);
+    buttons->addWidget(m_command1);
+    buttons->addStretch(1);
+    buttons->addWidget(m_command2);
+    h->addLayout(buttons);
+    connect(m_command3, &QPushButton::clicked, this, &ListingWindow::Command3_Click);
+    connect(m_command1, &QPushButton::clicked, this, &ListingWindow::Command1_Click);
+    connect(m_command2, &QPushButton::clicked, this, &ListingWindow::Command2_Click);
+    return m_frame7;
+}
+
+QWidget* ListingWindow::buildSearchPanel()
+{
+    m_frame6 = new QGroupBox(m_p.searchPanelCaption, this);
+    m_frame6->setObjectName(QStringLiteral("Frame6"));
+    auto* outer = new QVBoxLayout(m_frame6);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top, 1);
+
+    auto* listArea = new QWidget(m_frame6);
+    auto* stack = new QGridLayout(listArea);
+    stack->setContentsMargins(0, 0, 0, 0);
+    m_list1 = new QTreeWidget(listArea);
+    m_list1->setObjectName(QStringLiteral("list1"));
+    m_list1->setRootIsDecorated(false);
+    m_list1->setUniformRowHeights(true);
+    m_list1->setHeaderLabels({m_p.list1FirstHeader, QStringLiteral("Description"), QStringLiteral("Category"),
+                              QStringLiteral("Files"), QStringLiteral("Size (KB)")});
+    m_list1->header()->setSectionsClickable(true);
+    m_list1->header()->resizeSection(0, 90);
+    m_list1->header()->resizeSection(1, 170);
+    m_list1->header()->resizeSection(2, 90);
+    m_list1->header()->resizeSection(3, 60);
+    m_lfView = new QTreeView(listArea);
+    m_lfView->setObjectName(QStringLiteral("LFDISPLAY"));
+    m_listView2 = new QTreeView(listArea);
+    m_listView2->setObjectName(QStringLiteral("ListView2"));
+    for (QTreeView* v : {m_lfView, m_listView2}) {
+        v->setRootIsDecorated(false);
+        v->setUniformRowHeights(true);
+        v->viewport()->installEventFilter(this);
+        v->hide();
+    }
+    stack->addWidget(m_list1, 0, 0);
+    stack->addWidget(m_lfView, 0, 0);
+    stack->addWidget(m_listView2, 0, 0);
+    top->addWidget(listArea, 1);
+    connect(m_list1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0 && !m_filling)
+            list1_ItemCheck(item);
+    });
+    connect(m_list1, &QTreeWidget::itemDoubleClicked, this, [this] { list1_DblClick(); });
+    connect(m_list1->header(), &QHeaderView::sectionClicked, this, &ListingWindow::list1_ColumnClick);
+
+    m_frame11 = new QWidget(m_frame6);
+    m_frame11->setObjectName(QStringLiteral("Frame11"));
+    auto* g = new QGridLayout(m_frame11);
+    g->setContentsMargins(0, 0, 0, 0);
+    struct Row {
+        QLabel** label;
+        const char* name;
+        const char* caption;
+    } rows[] = {
+        {&m_label7, "Label7", "Current Search"},
+        {&m_lblFilesFound, "lblFilesFound", "Total Filtered Files"},
+        {&m_lblFilesSearched, "lblFilesSearched", "Total Files Searched"},
+        {nullptr, "Label28", "Total Oversized Files"},
+        {&m_label34, "Label34", "Total Backup Files"},
+        {&m_label6, "Label6", "Total Backup Files (MB)"},
+        {&m_label10, "Label10", "Minimum disks Required"},
+        {&m_label12, "Label12", nullptr},
+    };
+    int r = 0;
+    for (const Row& row : rows) {
+        const QString caption = row.caption ? QString::fromLatin1(row.caption) : m_p.mediaSizeCaption;
+        g->addWidget(new QLabel(caption, m_frame11), r, 0);
+        if (row.label) {
+            *row.label = valueLabel(m_frame11, QString::fromLatin1(row.name));
+            g->addWidget(*row.label, r, 1);
+        } else {
+            m_label28 = new ClickLabel(m_frame11);
+            m_label28->setObjectName(QStringLiteral("Label28"));
+            m_label28->setFrameShape(QFrame::Panel);
+            m_label28->setFrameShadow(QFrame::Sunken);
+            m_label28->setAlignment(Qt::AlignCenter);
+            m_label28->setAutoFillBackground(true);
+            g->addWidget(m_label28, r, 1);
+            connect(m_label28, &ClickLabel::clicked, this, &ListingWindow::Label28_Click);
+        }
+        ++r;
+    }
+    g->addWidget(new QLabel(QStringLiteral("Extensions Searched"), m_frame11), r, 0);
+    m_pb1 = new QProgressBar(m_frame11);
+    m_pb1->setObjectName(QStringLiteral("PB1"));
+    m_pb1->setTextVisible(false);
+    m_pb1->setValue(0);
+    g->addWidget(m_pb1, r, 1);
+    top->addWidget(m_frame11);
+
+    auto* buttons = new QHBoxLayout;
+    m_cmdSearch = button(m_frame6, QStringLiteral("cmdSearch"), QStringLiteral("Rescan Filelist"));
+    m_command5 = button(m_frame6, QStringLiteral("Command5"), QStringLiteral("Add File Extension"));
+    m_command6 = button(m_frame6, QStringLiteral("Command6"), m_p.command6Caption);
+    m_command7 = button(m_frame6, QStringLiteral("Command7"), QStringLiteral("Backup Files >>"));
+    m_command4 = button(m_frame6, QStringLiteral("Command4"), QStringLiteral("AUTOLIST"));
+    m_command4->hide();
+    buttons->addWidget(m_command6);
+    buttons->addWidget(m_command5);
+    buttons->addWidget(m_cmdSearch);
+    buttons->addStretch(1);
+    buttons->addWidget(m_command7);
+    outer->addLayout(buttons);
+    for (QPushButton* b : {m_cmdSearch, m_command5, m_command6, m_command7})
+        b->setEnabled(false);
+    connect(m_cmdSearch, &QPushButton::clicked, this, &ListingWindow::cmdSearch_Click);
+    connect(m_command5, &QPushButton::clicked, this, &ListingWindow::Command5_Click);
+    connect(m_command6, &QPushButton::clicked, this, &ListingWindow::Command6_Click);
+    connect(m_command7, &QPushButton::clicked, this, &ListingWindow::Command7_Click);
+    connect(m_command4, &QPushButton::clicked, this, &ListingWindow::Command4_Click);
+
+    m_chkFiles = hiddenBox(m_frame6, QStringLiteral("chkFiles"), QStringLiteral("Only &Files"), true);
+    m_chkFolders = hiddenBox(m_frame6, QStringLiteral("chkFolders"), QStringLiteral("Only F&olders"));
+    m_chkReadOnly = hiddenBox(m_frame6, QStringLiteral("chkReadOnly"), QStringLiteral("Only &Read Only"));
+    m_chkArchive = hiddenBox(m_frame6, QStringLiteral("chkArchive"), QStringLiteral("Only &Archive"));
+    m_chkHidden = hiddenBox(m_frame6, QStringLiteral("chkHidden"), QStringLiteral("Only &Hidden"));
+    m_chkSystem = hiddenBox(m_frame6, QStringLiteral("chkSystem"), QStringLiteral("Only &System"));
+    m_lstresult = new QListWidget(m_frame6);
+    m_lstresult->setObjectName(QStringLiteral("lstresult"));
+    m_lstresult->hide();
+    m_frame6->hide();
+    return m_frame6;
+}
+
+QWidget* ListingWindow::buildEditorPanel()
+{
+    m_frame9 = new QGroupBox(QStringLiteral("Add suffix to File Search"), this);
+    m_frame9->setObjectName(QStringLiteral("Frame9"));
+    m_frame9->hide();
+    if (!m_p.hasEditor)
+        return m_frame9;
+    auto* h = new QHBoxLayout(m_frame9);
+    m_list3 = new QTreeWidget(m_frame9);
+    m_list3->setObjectName(QStringLiteral("List3"));
+    m_list3->setRootIsDecorated(false);
+    m_list3->setHeaderLabels({QStringLiteral("Suffix"), QStringLiteral("Description"), QStringLiteral("Category"),
+                              QStringLiteral("Files"), QStringLiteral("Size (KB)")});
+    m_list3->header()->resizeSection(0, 90);
+    m_list3->header()->resizeSection(1, 170);
+    h->addWidget(m_list3, 1);
+    connect(m_list3, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0 && !m_filling)
+            List3_ItemCheck(item);
+    });
+    connect(m_list3, &QTreeWidget::itemDoubleClicked, this, &ListingWindow::List3_DblClick);
+
+    auto* side = new QGridLayout;
+    side->addWidget(new QLabel(QStringLiteral("File Entension"), m_frame9), 0, 0);
+    m_text2 = new QLineEdit(m_frame9);
+    m_text2->setObjectName(QStringLiteral("Text2"));
+    m_text2->setMaxLength(10);
+    m_text2->setAlignment(Qt::AlignCenter);
+    side->addWidget(m_text2, 0, 1);
+    side->addWidget(new QLabel(QStringLiteral("Description"), m_frame9), 1, 0);
+    m_text3 = new QLineEdit(m_frame9);
+    m_text3->setObjectName(QStringLiteral("Text3"));
+    m_text3->setMaxLength(100);
+    side->addWidget(m_text3, 1, 1);
+    side->addWidget(new QLabel(QStringLiteral("Category"), m_frame9), 2, 0);
+    m_combo1 = new QComboBox(m_frame9);
+    m_combo1->setObjectName(QStringLiteral("Combo1"));
+    m_combo1->addItem(QStringLiteral("User Defined"));
+    m_combo1->setEnabled(false);
+    side->addWidget(m_combo1, 2, 1);
+    auto* hint = new QLabel(QStringLiteral("Do not enter the fullstop prior to the file extension."), m_frame9);
+    hint->setObjectName(QStringLiteral("Label33"));
+    hint->setWordWrap(true);
+    side->addWidget(hint, 3, 0, 1, 2);
+    m_command8 = button(m_frame9, QStringLiteral("Command8"), QStringLiteral("Save File Extension"));
+    m_command11 = button(m_frame9, QStringLiteral("Command11"), QStringLiteral("New File Extension"));
+    m_command11->hide();
+    m_command10 = button(m_frame9, QStringLiteral("Command10"), QStringLiteral("Delete Selected Extension"));
+    m_command10->setEnabled(false);
+    m_command9 = button(m_frame9, QStringLiteral("Command9"), QStringLiteral("Rescan File List"));
+    side->addWidget(m_command8, 4, 0, 1, 2);
+    side->addWidget(m_command11, 4, 0, 1, 2);
+    side->addWidget(m_command10, 5, 0, 1, 2);
+    side->setRowStretch(6, 1);
+    side->addWidget(m_command9, 7, 0, 1, 2);
+    h->addLayout(side);
+    connect(m_command8, &QPushButton::clicked, this, &ListingWindow::Command8_Click);
+    connect(m_command9, &QPushButton::clicked, this, &ListingWindow::Command9_Click);
+    connect(m_command10, &QPushButton::clicked, this, &ListingWindow::Command10_Click);
+    connect(m_command11, &QPushButton::clicked, this, &ListingWindow::Command11_Click);
+    m_text2->installEventFilter(this);
+    m_text3->installEventFilter(this);
+    return m_frame9;
+}
+
+// ============================================================ helpers
+
+void ListingWindow::setBusyPointer(bool busy)
+{
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void ListingWindow::yieldEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void ListingWindow::setPicture(const QString& name)
+{
+    if (m_pictures.contains(name)) {
+        m_image->setPixmap(m_pictures.value(name));
+        m_image->setProperty("picture", name);
+    }
+}
+
+void ListingWindow::setLabel28Enabled(bool on)
+{
+    m_label28->setEnabled(on);
+    QPalette pal = m_label28->palette();
+    pal.setColor(QPalette::Window, on ? palette().color(QPalette::Base) : palette().color(QPalette::Button));
+    m_label28->setPalette(pal);
+}
+
+bool ListingWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == m_lfView->viewport()) {
+            LFDISPLAY_Click();
+            return false;
+        }
+        if (watched == m_listView2->viewport()) {
+            ListView2_Click();
+            return false;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && (watched == m_text2 || watched == m_text3)) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        auto* box = static_cast<QLineEdit*>(watched);
+        if (box == m_text2)
+            m_command10->setEnabled(false);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            (box == m_text2 ? m_text3 : m_text2)->setFocus();
+            return true;
+        }
+        const QString t = k->text();
+        if (t.isEmpty() || !t[0].isPrint())
+            return false;
+        if (box == m_text2 && t == QLatin1String(".")) {
+            hide();
+            platform::MsgBox(QStringLiteral("Do not enter the fullstop, only the suffix"), platform::MsgIcon::Critical);
+            show();
+            m_text2->setFocus();
+            return true;
+        }
+        if (t != t.toLower()) {
+            box->insert(t.toLower());
+            return true;
+        }
+        return false;
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void ListingWindow::failRun(const QString& message)
+{
+    RunContext& c = ctx();
+    c.LastMessage = message;
+    ACCDATA::WriteLogEvent();
+    forms::unload(QStringLiteral("CreatingList"));
+    hide();
+    if (Form* f = forms::load(QStringLiteral("Faulty"))) {
+        if (auto* l = f->findChild<QWidget*>(QStringLiteral("Label1")))
+            setText(l, c.BackupKindText);
+        if (auto* t = f->findChild<QWidget*>(QStringLiteral("Text1")))
+            setText(t, c.LastMessage);
+        f->show();
+    }
+    c.BusyFlag = 0;
+    setBusyPointer(false);
+    // A scheduled or shutdown run ends as any failed run does; otherwise the
+    // listing run closes and the menu comes back.
+    if (!c.StartMode.isEmpty() || runcodes::isShutdownCode(c.BackupMode))
+        requests::arm(QStringLiteral("Menu.FinishBackupRun"), 5000);
+    else
+        requests::arm(QStringLiteral("Menu.CloseListingRun"), 100);
+}
+
+// ============================================================ load
+
+void ListingWindow::onLoad()
+{
+    busymarker::write();
+    setPicture(QStringLiteral("DETECT"));
+    m_frame7->show();
+    m_diskInfo->show();
+    yieldEvents();
+    m_lfModel->clear();
+    m_driveList->clear();
+    m_exList->clear();
+    m_view2Model->clear();
+    m_command1->setEnabled(false);
+    m_command2->setEnabled(false);
+    m_command3->setEnabled(false);
+    setLabel28Enabled(false);
+    if (QScreen* s = QApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    show();
+    ctx().DataFolder = platform::computeDataFolder();
+    QDir bin(binFolder());
+    bin.setNameFilters({m_p.oldListsPattern});
+    bin.setFilter(QDir::Files | QDir::Hidden);
+    for (const QString& f : bin.entryList())
+        bin.remove(f);
+    yieldEvents();
+    if (m_mcdb)
+        m_mcdb->SelectDevice(ctx().WriterIndex);
+    if (m_timer1)
+        m_timer1->start(platform::clock().scaled(100));
+}
+
+void ListingWindow::onUnload()
+{
+    m_timer2->stop();
+    m_timer4->stop();
+    if (m_timer1)
+        m_timer1->stop();
+}
+
+// ============================================================ extension lists
+
+void ListingWindow::fillExtensionList(QTreeWidget* list)
+{
+    const QSignalBlocker block(list);
+    m_filling = true;
+    list->clear();
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    QString error;
+    if (!rs.open(QStringLiteral("SUFFIX"))) {
+        error = rs.lastError();
+    } else {
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+            const QVariant suf = rs.field(1);
+            if (suf.isNull() || suf.toString().isEmpty())
+                continue;
+            const QVariant desc = rs.field(2), cat = rs.field(3), sel = rs.field(4);
+            bool ok = false;
+            const int selValue = sel.toInt(&ok);
+            if (desc.isNull() || cat.isNull() || sel.isNull() || !ok) {
+                error = QStringLiteral("Invalid use of Null");
+                break;
+            }
+            auto* item = new QTreeWidgetItem(list, {suf.toString(), desc.toString(), cat.toString()});
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, selValue == 1 ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    rs.close();
+    m_filling = false;
+    if (!error.isEmpty())
+        platform::MsgBox(error, platform::MsgIcon::Critical);
+}
+
+void ListingWindow::LoadExtensionList()
+{
+    fillExtensionList(m_list1);
+}
+
+void ListingWindow::LoadExtensionEditorList()
+{
+    // A window without the editor has no list to fill.
+    if (m_list3)
+        fillExtensionList(m_list3);
+}
+
+void ListingWindow::SaveExtensionSelection()
+{
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    QString error;
+    if (!rs.open(QStringLiteral("SUFFIX"))) {
+        error = rs.lastError();
+    } else {
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+            if (rs.field(1).toString() == SelectionSuffix) {
+                rs.setField(QStringLiteral("SEL"), SelectionValue);
+                if (!rs.update())
+                    error = rs.lastError();
+                break;
+            }
+        }
+    }
+    rs.close();
+    if (!error.isEmpty())
+        platform::MsgBox(error, platform::MsgIcon::Critical);
+}
+
+// ============================================================ disc
+
+void ListingWindow::Timer1_Timer()
+{
+    // No detection while one runs or its message box is open.
+    if (m_detecting)
+        return;
+    Command3_Click();
+}
+
+void ListingWindow::Command3_Click()
+{
+    m_detecting = true;
+    if (!m_p.unattended) {
+        show();
+        setPicture(QStringLiteral("DETECT"));
+    }
+    setBusyPointer(true);
+    m_command1->setEnabled(false);
+    m_command2->setEnabled(false);
+    m_command3->setEnabled(false);
+    setLabel28Enabled(false);
+    if (!m_p.unattended) {
+        m_diskInfo->show();
+        yieldEvents();
+        repaint();
+        yieldEvents();
+        if (m_mcdb)
+            m_mcdb->LoadMedium();
+    }
+    yieldEvents();
+    yieldEvents();
+    ClearMediaInfo();
+    yieldEvents();
+    QPointer<ListingWindow> self(this);
+    DetectMedia();
+    if (!self)
+        return;
+    yieldEvents();
+    if (self)
+        m_detecting = false;
+}
+
+void ListingWindow::ClearMediaInfo()
+{
+    for (QCheckBox* c : m_check)
+        c->setChecked(false);
+    for (QLabel* l : {m_label20, m_label27, m_label25, m_label22, m_label18, m_label16, m_label31})
+        l->clear();
+}
+
+void ListingWindow::DetectMedia()
+{
+    yieldEvents();
+    const qint64 blocks = m_mcdb ? m_mcdb->TotalBlocksOnDisc() : 0;
+    const MediaClass cls = listing::mediaClassOf(blocks);
+    if (cls != MediaClass::Unclassed) {
+        m_label16->setText(listing::classText(cls));
+        setPicture(listing::pictureName(cls, m_p.unattended));
+        for (QCheckBox* c : m_check) {
+            if (c->objectName() == listing::classBoxName(cls))
+                c->setChecked(true);
+        }
+    }
+    yieldEvents();
+    if (m_mcdb) {
+        m_label31->setText(m_mcdb->ReadVolumeLabelOfDisc(0));
+        m_label18->setText(QString::number(m_mcdb->SessionsOnDisc()));
+        m_media.totalBlocks = m_mcdb->TotalBlocksOnDisc();
+        m_label22->setText(listing::mbText(m_media.totalBlocks));
+        m_label20->setText(listing::mbText(m_mcdb->FreeBlocksOnDisc()));
+        // A reading that fails is no "yes": the disc counts as not writable.
+        m_media.writable = m_mcdb->Writable() == 1;
+        m_label25->setText(m_media.writable ? QStringLiteral("True") : QStringLiteral("False"));
+        m_media.erasable = m_mcdb->Erasable() == 1;
+        m_label27->setText(m_media.erasable ? QStringLiteral("True") : QStringLiteral("False"));
+    } else {
+        m_media = Media();
+    }
+    yieldEvents();
+    repaint();
+    if (m_p.unattended)
+        decideAutomatic();
+    else
+        decideManual();
+}
+
+void ListingWindow::decideManual()
+{
+    const bool detected = m_label16->text() != QLatin1String("Not Detected");
+    const bool writable = m_media.writable;
+    const bool rewritable = m_media.erasable;
+    if (detected && !writable && rewritable && m_eraseStage < 2) {
+        // A quick erase first, a full one if the disc is still not writable.
+        const bool quick = m_eraseStage == 0;
+        m_eraseStage = quick ? 1 : 2;
+        m_erasing = true;
+        if (!m_mcdb || !m_mcdb->EraseDisc(quick)) {
+            // The erase could not start: treated as a failed erase (the
+            // control's done event, should one come, is then ignored).
+            m_erasing = false;
+            EndMediaDetect();
+        }
+        return;
+    }
+    if (detected && !writable && !rewritable) {
+        hide();
+        platform::MsgBox(QStringLiteral("Disk is not Writable, try another disk"), platform::MsgIcon::Critical);
+        show();
+        EndMediaDetect();
+        m_command1->setEnabled(false);
+        return;
+    }
+    if (!writable && rewritable && m_eraseStage == 1) {
+        hide();
+        platform::MsgBox(QStringLiteral("Erase Failed, disk is not Writable, try another disk"),
+                         platform::MsgIcon::Critical);
+        show();
+        EndMediaDetect();
+        m_command1->setEnabled(false);
+        return;
+    }
+    EndMediaDetect();
+    m_command1->setEnabled(writable);
+}
+
+void ListingWindow::decideAutomatic()
+{
+    RunContext& c = ctx();
+    if (m_media.writable) {
+        m_timer1->stop();
+        m_timer2->stop();
+        yieldEvents();
+        platform::clock().sleepMs(5000);
+        yieldEvents();
+        EndMediaDetect();
+        m_command1->setEnabled(true);
+        Command1_Click();
+        return;
+    }
+    m_timer2->stop();
+    hide();
+    if (m_p.scheduledFailureEnds && !c.StartMode.isEmpty()) {
+        m_timer1->stop();
+        c.LastMessage = QStringLiteral("Error No Disk Detected, Error 7162");
+        ACCDATA::WriteLogEvent();
+        yieldEvents();
+        requests::arm(QStringLiteral("Menu.FinishBackupRun"), 2000);
+        return;
+    }
+    platform::MsgBox(QStringLiteral("Insert a Writable Disk"), platform::MsgIcon::Critical);
+    show();
+}
+
+void ListingWindow::EndMediaDetect()
+{
+    m_command3->setEnabled(true);
+    if (!m_p.unattended)
+        m_command2->setEnabled(true);
+    setBusyPointer(false);
+}
+
+void ListingWindow::OnEraseDone(int, bool failed)
+{
+    if (!m_erasing)
+        return;
+    m_erasing = false;
+    if (failed)
+        EndMediaDetect();
+    else
+        DetectMedia();
+}
+
+// ============================================================ scan and filter
+
+void ListingWindow::Command1_Click()
+{
+    m_frame7->hide();
+    m_frame6->show();
+    setBusyPointer(true);
+    m_label12->setText(m_label22->text());
+    m_listBlocks = m_media.totalBlocks;
+    ctx().MediaSizeMB = double(m_listBlocks) * 0.002;
+    yieldEvents();
+    repaint();
+    QPointer<ListingWindow> self(this);
+    Command4_Click();
+    if (self)
+        setBusyPointer(false);
+}
+
+void ListingWindow::Command4_Click()
+{
+    RunContext& c = ctx();
+    for (QLabel* l : {m_label6, m_label10, m_label34, m_label7})
+        l->clear();
+    m_label28->clear();
+    m_list1->setEnabled(false);
+    m_timer4->start(platform::clock().scaled(1000));
+    c.FilesFound = 0;
+    c.SelectedKB = 0;
+    m_selectedBytes = 0;
+    if (!m_p.unattended)
+        show();
+    LoadExtensionList();
+    m_driveList->clear();
+    c.FilesFound = 0;
+    c.FilesSearched = 0;
+    QPointer<ListingWindow> self(this);
+    for (const QString& root : c.ScanRoots) {
+        if (root.isEmpty())
+            continue;
+        const bool ok = m_p.scan && m_p.scan(m_lstresult, root + QLatin1Char('\\'), QString(), 0, -1,
+                                             m_chkFiles->isChecked(), m_chkFolders->isChecked(),
+                                             m_chkReadOnly->isChecked(), m_chkArchive->isChecked(),
+                                             m_chkHidden->isChecked(), m_chkSystem->isChecked());
+        if (!self)
+            return;
+        if (!ok) {
+            c.LastMessage = QStringLiteral("No Disk found in drive ") + root;
+            ACCDATA::WriteLogEvent();
+        }
+    }
+    cmdSearch_Click();
+}
+
+bool ListingWindow::isOversized(qint64 size) const
+{
+    return size >= listing::kFileLimit || size >= listing::capacityBytes(m_listBlocks);
+}
+
+void ListingWindow::cmdSearch_Click()
+{
+    RunContext& c = ctx();
+    // 1. Start.
+    QPalette pal = m_list1->palette();
+    pal.setColor(QPalette::Base, palette().color(QPalette::Button));
+    m_list1->setPalette(pal);
+    setBusyPointer(true);
+    m_lfView->hide();
+    m_listView2->hide();
+    m_list1->show();
+    m_label28->setText(QStringLiteral("0"));
+    m_exList->clear();
+    for (QPushButton* b : {m_command7, m_command6, m_command5, m_cmdSearch})
+        b->setEnabled(false);
+    setLabel28Enabled(false);
+    m_list1->setEnabled(false);
+    m_timer4->stop();
+
+    // 3. Totals.
+    m_selectedBytes = 0;
+    c.SelectedKB = 0;
+    if (!m_p.unattended)
+        show();
+    m_lfModel->clear();
+    m_timer2->start(platform::clock().scaled(m_p.filterTimerMs));
+    const int rows = m_list1->topLevelItemCount();
+    m_pb1->setMaximum(qMax(1, rows));
+    m_selectedCount = 0;
+    m_oversizedCount = 0;
+
+    // The files of each ticked extension, in the scan's order. Every row is
+    // looked at once: an extension text starting with "." can only match at
+    // a "." of the name, so the name's endings from each "." are looked up.
+    QVector<QString> extText(rows);
+    QVector<bool> ticked(rows);
+    QHash<QString, QVector<int>> byEnding; // lower-cased text -> ticked rows
+    QVector<int> undotted;                 // ticked texts not starting with "."
+    for (int i = 0; i < rows; ++i) {
+        QTreeWidgetItem* it = m_list1->topLevelItem(i);
+        extText[i] = it->text(0);
+        ticked[i] = it->checkState(0) == Qt::Checked;
+        if (!ticked[i] || extText[i].isEmpty())
+            continue;
+        if (extText[i].startsWith(QLatin1Char('.')))
+            byEnding[extText[i].toLower()].push_back(i);
+        else
+            undotted.push_back(i);
+    }
+    QVector<std::vector<quint32>> matches(rows);
+    QElapsedTimer yieldClock;
+    yieldClock.start();
+    QPointer<ListingWindow> self(this);
+    const qint64 n = m_driveList->count();
+    if (!byEnding.isEmpty() || !undotted.isEmpty()) {
+        for (qint64 r = 0; r < n; ++r) {
+            const QStringView name = m_driveList->name(r);
+            qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            QString lower;
+            if (dot >= 0 && !byEnding.isEmpty()) {
+                lower = name.toString().toLower();
+                while (dot >= 0) {
+                    auto hit = byEnding.constFind(lower.mid(dot));
+                    if (hit != byEnding.constEnd()) {
+                        for (int i : *hit)
+                            matches[i].push_back(quint32(r));
+                    }
+                    dot = dot == 0 ? -1 : name.lastIndexOf(QLatin1Char('.'), dot - 1);
+                }
+            }
+            for (int i : undotted) {
+                if (listing::extensionMatches(name, extText[i]))
+                    matches[i].push_back(quint32(r));
+            }
+            if ((r & 255) == 0 && yieldClock.elapsed() > 20) {
+                yieldEvents();
+                yieldClock.restart();
+                if (!self)
+                    return;
+            }
+        }
+    }
+
+    // 4. The extension rows in order.
+    for (int i = 0; i < rows; ++i) {
+        yieldEvents();
+        if (!self)
+            return;
+        QTreeWidgetItem* it = m_list1->topLevelItem(i);
+        if (i >= 7)
+            m_list1->scrollToItem(it);
+        m_pb1->setValue(i + 1);
+        {
+            const QSignalBlocker block(m_list1);
+            it->setText(3, QStringLiteral("0"));
+            it->setText(4, QStringLiteral("0"));
+        }
+        m_label7->setText(extText[i]);
+        if (!ticked[i])
+            continue;
+        qint64 extCount = 0;
+        qint64 extBytes = 0;
+        const quint32 suffix = m_exList->addSuffix(extText[i].mid(1));
+        // The per-extension rows sorted by scan order (an undotted text and
+        // a dotted one never share a row index list).
+        std::vector<quint32>& rowsOf = matches[i];
+        for (quint32 r : rowsOf) {
+            const qint64 size = m_driveList->size(r);
+            if (isOversized(size)) {
+                m_lfModel->append(r);
+                ++m_oversizedCount;
+                m_label28->setText(QString::number(m_oversizedCount));
+                continue;
+            }
+            m_exList->append(r, suffix);
+            ++extCount;
+            extBytes += size;
+            m_selectedBytes += size;
+            ++m_selectedCount;
+            if (yieldClock.elapsed() > 20) {
+                const QSignalBlocker block(m_list1);
+                it->setText(3, QString::number(extCount));
+                it->setText(4, listing::sizeKBText(extBytes));
+                yieldEvents();
+                yieldClock.restart();
+                if (!self)
+                    return;
+            }
+        }
+        const QSignalBlocker block(m_list1);
+        it->setText(3, QString::number(extCount));
+        it->setText(4, listing::sizeKBText(extBytes));
+        c.ExtensionFileCount = qint32(extCount);
+        c.ExtensionKB = double(extBytes) / 1000.0;
+        c.SelectedKB = double(m_selectedBytes) / 1000.0;
+    }
+    m_exList->publish();
+    m_lfModel->publish();
+
+    // 5. End of the pass.
+    m_timer2->stop();
+    m_timer4->stop();
+    m_label7->clear();
+    m_pb1->setValue(0);
+    m_list1->setPalette(QPalette());
+    if (!m_p.unattended) {
+        m_list1->setEnabled(true);
+        m_command6->setEnabled(true);
+        m_command5->setEnabled(m_p.hasEditor);
+        setLabel28Enabled(true);
+        m_list1->scrollToTop();
+        m_list1->setFocus();
+    }
+    setBusyPointer(false);
+    afterFilter();
+}
+
+void ListingWindow::afterFilter()
+{
+    const RunContext& c = ctx();
+    QPointer<ListingWindow> self(this);
+    if (m_p.unattended) {
+        if (m_selectedCount == 0) {
+            nothingToBackup();
+            return;
+        }
+        yieldEvents();
+        platform::clock().sleepMs(3000);
+        yieldEvents();
+        if (!self)
+            return;
+        m_command7->setEnabled(true);
+        Command7_Click();
+        return;
+    }
+    if (m_selectedCount > 0) {
+        yieldEvents();
+        platform::clock().waitMs(500);
+        yieldEvents();
+        if (self)
+            m_command7->setEnabled(true);
+    } else if (c.UnattendedRun == 1) {
+        nothingToBackup();
+    }
+}
+
+void ListingWindow::nothingToBackup()
+{
+    RunContext& c = ctx();
+    hide();
+    forms::load(QStringLiteral("Nothing2Backup"));
+    c.LastMessage = m_p.nothingToBackupText;
+    ACCDATA::WriteLogEvent();
+    yieldEvents();
+    platform::clock().sleepMs(5000);
+    yieldEvents();
+    forms::unload(QStringLiteral("Nothing2Backup"));
+    requests::arm(QStringLiteral("Menu.CloseListingRun"), 100);
+}
+
+void ListingWindow::Timer4_Timer()
+{
+    m_lblFilesFound->setText(QString::number(ctx().FilesFound));
+    m_lblFilesSearched->setText(QString::number(ctx().FilesSearched));
+}
+
+void ListingWindow::Timer2_Timer()
+{
+    Timer4_Timer();
+    m_label6->setText(listing::selectedMBText(m_selectedBytes));
+    m_label34->setText(QString::number(m_selectedCount));
+    m_label10->setText(QString::number(listing::minimumDiscs(m_selectedBytes, m_listBlocks)));
+}
+
+// ============================================================ grouping
+
+void ListingWindow::Command7_Click()
+{
+    BuildFullBackupDiscLists();
+}
+
+void ListingWindow::BuildFullBackupDiscLists()
+{
+    RunContext& c = ctx();
+    // 1.-3.
+    const qint64 total = m_selectedCount;
+    hide();
+    QProgressBar* bar = nullptr;
+    if (Form* cl = forms::load(QStringLiteral("CreatingList"))) {
+        bar = cl->findChild<QProgressBar*>(QStringLiteral("PB1"));
+        if (bar) {
+            bar->setMaximum(int(qMin<qint64>(total + 6, std::numeric_limits<int>::max())));
+            bar->setValue(0);
+        }
+    }
+    m_lfView->hide();
+    m_listView2->hide();
+    m_list1->show();
+    m_list1->setEnabled(false);
+    for (QPushButton* b : {m_command7, m_command6, m_command5, m_cmdSearch})
+        b->setEnabled(false);
+    setLabel28Enabled(false);
+    yieldEvents();
+
+    // 4. Sort by extension, keeping the filter's order within one.
+    std::vector<FileRefList::Ref> refs = m_exList->refs();
+    {
+        const int ns = m_exList->suffixCount();
+        QVector<quint32> ids(ns);
+        std::iota(ids.begin(), ids.end(), 0u);
+        std::sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) {
+            const int ci = QString::compare(m_exList->suffixText(a), m_exList->suffixText(b), Qt::CaseInsensitive);
+            if (ci != 0)
+                return ci < 0;
+            return m_exList->suffixText(a) < m_exList->suffixText(b);
+        });
+        QVector<quint32> rank(ns);
+        for (int k = 0; k < ns; ++k)
+            rank[int(ids[k])] = quint32(k);
+        std::stable_sort(refs.begin(), refs.end(), [&](const FileRefList::Ref& a, const FileRefList::Ref& b) {
+            return rank[int(a.suffix)] < rank[int(b.suffix)];
+        });
+    }
+    m_exList->setRefs(refs);
+
+    // 5.-7. First fit disc by disc.
+    setBusyPointer(true);
+    const qint64 capacity = listing::capacityBytes(m_listBlocks);
+    c.MediaSizeMB = double(capacity);
+    std::vector<qint64> sizes(refs.size());
+    for (size_t i = 0; i < refs.size(); ++i)
+        sizes[i] = m_driveList->size(refs[i].row);
+    const listing::DiscGroups groups = listing::groupIntoDiscs(sizes, capacity);
+    if (!groups.unplaced.empty() || groups.discs.empty()) {
+        failRun(QStringLiteral("Full Backup - the selected files do not fit the disc, no backup list was written"));
+        return;
+    }
+
+    const QString bin = binFolder();
+    QStringList written;
+    auto removeWritten = [&] {
+        for (const QString& f : written)
+            QFile::remove(f);
+    };
+    auto record = [&](const FileRefList::Ref& r) {
+        return QVector<listfile::Field>{listfile::text(m_driveList->name(r.row).toString()),
+                                        listfile::text(QString::number(m_driveList->size(r.row))),
+                                        listfile::text(m_driveList->folder(r.row)),
+                                        listfile::text(m_exList->suffixText(r.suffix)),
+                                        listfile::text(m_driveList->dateText(r.row))};
+    };
+    const QString setPath = bin + QLatin1Char('/') + m_p.setList;
+    listfile::Writer setList(setPath, listfile::Writer::Replace);
+    qint64 placed = 0;
+    QElapsedTimer yieldClock;
+    yieldClock.start();
+    QPointer<ListingWindow> self(this);
+    const int discs = int(groups.discs.size());
+    for (int d = 0; d < discs; ++d) {
+        const QString path = bin + QLatin1Char('/') + m_p.perDiscList + QString::number(d + 1) + QStringLiteral(".csv");
+        listfile::Writer disc(path, listfile::Writer::Replace);
+        bool ok = disc.isOpen();
+        for (quint32 i : groups.discs[size_t(d)]) {
+            QVector<listfile::Field> f = record(refs[i]);
+            ok = disc.write(f) && ok;
+            f.push_back(listfile::text(QStringLiteral("Disk ") + QString::number(d + 1)));
+            setList.write(f);
+            ++placed;
+            if (yieldClock.elapsed() > 20) {
+                if (bar)
+                    bar->setValue(int(qMin<qint64>(6 + placed, bar->maximum())));
+                yieldEvents();
+                yieldClock.restart();
+                if (!self)
+                    return;
+            }
+        }
+        ok = disc.commit() && ok;
+        written << path;
+        if (!ok) {
+            removeWritten();
+            failRun(QStringLiteral("Full Backup - the backup list could not be written: ") + path + QStringLiteral(" ")
+                    + disc.errorString());
+            return;
+        }
+    }
+    if (bar)
+        bar->setValue(int(qMin<qint64>(6 + placed, bar->maximum())));
+    if (!setList.commit() || setList.records() != placed) {
+        removeWritten();
+        failRun(QStringLiteral("Full Backup - the backup list could not be written: ") + setPath + QStringLiteral(" ")
+                + setList.errorString());
+        return;
+    }
+    written << setPath;
+
+    // 8. The oversized files.
+    bool anyOversized = false;
+    for (const FileRefList::Ref& r : m_lfModel->refs())
+        anyOversized = anyOversized || !m_driveList->name(r.row).isEmpty();
+    if (anyOversized) {
+        const QString path = bin + QLatin1Char('/') + m_p.oversizedList;
+        listfile::Writer big(path, listfile::Writer::Replace);
+        bool ok = big.isOpen();
+        for (const FileRefList::Ref& r : m_lfModel->refs()) {
+            if (m_driveList->name(r.row).isEmpty())
+                continue;
+            ok = big.write({listfile::text(QStringLiteral("Oversized File for Disk")),
+                            listfile::text(m_driveList->name(r.row).toString()),
+                            listfile::text(QString::number(m_driveList->size(r.row))),
+                            listfile::text(m_driveList->folder(r.row))})
+                && ok;
+        }
+        ok = big.commit() && ok;
+        written << path;
+        if (!ok) {
+            removeWritten();
+            failRun(QStringLiteral("Full Backup - the oversized-file list could not be written: ") + path
+                    + QStringLiteral(" ") + big.errorString());
+            return;
+        }
+    }
+
+    // 9. The state row of the new set.
+    const QString nText = QString::number(discs);
+    if (!ACCDATA::WriteStateRow(m_p.stateTable,
+                                {{QStringLiteral("CDNUM"), discs},
+                                 {QStringLiteral("CURRENTCD"), discs},
+                                 {QStringLiteral("dateoflist"),
+                                  platform::clock().now().date().toString(QStringLiteral("dd/MM/yyyy"))},
+                                 {QStringLiteral("numcd"), nText + QLatin1Char('/') + nText}})) {
+        removeWritten();
+        failRun(QStringLiteral("Full Backup - the backup state could not be written: ") + ACCDATA::LastError());
+        return;
+    }
+    m_exList->setRefs({});
+
+    // 10.-12.
+    c.CurrentDisc = discs;
+    c.DiscCount = discs;
+    setBusyPointer(false);
+    hide();
+    requests::arm(m_p.writerRequest, 1000);
+}
+
+// ============================================================ buttons and lists
+
+void ListingWindow::Command2_Click()
+{
+    ctx().BusyFlag = 0;
+    busymarker::remove();
+    forms::unload(formName());
+}
+
+void ListingWindow::Command6_Click()
+{
+    m_lfView->hide();
+    m_listView2->hide();
+    m_list1->show();
+    for (QPushButton* b : {m_command7, m_command6, m_command5, m_cmdSearch})
+        b->setEnabled(false);
+    setLabel28Enabled(false);
+    m_frame6->hide();
+    m_frame7->show();
+}
+
+void ListingWindow::Label28_Click()
+{
+    if (!m_lfView->isHidden()) {
+        m_lfView->hide();
+        m_list1->show();
+        if (m_p.unattended)
+            m_frame11->show();
+    } else {
+        m_lfView->show();
+        m_list1->hide();
+        if (m_p.unattended)
+            m_frame11->hide();
+    }
+}
+
+void ListingWindow::LFDISPLAY_Click()
+{
+    m_lfView->hide();
+    m_list1->show();
+    if (m_p.unattended)
+        m_frame11->show();
+}
+
+void ListingWindow::ListView2_Click()
+{
+    m_listView2->hide();
+    m_list1->show();
+}
+
+void ListingWindow::list1_DblClick()
+{
+    m_listView2->show();
+    m_list1->hide();
+    m_view2Model->clear();
+    QTreeWidgetItem* cur = m_list1->currentItem();
+    const QString ext = cur ? cur->text(0) : QString();
+    for (const FileRefList::Ref& r : m_exList->refs()) {
+        if (listing::extensionMatchesExactly(m_driveList->name(r.row), ext))
+            m_view2Model->append(r.row);
+    }
+    m_view2Model->publish();
+}
+
+void ListingWindow::list1_ColumnClick(int column)
+{
+    if (m_p.unattended)
+        return; // the hidden text box cannot take the focus: nothing happens
+    if (m_list1->headerItem()->text(column) == m_p.list1FirstHeader) {
+        m_list1->setEnabled(false);
+        m_filling = true;
+        for (int i = 0; i < m_list1->topLevelItemCount(); ++i)
+            m_list1->topLevelItem(i)->setCheckState(0, m_selectAllState == 1 ? Qt::Checked : Qt::Unchecked);
+        m_filling = false;
+        m_cmdSearch->setEnabled(m_selectAllState == 1);
+        m_command7->setEnabled(false);
+        for (QLabel* l : {m_label34, m_label6, m_label10})
+            l->setText(QStringLiteral("0"));
+    }
+    m_selectAllState = m_selectAllState == 1 ? 0 : 1;
+    m_list1->setEnabled(true);
+}
+
+void ListingWindow::list1_ItemCheck(QTreeWidgetItem* item)
+{
+    SelectionSuffix.clear();
+    SelectionValue = 0;
+    m_list1->setEnabled(false);
+    for (int i = 0; i < m_list1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = m_list1->topLevelItem(i);
+        if (it->text(0) == item->text(0)) {
+            SelectionSuffix = it->text(0);
+            SelectionValue = it->checkState(0) == Qt::Checked ? 1 : 0;
+            break;
+        }
+    }
+    // The unattended windows store the tick; the manual one keeps it until
+    // the list is loaded again.
+    if (m_p.unattended)
+        SaveExtensionSelection();
+    m_cmdSearch->setEnabled(true);
+    m_cmdSearch->show();
+    m_command7->setEnabled(false);
+    m_list1->setEnabled(true);
+    if (!m_p.unattended)
+        m_list1->setFocus();
+}
+
+// ============================================================ extension editor
+
+void ListingWindow::Command5_Click()
+{
+    if (!m_p.hasEditor)
+        return;
+    m_lfView->hide();
+    m_listView2->hide();
+    m_list1->show();
+    for (QPushButton* b : {m_command8, m_command9, m_command7, m_command6, m_command5, m_cmdSearch})
+        b->setEnabled(false);
+    setLabel28Enabled(false);
+    m_frame6->hide();
+    m_frame9->show();
+    m_text2->setFocus();
+    m_list3->setEnabled(false);
+    LoadExtensionEditorList();
+    m_list3->setEnabled(true);
+    m_command8->setEnabled(true);
+    m_command9->setEnabled(true);
+}
+
+void ListingWindow::Command8_Click()
+{
+    RunContext& c = ctx();
+    m_command10->setEnabled(false);
+    m_text2->setFocus();
+    if (m_text2->text().isEmpty() || m_text3->text().isEmpty()) {
+        hide();
+        platform::MsgBox(QStringLiteral("Enter a Suffix and Description!"), platform::MsgIcon::Critical);
+        show();
+        m_text2->setFocus();
+        return;
+    }
+    setBusyPointer(true);
+    m_list3->setEnabled(false);
+    m_command8->setEnabled(false);
+    m_command9->setEnabled(false);
+    hide();
+    const QString suffix = m_text2->text();
+    // Extensions become folder names on the discs: letters, digits and
+    // "._+~-" only, no "..", and one spelling whatever the letter case.
+    bool valid = !suffix.contains(QStringLiteral(".."));
+    for (QChar ch : suffix)
+        valid = valid && (ch.isLetterOrNumber() || QStringLiteral("._+~-").contains(ch));
+    bool exists = false;
+    if (valid) {
+        ACCDATA::OpenFilesDatabase();
+        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+        if (rs.open(QStringLiteral("SUFFIX"))) {
+            for (rs.moveFirst(); !rs.eof() && !exists; rs.moveNext())
+                exists = rs.field(1).toString().compare(QLatin1Char('.') + suffix, Qt::CaseInsensitive) == 0;
+        }
+        rs.close();
+    }
+    if (!valid) {
+        platform::MsgBox(suffix + QStringLiteral(": a suffix may hold only letters, digits and . _ + ~ -"),
+                         platform::MsgIcon::Critical);
+    } else if (exists) {
+        platform::MsgBox(suffix + QStringLiteral(": suffix already exists"), platform::MsgIcon::Critical);
+    } else {
+        c.EditExtension = suffix;
+        c.EditDescription = m_text3->text();
+        ACCDATA::AddExtension();
+    }
+    show();
+    LoadExtensionEditorList();
+    m_command8->setEnabled(true);
+    m_command9->setEnabled(true);
+    for (int i = 0; i < m_list3->topLevelItemCount(); ++i) {
+        if (m_list3->topLevelItem(i)->text(0) == QLatin1Char('.') + m_text2->text()) {
+            m_text2->clear();
+            m_text3->clear();
+            m_text2->setFocus();
+            break;
+        }
+    }
+    m_list3->setEnabled(true);
+    setBusyPointer(false);
+}
+
+void ListingWindow::List3_DblClick(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    m_text2->setText(item->text(0));
+    m_text3->setText(item->text(1));
+    m_command10->setEnabled(true);
+    m_command11->show();
+    m_command8->hide();
+}
+
+void ListingWindow::Command11_Click()
+{
+    m_text2->clear();
+    m_text3->clear();
+    m_command10->setEnabled(false);
+    m_command11->hide();
+    m_command8->show();
+}
+
+void ListingWindow::Command10_Click()
+{
+    setBusyPointer(true);
+    m_list3->setEnabled(false);
+    ctx().EditExtension = m_text2->text();
+    ACCDATA::DeleteExtension();
+    LoadExtensionEditorList();
+    m_list3->setEnabled(true);
+    m_text2->clear();
+    m_text3->clear();
+    m_command10->setEnabled(false);
+    m_command11->hide();
+    m_command8->show();
+    setBusyPointer(false);
+}
+
+void ListingWindow::List3_ItemCheck(QTreeWidgetItem* item)
+{
+    SelectionSuffix.clear();
+    SelectionValue = 0;
+    m_list3->setEnabled(false);
+    for (int i = 0; i < m_list3->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = m_list3->topLevelItem(i);
+        if (it->text(0) == item->text(0)) {
+            SelectionSuffix = it->text(0);
+            SelectionValue = it->checkState(0) == Qt::Checked ? 1 : 0;
+            break;
+        }
+    }
+    SaveExtensionSelection();
+    m_cmdSearch->setEnabled(true);
+    m_list3->setEnabled(true);
+}
+
+void ListingWindow::Command9_Click()
+{
+    m_text2->clear();
+    m_text3->clear();
+    m_command10->setEnabled(false);
+    m_command11->hide();
+    m_command8->show();
+    for (QPushButton* b : {m_command7, m_command6, m_command5, m_cmdSearch})
+        b->setEnabled(false);
+    setLabel28Enabled(false);
+    m_frame6->show();
+    m_frame9->hide();
+    LoadExtensionList();
+    cmdSearch_Click();
+}

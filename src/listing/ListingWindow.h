@@ -1,0 +1,232 @@
+#pragma once
+
+#include "listing/DriveList.h"
+#include "shell/Form.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+class MCDBControl;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// A label that reports clicks while it is enabled (the oversized count).
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// What sets one listing window apart from the others; everything else is
+// the shared skeleton below.
+struct ListingProfile {
+    // The scanner entry of the window (FILELISTER::ListFilesFull, ...).
+    using ScanEntry = bool (*)(QObject*, const QString&, const QString&, qint32, qint32, bool, bool, bool, bool,
+                               bool, bool);
+
+    QString formName;
+    // Unattended: a 100 ms detection poll, no erase, no user; the filter
+    // presses "Backup Files >>" itself.
+    bool unattended = false;
+    // A scheduled run without a writable disc logs and ends the run instead
+    // of asking for a disc (the unattended full-backup window).
+    bool scheduledFailureEnds = false;
+    // The extension editor panel with `List3`.
+    bool hasEditor = false;
+    // The hidden lists and the file lists carry a "Created" column.
+    bool createdColumns = true;
+    QString list1FirstHeader = QStringLiteral("Extension");
+    QString mediaPanelCaption;
+    QString searchPanelCaption = QStringLiteral("Search");
+    QString mediaSizeCaption = QStringLiteral("Media Size (MB)");
+    QString command6Caption = QStringLiteral("Exit / Media Detect");
+    QString mediaPictureName = QStringLiteral("Image6");
+    int filterTimerMs = 100;
+    int heightTwips = 6195;
+    ScanEntry scan = nullptr;
+    QString nothingToBackupText = QStringLiteral("Full Backup - Nothing to Backup");
+
+    // The lists and the state row the grouping writes, and its hand-over.
+    QString perDiscList = QStringLiteral("Fullbackuplist"); // + N + ".csv"
+    QString setList = QStringLiteral("Fulllist.csv");
+    QString oversizedList = QStringLiteral("Fulllargelist.csv");
+    QString oldListsPattern = QStringLiteral("full*.csv"); // deleted at load
+    QString stateTable = QStringLiteral("CDWRITE");
+    QString writerRequest;
+};
+
+// The listing-window skeleton every listing window shares: the disc panel
+// with detection and erase, the drive scan ("AUTOLIST") into `DRIVELIST`,
+// the extension list and its filter ("Rescan Filelist") into `EXLIST` and
+// `LFDISPLAY`, the counters, the extension editor and the grouping into
+// discs with the lists, the state row and the hand-over to the writer.
+// A window is a profile plus, where its steps differ, small overrides.
+//
+// Sizes are kept as numbers: the media size in blocks from the detection,
+// the selection in bytes; the labels only show them.
+class ListingWindow : public Form {
+    Q_OBJECT
+public:
+    explicit ListingWindow(ListingProfile profile);
+    ~ListingWindow() override;
+
+    void onLoad() override;
+    void onUnload() override;
+    bool queryUnload() override { return false; } // no close box
+
+    const ListingProfile& profile() const { return m_p; }
+
+    // ---- Extension lists ----
+    void LoadExtensionList();
+    void LoadExtensionEditorList();
+    // Stores SelectionValue as SEL of the first catalogue row whose suffix is
+    // SelectionSuffix (exact comparison).
+    void SaveExtensionSelection();
+    QString SelectionSuffix;
+    int SelectionValue = 0;
+
+    // ---- Disc ----
+    void Command3_Click(); // "Auto Detect Media"
+    void ClearMediaInfo();
+    void DetectMedia();
+    void EndMediaDetect();
+    void OnEraseDone(int deviceId, bool failed);
+    int eraseStage() const { return m_eraseStage; }
+
+    // ---- Scan and filter ----
+    void Command1_Click();  // "List Backup Files >>"
+    void Command4_Click();  // "AUTOLIST"
+    void cmdSearch_Click(); // "Rescan Filelist"
+    void Timer2_Timer();
+    void Timer4_Timer();
+    qint64 selectedBytes() const { return m_selectedBytes; }
+    qint64 selectedFileCount() const { return m_selectedCount; }
+    qint64 oversizedCount() const { return m_oversizedCount; }
+    // The media size "List Backup Files >>" took, in blocks.
+    qint64 listedBlocks() const { return m_listBlocks; }
+
+    // ---- Grouping ----
+    void Command7_Click(); // "Backup Files >>"
+    void BuildFullBackupDiscLists();
+
+    // ---- Other buttons and list handlers ----
+    void Command2_Click(); // "Exit"
+    void Command6_Click(); // "Exit / Media Detect"
+    void Label28_Click();
+    void LFDISPLAY_Click();
+    void ListView2_Click();
+    void list1_DblClick();
+    void list1_ColumnClick(int column);
+    void list1_ItemCheck(QTreeWidgetItem* item);
+
+    // ---- Extension editor ----
+    void Command5_Click();  // "Add File Extension"
+    void Command8_Click();  // "Save File Extension"
+    void Command9_Click();  // "Rescan File List"
+    void Command10_Click(); // "Delete Selected Extension"
+    void Command11_Click(); // "New File Extension"
+    void List3_DblClick(QTreeWidgetItem* item);
+    void List3_ItemCheck(QTreeWidgetItem* item);
+
+    MCDBControl* mcdb() const { return m_mcdb; }
+    DriveList* driveList() const { return m_driveList; }
+    FileRefList* exList() const { return m_exList; }
+    FileRefList* oversizedList() const { return m_lfModel; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Whether a matching file is set aside as too big for one disc.
+    virtual bool isOversized(qint64 size) const;
+    // What the window does after the filter pass.
+    virtual void afterFilter();
+    // The ending of a run with nothing to back up.
+    virtual void nothingToBackup();
+    // Ends the run after a failed write: logs, shows the failure window and
+    // hands over to nobody.
+    void failRun(const QString& message);
+
+    void setBusyPointer(bool busy);
+    void yieldEvents();
+    void setPicture(const QString& name);
+    void setLabel28Enabled(bool on);
+
+    ListingProfile m_p;
+    MCDBControl* m_mcdb = nullptr;
+
+    // Panels and controls (object names as the windows' specifications give).
+    QLabel* m_image = nullptr;
+    QGroupBox* m_frame7 = nullptr;   // media panel
+    QGroupBox* m_diskInfo = nullptr; // "Disk Information"
+    QGroupBox* m_frame6 = nullptr;   // search panel
+    QWidget* m_frame11 = nullptr;    // counters
+    QGroupBox* m_frame9 = nullptr;   // extension editor
+    QLabel *m_label16, *m_label31, *m_label18, *m_label22, *m_label20, *m_label25, *m_label27;
+    QCheckBox* m_check[5]; // Check5..Check9
+    QPushButton *m_command1, *m_command2, *m_command3, *m_command4, *m_command5, *m_command6, *m_command7,
+        *m_cmdSearch;
+    QTreeWidget* m_list1 = nullptr;
+    QTreeView* m_lfView = nullptr;
+    QTreeView* m_listView2 = nullptr;
+    QProgressBar* m_pb1 = nullptr;
+    QLabel *m_label7, *m_lblFilesFound, *m_lblFilesSearched, *m_label34, *m_label6, *m_label10, *m_label12;
+    ClickLabel* m_label28 = nullptr;
+    QCheckBox *m_chkFiles, *m_chkFolders, *m_chkReadOnly, *m_chkArchive, *m_chkHidden, *m_chkSystem;
+    QListWidget* m_lstresult = nullptr;
+    QTreeWidget* m_list3 = nullptr;
+    QLineEdit *m_text2 = nullptr, *m_text3 = nullptr;
+    QComboBox* m_combo1 = nullptr;
+    QPushButton *m_command8 = nullptr, *m_command9 = nullptr, *m_command10 = nullptr, *m_command11 = nullptr;
+    QTimer *m_timer1 = nullptr, *m_timer2 = nullptr, *m_timer4 = nullptr;
+
+    DriveList* m_driveList = nullptr;
+    FileRefList* m_exList = nullptr;
+    FileRefList* m_lfModel = nullptr;
+    FileRefList* m_view2Model = nullptr;
+    QHash<QString, QPixmap> m_pictures;
+
+    // The last detection.
+    struct Media {
+        qint64 totalBlocks = 0;
+        bool writable = false;
+        bool erasable = false;
+    } m_media;
+    qint64 m_listBlocks = 0;
+    int m_eraseStage = 0;
+    bool m_erasing = false;
+    bool m_detecting = false;
+
+    qint64 m_selectedBytes = 0;
+    qint64 m_selectedCount = 0;
+    qint64 m_oversizedCount = 0;
+    int m_selectAllState = 0;
+    bool m_filling = false; // the code, not the user, changes check boxes
+
+private:
+    void buildUi();
+    QWidget* buildMediaPanel();
+    QWidget* buildSearchPanel();
+    QWidget* buildEditorPanel();
+    void fillExtensionList(QTreeWidget* list);
+    void decideManual();
+    void decideAutomatic();
+    void Timer1_Timer();
+    bool writeListsAndState(const QVector<std::vector<quint32>>& discs, QString* error);
+};
