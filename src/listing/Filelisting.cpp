@@ -1,0 +1,52 @@
+#include "listing/Filelisting.h"
+
+#include "listing/FILELISTER.h"
+
+Filelisting::Filelisting()
+    : ListingWindow(makeProfile())
+{
+    addRequest(QStringLiteral("TakeOverFromInsertDisk"), [this] { TakeOverFromInsertDisk(); });
+}
+
+ListingProfile Filelisting::makeProfile()
+{
+    ListingProfile p;
+    p.formName = QStringLiteral("Filelisting");
+    p.hasEditor = true;
+    p.scan = &FILELISTER::ListFilesFull;
+    p.writerRequest = QStringLiteral("WriteFiles.StartBurnFromFilelisting");
+    return p;
+}
+
+void Filelisting::TakeOverFromInsertDisk()
+{
+    forms::unload(QStringLiteral("InsertDisk"));
+    Command3_Click();
+}
+
+FilelistingAuto::FilelistingAuto()
+    : ListingWindow(makeProfile())
+{
+    addRequest(QStringLiteral("CloseInsertDisk"), [] { forms::unload(QStringLiteral("InsertDisk")); });
+    addRequest(QStringLiteral("CloseInsertDiskAUTO"), [] { forms::unload(QStringLiteral("InsertDiskAUTO")); });
+}
+
+ListingProfile FilelistingAuto::makeProfile()
+{
+    ListingProfile p;
+    p.formName = QStringLiteral("FilelistingAuto");
+    p.unattended = true;
+    p.scheduledFailureEnds = true;
+    p.createdColumns = false;
+    p.list1FirstHeader = QStringLiteral("Suffix");
+    p.mediaPanelCaption = QStringLiteral("Media Detected");
+    p.searchPanelCaption = QStringLiteral("File Search");
+    p.mediaSizeCaption = QStringLiteral("@ Media Size (MB)");
+    p.command6Caption = QStringLiteral("<<  Media Detection");
+    p.mediaPictureName = QStringLiteral("Image4");
+    p.filterTimerMs = 500;
+    p.heightTwips = 3810;
+    p.scan = &FILELISTER::ListFilesFullAuto;
+    p.writerRequest = QStringLiteral("WriteFiles.StartBurnFromFilelistingAuto");
+    return p;
+}

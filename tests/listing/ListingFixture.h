@@ -1,0 +1,133 @@
+#pragma once
+
+#include "burner/MCDBControl.h"
+#include "burner/VirtualDrives.h"
+#include "listing/Filelisting.h"
+#include "platform/Clock.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/RunContext.h"
+#include "support/Fixture.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <unistd.h>
+
+// Records the writer's start requests in place of the writer window.
+class WriterStandIn : public Form {
+public:
+    explicit WriterStandIn(QStringList* log)
+        : Form(QStringLiteral("WriteFiles"))
+    {
+        for (const char* r : {"StartBurnFromFilelisting", "StartBurnFromFilelistingAuto"}) {
+            const QString name = QString::fromLatin1(r);
+            addRequest(name, [log, name] { *log << name; });
+        }
+    }
+};
+
+// A listing-window test: a fresh installation (drive C: is the test's home
+// folder), a virtual drive holding a blank disc, the configured drives and
+// a stand-in writer window that records the hand-over.
+class ListingTest : public CorvaneTest {
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        useDrive(burner::MediumKind::DvdR);
+        RunContext& c = ctx();
+        c.ScanRoots = {};
+        c.ScanRoots[0] = QStringLiteral("C:");
+        c.BusyFlag = 1;
+        writerFired.clear();
+        forms::registerForm(QStringLiteral("WriteFiles"), [this] { return new WriterStandIn(&writerFired); });
+    }
+    void TearDown() override
+    {
+        CorvaneTest::TearDown();
+        burner::VirtualDrives::setConfigured({});
+    }
+
+    // One virtual drive of this kind with a blank in its tray; the writer
+    // index points at it.
+    void useDrive(burner::MediumKind kind)
+    {
+        burner::VirtualDriveConfig d;
+        d.name = QStringLiteral("Listing Test Drive");
+        d.folder = tmpPath(QStringLiteral("vd"));
+        d.kind = kind;
+        burner::VirtualDrives::setConfigured({d});
+        std::unique_ptr<MCDBControl> probe(MCDBControl::create());
+        ctx().WriterIndex = probe->FindDevice(burner::VirtualDrives::address(d.name));
+        ASSERT_GE(ctx().WriterIndex, 0);
+    }
+
+    // A file of that size under the home folder (sparse when large), last
+    // written on 5 March 2009 at noon.
+    QString sized(const QString& rel, qint64 size)
+    {
+        const QString p = makeFile(rel, size <= 4096 ? QByteArray(int(size), 'x') : QByteArray());
+        if (size > 4096)
+            EXPECT_EQ(::truncate(QFile::encodeName(p).constData(), size), 0);
+        QFile f(p);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime(QDate(2009, 3, 5), QTime(12, 0)), QFileDevice::FileModificationTime);
+        return p;
+    }
+
+    template <class T = QWidget>
+    T* child(Form* f, const char* name)
+    {
+        return f ? f->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    QString text(Form* f, const char* name)
+    {
+        auto* l = child<QLabel>(f, name);
+        return l ? l->text() : QStringLiteral("<missing>");
+    }
+    bool enabled(Form* f, const char* name)
+    {
+        auto* w = child<QWidget>(f, name);
+        return w && w->isEnabled();
+    }
+    bool shown(Form* f, const char* name)
+    {
+        auto* w = child<QWidget>(f, name);
+        return w && !w->isHidden();
+    }
+    void click(Form* f, const char* name)
+    {
+        auto* b = child<QAbstractButton>(f, name);
+        ASSERT_TRUE(b) << name;
+        ASSERT_TRUE(b->isEnabled()) << name;
+        b->click();
+    }
+    QByteArray bytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QString bin(const QString& name) { return binDir() + QLatin1Char('/') + name; }
+    bool logged(const QString& text)
+    {
+        for (const QStringList& row : logRows()) {
+            if (row.contains(text))
+                return true;
+        }
+        return false;
+    }
+    int loggedCount(const QString& text)
+    {
+        int n = 0;
+        for (const QStringList& row : logRows())
+            n += row.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    QStringList writerFired;
+};

@@ -1,0 +1,626 @@
+#include "ListingFixture.h"
+
+#include "burner/ScriptedBurner.h"
+#include "listing/DriveList.h"
+#include "shell/ShellHelpers.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTextEdit>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+
+QByteArray line(const QStringList& fields)
+{
+    QByteArray out;
+    for (int i = 0; i < fields.size(); ++i) {
+        QByteArray f = fields[i].toUtf8();
+        f.replace('"', "\"\"");
+        out += (i ? ",\"" : "\"") + f + '"';
+    }
+    return out + "\r\n";
+}
+
+struct CatalogueRow {
+    QString suf, desc, cat;
+    int sel;
+};
+
+QVector<CatalogueRow> catalogue()
+{
+    QVector<CatalogueRow> out;
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    if (!rs.open(QStringLiteral("SUFFIX")))
+        return out;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        out.push_back({rs.field(1).toString(), rs.field(2).toString(), rs.field(3).toString(), rs.field(4).toInt()});
+    rs.close();
+    return out;
+}
+
+void selectInCatalogue(const QString& suf, int sel)
+{
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        if (rs.field(1).toString() == suf) {
+            rs.setField(QStringLiteral("SEL"), sel);
+            ASSERT_TRUE(rs.update());
+            break;
+        }
+    }
+    rs.close();
+}
+
+QTreeWidgetItem* rowOf(QTreeWidget* list, const QString& text)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(0) == text)
+            return list->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class FilelistingTest : public ListingTest {
+protected:
+    void SetUp() override
+    {
+        ListingTest::SetUp();
+        RunContext& c = ctx();
+        c.BackupMode = 2;
+        c.BackupFamily = 1;
+        c.UnattendedRun = 0;
+        c.BackupKindText = QStringLiteral("FullBackup Manual");
+    }
+
+    // Loads the window as the first-disc dialog does and lets the take-over
+    // request detect the disc.
+    Filelisting* open()
+    {
+        auto* w = forms::load<Filelisting>(QStringLiteral("Filelisting"));
+        EXPECT_TRUE(w);
+        if (!w)
+            return nullptr;
+        w->request(QStringLiteral("TakeOverFromInsertDisk"))->arm(1000);
+        EXPECT_TRUE(waitUntil([&] { return enabled(w, "Command3"); }));
+        return w;
+    }
+};
+
+TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)
+{
+    // The previous full backup's lists, in any letter case.
+    makeFile(QStringLiteral("../program/bin/FULLLIST.csv"), "old");
+    makeFile(QStringLiteral("../program/bin/fullbackuplist3.csv"), "old");
+    sized(QStringLiteral("Docs/big.doc"), 3000000000LL);
+    sized(QStringLiteral("Pictures/Photo.JPG"), 2000000000LL);
+    sized(QStringLiteral("Docs/small.odt"), 100);
+    sized(QStringLiteral("a,b \"q\".txt"), 10);
+    sized(QStringLiteral("Big/huge.pdf"), 4000000000LL);
+    sized(QStringLiteral("data.csv"), 50); // .csv is not ticked
+    // datecd and FAULT of the row stay as they are.
+    ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"),
+                                       {{QStringLiteral("datecd"), QStringLiteral("01/01/2020")},
+                                        {QStringLiteral("FAULT"), QStringLiteral("TRUE")}}));
+
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(busymarker::isSet());
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("FULLLIST.csv"))));
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("fullbackuplist3.csv"))));
+    EXPECT_EQ(text(w, "Label16"), QStringLiteral("DVD Detected"));
+    EXPECT_EQ(text(w, "Label22"), QStringLiteral("4590.208"));
+    EXPECT_EQ(text(w, "Label20"), QStringLiteral("4590.208"));
+    EXPECT_EQ(text(w, "Label18"), QStringLiteral("0"));
+    EXPECT_EQ(text(w, "Label25"), QStringLiteral("True"));
+    EXPECT_EQ(text(w, "Label27"), QStringLiteral("False"));
+    EXPECT_TRUE(child<QCheckBox>(w, "Check7")->isChecked());
+    EXPECT_EQ(child<QLabel>(w, "Image6")->property("picture").toString(), QStringLiteral("DVD"));
+    EXPECT_TRUE(enabled(w, "Command1"));
+    EXPECT_TRUE(enabled(w, "Command2"));
+    EXPECT_EQ(w->eraseStage(), 0);
+
+    click(w, "Command1");
+    EXPECT_TRUE(shown(w, "Frame6"));
+    EXPECT_FALSE(shown(w, "Frame7"));
+    EXPECT_EQ(text(w, "Label12"), QStringLiteral("4590.208"));
+    EXPECT_DOUBLE_EQ(ctx().MediaSizeMB, 4590.208);
+    // Six files listed; the filter took four and set one aside.
+    EXPECT_EQ(ctx().FilesFound, 6);
+    EXPECT_EQ(w->selectedFileCount(), 4);
+    EXPECT_EQ(w->oversizedCount(), 1);
+    EXPECT_EQ(w->selectedBytes(), 5000000110LL);
+    EXPECT_EQ(text(w, "Label28"), QStringLiteral("1"));
+    auto* list1 = child<QTreeWidget>(w, "list1");
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".doc"))->text(3), QStringLiteral("1"));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".doc"))->text(4), QStringLiteral("3,000,000."));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".jpg"))->text(3), QStringLiteral("1"));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".txt"))->text(4), QStringLiteral(".01"));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".pdf"))->text(3), QStringLiteral("0"));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".csv"))->text(3), QStringLiteral("0"));
+    // The counters as the filter's timer shows them.
+    w->Timer2_Timer();
+    EXPECT_EQ(text(w, "lblFilesFound"), QStringLiteral("6"));
+    EXPECT_EQ(text(w, "lblFilesSearched"), QString::number(ctx().FilesSearched));
+    EXPECT_EQ(text(w, "Label34"), QStringLiteral("4"));
+    EXPECT_EQ(text(w, "Label6"), QStringLiteral("5000.")); // MB
+    EXPECT_EQ(text(w, "Label10"), QStringLiteral("2"));
+    EXPECT_TRUE(enabled(w, "list1"));
+    EXPECT_TRUE(enabled(w, "Command6"));
+    EXPECT_TRUE(enabled(w, "Command5"));
+    EXPECT_TRUE(enabled(w, "Label28"));
+    EXPECT_FALSE(enabled(w, "cmdSearch"));
+    ASSERT_TRUE(waitUntil([&] { return enabled(w, "Command7"); }, 5000));
+
+    click(w, "Command7");
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("CreatingList")));
+    const QString date = QStringLiteral("05/03/2009");
+    // Sorted by extension (doc, jpg, odt, txt); Photo.JPG does not fit
+    // beside big.doc and waits for disc 2.
+    const QByteArray d1 = line({QStringLiteral("big.doc"), QStringLiteral("3000000000"), QStringLiteral("C:\\Docs\\"),
+                                QStringLiteral("doc"), date})
+        + line({QStringLiteral("small.odt"), QStringLiteral("100"), QStringLiteral("C:\\Docs\\"), QStringLiteral("odt"),
+                date})
+        + line({QStringLiteral("a,b \"q\".txt"), QStringLiteral("10"), QStringLiteral("C:\\"), QStringLiteral("txt"),
+                date});
+    const QByteArray d2 = line({QStringLiteral("Photo.JPG"), QStringLiteral("2000000000"),
+                                QStringLiteral("C:\\Pictures\\"), QStringLiteral("jpg"), date});
+    EXPECT_EQ(bytes(bin(QStringLiteral("Fullbackuplist1.csv"))), d1);
+    EXPECT_EQ(bytes(bin(QStringLiteral("Fullbackuplist2.csv"))), d2);
+    EXPECT_EQ(bytes(bin(QStringLiteral("Fulllist.csv"))),
+              QByteArray(d1).replace("\"\r\n", "\",\"Disk 1\"\r\n") + QByteArray(d2).replace("\"\r\n", "\",\"Disk 2\"\r\n"));
+    EXPECT_EQ(bytes(bin(QStringLiteral("Fulllargelist.csv"))),
+              line({QStringLiteral("Oversized File for Disk"), QStringLiteral("huge.pdf"), QStringLiteral("4000000000"),
+                    QStringLiteral("C:\\Big\\")}));
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("Fullbackuplist3.csv"))));
+
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    ASSERT_TRUE(rs.open(QStringLiteral("CDWRITE")));
+    EXPECT_EQ(rs.field(QStringLiteral("CDNUM")).toInt(), 2);
+    EXPECT_EQ(rs.field(QStringLiteral("CURRENTCD")).toInt(), 2);
+    EXPECT_EQ(rs.field(QStringLiteral("dateoflist")).toString(),
+              QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(rs.field(QStringLiteral("numcd")).toString(), QStringLiteral("2/2"));
+    EXPECT_EQ(rs.field(QStringLiteral("datecd")).toString(), QStringLiteral("01/01/2020"));
+    EXPECT_EQ(rs.field(QStringLiteral("FAULT")).toString(), QStringLiteral("TRUE"));
+    rs.close();
+    EXPECT_EQ(ctx().DiscCount, 2);
+    EXPECT_EQ(ctx().CurrentDisc, 2);
+    EXPECT_DOUBLE_EQ(ctx().MediaSizeMB, 4570208000.0); // the capacity in bytes from now on
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("WriteFiles.StartBurnFromFilelisting 1000")));
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 5000));
+    EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromFilelisting")});
+}
+
+TEST_F(FilelistingTest, FilterFollowsTheTicksAndTheHeaderClick)
+{
+    sized(QStringLiteral("REPORT.DOC"), 10);
+    sized(QStringLiteral("report.doc"), 20);
+    sized(QStringLiteral("page.html"), 30);
+    sized(QStringLiteral("archive.tar.gz"), 40);
+    for (const char* e : {".htm", ".tar.gz"}) {
+        ctx().EditExtension = QString::fromLatin1(e + 1);
+        ctx().EditDescription = QStringLiteral("test");
+        ACCDATA::AddExtension();
+    }
+    selectInCatalogue(QStringLiteral(".gz"), 1);
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    // .doc matches both spellings; .htm does not take page.html; the archive
+    // is taken once for .gz and once for .tar.gz.
+    EXPECT_EQ(w->selectedFileCount(), 4);
+    auto* list1 = child<QTreeWidget>(w, "list1");
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".doc"))->text(3), QStringLiteral("2"));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".htm"))->text(3), QStringLiteral("0"));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".gz"))->text(3), QStringLiteral("1"));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".tar.gz"))->text(3), QStringLiteral("1"));
+    FileRefList* ex = w->exList();
+    QStringList suffixes;
+    for (qint64 i = 0; i < ex->count(); ++i)
+        suffixes << ex->cellText(i, 3);
+    EXPECT_EQ(suffixes, (QStringList{QStringLiteral("doc"), QStringLiteral("doc"), QStringLiteral("gz"),
+                                     QStringLiteral("tar.gz")}));
+    EXPECT_EQ(ex->cellText(0, 5).size(), 11); // sizestring
+    EXPECT_TRUE(ex->cellText(0, 5).startsWith(QStringLiteral("000000000")));
+
+    // The per-extension list compares with regard to case.
+    list1->setCurrentItem(rowOf(list1, QStringLiteral(".doc")));
+    w->list1_DblClick();
+    auto* v2 = child<QTreeView>(w, "ListView2");
+    EXPECT_TRUE(shown(w, "ListView2"));
+    ASSERT_EQ(v2->model()->rowCount(), 1);
+    EXPECT_EQ(v2->model()->index(0, 0).data().toString(), QStringLiteral("report.doc"));
+    w->ListView2_Click();
+    EXPECT_TRUE(shown(w, "list1"));
+
+    // A tick change asks for a new pass; it is not stored.
+    ASSERT_TRUE(waitUntil([&] { return enabled(w, "Command7"); }, 5000));
+    rowOf(list1, QStringLiteral(".doc"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_TRUE(enabled(w, "cmdSearch"));
+    EXPECT_FALSE(enabled(w, "Command7"));
+    for (const CatalogueRow& r : catalogue()) {
+        if (r.suf == QLatin1String(".doc"))
+            EXPECT_EQ(r.sel, 1);
+    }
+    click(w, "cmdSearch");
+    EXPECT_EQ(w->selectedFileCount(), 2);
+
+    // The first click on "Extension" unticks every row, the second ticks
+    // them all; a click on another header in between flips the toggle too.
+    w->list1_ColumnClick(0);
+    for (int i = 0; i < list1->topLevelItemCount(); ++i)
+        EXPECT_EQ(list1->topLevelItem(i)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(text(w, "Label34"), QStringLiteral("0"));
+    EXPECT_FALSE(enabled(w, "cmdSearch"));
+    w->list1_ColumnClick(1);
+    w->list1_ColumnClick(0);
+    for (int i = 0; i < list1->topLevelItemCount(); ++i)
+        EXPECT_EQ(list1->topLevelItem(i)->checkState(0), Qt::Unchecked);
+    w->list1_ColumnClick(0);
+    for (int i = 0; i < list1->topLevelItemCount(); ++i)
+        EXPECT_EQ(list1->topLevelItem(i)->checkState(0), Qt::Checked);
+    EXPECT_TRUE(enabled(w, "cmdSearch"));
+}
+
+TEST_F(FilelistingTest, OversizedListTogglesAndNothingSelectedStaysOpen)
+{
+    sized(QStringLiteral("huge.doc"), 4000000000LL);
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    EXPECT_EQ(w->selectedFileCount(), 0);
+    EXPECT_EQ(w->oversizedCount(), 1);
+    // An interactive run with nothing selected neither logs nor closes.
+    settle();
+    platform::clock().waitMs(600);
+    EXPECT_FALSE(enabled(w, "Command7"));
+    EXPECT_FALSE(logged(QStringLiteral("Full Backup - Nothing to Backup")));
+    EXPECT_FALSE(requests::armLog().join(QLatin1Char(' ')).contains(QStringLiteral("Menu.CloseListingRun")));
+    w->Label28_Click();
+    EXPECT_TRUE(shown(w, "LFDISPLAY"));
+    EXPECT_FALSE(shown(w, "list1"));
+    EXPECT_EQ(child<QTreeView>(w, "LFDISPLAY")->model()->index(0, 3).data().toString(), QStringLiteral("05/03/2009"));
+    w->Label28_Click();
+    EXPECT_FALSE(shown(w, "LFDISPLAY"));
+    w->Label28_Click();
+    w->LFDISPLAY_Click();
+    EXPECT_TRUE(shown(w, "list1"));
+    // Back to the media panel: the last detection stays.
+    click(w, "Command6");
+    EXPECT_TRUE(shown(w, "Frame7"));
+    EXPECT_EQ(text(w, "Label16"), QStringLiteral("DVD Detected"));
+    EXPECT_TRUE(enabled(w, "Command1"));
+    // Exit: busy marker gone, the window unloaded, the state row untouched.
+    click(w, "Command2");
+    settle();
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("Filelisting")));
+    EXPECT_FALSE(busymarker::isSet());
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CDNUM, 0);
+}
+
+TEST_F(FilelistingTest, NothingSelectedInAnUnattendedRunEndsTheRun)
+{
+    ctx().UnattendedRun = 1;
+    sized(QStringLiteral("data.csv"), 10);
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    EXPECT_TRUE(logged(QStringLiteral("Full Backup - Nothing to Backup")));
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseListingRun 100")));
+}
+
+TEST_F(FilelistingTest, AMissingDriveIsLoggedOnceAndTheOthersAreScanned)
+{
+    ctx().ScanRoots[1] = QStringLiteral("E:");
+    sized(QStringLiteral("a.doc"), 10);
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    EXPECT_EQ(loggedCount(QStringLiteral("No Disk found in drive E:")), 1);
+    EXPECT_EQ(w->selectedFileCount(), 1);
+}
+
+TEST_F(FilelistingTest, AListThatCannotBeWrittenEndsTheRunWithoutHandOver)
+{
+    sized(QStringLiteral("a.doc"), 10);
+    // A folder where the first disc's list must go.
+    QDir().mkpath(bin(QStringLiteral("Fullbackuplist1.csv")));
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    ASSERT_TRUE(waitUntil([&] { return enabled(w, "Command7"); }, 5000));
+    click(w, "Command7");
+    Form* faulty = forms::get(QStringLiteral("Faulty"));
+    ASSERT_TRUE(faulty);
+    EXPECT_FALSE(faulty->isHidden());
+    EXPECT_EQ(text(faulty, "Label1"), QStringLiteral("FullBackup Manual"));
+    const QString shownText = child<QTextEdit>(faulty, "Text1")->toPlainText();
+    EXPECT_TRUE(shownText.contains(QStringLiteral("Fullbackuplist1.csv"))) << shownText.toStdString();
+    EXPECT_TRUE(logged(shownText));
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("CreatingList")));
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("Fulllist.csv"))));
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CDNUM, 0);
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseListingRun 100")));
+    EXPECT_FALSE(requests::armLog().join(QLatin1Char(' ')).contains(QStringLiteral("WriteFiles.")));
+    settle();
+    platform::clock().waitMs(1500);
+    EXPECT_TRUE(writerFired.isEmpty());
+}
+
+TEST_F(FilelistingTest, AStateRowThatCannotBeWrittenEndsTheRunWithoutHandOver)
+{
+    sized(QStringLiteral("a.doc"), 10);
+    ACCDATA::OpenFilesDatabase();
+    ASSERT_TRUE(ACCDATA::DbRecordset().open(QStringLiteral("CDWRITE")));
+    ASSERT_TRUE(ACCDATA::DbRecordset().deleteAll());
+    ACCDATA::DbRecordset().close();
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    ASSERT_TRUE(waitUntil([&] { return enabled(w, "Command7"); }, 5000));
+    click(w, "Command7");
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("Faulty")));
+    bool rowLogged = false;
+    for (const QStringList& row : logRows())
+        rowLogged = rowLogged || row.join(QLatin1Char('|')).contains(QStringLiteral("the backup state could not be written"));
+    EXPECT_TRUE(rowLogged);
+    // The half-made set is not left behind.
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("Fullbackuplist1.csv"))));
+    EXPECT_FALSE(requests::armLog().join(QLatin1Char(' ')).contains(QStringLiteral("WriteFiles.")));
+}
+
+// ---------------------------------------------------------------- erase
+
+class FilelistingEraseTest : public FilelistingTest {
+protected:
+    void TearDown() override
+    {
+        ScriptedBurner::uninstall();
+        FilelistingTest::TearDown();
+    }
+};
+
+TEST_F(FilelistingEraseTest, RewritableThatStaysUnwritableIsQuickThenFullyErasedThenRefused)
+{
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.medium.writable = false;
+        b->script.medium.erasable = true;
+        b->script.medium.sessions = 1;
+        b->script.erase.hasMediumAfter = true;
+        b->script.erase.mediumAfter = b->script.medium;
+    });
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    ScriptedBurner* b = ScriptedBurner::last();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->calls.filter(QStringLiteral("EraseDisc")),
+              (QStringList{QStringLiteral("EraseDisc(1)"), QStringLiteral("EraseDisc(0)")}));
+    EXPECT_EQ(w->eraseStage(), 2);
+    EXPECT_FALSE(enabled(w, "Command1"));
+    EXPECT_TRUE(enabled(w, "Command2"));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(text(w, "Label25"), QStringLiteral("False"));
+    // A later detection in the same window erases no more.
+    click(w, "Command3");
+    ASSERT_TRUE(waitUntil([&] { return enabled(w, "Command3"); }));
+    EXPECT_EQ(b->calls.filter(QStringLiteral("EraseDisc")).size(), 2);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(FilelistingEraseTest, QuickEraseThatMakesTheDiscWritableEnablesListing)
+{
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.medium.writable = false;
+        b->script.medium.erasable = true;
+    });
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(ScriptedBurner::last()->calls.filter(QStringLiteral("EraseDisc")),
+              QStringList{QStringLiteral("EraseDisc(1)")});
+    EXPECT_EQ(w->eraseStage(), 1);
+    EXPECT_EQ(text(w, "Label25"), QStringLiteral("True"));
+    EXPECT_TRUE(enabled(w, "Command1"));
+}
+
+TEST_F(FilelistingEraseTest, OutcomesWithAndWithoutAMessage)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedBurner*)> setup;
+        QStringList boxes;
+        int erases;
+    };
+    const QVector<Case> cases = {
+        {"closed write-once disc",
+         [](ScriptedBurner* b) {
+             b->script.medium.writable = false;
+             b->script.medium.erasable = false;
+         },
+         {QStringLiteral("Disk is not Writable, try another disk")}, 0},
+        {"empty drive, nothing to load",
+         [](ScriptedBurner* b) {
+             b->script.medium.total = 0;
+             b->script.medium.free = 0;
+             b->script.medium.writable = false;
+             b->script.medium.erasable = false;
+             b->script.blank = b->script.medium;
+         },
+         {}, 0},
+        {"erase fails",
+         [](ScriptedBurner* b) {
+             b->script.medium.writable = false;
+             b->script.medium.erasable = true;
+             b->script.erase.failed = true;
+         },
+         {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        ScriptedBurner::install(c.setup);
+        Filelisting* w = open();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(boxes.texts(), c.boxes);
+        EXPECT_EQ(ScriptedBurner::last()->calls.filter(QStringLiteral("EraseDisc")).size(), c.erases);
+        EXPECT_FALSE(enabled(w, "Command1"));
+        EXPECT_TRUE(enabled(w, "Command2"));
+        EXPECT_TRUE(enabled(w, "Command3"));
+        forms::unload(QStringLiteral("Filelisting"));
+        settle();
+        ScriptedBurner::uninstall();
+    }
+}
+
+// A drive that still calls the medium rewritable while it reports no blocks
+// after a quick erase (the scripted control answers "not erasable" without a
+// disc, so this double answers from its script alone).
+class RewritableWithoutBlocks : public ScriptedBurner {
+public:
+    using ScriptedBurner::ScriptedBurner;
+    int Erasable() override { return script.medium.erasable ? 1 : 0; }
+};
+
+TEST_F(FilelistingEraseTest, EraseThatLeavesNoBlocksSaysTheEraseFailed)
+{
+    MCDBControl::setFactory([](QObject* parent) {
+        auto* b = new RewritableWithoutBlocks(parent);
+        b->script.medium.writable = false;
+        b->script.medium.erasable = true;
+        b->script.erase.hasMediumAfter = true;
+        b->script.erase.mediumAfter = b->script.medium;
+        b->script.erase.mediumAfter.total = 0;
+        b->script.erase.mediumAfter.free = 0;
+        return b;
+    });
+    Filelisting* w = open();
+    MCDBControl::setFactory({});
+    ASSERT_TRUE(w);
+    EXPECT_EQ(text(w, "Label16"), QStringLiteral("Not Detected"));
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Erase Failed, disk is not Writable, try another disk")});
+    EXPECT_FALSE(enabled(w, "Command1"));
+    EXPECT_TRUE(enabled(w, "Command2"));
+}
+
+TEST_F(FilelistingEraseTest, UnclassedSizeKeepsTheDetectingPictureButStillDecides)
+{
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.medium.total = 400000;
+        b->script.medium.free = 400000;
+    });
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(text(w, "Label16"), QString());
+    EXPECT_EQ(child<QLabel>(w, "Image6")->property("picture").toString(), QStringLiteral("DETECT"));
+    for (const char* box : {"Check5", "Check6", "Check7", "Check8", "Check9"})
+        EXPECT_FALSE(child<QCheckBox>(w, box)->isChecked());
+    EXPECT_EQ(text(w, "Label22"), QStringLiteral("800"));
+    EXPECT_TRUE(enabled(w, "Command1"));
+}
+
+// ---------------------------------------------------------------- editor
+
+TEST_F(FilelistingTest, EditorAddsTicksAndDeletesExtensionsInTheCatalogue)
+{
+    sized(QStringLiteral("notes.xyz"), 10);
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    EXPECT_EQ(w->selectedFileCount(), 0);
+    click(w, "Command5");
+    EXPECT_TRUE(shown(w, "Frame9"));
+    EXPECT_FALSE(shown(w, "Frame6"));
+    auto* list3 = child<QTreeWidget>(w, "List3");
+    EXPECT_EQ(list3->topLevelItemCount(), catalogue().size());
+    auto* t2 = child<QLineEdit>(w, "Text2");
+    auto* t3 = child<QLineEdit>(w, "Text3");
+
+    // Typing: capitals become small letters, a full stop is refused.
+    QTest::keyClicks(t2, QStringLiteral("XY"));
+    QTest::keyClicks(t2, QStringLiteral("."));
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Do not enter the fullstop, only the suffix")});
+    QTest::keyClicks(t2, QStringLiteral("Z"));
+    EXPECT_EQ(t2->text(), QStringLiteral("xyz"));
+    boxes.clear();
+    click(w, "Command8");
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Enter a Suffix and Description!")});
+    QTest::keyClicks(t3, QStringLiteral("My Notes"));
+    EXPECT_EQ(t3->text(), QStringLiteral("my notes"));
+    boxes.clear();
+    click(w, "Command8");
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(t2->text(), QString()); // stored: both boxes cleared
+    const QVector<CatalogueRow> cat = catalogue();
+    ASSERT_FALSE(cat.isEmpty());
+    EXPECT_EQ(cat.last().suf, QStringLiteral(".xyz"));
+    EXPECT_EQ(cat.last().desc, QStringLiteral("my notes"));
+    EXPECT_EQ(cat.last().cat, QStringLiteral("User Defined"));
+    EXPECT_EQ(cat.last().sel, 1);
+    ASSERT_TRUE(rowOf(list3, QStringLiteral(".xyz")));
+    EXPECT_EQ(rowOf(list3, QStringLiteral(".xyz"))->checkState(0), Qt::Checked);
+
+    // The same suffix in other letters, and a name no disc folder may carry.
+    struct Refusal {
+        const char* suffix;
+        const char* message;
+    };
+    for (const Refusal& r : {Refusal{"XYZ", "XYZ: suffix already exists"}, Refusal{"Doc", "Doc: suffix already exists"},
+                             Refusal{"a/b", "a/b: a suffix may hold only letters, digits and . _ + ~ -"},
+                             Refusal{"a..b", "a..b: a suffix may hold only letters, digits and . _ + ~ -"}}) {
+        boxes.clear();
+        t2->setText(QString::fromLatin1(r.suffix)); // pasted, not typed
+        t3->setText(QStringLiteral("x"));
+        click(w, "Command8");
+        EXPECT_EQ(boxes.texts(), QStringList{QString::fromLatin1(r.message)});
+    }
+    EXPECT_EQ(catalogue().size(), cat.size());
+    // A pasted suffix with a dot inside is a valid folder name.
+    boxes.clear();
+    t2->setText(QStringLiteral("Tar.XZ"));
+    t3->setText(QStringLiteral("archive"));
+    click(w, "Command8");
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(catalogue().last().suf, QStringLiteral(".tar.xz"));
+
+    // Unticking in the editor stores the choice at once.
+    rowOf(list3, QStringLiteral(".xyz"))->setCheckState(0, Qt::Unchecked);
+    for (const CatalogueRow& r : catalogue()) {
+        if (r.suf == QLatin1String(".xyz"))
+            EXPECT_EQ(r.sel, 0);
+    }
+    EXPECT_TRUE(enabled(w, "cmdSearch"));
+    rowOf(list3, QStringLiteral(".xyz"))->setCheckState(0, Qt::Checked);
+
+    // "Rescan File List": the search list shows the catalogue, the filter
+    // runs over the last scan and takes the new extension.
+    click(w, "Command9");
+    EXPECT_TRUE(shown(w, "Frame6"));
+    auto* list1 = child<QTreeWidget>(w, "list1");
+    ASSERT_TRUE(rowOf(list1, QStringLiteral(".xyz")));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".xyz"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(w->selectedFileCount(), 1);
+
+    // Deleting: a double-click picks the row, the button removes it.
+    click(w, "Command5");
+    w->List3_DblClick(rowOf(list3, QStringLiteral(".xyz")));
+    EXPECT_EQ(t2->text(), QStringLiteral(".xyz"));
+    EXPECT_EQ(t3->text(), QStringLiteral("my notes"));
+    EXPECT_TRUE(shown(w, "Command11"));
+    EXPECT_FALSE(shown(w, "Command8"));
+    click(w, "Command10");
+    EXPECT_FALSE(rowOf(list3, QStringLiteral(".xyz")));
+    for (const CatalogueRow& r : catalogue())
+        EXPECT_NE(r.suf, QStringLiteral(".xyz"));
+    EXPECT_TRUE(t2->text().isEmpty());
+    EXPECT_FALSE(enabled(w, "Command10"));
+    EXPECT_TRUE(shown(w, "Command8"));
+}
