@@ -1,0 +1,705 @@
+#include "discs/DiscDialog.h"
+
+#include "burner/MCDBControl.h"
+#include "burner/VirtualDrives.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/System.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+// The window's frame: borders left and right, title bar and bottom border.
+constexpr int kFrameWidthTwips = 90;
+constexpr int kFrameHeightTwips = 375;
+
+// The picture store: control name and the name the dialogs use.
+struct StoredPicture {
+    const char* control;
+    const char* name;
+};
+constexpr StoredPicture kStore[] = {
+    {"Image5", "Insert 1"},     {"Image15", "Insert 2"},    {"Image16", "Insert 3"},
+    {"Image17", "Insert 4"},    {"Image3", "DETECTING 1"},  {"Image18", "DETECTING 2"},
+    {"Image2", "ERASE 1"},      {"Image11", "ERASE 2"},     {"Image12", "ERASE 3"},
+    {"Image13", "ERASE 4"},     {"Image14", "ERASE Success"},
+};
+
+QIcon buttonFace(const QString& on, const QString& off)
+{
+    QIcon icon;
+    icon.addPixmap(QPixmap(on), QIcon::Normal);
+    icon.addPixmap(QPixmap(off), QIcon::Disabled);
+    return icon;
+}
+
+} // namespace
+
+static void initDiscResources()
+{
+    static bool done = false;
+    if (!done) {
+        Q_INIT_RESOURCE(discs);
+        done = true;
+    }
+}
+
+DiscDialog::DiscDialog(const QString& formName)
+    : Form(formName)
+{
+    initDiscResources();
+    setWindowTitle(QStringLiteral("   Corvane"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    setPalette(pal);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSizeF(8.25);
+    setFont(f);
+
+    // The one visible picture, 4830 x 2730 twips at the top, stretched.
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setScaledContents(true);
+    Image1->setGeometry(0, 0, 4830 / kTwipsPerPixel, 2730 / kTwipsPerPixel);
+
+    // The store the frames are copied from; never shown.
+    for (const StoredPicture& s : kStore) {
+        auto* store = new QLabel(this);
+        store->setObjectName(QLatin1String(s.control));
+        store->setAccessibleName(QLatin1String(s.name));
+        store->setPixmap(storedPicture(QLatin1String(s.name)));
+        store->hide();
+    }
+
+    // The two picture buttons along the bottom edge; Cancel is the default.
+    Command1 = new QPushButton(this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setAccessibleName(QStringLiteral("Continue"));
+    Command1->setIcon(buttonFace(QStringLiteral(":/discs/continue.png"), QStringLiteral(":/discs/continue_off.png")));
+    Command2 = new QPushButton(this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setAccessibleName(QStringLiteral("Cancel"));
+    Command2->setIcon(buttonFace(QStringLiteral(":/discs/cancel.png"), QStringLiteral(":/discs/cancel_off.png")));
+    for (QPushButton* b : {Command1, Command2}) {
+        b->setFlat(true);
+        b->setIconSize(QSize(150, 34));
+        b->setFixedSize(154, 38);
+        b->setFocusPolicy(Qt::StrongFocus);
+    }
+    // Client height 236 px in the insert state, 193 px while working: the
+    // buttons at 195 can only be reached in the insert state.
+    Command2->move(10, 195);
+    Command1->move(174, 195);
+    Command2->setDefault(true);
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+
+    // The hidden disc panel: the texts of the last detection.
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("Frame1"));
+    m_panel->setAccessibleName(QStringLiteral("Disk Information"));
+    m_panel->hide();
+    auto label = [this](const char* name) {
+        auto* l = new QLabel(m_panel);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    Label16 = label("Label16");
+    Label31 = label("Label31");
+    Label18 = label("Label18");
+    Label22 = label("Label22");
+    Label20 = label("Label20");
+    Label25 = label("Label25");
+    Label27 = label("Label27");
+    // "Media Selection", placed outside the window.
+    m_mediaFrame = new QFrame(this);
+    m_mediaFrame->setObjectName(QStringLiteral("Frame2"));
+    m_mediaFrame->setAccessibleName(QStringLiteral("Media Selection"));
+    m_mediaFrame->setGeometry(-2000, -2000, 200, 120);
+    auto check = [this](const char* name, const char* text) {
+        auto* c = new QCheckBox(QLatin1String(text), m_mediaFrame);
+        c->setObjectName(QLatin1String(name));
+        return c;
+    };
+    Check5 = check("Check5", "Blu Ray Media");
+    Check6 = check("Check6", "DVD DL ");
+    Check7 = check("Check7", "DVD ");
+    Check8 = check("Check8", "CD");
+    Check9 = check("Check9", "No Media Detected");
+
+    // Timers every dialog has; the detecting animation's timer differs and
+    // is made by each dialog.
+    makeTimer(1, [this] { StartDetection(); });
+    makeTimer(2, [this] { Timer2_Timer(); });
+    makeTimer(4, [this] { Timer4_Timer(); });
+    makeTimer(5, [this] { Timer5_Timer(); });
+
+    m_mcdb = MCDBControl::create(this);
+    if (m_mcdb) {
+        m_mcdb->setObjectName(QStringLiteral("mcdb"));
+        connect(m_mcdb, &MCDBControl::OnEraseDone, this, &DiscDialog::eraseDoneSlot);
+    }
+
+    showPicture(QStringLiteral("Insert 4"));
+    setWidthTwips(5160);
+    setHeightTwips(3915);
+}
+
+DiscDialog::~DiscDialog() = default;
+
+QPixmap DiscDialog::storedPicture(const QString& name)
+{
+    initDiscResources();
+    return QPixmap(QStringLiteral(":/discs/") + name);
+}
+
+void DiscDialog::onUnload()
+{
+    m_unloaded = true;
+    m_erasePending = false;
+}
+
+void DiscDialog::makeTimer(int n, std::function<void()> handler)
+{
+    auto* t = new QTimer(this);
+    t->setObjectName(QStringLiteral("Timer%1").arg(n));
+    connect(t, &QTimer::timeout, this, std::move(handler));
+    m_timers[n] = t;
+}
+
+void DiscDialog::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused && (focused == Command1 || focused == Command2) ? focused : Command2;
+        if (target->isEnabled())
+            target->click();
+        return;
+    }
+    Form::keyPressEvent(e);
+}
+
+QTimer* DiscDialog::timer(int n) const
+{
+    return n >= 1 && n <= 7 ? m_timers[n] : nullptr;
+}
+
+bool DiscDialog::timerArmed(int n) const
+{
+    QTimer* t = timer(n);
+    return t && t->isActive();
+}
+
+QString DiscDialog::panelText(const QString& label) const
+{
+    auto* l = findChild<QLabel*>(label);
+    return l ? l->text() : QString();
+}
+
+// ---- Small tools ----
+
+void DiscDialog::showPicture(const QString& name)
+{
+    m_picture = name;
+    Image1->setPixmap(storedPicture(name));
+}
+
+void DiscDialog::setBusyPointer(bool busy)
+{
+    m_busyPointer = busy;
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void DiscDialog::setWidthTwips(int w)
+{
+    m_widthTwips = w;
+    setFixedSize((m_widthTwips - kFrameWidthTwips) / kTwipsPerPixel, (m_heightTwips - kFrameHeightTwips) / kTwipsPerPixel);
+}
+
+void DiscDialog::setHeightTwips(int h)
+{
+    m_heightTwips = h;
+    setFixedSize((m_widthTwips - kFrameWidthTwips) / kTwipsPerPixel, (m_heightTwips - kFrameHeightTwips) / kTwipsPerPixel);
+}
+
+void DiscDialog::setClientTwips(int w, int h)
+{
+    m_widthTwips = w + kFrameWidthTwips;
+    m_heightTwips = h + kFrameHeightTwips;
+    setFixedSize(w / kTwipsPerPixel, h / kTwipsPerPixel);
+}
+
+void DiscDialog::armTimer(int n, int ms)
+{
+    if (QTimer* t = timer(n))
+        t->start(platform::clock().scaled(ms));
+}
+
+void DiscDialog::stopTimer(int n)
+{
+    if (QTimer* t = timer(n))
+        t->stop();
+    if (n >= 1 && n <= 7 && m_requestTimers[n])
+        m_requestTimers[n]->disarm();
+}
+
+void DiscDialog::stopTimers(std::initializer_list<int> ns)
+{
+    for (int n : ns)
+        stopTimer(n);
+}
+
+bool DiscDialog::yieldEvents()
+{
+    if (m_unloaded)
+        return false;
+    QCoreApplication::processEvents();
+    return !m_unloaded;
+}
+
+void DiscDialog::repaintNow()
+{
+    if (isVisible())
+        repaint();
+}
+
+void DiscDialog::centerOnScreen()
+{
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    const QSize outer(m_widthTwips / kTwipsPerPixel, m_heightTwips / kTwipsPerPixel);
+    move(avail.center() - QPoint(outer.width() / 2, outer.height() / 2));
+}
+
+void DiscDialog::criticalBox(const QString& text)
+{
+    platform::MsgBox(text, platform::MsgIcon::Critical, platform::MsgButtons::Ok, discs::boxTitle());
+}
+
+void DiscDialog::putBlankIntoEmptyVirtualTray()
+{
+    if (!m_mcdb)
+        return;
+    const QString address = m_mcdb->DeviceAddress(ctx().WriterIndex);
+    const QString prefix = QStringLiteral("virtual:");
+    if (address.startsWith(prefix))
+        burner::VirtualDrives::loadBlank(address.mid(prefix.size()));
+}
+
+void DiscDialog::selectWriter()
+{
+    if (m_mcdb)
+        m_mcdb->SelectDevice(ctx().WriterIndex);
+}
+
+void DiscDialog::setButtonsEnabled(bool on)
+{
+    Command1->setEnabled(on);
+    Command2->setEnabled(on);
+}
+
+bool DiscDialog::W() const { return Label25->text() == QLatin1String("True"); }
+bool DiscDialog::notW() const { return Label25->text() == QLatin1String("False"); }
+bool DiscDialog::E() const { return Label27->text() == QLatin1String("True"); }
+bool DiscDialog::notE() const { return Label27->text() == QLatin1String("False"); }
+bool DiscDialog::holdsData() const { return Label20->text() != Label22->text(); }
+
+QString DiscDialog::boolText(int answer)
+{
+    if (answer == 1)
+        return QStringLiteral("True");
+    if (answer == 0)
+        return QStringLiteral("False");
+    return QString();
+}
+
+QString DiscDialog::spaceText(qint64 blocks)
+{
+    return QString::number(double(blocks) * 0.002, 'g', 15);
+}
+
+// ---- The family's steps ----
+
+void DiscDialog::familyLoad()
+{
+    // The insert animation runs from the window's design.
+    armTimer(4, 100);
+    // 1.
+    selectWriter();
+    // 2.
+    m_eraseStep = 0;
+    showPicture(QStringLiteral("Insert 4"));
+    // 3.
+    setWidthTwips(5160);
+    setHeightTwips(3915);
+    if (!yieldEvents())
+        return;
+    // 4.
+    m_pictureStep = 1;
+    setBusyPointer(false);
+    centerOnScreen();
+    show();
+    repaintNow();
+    // 5.
+    ONTOP::SetTopMost(this, true);
+    ONTOP::SetTopMost(this, false);
+    yieldEvents();
+}
+
+void DiscDialog::Timer4_Timer()
+{
+    if (!isArmed(4))
+        return;
+    setBusyPointer(true);
+    if (!yieldEvents())
+        return;
+    switch (m_pictureStep) {
+    case 1: showPicture(QStringLiteral("Insert 4")); break;
+    case 2: showPicture(QStringLiteral("Insert 3")); break;
+    case 3: showPicture(QStringLiteral("Insert 2")); break;
+    case 4:
+        showPicture(QStringLiteral("Insert 1"));
+        m_pictureStep = 0;
+        setBusyPointer(false);
+        stopTimer(4);
+        break;
+    default: break;
+    }
+    ++m_pictureStep;
+}
+
+void DiscDialog::Command1_Click()
+{
+    // 1.
+    stopTimer(4);
+    m_pictureStep = 1;
+    m_tickStep = 1;
+    // 2.
+    setButtonsEnabled(false);
+    setWindowTitle(QStringLiteral("Detecting Disk"));
+    if (!yieldEvents())
+        return;
+    setHeightTwips(3270);
+    if (!yieldEvents())
+        return;
+    // 3.
+    selectWriter();
+    putBlankIntoEmptyVirtualTray();
+    // 4.
+    armTimer(6, 100);
+    if (!yieldEvents())
+        return;
+    setBusyPointer(true);
+    if (!yieldEvents() || !yieldEvents())
+        return;
+    // 5.
+    ClearMediaInfo();
+}
+
+void DiscDialog::Timer6_Timer()
+{
+    if (!isArmed(6))
+        return;
+    setBusyPointer(true);
+    if (!yieldEvents())
+        return;
+    if (m_pictureStep == 1) {
+        showPicture(QStringLiteral("DETECTING 2"));
+    } else if (m_pictureStep == 2) {
+        showPicture(QStringLiteral("DETECTING 1"));
+        m_pictureStep = 0;
+    }
+    ++m_pictureStep;
+    ++m_tickStep;
+    if (m_tickStep < 5 || !isArmed(6))
+        return;
+    stopTimer(6);
+    const bool ready = m_mcdb && m_mcdb->TestUnitReady() == 1;
+    setBusyPointer(ready);
+    m_pictureStep = 1;
+    m_tickStep = 1;
+    armTimer(1, ready ? 100 : 2000);
+}
+
+void DiscDialog::StartDetection()
+{
+    if (!isArmed(1))
+        return;
+    stopTimer(1);
+    setBusyPointer(true);
+    if (!yieldEvents())
+        return;
+    ClearMediaInfo();
+    DetectDisc();
+}
+
+void DiscDialog::ClearMediaInfo()
+{
+    for (QCheckBox* c : {Check5, Check6, Check7, Check8, Check9})
+        c->setChecked(false);
+    for (QLabel* l : {Label16, Label18, Label20, Label22, Label25, Label27, Label31})
+        l->clear();
+}
+
+void DiscDialog::readDisc()
+{
+    RunContext& c = ctx();
+    // 1.
+    setBusyPointer(true);
+    setWindowTitle(QStringLiteral("Detecting Disk"));
+    if (!yieldEvents())
+        return;
+    repaintNow();
+    if (!yieldEvents() || !m_mcdb)
+        return;
+    // 2.
+    c.WriterName = m_mcdb->DeviceName(c.WriterIndex);
+    // 3.
+    const qint64 blocks = m_mcdb->TotalBlocksOnDisc();
+    // 4. Media class.
+    if (blocks == 0) {
+        Label16->setText(QStringLiteral("Not Detected"));
+        Check9->setChecked(true);
+    } else if (blocks >= 1 && blocks <= 399999) {
+        Label16->setText(QStringLiteral("CD Detected"));
+        Check8->setChecked(true);
+    } else if (blocks >= 400001 && blocks <= 2299999) {
+        Label16->setText(QStringLiteral("DVD Detected"));
+        Check7->setChecked(true);
+    } else if (blocks >= 2300001 && blocks <= 4199999) {
+        Label16->setText(QStringLiteral("DVD DL Detected"));
+        Check6->setChecked(true);
+    } else if (blocks >= 4200001) {
+        Label16->setText(QStringLiteral("Blu Ray"));
+        Check5->setChecked(true);
+    }
+    // 5. The panel, in this order.
+    Label31->setText(m_mcdb->ReadVolumeLabelOfDisc(0));
+    Label18->setText(QString::number(m_mcdb->SessionsOnDisc()));
+    Label22->setText(spaceText(m_mcdb->TotalBlocksOnDisc()) + QStringLiteral("KB"));
+    Label20->setText(spaceText(m_mcdb->FreeBlocksOnDisc()) + QStringLiteral("KB"));
+    Label25->setText(boolText(m_mcdb->Writable()));
+    Label27->setText(boolText(m_mcdb->Erasable()));
+}
+
+void DiscDialog::DetectDisc()
+{
+    readDisc();
+    if (m_unloaded)
+        return;
+    decide();
+}
+
+void DiscDialog::decide()
+{
+    if (Label16->text() == QLatin1String("Not Detected")) {
+        ReturnToInsertState(QStringLiteral("No Disk Detected, Check disk is inserted correctly"));
+    } else if (W() && E() && m_eraseStep == 0 && holdsData()) {
+        startErase(true, 1, QStringLiteral("Quick Erase Disk"));
+    } else if (notW() && E() && m_eraseStep == 0) {
+        startErase(true, 1, QStringLiteral("Quick reErase Disk"));
+    } else if (notW() && E() && m_eraseStep == 1) {
+        startErase(false, 2, QStringLiteral("Full Erase Disk"));
+    } else if (notW() && notE()) {
+        ReturnToInsertState(QStringLiteral("Disk is not Writable, try another disk"));
+    } else if (notW() && E() && m_eraseStep == 2) {
+        ReturnToInsertState(QStringLiteral("Erase Failed, disk is not Writable, try another disk"));
+    } else if (W()) {
+        stopTimers({1, 2, 3, 4, 5, 6});
+        if (!yieldEvents())
+            return;
+        handOn();
+    } else {
+        if (!yieldEvents())
+            return;
+        ReturnToInsertState(QStringLiteral("Disk Information not available, try another disk"));
+    }
+}
+
+void DiscDialog::startErase(bool quick, int step, const QString& caption)
+{
+    stopTimer(1);
+    armTimer(5, 200);
+    m_eraseStep = step;
+    showPicture(QStringLiteral("ERASE 1"));
+    setWindowTitle(caption);
+    if (!yieldEvents())
+        return;
+    repaintNow();
+    if (!yieldEvents())
+        return;
+    m_erasePending = true;
+    if (m_mcdb)
+        m_mcdb->EraseDisc(quick);
+    yieldEvents();
+}
+
+void DiscDialog::ReturnToInsertState(const QString& message)
+{
+    stopTimers({1, 5});
+    hide();
+    setBusyPointer(false);
+    criticalBox(message);
+    if (m_unloaded)
+        return;
+    setWindowTitle(m_insertCaption);
+    setHeightTwips(3915);
+    showPicture(QStringLiteral("Insert 4"));
+    armTimer(4, 100);
+    if (!yieldEvents())
+        return;
+    repaintNow();
+    if (!yieldEvents())
+        return;
+    show();
+    setButtonsEnabled(true);
+    if (!yieldEvents())
+        return;
+    repaintNow();
+    yieldEvents();
+}
+
+void DiscDialog::eraseDoneSlot(int deviceId, bool failed)
+{
+    // Every erase ends with one done event; act on the one this dialog is
+    // owed and on no other.
+    if (!m_erasePending || m_unloaded)
+        return;
+    m_erasePending = false;
+    mcdb_OnEraseDone(deviceId, failed);
+}
+
+void DiscDialog::mcdb_OnEraseDone(int, bool failed)
+{
+    if (failed) {
+        stopTimers({1, 2, 5});
+        setButtonsEnabled(true);
+        hide();
+        criticalBox(QStringLiteral("Erase Failed"));
+        if (m_unloaded)
+            return;
+        m_eraseStep = 0;
+        showPicture(QStringLiteral("Insert 4"));
+        setWidthTwips(4830 + 100);
+        setHeightTwips(3915);
+        m_pictureStep = 1;
+        setBusyPointer(false);
+        if (!yieldEvents())
+            return;
+        repaintNow();
+        show();
+        return;
+    }
+    stopTimers({2, 5});
+    showPicture(QStringLiteral("ERASE Success"));
+    setWindowTitle(QStringLiteral("Erase Complete"));
+    repaintNow();
+    if (!yieldEvents())
+        return;
+    platform::clock().sleepMs(5000);
+    if (!yieldEvents())
+        return;
+    armTimer(1, 1000);
+}
+
+void DiscDialog::Timer5_Timer()
+{
+    if (!isArmed(5))
+        return;
+    setBusyPointer(true);
+    switch (m_tickStep) {
+    case 1: showPicture(QStringLiteral("ERASE 1")); break;
+    case 2: showPicture(QStringLiteral("ERASE 2")); break;
+    case 3: showPicture(QStringLiteral("ERASE 3")); break;
+    case 4: showPicture(QStringLiteral("ERASE 4")); break;
+    case 5: showPicture(QStringLiteral("ERASE 3")); break;
+    case 6:
+        showPicture(QStringLiteral("ERASE 2"));
+        m_tickStep = 0;
+        break;
+    default: break;
+    }
+    ++m_tickStep;
+}
+
+void DiscDialog::Timer2_Timer()
+{
+    if (!isArmed(2))
+        return;
+    if (!yieldEvents() || !m_mcdb)
+        return;
+    AnimateErase(m_mcdb->State());
+    yieldEvents();
+}
+
+void DiscDialog::AnimateErase(int state)
+{
+    if (state != MCDBControl::StateErasing)
+        return;
+    setBusyPointer(true);
+    if (m_picture == QLatin1String("ERASE 1"))
+        showPicture(QStringLiteral("ERASE 2"));
+    else if (m_picture == QLatin1String("ERASE 2"))
+        showPicture(QStringLiteral("ERASE 3"));
+    else if (m_picture == QLatin1String("ERASE 3"))
+        showPicture(QStringLiteral("ERASE 4"));
+    else if (m_picture == QLatin1String("ERASE 4"))
+        showPicture(QStringLiteral("ERASE 1"));
+}
+
+void DiscDialog::Command2_Click()
+{
+    RunContext& c = ctx();
+    c.BusyFlag = 0;
+    busymarker::remove();
+    if (c.BackupMode == 1) {
+        forms::unload(QStringLiteral("CONFIG"));
+        c.BackupMode = 0;
+    }
+    discs::refreshMenu();
+    forms::unload(formName());
+}
+
+namespace discs {
+
+void refreshMenu()
+{
+    Form* menu = forms::get(QStringLiteral("Menu"));
+    if (menu && menu->metaObject()->indexOfMethod("REFRES()") >= 0)
+        QMetaObject::invokeMethod(menu, "REFRES", Qt::DirectConnection);
+}
+
+void lockWorkstation()
+{
+    platform::system().lockWorkstation();
+}
+
+QString boxTitle()
+{
+    // The program's caption, as every box of Corvane has it.
+    return QString();
+}
+
+} // namespace discs

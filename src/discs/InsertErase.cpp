@@ -1,0 +1,186 @@
+#include "discs/InsertErase.h"
+
+#include "burner/MCDBControl.h"
+#include "platform/Clock.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+
+#include <QLabel>
+
+InsertErase::InsertErase()
+    : DiscDialog(QStringLiteral("InsertErase"))
+{
+    setWindowTitle(QStringLiteral("   Corvane - Disk Eraser"));
+    m_insertCaption = QStringLiteral(" Corvane - Full Erase");
+    makeTimer(6, [this] { Timer6_Timer(); });
+    makeTimer(7, [this] { Timer7_Timer(); });
+}
+
+void InsertErase::onLoad()
+{
+    busymarker::write();
+    // The dialog owns the writer while it is up: no backup may start on it
+    // mid-erase. Menu.CloseEraseDialog gives the program back.
+    ctx().BusyFlag = 1;
+    m_eraseSeconds = 0;
+    familyLoad();
+}
+
+void InsertErase::decide()
+{
+    if (Label16->text() == QLatin1String("Not Detected")) {
+        ReturnToInsertState(QStringLiteral("No Disk Detected, Check disk is inserted correctly"));
+    } else if (!m_mcdb || m_mcdb->Erasable() != 1) {
+        ReturnToInsertState(QStringLiteral("Disk can not be erased, Check disk is inserted correctly"));
+    } else if (E() && m_eraseStep == 0) {
+        // Full-erase start.
+        stopTimer(1);
+        armTimer(5, 200);
+        m_eraseStep = 1;
+        showPicture(QStringLiteral("ERASE 1"));
+        setWindowTitle(QStringLiteral(" Full Erase ... Please Wait"));
+        if (!yieldEvents())
+            return;
+        repaintNow();
+        if (!yieldEvents())
+            return;
+        m_erasePending = true;
+        m_mcdb->EraseDisc(false);
+        yieldEvents();
+    } else if (notW() && notE()) {
+        ReturnToInsertState(QStringLiteral("Disk is not Writable or Erasable, try another disk"));
+    } else {
+        if (!yieldEvents())
+            return;
+        ReturnToInsertState(QStringLiteral("Disk Information not available, try another disk"));
+    }
+}
+
+void InsertErase::Timer5_Timer()
+{
+    if (!isArmed(5))
+        return;
+    // The clock keeps its countdown while it runs: it fires once a second
+    // for as long as this poll runs.
+    if (!isArmed(7))
+        armTimer(7, 1000);
+    if (!m_mcdb)
+        return;
+    AnimateErase(m_mcdb->State());
+}
+
+void InsertErase::AnimateErase(int state)
+{
+    if (!yieldEvents())
+        return;
+    if (state == 0) {
+        m_eraseSeconds = 0;
+        return;
+    }
+    setBusyPointer(true);
+    switch (m_tickStep) {
+    case 1: showPicture(QStringLiteral("ERASE 1")); break;
+    case 2: showPicture(QStringLiteral("ERASE 2")); break;
+    case 3: showPicture(QStringLiteral("ERASE 3")); break;
+    case 4: showPicture(QStringLiteral("ERASE 4")); break;
+    case 5: showPicture(QStringLiteral("ERASE 3")); break;
+    case 6:
+        showPicture(QStringLiteral("ERASE 2"));
+        m_tickStep = 0;
+        break;
+    default: break;
+    }
+    ++m_tickStep;
+}
+
+QString InsertErase::clockCaption(int seconds)
+{
+    const int minutes = seconds / 60;
+    const int secs = seconds % 60;
+    return QStringLiteral(" Full Erase - %1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
+}
+
+void InsertErase::Timer7_Timer()
+{
+    if (!isArmed(5)) {
+        stopTimer(7);
+        return;
+    }
+    if (!isArmed(7))
+        return;
+    ++m_eraseSeconds;
+    setWindowTitle(clockCaption(m_eraseSeconds));
+}
+
+void InsertErase::mcdb_OnEraseDone(int, bool failed)
+{
+    if (failed) {
+        stopTimers({1, 2});
+        setButtonsEnabled(true);
+        hide();
+        criticalBox(QStringLiteral(" Erase Failed"));
+        if (unloaded())
+            return;
+        m_eraseStep = 0;
+        setBusyPointer(false);
+        m_eraseSeconds = 0;
+        stopTimer(5);
+        setHeightTwips(3915);
+        showPicture(QStringLiteral("Insert 4"));
+        armTimer(4, 100);
+        if (!yieldEvents())
+            return;
+        repaintNow();
+        if (!yieldEvents())
+            return;
+        show();
+        setButtonsEnabled(true);
+        if (!yieldEvents())
+            return;
+        repaintNow();
+        if (!yieldEvents())
+            return;
+        if (m_mcdb)
+            m_mcdb->EjectMedium();
+        if (!yieldEvents())
+            return;
+        repaintNow();
+        show();
+        return;
+    }
+    stopTimers({2, 5});
+    showPicture(QStringLiteral("ERASE Success"));
+    setWindowTitle(QStringLiteral(" Erase Completed Successfully"));
+    m_eraseStep = 0;
+    m_eraseSeconds = 0;
+    repaintNow();
+    if (!yieldEvents())
+        return;
+    platform::clock().sleepMs(3000);
+    if (!yieldEvents())
+        return;
+    if (m_mcdb)
+        m_mcdb->EjectMedium();
+    setHeightTwips(3915);
+    showPicture(QStringLiteral("Insert 4"));
+    armTimer(4, 100);
+    if (!yieldEvents())
+        return;
+    repaintNow();
+    if (!yieldEvents())
+        return;
+    show();
+    setButtonsEnabled(true);
+    if (!yieldEvents())
+        return;
+    repaintNow();
+    yieldEvents();
+}
+
+void InsertErase::Command2_Click()
+{
+    // The main window unloads the dialog 10 ms later and gives the program
+    // back (BusyFlag 0).
+    requests::arm(QStringLiteral("Menu.CloseEraseDialog"), 10);
+    busymarker::remove();
+}
