@@ -12,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // The pictures live in the core library; make them known before any use.
+    Q_INIT_RESOURCE(corvane);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/CQ.ICO")));
