@@ -1,0 +1,609 @@
+#include "writer/DiscComposer.h"
+
+#include "burner/MCDBControl.h"
+#include "listing/ListFile.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace writer {
+
+namespace {
+
+const QString kBs = QStringLiteral("\\");
+
+QString joinImage(const QString& path, const QString& name)
+{
+    QString p = path;
+    while (p.endsWith(kBs) || p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p + kBs + name;
+}
+
+// A suffix becomes a folder name on the disc: letters, digits and ._+~-,
+// never "..", never empty.
+bool usableSuffix(const QString& s)
+{
+    if (s.isEmpty() || s == QLatin1String(".") || s.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : s) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('+')
+              || c == QLatin1Char('~') || c == QLatin1Char('-')))
+            return false;
+    }
+    return true;
+}
+
+QString countFailureText(Kind k)
+{
+    switch (k) {
+    case Kind::Full:
+        return QStringLiteral(
+            "Error Full backuplist does not exist, Reset Full Backup and start again - BQError 412");
+    case Kind::Incremental:
+        return QStringLiteral("Error Incremental backuplist does not exist, Reset Incremental Backup and start "
+                              "again - BQError 413");
+    case Kind::Encrypted:
+        return QStringLiteral(
+            "Error Encrypted backuplist does not exist, Reset Encrypted Backup and start again - BQError 411");
+    case Kind::LargeFile:
+        break;
+    }
+    return QString();
+}
+
+QString readFailureText(Kind k)
+{
+    switch (k) {
+    case Kind::Full:
+    case Kind::Incremental:
+        return QStringLiteral("Error Backupup List does not exist, Reset Backupup and start again - BQError 414");
+    case Kind::Encrypted:
+        return QStringLiteral(
+            "Error Encrypted backuplist does not exist, Reset Encrypted Backup and start again - BQError 412");
+    case Kind::LargeFile:
+        return QStringLiteral(
+            "Error Largefile backuplist does not exist, Reset Largefile Backup and start again - BQError 412a1");
+    }
+    return QString();
+}
+
+QString wildcardToRegex(const QString& pattern)
+{
+    return QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::DefaultWildcardConversion);
+}
+
+} // namespace
+
+DiscComposer::DiscComposer(MCDBControl& mcdb, int backupMode, int currentDisc, const QString& dataFolder,
+                           const QString& programBin, const platform::DriveMap& drives)
+    : m_mcdb(mcdb)
+    , m_mode(backupMode)
+    , m_kind(kindOf(backupMode))
+    , m_disc(currentDisc)
+    , m_bin(dataFolder + QStringLiteral("/bin"))
+    , m_programBin(programBin)
+    , m_drives(drives)
+{
+    m_encodeDir = platform::findNoCase(m_bin, QStringLiteral("ENCODE"));
+}
+
+QString DiscComposer::binFile(const QString& name) const
+{
+    return platform::findNoCase(m_bin, name);
+}
+
+QString DiscComposer::workListPath() const
+{
+    const QString n = QString::number(m_disc);
+    switch (m_kind) {
+    case Kind::Full: return binFile(QStringLiteral("Fullbackuplist") + n + QStringLiteral(".csv"));
+    case Kind::Incremental: return binFile(QStringLiteral("Incbackuplist") + n + QStringLiteral(".csv"));
+    case Kind::Encrypted: return binFile(QStringLiteral("Ebackuplist") + n + QStringLiteral(".csv"));
+    case Kind::LargeFile: return binFile(QStringLiteral("LARGEFILEBACKUP.csv"));
+    }
+    return QString();
+}
+
+QString DiscComposer::errorListPath() const
+{
+    return m_bin + QStringLiteral("/errorlist") + QString::number(m_disc) + QStringLiteral(".csv");
+}
+
+QString DiscComposer::copyListPath() const
+{
+    return m_bin + QStringLiteral("/CDlist.csv");
+}
+
+QString DiscComposer::sourceOf(const QString& name, const QString& folder, const QString& suffix) const
+{
+    if (m_kind == Kind::Encrypted) {
+        // <bin>/ENCODE/<suffix><folder without drive><name>.dec
+        QString rel = folder.mid(2);
+        rel.replace(kBs, QStringLiteral("/"));
+        return m_encodeDir + QLatin1Char('/') + suffix + rel + name + QStringLiteral(".dec");
+    }
+    return m_drives.toNative(folder + name);
+}
+
+DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath)
+{
+    OpenCheck c;
+    if (nativePath.isEmpty()) {
+        c.result = OpenCheck::NotFound;
+        return c;
+    }
+    const QByteArray p = QFile::encodeName(nativePath);
+    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == EACCES || e == EPERM || e == EBUSY || e == ETXTBSY)
+            c.result = OpenCheck::InUse;
+        else if (e == ENOENT || e == ENOTDIR)
+            c.result = OpenCheck::NotFound;
+        else {
+            c.result = OpenCheck::Other;
+            c.message = QString::fromLocal8Bit(std::strerror(e));
+        }
+        return c;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        c.result = OpenCheck::Other;
+        c.message = QString::fromLocal8Bit(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    }
+    ::close(fd);
+    return c;
+}
+
+bool DiscComposer::appendRow(const QString& path, const QStringList& fields)
+{
+    QVector<listfile::Field> f;
+    f.reserve(fields.size());
+    for (const QString& s : fields)
+        f << listfile::text(s);
+    listfile::Writer w(path, listfile::Writer::Append);
+    w.write(f);
+    if (w.commit())
+        return true;
+    if (m_writeError.isEmpty())
+        m_writeError = QStringLiteral("Error Burn Failed, could not write ") + QFileInfo(path).fileName()
+                       + QStringLiteral(" - ") + w.errorString();
+    return false;
+}
+
+bool DiscComposer::appendError(const QString& text, const QString& name, const QString& folder)
+{
+    return appendRow(errorListPath(), {text, name, folder});
+}
+
+bool DiscComposer::appendCopy(const QStringList& fields)
+{
+    return appendRow(copyListPath(), fields);
+}
+
+bool DiscComposer::createDir(const QString& path, const QString& name)
+{
+    const QString key = joinImage(path, name);
+    if (m_madeDirs.contains(key))
+        return true;
+    if (m_mcdb.CreateDir(path, name) == 0)
+        return false;
+    m_madeDirs.insert(key);
+    return true;
+}
+
+bool DiscComposer::sessionImport()
+{
+    const int n = m_mcdb.SessionsOnDisc();
+    if (n <= 0)
+        return true;
+    const QString dir = QStringLiteral("Session") + QString::number(n);
+    if (m_mcdb.CreateDir(kBs, dir) == 0)
+        return appendError(QStringLiteral("FAILED TO Create Last Session Directory"), QString(), QString());
+    if (!m_mcdb.ImportSession(0, dir))
+        return appendError(QStringLiteral("FAILED TO IMPORT PREVIOUS SESSION"), QString(), QString());
+    return true;
+}
+
+bool DiscComposer::countPass(QString* failure)
+{
+    m_rows = 0;
+    QFile f(workListPath());
+    if (!f.open(QIODevice::ReadOnly)) {
+        *failure = countFailureText(m_kind);
+        return false;
+    }
+    // Line by line: an empty line anywhere marks a damaged list.
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            *failure = countFailureText(m_kind);
+            return false;
+        }
+        ++m_rows;
+    }
+    return true;
+}
+
+bool DiscComposer::errorsCopy(const QString& name, const QString& folder, const QString& suffix,
+                              const QString& source, bool afterFolderFailure, ComposeResult& r)
+{
+    ++r.problems;
+    int inserted = 0;
+    if (createDir(kBs, suffix) && createDir(kBs + suffix, QStringLiteral("Errors")))
+        inserted = m_mcdb.InsertFile(kBs + suffix + QStringLiteral("\\Errors"), source);
+    else
+        inserted = 0;
+    const QString toErrorDir = QStringLiteral("File Copied to Error Dir") + suffix + QStringLiteral("\\Errors");
+    const QString copied = QStringLiteral("File Copied ") + suffix + QStringLiteral("\\Errors");
+    QString text;
+    if (afterFolderFailure) {
+        if (inserted == 0)
+            text = QStringLiteral("Could Not Copy to CD");
+        else
+            text = m_kind == Kind::Encrypted ? copied : toErrorDir;
+    } else {
+        if (inserted == 0)
+            text = name.size() > nameLimit() ? QStringLiteral("Filename too long") : QStringLiteral("Could Not Copy");
+        else
+            text = m_kind == Kind::Encrypted ? toErrorDir : copied;
+    }
+    return appendError(text, name, folder);
+}
+
+bool DiscComposer::placeFile(const QString& name, const QString& folder, const QString& suffix,
+                             const QString& source, ComposeResult& r)
+{
+    const QString rel = folder.mid(2);
+    const bool folderUsable = !folder.isEmpty() && rel.startsWith(kBs) && rel.endsWith(kBs);
+
+    if (!usableSuffix(suffix)) {
+        // No folder of its own and no Errors folder can be made for it.
+        ++r.problems;
+        return appendError(QStringLiteral("Could Not Copy to CD"), name, folder);
+    }
+    if (!folderUsable) {
+        // A folder the disc layout cannot express: the Errors folder keeps
+        // the file, and the error list says so.
+        return errorsCopy(name, folder, suffix, source, true, r);
+    }
+
+    if (rel == kBs) {
+        // A file from the root of its drive.
+        int ok = 0;
+        if (createDir(kBs, suffix))
+            ok = m_mcdb.InsertFile(kBs + suffix, source);
+        else
+            ok = 0;
+        if (ok == 0) {
+            ++r.problems;
+            return appendError(QStringLiteral("Could Not Copy to CD"), name, folder);
+        }
+        ++r.filesAdded;
+        return appendCopy({QStringLiteral("File Copied"), name, folder, suffix});
+    }
+
+    // The folders of the path, from the top down.
+    const QStringList parts = rel.mid(1, rel.size() - 2).split(kBs);
+    const QString top = kBs + suffix;
+    QString p;
+    bool folderFailed = false;
+    for (int k = 0; k < parts.size(); ++k) {
+        const QString& fk = parts.at(k);
+        const bool nameOk = !fk.isEmpty() && fk != QLatin1String(".") && fk != QLatin1String("..")
+                            && !fk.contains(QLatin1Char('/'));
+        if (k == 0) {
+            p = kBs + fk;
+            if (!nameOk || !createDir(kBs, suffix) || !createDir(top + kBs, fk)) {
+                folderFailed = true;
+                break;
+            }
+        } else {
+            if (!nameOk || !createDir(top, p) || !createDir(top + p, fk)) {
+                folderFailed = true;
+                break;
+            }
+            p += kBs + fk;
+        }
+    }
+    if (folderFailed) {
+        if (!errorsCopy(name, folder, suffix, source, true, r))
+            return false;
+    }
+    if (m_mcdb.InsertFile(top + p, source) != 0) {
+        ++r.filesAdded;
+        if (m_kind == Kind::Encrypted)
+            return appendCopy({QStringLiteral("File Copied"), name, folder, suffix});
+        return appendCopy({QStringLiteral("File Copied"), name, folder});
+    }
+    return errorsCopy(name, folder, suffix, source, false, r);
+}
+
+bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
+{
+    listfile::Reader reader(workListPath());
+    QStringList row;
+    const double barMax = static_cast<double>(m_rows) + (m_kind == Kind::Encrypted ? 1 : 5);
+    qint64 left = m_rows;
+    while (reader.readRecord(5, row)) {
+        const QString& name = row.at(0);
+        const QString& folder = row.at(2);
+        const QString& suffix = row.at(3);
+        if (name.isEmpty()) {
+            r.outcome = ComposeResult::ListFailure;
+            r.eventText = readFailureText(m_kind);
+            return false;
+        }
+        --left;
+        if (hooks.setProgressValue)
+            hooks.setProgressValue(barMax - static_cast<double>(left));
+
+        const QString source = sourceOf(name, folder, suffix);
+        const OpenCheck c = openCheck(source);
+        if (c.result != OpenCheck::Ok) {
+            ++r.problems;
+            QString text;
+            switch (c.result) {
+            case OpenCheck::InUse: text = QStringLiteral("Could Not Copy, FILE IN USE"); break;
+            case OpenCheck::NotFound: text = QStringLiteral("Could Not Copy, FILE NOT FOUND"); break;
+            default: text = QStringLiteral("Could Not Copy, ") + c.message; break;
+            }
+            if (!appendError(text, name, folder)) {
+                r.outcome = ComposeResult::WriteFailure;
+                return false;
+            }
+            continue;
+        }
+        if (hooks.yield)
+            hooks.yield();
+        if (hooks.abandoned && hooks.abandoned()) {
+            r.outcome = ComposeResult::Abandoned;
+            return false;
+        }
+        if (!placeFile(name, folder, suffix, source, r)) {
+            r.outcome = ComposeResult::WriteFailure;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DiscComposer::readPassLarge(const ComposeHooks& hooks, ComposeResult& r)
+{
+    const QString list = workListPath();
+    if (!QFileInfo::exists(list)) {
+        // A missing catalogue is a damaged set, not an empty disc.
+        r.outcome = ComposeResult::ListFailure;
+        r.eventText = readFailureText(m_kind);
+        return false;
+    }
+    listfile::Reader reader(list);
+    const QString piecesDir = platform::findNoCase(m_bin, QStringLiteral("largefiles"));
+    QStringList row;
+    while (reader.readRecord(5, row)) {
+        const QString& name = row.at(1);
+        const QString& pieceNo = row.at(3);
+        if (name.isEmpty()) {
+            r.outcome = ComposeResult::ListFailure;
+            r.eventText = readFailureText(m_kind);
+            return false;
+        }
+        const QString pieceName = name + QLatin1Char('.') + pieceNo;
+        const QString source = piecesDir + QLatin1Char('/') + pieceName;
+        const OpenCheck c = openCheck(source);
+        if (c.result != OpenCheck::Ok) {
+            ++r.problems;
+            QString text;
+            QString event;
+            const QString es = m_mcdb.ErrorString();
+            switch (c.result) {
+            case OpenCheck::InUse:
+                text = QStringLiteral("Could Not Copy, FILE IN USE");
+                event = QStringLiteral("Error, Could not Copy, File in use - ") + pieceName
+                        + QStringLiteral(" BQError 112.4, ") + es;
+                break;
+            case OpenCheck::NotFound:
+                text = QStringLiteral("Could Not Copy, FILE NOT FOUND");
+                event = QStringLiteral("Error, Could not Copy, file not Found - ") + pieceName
+                        + QStringLiteral(" BQError 112.3, ") + es;
+                break;
+            default:
+                text = QStringLiteral("Could Not Copy, ") + c.message;
+                event = QStringLiteral("Error, Could not Copy, ") + c.message + QStringLiteral(" - ") + pieceName
+                        + QStringLiteral(" BQError 112.2, ") + es;
+                break;
+            }
+            r.outcome = appendError(text, pieceName, QString()) ? ComposeResult::PieceFailure
+                                                                : ComposeResult::WriteFailure;
+            r.eventText = event;
+            return false;
+        }
+        bool ok = false;
+        const qint64 discNo = row.at(4).trimmed().toLongLong(&ok);
+        if (!ok || discNo != m_disc)
+            continue;
+        if (hooks.yield)
+            hooks.yield();
+        if (hooks.abandoned && hooks.abandoned()) {
+            r.outcome = ComposeResult::Abandoned;
+            return false;
+        }
+        if (m_mcdb.InsertFile(kBs, source) == 0) {
+            ++r.problems;
+            r.eventText = QStringLiteral("Error Burn Failed, File Could not be added to Disk - BQError 112.1, ")
+                          + m_mcdb.ErrorString();
+            r.outcome = appendError(QStringLiteral("Could Not Copy"), pieceName, QString())
+                            ? ComposeResult::PieceFailure
+                            : ComposeResult::WriteFailure;
+            return false;
+        }
+        ++r.filesAdded;
+        if (!appendCopy({QStringLiteral("File Copied"), pieceName, QString()})) {
+            r.outcome = ComposeResult::WriteFailure;
+            return false;
+        }
+    }
+    return true;
+}
+
+void DiscComposer::addRootFiles()
+{
+    const QString n = QString::number(m_disc);
+    struct Root {
+        bool program;
+        QString name;
+    };
+    QVector<Root> roots;
+    switch (m_kind) {
+    case Kind::Full:
+        roots = {{false, QStringLiteral("FullLargelist.csv")},
+                 {false, QStringLiteral("FullBackuplist") + n + QStringLiteral(".csv")},
+                 {false, QStringLiteral("FullList.csv")},
+                 {true, QStringLiteral("Cvviewer.exe")},
+                 {true, QStringLiteral("CQ.ICO")},
+                 {true, QStringLiteral("Autorun.inf")}};
+        break;
+    case Kind::Incremental:
+        roots = {{false, QStringLiteral("Inclargelist.csv")},
+                 {false, QStringLiteral("Incbackuplist") + n + QStringLiteral(".csv")},
+                 {false, QStringLiteral("IncFullList.csv")},
+                 {true, QStringLiteral("Cvviewer.exe")},
+                 {true, QStringLiteral("CQ.ICO")},
+                 {true, QStringLiteral("Autorun.inf")}};
+        break;
+    case Kind::Encrypted:
+        roots = {{false, QStringLiteral("Elargelist.csv")},
+                 {false, QStringLiteral("Ebackuplist") + n + QStringLiteral(".csv")},
+                 {false, QStringLiteral("EFullList.csv")},
+                 {false, QStringLiteral("errorencrypt.csv")},
+                 {false, QStringLiteral("KEY")},
+                 {true, QStringLiteral("Cvviewer.exe")},
+                 {true, QStringLiteral("CQ.ICO")},
+                 {true, QStringLiteral("Autorun.inf")}};
+        break;
+    case Kind::LargeFile:
+        roots = {{false, QStringLiteral("Largefilebackup.csv")},
+                 {true, QStringLiteral("Cvrj.exe")},
+                 {true, QStringLiteral("CQ.ICO")},
+                 {false, QStringLiteral("LargeFULLList.csv")},
+                 {false, QStringLiteral("KEY")}};
+        break;
+    }
+    roots << Root{false, QStringLiteral("Errorlist") + n + QStringLiteral(".csv")}
+          << Root{false, QStringLiteral("CDlist.csv")} << Root{false, QStringLiteral("DISK.NFO")};
+    for (const Root& root : roots) {
+        const QString src = platform::findNoCase(root.program ? m_programBin : m_bin, root.name);
+        QFileInfo fi(src);
+        if (!fi.isFile())
+            continue; // a missing root file is simply not on the disc
+        m_mcdb.InsertFile(kBs, src);
+    }
+}
+
+ComposeResult DiscComposer::run(const ComposeHooks& hooks)
+{
+    ComposeResult r;
+    auto yield = [&] {
+        if (hooks.yield)
+            hooks.yield();
+    };
+    auto fail = [&](ComposeResult::Outcome o, const QString& text) {
+        r.outcome = o;
+        r.eventText = text;
+        return r;
+    };
+    m_madeDirs.clear();
+    m_writeError.clear();
+
+    // 1. The list-loading window.
+    if (m_kind == Kind::Full || m_kind == Kind::Encrypted) {
+        yield();
+        if (hooks.loadListWindow)
+            hooks.loadListWindow();
+        yield();
+    }
+
+    // 2. The previous session below \Session<n>.
+    if (!sessionImport())
+        return fail(ComposeResult::WriteFailure, m_writeError);
+
+    const QString loading = m_kind == Kind::LargeFile ? QStringLiteral("Loading Large Backup Filelist . . . ")
+                                                      : QStringLiteral("Loading Backup Filelist . . . ");
+    if (m_kind == Kind::LargeFile) {
+        if (hooks.setStatus)
+            hooks.setStatus(loading);
+        if (!readPassLarge(hooks, r)) {
+            if (r.outcome == ComposeResult::WriteFailure && !m_writeError.isEmpty())
+                r.eventText = m_writeError;
+            return r;
+        }
+    } else {
+        if (m_kind == Kind::Encrypted && hooks.setStatus)
+            hooks.setStatus(loading);
+        // 3. Count pass.
+        QString failure;
+        if (!countPass(&failure))
+            return fail(ComposeResult::ListFailure, failure);
+        // 4. Progress and status.
+        const double barMax = static_cast<double>(m_rows) + (m_kind == Kind::Encrypted ? 1 : 5);
+        if (hooks.setProgressMax)
+            hooks.setProgressMax(barMax);
+        if (hooks.setStatus)
+            hooks.setStatus(loading);
+        // 5. Read pass.
+        if (!readPassLists(hooks, r)) {
+            if (r.outcome == ComposeResult::WriteFailure)
+                r.eventText = m_writeError;
+            return r;
+        }
+    }
+
+    // 8. The list is in.
+    yield();
+    if (hooks.unloadListWindow)
+        hooks.unloadListWindow();
+
+    // 9. Root files, the kind's first and the per-disc lists last.
+    addRootFiles();
+    r.outcome = ComposeResult::Composed;
+    return r;
+}
+
+void deleteMatching(const QString& folder, const QString& pattern, const std::function<void()>& yield)
+{
+    const QRegularExpression re(wildcardToRegex(pattern), QRegularExpression::CaseInsensitiveOption);
+    QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& n : names) {
+        if (!re.match(n).hasMatch())
+            continue;
+        if (yield)
+            yield();
+        QFile::remove(dir.filePath(n));
+        if (yield)
+            yield();
+    }
+}
+
+void removePerDiscLists(const QString& dataFolder, int currentDisc)
+{
+    const QString bin = dataFolder + QStringLiteral("/bin");
+    QFile::remove(platform::findNoCase(bin, QStringLiteral("errorlist") + QString::number(currentDisc)
+                                                + QStringLiteral(".csv")));
+    deleteMatching(bin, QStringLiteral("errorlist*.csv"));
+    QFile::remove(platform::findNoCase(bin, QStringLiteral("CDLIST.csv")));
+}
+
+} // namespace writer

@@ -1,0 +1,732 @@
+// The writer window: its panels, load, start requests, failure panel and
+// operator actions. The burn job is in WriteFilesBurn.cpp, the monitoring,
+// verification and end of a disc in WriteFilesMonitor.cpp.
+#include "writer/WriteFiles.h"
+
+#include "burner/MCDBControl.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "shell/ACCDATA.h"
+#include "shell/RunContext.h"
+#include "writer/WriterFormat.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace writer {
+
+// ---------------------------------------------------------------- FloatBar
+
+FloatBar::FloatBar(QWidget* parent)
+    : QProgressBar(parent)
+{
+    setRange(0, 10000);
+    setValue(0);
+    setTextVisible(false);
+}
+
+void FloatBar::setMaxF(double m)
+{
+    m_max = m;
+    refresh();
+}
+
+void FloatBar::setValueF(double v)
+{
+    m_value = v;
+    refresh();
+}
+
+void FloatBar::refresh()
+{
+    double f = m_max > 0 ? m_value / m_max : 0;
+    if (f < 0)
+        f = 0;
+    if (f > 1)
+        f = 1;
+    setValue(static_cast<int>(std::lround(f * 10000)));
+}
+
+// ---------------------------------------------------------------- TaskBox
+
+TaskBox::TaskBox(const QString& text, QWidget* parent)
+    : QCheckBox(text, parent)
+{
+    setTristate(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+// ---------------------------------------------------------------- WindowTimer
+
+WindowTimer::WindowTimer(const QString& name, QObject* parent, std::function<void()> onTick)
+    : QObject(parent)
+    , m_onTick(std::move(onTick))
+{
+    setObjectName(name);
+    m_timer.setObjectName(name);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_onTick)
+            m_onTick();
+    });
+}
+
+void WindowTimer::setInterval(int ms)
+{
+    m_interval = ms;
+    apply();
+}
+
+void WindowTimer::setEnabled(bool on)
+{
+    m_enabled = on;
+    apply();
+}
+
+void WindowTimer::apply()
+{
+    if (m_enabled && m_interval > 0)
+        m_timer.start(platform::clock().scaled(m_interval));
+    else
+        m_timer.stop();
+}
+
+} // namespace writer
+
+using writer::FloatBar;
+using writer::TaskBox;
+using writer::WindowTimer;
+
+namespace {
+
+QPixmap headerPicture(int w, int h)
+{
+    QPixmap pm(w, h);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, w, 0);
+    g.setColorAt(0, QColor(0x12, 0x2f, 0x57));
+    g.setColorAt(1, QColor(0x3a, 0x7b, 0xc8));
+    p.fillRect(pm.rect(), g);
+    // A disc.
+    const int d = h - 14;
+    const QRectF disc(14, 7, d, d);
+    QRadialGradient rg(disc.center(), d / 2.0);
+    rg.setColorAt(0, QColor(0xf0, 0xf4, 0xfa));
+    rg.setColorAt(0.7, QColor(0xb8, 0xc8, 0xdc));
+    rg.setColorAt(1, QColor(0x8a, 0xa2, 0xc4));
+    p.setBrush(rg);
+    p.setPen(QPen(QColor(0x0c, 0x22, 0x40), 1));
+    p.drawEllipse(disc);
+    p.setBrush(QColor(0x12, 0x2f, 0x57));
+    p.drawEllipse(disc.center(), d / 8.0, d / 8.0);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(h / 2 - 4);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(d + 30, 0, w - d - 40, h * 6 / 10), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Corvane"));
+    f.setBold(false);
+    f.setPixelSize(h / 5);
+    p.setFont(f);
+    p.drawText(QRect(d + 31, h * 6 / 10, w - d - 40, h * 4 / 10), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("Writing your backup disc"));
+    return pm;
+}
+
+QPixmap failurePicture(int s)
+{
+    QPixmap pm(s, s);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xc6, 0x28, 0x28));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(1, 1, s - 2, s - 2));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setBold(true);
+    f.setPixelSize(s * 2 / 3);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("!"));
+    return pm;
+}
+
+// Sets the text of a control whatever kind of text control it is.
+void setAnyText(QWidget* w, const QString& text)
+{
+    if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+    else if (auto* t = qobject_cast<QTextEdit*>(w))
+        t->setPlainText(text);
+    else if (auto* pt = qobject_cast<QPlainTextEdit*>(w))
+        pt->setPlainText(text);
+}
+
+QGroupBox* panelBox(const QString& name, const QString& title, QWidget* parent)
+{
+    auto* g = new QGroupBox(title, parent);
+    g->setObjectName(name);
+    return g;
+}
+
+} // namespace
+
+WriteFiles::WriteFiles()
+    : Form(QStringLiteral("WriteFiles"))
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle(QStringLiteral("   Corvane "));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSizeF(8.25);
+    setFont(f);
+
+    m_mcdb = MCDBControl::create(this);
+    if (m_mcdb) {
+        m_mcdb->setObjectName(QStringLiteral("mcdb"));
+        connect(m_mcdb, &MCDBControl::OnWriteDone, this, &WriteFiles::mcdb_OnWriteDone);
+        connect(m_mcdb, &MCDBControl::OnVerifyDone, this, &WriteFiles::mcdb_OnVerifyDone);
+        connect(m_mcdb, &MCDBControl::OnEraseDone, this, &WriteFiles::mcdb_OnEraseDone);
+    }
+
+    m_timer1 = new WindowTimer(QStringLiteral("Timer1"), this, [this] { Timer1_Timer(); });
+    m_timer9 = new WindowTimer(QStringLiteral("Timer9"), this, [this] { Timer9_Timer(); });
+    m_timer10 = new WindowTimer(QStringLiteral("Timer10"), this, [this] { Timer10_Timer(); });
+
+    buildUi();
+
+    // The start requests, each on its own timer.
+    struct Start {
+        const char* name;
+        const char* timer;
+        std::function<void()> steps;
+    };
+    const Start starts[] = {
+        {"StartBurnFromFilelisting", "Timer3", [this] { startFromListing(QStringLiteral("Filelisting"), true); }},
+        {"StartBurnFromFilelistingAuto", "Timer2",
+         [this] { startFromListing(QStringLiteral("FilelistingAuto"), false); }},
+        {"StartBurnFromIncremental", "Timer5", [this] { startFromListing(QStringLiteral("Incremental"), true); }},
+        {"StartBurnFromIncrementalAuto", "Timer7",
+         [this] { startFromListing(QStringLiteral("IncrementalAuto"), true); }},
+        {"StartBurnFromLargeFile", "Timer8", [this] { startFromListing(QStringLiteral("LargeFile"), true); }},
+        {"StartBurnFromEncryptManual", "Timer11",
+         [this] { startFromListing(QStringLiteral("FilelistingMANEncrypt"), false); }},
+        {"StartBurnFromEncryptAuto", "Timer12",
+         [this] { startFromListing(QStringLiteral("FilelistingAutoEncrypt"), false); }},
+        {"StartBurnNextDisc", "Timer4", [this] { startFromDialog(QStringLiteral("InsertNextDisk")); }},
+        {"StartBurnScheduledFullContinue", "Timer13", [this] { startFromDialog(QStringLiteral("InsertDiskAUTO")); }},
+        {"StartBurnScheduledEncryptContinue", "Timer14",
+         [this] { startFromDialog(QStringLiteral("InsertDiskAUTO")); }},
+    };
+    for (const Start& s : starts) {
+        DeferredRequest* r = addRequest(QString::fromLatin1(s.name), s.steps);
+        r->setProperty("timer", QString::fromLatin1(s.timer));
+    }
+}
+
+WriteFiles::~WriteFiles() = default;
+
+QLabel* WriteFiles::L(int n) const
+{
+    return m_labels.value(n, nullptr);
+}
+
+void WriteFiles::buildUi()
+{
+    setFixedSize(656, 300);
+
+    auto* image3 = new QLabel(this);
+    image3->setObjectName(QStringLiteral("Image3"));
+    image3->setGeometry(0, 0, 656, 65);
+    image3->setPixmap(headerPicture(656, 65));
+    image3->setScaledContents(true);
+    m_image3 = image3;
+
+    m_frame5 = panelBox(QStringLiteral("Frame5"), QString(), this);
+    m_frame5->setFlat(true);
+    m_frame5->setGeometry(7, 68, 641, 204);
+    m_frame5->hide();
+
+    // Tasks
+    m_frame3 = panelBox(QStringLiteral("Frame3"), QStringLiteral("Tasks"), m_frame5);
+    m_frame3->setGeometry(0, 0, 200, 204);
+    auto* tasks = new QVBoxLayout(m_frame3);
+    tasks->setContentsMargins(8, 6, 4, 6);
+    const struct {
+        int n;
+        const char* text;
+    } boxes[] = {{2, "Check CD / DVD Disk Information"},
+                 {3, "CD / DVD is Writable"},
+                 {1, "Backup lists loaded"},
+                 {4, "Burning Disk"},
+                 {5, "Burn Complete"},
+                 {6, "Verifying Disk"},
+                 {7, "Verify Complete"}};
+    for (const auto& b : boxes) {
+        auto* c = new TaskBox(QString::fromLatin1(b.text), m_frame3);
+        c->setObjectName(QStringLiteral("Check%1").arg(b.n));
+        m_check[b.n] = c;
+        tasks->addWidget(c);
+    }
+
+    const QRect panelRect(206, 0, 435, 204);
+    QFont bold = font();
+    bold.setBold(true);
+    auto value = [&](QWidget* parent, int n) {
+        auto* l = new QLabel(parent);
+        l->setObjectName(QStringLiteral("Label%1").arg(n));
+        l->setFrameShape(QFrame::Box);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(bold);
+        l->setMinimumHeight(18);
+        m_labels.insert(n, l);
+        return l;
+    };
+    auto caption = [](QWidget* parent, const QString& text) {
+        auto* l = new QLabel(text, parent);
+        return l;
+    };
+    auto slash = [](QWidget* parent) {
+        auto* l = new QLabel(QStringLiteral("/"), parent);
+        l->setAlignment(Qt::AlignCenter);
+        return l;
+    };
+
+    // Disc information
+    m_frame1 = panelBox(QStringLiteral("frame1"), QStringLiteral("Disk Information"), m_frame5);
+    m_frame1->setGeometry(panelRect);
+    {
+        auto* g = new QGridLayout(m_frame1);
+        g->setContentsMargins(8, 4, 8, 4);
+        g->setVerticalSpacing(3);
+        const struct {
+            const char* cap;
+            int n;
+        } rows[] = {{"CD / DVD ", 16},     {"Media Label", 31},           {"Number Sessions ", 18},
+                    {"Total Disk Space ", 22}, {"Available Disk Space ", 20}, {"Writable Disk", 25},
+                    {"Re-Writable Disk", 27}};
+        int r = 0;
+        for (const auto& row : rows) {
+            g->addWidget(caption(m_frame1, QString::fromLatin1(row.cap)), r, 0);
+            g->addWidget(value(m_frame1, row.n), r, 1);
+            ++r;
+        }
+        g->setColumnStretch(1, 1);
+    }
+
+    // Writing
+    m_frame2 = panelBox(QStringLiteral("Frame2"), QStringLiteral("Writing Data"), m_frame5);
+    m_frame2->setGeometry(panelRect);
+    {
+        auto* g = new QGridLayout(m_frame2);
+        g->setContentsMargins(8, 4, 8, 4);
+        g->setVerticalSpacing(3);
+        g->addWidget(caption(m_frame2, QStringLiteral("Current Task")), 0, 0);
+        m_msg = new QLabel(m_frame2);
+        m_msg->setObjectName(QStringLiteral("msg"));
+        m_msg->setFrameShape(QFrame::Box);
+        m_msg->setAlignment(Qt::AlignCenter);
+        m_msg->setFont(bold);
+        g->addWidget(m_msg, 0, 1, 1, 3);
+        g->addWidget(caption(m_frame2, QStringLiteral("Device Speed")), 1, 0);
+        g->addWidget(value(m_frame2, 42), 1, 1);
+        g->addWidget(slash(m_frame2), 1, 2);
+        g->addWidget(value(m_frame2, 29), 1, 3);
+        g->addWidget(caption(m_frame2, QStringLiteral("Data Written")), 2, 0);
+        g->addWidget(value(m_frame2, 9), 2, 1);
+        g->addWidget(slash(m_frame2), 2, 2);
+        g->addWidget(value(m_frame2, 3), 2, 3);
+        g->addWidget(caption(m_frame2, QStringLiteral("Blocks Written")), 3, 0);
+        g->addWidget(value(m_frame2, 14), 3, 1);
+        g->addWidget(slash(m_frame2), 3, 2);
+        g->addWidget(value(m_frame2, 11), 3, 3);
+        g->addWidget(caption(m_frame2, QStringLiteral("Progress")), 4, 0);
+        m_pbarDisc = new FloatBar(m_frame2);
+        m_pbarDisc->setObjectName(QStringLiteral("pbarDisc"));
+        g->addWidget(m_pbarDisc, 4, 1, 1, 3);
+        g->addWidget(caption(m_frame2, QStringLiteral("Total Buffer")), 5, 0);
+        g->addWidget(value(m_frame2, 5), 5, 1);
+        m_pBarBuffHW = new FloatBar(m_frame2);
+        m_pBarBuffHW->setObjectName(QStringLiteral("pBarBuffHW"));
+        g->addWidget(m_pBarBuffHW, 5, 2, 1, 2);
+        m_label6 = caption(m_frame2, QStringLiteral("Used Cache"));
+        m_label6->setObjectName(QStringLiteral("Label6"));
+        g->addWidget(m_label6, 6, 0);
+        g->addWidget(value(m_frame2, 7), 6, 1);
+        m_pBarBufferSW = new FloatBar(m_frame2);
+        m_pBarBufferSW->setObjectName(QStringLiteral("pBarBufferSW"));
+        g->addWidget(m_pBarBufferSW, 6, 2, 1, 2);
+        g->setColumnStretch(1, 1);
+        g->setColumnStretch(3, 1);
+    }
+
+    // Verifying
+    m_frame4 = panelBox(QStringLiteral("Frame4"), QStringLiteral("Verifying Data"), m_frame5);
+    m_frame4->setGeometry(panelRect);
+    {
+        auto* g = new QGridLayout(m_frame4);
+        g->setContentsMargins(8, 4, 8, 4);
+        g->setVerticalSpacing(2);
+        g->addWidget(caption(m_frame4, QStringLiteral("Current Task")), 0, 0);
+        g->addWidget(value(m_frame4, 35), 0, 1, 1, 3);
+        g->addWidget(caption(m_frame4, QStringLiteral("Device Speed")), 1, 0);
+        g->addWidget(value(m_frame4, 44), 1, 1);
+        g->addWidget(slash(m_frame4), 1, 2);
+        g->addWidget(value(m_frame4, 32), 1, 3);
+        g->addWidget(caption(m_frame4, QStringLiteral("Progress")), 2, 0);
+        m_pb1 = new FloatBar(m_frame4);
+        m_pb1->setObjectName(QStringLiteral("PB1"));
+        g->addWidget(m_pb1, 2, 1, 1, 3);
+        g->addWidget(caption(m_frame4, QStringLiteral("Verfying")), 3, 0);
+        g->addWidget(value(m_frame4, 37), 3, 1, 1, 3);
+        g->addWidget(caption(m_frame4, QStringLiteral("Image Size")), 4, 0);
+        g->addWidget(value(m_frame4, 39), 4, 1, 1, 3);
+        g->addWidget(caption(m_frame4, QStringLiteral("Verified File")), 5, 0);
+        g->addWidget(value(m_frame4, 41), 5, 1, 1, 3);
+        g->addWidget(caption(m_frame4, QStringLiteral("Error Log")), 6, 0, Qt::AlignTop);
+        m_lbDebug = new QListWidget(m_frame4);
+        m_lbDebug->setObjectName(QStringLiteral("lbDebug"));
+        m_lbDebug->setMinimumHeight(34);
+        g->addWidget(m_lbDebug, 6, 1, 1, 3);
+        g->setRowStretch(6, 1);
+        g->setColumnStretch(1, 1);
+        g->setColumnStretch(3, 1);
+    }
+
+    // Failure panel
+    m_frame6 = panelBox(QStringLiteral("Frame6"), QStringLiteral("Write Failed"), m_frame5);
+    m_frame6->setGeometry(panelRect);
+    {
+        auto* g = new QGridLayout(m_frame6);
+        g->setContentsMargins(10, 8, 10, 8);
+        g->addWidget(caption(m_frame6, QStringLiteral("Error")), 0, 0);
+        m_text4 = new QLineEdit(m_frame6);
+        m_text4->setObjectName(QStringLiteral("Text4"));
+        m_text4->setReadOnly(true);
+        QPalette pal = m_text4->palette();
+        pal.setColor(QPalette::Base, QColor(0xd4, 0xd0, 0xc8));
+        pal.setColor(QPalette::Text, Qt::black);
+        m_text4->setPalette(pal);
+        m_text4->installEventFilter(this);
+        g->addWidget(m_text4, 0, 1, 1, 2);
+        g->addWidget(caption(m_frame6, QStringLiteral("Change Write Speed")), 1, 0);
+        m_cbSpeed = new QComboBox(m_frame6);
+        m_cbSpeed->setObjectName(QStringLiteral("CBSPEED"));
+        m_cbSpeed->installEventFilter(this);
+        connect(m_cbSpeed, &QComboBox::activated, this, [this](int) { CBSPEED_Click(); });
+        g->addWidget(m_cbSpeed, 1, 1, 1, 2);
+        auto* image2 = new QLabel(m_frame6);
+        image2->setObjectName(QStringLiteral("Image2"));
+        image2->setPixmap(failurePicture(56));
+        image2->setAlignment(Qt::AlignCenter);
+        g->addWidget(image2, 2, 0, 2, 1);
+        m_command6 = new QPushButton(QStringLiteral("Exit"), m_frame6);
+        m_command6->setObjectName(QStringLiteral("Command6"));
+        connect(m_command6, &QPushButton::clicked, this, &WriteFiles::Command6_Click);
+        m_command8 = new QPushButton(QStringLiteral("Retry"), m_frame6);
+        m_command8->setObjectName(QStringLiteral("Command8"));
+        connect(m_command8, &QPushButton::clicked, this, &WriteFiles::Command8_Click);
+        g->addWidget(m_command8, 3, 1);
+        g->addWidget(m_command6, 3, 2);
+        g->setRowStretch(2, 1);
+        g->setColumnStretch(1, 1);
+        g->setColumnStretch(2, 1);
+    }
+    m_frame1->hide();
+    m_frame2->hide();
+    m_frame4->hide();
+    m_frame6->hide();
+
+    // Status bar
+    m_sb1 = new QStatusBar(this);
+    m_sb1->setObjectName(QStringLiteral("SB1"));
+    m_sb1->setSizeGripEnabled(false);
+    m_sb1->setGeometry(0, 276, 656, 24);
+    m_panel1 = new QLabel(m_sb1);
+    m_panel1->setObjectName(QStringLiteral("Panel1"));
+    m_panel1->setFrameShape(QFrame::StyledPanel);
+    m_panel1->setMinimumWidth(150);
+    m_panel2 = new QLabel(m_sb1);
+    m_panel2->setObjectName(QStringLiteral("Panel2"));
+    m_panel2->setFrameShape(QFrame::StyledPanel);
+    m_sb1->addWidget(m_panel1, 0);
+    m_sb1->addWidget(m_panel2, 1);
+    m_sb1->hide();
+
+    // Controls below the client area, never in view.
+    m_command1 = new QPushButton(QStringLiteral("Burn"), this);
+    m_command1->setObjectName(QStringLiteral("Command1"));
+    m_command1->setGeometry(10, 360, 80, 24);
+    connect(m_command1, &QPushButton::clicked, this, &WriteFiles::Command1_Click);
+    m_command2 = new QPushButton(QStringLiteral("Abort Copy"), this);
+    m_command2->setObjectName(QStringLiteral("Command2"));
+    m_command2->setGeometry(100, 360, 80, 24);
+    connect(m_command2, &QPushButton::clicked, this, &WriteFiles::Command2_Click);
+    m_command3 = new QPushButton(QStringLiteral("Erase"), this);
+    m_command3->setObjectName(QStringLiteral("Command3"));
+    m_command3->setGeometry(190, 360, 80, 24);
+    m_text2 = new QLineEdit(this);
+    m_text2->setObjectName(QStringLiteral("Text2"));
+    m_text2->setGeometry(280, 360, 80, 22);
+    m_lSize = new QLabel(this);
+    m_lSize->setObjectName(QStringLiteral("lSize"));
+    m_lSize->setGeometry(370, 360, 120, 22);
+}
+
+// ---------------------------------------------------------------- helpers
+
+QString WriteFiles::panelText(int panel) const
+{
+    return panel == 1 ? m_panel1->text() : m_panel2->text();
+}
+
+WindowTimer* WriteFiles::timer(int n) const
+{
+    switch (n) {
+    case 1: return m_timer1;
+    case 9: return m_timer9;
+    case 10: return m_timer10;
+    default: return nullptr;
+    }
+}
+
+void WriteFiles::setPanel(int panel, const QString& text)
+{
+    (panel == 1 ? m_panel1 : m_panel2)->setText(text);
+}
+
+void WriteFiles::yield()
+{
+    QCoreApplication::processEvents();
+}
+
+void WriteFiles::pause(int ms)
+{
+    platform::clock().sleepMs(ms);
+}
+
+void WriteFiles::logEvent(const QString& text)
+{
+    ctx().LastMessage = text;
+    ACCDATA::WriteLogEvent();
+}
+
+void WriteFiles::armFinish(int ms)
+{
+    requests::arm(QStringLiteral("Menu.FinishBackupRun"), ms);
+}
+
+void WriteFiles::focusAway()
+{
+    if (m_text2)
+        m_text2->setFocus();
+}
+
+void WriteFiles::refreshMenu()
+{
+    if (Form* menu = forms::get(QStringLiteral("Menu")))
+        QMetaObject::invokeMethod(menu, "REFRES", Qt::DirectConnection);
+}
+
+void WriteFiles::setListWindowBar(double max, double value, bool setMax, bool setValue)
+{
+    Form* w = forms::get(QStringLiteral("LoadBackupList"));
+    if (setMax && !w)
+        w = forms::load(QStringLiteral("LoadBackupList")); // setting the bar loads the window
+    if (!w)
+        return;
+    if (auto* fb = w->findChild<FloatBar*>(QStringLiteral("PB1"))) {
+        if (setMax)
+            fb->setMaxF(max);
+        if (setValue)
+            fb->setValueF(value);
+        return;
+    }
+    if (auto* pb = w->findChild<QProgressBar*>(QStringLiteral("PB1"))) {
+        auto clampInt = [](double v) {
+            return static_cast<int>(std::clamp(std::llround(v), 0LL, static_cast<long long>(INT_MAX)));
+        };
+        if (setMax)
+            pb->setMaximum(clampInt(max));
+        if (setValue)
+            pb->setValue(std::min(clampInt(value), pb->maximum()));
+    }
+}
+
+// ---------------------------------------------------------------- load
+
+void WriteFiles::onLoad()
+{
+    RunContext& c = ctx();
+    m_sb1->show();
+    setFixedSize(656, 300);
+    m_closingSeconds = 0;
+    c.LastMessage.clear();
+    c.DataFolder = platform::computeDataFolder();
+    if (m_mcdb) {
+        m_mcdb->SelectDevice(c.WriterIndex);
+        if (c.WriterIndex != 1000)
+            setPanel(1, m_mcdb->DeviceName(c.WriterIndex));
+    }
+}
+
+void WriteFiles::onUnload()
+{
+    m_unloaded = true;
+    m_timer1->setInterval(0);
+    m_timer9->setInterval(0);
+    m_timer10->setInterval(0);
+}
+
+// ---------------------------------------------------------------- start requests
+
+void WriteFiles::startFromListing(const QString& sender, bool unloadFirst)
+{
+    if (unloadFirst) {
+        forms::unload(sender);
+        RESETFRAME();
+    } else {
+        RESETFRAME();
+        forms::unload(sender);
+    }
+    ctx().DeviceChangeAllowed = 1;
+    m_eraseContinuation = false;
+    Command1_Click();
+}
+
+void WriteFiles::startFromDialog(const QString& sender)
+{
+    forms::unload(sender);
+    m_eraseContinuation = false;
+    Command1_Click();
+}
+
+// ---------------------------------------------------------------- public operations
+
+void WriteFiles::RESETFRAME()
+{
+    m_frame1->hide();
+    m_frame2->hide();
+    m_frame4->hide();
+    m_frame6->hide();
+    m_command8->setEnabled(true);
+    m_command6->setEnabled(true);
+}
+
+void WriteFiles::FAULT()
+{
+    RunContext& c = ctx();
+    hide();
+    if (Form* f = forms::load(QStringLiteral("Faulty"))) {
+        if (auto* l1 = f->findChild<QWidget*>(QStringLiteral("Label1")))
+            setAnyText(l1, c.BackupKindText);
+        if (auto* t1 = f->findChild<QWidget*>(QStringLiteral("Text1")))
+            setAnyText(t1, c.LastMessage);
+        f->show();
+    }
+    c.BusyFlag = 0;
+    armFinish(5000);
+}
+
+void WriteFiles::FAULTRECORDED()
+{
+    // The fault is marked and nothing else: the counters, the completion of
+    // the set and its lists stay as they are, so the set can be continued.
+    const QString table = runcodes::stateTableOf(ctx().BackupMode);
+    if (table.isEmpty())
+        return;
+    ACCDATA::WriteStateRow(table, {{QStringLiteral("FAULT"), QStringLiteral("TRUE")}});
+}
+
+// ---------------------------------------------------------------- operator actions
+
+void WriteFiles::Command6_Click()
+{
+    hide();
+    m_timer1->setInterval(0);
+    for (const char* r : {"StartBurnFromFilelistingAuto", "StartBurnFromFilelisting", "StartBurnNextDisc"}) {
+        if (DeferredRequest* d = request(QString::fromLatin1(r)))
+            d->disarm();
+    }
+    ctx().BusyFlag = 0;
+    m_command8->setEnabled(false);
+    m_command6->setEnabled(false);
+    armFinish(100);
+}
+
+void WriteFiles::Command8_Click()
+{
+    m_timer1->setInterval(0);
+    for (const char* r : {"StartBurnFromFilelistingAuto", "StartBurnFromFilelisting", "StartBurnNextDisc"}) {
+        if (DeferredRequest* d = request(QString::fromLatin1(r)))
+            d->disarm();
+    }
+    m_command8->setEnabled(false);
+    m_command6->setEnabled(false);
+    hide();
+    forms::load(QStringLiteral("InsertNextDisk"));
+    requests::arm(QStringLiteral("InsertNextDisk.CloseWriterForRetry"), 100);
+}
+
+void WriteFiles::Command2_Click()
+{
+    if (!m_mcdb)
+        return;
+    m_mcdb->AbortOperation();
+    m_mcdb->ClearAll();
+    m_mcdb->UnlockMedium();
+    m_mcdb->EjectMedium();
+    m_mcdb->LoadMedium();
+}
+
+void WriteFiles::CBSPEED_Click()
+{
+    const QString entry = m_cbSpeed->currentText();
+    if (entry.isEmpty() || entry == QLatin1String("Max") || !m_mcdb)
+        return;
+    bool ok = false;
+    const int n = entry.section(QLatin1Char('x'), 0, 0).trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > 999)
+        return;
+    const int kbs = static_cast<int>(writer::roundHalfEven(n * writer::kSpeedStep));
+    m_mcdb->SetDeviceSpeed(kbs, kbs);
+    ctx().WriteSpeedFactor = n;
+}
+
+bool WriteFiles::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_text4 && event->type() == QEvent::MouseButtonPress) {
+        platform::MsgBox(m_text4->text(), platform::MsgIcon::None, platform::MsgButtons::Ok, QString(), this);
+        focusAway();
+        return true;
+    }
+    if (watched == m_cbSpeed && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Tab) {
+            focusAway();
+            return true;
+        }
+        if (k->text().isEmpty())
+            return false; // arrows and other keys without a character choose in the list
+        hide();
+        platform::MsgBox(QStringLiteral("Make Selection only"), platform::MsgIcon::Critical);
+        show();
+        return true;
+    }
+    return Form::eventFilter(watched, event);
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "shell/Form.h"
+
+#include <QCheckBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
+
+class MCDBControl;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStatusBar;
+
+namespace writer {
+
+// A progress bar holding a floating-point maximum and value (sizes in
+// blocks exceed what an int bar holds); it shows them scaled.
+class FloatBar : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit FloatBar(QWidget* parent = nullptr);
+    void setMaxF(double m);
+    void setValueF(double v);
+    double maxF() const { return m_max; }
+    double valueF() const { return m_value; }
+
+private:
+    void refresh();
+    double m_max = 100;
+    double m_value = 0;
+};
+
+// A task box: an indicator the user cannot change by clicking it.
+class TaskBox : public QCheckBox {
+    Q_OBJECT
+public:
+    TaskBox(const QString& text, QWidget* parent);
+
+protected:
+    void nextCheckState() override {}
+};
+
+// A timer as the window's timers work: an interval (0 = disarmed) and an
+// enabled flag; it ticks while both allow it. Delays go through the
+// program clock.
+class WindowTimer : public QObject {
+    Q_OBJECT
+public:
+    WindowTimer(const QString& name, QObject* parent, std::function<void()> onTick);
+    void setInterval(int ms);
+    int interval() const { return m_interval; }
+    void setEnabled(bool on);
+    bool isEnabled() const { return m_enabled; }
+    bool isRunning() const { return m_timer.isActive(); }
+
+private:
+    void apply();
+    QTimer m_timer;
+    int m_interval = 0;
+    bool m_enabled = true;
+    std::function<void()> m_onTick;
+};
+
+} // namespace writer
+
+// The window in which one disc of a backup set is written: it composes the
+// disc image through its burning control, burns it, checks and verifies it,
+// counts the set down and hands over to the next disc or the end of the run.
+class WriteFiles : public Form {
+    Q_OBJECT
+public:
+    WriteFiles();
+    ~WriteFiles() override;
+
+    void onLoad() override;
+    void onUnload() override;
+
+    // ---- public operations ----
+    // The burn job of one disc (also the Click of the off-screen "Burn").
+    Q_INVOKABLE void Command1_Click();
+    Q_INVOKABLE void RESETFRAME();
+    Q_INVOKABLE void FAULT();
+    Q_INVOKABLE void FAULTRECORDED();
+
+    // ---- operator actions ----
+    void Command6_Click(); // "Exit"
+    void Command8_Click(); // "Retry"
+    void Command2_Click(); // "Abort Copy"
+    void CBSPEED_Click();
+
+    // ---- monitoring ----
+    void Timer1_Timer();
+    void ShowKitState(int state);
+    void ShowWriteCounters();
+    void ShowDiscInfo();
+    void ResetProgressDisplay();
+    void Timer9_Timer();
+    void Timer10_Timer();
+    void CheckWriteAndStartVerify();
+    void FinishVerifiedDisc();
+
+    // ---- events of the burning control ----
+    void mcdb_OnWriteDone(int deviceId, bool failed);
+    void mcdb_OnVerifyDone(int deviceId, int fileId, bool failed);
+    void mcdb_OnEraseDone(int deviceId, bool failed);
+
+    MCDBControl* mcdb() const { return m_mcdb; }
+    QString panelText(int panel) const;
+    writer::WindowTimer* timer(int n) const;
+    qint32 closingSeconds() const { return m_closingSeconds; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUi();
+    void setPanel(int panel, const QString& text);
+    void yield();
+    void pause(int ms);
+    void logEvent(const QString& text);
+    void armFinish(int ms);
+    void focusAway();
+
+    // The burn job and its last stage.
+    void runBurnJob(bool newAttempt);
+    bool composeImage();
+    void spaceCheckAndBurn();
+    void setImageOptions();
+    // The failure report of the burn job and the write check.
+    void failureReport(const QString& panel, const QString& event, bool setIdle = true);
+
+    // Start requests.
+    void startFromListing(const QString& sender, bool unloadFirst);
+    void startFromDialog(const QString& sender);
+
+    // Status windows of the shell, reached by name.
+    void setListWindowBar(double max, double value, bool setMax, bool setValue);
+    void tidyCompletedSet(int backupMode);
+    void refreshMenu();
+
+    MCDBControl* m_mcdb = nullptr;
+
+    // Frames
+    QWidget* m_image3 = nullptr;
+    QGroupBox* m_frame5 = nullptr;
+    QGroupBox* m_frame3 = nullptr;
+    QGroupBox* m_frame1 = nullptr;
+    QGroupBox* m_frame2 = nullptr;
+    QGroupBox* m_frame4 = nullptr;
+    QGroupBox* m_frame6 = nullptr;
+    QStatusBar* m_sb1 = nullptr;
+    QLabel* m_panel1 = nullptr;
+    QLabel* m_panel2 = nullptr;
+
+    // Task boxes Check1..Check7
+    writer::TaskBox* m_check[8] = {};
+
+    // Labels by number (Label3 .. Label44) and msg
+    QLabel* L(int n) const;
+    QHash<int, QLabel*> m_labels;
+    QLabel* m_msg = nullptr;
+    QLabel* m_label6 = nullptr;
+    writer::FloatBar* m_pbarDisc = nullptr;
+    writer::FloatBar* m_pBarBuffHW = nullptr;
+    writer::FloatBar* m_pBarBufferSW = nullptr;
+    writer::FloatBar* m_pb1 = nullptr;
+    QListWidget* m_lbDebug = nullptr;
+
+    // Failure panel
+    QLineEdit* m_text4 = nullptr;
+    QComboBox* m_cbSpeed = nullptr;
+    QPushButton* m_command6 = nullptr;
+    QPushButton* m_command8 = nullptr;
+
+    // Off-screen controls
+    QPushButton* m_command1 = nullptr;
+    QPushButton* m_command2 = nullptr;
+    QPushButton* m_command3 = nullptr;
+    QLineEdit* m_text2 = nullptr;
+    QLabel* m_lSize = nullptr;
+
+    writer::WindowTimer* m_timer1 = nullptr;
+    writer::WindowTimer* m_timer9 = nullptr;
+    writer::WindowTimer* m_timer10 = nullptr;
+
+    qint32 m_closingSeconds = 0;
+    qint64 m_burnImage = 0;           // ImageSize as the control gave it when the burn was asked for
+    bool m_eraseContinuation = false; // the next burn job continues the attempt after our quick erase
+    bool m_writeDone = false;         // OnWriteDone of the running burn has arrived
+    bool m_inPoll = false;
+    bool m_unloaded = false;
+};

@@ -1,0 +1,358 @@
+// The burn job of the writer window: the checks of the inserted disc, the
+// write speed, the state row, the names of the disc, DISK.NFO, the image
+// options, the composition of the image, and the space check with at most
+// one quick erase per attempt before the burn starts.
+#include "writer/WriteFiles.h"
+
+#include "burner/MCDBControl.h"
+#include "listing/ListFile.h"
+#include "platform/Clock.h"
+#include "platform/Drives.h"
+#include "platform/Paths.h"
+#include "shell/ACCDATA.h"
+#include "shell/RunContext.h"
+#include "writer/DiscComposer.h"
+#include "writer/WriterFormat.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using writer::formatGeneral;
+using writer::kSpeedStep;
+using writer::roundHalfEven;
+
+void WriteFiles::Command1_Click()
+{
+    const bool continuing = m_eraseContinuation;
+    m_eraseContinuation = false;
+    runBurnJob(!continuing);
+}
+
+void WriteFiles::setImageOptions()
+{
+    m_mcdb->EnableSorting(1);
+    m_mcdb->JolietFS = true;
+    m_mcdb->PerformOPC = true;
+    m_mcdb->BurnProof = true;
+    m_mcdb->TestWrite = false;
+    m_mcdb->FinalizeDisc = false; // every burn adds a session; the disc stays open
+    m_mcdb->ReplaceFile = true;
+    m_mcdb->SkipLongFilename = true;
+    m_mcdb->UDFBridge = true;
+}
+
+void WriteFiles::failureReport(const QString& panel, const QString& event, bool setIdle)
+{
+    RunContext& c = ctx();
+    unsetCursor();
+    setPanel(2, panel);
+    m_text4->setText(panelText(2));
+    RESETFRAME();
+    m_frame6->show();
+    if (setIdle)
+        c.BurnState = 0;
+    logEvent(event);
+    FAULTRECORDED();
+    if (c.UnattendedRun == 1) {
+        m_command8->setEnabled(false);
+        m_command6->setEnabled(false);
+        armFinish(5000);
+    }
+}
+
+void WriteFiles::runBurnJob(bool newAttempt)
+{
+    RunContext& c = ctx();
+    if (!m_mcdb)
+        return;
+
+    // 1. Reset of the display.
+    ResetProgressDisplay();
+    m_command1->setEnabled(false);
+    m_command3->setEnabled(false);
+    if (newAttempt)
+        c.EraseTried = 0;
+    m_frame1->hide();
+    m_frame2->hide();
+    m_frame4->hide();
+    m_frame6->hide();
+    m_frame5->show();
+    m_frame1->show();
+    c.BurnState = 7;
+    m_writeDone = false;
+    setPanel(2, QStringLiteral("Checking Disk Information"));
+    yield();
+    m_frame1->show();
+    yield();
+    forms::unload(QStringLiteral("CreatingList"));
+    show();
+    setCursor(Qt::WaitCursor);
+    repaint();
+    m_check[2]->setCheckState(Qt::Checked);
+    ShowDiscInfo();
+    yield();
+    pause(1000);
+    yield();
+    if (m_unloaded)
+        return;
+
+    // 2. The disc must be writable.
+    if (m_mcdb->Writable() != 1) {
+        const QString es = m_mcdb->ErrorString();
+        setPanel(2, QStringLiteral("Disk not writable, (") + es + QStringLiteral(")"));
+        m_text4->setText(panelText(2));
+        c.BurnState = 0;
+        m_check[3]->setCheckState(Qt::PartiallyChecked);
+        yield();
+        pause(1000);
+        yield();
+        RESETFRAME();
+        m_frame6->show();
+        unsetCursor();
+        logEvent(QStringLiteral("Error 122 Burn Failed, Media not Writeable - ") + es + QStringLiteral(" - ")
+                 + QString::number(m_mcdb->ErrorNumber()));
+        FAULTRECORDED();
+        if (c.UnattendedRun == 1) {
+            m_command8->setEnabled(false);
+            m_command6->setEnabled(false);
+            armFinish(5000);
+        }
+        return;
+    }
+    m_check[3]->setCheckState(Qt::Checked);
+    yield();
+    pause(2000);
+    yield();
+    m_mcdb->ClearAll();
+    m_frame1->hide();
+    m_frame2->show();
+    yield();
+    repaint();
+    yield();
+    m_mcdb->ClearAll();
+
+    // 3. Write speed by the class of the disc.
+    setPanel(2, QStringLiteral("Checking Disk Write Speed"));
+    {
+        const QString cls = L(16)->text();
+        double sp = 0;
+        if (cls == QLatin1String("DVD Detected") || cls == QLatin1String("DVD DL Detected")) {
+            const int v = static_cast<int>(roundHalfEven((cls == QLatin1String("DVD Detected") ? 4 : 2) * kSpeedStep));
+            m_mcdb->SetDeviceSpeed(v, v);
+            sp = m_mcdb->WriteSpeed();
+        } else {
+            const qint64 steps = roundHalfEven(m_mcdb->MaxWriteSpeed() / kSpeedStep);
+            const int v = static_cast<int>(roundHalfEven(static_cast<double>(steps) * kSpeedStep));
+            m_mcdb->SetDeviceSpeed(v, v);
+            sp = m_mcdb->WriteSpeed();
+            if (m_mcdb->WriteSpeed() == 0 && c.WriteSpeedFactor > 0) {
+                const int again = static_cast<int>(roundHalfEven(c.WriteSpeedFactor * kSpeedStep));
+                m_mcdb->SetDeviceSpeed(again, again);
+                sp = c.WriteSpeedFactor * kSpeedStep;
+            }
+        }
+        const QString text = QString::number(roundHalfEven(sp / kSpeedStep)) + QStringLiteral("x(")
+                             + formatGeneral(sp) + QStringLiteral(" KB/s)");
+        L(42)->setText(text);
+        L(44)->setText(text);
+        c.WriteSpeedFactor = static_cast<int>(roundHalfEven(m_mcdb->WriteSpeed() / kSpeedStep));
+        yield();
+        m_mcdb->ClearAll();
+    }
+
+    // 4. The state row of the kind.
+    const QString table = writer::jobStateTable(c.BackupMode);
+    c.DiscCount = 0;
+    c.CurrentDisc = 0;
+    {
+        const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
+        if (row.ok) {
+            c.DiscCount = row.CDNUM;
+            c.CurrentDisc = row.CURRENTCD;
+            ACCDATA::WriteStateRow(table, {{QStringLiteral("FAULT"), QStringLiteral("FALSE")}});
+            c.ListDate = row.dateoflist;
+        }
+    }
+    if (c.CurrentDisc == 0 && c.DiscCount > 0) {
+        hide();
+        logEvent(writer::completeSetRefusal(c.BackupMode));
+        armFinish(5000);
+        return;
+    }
+
+    // 5. The names of the disc.
+    m_mcdb->VolumeId = QStringLiteral("%1/%2 %3").arg(c.CurrentDisc).arg(c.DiscCount).arg(c.ListDate);
+    setWindowTitle(QStringLiteral("  Backup Disk %1 of %2 - Dated %3").arg(c.CurrentDisc).arg(c.DiscCount).arg(c.ListDate));
+
+    // 6. The disc information file.
+    {
+        const QString bin = c.DataFolder + QStringLiteral("/bin");
+        listfile::Writer nfo(platform::findNoCase(bin, QStringLiteral("DISK.NFO")));
+        nfo.write({listfile::text(c.BackupKindText)});
+        nfo.write({listfile::text(QStringLiteral("%1 of %2").arg(c.CurrentDisc).arg(c.DiscCount))});
+        nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
+        if (!nfo.commit()) {
+            // A disc without its information file cannot be read back by the
+            // disc tools: nothing is burnt.
+            logEvent(QStringLiteral("Error Burn Failed, could not write DISK.NFO - ") + nfo.errorString());
+            FAULT();
+            return;
+        }
+    }
+
+    // 7. The per-disc lists of the previous burn.
+    writer::removePerDiscLists(c.DataFolder, c.CurrentDisc);
+
+    // 8. The window hides while the list is loaded.
+    setCursor(Qt::WaitCursor);
+    hide();
+
+    // 9. Image options.
+    setImageOptions();
+
+    // 10. The image.
+    if (!composeImage())
+        return;
+
+    // 11. Prepare, check the space and burn.
+    spaceCheckAndBurn();
+}
+
+bool WriteFiles::composeImage()
+{
+    RunContext& c = ctx();
+    writer::DiscComposer composer(*m_mcdb, c.BackupMode, c.CurrentDisc, c.DataFolder, platform::programBin(),
+                                  platform::DriveMap::current());
+    writer::ComposeHooks hooks;
+    hooks.yield = [this] { yield(); };
+    hooks.loadListWindow = [] { forms::load(QStringLiteral("LoadBackupList")); };
+    hooks.unloadListWindow = [] { forms::unload(QStringLiteral("LoadBackupList")); };
+    hooks.setProgressMax = [this](double m) { setListWindowBar(m, 0, true, false); };
+    hooks.setProgressValue = [this](double v) { setListWindowBar(0, v, false, true); };
+    hooks.setStatus = [this](const QString& t) { setPanel(2, t); };
+    hooks.abandoned = [this] { return m_unloaded; };
+
+    const writer::ComposeResult r = composer.run(hooks);
+    switch (r.outcome) {
+    case writer::ComposeResult::Composed:
+        return true;
+    case writer::ComposeResult::ListFailure:
+        forms::unload(QStringLiteral("LoadBackupList"));
+        logEvent(r.eventText);
+        armFinish(1000);
+        return false;
+    case writer::ComposeResult::PieceFailure:
+        logEvent(r.eventText);
+        FAULT();
+        return false;
+    case writer::ComposeResult::WriteFailure:
+        forms::unload(QStringLiteral("LoadBackupList"));
+        logEvent(r.eventText);
+        FAULT();
+        return false;
+    case writer::ComposeResult::Abandoned:
+        return false;
+    }
+    return false;
+}
+
+void WriteFiles::spaceCheckAndBurn()
+{
+    RunContext& c = ctx();
+
+    // 1. Preparation.
+    show();
+    setCursor(Qt::WaitCursor);
+    setPanel(2, QStringLiteral("Preparing to Write Data"));
+    yield();
+    repaint();
+    yield();
+    m_mcdb->Prepare();
+    m_check[1]->setCheckState(Qt::Checked);
+    const qint64 image = m_mcdb->ImageSize();
+    m_burnImage = image;
+    m_pbarDisc->setMaxF(static_cast<double>(image));
+    setImageOptions();
+
+    const QString es = m_mcdb->ErrorString();
+    auto en = [this] { return QString::number(m_mcdb->ErrorNumber()); };
+
+    // 2. An image without files.
+    if (image == 160) {
+        unsetCursor();
+        setPanel(2, QStringLiteral("No Data Present"));
+        ResetProgressDisplay();
+        m_command1->setEnabled(true);
+        m_command3->setEnabled(true);
+        failureReport(QStringLiteral("No Data Present"),
+                      QStringLiteral("Error 108 Burn Failed No Files to Backup - ") + es + QStringLiteral(" - ") + en(),
+                      false);
+        return;
+    }
+
+    const qint64 freeBlocks = m_mcdb->FreeBlocksOnDisc();
+    const qint64 totalBlocks = m_mcdb->TotalBlocksOnDisc();
+
+    // 3. The image fits the free space.
+    if (image < freeBlocks) {
+        if (m_mcdb->TestUnitReady() != 1) {
+            c.BurnState = 0;
+            const QString e = m_mcdb->ErrorString();
+            failureReport(QStringLiteral("Device Error not ready ") + e,
+                          QStringLiteral("Error 111 Burn Failed, Device not ready - ") + e + QStringLiteral(" - ") + en());
+            return;
+        }
+        if (m_mcdb->Writable() != 1) {
+            const QString e = m_mcdb->ErrorString();
+            failureReport(QStringLiteral("Disk not writable ") + e,
+                          QStringLiteral("Error 110 Burn Failed, Disk not writeable - ") + e + QStringLiteral(" - ") + en());
+            return;
+        }
+        c.BurnState = 1;
+        setPanel(2, QStringLiteral("Writing Data ..."));
+        m_writeDone = false;
+        if (m_mcdb->Burn() != 0) {
+            setCursor(Qt::WaitCursor);
+            m_timer1->setEnabled(true);
+            m_timer1->setInterval(1000);
+            m_check[4]->setCheckState(Qt::Checked);
+            return;
+        }
+        const QString e = m_mcdb->ErrorString();
+        failureReport(QStringLiteral("Burn Disk Failed ") + e,
+                      QStringLiteral("Error 109 Burn Failed - ") + e + QStringLiteral(" - ") + en());
+        return;
+    }
+
+    // 4. The image does not fit the free space.
+    c.BurnState = 0;
+    const bool fitsErased = image < totalBlocks;
+    const bool erasable = m_mcdb->Erasable() == 1;
+    const QString req = writer::formatWholeMB(image);
+    if (fitsErased && erasable && c.EraseTried != 1) {
+        c.EraseTried = 1;
+        m_mcdb->EraseDisc(true);
+        setPanel(2, QStringLiteral("Erasing Disk"));
+        m_text4->setText(panelText(2));
+        setCursor(Qt::WaitCursor);
+        return;
+    }
+    if (fitsErased && erasable) {
+        c.EraseTried = 0;
+        failureReport(QStringLiteral("Erased Disk, not enough space on disk"),
+                      QStringLiteral("Error 112, Insufficient free space (required/available) = ") + req
+                          + QStringLiteral(" MB/") + writer::formatWholeMB(freeBlocks) + QStringLiteral(" MB"));
+        return;
+    }
+    c.EraseTried = 0;
+    if (image > totalBlocks)
+        failureReport(QStringLiteral("Not Enough Space on Disk "),
+                      QStringLiteral("Error 112, Insufficient media size (required/available) = ") + req
+                          + QStringLiteral(" MB/") + writer::formatWholeMB(totalBlocks) + QStringLiteral(" MB"));
+    else
+        failureReport(QStringLiteral("Not Enough Space on Disk "),
+                      QStringLiteral("Error 112, Insufficient free space (required/available) = ") + req
+                          + QStringLiteral(" MB/") + writer::formatWholeMB(freeBlocks) + QStringLiteral(" MB"));
+}

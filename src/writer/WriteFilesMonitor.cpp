@@ -1,0 +1,560 @@
+// The burn monitoring of the writer window (the State poll, its counters and
+// remaining times), the write check and the verification with the count-down
+// of the state row, and the end of a disc and of the set.
+#include "writer/WriteFiles.h"
+
+#include "burner/MCDBControl.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "shell/ACCDATA.h"
+#include "shell/BurnLog.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+#include "writer/DiscComposer.h"
+#include "writer/WriterFormat.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using writer::formatGrouped3;
+
+namespace {
+const QString kVerifyGood = QStringLiteral("Verify Complete ... Write Successful");
+const QString kVerifyBad = QStringLiteral("Verify Complete ... Write Failed");
+
+QString boolText(int v)
+{
+    return v == 1 ? QStringLiteral("True") : QStringLiteral("False");
+}
+} // namespace
+
+// ---------------------------------------------------------------- display procedures
+
+void WriteFiles::ResetProgressDisplay()
+{
+    for (int i = 1; i <= 7; ++i)
+        m_check[i]->setCheckState(Qt::Unchecked);
+    m_frame1->hide();
+    m_frame2->hide();
+    for (int n : {44, 32, 37, 39, 41, 42, 29, 9, 3, 14, 11, 5, 7, 16, 31, 18, 22, 20, 25, 27, 35})
+        L(n)->clear();
+    m_lbDebug->clear();
+    m_pbarDisc->setValueF(0);
+    m_pbarDisc->setMaxF(100);
+    m_pBarBuffHW->setMaxF(100);
+    m_pBarBufferSW->setMaxF(100);
+    m_pb1->setValueF(0);
+    m_pb1->setMaxF(100);
+}
+
+void WriteFiles::ShowDiscInfo()
+{
+    if (!m_mcdb)
+        return;
+    const qint64 total = m_mcdb->TotalBlocksOnDisc();
+    const QString cls = writer::mediaClassText(total);
+    if (!cls.isEmpty())
+        L(16)->setText(cls);
+    L(31)->setText(m_mcdb->ReadVolumeLabelOfDisc(0));
+    L(18)->setText(QString::number(m_mcdb->SessionsOnDisc()));
+    L(22)->setText(writer::formatGeneral(static_cast<double>(total) * 0.002) + QStringLiteral("KB"));
+    L(20)->setText(writer::formatGeneral(static_cast<double>(m_mcdb->FreeBlocksOnDisc()) * 0.002) + QStringLiteral("KB"));
+    L(25)->setText(boolText(m_mcdb->Writable()));
+    L(27)->setText(boolText(m_mcdb->Erasable()));
+}
+
+void WriteFiles::ShowWriteCounters()
+{
+    if (!m_mcdb)
+        return;
+    // The image being written is the one the burn was started with; a
+    // control need not be able to size an image again once it is burnt.
+    const qint64 image = m_burnImage;
+    const qint64 written = m_mcdb->BlocksWritten();
+    m_pbarDisc->setMaxF(static_cast<double>(image));
+    m_pbarDisc->setValueF(static_cast<double>(written));
+    L(9)->setText(formatGrouped3(m_pbarDisc->valueF() * 0.002));
+    L(3)->setText(formatGrouped3(m_pbarDisc->maxF() * 0.002));
+    L(14)->setText(QString::number(written));
+    L(11)->setText(QString::number(image));
+    L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
+    const qint64 bufPos = m_mcdb->DeviceBufferPosition();
+    m_pBarBuffHW->setMaxF(static_cast<double>(m_mcdb->DeviceBufferSize() + 1));
+    m_pBarBuffHW->setValueF(static_cast<double>(bufPos));
+    L(5)->setText(QString::number(bufPos));
+    const qint64 cachePos = m_mcdb->CachePosition();
+    m_pBarBufferSW->setMaxF(static_cast<double>(m_mcdb->CacheSize()));
+    m_pBarBufferSW->setValueF(static_cast<double>(cachePos));
+    L(7)->setText(QString::number(cachePos));
+}
+
+// ---------------------------------------------------------------- the poll
+
+void WriteFiles::Timer1_Timer()
+{
+    if (m_timer1->interval() == 0 || m_inPoll || !m_mcdb)
+        return;
+    m_inPoll = true;
+    yield();
+    if (!m_unloaded && m_timer1->interval() != 0) {
+        const int state = static_cast<qint16>(m_mcdb->State());
+        ShowKitState(state);
+        yield();
+    }
+    m_inPoll = false;
+}
+
+void WriteFiles::ShowKitState(int state)
+{
+    RunContext& c = ctx();
+    yield();
+    switch (state) {
+    case MCDBControl::StateIdle: {
+        m_msg->setText(QStringLiteral("Idle"));
+        if (c.BurnState == 0) {
+            unsetCursor();
+            m_command1->setEnabled(true);
+            m_command3->setEnabled(true);
+        }
+        const QString result = L(41)->text();
+        if (c.BurnState == 3) {
+            // The write is judged once its done event has come in.
+            if (m_writeDone)
+                CheckWriteAndStartVerify();
+        } else if (c.BurnState == 4 && (result == kVerifyGood || result == kVerifyBad)) {
+            c.BurnState = 5;
+            FinishVerifiedDisc();
+        } else if (c.BurnState == 5) {
+            m_timer1->setInterval(0);
+            FinishVerifiedDisc();
+        }
+        break;
+    }
+    case MCDBControl::StateWriting:
+        if (c.BurnState == 1) {
+            m_timer9->setInterval(1000);
+            m_msg->setText(QStringLiteral("Writing Disk ..."));
+            L(3)->setText(formatGrouped3(m_pbarDisc->maxF() * 0.002));
+            L(11)->setText(QString::number(m_burnImage));
+            c.BurnState = 2;
+        } else {
+            const qint64 written = m_mcdb->BlocksWritten();
+            L(14)->setText(QString::number(written));
+            m_pbarDisc->setMaxF(static_cast<double>(m_burnImage));
+            m_pbarDisc->setValueF(static_cast<double>(written));
+            L(9)->setText(formatGrouped3(m_pbarDisc->valueF() * 0.002));
+            L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()));
+            const qint64 bufPos = m_mcdb->DeviceBufferPosition();
+            m_pBarBuffHW->setMaxF(static_cast<double>(m_mcdb->DeviceBufferSize() + 1));
+            m_pBarBuffHW->setValueF(static_cast<double>(bufPos));
+            L(5)->setText(QString::number(bufPos));
+            const qint64 cachePos = m_mcdb->CachePosition();
+            m_pBarBufferSW->setMaxF(static_cast<double>(m_mcdb->CacheSize()));
+            m_pBarBufferSW->setValueF(static_cast<double>(cachePos));
+            L(7)->setText(QString::number(cachePos));
+        }
+        break;
+    case MCDBControl::StateErasing:
+        m_msg->setText(QStringLiteral("Erasing ..."));
+        break;
+    case MCDBControl::StateClosingSession:
+        if (c.BurnState == 2) {
+            m_msg->setText(QStringLiteral("Closing Session ..."));
+            c.BurnState = 3;
+            ShowWriteCounters();
+            setPanel(2, QStringLiteral("Closing Session"));
+            m_timer9->setInterval(0);
+            setPanel(1, QString());
+            m_label6->setText(QStringLiteral("Closing Session"));
+            m_pBarBufferSW->setMaxF(240);
+            m_pBarBuffHW->setValueF(0);
+            L(5)->clear();
+        }
+        ++m_closingSeconds;
+        L(7)->setText(writer::clockText(m_closingSeconds));
+        setPanel(1, writer::clockText(m_closingSeconds));
+        if (m_closingSeconds < 120)
+            m_pBarBufferSW->setValueF(2.0 * m_closingSeconds);
+        break;
+    case MCDBControl::StatePreparing:
+        m_msg->setText(QStringLiteral("Preparing"));
+        setPanel(2, QStringLiteral("Preparing"));
+        break;
+    case MCDBControl::StateAborting:
+        m_msg->setText(QStringLiteral("Aborting"));
+        setPanel(2, QStringLiteral("User Aborting ") + m_mcdb->ErrorString());
+        c.BurnState = 0;
+        pause(3000);
+        m_timer1->setInterval(0);
+        armFinish(5000);
+        break;
+    case MCDBControl::StateBurnError: {
+        m_msg->setText(QStringLiteral("Burn Error"));
+        c.BurnState = 0;
+        const QString es = m_mcdb->ErrorString();
+        setPanel(2, QStringLiteral("Burn Error, Aborting ") + es);
+        logEvent(QStringLiteral("Error, ") + es + QStringLiteral(" - ") + QString::number(m_mcdb->ErrorNumber()));
+        pause(3000);
+        m_timer1->setInterval(0);
+        armFinish(5000);
+        break;
+    }
+    case MCDBControl::StateVerifying:
+        m_pb1->setMaxF(m_pbarDisc->maxF());
+        m_pb1->setValueF(static_cast<double>(m_mcdb->VerifyProgress()));
+        L(37)->setText(formatGrouped3(m_pb1->valueF() * 0.002));
+        L(39)->setText(formatGrouped3(m_pb1->maxF() * 0.002));
+        L(32)->setText(QString::number(m_mcdb->DeviceOperationSpeed()));
+        setPanel(2, QStringLiteral("Verifying Data ..."));
+        break;
+    case MCDBControl::StateSmartReferences:
+        m_pbarDisc->setMaxF(static_cast<double>(m_mcdb->SmartReferencesSize()));
+        m_pbarDisc->setValueF(static_cast<double>(m_mcdb->SmartReferencesProgress()));
+        m_msg->setText(QStringLiteral("Gen. Smart References ..."));
+        break;
+    default:
+        setPanel(2, QStringLiteral(" State: ") + QString::number(state));
+        break;
+    }
+}
+
+void WriteFiles::Timer9_Timer()
+{
+    if (m_timer9->interval() == 0)
+        return;
+    const qint64 n = writer::remainingSeconds(writer::labelNumber(L(3)->text()), writer::labelNumber(L(9)->text()),
+                                              writer::labelNumber(L(29)->text()));
+    if (n > 0)
+        setPanel(1, writer::clockText(n));
+}
+
+void WriteFiles::Timer10_Timer()
+{
+    if (m_timer10->interval() == 0)
+        return;
+    const qint64 n = writer::remainingSeconds(writer::labelNumber(L(39)->text()), writer::labelNumber(L(37)->text()),
+                                              writer::labelNumber(L(32)->text()));
+    if (n > 0)
+        setPanel(1, writer::clockText(n));
+}
+
+// ---------------------------------------------------------------- write done and the write check
+
+void WriteFiles::mcdb_OnWriteDone(int, bool failed)
+{
+    RunContext& c = ctx();
+    if (m_unloaded)
+        return;
+    m_writeDone = true;
+    setPanel(1, QString());
+    ShowWriteCounters();
+    if (!failed) {
+        setPanel(2, QStringLiteral("Data Write Success"));
+        m_check[5]->setCheckState(Qt::Checked);
+        c.BurnState = 3;
+        c.BurnLogName = platform::clock().now().toString(QStringLiteral("yyyyMMddHHmmss"));
+        return;
+    }
+    c.BurnState = 0;
+    m_frame2->hide();
+    m_frame1->show();
+    ShowDiscInfo();
+    const QString es = m_mcdb->ErrorString();
+    failureReport(QStringLiteral("Write Failed ") + es, QStringLiteral("Error 101 Burn Failed - ") + es
+                                                            + QStringLiteral(" - ")
+                                                            + QString::number(m_mcdb->ErrorNumber()));
+}
+
+void WriteFiles::CheckWriteAndStartVerify()
+{
+    RunContext& c = ctx();
+    // The control's own counters decide, not what a bar last showed.
+    const qint64 written = m_mcdb->BlocksWritten();
+    const qint64 image = m_burnImage;
+    const QString es = m_mcdb->ErrorString();
+    auto fail = [&](const QString& panel, const char* number) {
+        failureReport(panel, QStringLiteral("Error %1 Burn Failed - ").arg(QLatin1String(number)) + es
+                                 + QStringLiteral(" - ") + QString::number(m_mcdb->ErrorNumber()));
+    };
+    if (formatGrouped3(written * 0.002) != formatGrouped3(image * 0.002)) {
+        fail(QStringLiteral("Write Failed ") + es, "123");
+        return;
+    }
+    if (written != image) {
+        fail(QStringLiteral("Write Failed ") + es, "122");
+        return;
+    }
+    if (m_mcdb->DeviceBufferPosition() != 0) {
+        fail(QStringLiteral("Write Failed ") + es, "121");
+        return;
+    }
+    if (m_mcdb->CachePosition() != 0) {
+        fail(QStringLiteral("Write Failed, ") + es, "120");
+        return;
+    }
+
+    L(35)->setText(QStringLiteral("Verifying ..."));
+    c.BurnState = 4;
+    m_check[6]->setCheckState(Qt::Checked);
+    m_frame2->hide();
+    m_frame1->show();
+    setCursor(Qt::WaitCursor);
+    yield();
+    ShowDiscInfo();
+    setPanel(2, QStringLiteral("Preparing to Verify Data"));
+    yield();
+    pause(1000);
+    yield();
+    if (m_unloaded)
+        return;
+    m_frame1->hide();
+    m_frame4->show();
+    m_timer1->setInterval(10);
+    m_mcdb->VerifyDisc(false, true);
+    m_timer10->setInterval(1000);
+}
+
+// ---------------------------------------------------------------- verification
+
+void WriteFiles::tidyCompletedSet(int backupMode)
+{
+    const QString bin = ctx().DataFolder + QStringLiteral("/bin");
+    QStringList patterns;
+    QString folder;
+    switch (writer::kindOf(backupMode)) {
+    case writer::Kind::Full:
+        patterns = {QStringLiteral("full*.csv"), QStringLiteral("inc*.csv")};
+        break;
+    case writer::Kind::Incremental:
+        return; // the incremental lists live until the next full set is complete
+    case writer::Kind::LargeFile:
+        patterns = {QStringLiteral("large*.csv")};
+        folder = QStringLiteral("largefiles");
+        break;
+    case writer::Kind::Encrypted:
+        patterns = {QStringLiteral("e*.csv")};
+        folder = QStringLiteral("ENCODE");
+        break;
+    }
+    hide();
+    Form* tidying = forms::load(QStringLiteral("tidying"));
+    yield();
+    if (tidying) {
+        tidying->show();
+        tidying->repaint();
+    }
+    yield();
+    yield();
+    const auto y = [this] { yield(); };
+    for (const QString& p : patterns)
+        writer::deleteMatching(bin, p, y);
+    if (!folder.isEmpty()) {
+        const QString path = platform::findNoCase(bin, folder);
+        yield();
+        DeleteFolderIfExists(path);
+        yield();
+    }
+    forms::unload(QStringLiteral("tidying"));
+    show();
+}
+
+void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
+{
+    RunContext& c = ctx();
+    if (m_unloaded)
+        return;
+    m_pb1->setValueF(static_cast<double>(m_mcdb->VerifyProgress()));
+    L(37)->setText(formatGrouped3(m_pb1->valueF() * 0.002));
+    L(39)->setText(formatGrouped3(m_pb1->maxF() * 0.002));
+    update();
+
+    if (fileId != -1) {
+        // No yield here: the events of the following files are already
+        // queued, and handling them inside this one would nest one call per
+        // file and let an earlier file overwrite the final result.
+        const QString name = m_mcdb->FileName(fileId);
+        if (!failed) {
+            L(41)->setText(name + QStringLiteral(" - ") + QString::number(fileId));
+        } else {
+            m_lbDebug->addItem(QStringLiteral("Verify Failed, at file ") + name + QStringLiteral(" - ")
+                               + QString::number(fileId));
+            QDir().mkpath(c.DataFolder + QStringLiteral("/bin/logs"));
+            GLOB::AppendBurnLogLine(QStringLiteral("File Verification Failed"), name);
+        }
+        return;
+    }
+
+    yield();
+    m_timer1->setEnabled(false);
+    m_timer10->setInterval(0);
+    setPanel(1, QString());
+
+    if (failed) {
+        m_lbDebug->addItem(kVerifyBad);
+        L(41)->setText(kVerifyBad);
+        GLOB::RecordBurnErrors(c.CurrentDisc); // not counted down: this is the disc just written
+        logEvent(QStringLiteral("Error Disk Verification Failed - BQError 102"));
+        // The disc does not count; the set stays as it was, marked faulted.
+        FAULTRECORDED();
+        m_timer1->setInterval(1000);
+        m_timer1->setEnabled(true);
+        c.BurnState = 5;
+        yield();
+        repaint();
+        return;
+    }
+
+    L(41)->setText(kVerifyGood);
+    bool completed = false;
+    if (c.CurrentDisc > 0) {
+        const QString table = runcodes::stateTableOf(c.BackupMode);
+        const int before = c.CurrentDisc;
+        c.CurrentDisc = before - 1;
+        bool stored = true;
+        if (!table.isEmpty()) {
+            stored = ACCDATA::WriteStateRow(
+                table, {{QStringLiteral("CURRENTCD"), c.CurrentDisc},
+                        {QStringLiteral("numcd"), QStringLiteral("%1/%2").arg(c.CurrentDisc).arg(c.DiscCount)},
+                        {QStringLiteral("FAULT"), QStringLiteral("FALSE")}});
+        }
+        if (!stored) {
+            // The disc is good but the set could not be counted down: the
+            // set stays as the row says, and nothing of it is tidied away.
+            c.CurrentDisc = before;
+            GLOB::RecordBurnErrors(before);
+            c.BurnState = 0;
+            m_timer1->setInterval(0);
+            logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ")
+                     + ACCDATA::LastError());
+            FAULT();
+            return;
+        }
+        completed = c.CurrentDisc == 0 && !table.isEmpty();
+    }
+    GLOB::RecordBurnErrors(c.CurrentDisc + 1);
+    if (completed)
+        tidyCompletedSet(c.BackupMode);
+    if (c.BurnErrorCount == 0)
+        logEvent(QStringLiteral("Burn Completed, verify data on disk to ensure data quality"));
+    else
+        logEvent(QStringLiteral("Burn Completed with errors, ") + QString::number(c.BurnErrorCount)
+                 + QStringLiteral(" file(s) could not be written/verified, Verify the disk to ensure data quality"));
+    m_timer1->setInterval(1000);
+    m_timer1->setEnabled(true);
+    c.BurnState = 5;
+    yield();
+    repaint();
+}
+
+// ---------------------------------------------------------------- end of a disc
+
+void WriteFiles::FinishVerifiedDisc()
+{
+    RunContext& c = ctx();
+    const bool scheduled = !c.StartMode.isEmpty();
+
+    // 1. Final figures.
+    m_pbarDisc->setMaxF(static_cast<double>(m_mcdb->VerifyDataSize()));
+    m_pb1->setMaxF(m_pbarDisc->maxF());
+    m_pb1->setValueF(static_cast<double>(m_mcdb->VerifyProgress()));
+    m_timer10->setInterval(0);
+    setPanel(1, QString());
+    L(37)->setText(formatGrouped3(m_pb1->valueF() * 0.002));
+    L(39)->setText(formatGrouped3(m_pb1->maxF() * 0.002));
+    L(32)->setText(QString::number(m_mcdb->DeviceOperationSpeed()));
+    L(35)->setText(QStringLiteral("Verifying Complete ..."));
+    m_check[7]->setCheckState(Qt::Checked);
+
+    // 2.
+    yield();
+    pause(2000);
+    yield();
+    if (m_unloaded)
+        return;
+
+    // 3.
+    c.BurnState = 0;
+    refreshMenu();
+    unsetCursor();
+    m_timer1->setInterval(0);
+
+    // 4. By the result and the discs left.
+    if (L(41)->text() != kVerifyGood) {
+        // The failure panel shows what went wrong until the run ends.
+        setPanel(2, kVerifyBad);
+        m_text4->setText(panelText(2));
+        RESETFRAME();
+        m_frame6->show();
+        m_command8->setEnabled(false);
+        m_command6->setEnabled(false);
+        armFinish(scheduled ? 100 : 3000);
+        return;
+    }
+    if (c.CurrentDisc < 1) {
+        yield();
+        pause(100);
+        yield();
+        if (!scheduled)
+            m_mcdb->EjectMedium();
+        yield();
+        yield();
+        if (!scheduled)
+            m_mcdb->LoadMedium();
+        yield();
+        c.BusyFlag = 0;
+        hide();
+        armFinish(scheduled ? 100 : 5000);
+        return;
+    }
+    if (!scheduled && !runcodes::isShutdownCode(c.BackupMode)) {
+        hide();
+        yield();
+        pause(100);
+        yield();
+        m_mcdb->EjectMedium();
+        yield();
+        yield();
+        if (Form* next = forms::load(QStringLiteral("InsertNextDisk")))
+            next->show();
+        yield();
+        return;
+    }
+    hide();
+    yield();
+    pause(100);
+    yield();
+    if (!scheduled)
+        m_mcdb->EjectMedium();
+    yield();
+    yield();
+    armFinish(scheduled ? 100 : 5000);
+}
+
+// ---------------------------------------------------------------- erase done
+
+void WriteFiles::mcdb_OnEraseDone(int, bool failed)
+{
+    if (m_unloaded)
+        return;
+    const QString es = m_mcdb->ErrorString();
+    if (failed) {
+        setPanel(2, QStringLiteral("Erase Failed, ") + es);
+        logEvent(QStringLiteral("Error Erase Failed - BQError 102"));
+        armFinish(5000);
+        return;
+    }
+    setPanel(2, QStringLiteral("Erase Success, ") + es);
+    m_msg->setText(QStringLiteral("Erase Success"));
+    yield();
+    pause(2000);
+    yield();
+    if (m_unloaded)
+        return;
+    ResetProgressDisplay();
+    m_eraseContinuation = true; // the same attempt: no second erase
+    Command1_Click();
+}

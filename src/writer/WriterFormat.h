@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Number and time texts of the writer window, and the small rules it shares
+// with its tests: speeds in steps of 176.46 KB/s, media classes by block
+// count, the backup kind of an operation code.
+namespace writer {
+
+constexpr double kSpeedStep = 176.46; // KB/s of 1x
+
+// Rounds to the nearest whole number, halves to the even neighbour.
+qint64 roundHalfEven(double v);
+
+// "#,##0.000": thousands separators, three decimals, at least one whole digit.
+QString formatGrouped3(double v);
+// The shortest decimal form, no separators and no trailing zeros.
+QString formatGeneral(double v);
+// A size in blocks as whole MB for the messages ("###": 0 gives "").
+QString formatWholeMB(qint64 blocks);
+// m:ss from seconds (754 -> 12:34, 65 -> 1:05, 42 -> 0:42, 7 -> 0:07).
+QString clockText(qint64 seconds);
+// Reads a label as a whole number: thousands separators are accepted, the
+// decimals rounded, text after the number ignored; 0 when it is no number.
+qint64 labelNumber(const QString& text);
+// Seconds still needed for (total - done) MB at speed KB/s; 0 when the
+// speed is not positive.
+qint64 remainingSeconds(qint64 totalMB, qint64 doneMB, qint64 speedKBs);
+
+// The media class text of the writer window for a disc of that many blocks;
+// an empty text means "leave the label as it is" (exact borders and discs
+// above the dual-layer DVD).
+QString mediaClassText(qint64 totalBlocks);
+
+// The kinds of backup a disc can belong to.
+enum class Kind { Full, Incremental, Encrypted, LargeFile };
+// The kind whose lists and root files the burn job uses for a code: full
+// below 7, incremental 7 to 11, encrypted 20 to 24, large file otherwise.
+Kind kindOf(int backupMode);
+// The state table the burn job reads for a code (any code outside the
+// full, large-file and encrypted ranges reads the incremental row).
+QString jobStateTable(int backupMode);
+// The refusal text of a complete set for a code.
+QString completeSetRefusal(int backupMode);
+
+} // namespace writer

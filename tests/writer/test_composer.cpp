@@ -1,0 +1,370 @@
+// Disc composition against the test double: where every listed file lands,
+// what the copy and error lists say, the root files of each kind, and the
+// failures that end the job.
+#include "WriterFixture.h"
+
+#include "writer/DiscComposer.h"
+
+#include <QFile>
+
+using writer::ComposeHooks;
+using writer::ComposeResult;
+using writer::DiscComposer;
+
+namespace {
+
+ComposeResult compose(FakeBurner& b, int mode, int disc)
+{
+    DiscComposer c(b, mode, disc, ctx().DataFolder, platform::programBin(), platform::DriveMap::current());
+    ComposeHooks h;
+    return c.run(h);
+}
+
+// Root-file inserts in the order they were made.
+QStringList rootInserts(const FakeBurner& b)
+{
+    QStringList out;
+    for (const QString& c : b.calls)
+        if (c.startsWith(QLatin1String("InsertFile(\\,")))
+            out << c.mid(13, c.size() - 14);
+    return out;
+}
+
+} // namespace
+
+class ComposerTest : public WriterTest {
+protected:
+    void clearWorkFiles()
+    {
+        writer::deleteMatching(bin(), QStringLiteral("*.csv"));
+        QFile::remove(bin() + QStringLiteral("/KEY"));
+    }
+};
+
+TEST_F(ComposerTest, FullDiscPlacesFilesByExtensionAndFolderAndListsThemInOrder)
+{
+    writeList(bin() + QStringLiteral("/Fullbackuplist2.csv"),
+              {listRow(QStringLiteral("Users/Owner/Docs/report.doc"), "r"),
+               listRow(QStringLiteral("top.txt"), "t"),
+               listRow(QStringLiteral("Users/Owner/Docs/Sub/deep.doc"), "d"),
+               listRow(QStringLiteral("Users/Owner/gone.doc"), "g", false)});
+    writeList(bin() + QStringLiteral("/Fulllist.csv"), {{QStringLiteral("x")}});
+    QFile(bin() + QStringLiteral("/DISK.NFO")).open(QIODevice::WriteOnly);
+
+    FakeBurner b;
+    const ComposeResult r = compose(b, 2, 2);
+    ASSERT_EQ(r.outcome, ComposeResult::Composed);
+
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Users\\Owner\\Docs\\report.doc")));
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\txt\\top.txt")));
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Users\\Owner\\Docs\\Sub\\deep.doc")));
+    EXPECT_EQ(r.filesAdded, 3);
+
+    EXPECT_EQ(fileText(bin() + QStringLiteral("/CDlist.csv")),
+              QStringLiteral("\"File Copied\",\"report.doc\",\"C:\\Users\\Owner\\Docs\\\"\r\n"
+                             "\"File Copied\",\"top.txt\",\"C:\\\",\"txt\"\r\n"
+                             "\"File Copied\",\"deep.doc\",\"C:\\Users\\Owner\\Docs\\Sub\\\"\r\n"));
+    EXPECT_EQ(fileText(bin() + QStringLiteral("/errorlist2.csv")),
+              QStringLiteral("\"Could Not Copy, FILE NOT FOUND\",\"gone.doc\",\"C:\\Users\\Owner\\\"\r\n"));
+
+    // Root files in their order; the missing oversize list is left out.
+    EXPECT_EQ(rootInserts(b), (QStringList{QStringLiteral("Fullbackuplist2.csv"), QStringLiteral("Fulllist.csv"),
+                                           QStringLiteral("Cvviewer.exe"), QStringLiteral("CQ.ICO"),
+                                           QStringLiteral("Autorun.inf"), QStringLiteral("errorlist2.csv"),
+                                           QStringLiteral("CDlist.csv"), QStringLiteral("DISK.NFO")}));
+}
+
+TEST_F(ComposerTest, FolderLevelsAreCreatedTopDownWithTheDocumentedCalls)
+{
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {listRow(QStringLiteral("A/B/f.doc"), "x")});
+    FakeBurner b;
+    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    QStringList dirCalls;
+    for (const QString& c : b.calls)
+        if (c.startsWith(QLatin1String("CreateDir")))
+            dirCalls << c;
+    EXPECT_EQ(dirCalls, (QStringList{QStringLiteral("CreateDir(\\,doc)"), QStringLiteral("CreateDir(\\doc\\,A)"),
+                                     QStringLiteral("CreateDir(\\doc,\\A)"), QStringLiteral("CreateDir(\\doc\\A,B)")}));
+    EXPECT_TRUE(b.calls.contains(QStringLiteral("InsertFile(\\doc\\A\\B,f.doc)")));
+}
+
+TEST_F(ComposerTest, RootFilesOfEachKind)
+{
+    const struct {
+        int mode;
+        QStringList lists; // created in bin
+        QStringList expected;
+    } cases[] = {
+        {7,
+         {QStringLiteral("Inclargelist.csv"), QStringLiteral("Incbackuplist1.csv"), QStringLiteral("IncFullList.csv")},
+         {QStringLiteral("Inclargelist.csv"), QStringLiteral("Incbackuplist1.csv"), QStringLiteral("IncFullList.csv"),
+          QStringLiteral("Cvviewer.exe"), QStringLiteral("CQ.ICO"), QStringLiteral("Autorun.inf")}},
+        {20,
+         {QStringLiteral("elargelist.csv"), QStringLiteral("Ebackuplist1.csv"), QStringLiteral("EFulllist.csv"),
+          QStringLiteral("ErrorEncrypt.csv"), QStringLiteral("KEY")},
+         {QStringLiteral("elargelist.csv"), QStringLiteral("Ebackuplist1.csv"), QStringLiteral("EFulllist.csv"),
+          QStringLiteral("ErrorEncrypt.csv"), QStringLiteral("KEY"), QStringLiteral("Cvviewer.exe"),
+          QStringLiteral("CQ.ICO"), QStringLiteral("Autorun.inf")}},
+        {16,
+         {QStringLiteral("LARGEFILEBACKUP.csv"), QStringLiteral("LargefullList.csv"), QStringLiteral("KEY")},
+         {QStringLiteral("LARGEFILEBACKUP.csv"), QStringLiteral("Cvrj.exe"), QStringLiteral("CQ.ICO"),
+          QStringLiteral("LargefullList.csv"), QStringLiteral("KEY")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        clearWorkFiles();
+        for (const QString& l : c.lists)
+            QFile(bin() + QLatin1Char('/') + l).open(QIODevice::WriteOnly);
+        FakeBurner b;
+        ASSERT_EQ(compose(b, c.mode, 1).outcome, ComposeResult::Composed);
+        EXPECT_EQ(rootInserts(b), c.expected);
+    }
+}
+
+TEST_F(ComposerTest, EncryptedDiscTakesTheEncipheredCopiesAndNamesThePlainFiles)
+{
+    ctx().BackupMode = 20;
+    const QStringList row = listRow(QStringLiteral("Data/plan.xls"), "plain", false);
+    writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), {row});
+    const QString enc = bin() + QStringLiteral("/ENCODE/xls/Data/plan.xls.dec");
+    QDir().mkpath(QFileInfo(enc).path());
+    QFile f(enc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("cipher");
+    f.close();
+
+    FakeBurner b;
+    ASSERT_EQ(compose(b, 20, 1).outcome, ComposeResult::Composed);
+    EXPECT_EQ(b.files.value(QStringLiteral("\\xls\\Data\\plan.xls.dec")), enc);
+    EXPECT_EQ(fileText(bin() + QStringLiteral("/CDlist.csv")),
+              QStringLiteral("\"File Copied\",\"plan.xls\",\"C:\\Data\\\",\"xls\"\r\n"));
+}
+
+TEST_F(ComposerTest, FolderAndInsertFailuresGoToTheErrorsFolderWithTheKindsTexts)
+{
+    const QString longName = QString(101, QLatin1Char('n')) + QStringLiteral(".doc");
+    const struct {
+        int mode;
+        bool folderFails;
+        bool errorsInsertFails;
+        QString name;
+        QString firstRow; // first field of the first error row
+    } cases[] = {
+        {2, true, false, QStringLiteral("a.doc"), QStringLiteral("File Copied to Error Dirdoc\\Errors")},
+        {2, false, false, QStringLiteral("a.doc"), QStringLiteral("File Copied doc\\Errors")},
+        {2, true, true, QStringLiteral("a.doc"), QStringLiteral("Could Not Copy to CD")},
+        {2, false, true, QStringLiteral("a.doc"), QStringLiteral("Could Not Copy")},
+        {2, false, true, longName, QStringLiteral("Filename too long")},
+        {20, true, false, QStringLiteral("a.doc"), QStringLiteral("File Copied doc\\Errors")},
+        {20, false, false, QStringLiteral("a.doc"), QStringLiteral("File Copied to Error Dirdoc\\Errors")},
+        {20, false, true, QString(95, QLatin1Char('e')) + QStringLiteral(".doc"), QStringLiteral("Filename too long")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.mode).arg(c.folderFails).arg(c.errorsInsertFails).arg(c.name).toStdString());
+        QFile::remove(bin() + QStringLiteral("/errorlist1.csv"));
+        QFile::remove(bin() + QStringLiteral("/CDlist.csv"));
+        const QString rel = QStringLiteral("P/Q/") + c.name;
+        const QStringList row = listRow(rel, "x", c.mode != 20);
+        if (c.mode == 20) {
+            const QString enc = bin() + QStringLiteral("/ENCODE/doc/P/Q/") + c.name + QStringLiteral(".dec");
+            QDir().mkpath(QFileInfo(enc).path());
+            QFile f(enc);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        writeList(bin() + (c.mode == 20 ? QStringLiteral("/Ebackuplist1.csv") : QStringLiteral("/Fullbackuplist1.csv")),
+                  {row});
+        FakeBurner b;
+        if (c.folderFails)
+            b.createDirAnswer = [](const QString&, const QString& n) { return n == QLatin1String("Q") ? 0 : 1; };
+        const bool errorsFail = c.errorsInsertFails;
+        // The Errors folder takes the file or not; its own folder never does.
+        b.insertAnswer = [errorsFail](const QString& p, const QString&) {
+            if (p.endsWith(QLatin1String("\\Errors")))
+                return errorsFail ? 0 : 1;
+            return p == QLatin1String("\\") ? 1 : 0;
+        };
+        ASSERT_EQ(compose(b, c.mode, 1).outcome, ComposeResult::Composed);
+        const QVector<QStringList> rows = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.first().value(0), c.firstRow);
+        EXPECT_EQ(rows.first().value(1), c.name);
+        EXPECT_EQ(rows.first().value(2), QStringLiteral("C:\\P\\Q\\"));
+    }
+}
+
+TEST_F(ComposerTest, AFolderFailureAlsoInsertsAtTheDeepestFolderMade)
+{
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {listRow(QStringLiteral("P/Q/R/a.doc"), "x")});
+    FakeBurner b;
+    b.createDirAnswer = [](const QString&, const QString& n) { return n == QLatin1String("R") ? 0 : 1; };
+    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Errors\\a.doc")));
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\P\\Q\\a.doc")));
+    const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first().value(0), QStringLiteral("File Copied to Error Dirdoc\\Errors"));
+    // The file is on the disc: it is in the copy list too.
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")).size(), 1);
+}
+
+TEST_F(ComposerTest, ARowWhoseFolderCannotBePlacedIsRecordedNotSkipped)
+{
+    // A folder without its trailing "\" still names a file that exists.
+    makeFile(QStringLiteral("Odd/x.doc"), "x");
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"),
+              {{QStringLiteral("x.doc"), QStringLiteral("1"), QStringLiteral("C:\\Odd\\"), QStringLiteral("doc"),
+                QStringLiteral("01/01/2024")},
+               {QStringLiteral("\\x.doc"), QStringLiteral("1"), QStringLiteral("C:\\Odd"), QStringLiteral("doc"),
+                QStringLiteral("01/01/2024")},
+               {QStringLiteral("y.doc"), QStringLiteral("1"), QStringLiteral("\\\\server\\share\\"),
+                QStringLiteral("doc"), QStringLiteral("01/01/2024")}});
+    FakeBurner b;
+    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors.at(0), (QStringList{QStringLiteral("File Copied to Error Dirdoc\\Errors"),
+                                         QStringLiteral("\\x.doc"), QStringLiteral("C:\\Odd")}));
+    EXPECT_EQ(errors.at(1), (QStringList{QStringLiteral("Could Not Copy, FILE NOT FOUND"), QStringLiteral("y.doc"),
+                                         QStringLiteral("\\\\server\\share\\")}));
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Errors\\x.doc")));
+}
+
+TEST_F(ComposerTest, AnOpenErrorOtherThanMissingCarriesItsMessage)
+{
+    const QString loop = homeDir() + QStringLiteral("/L/loop.doc");
+    QDir().mkpath(homeDir() + QStringLiteral("/L"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"),
+              {{QStringLiteral("loop.doc"), QStringLiteral("1"), QStringLiteral("C:\\L\\"), QStringLiteral("doc"),
+                QStringLiteral("01/01/2024")}});
+    FakeBurner b;
+    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().value(0).startsWith(QLatin1String("Could Not Copy, ")));
+    EXPECT_NE(errors.first().value(0), QStringLiteral("Could Not Copy, FILE NOT FOUND"));
+    EXPECT_GT(errors.first().value(0).size(), QStringLiteral("Could Not Copy, ").size());
+}
+
+TEST_F(ComposerTest, DamagedOrMissingListsEndTheJobWithTheKindsText)
+{
+    const struct {
+        int mode;
+        QString list;
+        QByteArray content; // empty: no file
+        QString text;
+    } cases[] = {
+        {2, QStringLiteral("Fullbackuplist1.csv"), QByteArray(),
+         QStringLiteral("Error Full backuplist does not exist, Reset Full Backup and start again - BQError 412")},
+        {2, QStringLiteral("Fullbackuplist1.csv"), "\"a\",\"1\",\"C:\\\\\",\"doc\",\"d\"\r\n\r\n\"b\",\"1\",\"C:\\\\\",\"doc\",\"d\"\r\n",
+         QStringLiteral("Error Full backuplist does not exist, Reset Full Backup and start again - BQError 412")},
+        {7, QStringLiteral("Incbackuplist1.csv"), QByteArray(),
+         QStringLiteral("Error Incremental backuplist does not exist, Reset Incremental Backup and start again - BQError 413")},
+        {21, QStringLiteral("Ebackuplist1.csv"), QByteArray(),
+         QStringLiteral("Error Encrypted backuplist does not exist, Reset Encrypted Backup and start again - BQError 411")},
+        {2, QStringLiteral("Fullbackuplist1.csv"), "\"\",\"1\",\"C:\\\\\",\"doc\",\"d\"\r\n",
+         QStringLiteral("Error Backupup List does not exist, Reset Backupup and start again - BQError 414")},
+        {22, QStringLiteral("Ebackuplist1.csv"), "\"\",\"1\",\"C:\\\\\",\"doc\",\"d\"\r\n",
+         QStringLiteral("Error Encrypted backuplist does not exist, Reset Encrypted Backup and start again - BQError 412")},
+        {14, QStringLiteral("LARGEFILEBACKUP.csv"), QByteArray(),
+         QStringLiteral("Error Largefile backuplist does not exist, Reset Largefile Backup and start again - BQError 412a1")},
+        {14, QStringLiteral("LARGEFILEBACKUP.csv"), "\"C:\\\\\",\"\",1024000,1,1\r\n",
+         QStringLiteral("Error Largefile backuplist does not exist, Reset Largefile Backup and start again - BQError 412a1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        clearWorkFiles();
+        if (!c.content.isEmpty()) {
+            QFile f(bin() + QLatin1Char('/') + c.list);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        FakeBurner b;
+        const ComposeResult r = compose(b, c.mode, 1);
+        EXPECT_EQ(r.outcome, ComposeResult::ListFailure);
+        EXPECT_EQ(r.eventText, c.text);
+        EXPECT_TRUE(b.files.isEmpty());
+    }
+}
+
+TEST_F(ComposerTest, AnEmptyListGivesADiscOfRootFilesOnly)
+{
+    QFile(bin() + QStringLiteral("/Fullbackuplist1.csv")).open(QIODevice::WriteOnly);
+    FakeBurner b;
+    const ComposeResult r = compose(b, 2, 1);
+    EXPECT_EQ(r.outcome, ComposeResult::Composed);
+    EXPECT_EQ(r.filesAdded, 0);
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\Cvviewer.exe")));
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\Fullbackuplist1.csv")));
+}
+
+TEST_F(ComposerTest, LargeFileDiscHoldsOnlyItsOwnPieces)
+{
+    ctx().BackupMode = 12;
+    QDir().mkpath(bin() + QStringLiteral("/largefiles"));
+    QVector<QStringList> rows;
+    for (int piece = 1; piece <= 4; ++piece) {
+        QFile f(bin() + QStringLiteral("/largefiles/video.avi.%1").arg(piece));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(10, char('0' + piece)));
+        rows << QStringList{QStringLiteral("C:\\Films\\"), QStringLiteral("video.avi"), QStringLiteral("1024000"),
+                            QString::number(piece), QString::number(piece <= 2 ? 2 : 1)};
+    }
+    writeList(bin() + QStringLiteral("/LARGEFILEBACKUP.csv"), rows, {2, 3, 4});
+    FakeBurner b;
+    ASSERT_EQ(compose(b, 12, 2).outcome, ComposeResult::Composed);
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\video.avi.1")));
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\video.avi.2")));
+    EXPECT_FALSE(b.files.contains(QStringLiteral("\\video.avi.3")));
+    EXPECT_EQ(fileText(bin() + QStringLiteral("/CDlist.csv")),
+              QStringLiteral("\"File Copied\",\"video.avi.1\",\"\"\r\n\"File Copied\",\"video.avi.2\",\"\"\r\n"));
+
+    // A missing piece of another disc of the set stops the burn.
+    QFile::remove(bin() + QStringLiteral("/largefiles/video.avi.4"));
+    QFile::remove(bin() + QStringLiteral("/CDlist.csv"));
+    FakeBurner b2;
+    b2.error = QStringLiteral("es");
+    const ComposeResult r = compose(b2, 12, 2);
+    EXPECT_EQ(r.outcome, ComposeResult::PieceFailure);
+    EXPECT_EQ(r.eventText, QStringLiteral("Error, Could not Copy, file not Found - video.avi.4 BQError 112.3, es"));
+    const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist2.csv"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first(), (QStringList{QStringLiteral("Could Not Copy, FILE NOT FOUND"),
+                                           QStringLiteral("video.avi.4"), QString()}));
+
+    // A piece the control refuses.
+    QFile::remove(bin() + QStringLiteral("/errorlist2.csv"));
+    FakeBurner b3;
+    b3.insertAnswer = [](const QString&, const QString& s) { return s.endsWith(QLatin1String(".2")) ? 0 : 1; };
+    const ComposeResult r3 = compose(b3, 12, 2);
+    EXPECT_EQ(r3.outcome, ComposeResult::PieceFailure);
+    EXPECT_TRUE(r3.eventText.startsWith(
+        QLatin1String("Error Burn Failed, File Could not be added to Disk - BQError 112.1, ")));
+}
+
+TEST_F(ComposerTest, PreviousSessionGoesBelowSessionNAndItsFailuresAreListed)
+{
+    QFile(bin() + QStringLiteral("/Fullbackuplist1.csv")).open(QIODevice::WriteOnly);
+    FakeBurner b;
+    b.sessions = 2;
+    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    EXPECT_EQ(b.calls.mid(0, 2), (QStringList{QStringLiteral("CreateDir(\\,Session2)"),
+                                              QStringLiteral("ImportSession(0,Session2)")}));
+    EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/errorlist1.csv")));
+
+    FakeBurner b2;
+    b2.sessions = 1;
+    b2.importOk = false;
+    ASSERT_EQ(compose(b2, 2, 1).outcome, ComposeResult::Composed);
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")).value(0),
+              (QStringList{QStringLiteral("FAILED TO IMPORT PREVIOUS SESSION"), QString(), QString()}));
+
+    QFile::remove(bin() + QStringLiteral("/errorlist1.csv"));
+    FakeBurner b3;
+    b3.sessions = 1;
+    b3.createDirAnswer = [](const QString&, const QString&) { return 0; };
+    ASSERT_EQ(compose(b3, 2, 1).outcome, ComposeResult::Composed);
+    EXPECT_FALSE(b3.calls.contains(QStringLiteral("ImportSession(0,Session1)")));
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")).value(0).value(0),
+              QStringLiteral("FAILED TO Create Last Session Directory"));
+}

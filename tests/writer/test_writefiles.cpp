@@ -1,0 +1,554 @@
+// The writer window driven offscreen with the test double: the whole road of
+// a disc, the count-down of the state row, the failures and their reports,
+// the space rules with the one quick erase, the start requests and the
+// operator buttons.
+#include "WriterFixture.h"
+
+#include "burner/ScriptedBurner.h"
+#include "writer/DiscComposer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+const QString kDate = QStringLiteral("05/03/2024");
+}
+
+class WriteFilesTest : public WriterTest {
+protected:
+    void SetUp() override
+    {
+        WriterTest::SetUp();
+        useFake();
+    }
+
+    // A full set of `discs` discs with two files on each, the state row at
+    // `current` discs still to write.
+    void prepareFullSet(int discs, int current)
+    {
+        for (int d = 1; d <= discs; ++d) {
+            writeList(bin() + QStringLiteral("/Fullbackuplist%1.csv").arg(d),
+                      {listRow(QStringLiteral("Docs/d%1/a.doc").arg(d), "alpha"),
+                       listRow(QStringLiteral("Docs/d%1/b.txt").arg(d), "beta")});
+        }
+        writeList(bin() + QStringLiteral("/Fulllist.csv"), {{QStringLiteral("all")}});
+        writeList(bin() + QStringLiteral("/Fulllargelist.csv"),
+                  {{QStringLiteral("Oversized File for Disk"), QStringLiteral("big.iso"), QStringLiteral("9"),
+                    QStringLiteral("C:\\Big\\")}});
+        setStateRow(QStringLiteral("CDWRITE"), discs, current, kDate);
+    }
+
+    void start(const QString& request = QStringLiteral("StartBurnFromFilelisting"))
+    {
+        ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+        ASSERT_TRUE(fake());
+        ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.") + request, 1000));
+    }
+
+    bool finished(int timeoutMs = 20000)
+    {
+        return waitUntil([] { return StandInForm::fired().value(QStringLiteral("Menu.FinishBackupRun")) > 0; },
+                         timeoutMs);
+    }
+
+    bool visible(const QString& frame) const
+    {
+        auto* g = child<QWidget>(frame);
+        return g && writer() && g->isVisibleTo(writer());
+    }
+};
+
+TEST_F(WriteFilesTest, LastDiscOfASetIsBurntVerifiedCountedDownAndTidied)
+{
+    prepareFullSet(1, 1);
+    QString caption;
+    start();
+    ASSERT_TRUE(waitUntil([&] {
+        if (writer() && writer()->windowTitle().contains(QLatin1String("Backup Disk")))
+            caption = writer()->windowTitle();
+        return StandInForm::fired().value(QStringLiteral("Menu.FinishBackupRun")) > 0;
+    }));
+    EXPECT_EQ(caption, QStringLiteral("  Backup Disk 1 of 1 - Dated 05/03/2024"));
+
+    const Row row = stateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CDNUM, 1);
+    EXPECT_EQ(row.CURRENTCD, 0);
+    EXPECT_EQ(row.numcd, QStringLiteral("0/1"));
+    EXPECT_EQ(row.FAULT, QStringLiteral("FALSE"));
+    EXPECT_EQ(ctx().CurrentDisc, 0);
+    EXPECT_EQ(ctx().BusyFlag, 0);
+
+    // The work lists of the completed set are gone; the oversize record
+    // reached the per-burn log first.
+    EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/Fullbackuplist1.csv")));
+    EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/Fulllist.csv")));
+    EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/Fulllargelist.csv")));
+    EXPECT_FALSE(ctx().BurnLogName.isEmpty());
+    EXPECT_TRUE(fileText(bin() + QStringLiteral("/logs/") + ctx().BurnLogName + QStringLiteral(".csv"))
+                    .contains(QLatin1String("\"Oversized File for Disk\",\"C:\\Big\\big.iso\"")));
+    EXPECT_TRUE(logTexts().contains(QStringLiteral(
+        "Burn Completed with errors, 1 file(s) could not be written/verified, Verify the disk to ensure data quality")));
+
+    EXPECT_EQ(fake()->lastVolumeId, QStringLiteral("1/1 05/03/2024"));
+    EXPECT_TRUE(fake()->JolietFS && fake()->ReplaceFile && fake()->SkipLongFilename && fake()->UDFBridge);
+    EXPECT_FALSE(fake()->FinalizeDisc || fake()->TestWrite);
+    EXPECT_EQ(fake()->verifies, 1);
+    EXPECT_EQ(fake()->ejects, 1);
+    EXPECT_EQ(fake()->loads, 1);
+    EXPECT_GE(StandInForm::fired().value(QStringLiteral("Menu.REFRES")), 1);
+    EXPECT_EQ(finishDelays(), QStringList{QStringLiteral("5000")});
+    EXPECT_EQ(fileText(bin() + QStringLiteral("/DISK.NFO")),
+              QStringLiteral("\"FullBackup Manual\"\r\n\"1 of 1\"\r\n\"Dated 05/03/2024\"\r\n"));
+}
+
+TEST_F(WriteFilesTest, DiscWithDiscsLeftOpensTheNextDiscDialogAndTheNextRequestBurnsTheNextList)
+{
+    prepareFullSet(2, 2);
+    start();
+    ASSERT_TRUE(waitUntil([] { return StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")) > 0; }));
+    EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 1);
+    EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).numcd, QStringLiteral("1/2"));
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fullbackuplist1.csv")));
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fulllargelist.csv")));
+    ASSERT_TRUE(writer());
+    EXPECT_FALSE(writer()->isVisible());
+    EXPECT_EQ(finishArmedCount(), 0);
+    EXPECT_TRUE(fake()->files.contains(QStringLiteral("\\doc\\Docs\\d2\\a.doc")));
+
+    // The dialog hands the next disc back to the same window.
+    FakeBurner* first = fake();
+    ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnNextDisc"), 1000));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(fake(), first);
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertNextDisk")));
+    EXPECT_TRUE(first->files.contains(QStringLiteral("\\doc\\Docs\\d1\\a.doc")));
+    EXPECT_EQ(first->lastVolumeId, QStringLiteral("1/2 05/03/2024"));
+    EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 0);
+    EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/Fullbackuplist1.csv")));
+}
+
+// The burning layer's own test double plays the two faults a virtual disc
+// cannot show.
+TEST_F(WriteFilesTest, ABurnErrorReachesTheFailurePanelTheLogAndTheFaultAndTheSetStaysContinuable)
+{
+    prepareFullSet(3, 2);
+    StandInForm::endsRun() = false;
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.medium.total = 359844;
+        b->script.medium.free = 359844;
+        b->script.burn.failed = true;
+        b->script.burn.error = QStringLiteral("Simulated write fault");
+        b->script.burn.errorNumber = 42;
+    });
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(waitUntil([&] { return logTexts().contains(QStringLiteral("Error, Simulated write fault - 42")); }));
+
+    EXPECT_TRUE(visible(QStringLiteral("Frame6")));
+    EXPECT_FALSE(visible(QStringLiteral("Frame2")));
+    EXPECT_EQ(child<QLineEdit>(QStringLiteral("Text4"))->text(), QStringLiteral("Write Failed Simulated write fault"));
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("Error 101 Burn Failed - Simulated write fault - 42")));
+    EXPECT_EQ(ctx().BurnState, 0);
+
+    const Row row = stateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.FAULT, QStringLiteral("TRUE"));
+    EXPECT_EQ(row.CDNUM, 3);
+    EXPECT_EQ(row.CURRENTCD, 2);
+    EXPECT_EQ(row.numcd, QStringLiteral("2/3"));
+    EXPECT_EQ(ctx().CurrentDisc, 2);
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fullbackuplist2.csv")));
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fullbackuplist1.csv")));
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fulllist.csv")));
+    ASSERT_TRUE(ScriptedBurner::last());
+    EXPECT_FALSE(ScriptedBurner::last()->calls.contains(QStringLiteral("VerifyDisc(0,1)")));
+    ScriptedBurner::uninstall();
+}
+
+TEST_F(WriteFilesTest, AVerifyMismatchIsLoggedPerFileFaultedAndTheDiscDoesNotCount)
+{
+    prepareFullSet(3, 3);
+    StandInForm::endsRun() = false;
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.medium.total = 359844;
+        b->script.medium.free = 359844;
+        b->script.verifyFailedFiles = {1};
+    });
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
+    ASSERT_TRUE(finished());
+
+    const QString second = homeDir() + QStringLiteral("/Docs/d3/b.txt");
+    auto* lb = child<QListWidget>(QStringLiteral("lbDebug"));
+    ASSERT_TRUE(lb);
+    QStringList items;
+    for (int i = 0; i < lb->count(); ++i)
+        items << lb->item(i)->text();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Verify Failed, at file ") + second + QStringLiteral(" - 1"),
+                                  QStringLiteral("Verify Complete ... Write Failed")}));
+    EXPECT_TRUE(visible(QStringLiteral("Frame6")));
+    EXPECT_EQ(child<QLineEdit>(QStringLiteral("Text4"))->text(), QStringLiteral("Verify Complete ... Write Failed"));
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("Error Disk Verification Failed - BQError 102")));
+    EXPECT_EQ(finishDelays(), QStringList{QStringLiteral("3000")});
+
+    const QString log = fileText(bin() + QStringLiteral("/logs/") + ctx().BurnLogName + QStringLiteral(".csv"));
+    EXPECT_TRUE(log.contains(QStringLiteral("\"File Verification Failed\",\"") + second + QLatin1Char('"')))
+        << log.toStdString();
+
+    const Row row = stateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.FAULT, QStringLiteral("TRUE"));
+    EXPECT_EQ(row.CURRENTCD, 3);
+    EXPECT_EQ(row.numcd, QStringLiteral("3/3"));
+    EXPECT_EQ(ctx().CurrentDisc, 3);
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fullbackuplist3.csv")));
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fulllargelist.csv")));
+    ASSERT_TRUE(ScriptedBurner::last());
+    EXPECT_FALSE(ScriptedBurner::last()->calls.contains(QStringLiteral("EjectMedium()")));
+    ScriptedBurner::uninstall();
+}
+
+TEST_F(WriteFilesTest, ACompleteSetIsRefusedWithTheTextOfItsKind)
+{
+    const struct {
+        int mode;
+        QString table;
+        QString text;
+    } cases[] = {
+        {2, QStringLiteral("CDWRITE"), QStringLiteral("Error Burn Failed, Contents Already backed Up - BQError 106")},
+        {16, QStringLiteral("CDWRITELGE"), QStringLiteral("Error Burn Failed, Contents Already backed Up - BQError 106.1")},
+        {22, QStringLiteral("CDWRITEENC"), QStringLiteral("Error Burn Failed, Contents Already backed Up - BQError 106.2")},
+        {8, QStringLiteral("CDWRITEINC"), QStringLiteral("Error Burn Failed, Contents Already backed Up - BQError 107")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        StandInForm::fired().clear();
+        requests::armLog().clear();
+        ctx().BackupMode = c.mode;
+        setStateRow(c.table, 3, 0, kDate, QStringLiteral("TRUE"));
+        start();
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(logTexts().constLast(), c.text);
+        EXPECT_EQ(finishDelays(), QStringList{QStringLiteral("5000")});
+        EXPECT_EQ(stateRow(c.table).FAULT, QStringLiteral("FALSE"));
+        EXPECT_EQ(fake() ? fake()->burns : -1, 0);
+        forms::unload(QStringLiteral("WriteFiles"));
+        settle();
+    }
+}
+
+TEST_F(WriteFilesTest, ADiscThatIsNotWritableFailsBeforeTheStateRowIsRead)
+{
+    prepareFullSet(2, 2);
+    QFile nfo(bin() + QStringLiteral("/DISK.NFO"));
+    ASSERT_TRUE(nfo.open(QIODevice::WriteOnly));
+    nfo.write("old");
+    nfo.close();
+    ctx().UnattendedRun = 1;
+    ctx().CurrentDisc = 2;
+    ctx().DiscCount = 2;
+    StandInForm::endsRun() = false;
+    useFake([](FakeBurner& f) {
+        f.writable = 0;
+        f.error = QStringLiteral("no disc");
+        f.errorNumber = 3;
+    });
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(panel2(), QStringLiteral("Disk not writable, (no disc)"));
+    EXPECT_EQ(logTexts().constLast(), QStringLiteral("Error 122 Burn Failed, Media not Writeable - no disc - 3"));
+    EXPECT_EQ(child<QCheckBox>(QStringLiteral("Check3"))->checkState(), Qt::PartiallyChecked);
+    EXPECT_TRUE(visible(QStringLiteral("Frame6")));
+    EXPECT_FALSE(child<QPushButton>(QStringLiteral("Command8"))->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(QStringLiteral("Command6"))->isEnabled());
+    EXPECT_EQ(finishDelays(), QStringList{QStringLiteral("5000")});
+    EXPECT_EQ(fileText(bin() + QStringLiteral("/DISK.NFO")), QStringLiteral("old"));
+    const Row row = stateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.FAULT, QStringLiteral("TRUE"));
+    EXPECT_EQ(row.CURRENTCD, 2);
+}
+
+TEST_F(WriteFilesTest, SpaceRulesEraseOncePerAttempt)
+{
+    // A rewritable disc whose space is used up: one quick erase, then the
+    // same attempt burns the erased disc.
+    prepareFullSet(1, 1);
+    useFake([](FakeBurner& f) {
+        f.sessions = 1;
+        f.freeBlocks = 100;
+    });
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    FakeBurner* f = fake();
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(f->erases, 1);
+    EXPECT_EQ(f->burns, 1);
+    // The erased disc had no session left to import.
+    EXPECT_EQ(f->calls.filter(QStringLiteral("ImportSession")).size(), 1);
+    EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 0);
+}
+
+TEST_F(WriteFilesTest, SpaceFailuresAndTheirTexts)
+{
+    const struct {
+        qint64 image, freeBlocks, total;
+        int erasable;
+        bool eraseKeepsFull;
+        QString panel;
+        QString event;
+        int erases;
+    } cases[] = {
+        {350000, 300000, 400000, 0, false, QStringLiteral("Not Enough Space on Disk "),
+         QStringLiteral("Error 112, Insufficient free space (required/available) = 700 MB/600 MB"), 0},
+        {350000, 300000, 340000, 0, false, QStringLiteral("Not Enough Space on Disk "),
+         QStringLiteral("Error 112, Insufficient media size (required/available) = 700 MB/680 MB"), 0},
+        {350000, 350000, 400000, 1, true, QStringLiteral("Erased Disk, not enough space on disk"),
+         QStringLiteral("Error 112, Insufficient free space (required/available) = 700 MB/700 MB"), 1},
+        {160, 300000, 400000, 0, false, QStringLiteral("No Data Present"),
+         QStringLiteral("Error 108 Burn Failed No Files to Backup -  - 0"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event.toStdString());
+        StandInForm::fired().clear();
+        requests::armLog().clear();
+        StandInForm::endsRun() = false;
+        prepareFullSet(1, 1);
+        useFake([c](FakeBurner& f) {
+            f.imageOverride = c.image;
+            f.freeBlocks = c.freeBlocks;
+            f.total = c.total;
+            f.erasable = c.erasable;
+            f.eraseFrees = !c.eraseKeepsFull;
+        });
+        ctx().UnattendedRun = 1;
+        ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+        FakeBurner* f = fake();
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(panel2(), c.panel);
+        EXPECT_EQ(logTexts().constLast(), c.event);
+        EXPECT_EQ(f->erases, c.erases);
+        EXPECT_EQ(f->burns, 0);
+        EXPECT_EQ(ctx().EraseTried, 0);
+        EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).FAULT, QStringLiteral("TRUE"));
+        forms::unload(QStringLiteral("WriteFiles"));
+        settle();
+    }
+}
+
+TEST_F(WriteFilesTest, WriteSpeedFollowsTheClassOfTheDisc)
+{
+    const struct {
+        qint64 total;
+        int factor;
+        bool zero;
+        int set;
+        QString label;
+        int factorAfter;
+    } cases[] = {
+        {2295104, 12, false, 706, QStringLiteral("4x(706 KB/s)"), 4},
+        {4173824, 12, false, 353, QStringLiteral("2x(353 KB/s)"), 2},
+        {359844, 3, false, 7058, QStringLiteral("40x(7058 KB/s)"), 40},
+        {359844, 8, true, 1412, QStringLiteral("8x(1411.68 KB/s)"), 0},
+        {359844, 0, true, 7058, QStringLiteral("0x(0 KB/s)"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        setStateRow(QStringLiteral("CDWRITE"), 1, 0, kDate); // refused right after the speed step
+        ctx().WriteSpeedFactor = c.factor;
+        useFake([c](FakeBurner& f) {
+            f.total = c.total;
+            f.reportZeroSpeed = c.zero;
+        });
+        StandInForm::fired().clear();
+        StandInForm::endsRun() = false;
+        ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+        FakeBurner* f = fake();
+        ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(f->speedSet, c.set);
+        EXPECT_EQ(label(42), c.label);
+        EXPECT_EQ(label(44), c.label);
+        EXPECT_EQ(ctx().WriteSpeedFactor, c.factorAfter);
+        forms::unload(QStringLiteral("WriteFiles"));
+        settle();
+    }
+}
+
+TEST_F(WriteFilesTest, StartRequestsUnloadTheirSenderAndOnlyListingsAllowDeviceChange)
+{
+    const struct {
+        QString request;
+        QString sender;
+        int allowed;
+    } cases[] = {
+        {QStringLiteral("StartBurnFromFilelisting"), QStringLiteral("Filelisting"), 1},
+        {QStringLiteral("StartBurnFromFilelistingAuto"), QStringLiteral("FilelistingAuto"), 1},
+        {QStringLiteral("StartBurnFromIncremental"), QStringLiteral("Incremental"), 1},
+        {QStringLiteral("StartBurnFromIncrementalAuto"), QStringLiteral("IncrementalAuto"), 1},
+        {QStringLiteral("StartBurnFromLargeFile"), QStringLiteral("LargeFile"), 1},
+        {QStringLiteral("StartBurnFromEncryptManual"), QStringLiteral("FilelistingMANEncrypt"), 1},
+        {QStringLiteral("StartBurnFromEncryptAuto"), QStringLiteral("FilelistingAutoEncrypt"), 1},
+        {QStringLiteral("StartBurnNextDisc"), QStringLiteral("InsertNextDisk"), 0},
+        {QStringLiteral("StartBurnScheduledFullContinue"), QStringLiteral("InsertDiskAUTO"), 0},
+        {QStringLiteral("StartBurnScheduledEncryptContinue"), QStringLiteral("InsertDiskAUTO"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.toStdString());
+        forms::registerForm(c.sender, [c] { return new StandInForm(c.sender, {}); });
+        ASSERT_TRUE(forms::load(c.sender));
+        setStateRow(QStringLiteral("CDWRITEINC"), 1, 0, kDate);
+        setStateRow(QStringLiteral("CDWRITE"), 1, 0, kDate);
+        ctx().BackupMode = 2;
+        ctx().DeviceChangeAllowed = 0;
+        StandInForm::fired().clear();
+        const int before = logTexts().size();
+        start(c.request);
+        ASSERT_TRUE(finished());
+        EXPECT_FALSE(forms::isLoaded(c.sender));
+        EXPECT_EQ(ctx().DeviceChangeAllowed, c.allowed);
+        EXPECT_EQ(logTexts().size(), before + 1); // the job ran once
+        settle();
+    }
+}
+
+TEST_F(WriteFilesTest, ExitAndRetryAfterAFailure)
+{
+    prepareFullSet(2, 2);
+    StandInForm::endsRun() = false;
+    useFake([](FakeBurner& f) { f.writable = 0; });
+    ctx().CurrentDisc = 2;
+    ctx().DiscCount = 2;
+    start();
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("Frame6")); }));
+    settle();
+    EXPECT_EQ(finishArmedCount(), 0); // interactive: the panel waits
+    ASSERT_TRUE(child<QPushButton>(QStringLiteral("Command6"))->isEnabled());
+
+    // A pending start request is cancelled by Exit.
+    writer()->request(QStringLiteral("StartBurnNextDisc"))->arm(100000);
+    child<QPushButton>(QStringLiteral("Command6"))->click();
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_FALSE(writer()->isVisible());
+    EXPECT_FALSE(writer()->request(QStringLiteral("StartBurnNextDisc"))->isArmed());
+    EXPECT_EQ(finishDelays(), QStringList{QStringLiteral("100")});
+    ASSERT_TRUE(finished());
+    forms::unload(QStringLiteral("WriteFiles"));
+    settle();
+
+    // Retry hands the same disc to the next-disc dialog.
+    StandInForm::endsRun() = true;
+    requests::armLog().clear();
+    ctx().BusyFlag = 1;
+    start();
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("Frame6")); }));
+    child<QPushButton>(QStringLiteral("Command8"))->click();
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("InsertNextDisk")));
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("InsertNextDisk.CloseWriterForRetry 100")));
+    ASSERT_TRUE(waitUntil([] { return !forms::isLoaded(QStringLiteral("WriteFiles")); }));
+    EXPECT_EQ(ctx().BusyFlag, 1);
+    EXPECT_EQ(ctx().CurrentDisc, 2);
+}
+
+TEST_F(WriteFilesTest, AFaultRecordMarksTheRowAndTouchesNothingElse)
+{
+    prepareFullSet(3, 0);
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    for (int mode : {0, 1}) {
+        ctx().BackupMode = mode;
+        writer()->FAULTRECORDED();
+        EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).FAULT, QStringLiteral("FALSE"));
+    }
+    ctx().BackupMode = 3;
+    ctx().CurrentDisc = 0;
+    ctx().DiscCount = 3;
+    writer()->FAULTRECORDED();
+    const Row row = stateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.FAULT, QStringLiteral("TRUE"));
+    EXPECT_EQ(row.CURRENTCD, 0);
+    EXPECT_EQ(row.CDNUM, 3);
+    EXPECT_EQ(row.numcd, QStringLiteral("0/3"));
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fullbackuplist1.csv")));
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fulllist.csv")));
+}
+
+TEST_F(WriteFilesTest, FaultShowsTheFailureWindowAndEndsTheRun)
+{
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    ctx().BackupKindText = QStringLiteral("LargeFile Backup Manual");
+    ctx().LastMessage = QStringLiteral("Error, Could not Copy, file not Found - x.1 BQError 112.3, ");
+    writer()->show();
+    writer()->FAULT();
+    EXPECT_FALSE(writer()->isVisible());
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_EQ(finishDelays(), QStringList{QStringLiteral("5000")});
+    if (Form* f = forms::get(QStringLiteral("Faulty"))) {
+        auto* l1 = f->findChild<QLabel*>(QStringLiteral("Label1"));
+        ASSERT_TRUE(l1);
+        EXPECT_EQ(l1->text(), ctx().BackupKindText);
+    }
+}
+
+TEST_F(WriteFilesTest, TheIndicatorsAndTheErrorBoxBehaveAsIndicators)
+{
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    writer()->show();
+    auto* box = child<QCheckBox>(QStringLiteral("Check4"));
+    ASSERT_TRUE(box);
+    box->click();
+    EXPECT_EQ(box->checkState(), Qt::Unchecked);
+    box->setCheckState(Qt::Checked);
+    box->click();
+    EXPECT_EQ(box->checkState(), Qt::Checked);
+
+    auto* text4 = child<QLineEdit>(QStringLiteral("Text4"));
+    text4->setText(QStringLiteral("Write Failed because of something long"));
+    QTest::mousePress(text4, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown.first().text, QStringLiteral("Write Failed because of something long"));
+
+    auto* cb = child<QComboBox>(QStringLiteral("CBSPEED"));
+    ASSERT_TRUE(cb);
+    QTest::keyClick(cb, Qt::Key_A);
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown.last().text, QStringLiteral("Make Selection only"));
+    EXPECT_EQ(cb->currentText(), QString());
+    QTest::keyClick(cb, Qt::Key_Return);
+    EXPECT_EQ(boxes.shown.size(), 2);
+
+    cb->addItems({QStringLiteral("Max"), QStringLiteral("8x(1411 KB/s)")});
+    cb->setCurrentIndex(1);
+    writer()->CBSPEED_Click();
+    EXPECT_EQ(ctx().WriteSpeedFactor, 8);
+    EXPECT_EQ(qobject_cast<FakeBurner*>(writer()->mcdb())->speedSet, 1412);
+}
+
+TEST_F(WriteFilesTest, PollShowsTheClosingClockAndUnknownStates)
+{
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    WriteFiles* w = writer();
+    ctx().BurnState = 2;
+    for (int i = 0; i < 61; ++i)
+        w->ShowKitState(4);
+    EXPECT_EQ(ctx().BurnState, 3);
+    EXPECT_EQ(label(7), QStringLiteral("1:01"));
+    EXPECT_EQ(w->panelText(1), QStringLiteral("1:01"));
+    for (int i = 61; i < 130; ++i)
+        w->ShowKitState(4);
+    EXPECT_EQ(child<writer::FloatBar>(QStringLiteral("pBarBufferSW"))->valueF(), 238);
+    EXPECT_EQ(child<writer::FloatBar>(QStringLiteral("pBarBufferSW"))->maxF(), 240);
+    for (int s : {3, 7, 10}) {
+        w->ShowKitState(s);
+        EXPECT_EQ(w->panelText(2), QStringLiteral(" State: %1").arg(s));
+    }
+    ctx().BurnState = 1;
+    w->ShowKitState(0);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("msg"))->text(), QStringLiteral("Idle"));
+    EXPECT_EQ(ctx().BurnState, 1);
+}

@@ -1,0 +1,266 @@
+// The writer window burning the virtual drive through the real burning
+// control, every disc read back with xorriso: a three-disc full set, a
+// second burn onto an appendable disc, and a source file deleted before the
+// burn.
+#include "WriterFixture.h"
+
+#include "burner/VirtualDrives.h"
+
+#include <QProcess>
+
+namespace {
+
+const QString kDrive = QStringLiteral("Writer Test CD");
+const QString kDate = QStringLiteral("14/05/2011");
+
+QString xorriso(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xorriso"),
+            QStringList{QStringLiteral("-abort_on"), QStringLiteral("FATAL"), QStringLiteral("-local_charset"),
+                        QStringLiteral("UTF-8")}
+                + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+}
+
+// "ls -l" lines of every file and folder of the newest session, by path.
+QMap<QString, QString> listing(const QString& img)
+{
+    QMap<QString, QString> out;
+    const QString text = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + img, QStringLiteral("-find"),
+                                  QStringLiteral("/"), QStringLiteral("-exec"), QStringLiteral("lsdl")});
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int q = line.indexOf(QLatin1Char('\''));
+        if (q < 0 || !line.endsWith(QLatin1Char('\'')) || !(line.startsWith(QLatin1Char('-')) || line.startsWith(QLatin1Char('d'))))
+            continue;
+        out.insert(line.mid(q + 1, line.size() - q - 2), line.left(10));
+    }
+    return out;
+}
+
+QString volumeId(const QString& img)
+{
+    const QString text = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + img, QStringLiteral("-pvd_info")});
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Volume Id")))
+            return line.section(QLatin1Char(':'), 1).trimmed();
+    }
+    return QString();
+}
+
+} // namespace
+
+class WriterDiscTest : public WriterTest {
+protected:
+    void SetUp() override
+    {
+        WriterTest::SetUp();
+        burner::VirtualDriveConfig c;
+        c.name = kDrive;
+        c.folder = tmpPath(QStringLiteral("vdrive"));
+        c.kind = burner::MediumKind::CdRw;
+        burner::VirtualDrives::setConfigured({c});
+        ASSERT_TRUE(burner::VirtualDrives::loadBlank(kDrive));
+        std::unique_ptr<MCDBControl> probe(MCDBControl::create());
+        ctx().WriterIndex = probe->FindDevice(burner::VirtualDrives::address(kDrive));
+        ASSERT_GE(ctx().WriterIndex, 0);
+    }
+    void TearDown() override
+    {
+        WriterTest::TearDown();
+        burner::VirtualDrives::setConfigured({});
+    }
+
+    QByteArray extract(const QString& img, const QString& isoPath)
+    {
+        const QString out = tmpPath(QStringLiteral("extracted.bin"));
+        QFile::remove(out);
+        xorriso({QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-indev"),
+                 QStringLiteral("stdio:") + img, QStringLiteral("-extract"), isoPath, out});
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // Plays the next-disc dialog: every time the writer opens it, a blank
+    // goes into the tray and the writer gets the next disc.
+    bool runSet(int discs)
+    {
+        const bool ok = playSet(discs);
+        if (!ok)
+            ADD_FAILURE() << "the set did not end; writer " << (writer() ? "loaded" : "gone") << ", burn state "
+                          << ctx().BurnState << ", control state "
+                          << (writer() && writer()->mcdb() ? writer()->mcdb()->State() : -1)
+                          << ", next-disc loads " << StandInForm::fired().value(QStringLiteral("InsertNextDisk.load"))
+                          << ", current disc " << ctx().CurrentDisc << "/" << ctx().DiscCount << ", row "
+                          << stateRow(QStringLiteral("CDWRITE")).numcd.toStdString() << ", finish "
+                          << finishDelays().join(QLatin1Char(',')).toStdString()
+                          << "; panel: " << panel2().toStdString()
+                          << "; log: " << logTexts().join(QStringLiteral(" | ")).toStdString();
+        return ok;
+    }
+    bool playSet(int discs)
+    {
+        forms::load(QStringLiteral("WriteFiles"));
+        requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000);
+        for (int d = 1; d < discs; ++d) {
+            if (!waitUntil([d] { return StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")) >= d; },
+                           60000))
+                return false;
+            burner::VirtualDrives::loadBlank(kDrive);
+            requests::arm(QStringLiteral("WriteFiles.StartBurnNextDisc"), 1000);
+        }
+        return waitUntil([] { return StandInForm::fired().value(QStringLiteral("Menu.FinishBackupRun")) > 0; },
+                         60000);
+    }
+};
+
+TEST_F(WriterDiscTest, AThreeDiscFullSetIsWrittenLastListFirstWithTheExactLayout)
+{
+    QMap<int, QVector<QStringList>> lists;
+    lists[1] = {listRow(QStringLiteral("Users/Owner/Docs/report.doc"), "report one"),
+                listRow(QStringLiteral("Users/Owner/notes.txt"), "notes")};
+    lists[2] = {listRow(QStringLiteral("Users/Owner/Docs/Deep/Deeper/plan.doc"), QByteArray(70000, 'p'))};
+    lists[3] = {listRow(QStringLiteral("readme.txt"), "at the root of C:"),
+                listRow(QStringLiteral("Pictures/Ünïcode näme.jpg"), "jpeg")};
+    for (int d = 1; d <= 3; ++d)
+        writeList(bin() + QStringLiteral("/Fullbackuplist%1.csv").arg(d), lists[d]);
+    writeList(bin() + QStringLiteral("/Fulllist.csv"), lists[1] + lists[2] + lists[3]);
+    writeList(bin() + QStringLiteral("/Fulllargelist.csv"),
+              {{QStringLiteral("Oversized File for Disk"), QStringLiteral("huge.iso"), QStringLiteral("900000000"),
+                QStringLiteral("C:\\Big\\")}});
+    setStateRow(QStringLiteral("CDWRITE"), 3, 3, kDate);
+
+    ASSERT_TRUE(runSet(3));
+
+    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
+    ASSERT_EQ(images.size(), 3);
+    const QStringList rootFiles = {QStringLiteral("/Fulllargelist.csv"), QStringLiteral("/Fulllist.csv"),
+                                   QStringLiteral("/Cvviewer.exe"), QStringLiteral("/CQ.ICO"),
+                                   QStringLiteral("/Autorun.inf"), QStringLiteral("/CDlist.csv"),
+                                   QStringLiteral("/DISK.NFO")};
+    const QMap<int, QStringList> content = {
+        {3, {QStringLiteral("/txt"), QStringLiteral("/txt/readme.txt"), QStringLiteral("/jpg"),
+             QStringLiteral("/jpg/Pictures"), QStringLiteral("/jpg/Pictures/Ünïcode näme.jpg")}},
+        {2, {QStringLiteral("/doc"), QStringLiteral("/doc/Users"), QStringLiteral("/doc/Users/Owner"),
+             QStringLiteral("/doc/Users/Owner/Docs"), QStringLiteral("/doc/Users/Owner/Docs/Deep"),
+             QStringLiteral("/doc/Users/Owner/Docs/Deep/Deeper"),
+             QStringLiteral("/doc/Users/Owner/Docs/Deep/Deeper/plan.doc")}},
+        {1, {QStringLiteral("/doc"), QStringLiteral("/doc/Users"), QStringLiteral("/doc/Users/Owner"),
+             QStringLiteral("/doc/Users/Owner/Docs"), QStringLiteral("/doc/Users/Owner/Docs/report.doc"),
+             QStringLiteral("/txt"), QStringLiteral("/txt/Users"), QStringLiteral("/txt/Users/Owner"),
+             QStringLiteral("/txt/Users/Owner/notes.txt")}},
+    };
+    // The first disc out of the drive is the last of the set.
+    for (int i = 0; i < 3; ++i) {
+        const int disc = 3 - i;
+        SCOPED_TRACE(disc);
+        const QString img = images.at(i);
+        const QMap<QString, QString> ls = listing(img);
+        QStringList expected = rootFiles + content[disc];
+        expected << QStringLiteral("/Fullbackuplist%1.csv").arg(disc);
+        QStringList got = ls.keys();
+        got.removeAll(QStringLiteral("/"));
+        expected.sort();
+        got.sort();
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(ls.value(QStringLiteral("/Cvviewer.exe")).startsWith(QLatin1String("-rwx")))
+            << ls.value(QStringLiteral("/Cvviewer.exe")).toStdString();
+        EXPECT_EQ(extract(img, QStringLiteral("/DISK.NFO")),
+                  QStringLiteral("\"FullBackup Manual\"\r\n\"%1 of 3\"\r\n\"Dated 14/05/2011\"\r\n").arg(disc).toUtf8());
+        EXPECT_EQ(volumeId(img), QStringLiteral("%1/3 14/05/2011").arg(disc));
+        QFile viewer(platform::programBin() + QStringLiteral("/Cvviewer.exe"));
+        ASSERT_TRUE(viewer.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(extract(img, QStringLiteral("/Cvviewer.exe")) == viewer.readAll());
+    }
+    EXPECT_EQ(extract(images.at(0), QStringLiteral("/CDlist.csv")),
+              QByteArray("\"File Copied\",\"readme.txt\",\"C:\\\",\"txt\"\r\n"
+                         "\"File Copied\",\"Ünïcode näme.jpg\",\"C:\\Pictures\\\"\r\n"));
+    EXPECT_EQ(extract(images.at(1), QStringLiteral("/doc/Users/Owner/Docs/Deep/Deeper/plan.doc")),
+              QByteArray(70000, 'p'));
+    EXPECT_EQ(extract(images.at(2), QStringLiteral("/Fullbackuplist1.csv")),
+              [&] {
+                  QFile f(tmpPath(QStringLiteral("list1.csv")));
+                  listfile::Writer w(tmpPath(QStringLiteral("list1.csv")));
+                  for (const QStringList& r : lists[1]) {
+                      QVector<listfile::Field> fields;
+                      for (const QString& s : r)
+                          fields << listfile::text(s);
+                      w.write(fields);
+                  }
+                  w.commit();
+                  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+              }());
+
+    // The set is counted down to 0 and its work files are gone.
+    const Row row = stateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CURRENTCD, 0);
+    EXPECT_EQ(row.numcd, QStringLiteral("0/3"));
+    EXPECT_EQ(row.FAULT, QStringLiteral("FALSE"));
+    QStringList left = QDir(bin()).entryList({QStringLiteral("full*.csv"), QStringLiteral("errorlist*.csv")},
+                                            QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")), 2);
+    EXPECT_EQ(logTexts().filter(QStringLiteral("Burn Completed")).size(), 3);
+}
+
+TEST_F(WriterDiscTest, ASecondBurnOnAnAppendableDiscKeepsTheFirstUnderSession1)
+{
+    // A scheduled run leaves the disc in the tray.
+    ctx().StartMode = QStringLiteral("FULL");
+    ctx().BackupMode = 3;
+    ctx().BackupKindText = QStringLiteral("FullScheduled Auto");
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {listRow(QStringLiteral("First/one.txt"), "first")});
+    setStateRow(QStringLiteral("CDWRITE"), 1, 1, QStringLiteral("01/01/2024"));
+    ASSERT_TRUE(runSet(1));
+    EXPECT_TRUE(burner::VirtualDrives::ejectedImages(kDrive).isEmpty());
+
+    StandInForm::fired().clear();
+    requests::armLog().clear();
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {listRow(QStringLiteral("Second/two.txt"), "second")});
+    setStateRow(QStringLiteral("CDWRITE"), 1, 1, QStringLiteral("02/01/2024"));
+    ASSERT_TRUE(runSet(1));
+
+    const QString img = burner::VirtualDrives::trayImage(kDrive);
+    const QMap<QString, QString> ls = listing(img);
+    EXPECT_TRUE(ls.contains(QStringLiteral("/txt/Second/two.txt")));
+    EXPECT_FALSE(ls.contains(QStringLiteral("/txt/First/one.txt")));
+    EXPECT_TRUE(ls.contains(QStringLiteral("/Session1/txt/First/one.txt")));
+    EXPECT_TRUE(ls.contains(QStringLiteral("/Session1/DISK.NFO")));
+    EXPECT_TRUE(ls.contains(QStringLiteral("/Session1/Cvviewer.exe")));
+    EXPECT_EQ(extract(img, QStringLiteral("/Session1/txt/First/one.txt")), QByteArray("first"));
+    EXPECT_EQ(extract(img, QStringLiteral("/DISK.NFO")),
+              QByteArray("\"FullScheduled Auto\"\r\n\"1 of 1\"\r\n\"Dated 02/01/2024\"\r\n"));
+    EXPECT_EQ(extract(img, QStringLiteral("/Session1/DISK.NFO")),
+              QByteArray("\"FullScheduled Auto\"\r\n\"1 of 1\"\r\n\"Dated 01/01/2024\"\r\n"));
+    EXPECT_EQ(finishDelays(), QStringList{QStringLiteral("100")});
+}
+
+TEST_F(WriterDiscTest, ASourceDeletedBeforeTheBurnIsListedAsNotFoundAndTheBurnGoesOn)
+{
+    const QStringList kept = listRow(QStringLiteral("Docs/kept.doc"), "kept");
+    const QStringList gone = listRow(QStringLiteral("Docs/gone.doc"), "gone");
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {gone, kept});
+    setStateRow(QStringLiteral("CDWRITE"), 1, 1, kDate);
+    ASSERT_TRUE(QFile::remove(homeDir() + QStringLiteral("/Docs/gone.doc")));
+
+    ASSERT_TRUE(runSet(1));
+    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
+    ASSERT_EQ(images.size(), 1);
+    const QMap<QString, QString> ls = listing(images.first());
+    EXPECT_TRUE(ls.contains(QStringLiteral("/doc/Docs/kept.doc")));
+    EXPECT_FALSE(ls.contains(QStringLiteral("/doc/Docs/gone.doc")));
+    EXPECT_EQ(extract(images.first(), QStringLiteral("/errorlist1.csv")),
+              QByteArray("\"Could Not Copy, FILE NOT FOUND\",\"gone.doc\",\"C:\\Docs\\\"\r\n"));
+    EXPECT_EQ(extract(images.first(), QStringLiteral("/CDlist.csv")),
+              QByteArray("\"File Copied\",\"kept.doc\",\"C:\\Docs\\\"\r\n"));
+    EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 0);
+    // The error reached the burn's own log and the closing event row.
+    EXPECT_TRUE(fileText(bin() + QStringLiteral("/logs/") + ctx().BurnLogName + QStringLiteral(".csv"))
+                    .contains(QLatin1String("\"Could Not Copy, FILE NOT FOUND\",\"C:\\Docs\\gone.doc\"")));
+    EXPECT_TRUE(logTexts().contains(QStringLiteral(
+        "Burn Completed with errors, 1 file(s) could not be written/verified, Verify the disk to ensure data quality")));
+}

@@ -1,0 +1,90 @@
+// The number and time texts of the writer window and the code tables it
+// shares with the other windows.
+#include "writer/WriterFormat.h"
+
+#include <gtest/gtest.h>
+#include "support/QtPrint.h"
+
+using namespace writer;
+
+TEST(WriterFormat, ClockText)
+{
+    const struct {
+        qint64 n;
+        const char* text;
+    } cases[] = {{5, "0:05"}, {42, "0:42"}, {59, "0:59"}, {60, "1:00"}, {61, "1:01"},
+                 {65, "1:05"}, {600, "10:00"}, {754, "12:34"}, {7, "0:07"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(clockText(c.n), QLatin1String(c.text)) << c.n;
+}
+
+TEST(WriterFormat, NumberPatterns)
+{
+    EXPECT_EQ(formatGrouped3(2295104 * 0.002), QStringLiteral("4,590.208"));
+    EXPECT_EQ(formatGrouped3(0), QStringLiteral("0.000"));
+    EXPECT_EQ(formatGrouped3(0.25), QStringLiteral("0.250"));
+    EXPECT_EQ(formatGeneral(359844 * 0.002), QStringLiteral("719.688"));
+    EXPECT_EQ(formatGeneral(1411.68), QStringLiteral("1411.68"));
+    EXPECT_EQ(formatGeneral(706), QStringLiteral("706"));
+    EXPECT_EQ(formatWholeMB(350000), QStringLiteral("700"));
+    EXPECT_EQ(formatWholeMB(340000), QStringLiteral("680"));
+    EXPECT_EQ(formatWholeMB(0), QString());
+}
+
+TEST(WriterFormat, RoundingHalvesToEven)
+{
+    EXPECT_EQ(roundHalfEven(705.84), 706);
+    EXPECT_EQ(roundHalfEven(352.92), 353);
+    EXPECT_EQ(roundHalfEven(2.5), 2);
+    EXPECT_EQ(roundHalfEven(3.5), 4);
+}
+
+TEST(WriterFormat, RemainingTimeFromTheLabels)
+{
+    // 700 MB of the image, 100 MB written, 4000 KB/s: 150 seconds.
+    EXPECT_EQ(remainingSeconds(labelNumber(QStringLiteral("700.000")), labelNumber(QStringLiteral("100.000")),
+                               labelNumber(QStringLiteral("4000"))),
+              150);
+    EXPECT_EQ(clockText(150), QStringLiteral("2:30"));
+    EXPECT_EQ(labelNumber(QStringLiteral("4,590.708")), 4591);
+    EXPECT_EQ(labelNumber(QStringLiteral("1411 KB/s")), 1411);
+    EXPECT_EQ(labelNumber(QString()), 0);
+    EXPECT_EQ(labelNumber(QStringLiteral("n/a")), 0);
+    EXPECT_EQ(remainingSeconds(700, 100, 0), 0);
+    EXPECT_EQ(remainingSeconds(700, 700, 4000), 0);
+}
+
+TEST(WriterFormat, MediaClassByBlocks)
+{
+    const struct {
+        qint64 blocks;
+        const char* text;
+    } cases[] = {{0, "Not Detected"},          {1, "CD Detected"},        {359844, "CD Detected"},
+                 {399999, "CD Detected"},      {400000, ""},              {400001, "DVD Detected"},
+                 {2295104, "DVD Detected"},    {2300000, ""},             {2300001, "DVD DL Detected"},
+                 {4173824, "DVD DL Detected"}, {4200000, ""},             {12219392, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mediaClassText(c.blocks), QLatin1String(c.text)) << c.blocks;
+}
+
+TEST(WriterFormat, KindsTablesAndRefusals)
+{
+    const struct {
+        int mode;
+        Kind kind;
+        const char* table;
+        const char* refusal;
+    } cases[] = {
+        {2, Kind::Full, "CDWRITE", "106"},           {6, Kind::Full, "CDWRITE", "106"},
+        {7, Kind::Incremental, "CDWRITEINC", "107"}, {11, Kind::Incremental, "CDWRITEINC", "107"},
+        {12, Kind::LargeFile, "CDWRITELGE", "106.1"}, {16, Kind::LargeFile, "CDWRITELGE", "106.1"},
+        {20, Kind::Encrypted, "CDWRITEENC", "106.2"}, {24, Kind::Encrypted, "CDWRITEENC", "106.2"},
+        {0, Kind::Full, "CDWRITEINC", "107"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kindOf(c.mode), c.kind) << c.mode;
+        EXPECT_EQ(jobStateTable(c.mode), QLatin1String(c.table)) << c.mode;
+        EXPECT_EQ(completeSetRefusal(c.mode),
+                  QStringLiteral("Error Burn Failed, Contents Already backed Up - BQError ") + QLatin1String(c.refusal));
+    }
+}
