@@ -1175,7 +1175,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         sizes[i] = m_driveList->size(refs[i].row);
     const listing::DiscGroups groups = listing::groupIntoDiscs(sizes, capacity);
     if (!groups.unplaced.empty() || groups.discs.empty()) {
-        failRun(QStringLiteral("Full Backup - the selected files do not fit the disc, no backup list was written"));
+        failRun(m_p.kindName + QStringLiteral(" - the selected files do not fit the disc, no backup list was written"));
         return;
     }
 
@@ -1190,7 +1190,7 @@ void ListingWindow::BuildFullBackupDiscLists()
                                         listfile::text(QString::number(m_driveList->size(r.row))),
                                         listfile::text(m_driveList->folder(r.row)),
                                         listfile::text(m_exList->suffixText(r.suffix)),
-                                        listfile::text(m_driveList->dateText(r.row))};
+                                        listfile::text(m_driveList->cellText(r.row, DriveList::Date))};
     };
     const QString setPath = bin + QLatin1Char('/') + m_p.setList;
     listfile::Writer setList(setPath, listfile::Writer::Replace);
@@ -1222,7 +1222,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         written << path;
         if (!ok) {
             removeWritten();
-            failRun(QStringLiteral("Full Backup - the backup list could not be written: ") + path + QStringLiteral(" ")
+            failRun(m_p.kindName + QStringLiteral(" - the backup list could not be written: ") + path + QStringLiteral(" ")
                     + disc.errorString());
             return;
         }
@@ -1231,7 +1231,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         bar->setValue(int(qMin<qint64>(6 + placed, bar->maximum())));
     if (!setList.commit() || setList.records() != placed) {
         removeWritten();
-        failRun(QStringLiteral("Full Backup - the backup list could not be written: ") + setPath + QStringLiteral(" ")
+        failRun(m_p.kindName + QStringLiteral(" - the backup list could not be written: ") + setPath + QStringLiteral(" ")
                 + setList.errorString());
         return;
     }
@@ -1258,7 +1258,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         written << path;
         if (!ok) {
             removeWritten();
-            failRun(QStringLiteral("Full Backup - the oversized-file list could not be written: ") + path
+            failRun(m_p.kindName + QStringLiteral(" - the oversized-file list could not be written: ") + path
                     + QStringLiteral(" ") + big.errorString());
             return;
         }
@@ -1273,7 +1273,7 @@ void ListingWindow::BuildFullBackupDiscLists()
                                   platform::clock().now().date().toString(QStringLiteral("dd/MM/yyyy"))},
                                  {QStringLiteral("numcd"), nText + QLatin1Char('/') + nText}})) {
         removeWritten();
-        failRun(QStringLiteral("Full Backup - the backup state could not be written: ") + ACCDATA::LastError());
+        failRun(m_p.kindName + QStringLiteral(" - the backup state could not be written: ") + ACCDATA::LastError());
         return;
     }
     m_exList->setRefs({});

@@ -62,6 +62,8 @@ struct ListingProfile {
     int heightTwips = 6195;
     ScanEntry scan = nullptr;
     QString nothingToBackupText = QStringLiteral("Full Backup - Nothing to Backup");
+    // The kind of backup as the failure rows name it.
+    QString kindName = QStringLiteral("Full Backup");
 
     // The lists and the state row the grouping writes, and its hand-over.
     QString perDiscList = QStringLiteral("Fullbackuplist"); // + N + ".csv"
