@@ -296,10 +296,11 @@ QWidget* ListingWindow::buildSearchPanel()
     m_list1->setHeaderLabels({m_p.list1FirstHeader, QStringLiteral("Description"), QStringLiteral("Category"),
                               QStringLiteral("Files"), QStringLiteral("Size (KB)")});
     m_list1->header()->setSectionsClickable(true);
-    m_list1->header()->resizeSection(0, 90);
-    m_list1->header()->resizeSection(1, 170);
-    m_list1->header()->resizeSection(2, 90);
-    m_list1->header()->resizeSection(3, 60);
+    m_list1->header()->resizeSection(0, 72);
+    m_list1->header()->resizeSection(1, 140);
+    m_list1->header()->resizeSection(2, 80);
+    m_list1->header()->resizeSection(3, 45);
+    m_list1->header()->resizeSection(4, 80);
     m_lfView = new QTreeView(listArea);
     m_lfView->setObjectName(QStringLiteral("LFDISPLAY"));
     m_listView2 = new QTreeView(listArea);
@@ -413,8 +414,9 @@ QWidget* ListingWindow::buildEditorPanel()
     m_list3->setRootIsDecorated(false);
     m_list3->setHeaderLabels({QStringLiteral("Suffix"), QStringLiteral("Description"), QStringLiteral("Category"),
                               QStringLiteral("Files"), QStringLiteral("Size (KB)")});
-    m_list3->header()->resizeSection(0, 90);
-    m_list3->header()->resizeSection(1, 170);
+    m_list3->header()->resizeSection(0, 72);
+    m_list3->header()->resizeSection(1, 150);
+    m_list3->header()->resizeSection(2, 90);
     h->addWidget(m_list3, 1);
     connect(m_list3, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (column == 0 && !m_filling)
@@ -1030,9 +1032,12 @@ void ListingWindow::cmdSearch_Click()
                     return;
             }
         }
-        const QSignalBlocker block(m_list1);
-        it->setText(3, QString::number(extCount));
-        it->setText(4, listing::sizeKBText(extBytes));
+        if (extCount > 0) {
+            // A ticked row that selected nothing keeps its "0" and "0".
+            const QSignalBlocker block(m_list1);
+            it->setText(3, QString::number(extCount));
+            it->setText(4, listing::sizeKBText(extBytes));
+        }
         c.ExtensionFileCount = qint32(extCount);
         c.ExtensionKB = double(extBytes) / 1000.0;
         c.SelectedKB = double(m_selectedBytes) / 1000.0;

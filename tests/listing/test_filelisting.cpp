@@ -142,7 +142,9 @@ TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)
     EXPECT_EQ(rowOf(list1, QStringLiteral(".doc"))->text(4), QStringLiteral("3,000,000."));
     EXPECT_EQ(rowOf(list1, QStringLiteral(".jpg"))->text(3), QStringLiteral("1"));
     EXPECT_EQ(rowOf(list1, QStringLiteral(".txt"))->text(4), QStringLiteral(".01"));
-    EXPECT_EQ(rowOf(list1, QStringLiteral(".pdf"))->text(3), QStringLiteral("0"));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".pdf"))->text(3), QStringLiteral("0")); // only an oversized file
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".pdf"))->text(4), QStringLiteral("0"));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".docx"))->text(4), QStringLiteral("0")); // ticked, no file
     EXPECT_EQ(rowOf(list1, QStringLiteral(".csv"))->text(3), QStringLiteral("0"));
     // The counters as the filter's timer shows them.
     w->Timer2_Timer();
