@@ -598,9 +598,12 @@ Medium Engine::Impl::assess(Drive& dr)
     bool full = st == BURN_DISC_FULL;
     if (!blank && !appendable && !full) {
         endSync();
-        m.present = st != BURN_DISC_EMPTY;
-        m.reason = st == BURN_DISC_EMPTY ? QStringLiteral("No disc in the drive")
-                                         : QStringLiteral("The disc in the drive cannot be used");
+        // A disc the drive cannot use is there (and not writable); a drive
+        // still spinning up is not ready yet.
+        m.present = st == BURN_DISC_UNSUITABLE;
+        m.reason = st == BURN_DISC_UNSUITABLE ? QStringLiteral("The disc in the drive cannot be used")
+                   : st == BURN_DISC_UNREADY  ? QStringLiteral("The drive is not ready")
+                                              : QStringLiteral("No disc in the drive");
         m.reasonCode = ErrNoMedium;
         return m;
     }
@@ -763,6 +766,12 @@ Engine& Engine::instance()
             qAddPostRoutine(&Engine::shutdown);
     }
     return *g_engine;
+}
+
+bool Engine::exists()
+{
+    QMutexLocker lock(&g_engineMutex);
+    return g_engine != nullptr;
 }
 
 void Engine::shutdown()
@@ -1313,8 +1322,15 @@ static QString sizeKeyOf(const QString& address, quint64 generation, const Image
     return address + QLatin1Char('|') + QString::number(generation) + QLatin1Char('|') + QString::number(optionKey(o));
 }
 
+// The key under which the size of the image just written is kept: asked
+// after the burn (the writer compares it with the blocks written), it answers
+// that size until the image changes, whatever the disc holds now.
+const QString kWrittenKey = QStringLiteral("written");
+
 qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& o, Failure* f)
 {
+    if (slot->sizeValid && slot->sizeKey == kWrittenKey)
+        return slot->cachedSize;
     Drive* dr = writableDrive(slot, address, f);
     if (!dr)
         return -1;
@@ -1368,6 +1384,8 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
         *f = Failure{QStringLiteral("An operation is running"), ErrBusy};
         return false;
     }
+    if (slot->sizeKey == kWrittenKey)
+        slot->sizeValid = false; // burning the same image again: measure it on the disc as it is now
     const qint64 size = imageSize(slot, address, o, f);
     if (size < 0)
         return false;
@@ -1606,7 +1624,9 @@ void WriteOp::end()
         if (slot->hasImport)
             slot->importGeneration = 0;
     }
-    slot->sizeValid = false;
+    slot->cachedSize = imageBlocks;
+    slot->sizeKey = kWrittenKey;
+    slot->sizeValid = true;
     p.blocksWritten = ok ? imageBlocks : lastSector;
     p.bufferPos = 0;
     p.cachePos = 0;

@@ -126,6 +126,9 @@ public:
     static Engine& instance();
     // Ends the worker; called when the application goes.
     static void shutdown();
+    // Whether the worker runs (it does not before first use and after
+    // shutdown).
+    static bool exists();
 
     // Runs f on the worker and waits for it.
     void run(const std::function<void()>& f);

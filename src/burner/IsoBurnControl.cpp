@@ -12,7 +12,7 @@ int g_stallMs = 30 * 60 * 1000;
 
 // How long a finished write waits for the window's poll to have seen the
 // closing state before OnWriteDone is raised anyway.
-constexpr int kClosingGraceMs = 1500;
+constexpr int kClosingGraceMs = 1000;
 
 } // namespace
 
@@ -41,7 +41,9 @@ IsoBurnControl::~IsoBurnControl()
     m_sink->detach();
     m_progress->cancel = true;
     ControlSlot* slot = m_slot;
-    Engine::instance().post([slot] { ops::dropSlot(slot); });
+    // After the application's end the worker and its slots are gone.
+    if (Engine::exists())
+        Engine::instance().post([slot] { ops::dropSlot(slot); });
 }
 
 ImageOptions IsoBurnControl::options() const

@@ -29,7 +29,11 @@ TEST_F(BurnerFixture, TwoSessionDiscReadsBackWithTheFirstUnderTheChosenFolder)
     ASSERT_EQ(1, c->CreateDir(QStringLiteral("\\"), QStringLiteral("Session1")));
     ASSERT_TRUE(c->ImportSession(0, QStringLiteral("Session1")));
     ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), fresh));
+    const qint64 size = c->ImageSize();
     ASSERT_TRUE(burn(c.get()));
+    // The writer's check after the burn: the image it asked for was written.
+    EXPECT_EQ(size, c->BlocksWritten());
+    EXPECT_EQ(size, c->ImageSize());
     EXPECT_EQ(2, c->SessionsOnDisc());
     EXPECT_LT(c->FreeBlocksOnDisc(), freeAfterOne);
     EXPECT_EQ(QStringLiteral("1/2 14/05/2011"), c->ReadVolumeLabelOfDisc(0));
@@ -76,11 +80,12 @@ TEST_F(BurnerFixture, ImportingAnEarlierSessionByNumber)
     ASSERT_TRUE(burn(c.get()));
 
     c->ClearAll();
+    // What the image holds before the import stays in it.
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("three.txt"), "3")));
     EXPECT_FALSE(c->ImportSession(3, QStringLiteral("Old")));
     EXPECT_FALSE(c->ErrorString().isEmpty());
     ASSERT_TRUE(c->ImportSession(1, QStringLiteral("Old")));
     EXPECT_TRUE(c->ErrorString().isEmpty());
-    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("three.txt"), "3")));
     ASSERT_TRUE(burn(c.get()));
     EXPECT_EQ((QStringList{QStringLiteral("/Old/one.txt"), QStringLiteral("/three.txt")}), files(image()));
 }
