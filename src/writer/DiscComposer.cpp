@@ -97,6 +97,11 @@ DiscComposer::DiscComposer(MCDBControl& mcdb, int backupMode, int currentDisc, c
     m_encodeDir = platform::findNoCase(m_bin, QStringLiteral("ENCODE"));
 }
 
+DiscComposer::~DiscComposer()
+{
+    closeLists();
+}
+
 QString DiscComposer::binFile(const QString& name) const
 {
     return platform::findNoCase(m_bin, name);
@@ -165,30 +170,56 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath)
     return c;
 }
 
-bool DiscComposer::appendRow(const QString& path, const QStringList& fields)
+bool DiscComposer::appendRow(std::unique_ptr<listfile::Writer>& w, const QString& path, const QStringList& fields)
 {
     QVector<listfile::Field> f;
     f.reserve(fields.size());
     for (const QString& s : fields)
         f << listfile::text(s);
-    listfile::Writer w(path, listfile::Writer::Append);
-    w.write(f);
-    if (w.commit())
+    if (!w)
+        w = std::make_unique<listfile::Writer>(path, listfile::Writer::Append);
+    if (w->write(f))
         return true;
     if (m_writeError.isEmpty())
         m_writeError = QStringLiteral("Error Burn Failed, could not write ") + QFileInfo(path).fileName()
-                       + QStringLiteral(" - ") + w.errorString();
+                       + QStringLiteral(" - ") + w->errorString();
     return false;
 }
 
 bool DiscComposer::appendError(const QString& text, const QString& name, const QString& folder)
 {
-    return appendRow(errorListPath(), {text, name, folder});
+    return appendRow(m_errorWriter, errorListPath(), {text, name, folder});
 }
 
 bool DiscComposer::appendCopy(const QStringList& fields)
 {
-    return appendRow(copyListPath(), fields);
+    return appendRow(m_copyWriter, copyListPath(), fields);
+}
+
+bool DiscComposer::closeLists()
+{
+    bool ok = true;
+    for (auto* w : {&m_errorWriter, &m_copyWriter}) {
+        if (!*w)
+            continue;
+        if (!(*w)->commit()) {
+            ok = false;
+            if (m_writeError.isEmpty())
+                m_writeError = QStringLiteral("Error Burn Failed, could not write the disc's lists - ")
+                               + (*w)->errorString();
+        }
+        w->reset();
+    }
+    return ok;
+}
+
+void DiscComposer::yieldSometimes(const ComposeHooks& hooks)
+{
+    if (m_sinceYield.isValid() && m_sinceYield.elapsed() < 10)
+        return;
+    if (hooks.yield)
+        hooks.yield();
+    m_sinceYield.restart();
 }
 
 bool DiscComposer::createDir(const QString& path, const QString& name)
@@ -366,8 +397,7 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
             }
             continue;
         }
-        if (hooks.yield)
-            hooks.yield();
+        yieldSometimes(hooks);
         if (hooks.abandoned && hooks.abandoned()) {
             r.outcome = ComposeResult::Abandoned;
             return false;
@@ -434,8 +464,7 @@ bool DiscComposer::readPassLarge(const ComposeHooks& hooks, ComposeResult& r)
         const qint64 discNo = row.at(4).trimmed().toLongLong(&ok);
         if (!ok || discNo != m_disc)
             continue;
-        if (hooks.yield)
-            hooks.yield();
+        yieldSometimes(hooks);
         if (hooks.abandoned && hooks.abandoned()) {
             r.outcome = ComposeResult::Abandoned;
             return false;
@@ -514,6 +543,14 @@ void DiscComposer::addRootFiles()
 
 ComposeResult DiscComposer::run(const ComposeHooks& hooks)
 {
+    ComposeResult r = runStages(hooks);
+    // The rows written before a failure stay on the hard disc.
+    closeLists();
+    return r;
+}
+
+ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
+{
     ComposeResult r;
     auto yield = [&] {
         if (hooks.yield)
@@ -526,6 +563,7 @@ ComposeResult DiscComposer::run(const ComposeHooks& hooks)
     };
     m_madeDirs.clear();
     m_writeError.clear();
+    m_sinceYield.invalidate();
 
     // 1. The list-loading window.
     if (m_kind == Kind::Full || m_kind == Kind::Encrypted) {
@@ -570,7 +608,9 @@ ComposeResult DiscComposer::run(const ComposeHooks& hooks)
         }
     }
 
-    // 8. The list is in.
+    // 8. The list is in; the per-disc lists go onto the hard disc.
+    if (!closeLists())
+        return fail(ComposeResult::WriteFailure, m_writeError);
     yield();
     if (hooks.unloadListWindow)
         hooks.unloadListWindow();

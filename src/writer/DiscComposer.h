@@ -3,10 +3,16 @@
 #include "platform/Drives.h"
 #include "writer/WriterFormat.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+namespace listfile {
+class Writer;
+}
 
 class MCDBControl;
 
@@ -46,6 +52,7 @@ class DiscComposer {
 public:
     DiscComposer(MCDBControl& mcdb, int backupMode, int currentDisc, const QString& dataFolder,
                  const QString& programBin, const platform::DriveMap& drives);
+    ~DiscComposer();
 
     ComposeResult run(const ComposeHooks& hooks);
 
@@ -63,6 +70,7 @@ private:
     };
     static OpenCheck openCheck(const QString& nativePath);
 
+    ComposeResult runStages(const ComposeHooks& hooks);
     bool sessionImport();
     bool countPass(QString* failure);
     bool readPassLists(const ComposeHooks& hooks, ComposeResult& r);
@@ -78,9 +86,14 @@ private:
     // is only cost).
     bool createDir(const QString& path, const QString& name);
 
+    // The copy and error lists stay open for appending while the list is
+    // loaded and are put on the hard disc before the root files are added.
     bool appendError(const QString& text, const QString& name, const QString& folder);
     bool appendCopy(const QStringList& fields);
-    bool appendRow(const QString& path, const QStringList& fields);
+    bool appendRow(std::unique_ptr<listfile::Writer>& w, const QString& path, const QStringList& fields);
+    bool closeLists();
+    // Yields to window events about every 10 ms of work.
+    void yieldSometimes(const ComposeHooks& hooks);
 
     QString binFile(const QString& name) const;
     QString sourceOf(const QString& name, const QString& folder, const QString& suffix) const;
@@ -97,6 +110,9 @@ private:
     QSet<QString> m_madeDirs;
     qint64 m_rows = 0;
     QString m_writeError;
+    std::unique_ptr<listfile::Writer> m_errorWriter;
+    std::unique_ptr<listfile::Writer> m_copyWriter;
+    QElapsedTimer m_sinceYield;
 };
 
 // Deletes the per-disc lists of the previous burn: errorlist<disc>.csv,

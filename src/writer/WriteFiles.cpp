@@ -545,27 +545,30 @@ void WriteFiles::refreshMenu()
 
 void WriteFiles::setListWindowBar(double max, double value, bool setMax, bool setValue)
 {
-    Form* w = forms::get(QStringLiteral("LoadBackupList"));
-    if (setMax && !w)
-        w = forms::load(QStringLiteral("LoadBackupList")); // setting the bar loads the window
-    if (!w)
-        return;
-    if (auto* fb = w->findChild<FloatBar*>(QStringLiteral("PB1"))) {
+    if (!m_listBar) {
+        Form* w = forms::get(QStringLiteral("LoadBackupList"));
+        if (setMax && !w)
+            w = forms::load(QStringLiteral("LoadBackupList")); // setting the bar loads the window
+        if (!w)
+            return;
+        m_listBar = w->findChild<QProgressBar*>(QStringLiteral("PB1"));
+        if (!m_listBar)
+            return;
+    }
+    if (auto* fb = qobject_cast<FloatBar*>(m_listBar.data())) {
         if (setMax)
             fb->setMaxF(max);
         if (setValue)
             fb->setValueF(value);
         return;
     }
-    if (auto* pb = w->findChild<QProgressBar*>(QStringLiteral("PB1"))) {
-        auto clampInt = [](double v) {
-            return static_cast<int>(std::clamp(std::llround(v), 0LL, static_cast<long long>(INT_MAX)));
-        };
-        if (setMax)
-            pb->setMaximum(clampInt(max));
-        if (setValue)
-            pb->setValue(std::min(clampInt(value), pb->maximum()));
-    }
+    auto clampInt = [](double v) {
+        return static_cast<int>(std::clamp(std::llround(v), 0LL, static_cast<long long>(INT_MAX)));
+    };
+    if (setMax)
+        m_listBar->setMaximum(clampInt(max));
+    if (setValue)
+        m_listBar->setValue(std::min(clampInt(value), m_listBar->maximum()));
 }
 
 // ---------------------------------------------------------------- load

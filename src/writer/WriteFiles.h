@@ -3,6 +3,7 @@
 #include "shell/Form.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
@@ -193,5 +194,7 @@ private:
     bool m_eraseContinuation = false; // the next burn job continues the attempt after our quick erase
     bool m_writeDone = false;         // OnWriteDone of the running burn has arrived
     bool m_inPoll = false;
+    QElapsedTimer m_verifyShown;
+    QPointer<QProgressBar> m_listBar; // PB1 of the list-loading window while the list loads      // when the verify display was last refreshed
     bool m_unloaded = false;
 };

@@ -231,6 +231,7 @@ bool WriteFiles::composeImage()
     hooks.unloadListWindow = [] { forms::unload(QStringLiteral("LoadBackupList")); };
     hooks.setProgressMax = [this](double m) { setListWindowBar(m, 0, true, false); };
     hooks.setProgressValue = [this](double v) { setListWindowBar(0, v, false, true); };
+    m_listBar.clear();
     hooks.setStatus = [this](const QString& t) { setPanel(2, t); };
     hooks.abandoned = [this] { return m_unloaded; };
 

@@ -314,6 +314,7 @@ void WriteFiles::CheckWriteAndStartVerify()
     m_frame1->hide();
     m_frame4->show();
     m_timer1->setInterval(10);
+    m_verifyShown.invalidate();
     m_mcdb->VerifyDisc(false, true);
     m_timer10->setInterval(1000);
 }
@@ -367,19 +368,26 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     RunContext& c = ctx();
     if (m_unloaded)
         return;
-    m_pb1->setValueF(static_cast<double>(m_mcdb->VerifyProgress()));
-    L(37)->setText(formatGrouped3(m_pb1->valueF() * 0.002));
-    L(39)->setText(formatGrouped3(m_pb1->maxF() * 0.002));
-    update();
+    // A verified file only refreshes the display, and at most every 50 ms:
+    // a disc of many small files reports thousands of them in a burst.
+    const bool display = fileId == -1 || failed || !m_verifyShown.isValid() || m_verifyShown.elapsed() >= 50;
+    if (display) {
+        m_verifyShown.restart();
+        m_pb1->setValueF(static_cast<double>(m_mcdb->VerifyProgress()));
+        L(37)->setText(formatGrouped3(m_pb1->valueF() * 0.002));
+        L(39)->setText(formatGrouped3(m_pb1->maxF() * 0.002));
+        update();
+    }
 
     if (fileId != -1) {
         // No yield here: the events of the following files are already
         // queued, and handling them inside this one would nest one call per
         // file and let an earlier file overwrite the final result.
-        const QString name = m_mcdb->FileName(fileId);
         if (!failed) {
-            L(41)->setText(name + QStringLiteral(" - ") + QString::number(fileId));
+            if (display)
+                L(41)->setText(m_mcdb->FileName(fileId) + QStringLiteral(" - ") + QString::number(fileId));
         } else {
+            const QString name = m_mcdb->FileName(fileId);
             m_lbDebug->addItem(QStringLiteral("Verify Failed, at file ") + name + QStringLiteral(" - ")
                                + QString::number(fileId));
             QDir().mkpath(c.DataFolder + QStringLiteral("/bin/logs"));

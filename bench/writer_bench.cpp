@@ -1,0 +1,374 @@
+// Writer benchmark: what the writer window adds to the burning control's own
+// burn and verify. One full-backup set of one disc (a tree of mixed files:
+// a few large, many small) is
+//   1. composed, burnt and verified by the burning control alone, with the
+//      same disc layout (\<extension>\<folders>\name) and the same root files;
+//   2. burnt by the writer window from its work list, through the whole burn
+//      job: state row, DISK.NFO, list loading with the open check of every
+//      file, copy list, space check, State poll, write check, verification,
+//      count-down and tidy-up.
+// Each side writes a fresh blank of the same virtual drive. The fixed pauses
+// the window makes for its user (about 7 s a disc) go through the program
+// clock, which runs at --speed (default 0.01: about 0.07 s a disc, and the
+// State poll every 10 ms instead of every second, which is harder on the
+// window than the real rate).
+//
+//   writer_bench [--mb 1000] [--small 4000] [--large 3] [--rounds 3] [--speed 0.01]
+//                [--dir /tmp] [--kind DVD-RW]
+#include "burner/IsoBurnControl.h"
+#include "burner/MCDBControl.h"
+#include "burner/VirtualDrives.h"
+#include "listing/ListFile.h"
+#include "platform/Clock.h"
+#include "platform/Drives.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/FormCatalog.h"
+#include "shell/RunContext.h"
+#include "writer/WriteFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+struct Args {
+    qint64 mb = 1000;
+    int small = 4000;
+    int large = 3;
+    int rounds = 3;
+    double speed = 0.01;
+    QString dir;
+    QString kind = QStringLiteral("DVD-RW");
+};
+
+Args parse(const QStringList& a)
+{
+    Args r;
+    for (int i = 1; i + 1 < a.size(); i += 2) {
+        const QString k = a[i], v = a[i + 1];
+        if (k == QLatin1String("--mb")) r.mb = v.toLongLong();
+        else if (k == QLatin1String("--small")) r.small = v.toInt();
+        else if (k == QLatin1String("--large")) r.large = v.toInt();
+        else if (k == QLatin1String("--rounds")) r.rounds = v.toInt();
+        else if (k == QLatin1String("--speed")) r.speed = v.toDouble();
+        else if (k == QLatin1String("--dir")) r.dir = v;
+        else if (k == QLatin1String("--kind")) r.kind = v;
+    }
+    return r;
+}
+
+void fill(char* buf, qint64 n, quint64& x)
+{
+    auto* w = reinterpret_cast<quint64*>(buf);
+    for (qint64 i = 0; i < n / 8; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        w[i] = x;
+    }
+}
+
+struct Entry {
+    QString native;
+    QString name;
+    QString rel;    // folder below the drive root, "/" separated, "" for the root
+    QString suffix; // lower case
+};
+
+// The tree under home: a few large files and many small ones in nested
+// folders, with several extensions.
+QVector<Entry> makeTree(const QString& home, const Args& a)
+{
+    QVector<Entry> out;
+    const qint64 total = a.mb * 1000 * 1000;
+    const qint64 largeSize = a.large > 0 ? total * 6 / 10 / a.large : 0;
+    const qint64 smallSize = a.small > 0 ? (total - largeSize * a.large) / a.small : 0;
+    quint64 x = 88172645463325252ULL;
+    QByteArray buf(1 << 20, '\0');
+    auto writeFile = [&](const QString& rel, const QString& name, qint64 size) {
+        const QString folder = rel.isEmpty() ? home : home + QLatin1Char('/') + rel;
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        qint64 left = size;
+        while (left > 0) {
+            const qint64 n = qMin<qint64>(left, buf.size());
+            fill(buf.data(), (n + 7) & ~7LL, x);
+            if (::write(fd, buf.constData(), static_cast<size_t>(n)) != n)
+                qFatal("write failed");
+            left -= n;
+        }
+        ::close(fd);
+        out.push_back({path, name, rel, QFileInfo(name).suffix().toLower()});
+    };
+    for (int i = 0; i < a.large; ++i)
+        writeFile(QStringLiteral("Videos"), QStringLiteral("big%1.avi").arg(i), largeSize);
+    static const char* exts[] = {"doc", "xls", "jpg", "txt", "pdf"};
+    for (int i = 0; i < a.small; ++i) {
+        const qint64 size = qMax<qint64>(300, smallSize / 2 + static_cast<qint64>(x % (smallSize + 1)));
+        writeFile(QStringLiteral("Users/Owner/Docs/d%1/s%2").arg(i % 40).arg(i % 7),
+                  QStringLiteral("file%1.%2").arg(i).arg(QLatin1String(exts[i % 5])), size);
+    }
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+class EndOfRun : public Form {
+public:
+    EndOfRun()
+        : Form(QStringLiteral("Menu"))
+    {
+        addRequest(QStringLiteral("FinishBackupRun"), [] {
+            ++ended;
+            forms::unload(QStringLiteral("WriteFiles"));
+        });
+    }
+    static int ended;
+};
+int EndOfRun::ended = 0;
+
+const QString kDrive = QStringLiteral("Bench drive");
+
+struct Times {
+    double compose = 0, burn = 0, verify = 0;
+    double total() const { return compose + burn + verify; }
+};
+
+// The control alone: the same layout, the same root files.
+Times controlAlone(const QVector<Entry>& tree, const QStringList& rootFiles)
+{
+    Times tm;
+    std::unique_ptr<MCDBControl> c(MCDBControl::create());
+    c->SelectDevice(c->FindDevice(burner::VirtualDrives::address(kDrive)));
+    QElapsedTimer t;
+    t.start();
+    c->ClearAll();
+    c->VolumeId = QStringLiteral("1/1 01/01/2024");
+    c->JolietFS = true;
+    c->SkipLongFilename = true;
+    QSet<QString> made;
+    for (const Entry& e : tree) {
+        QString path = QStringLiteral("\\") + e.suffix;
+        if (!made.contains(path)) {
+            c->CreateDir(QStringLiteral("\\"), e.suffix);
+            made.insert(path);
+        }
+        for (const QString& part : e.rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            const QString next = path + QLatin1Char('\\') + part;
+            if (!made.contains(next)) {
+                c->CreateDir(path, part);
+                made.insert(next);
+            }
+            path = next;
+        }
+        if (c->InsertFile(path, e.native) == 0)
+            qFatal("InsertFile failed: %s", qPrintable(c->ErrorString()));
+    }
+    for (const QString& r : rootFiles)
+        c->InsertFile(QStringLiteral("\\"), r);
+    c->Prepare();
+    c->ImageSize();
+    tm.compose = t.elapsed() / 1000.0;
+
+    bool done = false, failed = true;
+    QObject::connect(c.get(), &MCDBControl::OnWriteDone, [&](int, bool f) {
+        done = true;
+        failed = f;
+    });
+    t.restart();
+    if (c->Burn() == 0)
+        qFatal("Burn refused: %s", qPrintable(c->ErrorString()));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { c->State(); });
+    poll.start(20);
+    if (!waitFor([&] { return done; }, 3600 * 1000) || failed)
+        qFatal("burn failed: %s", qPrintable(c->ErrorString()));
+    while (c->State() != 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tm.burn = t.elapsed() / 1000.0;
+
+    bool vdone = false, vfailed = true;
+    QObject::connect(c.get(), &MCDBControl::OnVerifyDone, [&](int, int id, bool f) {
+        if (id == -1) {
+            vdone = true;
+            vfailed = f;
+        }
+    });
+    t.restart();
+    c->VerifyDisc(false, true);
+    if (!waitFor([&] { return vdone; }, 3600 * 1000) || vfailed)
+        qFatal("verify failed: %s", qPrintable(c->ErrorString()));
+    tm.verify = t.elapsed() / 1000.0;
+    return tm;
+}
+
+void writeWorkFiles(const QString& bin, const QVector<Entry>& tree)
+{
+    listfile::Writer w(bin + QStringLiteral("/Fullbackuplist1.csv"));
+    for (const Entry& e : tree) {
+        QString folder = QStringLiteral("C:\\") + QString(e.rel).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        if (!e.rel.isEmpty())
+            folder += QLatin1Char('\\');
+        w.write({listfile::text(e.name), listfile::text(QString::number(QFileInfo(e.native).size())),
+                 listfile::text(folder), listfile::text(e.suffix), listfile::text(QStringLiteral("01/01/2024"))});
+    }
+    if (!w.commit())
+        qFatal("cannot write the work list");
+    QFile::copy(bin + QStringLiteral("/Fullbackuplist1.csv"), bin + QStringLiteral("/Fulllist.csv"));
+    ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"), {{QStringLiteral("CDNUM"), 1},
+                                                       {QStringLiteral("CURRENTCD"), 1},
+                                                       {QStringLiteral("dateoflist"), QStringLiteral("01/01/2024")},
+                                                       {QStringLiteral("numcd"), QStringLiteral("1/1")}});
+}
+
+// The writer window from its start request to the end of the run.
+double throughTheWindow(const QString& bin, const QVector<Entry>& tree)
+{
+    writeWorkFiles(bin, tree);
+    RunContext& c = ctx();
+    c.BackupMode = 2;
+    c.BackupKindText = QStringLiteral("FullBackup Manual");
+    c.UnattendedRun = 0;
+    c.StartMode.clear();
+    c.BusyFlag = 1;
+    const int before = EndOfRun::ended;
+    QElapsedTimer t;
+    t.start();
+    forms::load(QStringLiteral("WriteFiles"));
+    requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1);
+    if (!waitFor([&] { return EndOfRun::ended > before; }, 3600 * 1000))
+        qFatal("the writer did not end its run");
+    const double s = t.elapsed() / 1000.0;
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    if (row.CURRENTCD != 0)
+        qFatal("the disc was not verified (log: %s)", qPrintable(ctx().LastMessage));
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const Args a = parse(app.arguments());
+    QTemporaryDir tmp((a.dir.isEmpty() ? QDir::tempPath() : a.dir) + QStringLiteral("/writer_bench-XXXXXX"));
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    const QString program = tmp.filePath(QStringLiteral("program"));
+    QDir().mkpath(program + QStringLiteral("/bin/logs"));
+    // The files a build ships (bench/ and program/ are siblings in the build).
+    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/../program/bin");
+    for (const char* n : {"Cvviewer.exe", "CQ.ICO", "Autorun.inf"}) {
+        if (!QFile::copy(shipped + QLatin1Char('/') + QLatin1String(n), program + QStringLiteral("/bin/") + QLatin1String(n)))
+            std::printf("note: %s not found in %s\n", n, qPrintable(shipped));
+    }
+    qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("xdg")).toUtf8());
+    platform::setProgramFolder(program);
+    platform::setSettingsFile(tmp.filePath(QStringLiteral("bench.ini")));
+    platform::DriveMap::setOverride(QStringLiteral("C:=") + home + QStringLiteral(":fixed"));
+    platform::clock().setSpeed(a.speed);
+    // The control's stall watchdog runs on the same clock; keep it out of
+    // the way at a fast clock.
+    IsoBurnControl::setStallTimeoutMs(std::numeric_limits<int>::max());
+    ACCDATA::EnsureDatabases();
+    ctx().DataFolder = platform::computeDataFolder();
+    const QString bin = ctx().DataFolder + QStringLiteral("/bin");
+
+    burner::MediumKind kind = burner::MediumKind::DvdRw;
+    burner::kindFromName(a.kind, &kind);
+    burner::VirtualDrives::setConfigured({{kDrive, tmp.filePath(QStringLiteral("vd")), kind}});
+    {
+        std::unique_ptr<MCDBControl> probe(MCDBControl::create());
+        ctx().WriterIndex = probe->FindDevice(burner::VirtualDrives::address(kDrive));
+    }
+    // The shell's status windows show while the list loads, as in the program.
+    registerShellForms();
+    forms::registerForm(QStringLiteral("Menu"), [] { return new EndOfRun; });
+    registerWriterForms();
+    forms::load(QStringLiteral("Menu"));
+
+    std::printf("making a tree of %lld MB: %d large and %d small files ...\n", static_cast<long long>(a.mb), a.large,
+                a.small);
+    std::fflush(stdout);
+    const QVector<Entry> tree = makeTree(home, a);
+    ::sync();
+
+    // The root files the writer adds, for the control-alone run.
+    writeWorkFiles(bin, tree);
+    const QStringList roots = {bin + QStringLiteral("/Fullbackuplist1.csv"), bin + QStringLiteral("/Fulllist.csv"),
+                               program + QStringLiteral("/bin/Cvviewer.exe"), program + QStringLiteral("/bin/CQ.ICO"),
+                               program + QStringLiteral("/bin/Autorun.inf")};
+
+    // Each side gets a fresh blank; the discs written before are removed and
+    // the page cache flushed, and the order alternates, so neither side pays
+    // for the other's writes.
+    auto freshBlank = [] {
+        burner::VirtualDrives::insertBlank(kDrive);
+        for (const QString& img : burner::VirtualDrives::ejectedImages(kDrive))
+            QFile::remove(img);
+        ::sync();
+    };
+    QVector<double> alone, window, ratios;
+    for (int r = 0; r < a.rounds; ++r) {
+        Times tm;
+        double w = 0;
+        for (int side = 0; side < 2; ++side) {
+            freshBlank();
+            if ((side == 0) == (r % 2 == 0)) {
+                tm = controlAlone(tree, roots);
+                alone << tm.total();
+            } else {
+                w = throughTheWindow(bin, tree);
+                window << w;
+            }
+        }
+        std::printf("round %d  control alone: compose %.2f s, burn %.2f s, verify %.2f s, total %.2f s;"
+                    "  writer window %.2f s (ratio %.3f)\n",
+                    r + 1, tm.compose, tm.burn, tm.verify, tm.total(), w, w / tm.total());
+        ratios << w / tm.total();
+        std::fflush(stdout);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(alone.begin(), alone.end());
+    std::sort(window.begin(), window.end());
+    const double a50 = alone.at(alone.size() / 2), w50 = window.at(window.size() / 2);
+    // The waits the window makes by design, at this clock: its pauses (1 s,
+    // 2 s, 1 s, 2 s and 0.1 s), the start request (1 s) and the end-of-run
+    // request (5 s).
+    const double designed = 12.1 * a.speed;
+    std::printf("\n%lld files, %lld MB, clock speed %g\n", static_cast<long long>(tree.size()),
+                static_cast<long long>(a.mb), a.speed);
+    std::printf("median  control alone %.2f s   writer window %.2f s   ratio %.3f\n", a50, w50, w50 / a50);
+    std::printf("        median of the rounds' ratios %.3f\n", ratios.at(ratios.size() / 2));
+    std::printf("        without the window's designed waits (%.3f s): %.2f s   ratio %.3f\n", designed,
+                w50 - designed, (w50 - designed) / a50);
+    forms::unloadAll();
+    return 0;
+}
