@@ -173,7 +173,7 @@ protected:
     ListingProfile m_p;
     MCDBControl* m_mcdb = nullptr;
 
-    // Panels and controls (object names as the windows' specifications give).
+    // Panels and controls, each named as the other windows and the tests find it.
     QLabel* m_image = nullptr;
     QGroupBox* m_frame7 = nullptr;   // media panel
     QGroupBox* m_diskInfo = nullptr; // "Disk Information"
