@@ -351,15 +351,20 @@ void Engine::Impl::finish()
         if (dr->d && !dr->op)
             release(*dr, false);
     }
-    if (libOk) {
-        bool busy = false;
-        for (auto& dr : drives)
-            busy = busy || dr->op;
-        // A write still running in libburn's threads would not survive the
-        // libraries going away; leave them be then.
-        if (!busy)
-            isoburn_finish();
-    }
+    bool busy = false;
+    for (auto& dr : drives)
+        busy = busy || dr->op;
+    // A write still running in libburn's threads would not survive the
+    // libraries going away; leave them be then.
+    if (busy)
+        return;
+    for (ControlSlot* s : slotList)
+        delete s;
+    slotList.clear();
+    drives.clear();
+    if (libOk)
+        isoburn_finish();
+    libOk = false;
 }
 
 void Engine::Impl::drain()
@@ -794,11 +799,21 @@ void Engine::shutdown()
             break;
         QThread::msleep(20);
     }
-    e->run([e] { e->m_impl->finish(); });
+    bool idle = false;
+    e->run([e, &idle] {
+        e->m_impl->finish();
+        idle = e->m_impl->running.empty();
+    });
     e->m_thread->quit();
-    e->m_thread->wait(5000);
+    const bool ended = e->m_thread->wait(5000);
     g_engine = nullptr;
     g_impl = nullptr;
+    if (ended && idle) {
+        delete e->m_worker;
+        delete e->m_thread;
+        delete e->m_impl;
+        delete e;
+    }
 }
 
 void Engine::run(const std::function<void()>& f)
@@ -950,12 +965,15 @@ void mergeInto(IsoDir* from, IsoDir* to, bool replace)
         iso_node_take(c);
         IsoNode* existing = nullptr;
         if (iso_dir_get_node(to, iso_node_get_name(c), &existing) == 1 && existing) {
+            // Dropping c: both our reference and the one iso_node_take left.
             if (ISO_NODE_IS_DIR(c) && ISO_NODE_IS_DIR(existing)) {
                 mergeInto(reinterpret_cast<IsoDir*>(c), reinterpret_cast<IsoDir*>(existing), replace);
+                iso_node_unref(c);
                 iso_node_unref(c);
                 continue;
             }
             if (!replace) {
+                iso_node_unref(c);
                 iso_node_unref(c);
                 continue;
             }
