@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -264,7 +265,7 @@ void WriteFiles::buildUi()
 
     // Tasks
     m_frame3 = panelBox(QStringLiteral("Frame3"), QStringLiteral("Tasks"), m_frame5);
-    m_frame3->setGeometry(0, 0, 200, 204);
+    m_frame3->setGeometry(0, 0, 224, 204);
     auto* tasks = new QVBoxLayout(m_frame3);
     tasks->setContentsMargins(8, 6, 4, 6);
     const struct {
@@ -284,7 +285,7 @@ void WriteFiles::buildUi()
         tasks->addWidget(c);
     }
 
-    const QRect panelRect(206, 0, 435, 204);
+    const QRect panelRect(230, 0, 411, 204);
     QFont bold = font();
     bold.setBold(true);
     auto value = [&](QWidget* parent, int n) {
@@ -586,6 +587,17 @@ void WriteFiles::onLoad()
         if (c.WriterIndex != 1000)
             setPanel(1, m_mcdb->DeviceName(c.WriterIndex));
     }
+}
+
+void WriteFiles::showEvent(QShowEvent* e)
+{
+    // Centred on the screen the first time it shows.
+    if (!m_placed) {
+        m_placed = true;
+        if (QScreen* s = screen())
+            move(s->availableGeometry().center() - rect().center());
+    }
+    Form::showEvent(e);
 }
 
 void WriteFiles::onUnload()

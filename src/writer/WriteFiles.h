@@ -117,6 +117,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void buildUi();
@@ -197,4 +198,5 @@ private:
     QElapsedTimer m_verifyShown;
     QPointer<QProgressBar> m_listBar; // PB1 of the list-loading window while the list loads      // when the verify display was last refreshed
     bool m_unloaded = false;
+    bool m_placed = false;
 };

@@ -49,6 +49,8 @@ public:
     End burnEnd = End::Ok;
     int burnAnswer = 1;
     qint64 leftInCache = 0; // CachePosition after the write
+    qint64 bufferLeft = 0;  // DeviceBufferPosition after the write
+    qint64 writtenShort = 0; // blocks the write falls short of the image
     QSet<int> verifyFailFiles;
     bool eraseFails = false;
     bool eraseFrees = true; // false: the erased disc still has no room
@@ -71,7 +73,7 @@ public:
     int WriteSpeed() override { return reportZeroSpeed ? 0 : speedSet; }
     int DeviceOperationSpeed() override { return m_state == 0 ? 0 : 1411; }
     qint64 DeviceBufferSize() override { return 4096; }
-    qint64 DeviceBufferPosition() override { return 0; }
+    qint64 DeviceBufferPosition() override { return m_state == 0 ? bufferLeft : 0; }
     qint64 CacheSize() override { return 8192; }
     qint64 CachePosition() override { return m_state == 0 ? leftInCache : 100; }
 
@@ -169,7 +171,7 @@ public:
                 emit OnWriteDone(0, true);
                 return;
             }
-            m_written = ImageSize();
+            m_written = ImageSize() - writtenShort;
             m_state = 4;
         });
         QTimer::singleShot(step * 3, this, [this] {

@@ -248,8 +248,10 @@ TEST_F(WriteFilesTest, ADiscThatIsNotWritableFailsBeforeTheStateRowIsRead)
     nfo.write("old");
     nfo.close();
     ctx().UnattendedRun = 1;
-    ctx().CurrentDisc = 2;
-    ctx().DiscCount = 2;
+    // The run's counters are not those of the row: the fault record must
+    // not write them into it.
+    ctx().CurrentDisc = 1;
+    ctx().DiscCount = 5;
     StandInForm::endsRun() = false;
     useFake([](FakeBurner& f) {
         f.writable = 0;
@@ -270,6 +272,48 @@ TEST_F(WriteFilesTest, ADiscThatIsNotWritableFailsBeforeTheStateRowIsRead)
     const Row row = stateRow(QStringLiteral("CDWRITE"));
     EXPECT_EQ(row.FAULT, QStringLiteral("TRUE"));
     EXPECT_EQ(row.CURRENTCD, 2);
+    EXPECT_EQ(row.numcd, QStringLiteral("2/2"));
+}
+
+TEST_F(WriteFilesTest, TheWriteCheckReadsTheControlsCounters)
+{
+    const struct {
+        qint64 cache, buffer, shortBy;
+        QString panel;
+        QString event;
+    } cases[] = {
+        {5, 0, 0, QStringLiteral("Write Failed, e"), QStringLiteral("Error 120 Burn Failed - e - 9")},
+        {0, 12, 0, QStringLiteral("Write Failed e"), QStringLiteral("Error 121 Burn Failed - e - 9")},
+        // Read from the control, one block short already shows in the MB
+        // texts: the first check (123) catches it.
+        {0, 0, 1, QStringLiteral("Write Failed e"), QStringLiteral("Error 123 Burn Failed - e - 9")},
+        {0, 0, 1000, QStringLiteral("Write Failed e"), QStringLiteral("Error 123 Burn Failed - e - 9")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event.toStdString());
+        StandInForm::fired().clear();
+        requests::armLog().clear();
+        StandInForm::endsRun() = false;
+        ctx().UnattendedRun = 1;
+        prepareFullSet(1, 1);
+        useFake([c](FakeBurner& f) {
+            f.leftInCache = c.cache;
+            f.bufferLeft = c.buffer;
+            f.writtenShort = c.shortBy;
+            f.imageOverride = 5000;
+            f.error = QStringLiteral("e");
+            f.errorNumber = 9;
+        });
+        start();
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(panel2(), c.panel);
+        EXPECT_TRUE(logTexts().contains(c.event));
+        EXPECT_EQ(fake()->verifies, 0);
+        EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).FAULT, QStringLiteral("TRUE"));
+        EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 1);
+        forms::unload(QStringLiteral("WriteFiles"));
+        settle();
+    }
 }
 
 TEST_F(WriteFilesTest, SpaceRulesEraseOncePerAttempt)
@@ -551,4 +595,104 @@ TEST_F(WriteFilesTest, PollShowsTheClosingClockAndUnknownStates)
     w->ShowKitState(0);
     EXPECT_EQ(child<QLabel>(QStringLiteral("msg"))->text(), QStringLiteral("Idle"));
     EXPECT_EQ(ctx().BurnState, 1);
+}
+
+TEST_F(WriteFilesTest, AVerifiedDiscWithDiscsLeftGoesOnByTheKindOfRun)
+{
+    const struct {
+        int mode;
+        QString startMode;
+        bool nextDialog;
+        QString finish; // delay of the end of the run, empty: not armed
+        int ejects;
+    } cases[] = {
+        {3, QString(), true, QString(), 1},                          // Auto: the next-disc dialog
+        {4, QString(), false, QStringLiteral("5000"), 1},            // Auto & Shutdown: one disc per run
+        {9, QString(), false, QStringLiteral("5000"), 1},
+        {5, QStringLiteral("FULL"), false, QStringLiteral("100"), 0}, // scheduled: the tray stays shut
+        {6, QStringLiteral("FULLSHUT"), false, QStringLiteral("100"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        StandInForm::fired().clear();
+        requests::armLog().clear();
+        StandInForm::endsRun() = false;
+        ctx().BackupMode = c.mode;
+        ctx().StartMode = c.startMode;
+        ctx().UnattendedRun = 1;
+        const QString table = c.mode >= 7 ? QStringLiteral("CDWRITEINC") : QStringLiteral("CDWRITE");
+        const QString list = c.mode >= 7 ? QStringLiteral("/Incbackuplist2.csv") : QStringLiteral("/Fullbackuplist2.csv");
+        writeList(bin() + list, {listRow(QStringLiteral("Docs/a.doc"), "alpha")});
+        setStateRow(table, 2, 2, kDate);
+        start();
+        ASSERT_TRUE(waitUntil([&] {
+            return StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")) > 0
+                   || StandInForm::fired().value(QStringLiteral("Menu.FinishBackupRun")) > 0;
+        }));
+        settle();
+        EXPECT_EQ(StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")) > 0, c.nextDialog);
+        EXPECT_EQ(finishDelays().join(QLatin1Char(',')), c.finish);
+        EXPECT_EQ(fake()->ejects, c.ejects);
+        EXPECT_EQ(fake()->loads, 0);
+        EXPECT_FALSE(writer()->isVisible());
+        EXPECT_EQ(stateRow(table).CURRENTCD, 1);
+        forms::unload(QStringLiteral("WriteFiles"));
+        forms::unload(QStringLiteral("InsertNextDisk"));
+        settle();
+    }
+}
+
+TEST_F(WriteFilesTest, AFailedEraseEndsTheRunWithoutTouchingTheSet)
+{
+    prepareFullSet(1, 1);
+    StandInForm::endsRun() = false;
+    useFake([](FakeBurner& f) {
+        f.sessions = 1;
+        f.freeBlocks = 10;
+        f.eraseFails = true;
+        f.error = QStringLiteral("erase refused");
+    });
+    start();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(panel2(), QStringLiteral("Erase Failed, erase refused"));
+    EXPECT_EQ(logTexts().constLast(), QStringLiteral("Error Erase Failed - BQError 102"));
+    EXPECT_EQ(finishDelays(), QStringList{QStringLiteral("5000")});
+    EXPECT_EQ(fake()->erases, 1);
+    EXPECT_EQ(fake()->burns, 0);
+    const Row row = stateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CURRENTCD, 1);
+    EXPECT_EQ(row.FAULT, QStringLiteral("FALSE"));
+}
+
+TEST_F(WriteFilesTest, AbortCopyStopsTheBurnAndEndsTheRun)
+{
+    prepareFullSet(2, 2);
+    StandInForm::endsRun() = false;
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.medium.total = 359844;
+        b->script.medium.free = 359844;
+        ScriptedBurner::Step writing;
+        writing.state = MCDBControl::StateWriting;
+        writing.polls = 100000;
+        writing.ms = 1000000;
+        writing.maxMs = 1000000;
+        b->script.burn.steps = {writing};
+    });
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
+    ASSERT_TRUE(waitUntil([] { return ctx().BurnState == 2; }));
+    child<QPushButton>(QStringLiteral("Command2"))->click();
+    ASSERT_TRUE(finished());
+    ScriptedBurner* b = ScriptedBurner::last();
+    ASSERT_TRUE(b);
+    const int abortAt = b->calls.indexOf(QStringLiteral("AbortOperation()"));
+    ASSERT_GE(abortAt, 0);
+    const QStringList after = b->calls.mid(abortAt, 5);
+    EXPECT_EQ(after, (QStringList{QStringLiteral("AbortOperation()"), QStringLiteral("ClearAll()"),
+                                  QStringLiteral("UnlockMedium()"), QStringLiteral("EjectMedium()"),
+                                  QStringLiteral("LoadMedium()")}));
+    EXPECT_TRUE(waitUntil([&] { return panel2().startsWith(QLatin1String("User Aborting ")); }));
+    EXPECT_TRUE(finishDelays().contains(QStringLiteral("5000")));
+    EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 2);
+    ScriptedBurner::uninstall();
 }
