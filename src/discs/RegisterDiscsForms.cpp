@@ -1,6 +1,8 @@
 #include "shell/FormCatalog.h"
 #include "shell/Form.h"
 
+#include "discs/CONFIG.h"
+
 #include "discs/InsertDisk.h"
 #include "discs/InsertDiskAUTO.h"
 #include "discs/InsertErase.h"
@@ -9,6 +11,7 @@
 // The windows of this folder, by the names their requests use.
 void registerDiscsForms()
 {
+    forms::registerForm(QStringLiteral("CONFIG"), [] { return new CONFIG; });
     forms::registerForm(QStringLiteral("InsertDisk"), [] { return new InsertDisk; });
     forms::registerForm(QStringLiteral("InsertDiskAUTO"), [] { return new InsertDiskAUTO; });
     forms::registerForm(QStringLiteral("InsertNextDisk"), [] { return new InsertNextDisk; });

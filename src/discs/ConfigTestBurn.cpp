@@ -1,0 +1,566 @@
+// The test burn of the writer configuration: the manual is written as a
+// one-file disc labelled "TESTCD", checked, verified and judged; a verified
+// disc makes the device the configured writer through the Success window.
+#include "discs/CONFIG.h"
+
+#include "burner/MCDBControl.h"
+#include "discs/ConfigSpeeds.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "shell/ACCDATA.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace configspeeds;
+
+namespace {
+const QString kVerifyGood = QStringLiteral("Verify Complete ... Write Successful");
+const QString kVerifyBad = QStringLiteral("Verify Complete ... Write Failed");
+// An image without files.
+constexpr qint64 kEmptyImage = 160;
+
+QString trueFalse(int answer)
+{
+    return answer == 1 ? QStringLiteral("True") : QStringLiteral("False");
+}
+} // namespace
+
+// ---------------------------------------------------------------- display
+
+void CONFIG::ResetTestDisplay()
+{
+    for (int i = 2; i <= 7; ++i)
+        m_check[i]->setCheckState(Qt::Unchecked);
+    m_frame1->hide();
+    m_frame2->hide();
+    for (int n : {3, 5, 7, 9, 11, 14, 16, 18, 20, 22, 25, 27, 29, 31, 32, 35, 37, 39, 41, 42, 44})
+        L(n)->clear();
+    m_lbDebug->clear();
+    m_pbarDisc->setValueB(0);
+    m_pbarDisc->setMaxB(100);
+    m_pBarBuffHW->setMaxB(100);
+    m_pBarBufferSW->setMaxB(100);
+    m_pb1->setValueB(0);
+    m_pb1->setMaxB(100);
+}
+
+void CONFIG::ShowDiscInfo()
+{
+    if (!m_mcdb)
+        return;
+    const qint64 total = m_mcdb->TotalBlocksOnDisc();
+    const QString cls = classText(total);
+    if (!cls.isEmpty())
+        L(16)->setText(cls);
+    L(31)->setText(m_mcdb->ReadVolumeLabelOfDisc(0));
+    L(18)->setText(QString::number(m_mcdb->SessionsOnDisc()));
+    L(22)->setText(general(static_cast<double>(total) * 0.002) + QStringLiteral("KB"));
+    L(20)->setText(general(static_cast<double>(m_mcdb->FreeBlocksOnDisc()) * 0.002) + QStringLiteral("KB"));
+    L(25)->setText(trueFalse(m_mcdb->Writable()));
+    L(27)->setText(trueFalse(m_mcdb->Erasable()));
+}
+
+void CONFIG::failureDisplay(const QString& status, bool changeBanner)
+{
+    setBusyPointer(false);
+    setPanel(2, status);
+    if (changeBanner)
+        setBanner(QStringLiteral("Image5"));
+    m_text4->setText(status);
+    RESETFRAME();
+    showFrame(m_frame6);
+}
+
+// ---------------------------------------------------------------- start of a test
+
+void CONFIG::Command1_Click()
+{
+    startTest(false);
+}
+
+void CONFIG::startTest(bool afterErase)
+{
+    RunContext& c = ctx();
+    if (m_unloaded || !m_mcdb)
+        return;
+    // 1.
+    setTimer1(1000);
+    ResetTestDisplay();
+    m_command1->setEnabled(false);
+    m_command3->setEnabled(false);
+    hideTestFrames();
+    showFrame(m_frame1);
+    if (!afterErase)
+        c.EraseTried = 0;
+    c.BurnState = 7;
+    m_verifyFinished = false;
+    show();
+    setBusyPointer(true);
+    setPanel(2, QStringLiteral("Checking Disk Information"));
+    if (!yield())
+        return;
+    repaint();
+
+    // 2.
+    m_mcdb->LoadMedium();
+    m_check[2]->setCheckState(Qt::Checked);
+    ShowDiscInfo();
+
+    // 3.
+    if (m_mcdb->Writable() != 1) {
+        const QString status = QStringLiteral("Disk not writable, (") + m_mcdb->ErrorString() + QStringLiteral(")");
+        setPanel(2, status);
+        m_text4->setText(status);
+        setBanner(QStringLiteral("Image5"));
+        c.BurnState = 0;
+        m_check[3]->setCheckState(Qt::PartiallyChecked);
+        if (!yield())
+            return;
+        pause(2000);
+        if (!yield())
+            return;
+        RESETFRAME();
+        showFrame(m_frame6);
+        setBusyPointer(false);
+        return;
+    }
+
+    // 4.
+    m_check[3]->setCheckState(Qt::Checked);
+    if (!yield())
+        return;
+    pause(2000);
+    if (!yield())
+        return;
+    m_mcdb->ClearAll();
+    m_frame1->hide();
+    showFrame(m_frame2);
+    if (!yield())
+        return;
+    repaint();
+    if (!yield())
+        return;
+    m_mcdb->ClearAll();
+    setPanel(2, QStringLiteral("Checking Disk Write Speed"));
+
+    // 5. The write speed by the disc's class.
+    const QString cls = L(16)->text();
+    double speed = 0;
+    if (cls == QLatin1String("DVD Detected")) {
+        m_mcdb->SetDeviceSpeed(speedOf(4), speedOf(4));
+        speed = m_mcdb->WriteSpeed();
+    } else if (cls == QLatin1String("DVD DL Detected")) {
+        m_mcdb->SetDeviceSpeed(speedOf(2), speedOf(2));
+        speed = m_mcdb->WriteSpeed();
+    } else if (c.WriteSpeedFactor != 0) {
+        const int r = speedOf(c.WriteSpeedFactor);
+        m_mcdb->SetDeviceSpeed(r, r);
+        speed = c.WriteSpeedFactor * kSpeedStep;
+    } else {
+        const int r = speedOf(factorOf(m_mcdb->MaxWriteSpeed()));
+        m_mcdb->SetDeviceSpeed(r, r);
+        speed = m_mcdb->WriteSpeed();
+    }
+
+    // 6.
+    L(42)->setText(speedLabel(speed));
+    L(44)->setText(speedLabel(speed));
+
+    // 7.
+    c.WriteSpeedFactor = static_cast<qint16>(factorOf(m_mcdb->WriteSpeed()));
+    if (!yield())
+        return;
+    m_mcdb->ClearAll();
+
+    // 8. The file of the test.
+    const QString pdf = platform::findNoCase(platform::programBin(), QStringLiteral("help.pdf"));
+    const QFileInfo info(pdf);
+    if (!info.isFile() || info.size() == 0) {
+        setBusyPointer(false);
+        platform::MsgBox(QStringLiteral("Test is performed by burning ") + QDir::toNativeSeparators(pdf)
+                             + QStringLiteral("\nThis file is missing from the installation !\n\n"
+                                              "Please reinstall the software"),
+                         platform::MsgIcon::None, platform::MsgButtons::Ok);
+        GLOB::EndProgram();
+        return;
+    }
+
+    // 9.
+    m_mcdb->InsertFile(QStringLiteral("\\"), pdf);
+    if (!yield())
+        return;
+    setPanel(2, QStringLiteral("Preparing to Write Data"));
+    m_mcdb->Prepare();
+    const qint64 image = m_mcdb->ImageSize();
+    m_pbarDisc->setMaxB(static_cast<double>(image));
+
+    // 10. A new image holding the one file.
+    m_mcdb->EnableSorting(1);
+    m_mcdb->JolietFS = true;
+    m_mcdb->PerformOPC = true;
+    m_mcdb->BurnProof = true;
+    m_mcdb->TestWrite = false;
+    m_mcdb->FinalizeDisc = false;
+    m_mcdb->ReplaceFile = true;
+    m_mcdb->SkipLongFilename = false;
+    m_mcdb->VolumeId = QStringLiteral("TESTCD");
+
+    // 11.
+    if (image == kEmptyImage) {
+        setBusyPointer(false);
+        setPanel(2, QStringLiteral("No Data Present"));
+        setBanner(QStringLiteral("Image5"));
+        ResetTestDisplay();
+        m_command1->setEnabled(true);
+        m_command3->setEnabled(true);
+        m_text4->setText(QStringLiteral("No Data Present"));
+        RESETFRAME();
+        showFrame(m_frame6);
+        return;
+    }
+
+    // 12.
+    if (image < m_mcdb->FreeBlocksOnDisc()) {
+        if (m_mcdb->TestUnitReady() != 1) {
+            c.BurnState = 0;
+            failureDisplay(QStringLiteral("Device Error not ready ") + m_mcdb->ErrorString());
+        } else if (m_mcdb->Writable() != 1) {
+            failureDisplay(QStringLiteral("Disk not writable ") + m_mcdb->ErrorString());
+            c.BurnState = 0;
+        } else {
+            c.BurnState = 1;
+            setPanel(2, QStringLiteral("Writing Data ..."));
+            if (m_mcdb->Burn() != 0) {
+                m_check[4]->setCheckState(Qt::Checked);
+                return;
+            }
+            failureDisplay(QStringLiteral("Burn Disk Failed ") + m_mcdb->ErrorString());
+            c.BurnState = 0;
+        }
+        return;
+    }
+
+    // 13. No room.
+    c.BurnState = 0;
+    const bool erasable = m_mcdb->Erasable() == 1;
+    if (image < m_mcdb->TotalBlocksOnDisc() && erasable && c.EraseTried != 1) {
+        c.EraseTried = 1;
+        m_mcdb->EraseDisc(true);
+        return;
+    }
+    if (image < m_mcdb->TotalBlocksOnDisc() && erasable) {
+        // Erased once in this test and still no room.
+        failureDisplay(QStringLiteral("Erased Disk, not enough space on disk"), false);
+        c.EraseTried = 0;
+        return;
+    }
+    failureDisplay(QStringLiteral("Not Enough Space on Disk ") + m_mcdb->ErrorString());
+    c.EraseTried = 0;
+}
+
+void CONFIG::mcdb_OnEraseDone(int, bool failed)
+{
+    if (m_unloaded)
+        return;
+    if (failed) {
+        setPanel(2, QStringLiteral("Erase Failed, ") + m_mcdb->ErrorString());
+        setBanner(QStringLiteral("Image5"));
+    } else {
+        setPanel(2, QStringLiteral("Erase Success"));
+        L(51)->setText(QStringLiteral("Erase Success"));
+        if (!yield())
+            return;
+        pause(2000);
+        if (!yield())
+            return;
+        ResetTestDisplay();
+    }
+    // The test again, on the erased disc; it does not erase a second time.
+    startTest(true);
+}
+
+// ---------------------------------------------------------------- the poll
+
+void CONFIG::Timer1_Timer()
+{
+    if (m_timer1Interval == 0 || m_inPoll || m_unloaded || !m_mcdb)
+        return;
+    m_inPoll = true;
+    if (yield()) {
+        const int state = static_cast<qint16>(m_mcdb->State());
+        ShowBurnProgress(state);
+        yield();
+    }
+    m_inPoll = false;
+}
+
+void CONFIG::writingRefresh()
+{
+    L(51)->setText(QStringLiteral("Writing Disk ..."));
+    const qint64 written = m_mcdb->BlocksWritten();
+    L(14)->setText(QString::number(written));
+    m_pbarDisc->setMaxB(static_cast<double>(m_mcdb->ImageSize()));
+    m_pbarDisc->setValueB(static_cast<double>(written));
+    L(9)->setText(amountText(m_pbarDisc->valueB()));
+    L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
+    const qint64 bufPos = m_mcdb->DeviceBufferPosition();
+    m_pBarBuffHW->setMaxB(static_cast<double>(m_mcdb->DeviceBufferSize() + 1));
+    m_pBarBuffHW->setValueB(static_cast<double>(bufPos));
+    L(5)->setText(QString::number(bufPos));
+    const qint64 cachePos = m_mcdb->CachePosition();
+    m_pBarBufferSW->setMaxB(static_cast<double>(m_mcdb->CacheSize()));
+    m_pBarBufferSW->setValueB(static_cast<double>(cachePos));
+    L(7)->setText(QString::number(cachePos));
+}
+
+void CONFIG::verifyRefresh()
+{
+    m_pbarDisc->setMaxB(static_cast<double>(m_mcdb->VerifyDataSize()));
+    m_pb1->setMaxB(m_pbarDisc->maxB());
+    m_pb1->setValueB(static_cast<double>(m_mcdb->VerifyProgress()));
+    L(37)->setText(amountText(m_pb1->valueB()));
+    L(39)->setText(amountText(m_pb1->maxB()));
+    L(32)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
+}
+
+void CONFIG::ShowBurnProgress(int state)
+{
+    RunContext& c = ctx();
+    if (!yield())
+        return;
+    switch (state) {
+    case MCDBControl::StateIdle:
+        L(51)->setText(QStringLiteral("Idle"));
+        if (c.BurnState == 0) {
+            setBusyPointer(false);
+            m_command1->setEnabled(true);
+            m_command3->setEnabled(true);
+        }
+        if (c.BurnState == 3) {
+            CheckWriteThenVerify();
+            break;
+        }
+        // The verification is over only when its final event has come in;
+        // an idle drive before that event judges nothing.
+        if (c.BurnState == 4 && m_verifyFinished)
+            c.BurnState = 5;
+        if (c.BurnState == 5 && m_verifyFinished)
+            ReportVerifyResult();
+        break;
+    case MCDBControl::StateWriting:
+        if (c.BurnState == 1) {
+            L(51)->setText(QStringLiteral("Writing Disk ..."));
+            L(3)->setText(amountText(m_pbarDisc->maxB()));
+            L(11)->setText(QString::number(m_mcdb->ImageSize()));
+            c.BurnState = 2;
+        } else {
+            writingRefresh();
+        }
+        break;
+    case MCDBControl::StateErasing:
+        L(51)->setText(QStringLiteral("Erasing ..."));
+        break;
+    case MCDBControl::StateClosingSession:
+        if (c.BurnState == 2) {
+            L(51)->setText(QStringLiteral("Finalising Session ..."));
+            c.BurnState = 3;
+            ShowWriteProgress();
+            setPanel(2, QStringLiteral("Finalising Session"));
+        }
+        // Then as for a write in progress.
+        if (c.BurnState == 1) {
+            L(51)->setText(QStringLiteral("Writing Disk ..."));
+            L(3)->setText(amountText(m_pbarDisc->maxB()));
+            L(11)->setText(QString::number(m_mcdb->ImageSize()));
+            c.BurnState = 2;
+        } else {
+            writingRefresh();
+        }
+        break;
+    case MCDBControl::StatePreparing:
+        L(51)->setText(QStringLiteral("Preparing ..."));
+        break;
+    case MCDBControl::StateAborting:
+        L(51)->setText(QStringLiteral("Aborting ..."));
+        setBanner(QStringLiteral("Image5"));
+        setPanel(2, QStringLiteral("User Aborting ") + m_mcdb->ErrorString());
+        c.BurnState = 0;
+        break;
+    case MCDBControl::StateBurnError:
+        L(51)->setText(QStringLiteral("Aborting ..."));
+        c.BurnState = 0;
+        setBanner(QStringLiteral("Image5"));
+        setPanel(2, QStringLiteral("Burn Error, Aborting ") + m_mcdb->ErrorString());
+        break;
+    case MCDBControl::StateVerifying:
+        verifyRefresh();
+        setPanel(2, QStringLiteral("Verifying Data ..."));
+        if (c.BurnState == 4)
+            c.BurnState = 5;
+        setTimer1(1000);
+        break;
+    case MCDBControl::StateSmartReferences:
+        break;
+    default:
+        L(51)->setText(QStringLiteral(" State: ") + QString::number(state));
+        break;
+    }
+}
+
+void CONFIG::ShowWriteProgress()
+{
+    if (!m_mcdb)
+        return;
+    L(9)->setText(amountText(m_pbarDisc->valueB()));
+    L(3)->setText(amountText(m_pbarDisc->maxB()));
+    const qint64 image = m_mcdb->ImageSize();
+    const qint64 written = m_mcdb->BlocksWritten();
+    m_pbarDisc->setMaxB(static_cast<double>(image));
+    m_pbarDisc->setValueB(static_cast<double>(written));
+    L(14)->setText(QString::number(written));
+    L(11)->setText(QString::number(image));
+    L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
+    const qint64 bufPos = m_mcdb->DeviceBufferPosition();
+    m_pBarBuffHW->setMaxB(static_cast<double>(m_mcdb->DeviceBufferSize() + 1));
+    m_pBarBuffHW->setValueB(static_cast<double>(bufPos));
+    L(5)->setText(QString::number(bufPos));
+    const qint64 cachePos = m_mcdb->CachePosition();
+    m_pBarBufferSW->setMaxB(static_cast<double>(m_mcdb->CacheSize()));
+    m_pBarBufferSW->setValueB(static_cast<double>(cachePos));
+    L(7)->setText(QString::number(cachePos));
+}
+
+// ---------------------------------------------------------------- write done and the write check
+
+void CONFIG::mcdb_OnWriteDone(int, bool failed)
+{
+    RunContext& c = ctx();
+    if (m_unloaded)
+        return;
+    ShowWriteProgress();
+    if (!failed) {
+        setPanel(2, QStringLiteral("Data Write Success"));
+        m_check[5]->setCheckState(Qt::Checked);
+        c.BurnState = 3;
+        return;
+    }
+    c.BurnState = 0;
+    m_frame2->hide();
+    showFrame(m_frame1);
+    ShowDiscInfo();
+    failureDisplay(QStringLiteral("Write Failed ") + m_mcdb->ErrorString());
+}
+
+void CONFIG::CheckWriteThenVerify()
+{
+    RunContext& c = ctx();
+    const QString es = m_mcdb->ErrorString();
+    QString failure;
+    if (amountText(m_pbarDisc->valueB()) != amountText(m_pbarDisc->maxB()))
+        failure = QStringLiteral("Write Failed ");
+    else if (m_mcdb->BlocksWritten() != m_mcdb->ImageSize())
+        failure = QStringLiteral("Write Failed ");
+    else if (m_mcdb->DeviceBufferPosition() != 0)
+        failure = QStringLiteral("Write Failed ");
+    else if (m_pBarBufferSW->valueB() != 0)
+        failure = QStringLiteral("Write Failed, ");
+    if (!failure.isEmpty()) {
+        failureDisplay(failure + es);
+        c.BurnState = 0;
+        return;
+    }
+
+    L(35)->setText(QStringLiteral("Verifying ..."));
+    c.BurnState = 4;
+    m_check[6]->setCheckState(Qt::Checked);
+    m_frame2->hide();
+    showFrame(m_frame1);
+    if (!yield())
+        return;
+    ShowDiscInfo();
+    setPanel(2, QStringLiteral("Preparing to Verify Data"));
+    if (!yield())
+        return;
+    pause(2000);
+    if (!yield())
+        return;
+    m_frame1->hide();
+    showFrame(m_frame4);
+    setTimer1(10);
+    m_verifyFinished = false;
+    m_mcdb->VerifyDisc(false, true);
+}
+
+// ---------------------------------------------------------------- verification and the verdict
+
+void CONFIG::mcdb_OnVerifyDone(int, int fileId, bool failed)
+{
+    RunContext& c = ctx();
+    if (m_unloaded)
+        return;
+    if (fileId == -1) {
+        if (failed) {
+            m_lbDebug->addItem(kVerifyBad);
+            L(41)->setText(kVerifyBad);
+        } else {
+            L(41)->setText(kVerifyGood);
+        }
+        m_verifyFinished = true;
+        setTimer1(1000);
+        c.BurnState = 5;
+        return;
+    }
+    const QString line = m_mcdb->FileName(fileId) + QStringLiteral(" - ") + QString::number(fileId);
+    if (failed)
+        m_lbDebug->addItem(QStringLiteral("Verify Failed, at file ") + line);
+    else
+        L(41)->setText(line);
+}
+
+void CONFIG::ReportVerifyResult()
+{
+    RunContext& c = ctx();
+    // 1.
+    verifyRefresh();
+    L(35)->setText(QStringLiteral("Verifying Complete ..."));
+    m_check[7]->setCheckState(Qt::Checked);
+    if (!yield())
+        return;
+    pause(2000);
+    if (!yield())
+        return;
+    c.BurnState = 0;
+
+    // 2.
+    if (L(41)->text() == kVerifyGood) {
+        setPanel(2, QStringLiteral("Verifying Data Completed ..."));
+        L(35)->setText(QStringLiteral("Verifying Complete ..."));
+        c.LastMessage = QStringLiteral("Write Device Configured, Success");
+        ACCDATA::WriteLogEvent();
+        if (!yield())
+            return;
+        hide();
+        setTimer1(0);
+        // The Success window stores the device under test as the writer.
+        m_standIn = false;
+        forms::load(QStringLiteral("Success"));
+        return;
+    }
+
+    // 3.
+    failureDisplay(QStringLiteral("Verify Failed ") + m_mcdb->ErrorString());
+    c.BurnState = 0;
+    c.LastMessage = QStringLiteral("Write Device Configured, verify data Failed");
+    ACCDATA::WriteLogEvent();
+}
