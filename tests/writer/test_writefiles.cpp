@@ -696,3 +696,53 @@ TEST_F(WriteFilesTest, AbortCopyStopsTheBurnAndEndsTheRun)
     EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 2);
     ScriptedBurner::uninstall();
 }
+
+TEST_F(WriteFilesTest, CompletingASetTidiesAwayTheWorkFilesOfItsKindOnly)
+{
+    // Work files of every kind lie side by side; only the completed kind's go.
+    auto makeWorkFiles = [this] {
+        for (const char* n : {"Fullbackuplist1.csv", "Fulllist.csv", "Incbackuplist1.csv", "IncFulllist.csv",
+                              "Ebackuplist1.csv", "EFulllist.csv", "ErrorEncrypt.csv", "LARGEFILEBACKUP.csv",
+                              "LargefullList.csv"}) {
+            QFile f(bin() + QLatin1Char('/') + QLatin1String(n));
+            f.open(QIODevice::WriteOnly);
+        }
+        QDir().mkpath(bin() + QStringLiteral("/ENCODE/doc"));
+        QDir().mkpath(bin() + QStringLiteral("/largefiles"));
+    };
+    const struct {
+        int mode;
+        QString table;
+        QStringList gone;
+        QStringList kept;
+    } cases[] = {
+        {20, QStringLiteral("CDWRITEENC"),
+         {QStringLiteral("Ebackuplist1.csv"), QStringLiteral("EFulllist.csv"), QStringLiteral("ErrorEncrypt.csv"),
+          QStringLiteral("ENCODE")},
+         {QStringLiteral("Fullbackuplist1.csv"), QStringLiteral("Incbackuplist1.csv"), QStringLiteral("largefiles")}},
+        {14, QStringLiteral("CDWRITELGE"),
+         {QStringLiteral("LARGEFILEBACKUP.csv"), QStringLiteral("LargefullList.csv"), QStringLiteral("largefiles")},
+         {QStringLiteral("Ebackuplist1.csv"), QStringLiteral("Fulllist.csv"), QStringLiteral("ENCODE")}},
+        {7, QStringLiteral("CDWRITEINC"), {},
+         {QStringLiteral("Incbackuplist1.csv"), QStringLiteral("IncFulllist.csv"), QStringLiteral("Fulllist.csv")}},
+        {2, QStringLiteral("CDWRITE"),
+         {QStringLiteral("Fullbackuplist1.csv"), QStringLiteral("Fulllist.csv"), QStringLiteral("Incbackuplist1.csv"),
+          QStringLiteral("IncFulllist.csv")},
+         {QStringLiteral("Ebackuplist1.csv"), QStringLiteral("LARGEFILEBACKUP.csv"), QStringLiteral("ENCODE")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        StandInForm::fired().clear();
+        makeWorkFiles();
+        ctx().BackupMode = c.mode;
+        setStateRow(c.table, 1, 1, kDate);
+        start();
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(stateRow(c.table).CURRENTCD, 0);
+        for (const QString& g : c.gone)
+            EXPECT_FALSE(QFileInfo::exists(bin() + QLatin1Char('/') + g)) << g.toStdString();
+        for (const QString& k : c.kept)
+            EXPECT_TRUE(QFileInfo::exists(bin() + QLatin1Char('/') + k)) << k.toStdString();
+        settle();
+    }
+}

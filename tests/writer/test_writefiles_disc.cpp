@@ -264,3 +264,46 @@ TEST_F(WriterDiscTest, ASourceDeletedBeforeTheBurnIsListedAsNotFoundAndTheBurnGo
     EXPECT_TRUE(logTexts().contains(QStringLiteral(
         "Burn Completed with errors, 1 file(s) could not be written/verified, Verify the disk to ensure data quality")));
 }
+
+TEST_F(WriterDiscTest, ALargeFileDiscHoldsItsOwnPiecesTheCataloguesAndTheRejoinProgram)
+{
+    ctx().BackupMode = 12;
+    ctx().BackupKindText = QStringLiteral("LargeFile Backup Manual");
+    QDir().mkpath(bin() + QStringLiteral("/largefiles"));
+    QVector<QStringList> rows;
+    for (int piece = 1; piece <= 3; ++piece) {
+        QFile f(bin() + QStringLiteral("/largefiles/video.avi.%1").arg(piece));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, char('a' + piece)));
+        rows << QStringList{QStringLiteral("C:\\Films\\"), QStringLiteral("video.avi"), QStringLiteral("1024000"),
+                            QString::number(piece), QString::number(piece <= 2 ? 2 : 1)};
+    }
+    writeList(bin() + QStringLiteral("/LARGEFILEBACKUP.csv"), rows, {2, 3, 4});
+    writeList(bin() + QStringLiteral("/LargefullList.csv"), {{QStringLiteral("C:\\Films\\"), QStringLiteral("video.avi")}});
+    QFile key(bin() + QStringLiteral("/KEY"));
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write("key record");
+    key.close();
+    setStateRow(QStringLiteral("CDWRITELGE"), 2, 2, kDate);
+
+    forms::load(QStringLiteral("WriteFiles"));
+    requests::arm(QStringLiteral("WriteFiles.StartBurnFromLargeFile"), 1000);
+    ASSERT_TRUE(waitUntil([] { return StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")) > 0; }, 60000))
+        << logTexts().join(QStringLiteral(" | ")).toStdString();
+    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
+    ASSERT_EQ(images.size(), 1);
+    QStringList got = listing(images.first()).keys();
+    got.removeAll(QStringLiteral("/"));
+    got.sort();
+    QStringList expected = {QStringLiteral("/video.avi.1"), QStringLiteral("/video.avi.2"),
+                            QStringLiteral("/LARGEFILEBACKUP.csv"), QStringLiteral("/Cvrj.exe"),
+                            QStringLiteral("/CQ.ICO"), QStringLiteral("/LargefullList.csv"), QStringLiteral("/KEY"),
+                            QStringLiteral("/CDlist.csv"), QStringLiteral("/DISK.NFO")};
+    expected.sort();
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(extract(images.first(), QStringLiteral("/video.avi.2")), QByteArray(5000, 'c'));
+    EXPECT_EQ(extract(images.first(), QStringLiteral("/DISK.NFO")),
+              QByteArray("\"LargeFile Backup Manual\"\r\n\"2 of 2\"\r\n\"Dated 14/05/2011\"\r\n"));
+    EXPECT_EQ(stateRow(QStringLiteral("CDWRITELGE")).CURRENTCD, 1);
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/largefiles/video.avi.3")));
+}
