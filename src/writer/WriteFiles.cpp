@@ -540,7 +540,8 @@ void WriteFiles::focusAway()
 
 void WriteFiles::refreshMenu()
 {
-    if (Form* menu = forms::get(QStringLiteral("Menu")))
+    Form* menu = forms::get(QStringLiteral("Menu"));
+    if (menu && menu->metaObject()->indexOfMethod("REFRES()") >= 0)
         QMetaObject::invokeMethod(menu, "REFRES", Qt::DirectConnection);
 }
 

@@ -14,6 +14,7 @@
 #include "writer/DiscComposer.h"
 #include "writer/WriterFormat.h"
 
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,7 +190,11 @@ void WriteFiles::runBurnJob(bool newAttempt)
     // 6. The disc information file.
     {
         const QString bin = c.DataFolder + QStringLiteral("/bin");
-        listfile::Writer nfo(platform::findNoCase(bin, QStringLiteral("DISK.NFO")));
+        const QString nfoPath = bin + QStringLiteral("/DISK.NFO");
+        const QString existing = platform::findNoCase(bin, QStringLiteral("DISK.NFO"));
+        if (existing != nfoPath)
+            QFile::remove(existing); // the file keeps its own spelling on the disc
+        listfile::Writer nfo(nfoPath);
         nfo.write({listfile::text(c.BackupKindText)});
         nfo.write({listfile::text(QStringLiteral("%1 of %2").arg(c.CurrentDisc).arg(c.DiscCount))});
         nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
