@@ -258,7 +258,7 @@ void CONFIG::buildConfigView()
 
     auto caption = [this](const QString& text, int y) {
         auto* l = new QLabel(text, m_frame7);
-        l->setGeometry(10, y, 170, 24);
+        l->setGeometry(4, y, 184, 24);
         l->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
         return l;
     };
@@ -266,7 +266,7 @@ void CONFIG::buildConfigView()
     m_cbDevices = new QComboBox(m_frame7);
     m_cbDevices->setObjectName(QStringLiteral("cbDevices"));
     m_cbDevices->setEditable(false);
-    m_cbDevices->setGeometry(186, 10, 350, 24);
+    m_cbDevices->setGeometry(194, 10, 342, 24);
     connect(m_cbDevices, &QComboBox::activated, this, [this](int) { cbDevices_Click(); });
 
     m_text3 = new QLineEdit(m_frame7);
@@ -279,7 +279,7 @@ void CONFIG::buildConfigView()
     m_text1 = new QLineEdit(m_frame7);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setReadOnly(true);
-    m_text1->setGeometry(186, 40, kClientW - 8 - 186 - 10, 24);
+    m_text1->setGeometry(194, 40, kClientW - 8 - 194 - 10, 24);
     m_text1->installEventFilter(this);
 
     caption(QStringLiteral("Change Primary Write Speed"), 70);
@@ -288,14 +288,14 @@ void CONFIG::buildConfigView()
     m_speed1->setEditable(true);
     m_speed1->lineEdit()->setReadOnly(true);
     m_speed1->setInsertPolicy(QComboBox::NoInsert);
-    m_speed1->setGeometry(186, 70, 200, 24);
+    m_speed1->setGeometry(194, 70, 200, 24);
     m_speed1->installEventFilter(this);
     m_speed1->lineEdit()->installEventFilter(this);
     connect(m_speed1, &QComboBox::activated, this, [this](int) { SPEED1_Click(); });
 
     m_frame8 = new QWidget(m_frame7);
     m_frame8->setObjectName(QStringLiteral("Frame8"));
-    m_frame8->setGeometry(186, 102, kClientW - 8 - 186 - 10, 30);
+    m_frame8->setGeometry(194, 102, kClientW - 8 - 194 - 10, 30);
     const QString tip = QStringLiteral("Test Device and Save Settings");
     m_command5 = new QPushButton(QStringLiteral("Exit"), m_frame8);
     m_command5->setObjectName(QStringLiteral("Command5"));
@@ -326,17 +326,17 @@ void CONFIG::buildTestView()
     // Current Task
     m_frame3 = new QGroupBox(QStringLiteral("Current Task"), m_frame5);
     m_frame3->setObjectName(QStringLiteral("Frame3"));
-    m_frame3->setGeometry(4, 2, 214, frame5H - 4);
+    m_frame3->setGeometry(4, 2, 242, frame5H - 4);
     const char* tasks[] = {"Check CD / DVD Disk Information", "CD / DVD is Writable", "Burning Disk",
                            "Burn Complete", "Verifying Disk", "Verify Complete"};
     for (int i = 2; i <= 7; ++i) {
         auto* box = new TaskBox(QString::fromLatin1(tasks[i - 2]), m_frame3);
         box->setObjectName(QStringLiteral("Check%1").arg(i));
-        box->setGeometry(10, 22 + (i - 2) * 28, 200, 24);
+        box->setGeometry(8, 22 + (i - 2) * 28, 230, 24);
         m_check[i] = box;
     }
 
-    const QRect panel(222, 2, kClientW - 222 - 4, frame5H - 4);
+    const QRect panel(250, 2, kClientW - 250 - 4, frame5H - 4);
     auto caption = [](QWidget* parent, const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, parent);
         l->setGeometry(x, y, w, 20);
@@ -354,7 +354,7 @@ void CONFIG::buildTestView()
         for (int i = 0; i < 7; ++i) {
             const int y = 20 + i * 24;
             caption(m_frame1, QString::fromLatin1(names[i]), 12, y, 160);
-            valueBox(m_frame1, numbers[i])->setGeometry(176, y, 250, 20);
+            valueBox(m_frame1, numbers[i])->setGeometry(176, y, panel.width() - 12 - 176, 20);
         }
     }
 
@@ -363,7 +363,7 @@ void CONFIG::buildTestView()
     m_frame2->setObjectName(QStringLiteral("Frame2"));
     m_frame2->setGeometry(panel);
     {
-        const int x0 = 112, w2 = 170, sepX = x0 + w2 + 2, x1 = sepX + 18;
+        const int x0 = 112, w2 = 162, sepX = x0 + w2 + 2, x1 = sepX + 18;
         auto pair = [&](const QString& name, int y, int a, const QString& sep, int b) {
             caption(m_frame2, name, 10, y, 100);
             valueBox(m_frame2, a)->setGeometry(x0, y, w2, 20);
@@ -401,10 +401,10 @@ void CONFIG::buildTestView()
         caption(m_frame4, QStringLiteral("Current Task"), 10, 20, 100);
         valueBox(m_frame4, 35)->setGeometry(x0, 20, right - x0, 20);
         caption(m_frame4, QStringLiteral("Device Speed"), 10, 44, 100);
-        valueBox(m_frame4, 44)->setGeometry(x0, 44, 170, 20);
-        auto* s = caption(m_frame4, QStringLiteral("/"), x0 + 172, 44, 16);
+        valueBox(m_frame4, 44)->setGeometry(x0, 44, 160, 20);
+        auto* s = caption(m_frame4, QStringLiteral("/"), x0 + 162, 44, 16);
         s->setAlignment(Qt::AlignCenter);
-        valueBox(m_frame4, 32)->setGeometry(x0 + 190, 44, 170, 20);
+        valueBox(m_frame4, 32)->setGeometry(x0 + 180, 44, 160, 20);
         caption(m_frame4, QStringLiteral("Progress"), 10, 68, 100);
         m_pb1 = new BlockBar(m_frame4);
         m_pb1->setObjectName(QStringLiteral("PB1"));
@@ -412,7 +412,7 @@ void CONFIG::buildTestView()
         caption(m_frame4, QStringLiteral("Verfying"), 10, 92, 100);
         valueBox(m_frame4, 37)->setGeometry(x0, 92, 130, 20);
         caption(m_frame4, QStringLiteral("Image Size"), x0 + 140, 92, 80);
-        valueBox(m_frame4, 39)->setGeometry(x0 + 222, 92, 130, 20);
+        valueBox(m_frame4, 39)->setGeometry(x0 + 222, 92, 120, 20);
         caption(m_frame4, QStringLiteral("Files Verified"), 10, 116, 100);
         valueBox(m_frame4, 41)->setGeometry(x0, 116, right - x0, 20);
         caption(m_frame4, QStringLiteral("Error Log"), 10, 140, 100);
@@ -426,14 +426,14 @@ void CONFIG::buildTestView()
     m_frame6->setObjectName(QStringLiteral("Frame6"));
     m_frame6->setGeometry(panel);
     {
-        const int x0 = 130, right = panel.width() - 12;
-        caption(m_frame6, QStringLiteral("Error"), 12, 24, 110);
+        const int x0 = 136, right = panel.width() - 12;
+        caption(m_frame6, QStringLiteral("Error"), 10, 24, 124);
         m_text4 = new QLineEdit(m_frame6);
         m_text4->setObjectName(QStringLiteral("Text4"));
         m_text4->setReadOnly(true);
         m_text4->setGeometry(x0, 22, right - x0, 24);
         m_text4->installEventFilter(this);
-        caption(m_frame6, QStringLiteral("Change Write Speed"), 12, 58, 116);
+        caption(m_frame6, QStringLiteral("Change Write Speed"), 10, 58, 124);
         m_cbSpeed = new QComboBox(m_frame6);
         m_cbSpeed->setObjectName(QStringLiteral("CBSPEED"));
         m_cbSpeed->setEditable(true);
@@ -447,20 +447,20 @@ void CONFIG::buildTestView()
         pic->setObjectName(QStringLiteral("Image2"));
         pic->setPixmap(failurePicture(64));
         pic->setGeometry(34, 92, 64, 64);
-        const int by = panel.height() - 44;
+        const int by = panel.height() - 44, bx = 112;
         m_command6 = new QPushButton(QStringLiteral("Exit"), m_frame6);
         m_command6->setObjectName(QStringLiteral("Command6"));
-        m_command6->setGeometry(x0, by, 100, 28);
+        m_command6->setGeometry(bx, by, 96, 28);
         m_command7 = new QPushButton(QStringLiteral("Display Devices"), m_frame6);
         m_command7->setObjectName(QStringLiteral("Command7"));
-        m_command7->setGeometry(x0 + 110, by, 120, 28);
+        m_command7->setGeometry(bx + 104, by, 124, 28);
         // "Burn" lies under "Retest Burner", in the same place.
         m_command1 = new QPushButton(QStringLiteral("Burn"), m_frame6);
         m_command1->setObjectName(QStringLiteral("Command1"));
-        m_command1->setGeometry(x0 + 240, by, right - x0 - 240, 28);
+        m_command1->setGeometry(bx + 236, by, right - bx - 236, 28);
         m_command8 = new QPushButton(QStringLiteral("Retest Burner"), m_frame6);
         m_command8->setObjectName(QStringLiteral("Command8"));
-        m_command8->setGeometry(x0 + 240, by, right - x0 - 240, 28);
+        m_command8->setGeometry(bx + 236, by, right - bx - 236, 28);
         connect(m_command6, &QPushButton::clicked, this, &CONFIG::Command6_Click);
         connect(m_command7, &QPushButton::clicked, this, &CONFIG::Command7_Click);
         connect(m_command8, &QPushButton::clicked, this, &CONFIG::Command8_Click);
@@ -507,6 +507,15 @@ bool CONFIG::yield()
     QPointer<CONFIG> self(this);
     QCoreApplication::processEvents();
     return self && !m_unloaded;
+}
+
+bool CONFIG::waitSeconds(int n)
+{
+    QPointer<CONFIG> self(this);
+    GLOB::WaitSeconds(n);
+    if (!self || m_unloaded)
+        return false;
+    return yield();
 }
 
 void CONFIG::pause(int ms)
@@ -593,8 +602,10 @@ bool CONFIG::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (watched == m_text4) {
+            QPointer<CONFIG> self(this);
             platform::MsgBox(m_text4->text(), platform::MsgIcon::None, platform::MsgButtons::Ok);
-            focusText2();
+            if (self)
+                focusText2();
             return true;
         }
     }
@@ -610,9 +621,11 @@ bool CONFIG::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
             if (!k->text().isEmpty()) {
+                QPointer<CONFIG> self(this);
                 hide();
                 criticalBox(QStringLiteral("Make Selection only"));
-                show();
+                if (self && !m_unloaded)
+                    show();
                 return true;
             }
         }
@@ -631,14 +644,13 @@ void CONFIG::StartDeviceDetection()
     forms::load(QStringLiteral("AutoDetect"));
     if (!yield())
         return;
-    GLOB::WaitSeconds(1);
-    if (!yield())
+    if (!waitSeconds(1))
         return;
+    QPointer<CONFIG> self(this);
     LoadDevices();
-    if (!yield())
+    if (!self || !yield())
         return;
-    GLOB::WaitSeconds(1);
-    if (!yield())
+    if (!waitSeconds(1))
         return;
     forms::unload(QStringLiteral("AutoDetect"));
     c.DeviceChangeAllowed = 1;
@@ -686,8 +698,9 @@ void CONFIG::Command4_Click()
     repaint();
     ctx().BackupMode = 1;
     useDeviceUnderTest();
+    QPointer<CONFIG> self(this);
     forms::load(QStringLiteral("InsertDisk"));
-    if (m_unloaded)
+    if (!self || m_unloaded)
         return;
     hide();
     m_frame7->hide();
@@ -752,8 +765,9 @@ void CONFIG::Command8_Click()
     pause(2000);
     if (!yield())
         return;
+    QPointer<CONFIG> self(this);
     LoadDevices();
-    if (m_unloaded)
+    if (!self || m_unloaded)
         return;
     setPanel(2, QString());
     if (!yield())
@@ -856,6 +870,8 @@ void CONFIG::LoadDevices()
         }
     }
 
+    QPointer<CONFIG> self(this);
+    auto gone = [&self] { return !self || self->m_unloaded; };
     // Selecting an entry is a Click of the list.
     auto selectEntry = [this](int index) {
         if (index < 0 || index >= m_cbDevices->count())
@@ -876,17 +892,17 @@ void CONFIG::LoadDevices()
             hide();
             criticalBox(QStringLiteral("There are multiple burning devices available, you must select your default "
                                        "device now!"));
-            if (m_unloaded)
+            if (gone())
                 return;
             m_mcdb->SelectDevice(c.WriterIndex);
             selectEntry(c.WriterIndex);
-            if (m_unloaded)
+            if (gone())
                 return;
             show();
         } else if (burners == 1) {
             m_mcdb->SelectDevice(c.WriterIndex);
             selectEntry(c.WriterIndex);
-            if (m_unloaded)
+            if (gone())
                 return;
             Command9_Click();
         }
@@ -894,13 +910,13 @@ void CONFIG::LoadDevices()
     }
     if (c.WriterIndex >= 0) {
         m_mcdb->SelectDevice(c.WriterIndex);
-        if (!selectEntry(c.WriterIndex) || m_unloaded)
+        if (!selectEntry(c.WriterIndex) || gone())
             return; // the configured device is gone
         setPanel(1, statusTextOf(m_mcdb->DeviceName(c.WriterIndex)));
         return;
     }
     m_mcdb->SelectDevice(0);
-    if (!selectEntry(0) || m_unloaded)
+    if (!selectEntry(0) || gone())
         return;
     setPanel(1, statusTextOf(m_mcdb->DeviceName(0)));
 }
@@ -919,8 +935,7 @@ void CONFIG::cbDevices_Click()
             wait->show();
         if (!yield())
             return;
-        GLOB::WaitSeconds(2);
-        if (!yield())
+        if (!waitSeconds(2))
             return;
         const int index = m_cbDevices->currentIndex();
         m_mcdb->SelectDevice(index);
@@ -970,8 +985,7 @@ void CONFIG::cbDevices_Click()
     setSaveButtons(m_mcdb->DeviceIsBurner() == 1);
 
     // 7.
-    GLOB::WaitSeconds(1);
-    if (!yield())
+    if (!waitSeconds(1))
         return;
 
     // 8.

@@ -132,6 +132,8 @@ private:
     void setTimer1(int ms);
     // Lets window events run; false when the window was unloaded meanwhile.
     bool yield();
+    // GLOB::WaitSeconds, then a yield; false when the window was unloaded meanwhile.
+    bool waitSeconds(int n);
     void pause(int ms);
     void showFrame(QWidget* frame);
     void hideTestFrames();

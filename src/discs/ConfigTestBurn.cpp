@@ -296,13 +296,16 @@ void CONFIG::Timer1_Timer()
 {
     if (m_timer1Interval == 0 || m_inPoll || m_unloaded || !m_mcdb)
         return;
+    QPointer<CONFIG> self(this);
     m_inPoll = true;
     if (yield()) {
         const int state = static_cast<qint16>(m_mcdb->State());
         ShowBurnProgress(state);
-        yield();
+        if (self)
+            yield();
     }
-    m_inPoll = false;
+    if (self)
+        m_inPoll = false;
 }
 
 void CONFIG::writingRefresh()
