@@ -11,6 +11,7 @@
 #include "discs/ConfigSpeeds.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
+#include "shell/MenuItems.h"
 #include "shell/RunContext.h"
 #include "support/Fixture.h"
 
@@ -152,19 +153,20 @@ protected:
 
     static CONFIG* config() { return forms::get<CONFIG>(QStringLiteral("CONFIG")); }
 
-    // What the menu item "Configure Device Writer" does, then waits until
-    // the detection is over.
+    // The menu item "Configure Device Writer", then waits until the
+    // detection is over.
     CONFIG* openConfig()
     {
-        RunContext& c = ctx();
-        c.BusyFlag = 1;
-        c.BackupMode = 1;
-        c.DeviceChangeAllowed = 0;
-        auto* w = forms::load<CONFIG>(QStringLiteral("CONFIG"));
+        ctx().DeviceChangeAllowed = 0;
+        MenuItems::CONDEV_Click();
+        EXPECT_EQ(ctx().BusyFlag, 1);
+        EXPECT_EQ(ctx().BackupMode, 1);
+        auto* w = config();
         EXPECT_NE(w, nullptr);
         if (!w)
             return nullptr;
-        EXPECT_TRUE(requests::arm(QStringLiteral("CONFIG.StartDeviceDetection"), 100));
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(requests::isArmed(QStringLiteral("CONFIG.StartDeviceDetection")));
         EXPECT_TRUE(waitUntil([] {
             return ctx().DeviceChangeAllowed == 1 && !forms::isLoaded(QStringLiteral("AutoDetect"));
         }));
