@@ -142,7 +142,7 @@ private:
     void criticalBox(const QString& text);
 
     void startTest(bool afterErase);
-    void failureDisplay(const QString& status, bool changeBanner = true);
+    void failureDisplay(const QString& status, bool changeBanner = true, bool defaultPointer = true);
     void verifyRefresh();
     void writingRefresh();
     void speedChosen(QComboBox* chooser, bool fromDevice);

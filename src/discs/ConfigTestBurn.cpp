@@ -71,9 +71,11 @@ void CONFIG::ShowDiscInfo()
     L(27)->setText(trueFalse(m_mcdb->Erasable()));
 }
 
-void CONFIG::failureDisplay(const QString& status, bool changeBanner)
+void CONFIG::failureDisplay(const QString& status, bool changeBanner, bool defaultPointer)
 {
-    setBusyPointer(false);
+    // After the burn has started the next idle poll gives the pointer back.
+    if (defaultPointer)
+        setBusyPointer(false);
     setPanel(2, status);
     if (changeBanner)
         setBanner(QStringLiteral("Image5"));
@@ -462,7 +464,7 @@ void CONFIG::mcdb_OnWriteDone(int, bool failed)
     m_frame2->hide();
     showFrame(m_frame1);
     ShowDiscInfo();
-    failureDisplay(QStringLiteral("Write Failed ") + m_mcdb->ErrorString());
+    failureDisplay(QStringLiteral("Write Failed ") + m_mcdb->ErrorString(), true, false);
 }
 
 void CONFIG::CheckWriteThenVerify()
@@ -479,7 +481,7 @@ void CONFIG::CheckWriteThenVerify()
     else if (m_pBarBufferSW->valueB() != 0)
         failure = QStringLiteral("Write Failed, ");
     if (!failure.isEmpty()) {
-        failureDisplay(failure + es);
+        failureDisplay(failure + es, true, false);
         c.BurnState = 0;
         return;
     }
@@ -562,7 +564,7 @@ void CONFIG::ReportVerifyResult()
     }
 
     // 3.
-    failureDisplay(QStringLiteral("Verify Failed ") + m_mcdb->ErrorString());
+    failureDisplay(QStringLiteral("Verify Failed ") + m_mcdb->ErrorString(), true, false);
     c.BurnState = 0;
     c.LastMessage = QStringLiteral("Write Device Configured, verify data Failed");
     ACCDATA::WriteLogEvent();
