@@ -39,6 +39,12 @@ void CorvaneTest::SetUp()
     platform::setProgramFolder(m_programDir);
     qputenv("XDG_DATA_HOME", (m_tmp.path() + QStringLiteral("/xdg-data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_tmp.path() + QStringLiteral("/xdg-config")).toUtf8());
+    // The per-user instance sockets live here: a test never reaches (nor
+    // asks to close) a Corvane the user runs meanwhile.
+    const QString runtime = m_tmp.path() + QStringLiteral("/xdg-runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     platform::setSettingsFile(m_tmp.path() + QStringLiteral("/corvane.ini"));
     platform::DriveMap::setOverride(QStringLiteral("C:=") + m_homeDir + QStringLiteral(":fixed"));
     platform::setMessageBoxes(&boxes);

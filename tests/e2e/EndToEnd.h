@@ -1,0 +1,91 @@
+#pragma once
+
+#include "burner/VirtualDrives.h"
+#include "support/Fixture.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class Form;
+class QAction;
+
+// A whole program on a fresh installation: the real windows, the real
+// databases, a virtual CD writer configured and tested as a first start
+// leaves it, the licence accepted, and a home folder (drive C:) prepared as a
+// user's: a few hundred files over several extensions in nested folders,
+// awkward names, empty files, three large files of which no two fit one CD,
+// and one file larger than a CD.
+class EndToEnd : public CorvaneTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // One file of the prepared home folder.
+    struct HomeFile {
+        QString rel;        // path under the home folder, '/' separated
+        qint64 size = 0;
+        bool selected = false; // a full backup takes it: extension selected, not empty
+        bool oversized = false;
+    };
+
+    // Fills the home folder; the list of its files is kept in home.
+    void prepareHome();
+
+    // A new program start, as the operating system would make it: every
+    // window of the previous program gone, the run context as at start,
+    // the databases closed, then the start-up window with that command line.
+    void startProgram(const QString& commandLine);
+    // The program that ended stays ended: its windows and values are gone
+    // (what a crash or a closed session leaves: the files on the hard disc).
+    void endProgram();
+
+    // Waits for the interactive start to reach the idle menu.
+    bool waitForIdleMenu(int timeoutMs = 20000);
+
+    // The menu item by name, nullptr when the menu is not loaded.
+    QAction* menuItem(const char* name);
+    bool buttonReady(const QString& form, const char* name);
+    // Presses an enabled button of a loaded window (fails the test otherwise).
+    void press(const QString& form, const char* name);
+    bool waitForButton(const QString& form, const char* name, int timeoutMs = 30000);
+    bool waitLoaded(const QString& form, int timeoutMs = 30000);
+    bool waitUnloaded(const QString& form, int timeoutMs = 30000);
+
+    // The steps of an interactive full backup up to the first burnt disc:
+    // "Full Backup", Manual, Continue in the first-disc dialog, "List Backup
+    // Files >>", "Backup Files >>"; returns when the next-disc dialog is up.
+    void manualRunToFirstNextDiscDialog();
+    // Continue in the next-disc dialog: a fresh blank goes in; returns when
+    // the disc is written and either the next dialog is up again or the run
+    // is over (per `last`).
+    void continueWithNextDisc(bool last);
+
+    // Checks every written disc of the set against the home folder and the
+    // lists (the discs are read back with xorriso): every selected file under
+    // its folder with the same bytes on the disc the full list names, nothing
+    // else, the lists and the disc information file on every disc. `kinds`
+    // gives the run title each disc number must carry.
+    void expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds);
+
+    // Every disc of the set was burnt and verified: one event-log row per
+    // disc, in writing order (disc N first), each with its per-burn log that
+    // names the file set aside as oversized (the one file not written).
+    void expectBurnRows(int discs, const QStringList& kinds);
+
+    // Diagnostics for a failed wait.
+    std::string where();
+
+    // The images ejected since the set-up emptied the tray, oldest first.
+    QStringList ejected() const;
+    bool trayHoldsDisc() const;
+
+    QVector<HomeFile> home;
+    const QString drive = QStringLiteral("E2E Virtual CD Writer");
+    // The medium the virtual drive takes (set before SetUp).
+    burner::MediumKind kind = burner::MediumKind::CdRw;
+
+private:
+    int m_blanksEjected = 0;
+};

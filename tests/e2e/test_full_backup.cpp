@@ -1,0 +1,212 @@
+// Full backups from end to end, as a user runs them: the real start-up,
+// menu, mode chooser, disc dialogs, listing and writer windows on the real
+// databases, writing virtual CDs that are read back with xorriso.
+
+#include "EndToEnd.h"
+
+#include "burner/VirtualDrives.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/Menu.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+
+#include <QAction>
+#include <QLabel>
+
+namespace {
+
+const QString kManual = QStringLiteral("FullBackup Manual");
+
+} // namespace
+
+// Write-once and rewritable CDs take the same road.
+class InteractiveFullBackup : public EndToEnd, public ::testing::WithParamInterface<burner::MediumKind> {
+protected:
+    void SetUp() override
+    {
+        kind = GetParam();
+        EndToEnd::SetUp();
+    }
+};
+
+TEST_P(InteractiveFullBackup, WritesEveryDiscOfTheSet)
+{
+    prepareHome();
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+
+    manualRunToFirstNextDiscDialog();
+    EXPECT_EQ(ctx().DiscCount, 3);
+    EXPECT_EQ(ctx().CurrentDisc, 2);
+    Form* next = forms::get(QStringLiteral("InsertNextDisk"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->findChild<QLabel*>(QStringLiteral("Label2"))->text(), QStringLiteral("2"));
+    EXPECT_EQ(next->findChild<QLabel*>(QStringLiteral("Label3"))->text(), QStringLiteral("3"));
+    const ACCDATA::StateRow afterFirst = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(afterFirst.CDNUM, 3);
+    EXPECT_EQ(afterFirst.CURRENTCD, 2);
+
+    continueWithNextDisc(false);
+    EXPECT_EQ(ctx().CurrentDisc, 1);
+    continueWithNextDisc(true);
+
+    // The end of the run: the menu idle again, the set complete.
+    EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_EQ(ctx().UnattendedRun, 0);
+    EXPECT_FALSE(busymarker::isSet());
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("Menu")));
+    for (const char* w : {"Tbackup", "InsertDisk", "Filelisting", "WriteFiles", "InsertNextDisk"})
+        EXPECT_FALSE(forms::isLoaded(QLatin1String(w))) << w;
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CDNUM, 3);
+    EXPECT_EQ(row.CURRENTCD, 0);
+    ASSERT_NE(menuItem("CFB"), nullptr);
+    EXPECT_FALSE(menuItem("CFB")->isEnabled());
+    EXPECT_TRUE(menuItem("FBA")->isEnabled());
+    EXPECT_EQ(sys.count(QStringLiteral("powerOff")), 0);
+    EXPECT_EQ(programEnded, 0);
+
+    const QStringList images = ejected();
+    ASSERT_EQ(images.size(), 3);
+    expectBurnRows(3, {kManual, kManual, kManual});
+    expectDiscSet(images, 3, {{1, kManual}, {2, kManual}, {3, kManual}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cd, InteractiveFullBackup,
+                         ::testing::Values(burner::MediumKind::CdRw, burner::MediumKind::CdR),
+                         [](const ::testing::TestParamInfo<burner::MediumKind>& i) {
+                             return i.param == burner::MediumKind::CdR ? std::string("CdR") : std::string("CdRw");
+                         });
+
+TEST_F(EndToEnd, InterruptedSetIsContinuedFromTheMenu)
+{
+    prepareHome();
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    manualRunToFirstNextDiscDialog();
+    ASSERT_EQ(ejected().size(), 1);
+
+    // The program ends while it asks for the next disc; the busy marker
+    // stays behind.
+    endProgram();
+    EXPECT_TRUE(busymarker::isSet());
+    const ACCDATA::StateRow interrupted = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(interrupted.CDNUM, 3);
+    EXPECT_EQ(interrupted.CURRENTCD, 2);
+
+    // The next start offers to continue the set.
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    QAction* cfb = menuItem("CFB");
+    ASSERT_NE(cfb, nullptr);
+    EXPECT_EQ(cfb->text(), QStringLiteral("Continue Full Backup - Disk 2/3"));
+    EXPECT_FALSE(menuItem("FBA")->isEnabled());
+    ASSERT_TRUE(cfb->isEnabled());
+    ASSERT_TRUE(cfb->isVisible());
+    cfb->trigger();
+
+    // A continued set runs by itself: Manual is not offered.
+    ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
+    EXPECT_FALSE(buttonReady(QStringLiteral("Tbackup"), "Command1"));
+    press(QStringLiteral("Tbackup"), "Command2");
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1")) << where();
+    EXPECT_EQ(ctx().BackupMode, 5);
+    EXPECT_EQ(ctx().CurrentDisc, 2);
+    EXPECT_EQ(ctx().DiscCount, 3);
+    continueWithNextDisc(false);
+    continueWithNextDisc(true);
+
+    EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_FALSE(busymarker::isSet());
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CDNUM, 3);
+    EXPECT_EQ(row.CURRENTCD, 0);
+    EXPECT_FALSE(menuItem("CFB")->isEnabled());
+
+    const QStringList images = ejected();
+    ASSERT_EQ(images.size(), 3);
+    const QString continued = QStringLiteral("FullBackup Continued");
+    expectBurnRows(3, {kManual, continued, continued});
+    expectDiscSet(images, 3, {{3, kManual}, {2, continued}, {1, continued}});
+}
+
+TEST_F(EndToEnd, ScheduledRunsWriteOneDiscPerStartUntilTheSetIsComplete)
+{
+    prepareHome();
+    // Before each scheduled start the user swaps the disc in the tray for a
+    // blank (a scheduled run leaves its disc in the tray). After its disc
+    // the program starts itself again without the splash and quits; that
+    // program's menu shows the set waiting to be continued. The last start
+    // asks for power-off instead.
+    struct Start {
+        QString line;
+        int mode;
+        int discsLeftAfter;
+    };
+    const Start starts[] = {{QStringLiteral("/full"), 3, 2},
+                            {QStringLiteral("/full"), 5, 1},
+                            {QStringLiteral("/fullshut"), 6, 0}};
+    int n = 0;
+    for (const Start& s : starts) {
+        SCOPED_TRACE(QStringLiteral("start %1: %2").arg(++n).arg(s.line).toStdString());
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));
+        ASSERT_EQ(ejected().size(), n - 1);
+        const int endedBefore = programEnded;
+        const int selfStartsBefore = sys.count(QStringLiteral("start "));
+        const int locksBefore = sys.count(QStringLiteral("lock"));
+        startProgram(s.line);
+        ASSERT_TRUE(waitUntil([&] { return ctx().BackupMode == s.mode || programEnded > endedBefore; }, 20000))
+            << where();
+        EXPECT_EQ(ctx().BackupMode, s.mode);
+        EXPECT_EQ(ctx().UnattendedRun, 1);
+        EXPECT_EQ(ctx().StartMode, s.line.mid(1).toUpper());
+        if (s.discsLeftAfter > 0) {
+            ASSERT_TRUE(waitUntil([&] { return programEnded > endedBefore; }, 180000)) << where();
+            ASSERT_EQ(sys.count(QStringLiteral("start ")), selfStartsBefore + 1) << where();
+            EXPECT_EQ(sys.calls.last(), QStringLiteral("start ") + programDir() + QStringLiteral("/corvane /nosplash"));
+            EXPECT_EQ(sys.count(QStringLiteral("powerOff")), 0);
+            EXPECT_EQ(sys.count(QStringLiteral("lock")), locksBefore);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return sys.count(QStringLiteral("powerOff")) > 0; }, 180000)) << where();
+            EXPECT_EQ(sys.count(QStringLiteral("powerOff")), 1);
+            EXPECT_EQ(sys.count(QStringLiteral("start ")), selfStartsBefore);
+            EXPECT_EQ(programEnded, endedBefore);
+            // A continued run with power-off locks the session before it
+            // writes.
+            EXPECT_EQ(sys.count(QStringLiteral("lock")), locksBefore + 1);
+        }
+        EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+        // The written disc stays in the tray.
+        EXPECT_TRUE(trayHoldsDisc());
+        EXPECT_EQ(ejected().size(), n - 1);
+        EXPECT_FALSE(busymarker::isSet());
+        const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+        EXPECT_EQ(row.CDNUM, 3);
+        EXPECT_EQ(row.CURRENTCD, s.discsLeftAfter);
+
+        if (s.discsLeftAfter > 0) {
+            // The program it started: the idle menu, offering to continue.
+            startProgram(QStringLiteral("/nosplash"));
+            ASSERT_TRUE(waitForIdleMenu()) << where();
+            ASSERT_NE(menuItem("CFB"), nullptr);
+            EXPECT_TRUE(menuItem("CFB")->isEnabled());
+            EXPECT_EQ(menuItem("CFB")->text(),
+                      QStringLiteral("Continue Full Backup - Disk %1/3").arg(s.discsLeftAfter));
+            EXPECT_EQ(programEnded, endedBefore + 1);
+        }
+    }
+    expectBurnRows(3, {QStringLiteral("FullScheduled Auto"), QStringLiteral("FullScheduled Continued"),
+                       QStringLiteral("FullScheduled Continued & Shutdown")});
+    // The user takes the last disc out.
+    ASSERT_TRUE(burner::VirtualDrives::eject(drive));
+    const QStringList images = ejected();
+    ASSERT_EQ(images.size(), 3);
+    expectDiscSet(images, 3,
+                  {{3, QStringLiteral("FullScheduled Auto")},
+                   {2, QStringLiteral("FullScheduled Continued")},
+                   {1, QStringLiteral("FullScheduled Continued & Shutdown")}});
+}
