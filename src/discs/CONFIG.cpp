@@ -905,13 +905,23 @@ void CONFIG::LoadDevices()
             if (gone())
                 return;
             Command9_Click();
+        } else {
+            // No burner: there is nothing a save could store.
+            setSaveButtons(false);
         }
         return;
     }
     if (c.WriterIndex >= 0) {
         m_mcdb->SelectDevice(c.WriterIndex);
-        if (!selectEntry(c.WriterIndex) || gone())
-            return; // the configured device is gone
+        if (gone())
+            return;
+        if (!selectEntry(c.WriterIndex)) {
+            // The configured device is gone: a save would store no device.
+            setSaveButtons(false);
+            return;
+        }
+        if (gone())
+            return;
         setPanel(1, statusTextOf(m_mcdb->DeviceName(c.WriterIndex)));
         return;
     }

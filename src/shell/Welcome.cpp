@@ -1,5 +1,6 @@
 #include "shell/Welcome.h"
 
+#include "burner/MCDBControl.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/InstanceLink.h"
@@ -16,6 +17,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 QString& pendingCommandLine()
@@ -27,6 +29,19 @@ QString& pendingCommandLine()
 QString selfProgram()
 {
     return platform::programFolder() + QStringLiteral("/corvane");
+}
+
+// Drives can change their order (a burner plugged in or removed); the address
+// stored beside the index finds the configured one again.
+void findConfiguredWriter()
+{
+    RunContext& c = ctx();
+    if (c.WriterIndex == 1000 || c.WriterAddress.isEmpty())
+        return;
+    std::unique_ptr<MCDBControl> mcdb(MCDBControl::create(nullptr));
+    const int found = mcdb ? mcdb->FindDevice(c.WriterAddress) : -1;
+    if (found >= 0)
+        c.WriterIndex = found;
 }
 
 bool menuItemEnabled(Form* menu, const char* name)
@@ -125,6 +140,7 @@ void Welcome::onLoad()
     if (!pic.isNull())
         setFixedSize(pic.size());
     ACCDATA::LoadUserData();
+    findConfiguredWriter();
     WIND::ReadWindowsDir();
     c.VersionText = QStringLiteral("%1.%2.%3")
                         .arg(CORVANE_VERSION_MAJOR)

@@ -90,6 +90,9 @@ TEST_F(ConfigDevices, ConfiguredDeviceGoneLeavesTheListWithoutAChoice)
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(stored().dev, 1000);
     EXPECT_TRUE(child<QLineEdit>(w, "Text1")->text().isEmpty());
+    // With no device chosen there is nothing to save.
+    EXPECT_FALSE(child<QPushButton>(w, "Command9")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "Command4")->isEnabled());
 }
 
 TEST_F(ConfigDevices, NoBurnerSelectsNothing)
@@ -101,6 +104,8 @@ TEST_F(ConfigDevices, NoBurnerSelectsNothing)
     EXPECT_EQ(ctx().WriterIndex, 1000);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(stored().dev, 1000);
+    EXPECT_FALSE(child<QPushButton>(w, "Command9")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "Command4")->isEnabled());
 }
 
 TEST_F(ConfigDevices, NegativeIndexTakesTheFirstDevice)

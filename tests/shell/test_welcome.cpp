@@ -1,3 +1,5 @@
+#include "burner/MCDBControl.h"
+#include "burner/VirtualDrives.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
@@ -292,4 +294,30 @@ TEST_F(WelcomeTest, DataFolderIsThePerUserStoreWhenItExists)
     start(QString());
     EXPECT_EQ(ctx().DataFolder, store);
     EXPECT_TRUE(QFileInfo(store + QStringLiteral("/bin/logs")).isDir());
+}
+
+TEST_F(WelcomeTest, TheConfiguredWriterIsFoundAgainByItsAddressWhenTheOrderChanged)
+{
+    using burner::VirtualDrives;
+    VirtualDrives::setConfigured({{QStringLiteral("Drive A"), tmpPath(QStringLiteral("va")), burner::MediumKind::CdRw},
+                                  {QStringLiteral("Drive B"), tmpPath(QStringLiteral("vb")), burner::MediumKind::CdRw}});
+    std::unique_ptr<MCDBControl> mcdb(MCDBControl::create(nullptr));
+    const int indexOfB = mcdb->FindDevice(VirtualDrives::address(QStringLiteral("Drive B")));
+    ASSERT_GE(indexOfB, 1);
+    // Stored when Drive B stood one place further on.
+    ACCDATA::SaveWriterIndexValue(indexOfB + 1, VirtualDrives::address(QStringLiteral("Drive B")));
+    ctx().EulaAccepted = 1;
+    ACCDATA::SaveEulaFlag();
+    ctx().SkipWelcomeScreen = 1;
+    ACCDATA::SaveWelcomeVideoFlag();
+    resetContext();
+    start(QString());
+    EXPECT_EQ(ctx().WriterIndex, indexOfB);
+    // An address found nowhere leaves the stored index as it is.
+    forms::unloadAll();
+    settle();
+    ACCDATA::SaveWriterIndexValue(7, QStringLiteral("virtual:No Such Drive"));
+    resetContext();
+    start(QString());
+    EXPECT_EQ(ctx().WriterIndex, 7);
 }

@@ -1,5 +1,6 @@
 #include "support/Fixture.h"
 
+#include "burner/VirtualDrives.h"
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
@@ -46,6 +47,8 @@ void CorvaneTest::SetUp()
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     platform::setSettingsFile(m_tmp.path() + QStringLiteral("/corvane.ini"));
+    // Every test starts with the virtual drives a fresh settings file gives.
+    burner::VirtualDrives::reload();
     platform::DriveMap::setOverride(QStringLiteral("C:=") + m_homeDir + QStringLiteral(":fixed"));
     platform::setMessageBoxes(&boxes);
     platform::setSystem(&sys);
@@ -74,6 +77,7 @@ void CorvaneTest::TearDown()
     platform::DriveMap::clearOverride();
     platform::setProgramFolder(QString());
     platform::setSettingsFile(QString());
+    burner::VirtualDrives::reload();
 }
 
 QString CorvaneTest::makeFile(const QString& rel, const QByteArray& content)
