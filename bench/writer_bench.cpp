@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -134,7 +135,7 @@ bool waitFor(const std::function<bool()>& cond, int ms)
     while (!cond()) {
         if (t.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
 }
@@ -155,8 +156,17 @@ int EndOfRun::ended = 0;
 
 const QString kDrive = QStringLiteral("Bench drive");
 
+// CPU seconds the calling (window) thread has used so far.
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct Times {
     double compose = 0, burn = 0, verify = 0;
+    double cpu = 0; // window-thread CPU seconds
     double total() const { return compose + burn + verify; }
 };
 
@@ -164,6 +174,7 @@ struct Times {
 Times controlAlone(const QVector<Entry>& tree, const QStringList& rootFiles)
 {
     Times tm;
+    const double cpu0 = threadCpuSeconds();
     std::unique_ptr<MCDBControl> c(MCDBControl::create());
     c->SelectDevice(c->FindDevice(burner::VirtualDrives::address(kDrive)));
     QElapsedTimer t;
@@ -209,8 +220,7 @@ Times controlAlone(const QVector<Entry>& tree, const QStringList& rootFiles)
     poll.start(20);
     if (!waitFor([&] { return done; }, 3600 * 1000) || failed)
         qFatal("burn failed: %s", qPrintable(c->ErrorString()));
-    while (c->State() != 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitFor([&] { return c->State() == 0; }, 60000);
     tm.burn = t.elapsed() / 1000.0;
 
     bool vdone = false, vfailed = true;
@@ -225,6 +235,7 @@ Times controlAlone(const QVector<Entry>& tree, const QStringList& rootFiles)
     if (!waitFor([&] { return vdone; }, 3600 * 1000) || vfailed)
         qFatal("verify failed: %s", qPrintable(c->ErrorString()));
     tm.verify = t.elapsed() / 1000.0;
+    tm.cpu = threadCpuSeconds() - cpu0;
     return tm;
 }
 
@@ -248,7 +259,7 @@ void writeWorkFiles(const QString& bin, const QVector<Entry>& tree)
 }
 
 // The writer window from its start request to the end of the run.
-double throughTheWindow(const QString& bin, const QVector<Entry>& tree)
+double throughTheWindow(const QString& bin, const QVector<Entry>& tree, double* cpu)
 {
     writeWorkFiles(bin, tree);
     RunContext& c = ctx();
@@ -258,6 +269,7 @@ double throughTheWindow(const QString& bin, const QVector<Entry>& tree)
     c.StartMode.clear();
     c.BusyFlag = 1;
     const int before = EndOfRun::ended;
+    const double cpu0 = threadCpuSeconds();
     QElapsedTimer t;
     t.start();
     forms::load(QStringLiteral("WriteFiles"));
@@ -265,6 +277,7 @@ double throughTheWindow(const QString& bin, const QVector<Entry>& tree)
     if (!waitFor([&] { return EndOfRun::ended > before; }, 3600 * 1000))
         qFatal("the writer did not end its run");
     const double s = t.elapsed() / 1000.0;
+    *cpu = threadCpuSeconds() - cpu0;
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
     if (row.CURRENTCD != 0)
         qFatal("the disc was not verified (log: %s)", qPrintable(ctx().LastMessage));
@@ -338,20 +351,20 @@ int main(int argc, char** argv)
     QVector<double> alone, window, ratios;
     for (int r = 0; r < a.rounds; ++r) {
         Times tm;
-        double w = 0;
+        double w = 0, wcpu = 0;
         for (int side = 0; side < 2; ++side) {
             freshBlank();
             if ((side == 0) == (r % 2 == 0)) {
                 tm = controlAlone(tree, roots);
                 alone << tm.total();
             } else {
-                w = throughTheWindow(bin, tree);
+                w = throughTheWindow(bin, tree, &wcpu);
                 window << w;
             }
         }
-        std::printf("round %d  control alone: compose %.2f s, burn %.2f s, verify %.2f s, total %.2f s;"
-                    "  writer window %.2f s (ratio %.3f)\n",
-                    r + 1, tm.compose, tm.burn, tm.verify, tm.total(), w, w / tm.total());
+        std::printf("round %d  control alone: compose %.2f s, burn %.2f s, verify %.2f s, total %.2f s"
+                    " (window thread %.2f s CPU);  writer window %.2f s (ratio %.3f, window thread %.2f s CPU)\n",
+                    r + 1, tm.compose, tm.burn, tm.verify, tm.total(), tm.cpu, w, w / tm.total(), wcpu);
         ratios << w / tm.total();
         std::fflush(stdout);
     }
@@ -367,6 +380,10 @@ int main(int argc, char** argv)
                 static_cast<long long>(a.mb), a.speed);
     std::printf("median  control alone %.2f s   writer window %.2f s   ratio %.3f\n", a50, w50, w50 / a50);
     std::printf("        median of the rounds' ratios %.3f\n", ratios.at(ratios.size() / 2));
+    // The fastest run of each side: the least disturbed by other work on the
+    // machine.
+    std::printf("fastest control alone %.2f s   writer window %.2f s   ratio %.3f\n", alone.first(), window.first(),
+                window.first() / alone.first());
     std::printf("        without the window's designed waits (%.3f s): %.2f s   ratio %.3f\n", designed,
                 w50 - designed, (w50 - designed) / a50);
     forms::unloadAll();

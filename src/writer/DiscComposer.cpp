@@ -217,6 +217,10 @@ void DiscComposer::yieldSometimes(const ComposeHooks& hooks)
 {
     if (m_sinceYield.isValid() && m_sinceYield.elapsed() < 10)
         return;
+    // The bar moves when the window can show it (a progress bar repaints at
+    // once when its value changes).
+    if (hooks.setProgressValue && m_barValue >= 0)
+        hooks.setProgressValue(m_barValue);
     if (hooks.yield)
         hooks.yield();
     m_sinceYield.restart();
@@ -378,8 +382,7 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
             return false;
         }
         --left;
-        if (hooks.setProgressValue)
-            hooks.setProgressValue(barMax - static_cast<double>(left));
+        m_barValue = barMax - static_cast<double>(left);
 
         const QString source = sourceOf(name, folder, suffix);
         const OpenCheck c = openCheck(source);
@@ -564,6 +567,7 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
     m_madeDirs.clear();
     m_writeError.clear();
     m_sinceYield.invalidate();
+    m_barValue = -1;
 
     // 1. The list-loading window.
     if (m_kind == Kind::Full || m_kind == Kind::Encrypted) {
@@ -607,6 +611,9 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
             return r;
         }
     }
+
+    if (hooks.setProgressValue && m_barValue >= 0)
+        hooks.setProgressValue(m_barValue);
 
     // 8. The list is in; the per-disc lists go onto the hard disc.
     if (!closeLists())

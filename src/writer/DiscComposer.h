@@ -113,6 +113,7 @@ private:
     std::unique_ptr<listfile::Writer> m_errorWriter;
     std::unique_ptr<listfile::Writer> m_copyWriter;
     QElapsedTimer m_sinceYield;
+    double m_barValue = -1; // the list-loading bar's value, shown at the next yield
 };
 
 // Deletes the per-disc lists of the previous burn: errorlist<disc>.csv,

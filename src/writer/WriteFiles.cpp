@@ -597,6 +597,16 @@ void WriteFiles::showEvent(QShowEvent* e)
         m_placed = true;
         if (QScreen* s = screen())
             move(s->availableGeometry().center() - rect().center());
+        // The value fields keep the size the layout gave them, so a new
+        // text repaints the field only and never lays the panel out again
+        // (the verify poll runs every 10 ms).
+        for (QGroupBox* g : {m_frame1, m_frame2, m_frame4}) {
+            if (g->layout())
+                g->layout()->activate();
+        }
+        for (QLabel* l : std::as_const(m_labels))
+            l->setFixedSize(l->size());
+        m_msg->setFixedSize(m_msg->size());
     }
     Form::showEvent(e);
 }
