@@ -14,6 +14,14 @@
 #include <QAction>
 #include <QLabel>
 
+namespace burner {
+// Test names show the medium by its name.
+inline void PrintTo(MediumKind k, std::ostream* os)
+{
+    *os << kindName(k).toStdString();
+}
+} // namespace burner
+
 namespace {
 
 const QString kManual = QStringLiteral("FullBackup Manual");
