@@ -86,6 +86,8 @@ void EndToEnd::SetUp()
         burner::VirtualDrives::eject(drive);
     m_blanksEjected = int(burner::VirtualDrives::ejectedImages(drive).size());
 
+    if (firstStart)
+        return;
     // What the first start leaves behind: the licence accepted and the
     // writer configured (its index and address in the settings row).
     const QString address = burner::VirtualDrives::address(drive);

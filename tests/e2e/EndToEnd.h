@@ -12,9 +12,9 @@ class Form;
 class QAction;
 
 // A whole program on a fresh installation: the real windows, the real
-// databases, a virtual CD writer configured and tested as a first start
-// leaves it, the licence accepted, and a home folder (drive C:) prepared as a
-// user's: a few hundred files over several extensions in nested folders,
+// databases, a virtual CD writer configured and the licence accepted as a
+// first start leaves them (unless `firstStart` is set before SetUp), and a
+// home folder (drive C:) prepared as a user's: a few hundred files over several extensions in nested folders,
 // awkward names, empty files, three large files of which no two fit one CD,
 // and one file larger than a CD.
 class EndToEnd : public CorvaneTest {
@@ -85,6 +85,8 @@ protected:
     const QString drive = QStringLiteral("E2E Virtual CD Writer");
     // The medium the virtual drive takes (set before SetUp).
     burner::MediumKind kind = burner::MediumKind::CdRw;
+    // Leave the installation as shipped: no licence accepted, no writer.
+    bool firstStart = false;
 
 private:
     int m_blanksEjected = 0;
