@@ -100,6 +100,8 @@ DiscComposer::DiscComposer(MCDBControl& mcdb, int backupMode, int currentDisc, c
 DiscComposer::~DiscComposer()
 {
     closeLists();
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
 }
 
 QString DiscComposer::binFile(const QString& name) const
@@ -147,10 +149,7 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath)
         c.result = OpenCheck::NotFound;
         return c;
     }
-    const QByteArray p = QFile::encodeName(nativePath);
-    const int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const int e = errno;
+    auto failed = [&c](int e) {
         if (e == EACCES || e == EPERM || e == EBUSY || e == ETXTBSY)
             c.result = OpenCheck::InUse;
         else if (e == ENOENT || e == ENOTDIR)
@@ -160,7 +159,23 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath)
             c.message = QString::fromLocal8Bit(std::strerror(e));
         }
         return c;
+    };
+    const QByteArray p = QFile::encodeName(nativePath);
+    const int slash = p.lastIndexOf('/');
+    const QByteArray dir = slash > 0 ? p.left(slash) : QByteArray("/");
+    const QByteArray name = p.mid(slash + 1);
+    if (dir != m_dirPath) {
+        if (m_dirFd >= 0)
+            ::close(m_dirFd);
+        m_dirPath = dir;
+        m_dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_dirErrno = m_dirFd < 0 ? errno : 0;
     }
+    if (m_dirFd < 0)
+        return failed(m_dirErrno);
+    const int fd = ::openat(m_dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return failed(errno);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         c.result = OpenCheck::Other;

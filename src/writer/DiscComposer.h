@@ -68,7 +68,10 @@ private:
         enum Result { Ok, InUse, NotFound, Other } result = Ok;
         QString message;
     };
-    static OpenCheck openCheck(const QString& nativePath);
+    // Opens the source for reading and closes it again. The folder of the
+    // last check stays open, so the files of one folder (lists come folder
+    // by folder) are opened relative to it.
+    OpenCheck openCheck(const QString& nativePath);
 
     ComposeResult runStages(const ComposeHooks& hooks);
     bool sessionImport();
@@ -113,6 +116,9 @@ private:
     std::unique_ptr<listfile::Writer> m_errorWriter;
     std::unique_ptr<listfile::Writer> m_copyWriter;
     QElapsedTimer m_sinceYield;
+    int m_dirFd = -1;
+    int m_dirErrno = 0;
+    QByteArray m_dirPath;
     double m_barValue = -1; // the list-loading bar's value, shown at the next yield
 };
 
