@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/System.h"
+#include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
@@ -14,6 +15,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPushButton>
@@ -326,6 +328,33 @@ bool DiscDialog::E() const { return Label27->text() == QLatin1String("True"); }
 bool DiscDialog::notE() const { return Label27->text() == QLatin1String("False"); }
 bool DiscDialog::holdsData() const { return Label20->text() != Label22->text(); }
 
+int DiscDialog::writtenDiscOfThisSet() const
+{
+    const QString table = runcodes::stateTableOf(ctx().BackupMode);
+    if (table.isEmpty())
+        return 0;
+    static const QRegularExpression labelForm(QStringLiteral("^(\\d+)/(\\d+) (\\S+)$"));
+    const QRegularExpressionMatch m = labelForm.match(Label31->text().trimmed());
+    if (!m.hasMatch())
+        return 0;
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
+    // Only a set in progress has discs that are still needed and a next one
+    // to write; a completed set's discs may be reused.
+    if (!row.ok || row.CDNUM <= 0 || row.CURRENTCD <= 0)
+        return 0;
+    const int k = m.captured(1).toInt();
+    const int n = m.captured(2).toInt();
+    if (n != row.CDNUM || m.captured(3) != row.dateoflist || k <= row.CURRENTCD || k > n)
+        return 0;
+    return k;
+}
+
+QString DiscDialog::writtenDiscText(int k)
+{
+    return QStringLiteral("This disk is already disk %1 of the backup set being written, insert another disk")
+        .arg(k);
+}
+
 QString DiscDialog::boolText(int answer)
 {
     if (answer == 1)
@@ -514,8 +543,11 @@ void DiscDialog::DetectDisc()
 
 void DiscDialog::decide()
 {
+    const int written = m_eraseStep == 0 && E() && (notW() || holdsData()) ? writtenDiscOfThisSet() : 0;
     if (Label16->text() == QLatin1String("Not Detected")) {
         ReturnToInsertState(QStringLiteral("No Disk Detected, Check disk is inserted correctly"));
+    } else if (written > 0) {
+        ReturnToInsertState(writtenDiscText(written));
     } else if (W() && E() && m_eraseStep == 0 && holdsData()) {
         startErase(true, 1, QStringLiteral("Quick Erase Disk"));
     } else if (notW() && E() && m_eraseStep == 0) {

@@ -125,12 +125,19 @@ protected:
     bool E() const;
     bool notE() const;
     bool holdsData() const; // free-space text unlike the total-space text
+    // The number of the disc of the set being written that this disc already
+    // holds (its volume label "k/N date" names the set of the kind's state
+    // row and a disc written before), or 0. Such a disc must not be erased
+    // for the next one.
+    int writtenDiscOfThisSet() const;
 
     // Text of a boolean answer of the control: "True", "False", or empty
     // when the call failed (any other value).
     static QString boolText(int answer);
     // blocks x 0.002 in the general number format ("4590.208").
     static QString spaceText(qint64 blocks);
+    // The refusal of a disc the set being written still needs.
+    static QString writtenDiscText(int disc);
 
     // Controls
     QLabel* Image1 = nullptr;

@@ -48,8 +48,11 @@ void InsertDiskAUTO::onLoad()
 
 void InsertDiskAUTO::decide()
 {
+    const int written = m_eraseStep == 0 && E() && (notW() || holdsData()) ? writtenDiscOfThisSet() : 0;
     if (Label16->text() == QLatin1String("Not Detected")) {
         refuse(QStringLiteral("Error No Media detected, error 6100"));
+    } else if (written > 0) {
+        refuse(QStringLiteral("Error ") + writtenDiscText(written));
     } else if (W() && E() && m_eraseStep == 0 && holdsData()) {
         startErase(true, 1, QStringLiteral("Quick Erase Disk"));
     } else if (notW() && E() && m_eraseStep == 0) {

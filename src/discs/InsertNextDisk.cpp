@@ -292,7 +292,10 @@ void InsertNextDisk::DetectDisc()
 void InsertNextDisk::decide()
 {
     // The media class takes no part here.
-    if (W() && E() && m_eraseStep == 0 && holdsData()) {
+    const int written = m_eraseStep == 0 && E() && (notW() || holdsData()) ? writtenDiscOfThisSet() : 0;
+    if (written > 0) {
+        ReturnToInsertState(writtenDiscText(written));
+    } else if (W() && E() && m_eraseStep == 0 && holdsData()) {
         startErase(true, 1, QStringLiteral("Quick Erase Disk"));
     } else if (notW() && E() && m_eraseStep == 0) {
         startErase(true, 1, QStringLiteral("Quick Re-Erase Disk"));

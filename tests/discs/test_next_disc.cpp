@@ -383,3 +383,51 @@ TEST_F(NextDisc, IncomingRequestsCloseTheChooserAndTheWriter)
 }
 
 } // namespace
+
+// ---- A disc the set still needs ----
+
+TEST_F(NextDisc, ADiscOfTheSetAlreadyWrittenIsRefusedNotErased)
+{
+    // Disc 3 of a 3-disc set was written; disc 2 is next. Putting disc 3
+    // back in by mistake must not erase it.
+    ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"),
+                                       {{QStringLiteral("CDNUM"), 3},
+                                        {QStringLiteral("CURRENTCD"), 2},
+                                        {QStringLiteral("dateoflist"), QStringLiteral("14/05/2011")},
+                                        {QStringLiteral("numcd"), QStringLiteral("2/3")}}));
+    struct Case {
+        const char* label;
+        bool refused;
+    } cases[] = {
+        {"3/3 14/05/2011", true},
+        {"2/3 14/05/2011", false}, // the disc to write now: a failed earlier try
+        {"3/3 13/05/2011", false}, // another set
+        {"1/2 14/05/2011", false},
+        {"TESTCD", false},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        boxes.clear();
+        requests::armLog().clear();
+        script->writable = 1;
+        script->erasable = 1;
+        script->free = 1000;
+        script->label = QLatin1String(c.label);
+        useScript();
+        registerFake(QStringLiteral("WriteFiles"), {QStringLiteral("StartBurnNextDisc")}, QStringLiteral("InsertNextDisk"));
+        auto* d = open(5, 2, 3);
+        ASSERT_NE(d, nullptr);
+        press(d, "Command1");
+        ASSERT_TRUE(waitUntil([&] { return !boxes.shown.isEmpty() || !requests::armLog().isEmpty(); })) << c.label;
+        if (c.refused) {
+            EXPECT_TRUE(erases().isEmpty()) << c.label;
+            EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral(
+                                         "This disk is already disk 3 of the backup set being written, insert another disk")});
+            EXPECT_EQ(calls.filter(QStringLiteral("EjectMedium")).size(), 1);
+        } else {
+            EXPECT_EQ(erases(), QStringList{NQ1}) << c.label;
+        }
+        forms::unloadAll();
+        settle();
+    }
+}

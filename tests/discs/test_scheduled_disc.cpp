@@ -3,6 +3,7 @@
 // straight to the writer.
 
 #include "DiscTestSupport.h"
+#include "shell/ACCDATA.h"
 
 #include "discs/InsertDiskAUTO.h"
 #include "shell/ShellHelpers.h"
@@ -241,3 +242,24 @@ TEST_F(ScheduledDisc, CancelFromTheKeyboardClearsBusyAndLeavesTheMarker)
 }
 
 } // namespace
+
+TEST_F(ScheduledDisc, ContinuedRunRefusesADiscOfTheSetAlreadyWritten)
+{
+    // The disc written by the last scheduled start is still in the tray.
+    ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"),
+                                       {{QStringLiteral("CDNUM"), 3},
+                                        {QStringLiteral("CURRENTCD"), 2},
+                                        {QStringLiteral("dateoflist"), QStringLiteral("14/05/2011")},
+                                        {QStringLiteral("numcd"), QStringLiteral("2/3")}}));
+    script->free = 1000;
+    script->label = QStringLiteral("3/3 14/05/2011");
+    useScript();
+    registerFake(QStringLiteral("WriteFiles"), {QStringLiteral("StartBurnScheduledFullContinue")}, QString());
+    auto* d = open(5);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(waitOutcome());
+    EXPECT_TRUE(erases().isEmpty());
+    EXPECT_EQ(requests::armLog(), QStringList{QStringLiteral("Menu.FinishBackupRun 2000")});
+    EXPECT_EQ(logCount(QStringLiteral("Error This disk is already disk 3 of the backup set being written, insert another disk")), 1);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
