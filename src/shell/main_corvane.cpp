@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+#include <QWidget>
 
 int main(int argc, char** argv)
 {
@@ -31,6 +32,16 @@ int main(int argc, char** argv)
             return false;
         QTimer::singleShot(0, [] { GLOB::EndProgram(); });
         return true;
+    });
+    // A window that is loaded counts while it is hidden too: the writer window
+    // is hidden between discs, and the disc tools must not start then.
+    server.setCaptionSource([] {
+        QStringList captions;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->windowTitle().isEmpty() && (w->isVisible() || qobject_cast<Form*>(w)))
+                captions << w->windowTitle();
+        }
+        return captions;
     });
     if (server.listen())
         instance::setOwnSocket(server.socketPath());
