@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 
-std::optional<QString>& overrideSpec()
+std::optional<QString>& overrideMap()
 {
     static std::optional<QString> s;
     return s;
@@ -85,7 +85,7 @@ bool isRemovableDevice(const QString& source)
 
 DriveMap detect()
 {
-    QString spec = QStringLiteral("C:=") + QDir::homePath() + QStringLiteral(":fixed");
+    QString mapText = QStringLiteral("C:=") + QDir::homePath() + QStringLiteral(":fixed");
     const QString home = QDir::cleanPath(QDir::homePath());
 
     struct Mount {
@@ -141,7 +141,7 @@ DriveMap detect()
         extra += QStringLiteral(";%1:=%2:%3").arg(QChar::fromLatin1(next), mp, kind);
         ++next;
     }
-    return DriveMap::parse(spec + extra);
+    return DriveMap::parse(mapText + extra);
 }
 
 } // namespace
@@ -154,10 +154,10 @@ QString normaliseLetter(const QString& text)
     return t.left(1).toUpper() + QLatin1Char(':');
 }
 
-DriveMap DriveMap::parse(const QString& spec)
+DriveMap DriveMap::parse(const QString& mapText)
 {
     DriveMap map;
-    const QStringList entries = spec.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList entries = mapText.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& raw : entries) {
         const int eq = raw.indexOf(QLatin1Char('='));
         if (eq <= 0)
@@ -203,22 +203,22 @@ DriveMap DriveMap::parse(const QString& spec)
 
 DriveMap DriveMap::current()
 {
-    if (overrideSpec())
-        return parse(*overrideSpec());
+    if (overrideMap())
+        return parse(*overrideMap());
     const QString env = qEnvironmentVariable("CORVANE_DRIVES");
     if (!env.isEmpty())
         return parse(env);
     return detect();
 }
 
-void DriveMap::setOverride(const QString& spec)
+void DriveMap::setOverride(const QString& mapText)
 {
-    overrideSpec() = spec;
+    overrideMap() = mapText;
 }
 
 void DriveMap::clearOverride()
 {
-    overrideSpec().reset();
+    overrideMap().reset();
 }
 
 const Drive* DriveMap::find(const QString& letter) const

@@ -32,10 +32,10 @@ public:
     // The map as it stands now (detected again at every call unless set).
     static DriveMap current();
     // Tests and the environment variable pin the map.
-    static void setOverride(const QString& spec);
+    static void setOverride(const QString& mapText);
     static void clearOverride();
 
-    static DriveMap parse(const QString& spec);
+    static DriveMap parse(const QString& mapText);
 
     const QVector<Drive>& drives() const { return m_drives; }
     const Drive* find(const QString& letter) const;

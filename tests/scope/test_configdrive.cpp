@@ -42,17 +42,17 @@ protected:
     // whose kind is "missing" are mapped to folders that do not exist.
     void mapDrives(const QStringList& entries)
     {
-        QStringList spec;
+        QStringList mapText;
         for (const QString& e : entries) {
             const QString letter = e.section(QLatin1Char('='), 0, 0);
             const QString kind = e.section(QLatin1Char('='), 1);
             const QString folder = tmpPath(QStringLiteral("drives/") + letter.left(1));
             if (kind != QLatin1String("missing"))
                 QDir().mkpath(folder);
-            spec << letter + QLatin1Char('=') + folder + QLatin1Char(':')
+            mapText << letter + QLatin1Char('=') + folder + QLatin1Char(':')
                     + (kind == QLatin1String("missing") ? QStringLiteral("fixed") : kind);
         }
-        platform::DriveMap::setOverride(spec.join(QLatin1Char(';')));
+        platform::DriveMap::setOverride(mapText.join(QLatin1Char(';')));
     }
 
     void setRow(const QStringList& values)
