@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPointer>
 
+struct BackupStateRow;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -90,6 +91,12 @@ private:
     bool fullSetCheck();
     bool driveCheck();
     bool keyCheck(int returnTo);
+    // REFRES, then the drive check on the counters it left.
+    bool refreshedDriveCheck();
+    // Marks the program busy and opens the first window of a run of the
+    // family; a continued set (its state row given) takes its disc counters.
+    void beginRun(int family, const BackupStateRow* continued,
+                  const QString& window = QStringLiteral("Tbackup"));
     void openWindow(const QString& name);
 
     // Requests.

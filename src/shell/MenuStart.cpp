@@ -66,115 +66,74 @@ bool Menu::keyCheck(int returnTo)
     return false;
 }
 
+bool Menu::refreshedDriveCheck()
+{
+    REFRES();
+    return driveCheck();
+}
+
+void Menu::beginRun(int family, const BackupStateRow* continued, const QString& window)
+{
+    RunContext& c = ctx();
+    if (continued) {
+        c.DiscCount = continued->CDNUM;
+        c.CurrentDisc = continued->CURRENTCD;
+    }
+    c.BusyFlag = 1;
+    c.ContinueFlag = continued ? 1 : 0;
+    c.BackupFamily = family;
+    openWindow(window);
+}
+
 void Menu::FBA_Click()
 {
-    if (!writerCheck())
-        return;
-    REFRES();
-    if (!driveCheck())
-        return;
-    RunContext& c = ctx();
-    c.BusyFlag = 1;
-    c.ContinueFlag = 0;
-    c.BackupFamily = 1;
-    openWindow(QStringLiteral("Tbackup"));
+    if (writerCheck() && refreshedDriveCheck())
+        beginRun(1, nullptr);
 }
 
 void Menu::CFB_Click()
 {
-    if (!writerCheck())
-        return;
-    REFRES();
-    if (!driveCheck())
-        return;
-    RunContext& c = ctx();
-    c.DiscCount = c.FullState.CDNUM;
-    c.CurrentDisc = c.FullState.CURRENTCD;
-    c.BusyFlag = 1;
-    c.ContinueFlag = 1;
-    c.BackupFamily = 1;
-    openWindow(QStringLiteral("Tbackup"));
+    if (writerCheck() && refreshedDriveCheck())
+        beginRun(1, &ctx().FullState);
 }
 
 void Menu::IB_Click()
 {
-    if (!fullSetCheck())
-        return;
-    REFRES();
-    if (!driveCheck())
-        return;
-    RunContext& c = ctx();
-    c.BusyFlag = 1;
-    c.ContinueFlag = 0;
-    c.BackupFamily = 0;
-    openWindow(QStringLiteral("Tbackup"));
+    if (fullSetCheck() && refreshedDriveCheck())
+        beginRun(0, nullptr);
 }
 
 void Menu::CIB_Click()
 {
-    if (!fullSetCheck())
-        return;
-    REFRES();
-    if (!driveCheck())
-        return;
-    RunContext& c = ctx();
-    c.DiscCount = c.IncState.CDNUM;
-    c.CurrentDisc = c.IncState.CURRENTCD;
-    c.BusyFlag = 1;
-    c.ContinueFlag = 1;
-    c.BackupFamily = 0;
-    openWindow(QStringLiteral("Tbackup"));
+    if (fullSetCheck() && refreshedDriveCheck())
+        beginRun(0, &ctx().IncState);
 }
 
 void Menu::EAB_Click()
 {
-    if (!writerCheck())
-        return;
-    REFRES();
-    if (!driveCheck())
-        return;
-    if (!keyCheck(2))
-        return;
-    RunContext& c = ctx();
-    c.BusyFlag = 1;
-    c.ContinueFlag = 0;
-    c.BackupFamily = 3;
-    openWindow(QStringLiteral("Tbackup"));
+    if (writerCheck() && refreshedDriveCheck() && keyCheck(2))
+        beginRun(3, nullptr);
 }
 
 void Menu::CEFB_Click()
 {
-    REFRES();
-    if (!driveCheck())
+    if (!refreshedDriveCheck())
         return;
     RunContext& c = ctx();
-    c.DiscCount = c.EncState.CDNUM;
-    c.CurrentDisc = c.EncState.CURRENTCD;
-    c.ContinueFlag = 1;
-    c.BackupFamily = 3;
     c.BackupMode = 21;
     c.BackupKindText = QStringLiteral("FullBackup ENCRYPT - Continued");
-    c.BusyFlag = 1;
-    openWindow(QStringLiteral("Tbackup"));
+    beginRun(3, &c.EncState);
 }
 
 void Menu::LFB_Click()
 {
-    if (!writerCheck())
-        return;
-    if (!keyCheck(1))
-        return;
-    REFRES();
-    if (!driveCheck())
+    if (!(writerCheck() && keyCheck(1) && refreshedDriveCheck()))
         return;
     RunContext& c = ctx();
     c.PasskeyReturnTo = 0;
-    c.BusyFlag = 1;
-    c.ContinueFlag = 0;
-    c.BackupFamily = 2;
     c.BackupKindText = QStringLiteral("LargeFile Backup Manual");
     c.BackupMode = 12;
-    openWindow(QStringLiteral("InsertDisk"));
+    beginRun(2, nullptr, QStringLiteral("InsertDisk"));
 }
 
 void Menu::CLFB_Click()
@@ -182,11 +141,6 @@ void Menu::CLFB_Click()
     // Neither a refresh nor a drive check: the counters come from the copy
     // the last refresh left.
     RunContext& c = ctx();
-    c.DiscCount = c.LargeState.CDNUM;
-    c.CurrentDisc = c.LargeState.CURRENTCD;
-    c.BusyFlag = 1;
     c.BackupKindText = QStringLiteral("LargeFile Backup Continued");
-    c.BackupFamily = 2;
-    c.ContinueFlag = 1;
-    openWindow(QStringLiteral("Tbackup"));
+    beginRun(2, &c.LargeState);
 }
