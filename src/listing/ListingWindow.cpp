@@ -1,6 +1,7 @@
 #include "listing/ListingWindow.h"
 
 #include "burner/MCDBControl.h"
+#include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
 #include "listing/ListFile.h"
 #include "listing/ListingRules.h"
@@ -498,6 +499,27 @@ void ListingWindow::setLabel28Enabled(bool on)
     m_label28->setPalette(pal);
 }
 
+void ListingWindow::showList1()
+{
+    m_lfView->hide();
+    m_listView2->hide();
+    m_list1->show();
+}
+
+void ListingWindow::disableSearchCommands()
+{
+    for (QPushButton* b : {m_command7, m_command6, m_command5, m_cmdSearch})
+        b->setEnabled(false);
+    setLabel28Enabled(false);
+}
+
+void ListingWindow::criticalWhileHidden(const QString& text)
+{
+    hide();
+    platform::MsgBox(text, platform::MsgIcon::Critical);
+    show();
+}
+
 bool ListingWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
@@ -523,9 +545,7 @@ bool ListingWindow::eventFilter(QObject* watched, QEvent* event)
         if (t.isEmpty() || !t[0].isPrint())
             return false;
         if (box == m_text2 && t == QLatin1String(".")) {
-            hide();
-            platform::MsgBox(QStringLiteral("Do not enter the fullstop, only the suffix"), platform::MsgIcon::Critical);
-            show();
+            criticalWhileHidden(QStringLiteral("Do not enter the fullstop, only the suffix"));
             m_text2->setFocus();
             return true;
         }
@@ -605,71 +625,21 @@ void ListingWindow::onUnload()
 
 // ============================================================ extension lists
 
-void ListingWindow::fillExtensionList(QTreeWidget* list)
-{
-    const QSignalBlocker block(list);
-    m_filling = true;
-    list->clear();
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    QString error;
-    if (!rs.open(QStringLiteral("SUFFIX"))) {
-        error = rs.lastError();
-    } else {
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-            const QVariant suf = rs.field(1);
-            if (suf.isNull() || suf.toString().isEmpty())
-                continue;
-            const QVariant desc = rs.field(2), cat = rs.field(3), sel = rs.field(4);
-            bool ok = false;
-            const int selValue = sel.toInt(&ok);
-            if (desc.isNull() || cat.isNull() || sel.isNull() || !ok) {
-                error = QStringLiteral("Invalid use of Null");
-                break;
-            }
-            auto* item = new QTreeWidgetItem(list, {suf.toString(), desc.toString(), cat.toString()});
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(0, selValue == 1 ? Qt::Checked : Qt::Unchecked);
-        }
-    }
-    rs.close();
-    m_filling = false;
-    if (!error.isEmpty())
-        platform::MsgBox(error, platform::MsgIcon::Critical);
-}
-
 void ListingWindow::LoadExtensionList()
 {
-    fillExtensionList(m_list1);
+    extcatalogue::load(m_list1);
 }
 
 void ListingWindow::LoadExtensionEditorList()
 {
     // A window without the editor has no list to fill.
     if (m_list3)
-        fillExtensionList(m_list3);
+        extcatalogue::load(m_list3);
 }
 
 void ListingWindow::SaveExtensionSelection()
 {
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    QString error;
-    if (!rs.open(QStringLiteral("SUFFIX"))) {
-        error = rs.lastError();
-    } else {
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-            if (rs.field(1).toString() == SelectionSuffix) {
-                rs.setField(QStringLiteral("SEL"), SelectionValue);
-                if (!rs.update())
-                    error = rs.lastError();
-                break;
-            }
-        }
-    }
-    rs.close();
-    if (!error.isEmpty())
-        platform::MsgBox(error, platform::MsgIcon::Critical);
+    extcatalogue::saveSelection(SelectionSuffix, SelectionValue);
 }
 
 // ============================================================ disc
@@ -777,21 +747,18 @@ void ListingWindow::decideManual()
         }
         return;
     }
-    if (detected && !writable && !rewritable) {
-        hide();
-        platform::MsgBox(QStringLiteral("Disk is not Writable, try another disk"), platform::MsgIcon::Critical);
-        show();
+    // A disc that cannot be written is refused; listing stays off.
+    auto refuse = [this](const QString& text) {
+        criticalWhileHidden(text);
         EndMediaDetect();
         m_command1->setEnabled(false);
+    };
+    if (detected && !writable && !rewritable) {
+        refuse(QStringLiteral("Disk is not Writable, try another disk"));
         return;
     }
     if (!writable && rewritable && m_eraseStage == 1) {
-        hide();
-        platform::MsgBox(QStringLiteral("Erase Failed, disk is not Writable, try another disk"),
-                         platform::MsgIcon::Critical);
-        show();
-        EndMediaDetect();
-        m_command1->setEnabled(false);
+        refuse(QStringLiteral("Erase Failed, disk is not Writable, try another disk"));
         return;
     }
     EndMediaDetect();
@@ -911,14 +878,10 @@ void ListingWindow::cmdSearch_Click()
     pal.setColor(QPalette::Base, palette().color(QPalette::Button));
     m_list1->setPalette(pal);
     setBusyPointer(true);
-    m_lfView->hide();
-    m_listView2->hide();
-    m_list1->show();
+    showList1();
     m_label28->setText(QStringLiteral("0"));
     m_exList->clear();
-    for (QPushButton* b : {m_command7, m_command6, m_command5, m_cmdSearch})
-        b->setEnabled(false);
-    setLabel28Enabled(false);
+    disableSearchCommands();
     m_list1->setEnabled(false);
     m_timer4->stop();
 
@@ -1141,13 +1104,9 @@ void ListingWindow::BuildFullBackupDiscLists()
             bar->setValue(0);
         }
     }
-    m_lfView->hide();
-    m_listView2->hide();
-    m_list1->show();
+    showList1();
     m_list1->setEnabled(false);
-    for (QPushButton* b : {m_command7, m_command6, m_command5, m_cmdSearch})
-        b->setEnabled(false);
-    setLabel28Enabled(false);
+    disableSearchCommands();
     yieldEvents();
 
     // 4. Sort by extension, keeping the filter's order within one.
@@ -1302,12 +1261,8 @@ void ListingWindow::Command2_Click()
 
 void ListingWindow::Command6_Click()
 {
-    m_lfView->hide();
-    m_listView2->hide();
-    m_list1->show();
-    for (QPushButton* b : {m_command7, m_command6, m_command5, m_cmdSearch})
-        b->setEnabled(false);
-    setLabel28Enabled(false);
+    showList1();
+    disableSearchCommands();
     m_frame6->hide();
     m_frame7->show();
 }
@@ -1315,10 +1270,7 @@ void ListingWindow::Command6_Click()
 void ListingWindow::Label28_Click()
 {
     if (!m_lfView->isHidden()) {
-        m_lfView->hide();
-        m_list1->show();
-        if (m_p.unattended)
-            m_frame11->show();
+        LFDISPLAY_Click();
     } else {
         m_lfView->show();
         m_list1->hide();
@@ -1376,17 +1328,8 @@ void ListingWindow::list1_ColumnClick(int column)
 
 void ListingWindow::list1_ItemCheck(QTreeWidgetItem* item)
 {
-    SelectionSuffix.clear();
-    SelectionValue = 0;
     m_list1->setEnabled(false);
-    for (int i = 0; i < m_list1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* it = m_list1->topLevelItem(i);
-        if (it->text(0) == item->text(0)) {
-            SelectionSuffix = it->text(0);
-            SelectionValue = it->checkState(0) == Qt::Checked ? 1 : 0;
-            break;
-        }
-    }
+    extcatalogue::selectionOf(m_list1, item, SelectionSuffix, SelectionValue);
     // The unattended windows store the tick; the manual one keeps it until
     // the list is loaded again.
     if (m_p.unattended)
@@ -1405,12 +1348,10 @@ void ListingWindow::Command5_Click()
 {
     if (!m_p.hasEditor)
         return;
-    m_lfView->hide();
-    m_listView2->hide();
-    m_list1->show();
-    for (QPushButton* b : {m_command8, m_command9, m_command7, m_command6, m_command5, m_cmdSearch})
-        b->setEnabled(false);
-    setLabel28Enabled(false);
+    showList1();
+    m_command8->setEnabled(false);
+    m_command9->setEnabled(false);
+    disableSearchCommands();
     m_frame6->hide();
     m_frame9->show();
     m_text2->setFocus();
@@ -1427,9 +1368,7 @@ void ListingWindow::Command8_Click()
     m_command10->setEnabled(false);
     m_text2->setFocus();
     if (m_text2->text().isEmpty() || m_text3->text().isEmpty()) {
-        hide();
-        platform::MsgBox(QStringLiteral("Enter a Suffix and Description!"), platform::MsgIcon::Critical);
-        show();
+        criticalWhileHidden(QStringLiteral("Enter a Suffix and Description!"));
         m_text2->setFocus();
         return;
     }
@@ -1444,16 +1383,7 @@ void ListingWindow::Command8_Click()
     bool valid = !suffix.contains(QStringLiteral(".."));
     for (QChar ch : suffix)
         valid = valid && (ch.isLetterOrNumber() || QStringLiteral("._+~-").contains(ch));
-    bool exists = false;
-    if (valid) {
-        ACCDATA::OpenFilesDatabase();
-        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-        if (rs.open(QStringLiteral("SUFFIX"))) {
-            for (rs.moveFirst(); !rs.eof() && !exists; rs.moveNext())
-                exists = rs.field(1).toString().compare(QLatin1Char('.') + suffix, Qt::CaseInsensitive) == 0;
-        }
-        rs.close();
-    }
+    const bool exists = valid && extcatalogue::holds(QLatin1Char('.') + suffix, Qt::CaseInsensitive);
     if (!valid) {
         platform::MsgBox(suffix + QStringLiteral(": a suffix may hold only letters, digits and . _ + ~ -"),
                          platform::MsgIcon::Critical);
@@ -1508,27 +1438,14 @@ void ListingWindow::Command10_Click()
     ACCDATA::DeleteExtension();
     LoadExtensionEditorList();
     m_list3->setEnabled(true);
-    m_text2->clear();
-    m_text3->clear();
-    m_command10->setEnabled(false);
-    m_command11->hide();
-    m_command8->show();
+    Command11_Click(); // empty boxes, ready for a new extension
     setBusyPointer(false);
 }
 
 void ListingWindow::List3_ItemCheck(QTreeWidgetItem* item)
 {
-    SelectionSuffix.clear();
-    SelectionValue = 0;
     m_list3->setEnabled(false);
-    for (int i = 0; i < m_list3->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* it = m_list3->topLevelItem(i);
-        if (it->text(0) == item->text(0)) {
-            SelectionSuffix = it->text(0);
-            SelectionValue = it->checkState(0) == Qt::Checked ? 1 : 0;
-            break;
-        }
-    }
+    extcatalogue::selectionOf(m_list3, item, SelectionSuffix, SelectionValue);
     SaveExtensionSelection();
     m_cmdSearch->setEnabled(true);
     m_list3->setEnabled(true);
@@ -1536,14 +1453,8 @@ void ListingWindow::List3_ItemCheck(QTreeWidgetItem* item)
 
 void ListingWindow::Command9_Click()
 {
-    m_text2->clear();
-    m_text3->clear();
-    m_command10->setEnabled(false);
-    m_command11->hide();
-    m_command8->show();
-    for (QPushButton* b : {m_command7, m_command6, m_command5, m_cmdSearch})
-        b->setEnabled(false);
-    setLabel28Enabled(false);
+    Command11_Click(); // empty boxes, ready for a new extension
+    disableSearchCommands();
     m_frame6->show();
     m_frame9->hide();
     LoadExtensionList();

@@ -169,6 +169,12 @@ protected:
     void yieldEvents();
     void setPicture(const QString& name);
     void setLabel28Enabled(bool on);
+    // list1 in front of the two file views.
+    void showList1();
+    // The search panel's commands and the oversized counter out of use.
+    void disableSearchCommands();
+    // A critical box with the window hidden behind it.
+    void criticalWhileHidden(const QString& text);
 
     ListingProfile m_p;
     MCDBControl* m_mcdb = nullptr;
@@ -226,7 +232,6 @@ private:
     QWidget* buildMediaPanel();
     QWidget* buildSearchPanel();
     QWidget* buildEditorPanel();
-    void fillExtensionList(QTreeWidget* list);
     void decideManual();
     void decideAutomatic();
     void Timer1_Timer();

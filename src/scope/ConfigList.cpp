@@ -1,6 +1,7 @@
 #include "scope/ConfigList.h"
 
 #include "listing/DriveList.h"
+#include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -271,15 +272,7 @@ void ConfigList::buildEditor(QGroupBox* frame)
     connect(m_command10, &QPushButton::clicked, this, [this] { Command10_Click(); });
     connect(m_command11, &QPushButton::clicked, this, [this] { Command11_Click(); });
     connect(m_list3, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { List3_DblClick(); });
-    connect(m_list3, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (m_silent || column != 0)
-            return;
-        const bool now = item->checkState(0) == Qt::Checked;
-        if (item->data(0, kTickRole).toBool() == now)
-            return;
-        setTickSilently(item, now);
-        List3_ItemCheck(item);
-    });
+    watchTicks(m_list3, &ConfigList::List3_ItemCheck);
     connect(m_list3->header(), &QHeaderView::sectionClicked, this, [this](int c) { List3_ColumnClick(c); });
 }
 
@@ -381,15 +374,7 @@ void ConfigList::buildSearch(QGroupBox* frame)
     connect(m_command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
     connect(m_cmdSearch, &QPushButton::clicked, this, [this] { cmdSearch_Click(); });
     connect(m_list1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { list1_DblClick(); });
-    connect(m_list1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (m_silent || column != 0)
-            return;
-        const bool now = item->checkState(0) == Qt::Checked;
-        if (item->data(0, kTickRole).toBool() == now)
-            return;
-        setTickSilently(item, now);
-        list1_ItemCheck(item);
-    });
+    watchTicks(m_list1, &ConfigList::list1_ItemCheck);
     connect(m_list1->header(), &QHeaderView::sectionClicked, this, [this](int c) { list1_ColumnClick(c); });
     setLabel28Enabled(false);
 }
@@ -445,6 +430,21 @@ bool ConfigList::eventFilter(QObject* watched, QEvent* event)
 
 // ------------------------------------------------------------------ helpers
 
+// Runs the handler on a tick the user changed in the list: a change of
+// another cell, or a tick the program set, is none.
+void ConfigList::watchTicks(QTreeWidget* list, void (ConfigList::*itemCheck)(QTreeWidgetItem*))
+{
+    connect(list, &QTreeWidget::itemChanged, this, [this, itemCheck](QTreeWidgetItem* item, int column) {
+        if (m_silent || column != 0)
+            return;
+        const bool now = item->checkState(0) == Qt::Checked;
+        if (item->data(0, kTickRole).toBool() == now)
+            return;
+        setTickSilently(item, now);
+        (this->*itemCheck)(item);
+    });
+}
+
 void ConfigList::setTickSilently(QTreeWidgetItem* item, bool ticked)
 {
     ++m_silent;
@@ -492,46 +492,15 @@ void ConfigList::yieldNow()
     QCoreApplication::processEvents();
 }
 
-// The catalogue into a list: one row per suffix in table order, ticked where
-// SEL is 1. A failure shows its description; the rows before it stay.
+// The catalogue into a list; each row also remembers its tick and shows its
+// counts on the right.
 void ConfigList::loadCatalogue(QTreeWidget* list)
 {
-    ++m_silent;
-    list->clear();
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    QString failure;
-    QList<QTreeWidgetItem*> items;
-    if (!rs.open(QStringLiteral("SUFFIX"))) {
-        failure = rs.lastError();
-    } else {
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-            const QVariant suf = rs.field(1);
-            if (suf.isNull() || suf.toString().isEmpty())
-                continue;
-            const QVariant desc = rs.field(2);
-            const QVariant cat = rs.field(3);
-            const QVariant sel = rs.field(4);
-            if (desc.isNull() || cat.isNull() || sel.isNull()) {
-                failure = QStringLiteral("Invalid use of Null");
-                break;
-            }
-            auto* item = new QTreeWidgetItem(
-                QStringList{suf.toString(), desc.toString(), cat.toString(), QString(), QString()});
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-            const bool ticked = static_cast<qint16>(sel.toInt()) == 1;
-            item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
-            item->setData(0, kTickRole, ticked);
-            item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
-            item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
-            items << item;
-        }
-    }
-    list->addTopLevelItems(items);
-    rs.close();
-    --m_silent;
-    if (!failure.isEmpty())
-        platform::MsgBox(failure, platform::MsgIcon::Critical);
+    extcatalogue::load(list, [](QTreeWidgetItem* item) {
+        item->setData(0, kTickRole, item->checkState(0) == Qt::Checked);
+        item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
+    });
 }
 
 void ConfigList::LoadExtensionEditorList()
@@ -546,23 +515,7 @@ void ConfigList::LoadExtensionList()
 
 void ConfigList::SaveExtensionSelection()
 {
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    if (!rs.open(QStringLiteral("SUFFIX"))) {
-        platform::MsgBox(rs.lastError(), platform::MsgIcon::Critical);
-        rs.close();
-        return;
-    }
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        if (rs.field(1).toString() == SelectionSuffix) {
-            rs.setField(QStringLiteral("SEL"), SelectionValue);
-            if (!rs.update())
-                platform::MsgBox(rs.lastError(), platform::MsgIcon::Critical);
-            rs.close();
-            return;
-        }
-    }
-    rs.close();
+    extcatalogue::saveSelection(SelectionSuffix, SelectionValue);
 }
 
 void ConfigList::SaveAllExtensionSelection()
@@ -590,33 +543,19 @@ void ConfigList::SaveAllExtensionSelection()
     rs.close();
 }
 
-// Whether a catalogue row holds the suffix (with its dot); count gets the
-// number of such rows.
-bool ConfigList::catalogueHolds(const QString& dotted, Qt::CaseSensitivity cs, int* count)
+bool ConfigList::tickAllFromHeader(QTreeWidget* list, int column)
 {
-    int n = 0;
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    if (rs.open(QStringLiteral("SUFFIX"))) {
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-            if (rs.field(1).toString().compare(dotted, cs) == 0)
-                ++n;
-        }
-    }
-    rs.close();
-    if (count)
-        *count = n;
-    return n > 0;
-}
-
-void ConfigList::tickAll(QTreeWidget* list)
-{
+    if (list->headerItem()->text(column) != QLatin1String("Extension"))
+        return false;
+    list->setEnabled(false);
     const bool tick = TickAllFlag == 1;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         setTickSilently(list->topLevelItem(i), tick);
     SelectionValue = tick ? 1 : 0;
     TickAllFlag = TickAllFlag == 1 ? 0 : 1;
     SaveAllExtensionSelection();
+    list->setEnabled(true);
+    return true;
 }
 
 // ------------------------------------------------------------------ opening
@@ -670,11 +609,11 @@ void ConfigList::Command8_Click()
     // Extensions are one and the same whatever their letter case, so a
     // suffix the catalogue holds in any case is refused here; only a row
     // really added is logged.
-    if (catalogueHolds(dotted, Qt::CaseInsensitive)) {
+    if (extcatalogue::holds(dotted, Qt::CaseInsensitive)) {
         platform::MsgBox(c.EditExtension + QStringLiteral(": suffix already exists"), platform::MsgIcon::Critical);
     } else {
         ACCDATA::AddExtension();
-        if (catalogueHolds(dotted, Qt::CaseSensitive)) {
+        if (extcatalogue::holds(dotted, Qt::CaseSensitive)) {
             c.LastMessage = QStringLiteral("New File Extension [.") + c.EditExtension
                 + QStringLiteral("] added to Backup Search");
             ACCDATA::WriteLogEvent();
@@ -762,25 +701,11 @@ void ConfigList::List3_DblClick()
 void ConfigList::List3_ItemCheck(QTreeWidgetItem* changed)
 {
     RunContext& c = ctx();
-    SelectionSuffix.clear();
-    SelectionValue = 0;
     m_list3->setEnabled(false);
-    QTreeWidgetItem* row = nullptr;
-    for (int i = 0; i < m_list3->topLevelItemCount() && !row; ++i) {
-        if (m_list3->topLevelItem(i)->text(0) == changed->text(0))
-            row = m_list3->topLevelItem(i);
-    }
-    if (row) {
-        SelectionSuffix = row->text(0);
-        if (row->checkState(0) == Qt::Checked) {
-            SelectionValue = 1;
-            c.LastMessage = QStringLiteral("File Extension added [") + SelectionSuffix
-                + QStringLiteral("] into Backup Search");
-        } else {
-            SelectionValue = 0;
-            c.LastMessage = QStringLiteral("File Extension removed [") + SelectionSuffix
-                + QStringLiteral("] from Backup Search");
-        }
+    if (extcatalogue::selectionOf(m_list3, changed, SelectionSuffix, SelectionValue)) {
+        c.LastMessage = SelectionValue == 1
+            ? QStringLiteral("File Extension added [") + SelectionSuffix + QStringLiteral("] into Backup Search")
+            : QStringLiteral("File Extension removed [") + SelectionSuffix + QStringLiteral("] from Backup Search");
         ACCDATA::WriteLogEvent();
         SaveExtensionSelection();
     }
@@ -790,11 +715,7 @@ void ConfigList::List3_ItemCheck(QTreeWidgetItem* changed)
 
 void ConfigList::List3_ColumnClick(int column)
 {
-    if (m_list3->headerItem()->text(column) != QLatin1String("Extension"))
-        return;
-    m_list3->setEnabled(false);
-    tickAll(m_list3);
-    m_list3->setEnabled(true);
+    tickAllFromHeader(m_list3, column);
 }
 
 void ConfigList::Command9_Click()
@@ -847,8 +768,8 @@ void ConfigList::Command5_Click()
 
 void ConfigList::Command2_Click()
 {
-    hide();
-    requests::arm(QStringLiteral("Menu.CloseExtensionCatalogue"), 100);
+    // The Exit of the preview is that of the editor.
+    Command1_Click();
 }
 
 void ConfigList::Command4_Click()
@@ -1003,16 +924,7 @@ void ConfigList::cmdSearch_Click()
     QApplication::restoreOverrideCursor();
     m_list1->setFocus();
     // The figures of the finished pass, not those of the last timer tick.
-    showFinalFigures();
-}
-
-void ConfigList::showFinalFigures()
-{
-    const RunContext& c = ctx();
-    m_lblFilesFound->setText(QString::number(c.FilesFound));
-    m_lblFilesSearched->setText(QString::number(c.FilesSearched));
-    m_label34->setText(QString::number(SelectedFileCount));
-    m_label6->setText(scopetext::megabytesPicture(m_selectedBytes, scopetext::decimalSign()));
+    Timer2_Timer();
 }
 
 void ConfigList::Timer4_Timer()
@@ -1031,19 +943,9 @@ void ConfigList::Timer2_Timer()
 
 void ConfigList::list1_ItemCheck(QTreeWidgetItem* changed)
 {
-    SelectionSuffix.clear();
-    SelectionValue = 0;
     m_list1->setEnabled(false);
-    QTreeWidgetItem* row = nullptr;
-    for (int i = 0; i < m_list1->topLevelItemCount() && !row; ++i) {
-        if (m_list1->topLevelItem(i)->text(0) == changed->text(0))
-            row = m_list1->topLevelItem(i);
-    }
-    if (row) {
-        SelectionSuffix = row->text(0);
-        SelectionValue = row->checkState(0) == Qt::Checked ? 1 : 0;
+    if (extcatalogue::selectionOf(m_list1, changed, SelectionSuffix, SelectionValue))
         SaveExtensionSelection();
-    }
     m_cmdSearch->setEnabled(true);
     m_cmdSearch->show();
     m_list1->setEnabled(true);
@@ -1052,12 +954,8 @@ void ConfigList::list1_ItemCheck(QTreeWidgetItem* changed)
 
 void ConfigList::list1_ColumnClick(int column)
 {
-    if (m_list1->headerItem()->text(column) != QLatin1String("Extension"))
-        return;
-    m_list1->setEnabled(false);
-    tickAll(m_list1);
-    m_list1->setEnabled(true);
-    m_list1->setFocus();
+    if (tickAllFromHeader(m_list1, column))
+        m_list1->setFocus();
 }
 
 void ConfigList::list1_DblClick()

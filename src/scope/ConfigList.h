@@ -90,9 +90,11 @@ private:
     void criticalWhileHidden(const QString& text);
     void setLabel28Enabled(bool enabled);
     void showOnly(QWidget* view);
-    void tickAll(QTreeWidget* list);
-    bool catalogueHolds(const QString& dotted, Qt::CaseSensitivity cs, int* count = nullptr);
-    void showFinalFigures();
+    // The click on the "Extension" header: ticks every row or none, in turn
+    // across both lists, and stores that for the whole catalogue. False for
+    // another header, which does nothing.
+    bool tickAllFromHeader(QTreeWidget* list, int column);
+    void watchTicks(QTreeWidget* list, void (ConfigList::*itemCheck)(QTreeWidgetItem*));
     void yieldNow();
 
     // Editor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The extension catalogue (table SUFFIX of files.mde) as the listing windows
+// and the catalogue window show it: a list row per extension, ticked where
+// the extension is selected. All of them load the lists and store a tick
+// through these, so every window reads and writes the catalogue alike.
+namespace extcatalogue {
+
+// Empties the list and fills it with a row per catalogue row whose suffix is
+// not empty, in table order: the suffix (with its dot), the description and
+// the category, ticked where SEL is 1. dress, when given, finishes each row
+// before the list shows it. A failure (the table cannot be opened; a
+// description, category or SEL without a value) stops the load and shows
+// its description in a critical box once the table is closed; the rows
+// before it stay. The list's signals are blocked while it is filled: a tick
+// the load sets is no tick of the user.
+void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {});
+
+// Stores value as SEL of the first catalogue row whose suffix equals suffix
+// exactly (letter case counts); nothing is written when no row does. A
+// failure shows its description in a critical box.
+void saveSelection(const QString& suffix, int value);
+
+// Whether a catalogue row holds the suffix (with its dot), compared as cs
+// says. An unreadable catalogue holds nothing.
+bool holds(const QString& dotted, Qt::CaseSensitivity cs);
+
+// The selection a tick change in the list stores: the text of the first row
+// whose text equals that of the changed row, and 1 when that row is ticked.
+// An empty suffix and 0 when no row has that text (the result is false).
+bool selectionOf(QTreeWidget* list, const QTreeWidgetItem* changed, QString& suffix, int& value);
+
+} // namespace extcatalogue

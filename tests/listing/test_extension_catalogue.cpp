@@ -1,0 +1,176 @@
+#include "listing/ExtensionCatalogue.h"
+#include "shell/ACCDATA.h"
+#include "support/Fixture.h"
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTreeWidget>
+
+namespace {
+
+// A catalogue row as stored; an invalid QVariant stores no value.
+struct Stored {
+    QVariant suf, desc, cat, sel;
+};
+
+QVariant t(const char* s) { return QString::fromLatin1(s); }
+
+// Replaces the catalogue with these rows, in this order.
+void storeCatalogue(const QVector<Stored>& rows)
+{
+    ACCDATA::OpenFilesDatabase();
+    QSqlQuery q(QSqlDatabase::database(ACCDATA::DbConnection()));
+    ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM SUFFIX")));
+    for (const Stored& r : rows) {
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO SUFFIX (suf, Desc, CAT, SEL) VALUES (?, ?, ?, ?)")));
+        for (const QVariant& v : {r.suf, r.desc, r.cat, r.sel})
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec());
+    }
+}
+
+QStringList selColumn()
+{
+    QStringList out;
+    ACCDATA::OpenFilesDatabase();
+    QSqlQuery q(QSqlDatabase::database(ACCDATA::DbConnection()));
+    EXPECT_TRUE(q.exec(QStringLiteral("SELECT suf, SEL FROM SUFFIX ORDER BY id")));
+    while (q.next())
+        out << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
+    return out;
+}
+
+// "suffix|description|category|x" per row, x for a ticked one.
+QStringList rowsOf(const QTreeWidget& list)
+{
+    QStringList out;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* r = list.topLevelItem(i);
+        out << QStringList{r->text(0), r->text(1), r->text(2), r->checkState(0) == Qt::Checked ? "x" : ""}.join('|');
+    }
+    return out;
+}
+
+} // namespace
+
+class ExtensionCatalogueTest : public CorvaneTest {
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        ACCDATA::EnsureDatabases();
+        list.setColumnCount(5);
+    }
+    QTreeWidget list;
+};
+
+TEST_F(ExtensionCatalogueTest, LoadSkipsEmptySuffixesAndTicksOnlySelOne)
+{
+    storeCatalogue({{t(".doc"), t("Word"), t("Office"), 1},
+                    {t(""), t("blank"), t("Office"), 1},
+                    {QVariant(), t("no suffix"), t("Office"), 1},
+                    {t(".xls"), t("Sheet"), t("Office"), 2},
+                    {t(".ppt"), t("Slides"), t("Office"), -1},
+                    {t(".doc"), t("Word again"), t("User Defined"), 0},
+                    {t(".jpg"), t("Picture"), t("Images"), 1}});
+    new QTreeWidgetItem(&list, QStringList{QStringLiteral("old row")});
+    QSignalSpy changed(&list, &QTreeWidget::itemChanged);
+    int dressed = 0;
+    extcatalogue::load(&list, [&](QTreeWidgetItem* row) {
+        EXPECT_EQ(row->treeWidget(), nullptr) << "dressed before the list shows it";
+        ++dressed;
+    });
+    EXPECT_EQ(rowsOf(list), QStringList({".doc|Word|Office|x", ".xls|Sheet|Office|", ".ppt|Slides|Office|",
+                                         ".doc|Word again|User Defined|", ".jpg|Picture|Images|x"}));
+    EXPECT_EQ(dressed, 5);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_TRUE(list.topLevelItem(0)->flags() & Qt::ItemIsUserCheckable);
+
+    storeCatalogue({});
+    extcatalogue::load(&list);
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(ExtensionCatalogueTest, ARowWithoutAValueStopsTheLoadAfterTheRowsBeforeIt)
+{
+    const struct {
+        const char* what;
+        Stored bad;
+    } cases[] = {
+        {"no description", {t(".b"), QVariant(), t("Office"), 1}},
+        {"no category", {t(".b"), t("B"), QVariant(), 1}},
+        {"no SEL", {t(".b"), t("B"), t("Office"), QVariant()}},
+        {"SEL not a number", {t(".b"), t("B"), t("Office"), t("yes")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        storeCatalogue({{t(".a"), t("A"), t("Office"), 1}, c.bad, {t(".c"), t("C"), t("Office"), 1}});
+        extcatalogue::load(&list);
+        EXPECT_EQ(rowsOf(list), QStringList{QStringLiteral(".a|A|Office|x")});
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Invalid use of Null"));
+        EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    }
+}
+
+TEST_F(ExtensionCatalogueTest, SavingATickChangesTheFirstExactMatchOnly)
+{
+    storeCatalogue({{t(".doc"), t("Word"), t("Office"), 1},
+                    {t(".DOC"), t("Upper"), t("Office"), 1},
+                    {t(".doc"), t("Word again"), t("Office"), 1}});
+    extcatalogue::saveSelection(QStringLiteral(".doc"), 0);
+    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=1", ".doc=1"}));
+    extcatalogue::saveSelection(QStringLiteral(".Doc"), 0);
+    extcatalogue::saveSelection(QStringLiteral("doc"), 0);
+    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=1", ".doc=1"}));
+    extcatalogue::saveSelection(QStringLiteral(".DOC"), 0);
+    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=0", ".doc=1"}));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+
+    EXPECT_TRUE(extcatalogue::holds(QStringLiteral(".Doc"), Qt::CaseInsensitive));
+    EXPECT_FALSE(extcatalogue::holds(QStringLiteral(".Doc"), Qt::CaseSensitive));
+    EXPECT_TRUE(extcatalogue::holds(QStringLiteral(".DOC"), Qt::CaseSensitive));
+    EXPECT_FALSE(extcatalogue::holds(QStringLiteral(".docx"), Qt::CaseInsensitive));
+}
+
+TEST_F(ExtensionCatalogueTest, AMissingTableShowsItsErrorAndHoldsNothing)
+{
+    ACCDATA::OpenFilesDatabase();
+    QSqlQuery q(QSqlDatabase::database(ACCDATA::DbConnection()));
+    ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE SUFFIX")));
+    new QTreeWidgetItem(&list, QStringList{QStringLiteral("old row")});
+    extcatalogue::load(&list);
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+    extcatalogue::saveSelection(QStringLiteral(".doc"), 1);
+    ASSERT_EQ(boxes.shown.size(), 2);
+    for (const auto& b : boxes.shown) {
+        EXPECT_FALSE(b.text.isEmpty());
+        EXPECT_EQ(b.icon, platform::MsgIcon::Critical);
+    }
+    EXPECT_FALSE(extcatalogue::holds(QStringLiteral(".doc"), Qt::CaseInsensitive));
+}
+
+TEST_F(ExtensionCatalogueTest, TheSelectionOfATickIsThatOfTheFirstRowWithItsText)
+{
+    storeCatalogue({{t(".doc"), t("Word"), t("Office"), 1},
+                    {t(".doc"), t("Word again"), t("Office"), 0},
+                    {t(".xls"), t("Sheet"), t("Office"), 0}});
+    extcatalogue::load(&list);
+    QString suffix = QStringLiteral("before");
+    int value = 7;
+    EXPECT_TRUE(extcatalogue::selectionOf(&list, list.topLevelItem(1), suffix, value));
+    EXPECT_EQ(suffix, QStringLiteral(".doc"));
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(extcatalogue::selectionOf(&list, list.topLevelItem(2), suffix, value));
+    EXPECT_EQ(suffix, QStringLiteral(".xls"));
+    EXPECT_EQ(value, 0);
+    const QTreeWidgetItem stranger(QStringList{QStringLiteral(".ppt")});
+    value = 7;
+    EXPECT_FALSE(extcatalogue::selectionOf(&list, &stranger, suffix, value));
+    EXPECT_EQ(suffix, QString());
+    EXPECT_EQ(value, 0);
+}
