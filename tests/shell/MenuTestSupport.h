@@ -53,6 +53,15 @@ inline void setRow(const char* table, const Row& r)
         << table;
 }
 
+// Writes the rows of the four kinds: full, incremental, large file, encrypted.
+inline void setStateRows(const Row& full, const Row& inc, const Row& large, const Row& enc)
+{
+    setRow("CDWRITE", full);
+    setRow("CDWRITEINC", inc);
+    setRow("CDWRITELGE", large);
+    setRow("CDWRITEENC", enc);
+}
+
 // Makes a state table unreadable: its row is gone.
 inline void removeRow(const char* table)
 {
@@ -77,15 +86,21 @@ inline void setDrives(const QStringList& slotTexts)
     rs.close();
 }
 
-inline void setWriterAndKey(int writer, const QString& key)
+// Stores the private key ("0": none) where the start-up reads it.
+inline void storeKey(const QString& key)
 {
-    ACCDATA::SaveWriterIndexValue(writer, QString());
     ACCDATA::OpenDataDatabase();
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
     ASSERT_TRUE(rs.open(QStringLiteral("userdata")));
     rs.setField(QStringLiteral("UPASSWORD"), key);
     ASSERT_TRUE(rs.update());
     rs.close();
+}
+
+inline void setWriterAndKey(int writer, const QString& key)
+{
+    ACCDATA::SaveWriterIndexValue(writer, QString());
+    storeKey(key);
     ctx().WriterIndex = writer;
     ctx().PrivateKey = key;
 }

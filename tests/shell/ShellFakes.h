@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/ACCDATA.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 
@@ -8,10 +9,23 @@
 #include <QEvent>
 #include <QStringList>
 #include <QVector>
+#include <gtest/gtest.h>
 
 // Stand-ins for the windows the settings, reset and licence windows hand
-// work to, recording what was asked of them.
+// work to, recording what was asked of them; and a reader of the stored
+// user settings those windows change.
 namespace fakes {
+
+// The stored value of a column of the userdata row.
+inline int storedUserdata(const char* column)
+{
+    ACCDATA::OpenDataDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    EXPECT_TRUE(rs.open(QStringLiteral("userdata")));
+    const int v = rs.field(QLatin1String(column)).toInt();
+    rs.close();
+    return v;
+}
 
 struct Record {
     int refres = 0;

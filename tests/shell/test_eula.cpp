@@ -19,15 +19,7 @@ protected:
         eula = forms::load<EULA>(QStringLiteral("EULA"));
         ASSERT_TRUE(eula);
     }
-    int storedEula()
-    {
-        ACCDATA::OpenDataDatabase();
-        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-        EXPECT_TRUE(rs.open(QStringLiteral("userdata")));
-        const int v = rs.field(QStringLiteral("EULA")).toInt();
-        rs.close();
-        return v;
-    }
+    int storedEula() { return fakes::storedUserdata("EULA"); }
     QCheckBox* check1() { return eula->findChild<QCheckBox*>(QStringLiteral("Check1")); }
     QPushButton* button(const char* name) { return eula->findChild<QPushButton*>(QLatin1String(name)); }
 

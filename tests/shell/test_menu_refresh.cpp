@@ -113,10 +113,7 @@ TEST_F(MenuRefreshTest, StateRowsDecideItemsCaptionsChecksIconAndMenuState)
     // One window for every case: each refresh recomputes the whole display.
     for (const DisplayCase& c : cases) {
         SCOPED_TRACE(c.what);
-        setRow("CDWRITE", c.full);
-        setRow("CDWRITEINC", c.inc);
-        setRow("CDWRITELGE", c.large);
-        setRow("CDWRITEENC", c.enc);
+        setStateRows(c.full, c.inc, c.large, c.enc);
         m->REFRES();
         EXPECT_EQ(enabledItems(m), QLatin1String(c.enabled));
         EXPECT_EQ(item(m, "CFB")->text(), QLatin1String(c.cfb));

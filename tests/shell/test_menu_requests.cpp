@@ -50,6 +50,12 @@ public:
     // Puts the full set into continue mode in the database only: the menu
     // shows it once it has been refreshed.
     void storeContinuedFullSet() { setRow("CDWRITE", {3, 2, "05/03/2026", "2/3"}); }
+    // No full set again, and the menu shows it.
+    void forgetFullSet()
+    {
+        setRow("CDWRITE", {});
+        m->REFRES();
+    }
     bool refreshed() { return item(m, "CFB")->isEnabled(); }
     bool loaded(const char* w) { return forms::isLoaded(QLatin1String(w)); }
     void load(const char* w) { forms::load(QLatin1String(w)); }
@@ -154,8 +160,7 @@ TEST_F(MenuRequestTest, EachRequestDoesItsWork)
     EXPECT_TRUE(busymarker::isSet());
     EXPECT_EQ(c.BusyFlag, 0);
     EXPECT_TRUE(refreshed());
-    setRow("CDWRITE", {});
-    m->REFRES();
+    forgetFullSet();
 
     load("ConfigList");
     c.BusyFlag = 1;
@@ -164,23 +169,26 @@ TEST_F(MenuRequestTest, EachRequestDoesItsWork)
     EXPECT_FALSE(loaded("ConfigList"));
     EXPECT_EQ(c.BusyFlag, 0);
     EXPECT_TRUE(refreshed());
-    setRow("CDWRITE", {});
-    m->REFRES();
+    forgetFullSet();
 
     storeContinuedFullSet();
     fire("OpenDeviceSetup");
     EXPECT_TRUE(loaded("CONFIG"));
     EXPECT_TRUE(requests::armLog().contains(QStringLiteral("CONFIG.StartDeviceDetection 100")));
     EXPECT_TRUE(refreshed());
-    setRow("CDWRITE", {});
-    m->REFRES();
+    forgetFullSet();
     forms::unload(QStringLiteral("CONFIG"));
 
-    load("Passkeyconfig");
-    c.BusyFlag = 1;
-    fire("CloseKeyDialog");
-    EXPECT_FALSE(loaded("Passkeyconfig"));
-    EXPECT_EQ(c.BusyFlag, 0);
+    // Dialogs that end a busy step: unloaded, the program idle again.
+    for (const auto& [window, request] : {std::pair{"Passkeyconfig", "CloseKeyDialog"},
+                                          std::pair{"InsertErase", "CloseEraseDialog"}}) {
+        SCOPED_TRACE(request);
+        load(window);
+        c.BusyFlag = 1;
+        fire(request);
+        EXPECT_FALSE(loaded(window));
+        EXPECT_EQ(c.BusyFlag, 0);
+    }
 
     load("Welcome");
     requests::armLog().clear();
@@ -189,12 +197,6 @@ TEST_F(MenuRequestTest, EachRequestDoesItsWork)
     EXPECT_TRUE(loaded("CONFIG"));
     EXPECT_TRUE(requests::armLog().contains(QStringLiteral("CONFIG.StartDeviceDetection 100")));
     forms::unload(QStringLiteral("CONFIG"));
-
-    load("InsertErase");
-    c.BusyFlag = 1;
-    fire("CloseEraseDialog");
-    EXPECT_FALSE(loaded("InsertErase"));
-    EXPECT_EQ(c.BusyFlag, 0);
 
     // After a new private key, the item that asked for it runs again.
     load("Passkeyconfig");
@@ -267,8 +269,7 @@ TEST_F(MenuRequestTest, CloseListingRunUnloadsTheListingWindowOfTheCodeAndStaysR
         EXPECT_TRUE(refreshed());
         EXPECT_TRUE(sys.calls.isEmpty());
         EXPECT_FALSE(requests::isArmed(QStringLiteral("Menu.QuitProgram")));
-        setRow("CDWRITE", {});
-        m->REFRES();
+        forgetFullSet();
     }
 }
 
@@ -294,8 +295,7 @@ protected:
     }
     void reset()
     {
-        setRow("CDWRITE", {});
-        m->REFRES();
+        forgetFullSet();
         m->CreateIcon();
     }
 };

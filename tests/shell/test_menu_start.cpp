@@ -200,10 +200,7 @@ TEST_F(MenuStartTest, EachItemSetsItsRunAndOpensItsNextWindow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setRow("CDWRITE", c.full);
-        setRow("CDWRITEINC", c.inc);
-        setRow("CDWRITELGE", c.large);
-        setRow("CDWRITEENC", c.enc);
+        setStateRows(c.full, c.inc, c.large, c.enc);
         m->REFRES();
         idle();
         ctx().UnattendedRun = 1;

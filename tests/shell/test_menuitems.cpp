@@ -28,15 +28,7 @@ protected:
         MenuItems::setOpener(nullptr);
         CorvaneTest::TearDown();
     }
-    int storedWelvid()
-    {
-        ACCDATA::OpenDataDatabase();
-        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-        EXPECT_TRUE(rs.open(QStringLiteral("userdata")));
-        const int v = rs.field(QStringLiteral("WELVID")).toInt();
-        rs.close();
-        return v;
-    }
+    int storedWelvid() { return fakes::storedUserdata("WELVID"); }
     QAction* vlm() { return forms::get(QStringLiteral("Menu"))->findChild<QAction*>(QStringLiteral("vlm")); }
 
     QList<QUrl> opened;

@@ -1,3 +1,5 @@
+#include "MenuTestSupport.h"
+
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
 #include "platform/Paths.h"
@@ -61,14 +63,7 @@ protected:
         ACCDATA::SaveEulaFlag();
         ctx().SkipWelcomeScreen = skip;
         ACCDATA::SaveWelcomeVideoFlag();
-        {
-            ACCDATA::OpenDataDatabase();
-            ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-            ASSERT_TRUE(rs.open(QStringLiteral("userdata")));
-            rs.setField(QStringLiteral("UPASSWORD"), key);
-            ASSERT_TRUE(rs.update());
-            rs.close();
-        }
+        menutest::storeKey(key);
         resetContext();
     }
     void start(const QString& line)
