@@ -81,14 +81,28 @@ QStringList ask(const QString& socketPath, const QString& request, int timeoutMs
     return lines;
 }
 
+namespace {
+// The sockets of the other instances, oldest first.
+QStringList otherSockets(const QString& ownSocket)
+{
+    QStringList out = socketPaths();
+    out.removeAll(ownSocket);
+    return out;
+}
+
+// Whether an instance's answer starts with the word.
+bool answered(const QStringList& answer, const char* word)
+{
+    return !answer.isEmpty() && answer.first() == QLatin1String(word);
+}
+} // namespace
+
 QStringList allCaptions(const QString& ownSocket)
 {
     QStringList out;
-    for (const QString& p : socketPaths()) {
-        if (p == ownSocket)
-            continue;
+    for (const QString& p : otherSockets(ownSocket)) {
         const QStringList a = ask(p, QStringLiteral("CAPTIONS"));
-        if (!a.isEmpty() && a.first() == QLatin1String("CAPTIONS"))
+        if (answered(a, "CAPTIONS"))
             out << a.mid(1);
     }
     return out;
@@ -96,11 +110,8 @@ QStringList allCaptions(const QString& ownSocket)
 
 bool anyOtherRunning(const QString& ownSocket)
 {
-    for (const QString& p : socketPaths()) {
-        if (p == ownSocket)
-            continue;
-        const QStringList a = ask(p, QStringLiteral("CAPTIONS"));
-        if (!a.isEmpty() && a.first() == QLatin1String("CAPTIONS"))
+    for (const QString& p : otherSockets(ownSocket)) {
+        if (answered(ask(p, QStringLiteral("CAPTIONS")), "CAPTIONS"))
             return true;
     }
     return false;
@@ -108,11 +119,8 @@ bool anyOtherRunning(const QString& ownSocket)
 
 bool askToClose(const QString& ownSocket)
 {
-    for (const QString& p : socketPaths()) {
-        if (p == ownSocket)
-            continue;
-        const QStringList a = ask(p, QStringLiteral("CLOSE"));
-        if (!a.isEmpty() && a.first() == QLatin1String("OK"))
+    for (const QString& p : otherSockets(ownSocket)) {
+        if (answered(ask(p, QStringLiteral("CLOSE")), "OK"))
             return true;
     }
     return false;

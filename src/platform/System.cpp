@@ -90,15 +90,24 @@ bool RecordingSystem::installAutostart(const QString& program)
     return true;
 }
 
+namespace {
+// "<verb> <program> <args>", as a start is recorded.
+QString startLine(const char* verb, const QString& program, const QStringList& args)
+{
+    return QLatin1String(verb) + QLatin1Char(' ') + program
+        + (args.isEmpty() ? QString() : QLatin1Char(' ') + args.join(QLatin1Char(' ')));
+}
+} // namespace
+
 bool RecordingSystem::startProgram(const QString& program, const QStringList& args)
 {
-    calls << (QStringLiteral("start ") + program + (args.isEmpty() ? QString() : QLatin1Char(' ') + args.join(QLatin1Char(' '))));
+    calls << startLine("start", program, args);
     return true;
 }
 
 bool RecordingSystem::startProgramAndWait(const QString& program, const QStringList& args)
 {
-    calls << (QStringLiteral("startWait ") + program + (args.isEmpty() ? QString() : QLatin1Char(' ') + args.join(QLatin1Char(' '))));
+    calls << startLine("startWait", program, args);
     return true;
 }
 

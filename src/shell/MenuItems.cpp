@@ -105,6 +105,23 @@ const QStringList kIncLists = {QStringLiteral("INC*.csv")};
 const QStringList kLargeLists = {QStringLiteral("LARGEFULLLIST.csv"), QStringLiteral("LARGEfilebackup.csv")};
 const QStringList kEncLists = {QStringLiteral("e*.csv")};
 
+// The reset of a kind whose discs are made in a work folder: its state row,
+// its lists and the folder go while "tidying" shows.
+void resetWithWorkFolder(const QString& table, const QStringList& lists, const QString& folder)
+{
+    RunContext& c = ctx();
+    c.BusyFlag = 1;
+    showStatus(QStringLiteral("tidying"));
+    resetStateRow(table);
+    busymarker::remove();
+    deleteWorkFiles(lists);
+    recomputeDataFolder();
+    deleteWorkFolder(folder);
+    forms::unload(QStringLiteral("tidying"));
+    REFRES();
+    c.BusyFlag = 0;
+}
+
 void openAndReport(const QUrl& url)
 {
     const int result = opener() ? opener()(url) : openWithDesktop(url);
@@ -163,32 +180,12 @@ void RIB_Click()
 
 void EBR_Click()
 {
-    RunContext& c = ctx();
-    c.BusyFlag = 1;
-    showStatus(QStringLiteral("tidying"));
-    resetStateRow(QStringLiteral("CDWRITEENC"));
-    busymarker::remove();
-    deleteWorkFiles(kEncLists);
-    recomputeDataFolder();
-    deleteWorkFolder(QStringLiteral("ENCODE"));
-    forms::unload(QStringLiteral("tidying"));
-    REFRES();
-    c.BusyFlag = 0;
+    resetWithWorkFolder(QStringLiteral("CDWRITEENC"), kEncLists, QStringLiteral("ENCODE"));
 }
 
 void RLFB_Click()
 {
-    RunContext& c = ctx();
-    c.BusyFlag = 1;
-    showStatus(QStringLiteral("tidying"));
-    resetStateRow(QStringLiteral("CDWRITELGE"));
-    busymarker::remove();
-    deleteWorkFiles(kLargeLists);
-    recomputeDataFolder();
-    deleteWorkFolder(QStringLiteral("largefiles"));
-    forms::unload(QStringLiteral("tidying"));
-    REFRES();
-    c.BusyFlag = 0;
+    resetWithWorkFolder(QStringLiteral("CDWRITELGE"), kLargeLists, QStringLiteral("largefiles"));
 }
 
 void RESETLOG_Click()
