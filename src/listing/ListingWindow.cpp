@@ -32,7 +32,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -104,16 +103,6 @@ QPixmap mediaPicture(const QString& text, const QColor& tint)
     p.setPen(QColor(0x10, 0x18, 0x28));
     p.drawText(QRect(0, 74, 120, 30), Qt::AlignCenter, text);
     return pm;
-}
-
-void setText(QWidget* w, const QString& text)
-{
-    if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-    else if (auto* t = qobject_cast<QTextEdit*>(w))
-        t->setPlainText(text);
 }
 
 QString binFolder()
@@ -565,13 +554,7 @@ void ListingWindow::failRun(const QString& message)
     ACCDATA::WriteLogEvent();
     forms::unload(QStringLiteral("CreatingList"));
     hide();
-    if (Form* f = forms::load(QStringLiteral("Faulty"))) {
-        if (auto* l = f->findChild<QWidget*>(QStringLiteral("Label1")))
-            setText(l, c.BackupKindText);
-        if (auto* t = f->findChild<QWidget*>(QStringLiteral("Text1")))
-            setText(t, c.LastMessage);
-        f->show();
-    }
+    statuswindows::showFault(c.BackupKindText, c.LastMessage);
     c.BusyFlag = 0;
     setBusyPointer(false);
     // A scheduled or shutdown run ends as any failed run does; otherwise the

@@ -285,6 +285,18 @@ FaultyWindow::FaultyWindow()
 
 namespace statuswindows {
 
+void showFault(const QString& kind, const QString& message)
+{
+    Form* f = forms::load(QStringLiteral("Faulty"));
+    if (!f)
+        return;
+    if (auto* label = f->findChild<QLabel*>(QStringLiteral("Label1")))
+        label->setText(kind);
+    if (auto* text = f->findChild<QTextEdit*>(QStringLiteral("Text1")))
+        text->setPlainText(message);
+    f->show();
+}
+
 void registerAll()
 {
     forms::registerForm(QStringLiteral("Success"), [] { return new SuccessWindow; });

@@ -76,4 +76,7 @@ public:
 namespace statuswindows {
 // Makes the eight windows known by their names.
 void registerAll();
+// Loads the failure report Faulty and shows it with the kind of run and
+// the message.
+void showFault(const QString& kind, const QString& message);
 } // namespace statuswindows

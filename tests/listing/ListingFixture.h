@@ -113,14 +113,6 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     QString bin(const QString& name) { return binDir() + QLatin1Char('/') + name; }
-    bool logged(const QString& text)
-    {
-        for (const QStringList& row : logRows()) {
-            if (row.contains(text))
-                return true;
-        }
-        return false;
-    }
     int loggedCount(const QString& text)
     {
         int n = 0;
@@ -128,6 +120,7 @@ protected:
             n += row.contains(text) ? 1 : 0;
         return n;
     }
+    bool logged(const QString& text) { return loggedCount(text) > 0; }
 
     QStringList writerFired;
 };

@@ -199,23 +199,24 @@ TEST_F(MenuRequestTest, EachRequestDoesItsWork)
     forms::unload(QStringLiteral("CONFIG"));
 
     // After a new private key, the item that asked for it runs again.
-    load("Passkeyconfig");
-    c.BusyFlag = 0;
-    fire("ResumeLargeFileBackup");
-    EXPECT_FALSE(loaded("Passkeyconfig"));
-    EXPECT_TRUE(loaded("InsertDisk"));
-    EXPECT_EQ(c.BackupMode, 12);
-    EXPECT_EQ(c.BusyFlag, 1);
-    forms::unload(QStringLiteral("InsertDisk"));
-
-    load("Passkeyconfig");
-    c.BusyFlag = 0;
-    fire("ResumeEncryptedBackup");
-    EXPECT_FALSE(loaded("Passkeyconfig"));
-    EXPECT_TRUE(loaded("Tbackup"));
-    EXPECT_EQ(c.BackupFamily, 3);
-    EXPECT_EQ(c.BusyFlag, 1);
-    forms::unload(QStringLiteral("Tbackup"));
+    const struct {
+        const char* request;
+        const char* window;
+        int RunContext::*value;
+        int expected;
+    } resumes[] = {{"ResumeLargeFileBackup", "InsertDisk", &RunContext::BackupMode, 12},
+                   {"ResumeEncryptedBackup", "Tbackup", &RunContext::BackupFamily, 3}};
+    for (const auto& r : resumes) {
+        SCOPED_TRACE(r.request);
+        load("Passkeyconfig");
+        c.BusyFlag = 0;
+        fire(r.request);
+        EXPECT_FALSE(loaded("Passkeyconfig"));
+        EXPECT_TRUE(loaded(r.window));
+        EXPECT_EQ(c.*r.value, r.expected);
+        EXPECT_EQ(c.BusyFlag, 1);
+        forms::unload(QLatin1String(r.window));
+    }
 
     // Resumed, but no configured drive is present: idle again.
     setDrives({QStringLiteral("NONE")});

@@ -172,6 +172,17 @@ TEST_F(StatusWindowTest, SuccessStoresTheWriterAndClosesItselfAndTheConfiguratio
     EXPECT_EQ(c.BusyFlag, 1);
 }
 
+TEST_F(StatusWindowTest, ShowFaultFillsTheKindAndTheMessage)
+{
+    statuswindows::showFault(QStringLiteral("FullBackup Manual"), QStringLiteral("Error 7162\nsecond line"));
+    Form* f = forms::get(QStringLiteral("Faulty"));
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("FullBackup Manual"));
+    EXPECT_EQ(f->findChild<QTextEdit*>(QStringLiteral("Text1"))->toPlainText(),
+              QStringLiteral("Error 7162\nsecond line"));
+}
+
 TEST_F(StatusWindowTest, FaultyShowsWhatItsCallerFilledAndStaysUntilOk)
 {
     Form* f = forms::load(QStringLiteral("Faulty"));
