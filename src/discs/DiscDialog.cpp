@@ -8,6 +8,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "writer/WriterFormat.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -366,7 +367,7 @@ QString DiscDialog::boolText(int answer)
 
 QString DiscDialog::spaceText(qint64 blocks)
 {
-    return QString::number(double(blocks) * 0.002, 'g', 15);
+    return writer::formatGeneral(double(blocks) * 0.002);
 }
 
 // ---- The family's steps ----
@@ -421,6 +422,11 @@ void DiscDialog::Timer4_Timer()
 
 void DiscDialog::Command1_Click()
 {
+    beginDetection(3270, true);
+}
+
+void DiscDialog::beginDetection(int workingHeightTwips, bool selectWriterAgain)
+{
     // 1.
     stopTimer(4);
     m_pictureStep = 1;
@@ -430,11 +436,12 @@ void DiscDialog::Command1_Click()
     setWindowTitle(QStringLiteral("Detecting Disk"));
     if (!yieldEvents())
         return;
-    setHeightTwips(3270);
+    setHeightTwips(workingHeightTwips);
     if (!yieldEvents())
         return;
     // 3.
-    selectWriter();
+    if (selectWriterAgain)
+        selectWriter();
     putBlankIntoEmptyVirtualTray();
     // 4.
     armTimer(6, 100);
@@ -454,12 +461,7 @@ void DiscDialog::Timer6_Timer()
     setBusyPointer(true);
     if (!yieldEvents())
         return;
-    if (m_pictureStep == 1) {
-        showPicture(QStringLiteral("DETECTING 2"));
-    } else if (m_pictureStep == 2) {
-        showPicture(QStringLiteral("DETECTING 1"));
-        m_pictureStep = 0;
-    }
+    nextDetectingFrame();
     ++m_pictureStep;
     ++m_tickStep;
     if (m_tickStep < 5 || !isArmed(6))
@@ -470,6 +472,16 @@ void DiscDialog::Timer6_Timer()
     m_pictureStep = 1;
     m_tickStep = 1;
     armTimer(1, ready ? 100 : 2000);
+}
+
+void DiscDialog::nextDetectingFrame()
+{
+    if (m_pictureStep == 1) {
+        showPicture(QStringLiteral("DETECTING 2"));
+    } else if (m_pictureStep == 2) {
+        showPicture(QStringLiteral("DETECTING 1"));
+        m_pictureStep = 0;
+    }
 }
 
 void DiscDialog::StartDetection()
@@ -543,31 +555,37 @@ void DiscDialog::DetectDisc()
 
 void DiscDialog::decide()
 {
+    const Verdicts& v = m_verdicts;
     const int written = m_eraseStep == 0 && E() && (notW() || holdsData()) ? writtenDiscOfThisSet() : 0;
-    if (Label16->text() == QLatin1String("Not Detected")) {
-        ReturnToInsertState(QStringLiteral("No Disk Detected, Check disk is inserted correctly"));
+    if (!v.noDisc.isEmpty() && Label16->text() == QLatin1String("Not Detected")) {
+        refuseDisc(v.noDisc);
     } else if (written > 0) {
-        ReturnToInsertState(writtenDiscText(written));
+        refuseDisc(v.writtenPrefix + writtenDiscText(written));
     } else if (W() && E() && m_eraseStep == 0 && holdsData()) {
         startErase(true, 1, QStringLiteral("Quick Erase Disk"));
     } else if (notW() && E() && m_eraseStep == 0) {
-        startErase(true, 1, QStringLiteral("Quick reErase Disk"));
+        startErase(true, 1, v.reErase);
     } else if (notW() && E() && m_eraseStep == 1) {
         startErase(false, 2, QStringLiteral("Full Erase Disk"));
     } else if (notW() && notE()) {
-        ReturnToInsertState(QStringLiteral("Disk is not Writable, try another disk"));
-    } else if (notW() && E() && m_eraseStep == 2) {
-        ReturnToInsertState(QStringLiteral("Erase Failed, disk is not Writable, try another disk"));
+        refuseDisc(v.notWritable);
+    } else if (!v.eraseFailed.isEmpty() && notW() && E() && m_eraseStep == 2) {
+        refuseDisc(v.eraseFailed);
     } else if (W()) {
-        stopTimers({1, 2, 3, 4, 5, 6});
-        if (!yieldEvents())
-            return;
-        handOn();
+        acceptDisc();
     } else {
-        if (!yieldEvents())
+        if (v.yieldBeforeUnavailable && !yieldEvents())
             return;
-        ReturnToInsertState(QStringLiteral("Disk Information not available, try another disk"));
+        refuseDisc(v.unavailable);
     }
+}
+
+void DiscDialog::acceptDisc()
+{
+    stopTimers({1, 2, 3, 4, 5, 6});
+    if (!yieldEvents())
+        return;
+    handOn();
 }
 
 void DiscDialog::startErase(bool quick, int step, const QString& caption)
@@ -597,20 +615,25 @@ void DiscDialog::ReturnToInsertState(const QString& message)
     if (m_unloaded)
         return;
     setWindowTitle(m_insertCaption);
+    showInsertState();
+}
+
+bool DiscDialog::showInsertState()
+{
     setHeightTwips(3915);
     showPicture(QStringLiteral("Insert 4"));
     armTimer(4, 100);
     if (!yieldEvents())
-        return;
+        return false;
     repaintNow();
     if (!yieldEvents())
-        return;
+        return false;
     show();
     setButtonsEnabled(true);
     if (!yieldEvents())
-        return;
+        return false;
     repaintNow();
-    yieldEvents();
+    return yieldEvents();
 }
 
 void DiscDialog::eraseDoneSlot(int deviceId, bool failed)
@@ -627,10 +650,7 @@ void DiscDialog::mcdb_OnEraseDone(int, bool failed)
 {
     if (failed) {
         stopTimers({1, 2, 5});
-        setButtonsEnabled(true);
-        hide();
-        criticalBox(QStringLiteral("Erase Failed"));
-        if (m_unloaded)
+        if (!eraseFailedBox(QStringLiteral("Erase Failed")))
             return;
         m_eraseStep = 0;
         showPicture(QStringLiteral("Insert 4"));
@@ -644,16 +664,29 @@ void DiscDialog::mcdb_OnEraseDone(int, bool failed)
         show();
         return;
     }
-    stopTimers({2, 5});
-    showPicture(QStringLiteral("ERASE Success"));
-    setWindowTitle(QStringLiteral("Erase Complete"));
-    repaintNow();
-    if (!yieldEvents())
-        return;
-    platform::clock().sleepMs(5000);
-    if (!yieldEvents())
+    if (!showEraseSuccess(QStringLiteral("Erase Complete"), 5000))
         return;
     armTimer(1, 1000);
+}
+
+bool DiscDialog::eraseFailedBox(const QString& text)
+{
+    setButtonsEnabled(true);
+    hide();
+    criticalBox(text);
+    return !m_unloaded;
+}
+
+bool DiscDialog::showEraseSuccess(const QString& caption, int pauseMs)
+{
+    stopTimers({2, 5});
+    showPicture(QStringLiteral("ERASE Success"));
+    setWindowTitle(caption);
+    repaintNow();
+    if (!yieldEvents())
+        return false;
+    platform::clock().sleepMs(pauseMs);
+    return yieldEvents();
 }
 
 void DiscDialog::Timer5_Timer()
@@ -661,6 +694,11 @@ void DiscDialog::Timer5_Timer()
     if (!isArmed(5))
         return;
     setBusyPointer(true);
+    nextEraseFrame();
+}
+
+void DiscDialog::nextEraseFrame()
+{
     switch (m_tickStep) {
     case 1: showPicture(QStringLiteral("ERASE 1")); break;
     case 2: showPicture(QStringLiteral("ERASE 2")); break;

@@ -79,21 +79,43 @@ protected:
     // ---- Steps of the family ----
     // The family's load (steps 1 to 5).
     void familyLoad();
+    // Continue: the detecting caption and animation at the working height
+    // (twips), the writer selected again when asked, the panel cleared.
+    void beginDetection(int workingHeightTwips, bool selectWriterAgain);
     // The detection up to the decisions: caption, WriterName, media class
     // and the panel.
     void readDisc();
     // Erase start: the timer, the step, the first frame, the caption, the
     // call.
     void startErase(bool quick, int step, const QString& caption);
+    // The end of a successful erase: its picture and caption, then a pause
+    // of pauseMs. False when the dialog was unloaded meanwhile.
+    bool showEraseSuccess(const QString& caption, int pauseMs);
+    // The box of a failed erase, the buttons on again and the dialog hidden
+    // behind it. False when the dialog was unloaded meanwhile.
+    bool eraseFailedBox(const QString& text);
     // Refuses the current disc with a box and offers the buttons again.
     virtual void ReturnToInsertState(const QString& message);
+    // The insert state again: full height, the insert animation, the
+    // buttons on. False when the dialog was unloaded meanwhile.
+    bool showInsertState();
     // The dialog's own step after a writable disc; all timers stopped.
     virtual void handOn() {}
-    // The decisions after the panel is filled.
+    // The decisions after the panel is filled, by m_verdicts.
     virtual void decide();
+    // A disc the decisions refuse; the first-disc dialog returns to the
+    // insert state with a box.
+    virtual void refuseDisc(const QString& message) { ReturnToInsertState(message); }
+    // A writable disc; the first-disc dialog stops every timer and hands on.
+    virtual void acceptDisc();
 
     // ---- Small tools ----
     void showPicture(const QString& name);
+    // The next frame of the erase animation (ERASE 1 to 4 and back) by the
+    // tick step.
+    void nextEraseFrame();
+    // The next frame of the detecting animation by the picture step.
+    void nextDetectingFrame();
     void setBusyPointer(bool busy);
     void setWidthTwips(int w);
     void setHeightTwips(int h);
@@ -166,6 +188,25 @@ protected:
 
     // The caption ReturnToInsertState sets.
     QString m_insertCaption = QStringLiteral("Insert Disk");
+
+    // The texts in which the dialogs' decisions differ; the defaults are the
+    // first-disc dialog's.
+    struct Verdicts {
+        // No disc in the drive; empty: the media class takes no part.
+        QString noDisc = QStringLiteral("No Disk Detected, Check disk is inserted correctly");
+        // Put before the refusal of a disc the set being written holds.
+        QString writtenPrefix;
+        // The caption of the quick erase of a disc that is not writable.
+        QString reErase = QStringLiteral("Quick reErase Disk");
+        QString notWritable = QStringLiteral("Disk is not Writable, try another disk");
+        // Still not writable after the full erase; empty: no refusal of its
+        // own (the last one applies).
+        QString eraseFailed = QStringLiteral("Erase Failed, disk is not Writable, try another disk");
+        QString unavailable = QStringLiteral("Disk Information not available, try another disk");
+        // Window events run before the last refusal.
+        bool yieldBeforeUnavailable = true;
+    };
+    Verdicts m_verdicts;
 
     int m_pictureStep = 1;
     int m_tickStep = 0;

@@ -1,17 +1,22 @@
 #include "discs/InsertDiskAUTO.h"
 
-#include "burner/MCDBControl.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
-#include <QLabel>
 #include <QPushButton>
 
 InsertDiskAUTO::InsertDiskAUTO()
     : DiscDialog(QStringLiteral("InsertDiskAUTO"))
 {
     makeTimer(6, [this] { Timer6_Timer(); });
+    // Every refusal is logged under its error number.
+    m_verdicts.noDisc = QStringLiteral("Error No Media detected, error 6100");
+    m_verdicts.writtenPrefix = QStringLiteral("Error ");
+    m_verdicts.notWritable = QStringLiteral("Error Can not write to disk, error 6102");
+    m_verdicts.eraseFailed = QStringLiteral("Error Disk is not writabled, error 6103");
+    m_verdicts.unavailable = QStringLiteral("Error Can not detect a disk, error 6106");
+    m_verdicts.yieldBeforeUnavailable = false;
     // A client area of 5070 x 2895 twips; the buttons lie at 5520 twips,
     // below the edge at every size the dialog takes: only the keyboard
     // reaches them.
@@ -46,34 +51,7 @@ void InsertDiskAUTO::onLoad()
     armTimer(1, 3000);
 }
 
-void InsertDiskAUTO::decide()
-{
-    const int written = m_eraseStep == 0 && E() && (notW() || holdsData()) ? writtenDiscOfThisSet() : 0;
-    if (Label16->text() == QLatin1String("Not Detected")) {
-        refuse(QStringLiteral("Error No Media detected, error 6100"));
-    } else if (written > 0) {
-        refuse(QStringLiteral("Error ") + writtenDiscText(written));
-    } else if (W() && E() && m_eraseStep == 0 && holdsData()) {
-        startErase(true, 1, QStringLiteral("Quick Erase Disk"));
-    } else if (notW() && E() && m_eraseStep == 0) {
-        startErase(true, 1, QStringLiteral("Quick reErase Disk"));
-    } else if (notW() && E() && m_eraseStep == 1) {
-        startErase(false, 2, QStringLiteral("Full Erase Disk"));
-    } else if (notW() && notE()) {
-        refuse(QStringLiteral("Error Can not write to disk, error 6102"));
-    } else if (notW() && E() && m_eraseStep == 2) {
-        refuse(QStringLiteral("Error Disk is not writabled, error 6103"));
-    } else if (W()) {
-        stopTimers({1, 2, 3, 4, 5, 6});
-        if (!yieldEvents())
-            return;
-        handOn();
-    } else {
-        refuse(QStringLiteral("Error Can not detect a disk, error 6106"));
-    }
-}
-
-void InsertDiskAUTO::refuse(const QString& message)
+void InsertDiskAUTO::refuseDisc(const QString& message)
 {
     RunContext& c = ctx();
     c.LastMessage = message;
@@ -85,50 +63,44 @@ void InsertDiskAUTO::refuse(const QString& message)
     requests::arm(QStringLiteral("Menu.FinishBackupRun"), 2000);
 }
 
+namespace {
+
+// Who receives a usable disc of a scheduled run: the window loaded, its
+// request with the delay, and whether the session is locked first.
+struct Receiver {
+    int code;
+    const char* window;
+    const char* request;
+    int delayMs;
+    bool lock;
+};
+constexpr Receiver kReceivers[] = {
+    {3, "FilelistingAuto", "FilelistingAuto.CloseInsertDiskAUTO", 10, false},
+    {4, "FilelistingAuto", "FilelistingAuto.CloseInsertDiskAUTO", 1000, true},
+    {5, "WriteFiles", "WriteFiles.StartBurnScheduledFullContinue", 1000, false},
+    {6, "WriteFiles", "WriteFiles.StartBurnScheduledFullContinue", 1000, true},
+    {21, "FilelistingAutoEncrypt", "FilelistingAutoEncrypt.CloseInsertDiskAUTO", 1000, false},
+    {22, "FilelistingAutoEncrypt", "FilelistingAutoEncrypt.CloseInsertDiskAUTO", 1000, true},
+    {23, "WriteFiles", "WriteFiles.StartBurnScheduledEncryptContinue", 1000, false},
+    {24, "WriteFiles", "WriteFiles.StartBurnScheduledEncryptContinue", 1000, true},
+};
+
+} // namespace
+
 void InsertDiskAUTO::handOn()
 {
     hide();
-    switch (ctx().BackupMode) {
-    case 3:
-        forms::load(QStringLiteral("FilelistingAuto"));
-        requests::arm(QStringLiteral("FilelistingAuto.CloseInsertDiskAUTO"), 10);
-        break;
-    case 4:
-        discs::lockWorkstation();
-        forms::load(QStringLiteral("FilelistingAuto"));
-        requests::arm(QStringLiteral("FilelistingAuto.CloseInsertDiskAUTO"), 1000);
-        break;
-    case 5:
-        forms::load(QStringLiteral("WriteFiles"));
-        requests::arm(QStringLiteral("WriteFiles.StartBurnScheduledFullContinue"), 1000);
-        break;
-    case 6:
-        discs::lockWorkstation();
-        forms::load(QStringLiteral("WriteFiles"));
-        requests::arm(QStringLiteral("WriteFiles.StartBurnScheduledFullContinue"), 1000);
-        break;
-    case 21:
-        forms::load(QStringLiteral("FilelistingAutoEncrypt"));
-        requests::arm(QStringLiteral("FilelistingAutoEncrypt.CloseInsertDiskAUTO"), 1000);
-        break;
-    case 22:
-        discs::lockWorkstation();
-        forms::load(QStringLiteral("FilelistingAutoEncrypt"));
-        requests::arm(QStringLiteral("FilelistingAutoEncrypt.CloseInsertDiskAUTO"), 1000);
-        break;
-    case 23:
-        forms::load(QStringLiteral("WriteFiles"));
-        requests::arm(QStringLiteral("WriteFiles.StartBurnScheduledEncryptContinue"), 1000);
-        break;
-    case 24:
-        discs::lockWorkstation();
-        forms::load(QStringLiteral("WriteFiles"));
-        requests::arm(QStringLiteral("WriteFiles.StartBurnScheduledEncryptContinue"), 1000);
-        break;
-    default:
-        show();
-        break;
+    const int code = ctx().BackupMode;
+    for (const Receiver& r : kReceivers) {
+        if (r.code != code)
+            continue;
+        if (r.lock)
+            discs::lockWorkstation();
+        forms::load(QLatin1String(r.window));
+        requests::arm(QLatin1String(r.request), r.delayMs);
+        return;
     }
+    show();
 }
 
 void InsertDiskAUTO::mcdb_OnEraseDone(int deviceId, bool failed)
@@ -140,31 +112,14 @@ void InsertDiskAUTO::mcdb_OnEraseDone(int deviceId, bool failed)
     // Nobody is there to answer a box: a failed erase is logged like every
     // other failure of the run, and the run ends.
     stopTimers({1, 2, 5});
-    refuse(QStringLiteral("Erase Failed"));
+    refuseDisc(QStringLiteral("Erase Failed"));
 }
 
 void InsertDiskAUTO::Command1_Click()
 {
     // The family's Continue, with its own working height and without
     // selecting the writer again (the load did).
-    stopTimer(4);
-    m_pictureStep = 1;
-    m_tickStep = 1;
-    setButtonsEnabled(false);
-    setWindowTitle(QStringLiteral("Detecting Disk"));
-    if (!yieldEvents())
-        return;
-    setHeightTwips(2730 + 375);
-    if (!yieldEvents())
-        return;
-    putBlankIntoEmptyVirtualTray();
-    armTimer(6, 100);
-    if (!yieldEvents())
-        return;
-    setBusyPointer(true);
-    if (!yieldEvents() || !yieldEvents())
-        return;
-    ClearMediaInfo();
+    beginDetection(2730 + 375, false);
 }
 
 void InsertDiskAUTO::Command2_Click()

@@ -18,8 +18,7 @@ public:
     void mcdb_OnEraseDone(int deviceId, bool failed) override;
 
 protected:
-    void decide() override;
     void handOn() override;
     // Logs the failure and ends the run 2 seconds later.
-    void refuse(const QString& message);
+    void refuseDisc(const QString& message) override;
 };

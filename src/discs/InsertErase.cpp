@@ -1,7 +1,6 @@
 #include "discs/InsertErase.h"
 
 #include "burner/MCDBControl.h"
-#include "platform/Clock.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
@@ -33,20 +32,7 @@ void InsertErase::decide()
     } else if (!m_mcdb || m_mcdb->Erasable() != 1) {
         ReturnToInsertState(QStringLiteral("Disk can not be erased, Check disk is inserted correctly"));
     } else if (E() && m_eraseStep == 0) {
-        // Full-erase start.
-        stopTimer(1);
-        armTimer(5, 200);
-        m_eraseStep = 1;
-        showPicture(QStringLiteral("ERASE 1"));
-        setWindowTitle(QStringLiteral(" Full Erase ... Please Wait"));
-        if (!yieldEvents())
-            return;
-        repaintNow();
-        if (!yieldEvents())
-            return;
-        m_erasePending = true;
-        m_mcdb->EraseDisc(false);
-        yieldEvents();
+        startErase(false, 1, QStringLiteral(" Full Erase ... Please Wait"));
     } else if (notW() && notE()) {
         ReturnToInsertState(QStringLiteral("Disk is not Writable or Erasable, try another disk"));
     } else {
@@ -78,19 +64,7 @@ void InsertErase::AnimateErase(int state)
         return;
     }
     setBusyPointer(true);
-    switch (m_tickStep) {
-    case 1: showPicture(QStringLiteral("ERASE 1")); break;
-    case 2: showPicture(QStringLiteral("ERASE 2")); break;
-    case 3: showPicture(QStringLiteral("ERASE 3")); break;
-    case 4: showPicture(QStringLiteral("ERASE 4")); break;
-    case 5: showPicture(QStringLiteral("ERASE 3")); break;
-    case 6:
-        showPicture(QStringLiteral("ERASE 2"));
-        m_tickStep = 0;
-        break;
-    default: break;
-    }
-    ++m_tickStep;
+    nextEraseFrame();
 }
 
 QString InsertErase::clockCaption(int seconds)
@@ -115,30 +89,15 @@ void InsertErase::Timer7_Timer()
 void InsertErase::mcdb_OnEraseDone(int, bool failed)
 {
     if (failed) {
+        // The erase poll runs on behind the box.
         stopTimers({1, 2});
-        setButtonsEnabled(true);
-        hide();
-        criticalBox(QStringLiteral(" Erase Failed"));
-        if (unloaded())
+        if (!eraseFailedBox(QStringLiteral(" Erase Failed")))
             return;
         m_eraseStep = 0;
         setBusyPointer(false);
         m_eraseSeconds = 0;
         stopTimer(5);
-        setHeightTwips(3915);
-        showPicture(QStringLiteral("Insert 4"));
-        armTimer(4, 100);
-        if (!yieldEvents())
-            return;
-        repaintNow();
-        if (!yieldEvents())
-            return;
-        show();
-        setButtonsEnabled(true);
-        if (!yieldEvents())
-            return;
-        repaintNow();
-        if (!yieldEvents())
+        if (!showInsertState())
             return;
         if (m_mcdb)
             m_mcdb->EjectMedium();
@@ -148,33 +107,13 @@ void InsertErase::mcdb_OnEraseDone(int, bool failed)
         show();
         return;
     }
-    stopTimers({2, 5});
-    showPicture(QStringLiteral("ERASE Success"));
-    setWindowTitle(QStringLiteral(" Erase Completed Successfully"));
     m_eraseStep = 0;
     m_eraseSeconds = 0;
-    repaintNow();
-    if (!yieldEvents())
-        return;
-    platform::clock().sleepMs(3000);
-    if (!yieldEvents())
+    if (!showEraseSuccess(QStringLiteral(" Erase Completed Successfully"), 3000))
         return;
     if (m_mcdb)
         m_mcdb->EjectMedium();
-    setHeightTwips(3915);
-    showPicture(QStringLiteral("Insert 4"));
-    armTimer(4, 100);
-    if (!yieldEvents())
-        return;
-    repaintNow();
-    if (!yieldEvents())
-        return;
-    show();
-    setButtonsEnabled(true);
-    if (!yieldEvents())
-        return;
-    repaintNow();
-    yieldEvents();
+    showInsertState();
 }
 
 void InsertErase::Command2_Click()

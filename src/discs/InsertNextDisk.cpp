@@ -26,6 +26,13 @@ InsertNextDisk::InsertNextDisk()
         forms::unload(QStringLiteral("Tbackup"));
     });
     m_requestTimers[6] = addRequest(QStringLiteral("CloseWriterForRetry"), [] { forms::unload(QStringLiteral("WriteFiles")); });
+    // The media class takes no part in the decisions, and a disc still not
+    // writable after the full erase gets the last refusal.
+    m_verdicts.noDisc.clear();
+    m_verdicts.reErase = QStringLiteral("Quick Re-Erase Disk");
+    m_verdicts.eraseFailed.clear();
+    m_verdicts.unavailable = QStringLiteral("Disk information not available, try another disk");
+    m_verdicts.yieldBeforeUnavailable = false;
 
     // The disc x / y over the picture, and the room the disc needs.
     QFont big(QStringLiteral("Tahoma"));
@@ -78,18 +85,26 @@ qint64 InsertNextDisk::bytesToMilliMB(qint64 bytes)
     return q;
 }
 
+namespace {
+
+// The decimals of thousandths without trailing zeros ("" for none).
+QString milliDecimals(qint64 frac)
+{
+    QString f = frac == 0 ? QString() : QStringLiteral("%1").arg(frac, 3, 10, QLatin1Char('0'));
+    while (f.endsWith(QLatin1Char('0')))
+        f.chop(1);
+    return f;
+}
+
+} // namespace
+
 QString InsertNextDisk::plainMilli(qint64 milli)
 {
     const bool negative = milli < 0;
     const qint64 m = negative ? -milli : milli;
     QString s = QString::number(m / 1000);
-    qint64 frac = m % 1000;
-    if (frac != 0) {
-        QString f = QStringLiteral("%1").arg(frac, 3, 10, QLatin1Char('0'));
-        while (f.endsWith(QLatin1Char('0')))
-            f.chop(1);
-        s += QLatin1Char('.') + f;
-    }
+    if (m % 1000 != 0)
+        s += QLatin1Char('.') + milliDecimals(m % 1000);
     return negative ? QLatin1Char('-') + s : s;
 }
 
@@ -97,14 +112,7 @@ QString InsertNextDisk::hashPattern(qint64 milli)
 {
     const qint64 m = milli < 0 ? -milli : milli;
     QString s = m / 1000 == 0 ? QString() : QString::number(m / 1000);
-    s += QLatin1Char('.');
-    qint64 frac = m % 1000;
-    if (frac != 0) {
-        QString f = QStringLiteral("%1").arg(frac, 3, 10, QLatin1Char('0'));
-        while (f.endsWith(QLatin1Char('0')))
-            f.chop(1);
-        s += f;
-    }
+    s += QLatin1Char('.') + milliDecimals(m % 1000);
     return milli < 0 ? QLatin1Char('-') + s : s;
 }
 
@@ -192,12 +200,17 @@ void InsertNextDisk::onLoad()
     m_requiredMilli = bytesToMilliMB(listBytes(c.BackupMode, c.CurrentDisc, c.DataFolder));
     if (unloaded())
         return;
-    Label15->setText(requiredMBText() + QStringLiteral(" MB"));
+    showRequiredRoom();
     centerOnScreen();
     show();
     repaintNow();
     ONTOP::SetTopMost(this, true);
     ONTOP::SetTopMost(this, false);
+}
+
+void InsertNextDisk::showRequiredRoom()
+{
+    Label15->setText(requiredMBText() + QStringLiteral(" MB"));
 }
 
 void InsertNextDisk::Command1_Click()
@@ -225,38 +238,29 @@ void InsertNextDisk::Timer7_Timer()
     setBusyPointer(true);
     if (!yieldEvents())
         return;
-    if (m_pictureStep == 1) {
-        showPicture(QStringLiteral("DETECTING 2"));
-    } else if (m_pictureStep == 2) {
-        showPicture(QStringLiteral("DETECTING 1"));
-        m_pictureStep = 0;
-    }
+    nextDetectingFrame();
     if (!yieldEvents())
         return;
     ++m_pictureStep;
     ++m_tickStep;
     if (m_tickStep < 5 || !isArmed(7))
         return;
-    // Asked up to twice; a question that fails counts as not ready.
-    if (m_mcdb && m_mcdb->TestUnitReady() == 1) {
-        stopTimer(7);
-        armTimer(1, 500);
-        setBusyPointer(true);
-        m_tickStep = 0;
-        return;
-    }
-    if (m_mcdb && m_mcdb->TestUnitReady() == 1) {
-        stopTimer(7);
-        armTimer(1, 2000);
-        setBusyPointer(true);
-        m_tickStep = 0;
-        return;
+    // Asked up to twice, the detection the later the second time; a
+    // question that fails counts as not ready.
+    for (const int detectionDelayMs : {500, 2000}) {
+        if (m_mcdb && m_mcdb->TestUnitReady() == 1) {
+            stopTimer(7);
+            armTimer(1, detectionDelayMs);
+            setBusyPointer(true);
+            m_tickStep = 0;
+            return;
+        }
     }
     // Not ready at all: back to waiting, without a word.
     stopTimers({5, 7, 1});
     armTimer(4, 100);
     setButtonsEnabled(true);
-    Label15->setText(requiredMBText() + QStringLiteral(" MB"));
+    showRequiredRoom();
     setHeightTwips(3915);
     setBusyPointer(false);
     m_tickStep = 0;
@@ -289,34 +293,18 @@ void InsertNextDisk::DetectDisc()
     decide();
 }
 
-void InsertNextDisk::decide()
+void InsertNextDisk::acceptDisc()
 {
-    // The media class takes no part here.
-    const int written = m_eraseStep == 0 && E() && (notW() || holdsData()) ? writtenDiscOfThisSet() : 0;
-    if (written > 0) {
-        ReturnToInsertState(writtenDiscText(written));
-    } else if (W() && E() && m_eraseStep == 0 && holdsData()) {
-        startErase(true, 1, QStringLiteral("Quick Erase Disk"));
-    } else if (notW() && E() && m_eraseStep == 0) {
-        startErase(true, 1, QStringLiteral("Quick Re-Erase Disk"));
-    } else if (notW() && E() && m_eraseStep == 1) {
-        startErase(false, 2, QStringLiteral("Full Erase Disk"));
-    } else if (notW() && notE()) {
-        ReturnToInsertState(QStringLiteral("Disk is not Writable, try another disk"));
-    } else if (W()) {
-        // Free-space check: the free blocks asked again, 0.002 MB each.
-        const qint64 freeBlocks = m_mcdb ? m_mcdb->FreeBlocksOnDisc() : 0;
-        const qint64 freeMilli = freeBlocks * 2;
-        if (m_requiredMilli > freeMilli) {
-            ReturnToInsertState(QStringLiteral("Disk has insufficient free space [required/available] = ")
-                                + requiredMBText() + QLatin1Char('/') + hashPattern(freeMilli)
-                                + QStringLiteral(", Insert media with required space available"));
-            return;
-        }
-        handOn();
-    } else {
-        ReturnToInsertState(QStringLiteral("Disk information not available, try another disk"));
+    // Free-space check: the free blocks asked again, 0.002 MB each.
+    const qint64 freeBlocks = m_mcdb ? m_mcdb->FreeBlocksOnDisc() : 0;
+    const qint64 freeMilli = freeBlocks * 2;
+    if (m_requiredMilli > freeMilli) {
+        ReturnToInsertState(QStringLiteral("Disk has insufficient free space [required/available] = ")
+                            + requiredMBText() + QLatin1Char('/') + hashPattern(freeMilli)
+                            + QStringLiteral(", Insert media with required space available"));
+        return;
     }
+    handOn();
 }
 
 void InsertNextDisk::handOn()
@@ -341,7 +329,7 @@ void InsertNextDisk::ReturnToInsertState(const QString& message)
     criticalBox(message);
     if (unloaded())
         return;
-    Label15->setText(requiredMBText() + QStringLiteral(" MB"));
+    showRequiredRoom();
     setWindowTitle(QStringLiteral("Insert Disk"));
     setHeightTwips(3915);
     setDiscLabelsVisible(true);
@@ -362,10 +350,7 @@ void InsertNextDisk::mcdb_OnEraseDone(int deviceId, bool failed)
         // The step of the failed erase, the frame, the caption and the
         // pointer all stay.
         stopTimers({1, 2, 5});
-        setButtonsEnabled(true);
-        hide();
-        criticalBox(QStringLiteral("Erase Failed"));
-        if (unloaded())
+        if (!eraseFailedBox(QStringLiteral("Erase Failed")))
             return;
         setHeightTwips(3915);
         show();

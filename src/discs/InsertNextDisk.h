@@ -38,12 +38,15 @@ public:
     static QString hashPattern(qint64 milli);
 
 protected:
-    void decide() override;
+    // The free-space check, then the hand-on.
+    void acceptDisc() override;
     void ReturnToInsertState(const QString& message) override;
     void handOn() override;
 
 private:
     void setDiscLabelsVisible(bool on);
+    // Label15: the room the disc needs, "<RequiredMB> MB".
+    void showRequiredRoom();
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
