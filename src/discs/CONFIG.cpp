@@ -10,6 +10,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "writer/WriterFormat.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,47 +32,11 @@
 #include <cmath>
 
 using namespace configspeeds;
+using writer::factorOf;
+using writer::speedOf;
 
-namespace configui {
-
-BlockBar::BlockBar(QWidget* parent)
-    : QProgressBar(parent)
-{
-    setRange(0, 10000);
-    setValue(0);
-    setTextVisible(false);
-}
-
-void BlockBar::setMaxB(double m)
-{
-    m_max = m;
-    refresh();
-}
-
-void BlockBar::setValueB(double v)
-{
-    m_value = v;
-    refresh();
-}
-
-void BlockBar::refresh()
-{
-    double f = m_max > 0 ? m_value / m_max : 0;
-    f = qBound(0.0, f, 1.0);
-    setValue(static_cast<int>(std::lround(f * 10000)));
-}
-
-TaskBox::TaskBox(const QString& text, QWidget* parent)
-    : QCheckBox(text, parent)
-{
-    setTristate(true);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-} // namespace configui
-
-using configui::BlockBar;
-using configui::TaskBox;
+using writer::FloatBar;
+using writer::TaskBox;
 
 namespace {
 
@@ -377,17 +342,17 @@ void CONFIG::buildTestView()
         pair(QStringLiteral("Data Written"), 68, 9, QStringLiteral("/"), 3);
         pair(QStringLiteral("Blocks Written"), 92, 14, QStringLiteral("of"), 11);
         caption(m_frame2, QStringLiteral("Progress"), 10, 116, 100);
-        m_pbarDisc = new BlockBar(m_frame2);
+        m_pbarDisc = new FloatBar(m_frame2);
         m_pbarDisc->setObjectName(QStringLiteral("pbarDisc"));
         m_pbarDisc->setGeometry(x0, 118, x1 + w2 - x0, 16);
         caption(m_frame2, QStringLiteral("Total Buffer"), 10, 140, 100);
         valueBox(m_frame2, 5)->setGeometry(x0, 140, 80, 20);
-        m_pBarBuffHW = new BlockBar(m_frame2);
+        m_pBarBuffHW = new FloatBar(m_frame2);
         m_pBarBuffHW->setObjectName(QStringLiteral("pBarBuffHW"));
         m_pBarBuffHW->setGeometry(x0 + 88, 142, x1 + w2 - x0 - 88, 16);
         caption(m_frame2, QStringLiteral("Used Cache "), 10, 164, 100);
         valueBox(m_frame2, 7)->setGeometry(x0, 164, 80, 20);
-        m_pBarBufferSW = new BlockBar(m_frame2);
+        m_pBarBufferSW = new FloatBar(m_frame2);
         m_pBarBufferSW->setObjectName(QStringLiteral("pBarBufferSW"));
         m_pBarBufferSW->setGeometry(x0 + 88, 166, x1 + w2 - x0 - 88, 16);
     }
@@ -406,7 +371,7 @@ void CONFIG::buildTestView()
         s->setAlignment(Qt::AlignCenter);
         valueBox(m_frame4, 32)->setGeometry(x0 + 180, 44, 160, 20);
         caption(m_frame4, QStringLiteral("Progress"), 10, 68, 100);
-        m_pb1 = new BlockBar(m_frame4);
+        m_pb1 = new FloatBar(m_frame4);
         m_pb1->setObjectName(QStringLiteral("PB1"));
         m_pb1->setGeometry(x0, 70, right - x0, 16);
         caption(m_frame4, QStringLiteral("Verfying"), 10, 92, 100);
@@ -518,9 +483,12 @@ bool CONFIG::waitSeconds(int n)
     return yield();
 }
 
-void CONFIG::pause(int ms)
+bool CONFIG::yieldAndPause(int ms)
 {
+    if (!yield())
+        return false;
     platform::clock().sleepMs(ms);
+    return yield();
 }
 
 void CONFIG::setPanel(int panel, const QString& text)
@@ -752,28 +720,19 @@ void CONFIG::Command8_Click()
     showFrame(m_frame1);
     if (m_mcdb)
         m_mcdb->EjectMedium();
-    if (!yield())
-        return;
-    pause(2000);
-    if (!yield())
+    if (!yieldAndPause(2000))
         return;
     if (m_mcdb)
         m_mcdb->LoadMedium();
     setPanel(2, QStringLiteral("Loading Media"));
-    if (!yield())
-        return;
-    pause(2000);
-    if (!yield())
+    if (!yieldAndPause(2000))
         return;
     QPointer<CONFIG> self(this);
     LoadDevices();
     if (!self || m_unloaded)
         return;
     setPanel(2, QString());
-    if (!yield())
-        return;
-    pause(2000);
-    if (!yield())
+    if (!yieldAndPause(2000))
         return;
     setBusyPointer(false);
     Command1_Click();
@@ -781,13 +740,8 @@ void CONFIG::Command8_Click()
 
 void CONFIG::Command2_Click()
 {
-    if (!m_mcdb)
-        return;
-    m_mcdb->AbortOperation();
-    m_mcdb->ClearAll();
-    m_mcdb->UnlockMedium();
-    m_mcdb->EjectMedium();
-    m_mcdb->LoadMedium();
+    if (m_mcdb)
+        writer::abortCopy(*m_mcdb);
 }
 
 void CONFIG::RESETFRAME()

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "shell/Form.h"
+#include "writer/WriterPanels.h"
 
-#include <QCheckBox>
 #include <QHash>
 #include <QPixmap>
-#include <QProgressBar>
 
 class MCDBControl;
 class QComboBox;
@@ -16,37 +15,6 @@ class QListWidget;
 class QPushButton;
 class QStatusBar;
 class QTimer;
-
-namespace configui {
-
-// A progress bar that holds sizes in blocks (beyond an int) as a maximum
-// and a value; it accepts a maximum below its value and shows them scaled.
-class BlockBar : public QProgressBar {
-    Q_OBJECT
-public:
-    explicit BlockBar(QWidget* parent = nullptr);
-    void setMaxB(double m);
-    void setValueB(double v);
-    double maxB() const { return m_max; }
-    double valueB() const { return m_value; }
-
-private:
-    void refresh();
-    double m_max = 100;
-    double m_value = 0;
-};
-
-// A task box: it shows a step's tick (or grey) and a click leaves it as it was.
-class TaskBox : public QCheckBox {
-    Q_OBJECT
-public:
-    TaskBox(const QString& text, QWidget* parent);
-
-protected:
-    void nextCheckState() override {}
-};
-
-} // namespace configui
 
 // The writer configuration: the user chooses the burner every backup writes
 // with and its write speed, and saves the choice at once or proves it first
@@ -134,7 +102,9 @@ private:
     bool yield();
     // GLOB::WaitSeconds, then a yield; false when the window was unloaded meanwhile.
     bool waitSeconds(int n);
-    void pause(int ms);
+    // Lets window events run, pauses ms on the program clock and lets them
+    // run again; false when the window was unloaded meanwhile.
+    bool yieldAndPause(int ms);
     void showFrame(QWidget* frame);
     void hideTestFrames();
     void setSaveButtons(bool burner);
@@ -173,16 +143,16 @@ private:
     // Test view
     QWidget* m_frame5 = nullptr;
     QGroupBox* m_frame3 = nullptr;
-    configui::TaskBox* m_check[8] = {};
+    writer::TaskBox* m_check[8] = {};
     QGroupBox* m_frame1 = nullptr;
     QGroupBox* m_frame2 = nullptr;
     QGroupBox* m_frame4 = nullptr;
     QGroupBox* m_frame6 = nullptr;
     QHash<int, QLabel*> m_labels;
-    configui::BlockBar* m_pbarDisc = nullptr;
-    configui::BlockBar* m_pBarBuffHW = nullptr;
-    configui::BlockBar* m_pBarBufferSW = nullptr;
-    configui::BlockBar* m_pb1 = nullptr;
+    writer::FloatBar* m_pbarDisc = nullptr;
+    writer::FloatBar* m_pBarBuffHW = nullptr;
+    writer::FloatBar* m_pBarBufferSW = nullptr;
+    writer::FloatBar* m_pb1 = nullptr;
     QListWidget* m_lbDebug = nullptr;
     QLineEdit* m_text4 = nullptr;
     QComboBox* m_cbSpeed = nullptr;

@@ -1,38 +1,13 @@
 #include "discs/ConfigSpeeds.h"
 
 #include "burner/MCDBControl.h"
-
-#include <cfenv>
-#include <cmath>
+#include "writer/WriterFormat.h"
 
 namespace configspeeds {
 
-qint64 roundHalfEven(double v)
-{
-    // nearbyint rounds in the current mode, which is to nearest with ties
-    // to even unless somebody changed it.
-    const int old = std::fegetround();
-    if (old != FE_TONEAREST)
-        std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(v);
-    if (old != FE_TONEAREST)
-        std::fesetround(old);
-    return static_cast<qint64>(r);
-}
-
-int factorOf(double kbs)
-{
-    return static_cast<int>(roundHalfEven(kbs / kSpeedStep));
-}
-
-int speedOf(int factor)
-{
-    return static_cast<int>(roundHalfEven(factor * kSpeedStep));
-}
-
 QString entryText(int writeSpeed)
 {
-    return QString::number(factorOf(writeSpeed)) + QStringLiteral("x(") + QString::number(writeSpeed)
+    return QString::number(writer::factorOf(writeSpeed)) + QStringLiteral("x(") + QString::number(writeSpeed)
         + QStringLiteral(" KB/s)");
 }
 
@@ -56,10 +31,10 @@ int leadingFactor(const QString& text)
 Probe probeSpeeds(MCDBControl& mcdb, int writeSpeedFactor)
 {
     Probe p;
-    const int n = factorOf(mcdb.MaxWriteSpeed());
+    const int n = writer::factorOf(mcdb.MaxWriteSpeed());
     QString last;
     for (int i = 1; i <= n; ++i) {
-        const int s = speedOf(i);
+        const int s = writer::speedOf(i);
         mcdb.SetDeviceSpeed(s, s);
         p.lastSpeed = s;
         const int w = mcdb.WriteSpeed();
@@ -68,15 +43,10 @@ Probe probeSpeeds(MCDBControl& mcdb, int writeSpeedFactor)
             continue;
         p.entries << t;
         last = t;
-        if (factorOf(w) == writeSpeedFactor)
+        if (writer::factorOf(w) == writeSpeedFactor)
             p.shown = static_cast<int>(p.entries.size()) - 1;
     }
     return p;
-}
-
-QString speedLabel(double kbs)
-{
-    return QString::number(factorOf(kbs)) + QStringLiteral("x(") + general(kbs) + QStringLiteral(" KB/s)");
 }
 
 QString statusTextOf(const QString& deviceName)
@@ -87,44 +57,9 @@ QString statusTextOf(const QString& deviceName)
     return deviceName.mid(comma + 1);
 }
 
-QString classText(qint64 totalBlocks)
-{
-    if (totalBlocks == 0)
-        return QStringLiteral("Not Detected");
-    if (totalBlocks >= 1 && totalBlocks <= 399999)
-        return QStringLiteral("CD Detected");
-    if (totalBlocks >= 400001 && totalBlocks <= 2299999)
-        return QStringLiteral("DVD Detected");
-    if (totalBlocks >= 2300001 && totalBlocks <= 4199999)
-        return QStringLiteral("DVD DL Detected");
-    return QString();
-}
-
-QString general(double v)
-{
-    // Fifteen significant digits, as a double is shown in its shortest
-    // decimal text, then without trailing zeros.
-    QString s = QString::number(v, 'f', qMax(0, 14 - static_cast<int>(std::floor(std::log10(qMax(1.0, std::fabs(v)))))));
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    return s;
-}
-
 QString amountText(double blocks)
 {
-    const double v = blocks * 0.002;
-    QString fixed = QString::number(std::fabs(v), 'f', 3);
-    const int dot = static_cast<int>(fixed.indexOf(QLatin1Char('.')));
-    QString whole = fixed.left(dot);
-    for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
-        whole.insert(i, QLatin1Char(','));
-    return (v < 0 ? QStringLiteral("-") : QString()) + whole + fixed.mid(dot) + QStringLiteral(" KB");
+    return writer::formatGrouped3(blocks * 0.002) + QStringLiteral(" KB");
 }
 
 } // namespace configspeeds

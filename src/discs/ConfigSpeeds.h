@@ -6,20 +6,11 @@
 
 class MCDBControl;
 
-// The number rules of the writer configuration: write speeds in steps of
-// 176.46 KB/s, the speed entries of its choosers and the probe that finds
-// them, and the texts of its disc panel.
+// The number rules of the writer configuration of its own: the speed
+// entries of its choosers and the probe that finds them, and the texts of
+// its status bar and test panels. The speed steps and the number texts it
+// shares with the writer window are in writer/WriterFormat.h.
 namespace configspeeds {
-
-constexpr double kSpeedStep = 176.46; // KB/s of 1x
-
-// Rounds to the nearest whole number, an exact half to the even neighbour
-// (on the double as it is, as every speed conversion here does).
-qint64 roundHalfEven(double v);
-// The step factor of a speed in KB/s, rounded.
-int factorOf(double kbs);
-// The speed in KB/s of a factor, rounded (the argument SetDeviceSpeed gets).
-int speedOf(int factor);
 
 // A chooser entry: F "x(" W " KB/s)", F the rounded factor of W.
 QString entryText(int writeSpeed);
@@ -37,16 +28,9 @@ struct Probe {
 // notes what it settles on; only consecutive repeats are dropped.
 Probe probeSpeeds(MCDBControl& mcdb, int writeSpeedFactor);
 
-// A speed label of the test: "4x(706 KB/s)", "8x(1411.68 KB/s)".
-QString speedLabel(double kbs);
 // The status text of a device name: what follows the first comma, or
 // "Device: " and the whole name.
 QString statusTextOf(const QString& deviceName);
-// The disc class of the test by total blocks (up to DVD DL); empty for a
-// count that has no class (the label then keeps what it held).
-QString classText(qint64 totalBlocks);
-// The shortest decimal form of a number, no separators, no trailing zeros.
-QString general(double v);
 // An amount: blocks x 0.002 as "#,##0.000" followed by " KB".
 QString amountText(double blocks);
 

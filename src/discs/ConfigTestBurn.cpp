@@ -11,6 +11,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "writer/WriterFormat.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,18 +23,17 @@
 #include <QPushButton>
 #include <QTimer>
 
-using namespace configspeeds;
+using configspeeds::amountText;
+using writer::factorOf;
+using writer::kSpeedStep;
+using writer::speedLabel;
+using writer::speedOf;
 
 namespace {
 const QString kVerifyGood = QStringLiteral("Verify Complete ... Write Successful");
 const QString kVerifyBad = QStringLiteral("Verify Complete ... Write Failed");
 // An image without files.
 constexpr qint64 kEmptyImage = 160;
-
-QString trueFalse(int answer)
-{
-    return answer == 1 ? QStringLiteral("True") : QStringLiteral("False");
-}
 } // namespace
 
 // ---------------------------------------------------------------- display
@@ -44,31 +44,13 @@ void CONFIG::ResetTestDisplay()
         m_check[i]->setCheckState(Qt::Unchecked);
     m_frame1->hide();
     m_frame2->hide();
-    for (int n : {3, 5, 7, 9, 11, 14, 16, 18, 20, 22, 25, 27, 29, 31, 32, 35, 37, 39, 41, 42, 44})
-        L(n)->clear();
-    m_lbDebug->clear();
-    m_pbarDisc->setValueB(0);
-    m_pbarDisc->setMaxB(100);
-    m_pBarBuffHW->setMaxB(100);
-    m_pBarBufferSW->setMaxB(100);
-    m_pb1->setValueB(0);
-    m_pb1->setMaxB(100);
+    writer::clearProgress(m_labels, m_lbDebug, m_pbarDisc, m_pBarBuffHW, m_pBarBufferSW, m_pb1);
 }
 
 void CONFIG::ShowDiscInfo()
 {
-    if (!m_mcdb)
-        return;
-    const qint64 total = m_mcdb->TotalBlocksOnDisc();
-    const QString cls = classText(total);
-    if (!cls.isEmpty())
-        L(16)->setText(cls);
-    L(31)->setText(m_mcdb->ReadVolumeLabelOfDisc(0));
-    L(18)->setText(QString::number(m_mcdb->SessionsOnDisc()));
-    L(22)->setText(general(static_cast<double>(total) * 0.002) + QStringLiteral("KB"));
-    L(20)->setText(general(static_cast<double>(m_mcdb->FreeBlocksOnDisc()) * 0.002) + QStringLiteral("KB"));
-    L(25)->setText(trueFalse(m_mcdb->Writable()));
-    L(27)->setText(trueFalse(m_mcdb->Erasable()));
+    if (m_mcdb)
+        writer::showDiscPanel(*m_mcdb, m_labels);
 }
 
 void CONFIG::failureDisplay(const QString& status, bool changeBanner, bool defaultPointer)
@@ -127,10 +109,7 @@ void CONFIG::startTest(bool afterErase)
         setBanner(QStringLiteral("Image5"));
         c.BurnState = 0;
         m_check[3]->setCheckState(Qt::PartiallyChecked);
-        if (!yield())
-            return;
-        pause(2000);
-        if (!yield())
+        if (!yieldAndPause(2000))
             return;
         RESETFRAME();
         showFrame(m_frame6);
@@ -140,10 +119,7 @@ void CONFIG::startTest(bool afterErase)
 
     // 4.
     m_check[3]->setCheckState(Qt::Checked);
-    if (!yield())
-        return;
-    pause(2000);
-    if (!yield())
+    if (!yieldAndPause(2000))
         return;
     m_mcdb->ClearAll();
     m_frame1->hide();
@@ -205,7 +181,7 @@ void CONFIG::startTest(bool afterErase)
     setPanel(2, QStringLiteral("Preparing to Write Data"));
     m_mcdb->Prepare();
     const qint64 image = m_mcdb->ImageSize();
-    m_pbarDisc->setMaxB(static_cast<double>(image));
+    m_pbarDisc->setMaxF(static_cast<double>(image));
 
     // 10. A new image holding the one file.
     m_mcdb->EnableSorting(1);
@@ -281,10 +257,7 @@ void CONFIG::mcdb_OnEraseDone(int, bool failed)
     } else {
         setPanel(2, QStringLiteral("Erase Success"));
         L(51)->setText(QStringLiteral("Erase Success"));
-        if (!yield())
-            return;
-        pause(2000);
-        if (!yield())
+        if (!yieldAndPause(2000))
             return;
         ResetTestDisplay();
     }
@@ -315,27 +288,20 @@ void CONFIG::writingRefresh()
     L(51)->setText(QStringLiteral("Writing Disk ..."));
     const qint64 written = m_mcdb->BlocksWritten();
     L(14)->setText(QString::number(written));
-    m_pbarDisc->setMaxB(static_cast<double>(m_mcdb->ImageSize()));
-    m_pbarDisc->setValueB(static_cast<double>(written));
-    L(9)->setText(amountText(m_pbarDisc->valueB()));
+    m_pbarDisc->setMaxF(static_cast<double>(m_mcdb->ImageSize()));
+    m_pbarDisc->setValueF(static_cast<double>(written));
+    L(9)->setText(amountText(m_pbarDisc->valueF()));
     L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
-    const qint64 bufPos = m_mcdb->DeviceBufferPosition();
-    m_pBarBuffHW->setMaxB(static_cast<double>(m_mcdb->DeviceBufferSize() + 1));
-    m_pBarBuffHW->setValueB(static_cast<double>(bufPos));
-    L(5)->setText(QString::number(bufPos));
-    const qint64 cachePos = m_mcdb->CachePosition();
-    m_pBarBufferSW->setMaxB(static_cast<double>(m_mcdb->CacheSize()));
-    m_pBarBufferSW->setValueB(static_cast<double>(cachePos));
-    L(7)->setText(QString::number(cachePos));
+    writer::showBuffers(*m_mcdb, m_pBarBuffHW, m_pBarBufferSW, m_labels);
 }
 
 void CONFIG::verifyRefresh()
 {
-    m_pbarDisc->setMaxB(static_cast<double>(m_mcdb->VerifyDataSize()));
-    m_pb1->setMaxB(m_pbarDisc->maxB());
-    m_pb1->setValueB(static_cast<double>(m_mcdb->VerifyProgress()));
-    L(37)->setText(amountText(m_pb1->valueB()));
-    L(39)->setText(amountText(m_pb1->maxB()));
+    m_pbarDisc->setMaxF(static_cast<double>(m_mcdb->VerifyDataSize()));
+    m_pb1->setMaxF(m_pbarDisc->maxF());
+    m_pb1->setValueF(static_cast<double>(m_mcdb->VerifyProgress()));
+    L(37)->setText(amountText(m_pb1->valueF()));
+    L(39)->setText(amountText(m_pb1->maxF()));
     L(32)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
 }
 
@@ -363,19 +329,6 @@ void CONFIG::ShowBurnProgress(int state)
         if (c.BurnState == 5 && m_verifyFinished)
             ReportVerifyResult();
         break;
-    case MCDBControl::StateWriting:
-        if (c.BurnState == 1) {
-            L(51)->setText(QStringLiteral("Writing Disk ..."));
-            L(3)->setText(amountText(m_pbarDisc->maxB()));
-            L(11)->setText(QString::number(m_mcdb->ImageSize()));
-            c.BurnState = 2;
-        } else {
-            writingRefresh();
-        }
-        break;
-    case MCDBControl::StateErasing:
-        L(51)->setText(QStringLiteral("Erasing ..."));
-        break;
     case MCDBControl::StateClosingSession:
         if (c.BurnState == 2) {
             L(51)->setText(QStringLiteral("Finalising Session ..."));
@@ -384,14 +337,19 @@ void CONFIG::ShowBurnProgress(int state)
             setPanel(2, QStringLiteral("Finalising Session"));
         }
         // Then as for a write in progress.
+        [[fallthrough]];
+    case MCDBControl::StateWriting:
         if (c.BurnState == 1) {
             L(51)->setText(QStringLiteral("Writing Disk ..."));
-            L(3)->setText(amountText(m_pbarDisc->maxB()));
+            L(3)->setText(amountText(m_pbarDisc->maxF()));
             L(11)->setText(QString::number(m_mcdb->ImageSize()));
             c.BurnState = 2;
         } else {
             writingRefresh();
         }
+        break;
+    case MCDBControl::StateErasing:
+        L(51)->setText(QStringLiteral("Erasing ..."));
         break;
     case MCDBControl::StatePreparing:
         L(51)->setText(QStringLiteral("Preparing ..."));
@@ -427,23 +385,16 @@ void CONFIG::ShowWriteProgress()
 {
     if (!m_mcdb)
         return;
-    L(9)->setText(amountText(m_pbarDisc->valueB()));
-    L(3)->setText(amountText(m_pbarDisc->maxB()));
+    L(9)->setText(amountText(m_pbarDisc->valueF()));
+    L(3)->setText(amountText(m_pbarDisc->maxF()));
     const qint64 image = m_mcdb->ImageSize();
     const qint64 written = m_mcdb->BlocksWritten();
-    m_pbarDisc->setMaxB(static_cast<double>(image));
-    m_pbarDisc->setValueB(static_cast<double>(written));
+    m_pbarDisc->setMaxF(static_cast<double>(image));
+    m_pbarDisc->setValueF(static_cast<double>(written));
     L(14)->setText(QString::number(written));
     L(11)->setText(QString::number(image));
     L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
-    const qint64 bufPos = m_mcdb->DeviceBufferPosition();
-    m_pBarBuffHW->setMaxB(static_cast<double>(m_mcdb->DeviceBufferSize() + 1));
-    m_pBarBuffHW->setValueB(static_cast<double>(bufPos));
-    L(5)->setText(QString::number(bufPos));
-    const qint64 cachePos = m_mcdb->CachePosition();
-    m_pBarBufferSW->setMaxB(static_cast<double>(m_mcdb->CacheSize()));
-    m_pBarBufferSW->setValueB(static_cast<double>(cachePos));
-    L(7)->setText(QString::number(cachePos));
+    writer::showBuffers(*m_mcdb, m_pBarBuffHW, m_pBarBufferSW, m_labels);
 }
 
 // ---------------------------------------------------------------- write done and the write check
@@ -472,13 +423,13 @@ void CONFIG::CheckWriteThenVerify()
     RunContext& c = ctx();
     const QString es = m_mcdb->ErrorString();
     QString failure;
-    if (amountText(m_pbarDisc->valueB()) != amountText(m_pbarDisc->maxB()))
+    if (amountText(m_pbarDisc->valueF()) != amountText(m_pbarDisc->maxF()))
         failure = QStringLiteral("Write Failed ");
     else if (m_mcdb->BlocksWritten() != m_mcdb->ImageSize())
         failure = QStringLiteral("Write Failed ");
     else if (m_mcdb->DeviceBufferPosition() != 0)
         failure = QStringLiteral("Write Failed ");
-    else if (m_pBarBufferSW->valueB() != 0)
+    else if (m_pBarBufferSW->valueF() != 0)
         failure = QStringLiteral("Write Failed, ");
     if (!failure.isEmpty()) {
         failureDisplay(failure + es, true, false);
@@ -495,10 +446,7 @@ void CONFIG::CheckWriteThenVerify()
         return;
     ShowDiscInfo();
     setPanel(2, QStringLiteral("Preparing to Verify Data"));
-    if (!yield())
-        return;
-    pause(2000);
-    if (!yield())
+    if (!yieldAndPause(2000))
         return;
     m_frame1->hide();
     showFrame(m_frame4);
@@ -540,10 +488,7 @@ void CONFIG::ReportVerifyResult()
     verifyRefresh();
     L(35)->setText(QStringLiteral("Verifying Complete ..."));
     m_check[7]->setCheckState(Qt::Checked);
-    if (!yield())
-        return;
-    pause(2000);
-    if (!yield())
+    if (!yieldAndPause(2000))
         return;
     c.BurnState = 0;
 

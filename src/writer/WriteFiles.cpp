@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
+#include "shell/StatusWindows.h"
 #include "writer/WriterFormat.h"
 
 #include <QComboBox>
@@ -20,56 +21,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTextEdit>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace writer {
-
-// ---------------------------------------------------------------- FloatBar
-
-FloatBar::FloatBar(QWidget* parent)
-    : QProgressBar(parent)
-{
-    setRange(0, 10000);
-    setValue(0);
-    setTextVisible(false);
-}
-
-void FloatBar::setMaxF(double m)
-{
-    m_max = m;
-    refresh();
-}
-
-void FloatBar::setValueF(double v)
-{
-    m_value = v;
-    refresh();
-}
-
-void FloatBar::refresh()
-{
-    double f = m_max > 0 ? m_value / m_max : 0;
-    if (f < 0)
-        f = 0;
-    if (f > 1)
-        f = 1;
-    setValue(static_cast<int>(std::lround(f * 10000)));
-}
-
-// ---------------------------------------------------------------- TaskBox
-
-TaskBox::TaskBox(const QString& text, QWidget* parent)
-    : QCheckBox(text, parent)
-{
-    setTristate(true);
-    setFocusPolicy(Qt::NoFocus);
-}
 
 // ---------------------------------------------------------------- WindowTimer
 
@@ -164,19 +122,6 @@ QPixmap failurePicture(int s)
     p.setPen(Qt::white);
     p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("!"));
     return pm;
-}
-
-// Sets the text of a control whatever kind of text control it is.
-void setAnyText(QWidget* w, const QString& text)
-{
-    if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-    else if (auto* t = qobject_cast<QTextEdit*>(w))
-        t->setPlainText(text);
-    else if (auto* pt = qobject_cast<QPlainTextEdit*>(w))
-        pt->setPlainText(text);
 }
 
 QGroupBox* panelBox(const QString& name, const QString& title, QWidget* parent)
@@ -521,6 +466,13 @@ void WriteFiles::pause(int ms)
     platform::clock().sleepMs(ms);
 }
 
+void WriteFiles::yieldAndPause(int ms)
+{
+    yield();
+    pause(ms);
+    yield();
+}
+
 void WriteFiles::logEvent(const QString& text)
 {
     ctx().LastMessage = text;
@@ -658,13 +610,7 @@ void WriteFiles::FAULT()
 {
     RunContext& c = ctx();
     hide();
-    if (Form* f = forms::load(QStringLiteral("Faulty"))) {
-        if (auto* l1 = f->findChild<QWidget*>(QStringLiteral("Label1")))
-            setAnyText(l1, c.BackupKindText);
-        if (auto* t1 = f->findChild<QWidget*>(QStringLiteral("Text1")))
-            setAnyText(t1, c.LastMessage);
-        f->show();
-    }
+    statuswindows::showFault(c.BackupKindText, c.LastMessage);
     c.BusyFlag = 0;
     armFinish(5000);
 }
@@ -681,14 +627,19 @@ void WriteFiles::FAULTRECORDED()
 
 // ---------------------------------------------------------------- operator actions
 
-void WriteFiles::Command6_Click()
+void WriteFiles::disarmStarts()
 {
-    hide();
-    m_timer1->setInterval(0);
     for (const char* r : {"StartBurnFromFilelistingAuto", "StartBurnFromFilelisting", "StartBurnNextDisc"}) {
         if (DeferredRequest* d = request(QString::fromLatin1(r)))
             d->disarm();
     }
+}
+
+void WriteFiles::Command6_Click()
+{
+    hide();
+    m_timer1->setInterval(0);
+    disarmStarts();
     ctx().BusyFlag = 0;
     m_command8->setEnabled(false);
     m_command6->setEnabled(false);
@@ -698,10 +649,7 @@ void WriteFiles::Command6_Click()
 void WriteFiles::Command8_Click()
 {
     m_timer1->setInterval(0);
-    for (const char* r : {"StartBurnFromFilelistingAuto", "StartBurnFromFilelisting", "StartBurnNextDisc"}) {
-        if (DeferredRequest* d = request(QString::fromLatin1(r)))
-            d->disarm();
-    }
+    disarmStarts();
     m_command8->setEnabled(false);
     m_command6->setEnabled(false);
     hide();
@@ -711,13 +659,8 @@ void WriteFiles::Command8_Click()
 
 void WriteFiles::Command2_Click()
 {
-    if (!m_mcdb)
-        return;
-    m_mcdb->AbortOperation();
-    m_mcdb->ClearAll();
-    m_mcdb->UnlockMedium();
-    m_mcdb->EjectMedium();
-    m_mcdb->LoadMedium();
+    if (m_mcdb)
+        writer::abortCopy(*m_mcdb);
 }
 
 void WriteFiles::CBSPEED_Click()
@@ -729,7 +672,7 @@ void WriteFiles::CBSPEED_Click()
     const int n = entry.section(QLatin1Char('x'), 0, 0).trimmed().toInt(&ok);
     if (!ok || n < 1 || n > 999)
         return;
-    const int kbs = static_cast<int>(writer::roundHalfEven(n * writer::kSpeedStep));
+    const int kbs = writer::speedOf(n);
     m_mcdb->SetDeviceSpeed(kbs, kbs);
     ctx().WriteSpeedFactor = n;
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "shell/Form.h"
+#include "writer/WriterPanels.h"
 
-#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QProgressBar>
 #include <QTimer>
 
 class MCDBControl;
@@ -18,33 +17,6 @@ class QPushButton;
 class QStatusBar;
 
 namespace writer {
-
-// A progress bar holding a floating-point maximum and value (sizes in
-// blocks exceed what an int bar holds); it shows them scaled.
-class FloatBar : public QProgressBar {
-    Q_OBJECT
-public:
-    explicit FloatBar(QWidget* parent = nullptr);
-    void setMaxF(double m);
-    void setValueF(double v);
-    double maxF() const { return m_max; }
-    double valueF() const { return m_value; }
-
-private:
-    void refresh();
-    double m_max = 100;
-    double m_value = 0;
-};
-
-// A task box: an indicator the user cannot change by clicking it.
-class TaskBox : public QCheckBox {
-    Q_OBJECT
-public:
-    TaskBox(const QString& text, QWidget* parent);
-
-protected:
-    void nextCheckState() override {}
-};
 
 // A timer as the window's timers work: an interval (0 = disarmed) and an
 // enabled flag; it ticks while both allow it. Delays go through the
@@ -124,9 +96,16 @@ private:
     void setPanel(int panel, const QString& text);
     void yield();
     void pause(int ms);
+    // Lets window events run before and after the pause.
+    void yieldAndPause(int ms);
     void logEvent(const QString& text);
     void armFinish(int ms);
     void focusAway();
+    // Panel 1: the time still needed by the MB total and done and the speed
+    // in KB/s that those labels show; left as it is when there is none.
+    void showRemainingTime(int totalLabel, int doneLabel, int speedLabel);
+    // Disarms the start requests that a new burn would repeat.
+    void disarmStarts();
 
     // The burn job and its last stage.
     void runBurnJob(bool newAttempt);

@@ -20,9 +20,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using writer::formatGeneral;
+using writer::factorOf;
 using writer::kSpeedStep;
-using writer::roundHalfEven;
+using writer::speedOf;
 
 void WriteFiles::Command1_Click()
 {
@@ -93,9 +93,7 @@ void WriteFiles::runBurnJob(bool newAttempt)
     repaint();
     m_check[2]->setCheckState(Qt::Checked);
     ShowDiscInfo();
-    yield();
-    pause(1000);
-    yield();
+    yieldAndPause(1000);
     if (m_unloaded)
         return;
 
@@ -106,9 +104,7 @@ void WriteFiles::runBurnJob(bool newAttempt)
         m_text4->setText(panelText(2));
         c.BurnState = 0;
         m_check[3]->setCheckState(Qt::PartiallyChecked);
-        yield();
-        pause(1000);
-        yield();
+        yieldAndPause(1000);
         RESETFRAME();
         m_frame6->show();
         unsetCursor();
@@ -123,9 +119,7 @@ void WriteFiles::runBurnJob(bool newAttempt)
         return;
     }
     m_check[3]->setCheckState(Qt::Checked);
-    yield();
-    pause(2000);
-    yield();
+    yieldAndPause(2000);
     m_mcdb->ClearAll();
     m_frame1->hide();
     m_frame2->show();
@@ -140,25 +134,23 @@ void WriteFiles::runBurnJob(bool newAttempt)
         const QString cls = L(16)->text();
         double sp = 0;
         if (cls == QLatin1String("DVD Detected") || cls == QLatin1String("DVD DL Detected")) {
-            const int v = static_cast<int>(roundHalfEven((cls == QLatin1String("DVD Detected") ? 4 : 2) * kSpeedStep));
+            const int v = speedOf(cls == QLatin1String("DVD Detected") ? 4 : 2);
             m_mcdb->SetDeviceSpeed(v, v);
             sp = m_mcdb->WriteSpeed();
         } else {
-            const qint64 steps = roundHalfEven(m_mcdb->MaxWriteSpeed() / kSpeedStep);
-            const int v = static_cast<int>(roundHalfEven(static_cast<double>(steps) * kSpeedStep));
+            const int v = speedOf(factorOf(m_mcdb->MaxWriteSpeed()));
             m_mcdb->SetDeviceSpeed(v, v);
             sp = m_mcdb->WriteSpeed();
             if (m_mcdb->WriteSpeed() == 0 && c.WriteSpeedFactor > 0) {
-                const int again = static_cast<int>(roundHalfEven(c.WriteSpeedFactor * kSpeedStep));
+                const int again = speedOf(c.WriteSpeedFactor);
                 m_mcdb->SetDeviceSpeed(again, again);
                 sp = c.WriteSpeedFactor * kSpeedStep;
             }
         }
-        const QString text = QString::number(roundHalfEven(sp / kSpeedStep)) + QStringLiteral("x(")
-                             + formatGeneral(sp) + QStringLiteral(" KB/s)");
+        const QString text = writer::speedLabel(sp);
         L(42)->setText(text);
         L(44)->setText(text);
-        c.WriteSpeedFactor = static_cast<int>(roundHalfEven(m_mcdb->WriteSpeed() / kSpeedStep));
+        c.WriteSpeedFactor = factorOf(m_mcdb->WriteSpeed());
         yield();
         m_mcdb->ClearAll();
     }

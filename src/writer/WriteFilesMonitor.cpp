@@ -25,11 +25,6 @@ using writer::formatGrouped3;
 namespace {
 const QString kVerifyGood = QStringLiteral("Verify Complete ... Write Successful");
 const QString kVerifyBad = QStringLiteral("Verify Complete ... Write Failed");
-
-QString boolText(int v)
-{
-    return v == 1 ? QStringLiteral("True") : QStringLiteral("False");
-}
 } // namespace
 
 // ---------------------------------------------------------------- display procedures
@@ -40,31 +35,13 @@ void WriteFiles::ResetProgressDisplay()
         m_check[i]->setCheckState(Qt::Unchecked);
     m_frame1->hide();
     m_frame2->hide();
-    for (int n : {44, 32, 37, 39, 41, 42, 29, 9, 3, 14, 11, 5, 7, 16, 31, 18, 22, 20, 25, 27, 35})
-        L(n)->clear();
-    m_lbDebug->clear();
-    m_pbarDisc->setValueF(0);
-    m_pbarDisc->setMaxF(100);
-    m_pBarBuffHW->setMaxF(100);
-    m_pBarBufferSW->setMaxF(100);
-    m_pb1->setValueF(0);
-    m_pb1->setMaxF(100);
+    writer::clearProgress(m_labels, m_lbDebug, m_pbarDisc, m_pBarBuffHW, m_pBarBufferSW, m_pb1);
 }
 
 void WriteFiles::ShowDiscInfo()
 {
-    if (!m_mcdb)
-        return;
-    const qint64 total = m_mcdb->TotalBlocksOnDisc();
-    const QString cls = writer::mediaClassText(total);
-    if (!cls.isEmpty())
-        L(16)->setText(cls);
-    L(31)->setText(m_mcdb->ReadVolumeLabelOfDisc(0));
-    L(18)->setText(QString::number(m_mcdb->SessionsOnDisc()));
-    L(22)->setText(writer::formatGeneral(static_cast<double>(total) * 0.002) + QStringLiteral("KB"));
-    L(20)->setText(writer::formatGeneral(static_cast<double>(m_mcdb->FreeBlocksOnDisc()) * 0.002) + QStringLiteral("KB"));
-    L(25)->setText(boolText(m_mcdb->Writable()));
-    L(27)->setText(boolText(m_mcdb->Erasable()));
+    if (m_mcdb)
+        writer::showDiscPanel(*m_mcdb, m_labels);
 }
 
 void WriteFiles::ShowWriteCounters()
@@ -82,14 +59,7 @@ void WriteFiles::ShowWriteCounters()
     L(14)->setText(QString::number(written));
     L(11)->setText(QString::number(image));
     L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
-    const qint64 bufPos = m_mcdb->DeviceBufferPosition();
-    m_pBarBuffHW->setMaxF(static_cast<double>(m_mcdb->DeviceBufferSize() + 1));
-    m_pBarBuffHW->setValueF(static_cast<double>(bufPos));
-    L(5)->setText(QString::number(bufPos));
-    const qint64 cachePos = m_mcdb->CachePosition();
-    m_pBarBufferSW->setMaxF(static_cast<double>(m_mcdb->CacheSize()));
-    m_pBarBufferSW->setValueF(static_cast<double>(cachePos));
-    L(7)->setText(QString::number(cachePos));
+    writer::showBuffers(*m_mcdb, m_pBarBuffHW, m_pBarBufferSW, m_labels);
 }
 
 // ---------------------------------------------------------------- the poll
@@ -148,14 +118,7 @@ void WriteFiles::ShowKitState(int state)
             m_pbarDisc->setValueF(static_cast<double>(written));
             L(9)->setText(formatGrouped3(m_pbarDisc->valueF() * 0.002));
             L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()));
-            const qint64 bufPos = m_mcdb->DeviceBufferPosition();
-            m_pBarBuffHW->setMaxF(static_cast<double>(m_mcdb->DeviceBufferSize() + 1));
-            m_pBarBuffHW->setValueF(static_cast<double>(bufPos));
-            L(5)->setText(QString::number(bufPos));
-            const qint64 cachePos = m_mcdb->CachePosition();
-            m_pBarBufferSW->setMaxF(static_cast<double>(m_mcdb->CacheSize()));
-            m_pBarBufferSW->setValueF(static_cast<double>(cachePos));
-            L(7)->setText(QString::number(cachePos));
+            writer::showBuffers(*m_mcdb, m_pBarBuffHW, m_pBarBufferSW, m_labels);
         }
         break;
     case MCDBControl::StateErasing:
@@ -226,18 +189,21 @@ void WriteFiles::Timer9_Timer()
 {
     if (m_timer9->interval() == 0)
         return;
-    const qint64 n = writer::remainingSeconds(writer::labelNumber(L(3)->text()), writer::labelNumber(L(9)->text()),
-                                              writer::labelNumber(L(29)->text()));
-    if (n > 0)
-        setPanel(1, writer::clockText(n));
+    showRemainingTime(3, 9, 29);
 }
 
 void WriteFiles::Timer10_Timer()
 {
     if (m_timer10->interval() == 0)
         return;
-    const qint64 n = writer::remainingSeconds(writer::labelNumber(L(39)->text()), writer::labelNumber(L(37)->text()),
-                                              writer::labelNumber(L(32)->text()));
+    showRemainingTime(39, 37, 32);
+}
+
+void WriteFiles::showRemainingTime(int totalLabel, int doneLabel, int speedLabel)
+{
+    const qint64 n = writer::remainingSeconds(writer::labelNumber(L(totalLabel)->text()),
+                                              writer::labelNumber(L(doneLabel)->text()),
+                                              writer::labelNumber(L(speedLabel)->text()));
     if (n > 0)
         setPanel(1, writer::clockText(n));
 }
@@ -306,9 +272,7 @@ void WriteFiles::CheckWriteAndStartVerify()
     yield();
     ShowDiscInfo();
     setPanel(2, QStringLiteral("Preparing to Verify Data"));
-    yield();
-    pause(1000);
-    yield();
+    yieldAndPause(1000);
     if (m_unloaded)
         return;
     m_frame1->hide();
@@ -478,9 +442,7 @@ void WriteFiles::FinishVerifiedDisc()
     m_check[7]->setCheckState(Qt::Checked);
 
     // 2.
-    yield();
-    pause(2000);
-    yield();
+    yieldAndPause(2000);
     if (m_unloaded)
         return;
 
@@ -503,9 +465,7 @@ void WriteFiles::FinishVerifiedDisc()
         return;
     }
     if (c.CurrentDisc < 1) {
-        yield();
-        pause(100);
-        yield();
+        yieldAndPause(100);
         if (!scheduled)
             m_mcdb->EjectMedium();
         yield();
@@ -520,9 +480,7 @@ void WriteFiles::FinishVerifiedDisc()
     }
     if (!scheduled && !runcodes::isShutdownCode(c.BackupMode)) {
         hide();
-        yield();
-        pause(100);
-        yield();
+        yieldAndPause(100);
         m_mcdb->EjectMedium();
         yield();
         yield();
@@ -532,9 +490,7 @@ void WriteFiles::FinishVerifiedDisc()
         return;
     }
     hide();
-    yield();
-    pause(100);
-    yield();
+    yieldAndPause(100);
     if (!scheduled)
         m_mcdb->EjectMedium();
     yield();
@@ -557,9 +513,7 @@ void WriteFiles::mcdb_OnEraseDone(int, bool failed)
     }
     setPanel(2, QStringLiteral("Erase Success, ") + es);
     m_msg->setText(QStringLiteral("Erase Success"));
-    yield();
-    pause(2000);
-    yield();
+    yieldAndPause(2000);
     if (m_unloaded)
         return;
     ResetProgressDisplay();

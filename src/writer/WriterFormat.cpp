@@ -8,8 +8,30 @@ namespace writer {
 
 qint64 roundHalfEven(double v)
 {
-    const double r = std::nearbyint(v); // the default rounding mode: to nearest, ties to even
+    // nearbyint rounds in the current mode, which is to nearest with ties
+    // to even unless somebody changed it.
+    const int old = std::fegetround();
+    if (old != FE_TONEAREST)
+        std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(v);
+    if (old != FE_TONEAREST)
+        std::fesetround(old);
     return static_cast<qint64>(r);
+}
+
+int factorOf(double kbs)
+{
+    return static_cast<int>(roundHalfEven(kbs / kSpeedStep));
+}
+
+int speedOf(int factor)
+{
+    return static_cast<int>(roundHalfEven(factor * kSpeedStep));
+}
+
+QString speedLabel(double kbs)
+{
+    return QString::number(factorOf(kbs)) + QStringLiteral("x(") + formatGeneral(kbs) + QStringLiteral(" KB/s)");
 }
 
 QString formatGrouped3(double v)

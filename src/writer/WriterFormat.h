@@ -4,14 +4,21 @@
 #include <QtGlobal>
 
 // Number and time texts of the writer window, and the small rules it shares
-// with its tests: speeds in steps of 176.46 KB/s, media classes by block
-// count, the backup kind of an operation code.
+// with its tests and the writer configuration: speeds in steps of 176.46
+// KB/s, media classes by block count, the backup kind of an operation code.
 namespace writer {
 
 constexpr double kSpeedStep = 176.46; // KB/s of 1x
 
-// Rounds to the nearest whole number, halves to the even neighbour.
+// Rounds to the nearest whole number, an exact half to the even neighbour
+// (on the double as it is, as every speed conversion here does).
 qint64 roundHalfEven(double v);
+// The step factor of a speed in KB/s, rounded.
+int factorOf(double kbs);
+// The speed in KB/s of a factor, rounded (the argument SetDeviceSpeed gets).
+int speedOf(int factor);
+// A speed label: "4x(706 KB/s)", "8x(1411.68 KB/s)".
+QString speedLabel(double kbs);
 
 // "#,##0.000": thousands separators, three decimals, at least one whole digit.
 QString formatGrouped3(double v);

@@ -2,10 +2,12 @@
 // chooser entries a device's probe readings give, and the two choosers.
 
 #include "test_config_support.h"
+#include "writer/WriterFormat.h"
 
 #include <QTest>
 
 using namespace configspeeds;
+using namespace writer;
 
 namespace {
 
@@ -48,20 +50,20 @@ TEST(ConfigSpeedRules, EntryAndLabelTexts)
 
 TEST(ConfigSpeedRules, DiscClassesAndNumbers)
 {
-    EXPECT_EQ(classText(0), QStringLiteral("Not Detected"));
-    EXPECT_EQ(classText(359844), QStringLiteral("CD Detected"));
-    EXPECT_EQ(classText(399999), QStringLiteral("CD Detected"));
-    EXPECT_EQ(classText(400000), QString());
-    EXPECT_EQ(classText(400001), QStringLiteral("DVD Detected"));
-    EXPECT_EQ(classText(2300000), QString());
-    EXPECT_EQ(classText(4173824), QStringLiteral("DVD DL Detected"));
-    EXPECT_EQ(classText(4200000), QString());
-    EXPECT_EQ(classText(12219392), QString());
-    EXPECT_EQ(classText(-1), QString());
-    EXPECT_EQ(general(359844 * 0.002), QStringLiteral("719.688"));
-    EXPECT_EQ(general(2295104 * 0.002), QStringLiteral("4590.208"));
-    EXPECT_EQ(general(0), QStringLiteral("0"));
-    EXPECT_EQ(general(1000 * 0.002), QStringLiteral("2"));
+    EXPECT_EQ(mediaClassText(0), QStringLiteral("Not Detected"));
+    EXPECT_EQ(mediaClassText(359844), QStringLiteral("CD Detected"));
+    EXPECT_EQ(mediaClassText(399999), QStringLiteral("CD Detected"));
+    EXPECT_EQ(mediaClassText(400000), QString());
+    EXPECT_EQ(mediaClassText(400001), QStringLiteral("DVD Detected"));
+    EXPECT_EQ(mediaClassText(2300000), QString());
+    EXPECT_EQ(mediaClassText(4173824), QStringLiteral("DVD DL Detected"));
+    EXPECT_EQ(mediaClassText(4200000), QString());
+    EXPECT_EQ(mediaClassText(12219392), QString());
+    EXPECT_EQ(mediaClassText(-1), QString());
+    EXPECT_EQ(formatGeneral(359844 * 0.002), QStringLiteral("719.688"));
+    EXPECT_EQ(formatGeneral(2295104 * 0.002), QStringLiteral("4590.208"));
+    EXPECT_EQ(formatGeneral(0), QStringLiteral("0"));
+    EXPECT_EQ(formatGeneral(1000 * 0.002), QStringLiteral("2"));
     EXPECT_EQ(amountText(0), QStringLiteral("0.000 KB"));
     EXPECT_EQ(amountText(2295104), QStringLiteral("4,590.208 KB"));
     EXPECT_EQ(amountText(12219392), QStringLiteral("24,438.784 KB"));

@@ -1,0 +1,105 @@
+#include "writer/WriterPanels.h"
+
+#include "burner/MCDBControl.h"
+#include "writer/WriterFormat.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <cmath>
+
+namespace writer {
+
+FloatBar::FloatBar(QWidget* parent)
+    : QProgressBar(parent)
+{
+    setRange(0, 10000);
+    setValue(0);
+    setTextVisible(false);
+}
+
+void FloatBar::setMaxF(double m)
+{
+    m_max = m;
+    refresh();
+}
+
+void FloatBar::setValueF(double v)
+{
+    m_value = v;
+    refresh();
+}
+
+void FloatBar::refresh()
+{
+    double f = m_max > 0 ? m_value / m_max : 0;
+    f = qBound(0.0, f, 1.0);
+    setValue(static_cast<int>(std::lround(f * 10000)));
+}
+
+TaskBox::TaskBox(const QString& text, QWidget* parent)
+    : QCheckBox(text, parent)
+{
+    setTristate(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+namespace {
+
+QString trueFalse(int answer)
+{
+    return answer == 1 ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+} // namespace
+
+void showDiscPanel(MCDBControl& mcdb, const QHash<int, QLabel*>& labels)
+{
+    const qint64 total = mcdb.TotalBlocksOnDisc();
+    const QString cls = mediaClassText(total);
+    if (!cls.isEmpty())
+        labels.value(16)->setText(cls);
+    labels.value(31)->setText(mcdb.ReadVolumeLabelOfDisc(0));
+    labels.value(18)->setText(QString::number(mcdb.SessionsOnDisc()));
+    labels.value(22)->setText(formatGeneral(static_cast<double>(total) * 0.002) + QStringLiteral("KB"));
+    labels.value(20)->setText(formatGeneral(static_cast<double>(mcdb.FreeBlocksOnDisc()) * 0.002) + QStringLiteral("KB"));
+    labels.value(25)->setText(trueFalse(mcdb.Writable()));
+    labels.value(27)->setText(trueFalse(mcdb.Erasable()));
+}
+
+void showBuffers(MCDBControl& mcdb, FloatBar* buffHW, FloatBar* bufferSW, const QHash<int, QLabel*>& labels)
+{
+    const qint64 bufPos = mcdb.DeviceBufferPosition();
+    buffHW->setMaxF(static_cast<double>(mcdb.DeviceBufferSize() + 1));
+    buffHW->setValueF(static_cast<double>(bufPos));
+    labels.value(5)->setText(QString::number(bufPos));
+    const qint64 cachePos = mcdb.CachePosition();
+    bufferSW->setMaxF(static_cast<double>(mcdb.CacheSize()));
+    bufferSW->setValueF(static_cast<double>(cachePos));
+    labels.value(7)->setText(QString::number(cachePos));
+}
+
+void clearProgress(const QHash<int, QLabel*>& labels, QListWidget* errorLog, FloatBar* disc, FloatBar* buffHW,
+                   FloatBar* bufferSW, FloatBar* verify)
+{
+    // Disc panel, writing panel, verify panel.
+    for (int n : {16, 31, 18, 22, 20, 25, 27, 42, 29, 9, 3, 14, 11, 5, 7, 35, 44, 32, 37, 39, 41})
+        labels.value(n)->clear();
+    errorLog->clear();
+    disc->setValueF(0);
+    disc->setMaxF(100);
+    buffHW->setMaxF(100);
+    bufferSW->setMaxF(100);
+    verify->setValueF(0);
+    verify->setMaxF(100);
+}
+
+void abortCopy(MCDBControl& mcdb)
+{
+    mcdb.AbortOperation();
+    mcdb.ClearAll();
+    mcdb.UnlockMedium();
+    mcdb.EjectMedium();
+    mcdb.LoadMedium();
+}
+
+} // namespace writer
