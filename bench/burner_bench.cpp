@@ -8,6 +8,7 @@
 // The tree is made of pseudo-random bytes (no holes, nothing compressible);
 // it is written once and read from the page cache by both sides alike.
 
+#include "BenchCommon.h"
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
 #include "platform/Settings.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -74,48 +74,19 @@ qint64 peakRssKb()
     return -1;
 }
 
-void fill(char* buf, qint64 n, quint64& x)
-{
-    auto* w = reinterpret_cast<quint64*>(buf);
-    for (qint64 i = 0; i < n / 8; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        w[i] = x;
-    }
-}
-
 // Writes the tree; returns the native paths of its files.
 QStringList makeTree(const QString& root, const Args& a)
 {
     QStringList out;
-    const qint64 total = a.mb * 1000 * 1000;
-    const qint64 largeShare = total * 6 / 10;
-    const qint64 largeSize = a.large > 0 ? largeShare / a.large : 0;
-    const qint64 smallSize = a.small > 0 ? (total - largeSize * a.large) / a.small : 0;
-    quint64 x = 88172645463325252ULL;
-    QByteArray buf(1 << 20, '\0');
-    auto writeFile = [&](const QString& path, qint64 size) {
-        QDir().mkpath(QFileInfo(path).path());
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        qint64 left = size;
-        while (left > 0) {
-            const qint64 n = qMin<qint64>(left, buf.size());
-            fill(buf.data(), (n + 7) & ~7LL, x);
-            if (::write(fd, buf.constData(), static_cast<size_t>(n)) != n)
-                qFatal("write failed");
-            left -= n;
-        }
-        ::close(fd);
+    auto listed = [&out](const QString& path) {
         out << path;
+        return path;
     };
-    for (int i = 0; i < a.large; ++i)
-        writeFile(QStringLiteral("%1/video/big%2.bin").arg(root).arg(i), largeSize);
-    for (int i = 0; i < a.small; ++i) {
-        // Sizes from a few hundred bytes to about twice the mean.
-        const qint64 size = qMax<qint64>(300, smallSize / 2 + static_cast<qint64>(x % (smallSize + 1)));
-        writeFile(QStringLiteral("%1/docs/d%2/s%3/file%4.dat").arg(root).arg(i % 40).arg(i % 7).arg(i), size);
-    }
+    bench::makeTree(
+        a.mb, a.large, a.small, [&](int i) { return listed(QStringLiteral("%1/video/big%2.bin").arg(root).arg(i)); },
+        [&](int i) {
+            return listed(QStringLiteral("%1/docs/d%2/s%3/file%4.dat").arg(root).arg(i % 40).arg(i % 7).arg(i));
+        });
     return out;
 }
 
@@ -153,18 +124,6 @@ ChildRun runChild(const QStringList& args)
     r.maxRssKb = ru.ru_maxrss;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
-}
-
-bool waitFor(const std::function<bool()>& cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
 }
 
 } // namespace
@@ -210,36 +169,12 @@ int main(int argc, char** argv)
     c->Prepare();
     const qint64 blocks = c->ImageSize();
     const double prepareSeconds = t.elapsed() / 1000.0 - composeSeconds;
-    bool writeDone = false;
-    bool writeFailed = true;
-    QObject::connect(c.get(), &MCDBControl::OnWriteDone, [&](int, bool failed) {
-        writeDone = true;
-        writeFailed = failed;
-    });
-    if (c->Burn() == 0)
-        qFatal("Burn refused: %s", qPrintable(c->ErrorString()));
-    // Poll the state as a window does (it sees the session close).
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] { c->State(); });
-    poll.start(20);
-    if (!waitFor([&] { return writeDone; }, 3600 * 1000) || writeFailed)
-        qFatal("burn failed: %s", qPrintable(c->ErrorString()));
+    bench::burnAndWait(*c, 50);
     const double oursBurn = t.elapsed() / 1000.0;
-    poll.stop();
     const qint64 rssBurn = peakRssKb();
 
-    bool verifyDone = false;
-    bool verifyFailed = true;
-    QObject::connect(c.get(), &MCDBControl::OnVerifyDone, [&](int, int fileId, bool failed) {
-        if (fileId == -1) {
-            verifyDone = true;
-            verifyFailed = failed;
-        }
-    });
     t.restart();
-    c->VerifyDisc(false, true);
-    if (!waitFor([&] { return verifyDone; }, 3600 * 1000) || verifyFailed)
-        qFatal("verify failed: %s", qPrintable(c->ErrorString()));
+    bench::verifyAndWait(*c, 50);
     const double oursVerify = t.elapsed() / 1000.0;
     const qint64 rssOurs = peakRssKb();
     c.reset();

@@ -15,6 +15,7 @@
 //
 //   writer_bench [--mb 1000] [--small 4000] [--large 3] [--rounds 3] [--speed 0.01]
 //                [--dir /tmp] [--kind DVD-RW]
+#include "BenchCommon.h"
 #include "burner/IsoBurnControl.h"
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
@@ -35,12 +36,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <ctime>
 #include <unistd.h>
@@ -73,17 +72,6 @@ Args parse(const QStringList& a)
     return r;
 }
 
-void fill(char* buf, qint64 n, quint64& x)
-{
-    auto* w = reinterpret_cast<quint64*>(buf);
-    for (qint64 i = 0; i < n / 8; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        w[i] = x;
-    }
-}
-
 struct Entry {
     QString native;
     QString name;
@@ -96,48 +84,25 @@ struct Entry {
 QVector<Entry> makeTree(const QString& home, const Args& a)
 {
     QVector<Entry> out;
-    const qint64 total = a.mb * 1000 * 1000;
-    const qint64 largeSize = a.large > 0 ? total * 6 / 10 / a.large : 0;
-    const qint64 smallSize = a.small > 0 ? (total - largeSize * a.large) / a.small : 0;
-    quint64 x = 88172645463325252ULL;
-    QByteArray buf(1 << 20, '\0');
-    auto writeFile = [&](const QString& rel, const QString& name, qint64 size) {
+    auto listed = [&](const QString& rel, const QString& name) {
         const QString folder = rel.isEmpty() ? home : home + QLatin1Char('/') + rel;
-        QDir().mkpath(folder);
-        const QString path = folder + QLatin1Char('/') + name;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        qint64 left = size;
-        while (left > 0) {
-            const qint64 n = qMin<qint64>(left, buf.size());
-            fill(buf.data(), (n + 7) & ~7LL, x);
-            if (::write(fd, buf.constData(), static_cast<size_t>(n)) != n)
-                qFatal("write failed");
-            left -= n;
-        }
-        ::close(fd);
-        out.push_back({path, name, rel, QFileInfo(name).suffix().toLower()});
+        out.push_back({folder + QLatin1Char('/') + name, name, rel, QFileInfo(name).suffix().toLower()});
+        return out.last().native;
     };
-    for (int i = 0; i < a.large; ++i)
-        writeFile(QStringLiteral("Videos"), QStringLiteral("big%1.avi").arg(i), largeSize);
     static const char* exts[] = {"doc", "xls", "jpg", "txt", "pdf"};
-    for (int i = 0; i < a.small; ++i) {
-        const qint64 size = qMax<qint64>(300, smallSize / 2 + static_cast<qint64>(x % (smallSize + 1)));
-        writeFile(QStringLiteral("Users/Owner/Docs/d%1/s%2").arg(i % 40).arg(i % 7),
-                  QStringLiteral("file%1.%2").arg(i).arg(QLatin1String(exts[i % 5])), size);
-    }
+    bench::makeTree(
+        a.mb, a.large, a.small,
+        [&](int i) { return listed(QStringLiteral("Videos"), QStringLiteral("big%1.avi").arg(i)); },
+        [&](int i) {
+            return listed(QStringLiteral("Users/Owner/Docs/d%1/s%2").arg(i % 40).arg(i % 7),
+                          QStringLiteral("file%1.%2").arg(i).arg(QLatin1String(exts[i % 5])));
+        });
     return out;
 }
 
 bool waitFor(const std::function<bool()>& cond, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return bench::waitFor(cond, ms, 5);
 }
 
 class EndOfRun : public Form {
@@ -207,33 +172,14 @@ Times controlAlone(const QVector<Entry>& tree, const QStringList& rootFiles)
     c->ImageSize();
     tm.compose = t.elapsed() / 1000.0;
 
-    bool done = false, failed = true;
-    QObject::connect(c.get(), &MCDBControl::OnWriteDone, [&](int, bool f) {
-        done = true;
-        failed = f;
-    });
     t.restart();
-    if (c->Burn() == 0)
-        qFatal("Burn refused: %s", qPrintable(c->ErrorString()));
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] { c->State(); });
-    poll.start(20);
-    if (!waitFor([&] { return done; }, 3600 * 1000) || failed)
-        qFatal("burn failed: %s", qPrintable(c->ErrorString()));
+    bench::burnAndWait(*c, 5);
+    // The burn is over when the drive is idle again.
     waitFor([&] { return c->State() == 0; }, 60000);
     tm.burn = t.elapsed() / 1000.0;
 
-    bool vdone = false, vfailed = true;
-    QObject::connect(c.get(), &MCDBControl::OnVerifyDone, [&](int, int id, bool f) {
-        if (id == -1) {
-            vdone = true;
-            vfailed = f;
-        }
-    });
     t.restart();
-    c->VerifyDisc(false, true);
-    if (!waitFor([&] { return vdone; }, 3600 * 1000) || vfailed)
-        qFatal("verify failed: %s", qPrintable(c->ErrorString()));
+    bench::verifyAndWait(*c, 5);
     tm.verify = t.elapsed() / 1000.0;
     tm.cpu = threadCpuSeconds() - cpu0;
     return tm;
