@@ -110,6 +110,11 @@ void unregisterForm(const QString& name)
     factories().remove(name);
 }
 
+void unregisterAll()
+{
+    factories().clear();
+}
+
 bool isRegistered(const QString& name)
 {
     return factories().contains(name);

@@ -74,6 +74,8 @@ using Factory = std::function<Form*()>;
 // Makes a window known by its name; a later registration replaces it.
 void registerForm(const QString& name, Factory factory);
 void unregisterForm(const QString& name);
+// Forgets every registration (tests start from the program's own windows).
+void unregisterAll();
 bool isRegistered(const QString& name);
 
 // The loaded form, creating and loading it when needed; nullptr when no

@@ -1,6 +1,7 @@
 // The backup-state display of the main window's menu and the drive check.
 #include "platform/Drives.h"
 #include "shell/ACCDATA.h"
+#include "shell/Form.h"
 #include "shell/Menu.h"
 #include "shell/RunContext.h"
 
@@ -40,6 +41,29 @@ BackupStateRow toState(const ACCDATA::StateRow& r)
     s.numcd = r.numcd;
     s.readOk = true;
     return s;
+}
+
+// The kinds of backup whose listing windows this program holds. A kind
+// without them is shown but not offered, so a start can't lead into a window
+// that does not exist and leave the program busy.
+void offerOnlyBuiltKinds(Menu* m)
+{
+    const struct {
+        const char* items[2];
+        const char* windows[2];
+    } kinds[] = {
+        {{"IB", "CIB"}, {"Incremental", "IncrementalAuto"}},
+        {{"EAB", "CEFB"}, {"FilelistingMANEncrypt", "FilelistingAutoEncrypt"}},
+        {{"LFB", "CLFB"}, {"LargeFile", "LargeFile"}},
+    };
+    for (const auto& k : kinds) {
+        if (forms::isRegistered(QLatin1String(k.windows[0])) && forms::isRegistered(QLatin1String(k.windows[1])))
+            continue;
+        for (const char* item : k.items) {
+            if (QAction* a = m->item(QLatin1String(item)))
+                a->setEnabled(false);
+        }
+    }
 }
 
 bool fullSetComplete(const BackupStateRow& full)
@@ -226,6 +250,7 @@ void Menu::REFRES()
 
     // 7.
     lockByMenuState();
+    offerOnlyBuiltKinds(this);
 
     // 8. Drive presence.
     for (QString& root : c.ScanRoots)

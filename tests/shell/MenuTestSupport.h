@@ -36,6 +36,16 @@ inline void registerFake(const QString& name, const QStringList& reqs = {}, std:
     forms::registerForm(name, [=] { return new FakeWindow(name, reqs, onRequest); });
 }
 
+// Stand-ins for the listing windows of the kinds this program does not hold
+// yet (incremental, encrypted, large file), so a test sees the menu as it is
+// once they are built.
+inline void registerLaterKindWindows()
+{
+    for (const char* name : {"Incremental", "IncrementalAuto", "FilelistingMANEncrypt", "FilelistingAutoEncrypt",
+                             "LargeFile"})
+        registerFake(QLatin1String(name));
+}
+
 struct Row {
     int cdnum = 0;
     int currentcd = 0;

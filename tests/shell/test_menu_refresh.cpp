@@ -41,7 +41,14 @@ QString enabledItems(Menu* m)
 
 } // namespace
 
-class MenuRefreshTest : public CorvaneTest {};
+class MenuRefreshTest : public CorvaneTest {
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        menutest::registerLaterKindWindows();
+    }
+};
 
 TEST_F(MenuRefreshTest, StateRowsDecideItemsCaptionsChecksIconAndMenuState)
 {
@@ -284,4 +291,26 @@ TEST_F(MenuDriveTest, AMissingDriveIsLoggedAtEveryRefresh)
     // The row's type comes from the text.
     const QVector<QStringList> rows = logRows();
     EXPECT_EQ(rows.last().value(2), QStringLiteral("Selected Disk ERROR"));
+}
+
+class MenuLaterKindsTest : public CorvaneTest {};
+
+TEST_F(MenuLaterKindsTest, KindsWhoseWindowsAreNotBuiltAreShownButNotOffered)
+{
+    // Every kind in a state that would offer its items.
+    menutest::setStateRows({2, 0, "01/02/2026", "0/2"}, {1, 0, "02/02/2026", "0/1"}, {0, 0}, {0, 0});
+    Menu* m = forms::load<Menu>(QStringLiteral("Menu"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->item(QStringLiteral("FBA"))->isEnabled());
+    for (const char* name : {"IB", "CIB", "EAB", "CEFB", "LFB", "CLFB"}) {
+        ASSERT_NE(m->item(QLatin1String(name)), nullptr) << name;
+        EXPECT_TRUE(m->item(QLatin1String(name))->isVisible()) << name;
+        EXPECT_FALSE(m->item(QLatin1String(name))->isEnabled()) << name;
+    }
+    // Once the windows of a kind are there, the refresh offers it again.
+    menutest::registerFake(QStringLiteral("Incremental"));
+    menutest::registerFake(QStringLiteral("IncrementalAuto"));
+    m->REFRES();
+    EXPECT_TRUE(m->item(QStringLiteral("IB"))->isEnabled());
+    EXPECT_FALSE(m->item(QStringLiteral("EAB"))->isEnabled());
 }

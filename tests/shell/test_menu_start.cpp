@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         CorvaneTest::SetUp();
+        menutest::registerLaterKindWindows();
         setWriterAndKey(0, QStringLiteral("key"));
         FakeWindow::loads.clear();
         registerFake(QStringLiteral("Passkeyconfig"));

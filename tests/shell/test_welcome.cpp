@@ -55,6 +55,8 @@ protected:
         forms::registerForm(QStringLiteral("Menu"), [] { return new FakeMenu; });
         forms::registerForm(QStringLiteral("EULA"), [] { return new FakeForm(QStringLiteral("EULA"), {"UnloadSplash"}); });
         forms::registerForm(QStringLiteral("InsertDiskAUTO"), [] { return new FakeForm(QStringLiteral("InsertDiskAUTO")); });
+        forms::registerForm(QStringLiteral("FilelistingAutoEncrypt"),
+                            [] { return new FakeForm(QStringLiteral("FilelistingAutoEncrypt")); });
     }
     void configure(int writer, int eula, const QString& key = QStringLiteral("0"), int skip = 0)
     {
@@ -315,4 +317,15 @@ TEST_F(WelcomeTest, TheConfiguredWriterIsFoundAgainByItsAddressWhenTheOrderChang
     resetContext();
     start(QString());
     EXPECT_EQ(ctx().WriterIndex, 7);
+}
+
+TEST_F(WelcomeTest, ScheduledEncryptedStartIsRefusedWhileTheProgramHasNoEncryptedBackup)
+{
+    forms::unregisterForm(QStringLiteral("FilelistingAutoEncrypt"));
+    configure(0, 1, QStringLiteral("key"));
+    start(QStringLiteral("/encrypt"));
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("Encrypted backups are not available in this version of Corvane")));
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.FinishBackupRun 1000")));
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+    EXPECT_EQ(ctx().BusyFlag, 0);
 }

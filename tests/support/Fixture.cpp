@@ -63,6 +63,8 @@ void CorvaneTest::SetUp()
     requests::standInLog().clear();
     requests::armLog().clear();
     instance::setOwnSocket(QString());
+    // The program's own windows and nothing a previous test registered.
+    forms::unregisterAll();
     registerCorvaneForms();
 }
 
