@@ -14,6 +14,16 @@ int g_stallMs = 30 * 60 * 1000;
 // closing state before OnWriteDone is raised anyway.
 constexpr int kClosingGraceMs = 1000;
 
+QVector<DeviceInfo> deviceList()
+{
+    return Engine::instance().call([] { return ops::devices(); });
+}
+
+Medium mediumIn(const QString& address, bool refresh)
+{
+    return Engine::instance().call([&] { return ops::medium(address, refresh); });
+}
+
 } // namespace
 
 void IsoBurnControl::setStallTimeoutMs(int ms)
@@ -79,28 +89,45 @@ void IsoBurnControl::clearError()
     m_errorNumber = 0;
 }
 
+void IsoBurnControl::setResult(bool ok, const QString& text, int code)
+{
+    if (ok)
+        clearError();
+    else
+        setError(text, code);
+}
+
+// Runs step on the worker; its failure becomes the error, success clears it.
+bool IsoBurnControl::onWorker(const std::function<bool(Failure*)>& step)
+{
+    Failure f;
+    const bool ok = Engine::instance().call([&] { return step(&f); });
+    setResult(ok, f.text, f.code);
+    return ok;
+}
+
 // ------------------------------------------------------------- device ----
 
 int IsoBurnControl::DeviceCount()
 {
-    return static_cast<int>(Engine::instance().call([] { return ops::devices(); }).size());
+    return static_cast<int>(deviceList().size());
 }
 
 QString IsoBurnControl::DeviceName(int deviceId)
 {
-    const auto list = Engine::instance().call([] { return ops::devices(); });
+    const auto list = deviceList();
     return deviceId >= 0 && deviceId < list.size() ? list[deviceId].name : QString();
 }
 
 QString IsoBurnControl::DeviceAddress(int deviceId)
 {
-    const auto list = Engine::instance().call([] { return ops::devices(); });
+    const auto list = deviceList();
     return deviceId >= 0 && deviceId < list.size() ? list[deviceId].address : QString();
 }
 
 int IsoBurnControl::FindDevice(const QString& address)
 {
-    const auto list = Engine::instance().call([] { return ops::devices(); });
+    const auto list = deviceList();
     for (int i = 0; i < list.size(); ++i) {
         if (list[i].address == address)
             return i;
@@ -127,7 +154,7 @@ int IsoBurnControl::SelectedDevice()
 
 int IsoBurnControl::DeviceIsBurner()
 {
-    const auto list = Engine::instance().call([] { return ops::devices(); });
+    const auto list = deviceList();
     for (const DeviceInfo& d : list) {
         if (d.address == m_address)
             return d.burner ? 1 : 0;
@@ -137,8 +164,7 @@ int IsoBurnControl::DeviceIsBurner()
 
 int IsoBurnControl::MaxWriteSpeed()
 {
-    const QString adr = m_address;
-    return Engine::instance().call([&] { return ops::medium(adr, false).maxWriteSpeed; });
+    return mediumIn(m_address, false).maxWriteSpeed;
 }
 
 void IsoBurnControl::SetDeviceSpeed(int readSpeed, int writeSpeed)
@@ -149,10 +175,7 @@ void IsoBurnControl::SetDeviceSpeed(int readSpeed, int writeSpeed)
 
 int IsoBurnControl::WriteSpeed()
 {
-    const int max = MaxWriteSpeed();
-    if (max <= 0)
-        return 0;
-    return m_writeSpeed <= 0 || m_writeSpeed > max ? max : m_writeSpeed;
+    return burner::effectiveWriteSpeed(m_writeSpeed, MaxWriteSpeed());
 }
 
 int IsoBurnControl::DeviceOperationSpeed()
@@ -184,8 +207,7 @@ qint64 IsoBurnControl::CachePosition()
 
 int IsoBurnControl::TestUnitReady()
 {
-    const QString adr = m_address;
-    const Medium m = Engine::instance().call([&] { return ops::medium(adr, true); });
+    const Medium m = mediumIn(m_address, true);
     if (m.present && !m.busy)
         return 1;
     if (m.busy)
@@ -197,8 +219,7 @@ int IsoBurnControl::TestUnitReady()
 
 int IsoBurnControl::Writable()
 {
-    const QString adr = m_address;
-    const Medium m = Engine::instance().call([&] { return ops::medium(adr, false); });
+    const Medium m = mediumIn(m_address, false);
     if (m.writable)
         return 1;
     setErrorIfNone(m.reason, m.reasonCode);
@@ -207,39 +228,29 @@ int IsoBurnControl::Writable()
 
 int IsoBurnControl::Erasable()
 {
-    const QString adr = m_address;
-    return Engine::instance().call([&] { return ops::medium(adr, false); }).erasable ? 1 : 0;
+    return mediumIn(m_address, false).erasable ? 1 : 0;
 }
 
 int IsoBurnControl::SessionsOnDisc()
 {
-    const QString adr = m_address;
-    return Engine::instance().call([&] { return ops::medium(adr, false); }).sessions;
+    return mediumIn(m_address, false).sessions;
 }
 
 qint64 IsoBurnControl::TotalBlocksOnDisc()
 {
-    const QString adr = m_address;
-    const Medium m = Engine::instance().call([&] { return ops::medium(adr, false); });
+    const Medium m = mediumIn(m_address, false);
     return m.present ? m.total : 0;
 }
 
 qint64 IsoBurnControl::FreeBlocksOnDisc()
 {
-    const QString adr = m_address;
-    const Medium m = Engine::instance().call([&] { return ops::medium(adr, false); });
+    const Medium m = mediumIn(m_address, false);
     return m.present ? m.free : 0;
 }
 
 QString IsoBurnControl::ReadVolumeLabelOfDisc(int sessionNo)
 {
-    const QString adr = m_address;
-    const Medium m = Engine::instance().call([&] { return ops::medium(adr, false); });
-    if (m.labels.isEmpty())
-        return QString();
-    if (sessionNo <= 0)
-        return m.labels.last();
-    return sessionNo <= m.labels.size() ? m.labels.at(sessionNo - 1) : QString();
+    return burner::sessionLabel(mediumIn(m_address, false).labels, sessionNo);
 }
 
 bool IsoBurnControl::EraseDisc(bool quickErase)
@@ -253,8 +264,7 @@ bool IsoBurnControl::EraseDisc(bool quickErase)
     };
     if (m_op != Op::None)
         return refuse(QStringLiteral("The drive is busy"), ErrBusy);
-    startOp(Op::Erase);
-    m_opDevice = device;
+    startOp(Op::Erase, device);
     const quint64 id = m_opId;
     const QString adr = m_address;
     auto sink = m_sink;
@@ -273,38 +283,17 @@ bool IsoBurnControl::EraseDisc(bool quickErase)
 
 bool IsoBurnControl::LoadMedium()
 {
-    const QString adr = m_address;
-    Failure f;
-    const bool ok = Engine::instance().call([&] { return ops::loadMedium(adr, &f); });
-    if (ok)
-        clearError();
-    else
-        setError(f.text, f.code);
-    return ok;
+    return onWorker([&](Failure* f) { return ops::loadMedium(m_address, f); });
 }
 
 bool IsoBurnControl::EjectMedium()
 {
-    const QString adr = m_address;
-    Failure f;
-    const bool ok = Engine::instance().call([&] { return ops::ejectMedium(adr, &f); });
-    if (ok)
-        clearError();
-    else
-        setError(f.text, f.code);
-    return ok;
+    return onWorker([&](Failure* f) { return ops::ejectMedium(m_address, f); });
 }
 
 bool IsoBurnControl::UnlockMedium()
 {
-    const QString adr = m_address;
-    Failure f;
-    const bool ok = Engine::instance().call([&] { return ops::unlockMedium(adr, &f); });
-    if (ok)
-        clearError();
-    else
-        setError(f.text, f.code);
-    return ok;
+    return onWorker([&](Failure* f) { return ops::unlockMedium(m_address, f); });
 }
 
 // -------------------------------------------------------------- image ----
@@ -318,40 +307,20 @@ void IsoBurnControl::ClearAll()
 
 bool IsoBurnControl::ImportSession(int sessionNo, const QString& destinationDir)
 {
-    const QString adr = m_address;
     const ImageOptions o = options();
-    Failure f;
-    const bool ok = Engine::instance().call(
-        [&] { return ops::importSession(m_slot, adr, sessionNo, destinationDir, o, &f); });
-    if (ok)
-        clearError();
-    else
-        setError(f.text, f.code);
-    return ok;
+    return onWorker([&](Failure* f) { return ops::importSession(m_slot, m_address, sessionNo, destinationDir, o, f); });
 }
 
 int IsoBurnControl::CreateDir(const QString& destinationPath, const QString& dirName)
 {
     const ImageOptions o = options();
-    Failure f;
-    const bool ok = Engine::instance().call([&] { return ops::createDir(m_slot, destinationPath, dirName, o, &f); });
-    if (ok)
-        clearError();
-    else
-        setError(f.text, f.code);
-    return ok ? 1 : 0;
+    return onWorker([&](Failure* f) { return ops::createDir(m_slot, destinationPath, dirName, o, f); }) ? 1 : 0;
 }
 
 int IsoBurnControl::InsertFile(const QString& destinationPath, const QString& fileName)
 {
     const ImageOptions o = options();
-    Failure f;
-    const bool ok = Engine::instance().call([&] { return ops::insertFile(m_slot, destinationPath, fileName, o, &f); });
-    if (ok)
-        clearError();
-    else
-        setError(f.text, f.code);
-    return ok ? 1 : 0;
+    return onWorker([&](Failure* f) { return ops::insertFile(m_slot, destinationPath, fileName, o, f); }) ? 1 : 0;
 }
 
 void IsoBurnControl::EnableSorting(int on)
@@ -386,9 +355,7 @@ int IsoBurnControl::Burn()
         setError(QStringLiteral("The drive is busy"), ErrBusy);
         return 0;
     }
-    const int device = SelectedDevice();
-    startOp(Op::Write);
-    m_opDevice = device;
+    startOp(Op::Write, SelectedDevice());
     m_progress->phase = StatePreparing;
     const quint64 id = m_opId;
     const QString adr = m_address;
@@ -415,20 +382,18 @@ void IsoBurnControl::AbortOperation()
 {
     if (m_op == Op::None)
         return;
-    m_aborting = true;
-    m_stickyPolled = false;
+    m_sticky.abort();
     m_progress->cancel = true;
 }
 
 // ----------------------------------------------------------- progress ----
 
-void IsoBurnControl::startOp(Op op)
+void IsoBurnControl::startOp(Op op, int device)
 {
     m_op = op;
     m_opId = ++m_opCounter;
-    m_aborting = false;
-    m_sticky = 0;
-    m_stickyPolled = true;
+    m_opDevice = device;
+    m_sticky.begin();
     m_closingSeen = false;
     m_doneArrivedAt = 0;
     m_progress->cancel = false;
@@ -438,22 +403,14 @@ void IsoBurnControl::startOp(Op op)
 
 int IsoBurnControl::State()
 {
-    if (m_op != Op::None) {
-        if (m_aborting) {
-            m_stickyPolled = true;
-            return StateAborting;
-        }
-        const int phase = m_progress->phase;
-        if (phase == StateClosingSession)
-            m_closingSeen = true;
-        return phase;
-    }
-    // An abort or a burn error stays readable until the window has seen it.
-    if (m_sticky != 0 && !m_stickyPolled) {
-        m_stickyPolled = true;
-        return m_sticky;
-    }
-    return StateIdle;
+    if (m_op == Op::None)
+        return m_sticky.readIdle();
+    if (m_sticky.readAborting())
+        return StateAborting;
+    const int phase = m_progress->phase;
+    if (phase == StateClosingSession)
+        m_closingSeen = true;
+    return phase;
 }
 
 qint64 IsoBurnControl::BlocksWritten()
@@ -511,8 +468,7 @@ bool IsoBurnControl::VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles)
     };
     if (m_op != Op::None)
         return refuse(QStringLiteral("The drive is busy"), ErrBusy);
-    startOp(Op::Verify);
-    m_opDevice = device;
+    startOp(Op::Verify, device);
     m_progress->phase = StateVerifying;
     const quint64 id = m_opId;
     const QString adr = m_address;
@@ -580,10 +536,7 @@ void IsoBurnControl::onWriteDone(quint64 opId, bool failed, const QString& text,
     if (opId != m_opId || m_op != Op::Write)
         return;
     m_watchdog.stop();
-    if (failed)
-        setError(text, code);
-    else
-        clearError();
+    setResult(!failed, text, code);
     if (m_doneArrivedAt == 0)
         m_doneArrivedAt = monotonicMs();
     finishWrite(opId, failed);
@@ -603,33 +556,28 @@ void IsoBurnControl::finishWrite(quint64 opId, bool failed)
         return;
     }
     m_op = Op::None;
-    if (failed) {
-        if (m_aborting) {
-            m_sticky = StateAborting;
-        } else {
-            m_sticky = StateBurnError;
-            m_stickyPolled = false;
-        }
-    }
-    m_aborting = false;
+    m_sticky.endWrite(failed);
     emit OnWriteDone(m_opDevice, failed);
+}
+
+// Ends the running erase or verify if opId is it: the control reads idle
+// from here on (the done event comes before State reads idle), an abort
+// stays readable.
+bool IsoBurnControl::endOp(Op op, quint64 opId, bool failed, const QString& text, int code)
+{
+    if (opId != m_opId || m_op != op)
+        return false;
+    m_watchdog.stop();
+    m_op = Op::None;
+    setResult(!failed, text, code);
+    m_sticky.endOther();
+    return true;
 }
 
 void IsoBurnControl::onEraseDone(quint64 opId, bool failed, const QString& text, int code)
 {
-    if (opId != m_opId || m_op != Op::Erase)
-        return;
-    m_watchdog.stop();
-    m_op = Op::None;
-    if (failed)
-        setError(text, code);
-    else
-        clearError();
-    if (m_aborting) {
-        m_sticky = StateAborting;
-        m_aborting = false;
-    }
-    emit OnEraseDone(m_opDevice, failed);
+    if (endOp(Op::Erase, opId, failed, text, code))
+        emit OnEraseDone(m_opDevice, failed);
 }
 
 void IsoBurnControl::onVerifyFile(quint64 opId, int fileId, bool failed)
@@ -641,18 +589,6 @@ void IsoBurnControl::onVerifyFile(quint64 opId, int fileId, bool failed)
 
 void IsoBurnControl::onVerifyDone(quint64 opId, bool failed, const QString& text, int code)
 {
-    if (opId != m_opId || m_op != Op::Verify)
-        return;
-    m_watchdog.stop();
-    // Idle from here on: the last event comes before State reads idle.
-    m_op = Op::None;
-    if (failed)
-        setError(text, code);
-    else
-        clearError();
-    if (m_aborting) {
-        m_sticky = StateAborting;
-        m_aborting = false;
-    }
-    emit OnVerifyDone(m_opDevice, -1, failed);
+    if (endOp(Op::Verify, opId, failed, text, code))
+        emit OnVerifyDone(m_opDevice, -1, failed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "burner/ControlCommon.h"
 #include "burner/MCDBControl.h"
 
 #include <QTimer>
@@ -87,11 +88,14 @@ private:
     void setError(const QString& text, int code);
     void setErrorIfNone(const QString& text, int code);
     void clearError();
-    void startOp(Op op);
+    void setResult(bool ok, const QString& text, int code);
+    bool onWorker(const std::function<bool(burner::engine::Failure*)>& step);
+    void startOp(Op op, int device);
     void startWatchdog();
     void checkWatchdog();
     void onWriteDone(quint64 opId, bool failed, const QString& text, int code);
     void finishWrite(quint64 opId, bool failed);
+    bool endOp(Op op, quint64 opId, bool failed, const QString& text, int code);
     void onEraseDone(quint64 opId, bool failed, const QString& text, int code);
     void onVerifyFile(quint64 opId, int fileId, bool failed);
     void onVerifyDone(quint64 opId, bool failed, const QString& text, int code);
@@ -108,9 +112,7 @@ private:
     quint64 m_opCounter = 0;
     quint64 m_opId = 0;
     int m_opDevice = -1;
-    bool m_aborting = false;
-    int m_sticky = 0;
-    bool m_stickyPolled = true;
+    burner::StickyState m_sticky;
     bool m_closingSeen = false;
     qint64 m_doneArrivedAt = 0;
 

@@ -113,10 +113,7 @@ void ScriptedBurner::SetDeviceSpeed(int readSpeed, int writeSpeed)
 
 int ScriptedBurner::WriteSpeed()
 {
-    const int max = MaxWriteSpeed();
-    if (max <= 0)
-        return 0;
-    return m_writeSpeed <= 0 || m_writeSpeed > max ? max : m_writeSpeed;
+    return burner::effectiveWriteSpeed(m_writeSpeed, MaxWriteSpeed());
 }
 
 int ScriptedBurner::DeviceOperationSpeed()
@@ -188,12 +185,7 @@ qint64 ScriptedBurner::FreeBlocksOnDisc()
 
 QString ScriptedBurner::ReadVolumeLabelOfDisc(int sessionNo)
 {
-    const QStringList& l = script.medium.labels;
-    if (!hasDisc() || l.isEmpty())
-        return QString();
-    if (sessionNo <= 0)
-        return l.last();
-    return sessionNo <= l.size() ? l.at(sessionNo - 1) : QString();
+    return hasDisc() ? burner::sessionLabel(script.medium.labels, sessionNo) : QString();
 }
 
 bool ScriptedBurner::EraseDisc(bool quickErase)
@@ -333,8 +325,7 @@ void ScriptedBurner::AbortOperation()
     calls << QStringLiteral("AbortOperation()");
     if (m_op == Op::None)
         return;
-    m_aborting = true;
-    m_stickyPolled = false;
+    m_sticky.abort();
     if (!m_finishing) {
         m_finishing = true;
         QTimer::singleShot(0, this, &ScriptedBurner::finish);
@@ -349,10 +340,8 @@ void ScriptedBurner::start(Op op, const QVector<Step>& steps)
     m_opDevice = m_selected;
     m_steps = steps;
     m_step = 0;
-    m_aborting = false;
     m_finishing = false;
-    m_sticky = 0;
-    m_stickyPolled = true;
+    m_sticky.begin();
     m_errorString.clear();
     m_errorNumber = 0;
     enterStep();
@@ -391,23 +380,16 @@ void ScriptedBurner::tick()
 
 int ScriptedBurner::State()
 {
-    if (m_op != Op::None) {
-        if (m_aborting) {
-            m_stickyPolled = true;
-            return StateAborting;
-        }
-        if (m_step >= m_steps.size())
-            return m_steps.isEmpty() ? StatePreparing : m_steps.last().state;
-        const int s = m_steps[m_step].state;
-        m_polls++;
-        tick();
-        return s;
-    }
-    if (m_sticky != 0 && !m_stickyPolled) {
-        m_stickyPolled = true;
-        return m_sticky;
-    }
-    return StateIdle;
+    if (m_op == Op::None)
+        return m_sticky.readIdle();
+    if (m_sticky.readAborting())
+        return StateAborting;
+    if (m_step >= m_steps.size())
+        return m_steps.isEmpty() ? StatePreparing : m_steps.last().state;
+    const int s = m_steps[m_step].state;
+    m_polls++;
+    tick();
+    return s;
 }
 
 void ScriptedBurner::finish()
@@ -418,9 +400,10 @@ void ScriptedBurner::finish()
     const Op op = m_op;
     const int device = m_opDevice;
     const Outcome& o = op == Op::Write ? script.burn : op == Op::Erase ? script.erase : script.verify;
-    const bool failed = o.failed || m_aborting;
+    const bool aborted = m_sticky.aborting();
+    const bool failed = o.failed || aborted;
     if (failed) {
-        m_errorString = o.error.isEmpty() && m_aborting ? QStringLiteral("Aborted by the user") : o.error;
+        m_errorString = o.error.isEmpty() && aborted ? QStringLiteral("Aborted by the user") : o.error;
         m_errorNumber = o.errorNumber;
     } else {
         m_errorString.clear();
@@ -443,15 +426,7 @@ void ScriptedBurner::finish()
         } else if (o.hasMediumAfter) {
             script.medium = o.mediumAfter;
         }
-        if (failed) {
-            if (m_aborting) {
-                m_sticky = StateAborting;
-            } else {
-                m_sticky = StateBurnError;
-                m_stickyPolled = false;
-            }
-        }
-        m_aborting = false;
+        m_sticky.endWrite(failed);
         emit OnWriteDone(device, failed);
         return;
     }
@@ -466,9 +441,7 @@ void ScriptedBurner::finish()
             m.free = m.total;
             m.writable = true;
         }
-        if (m_aborting)
-            m_sticky = StateAborting;
-        m_aborting = false;
+        m_sticky.endOther();
         emit OnEraseDone(device, failed);
         return;
     }
@@ -476,7 +449,7 @@ void ScriptedBurner::finish()
     // last one as it goes idle.
     const QStringList names = verifyNames();
     bool anyFailed = false;
-    for (int i = 0; i < names.size() && !m_aborting; ++i) {
+    for (int i = 0; i < names.size() && !m_sticky.aborting(); ++i) {
         const bool fileFailed = script.verifyFailedFiles.contains(i);
         anyFailed = anyFailed || fileFailed;
         if (fileFailed || m_verifyAll)
@@ -489,9 +462,7 @@ void ScriptedBurner::finish()
     const bool overall = failed || anyFailed;
     if (overall && m_errorString.isEmpty())
         m_errorString = QStringLiteral("Verify failed");
-    if (m_aborting)
-        m_sticky = StateAborting;
-    m_aborting = false;
+    m_sticky.endOther();
     emit OnVerifyDone(device, -1, overall);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "burner/ControlCommon.h"
 #include "burner/MCDBControl.h"
 
 #include <QElapsedTimer>
@@ -186,10 +187,8 @@ private:
     int m_polls = 0;
     QElapsedTimer m_stepTime;
     QTimer m_timer;
-    bool m_aborting = false;
     bool m_finishing = false;
-    int m_sticky = 0;
-    bool m_stickyPolled = true;
+    burner::StickyState m_sticky;
     bool m_verifyStop = false;
     bool m_verifyAll = true;
     int m_opDevice = -1;
