@@ -748,18 +748,11 @@ void DiscDialog::Command2_Click()
         forms::unload(QStringLiteral("CONFIG"));
         c.BackupMode = 0;
     }
-    discs::refreshMenu();
+    shellmenu::refresh();
     forms::unload(formName());
 }
 
 namespace discs {
-
-void refreshMenu()
-{
-    Form* menu = forms::get(QStringLiteral("Menu"));
-    if (menu && menu->metaObject()->indexOfMethod("REFRES()") >= 0)
-        QMetaObject::invokeMethod(menu, "REFRES", Qt::DirectConnection);
-}
 
 void lockWorkstation()
 {

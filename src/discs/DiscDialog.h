@@ -225,8 +225,6 @@ private:
 };
 
 namespace discs {
-// Runs the main window's Menu.REFRES when the main window is loaded.
-void refreshMenu();
 // Locks the user's session (the result is not examined).
 void lockWorkstation();
 // The dialogs' caption of message boxes.

@@ -367,7 +367,7 @@ void InsertNextDisk::Command2_Click()
     ctx().BusyFlag = 0;
     busymarker::remove();
     forms::unload(QStringLiteral("WriteFiles"));
-    discs::refreshMenu();
+    shellmenu::refresh();
     if (!yieldEvents())
         return;
     forms::unload(formName());

@@ -4,6 +4,7 @@
 #include "scope/Banner.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -245,8 +246,7 @@ void CONFIGDRIVE::Command2_Click()
     ACCDATA::SaveSearchDrives();
     ctx().BusyFlag = 0;
     // The main window brings the drives to search up to date from the row.
-    if (Form* menu = forms::get(QStringLiteral("Menu")); menu && menu->metaObject()->indexOfMethod("REFRES()") >= 0)
-        QMetaObject::invokeMethod(menu, "REFRES", Qt::DirectConnection);
+    shellmenu::refresh();
     hide();
     m_command3->setEnabled(true);
     QApplication::restoreOverrideCursor();

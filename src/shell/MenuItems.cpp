@@ -43,7 +43,7 @@ void menuCall(const char* operation)
 
 void REFRES()
 {
-    menuCall("REFRES");
+    shellmenu::refresh();
 }
 
 // Loads a window that another part of the program owns. A window that is

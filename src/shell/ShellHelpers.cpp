@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -68,6 +69,17 @@ void EndProgram()
 }
 
 } // namespace GLOB
+
+namespace shellmenu {
+
+void refresh()
+{
+    Form* menu = forms::get(QStringLiteral("Menu"));
+    if (menu && menu->metaObject()->indexOfMethod("REFRES()") >= 0)
+        QMetaObject::invokeMethod(menu, "REFRES", Qt::DirectConnection);
+}
+
+} // namespace shellmenu
 
 namespace ONTOP {
 

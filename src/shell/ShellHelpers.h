@@ -21,6 +21,12 @@ void EndProgram();
 void setEndProgramHandler(std::function<void()> handler);
 } // namespace GLOB
 
+namespace shellmenu {
+// Runs the main window's refresh (Menu.REFRES) when the main window is
+// loaded; windows reach it by name, without depending on its class.
+void refresh();
+} // namespace shellmenu
+
 namespace ONTOP {
 // Shows the window without activating it; true keeps it in front of normal
 // windows, false releases that again.

@@ -490,13 +490,6 @@ void WriteFiles::focusAway()
         m_text2->setFocus();
 }
 
-void WriteFiles::refreshMenu()
-{
-    Form* menu = forms::get(QStringLiteral("Menu"));
-    if (menu && menu->metaObject()->indexOfMethod("REFRES()") >= 0)
-        QMetaObject::invokeMethod(menu, "REFRES", Qt::DirectConnection);
-}
-
 void WriteFiles::setListWindowBar(double max, double value, bool setMax, bool setValue)
 {
     if (!m_listBar) {

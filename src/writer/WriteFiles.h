@@ -122,7 +122,6 @@ private:
     // Status windows of the shell, reached by name.
     void setListWindowBar(double max, double value, bool setMax, bool setValue);
     void tidyCompletedSet(int backupMode);
-    void refreshMenu();
 
     MCDBControl* m_mcdb = nullptr;
 

@@ -448,7 +448,7 @@ void WriteFiles::FinishVerifiedDisc()
 
     // 3.
     c.BurnState = 0;
-    refreshMenu();
+    shellmenu::refresh();
     unsetCursor();
     m_timer1->setInterval(0);
 
