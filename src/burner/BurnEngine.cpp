@@ -121,7 +121,7 @@ QString nativeSource(const QString& given)
         if (!n.isEmpty())
             return n;
     }
-    if (QFileInfo::exists(given) || !given.contains(QLatin1Char('\\')))
+    if (!given.contains(QLatin1Char('\\')) || QFileInfo::exists(given))
         return given;
     QString alt = given;
     alt.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -158,11 +158,19 @@ public:
             failure = f;
         }
     }
+    // Runs step on the worker every ms milliseconds until stopTicking().
+    void startTicking(int ms, std::function<void()> step);
+    void stopTicking();
+    // The operation is over: the drive and the slot are free again, report
+    // runs unless the control has gone, and the operation deletes itself.
+    void close(const std::function<void()>& report);
+
     bool failed = false;
     Failure failure;
     Drive* drive = nullptr;
     ControlSlot* slot = nullptr;
     quint64 opId = 0;
+    QTimer* timer = nullptr;
 };
 
 struct Drive {
@@ -276,7 +284,13 @@ public:
         drain();
         collectSync = false;
     }
+    // An operation starts on its drive for its slot; progress starts afresh
+    // in the phase given.
+    void opStarted(Operation* op, int phase);
     void opEnded(Operation* op);
+    // The disc as an operation has left it, looked at while the operation
+    // still holds the drive.
+    Medium mediumAfter(Operation* op);
     void freeGoneDrives();
 };
 
@@ -720,6 +734,17 @@ Medium Engine::Impl::medium(Drive& dr, bool refresh)
     return dr.snap;
 }
 
+void Engine::Impl::opStarted(Operation* op, int phase)
+{
+    op->drive->op = op;
+    op->slot->op = op;
+    running.push_back(op);
+    Progress& p = *op->slot->progress;
+    p.cancel = false;
+    p.phase = phase;
+    p.heartbeat = monotonicMs();
+}
+
 void Engine::Impl::opEnded(Operation* op)
 {
     running.erase(std::remove(running.begin(), running.end(), op), running.end());
@@ -735,6 +760,18 @@ void Engine::Impl::opEnded(Operation* op)
         }
     }
     freeGoneDrives();
+}
+
+Medium Engine::Impl::mediumAfter(Operation* op)
+{
+    Drive& dr = *op->drive;
+    dr.op = nullptr; // so the drive can be looked at again
+    invalidate(dr);
+    Failure rf;
+    reassess(dr, &rf);
+    const Medium m = medium(dr, true);
+    dr.op = op;
+    return m;
 }
 
 // -------------------------------------------------------------- engine ----
@@ -837,6 +874,29 @@ Engine::Impl* I()
 }
 } // namespace
 
+void Operation::startTicking(int ms, std::function<void()> step)
+{
+    timer = new QTimer(I()->worker);
+    timer->setInterval(ms);
+    QObject::connect(timer, &QTimer::timeout, I()->worker, std::move(step));
+    timer->start();
+}
+
+void Operation::stopTicking()
+{
+    timer->stop();
+    timer->deleteLater();
+}
+
+void Operation::close(const std::function<void()>& report)
+{
+    const bool dropped = slot->dropped;
+    I()->opEnded(this);
+    if (!dropped)
+        report();
+    delete this;
+}
+
 // ---------------------------------------------------------------- image ----
 
 namespace {
@@ -871,23 +931,65 @@ isoburn_imgen_opts* makeIgOpts(const ImageOptions& o, qint64 tail, bool willCanc
     return g;
 }
 
+// How files are added to an image, a new one or one read from a disc.
+void configureImage(IsoImage* img)
+{
+    iso_tree_set_follow_symlinks(img, 1);
+    iso_image_set_ignore_aclea(img, 1 | 2);
+    // A name too long for Rock Ridge is refused rather than cut.
+    iso_image_set_truncate_mode(img, 0, kRockRidgeNameLimit);
+}
+
 IsoImage* newImage()
 {
     IsoImage* img = nullptr;
     if (iso_image_new("", &img) < 0)
         return nullptr;
-    iso_tree_set_follow_symlinks(img, 1);
-    iso_image_set_ignore_aclea(img, 1 | 2);
-    // A name too long for Rock Ridge is refused rather than cut.
-    iso_image_set_truncate_mode(img, 0, kRockRidgeNameLimit);
+    configureImage(img);
     return img;
 }
 
-void configureImported(IsoImage* img)
+// The tree of a session on the disc in the drive: msc1Mode and where say
+// which session, as isoburn_set_msc1 takes them. The result of
+// isoburn_read_image; *img holds the tree when it is positive.
+int readSessionTree(Drive& dr, int msc1Mode, const QByteArray& where, int extensions, bool cached, IsoImage** img)
 {
-    iso_tree_set_follow_symlinks(img, 1);
-    iso_image_set_ignore_aclea(img, 1 | 2);
-    iso_image_set_truncate_mode(img, 0, kRockRidgeNameLimit);
+    Engine::Impl* impl = I();
+    impl->beginSync();
+    isoburn_set_msc1(dr.d, msc1Mode, const_cast<char*>(where.constData()), 0);
+    isoburn_read_opts* ro = nullptr;
+    isoburn_ropt_new(&ro, 0);
+    isoburn_ropt_set_extensions(ro, extensions);
+    isoburn_ropt_set_input_charset(ro, const_cast<char*>("UTF-8"));
+    if (cached)
+        isoburn_ropt_set_data_cache(ro, 32, 32, 0);
+    const int r = isoburn_read_image(dr.d, ro, img);
+    isoburn_ropt_destroy(&ro, 0);
+    impl->endSync();
+    return r;
+}
+
+// The blocks of the first track of a prepared disc, or -1.
+qint64 firstTrackBlocks(burn_disc* disc)
+{
+    int ns = 0;
+    burn_session** ss = burn_disc_get_sessions(disc, &ns);
+    int nt = 0;
+    burn_track** tt = ns > 0 ? burn_session_get_tracks(ss[0], &nt) : nullptr;
+    return nt > 0 ? burn_track_get_sectors(tt[0]) : -1;
+}
+
+std::vector<IsoNode*> childrenOf(IsoDir* dir)
+{
+    std::vector<IsoNode*> children;
+    IsoDirIter* it = nullptr;
+    if (iso_dir_get_children(dir, &it) == 1) {
+        IsoNode* n = nullptr;
+        while (iso_dir_iter_next(it, &n) == 1)
+            children.push_back(n);
+        iso_dir_iter_free(it);
+    }
+    return children;
 }
 
 IsoDir* findDir(IsoImage* img, const QStringList& names)
@@ -952,15 +1054,7 @@ IsoDir* makeDirs(IsoImage* img, const QStringList& names, const ImageOptions& o,
 // other clashes follow replace.
 void mergeInto(IsoDir* from, IsoDir* to, bool replace)
 {
-    std::vector<IsoNode*> children;
-    IsoDirIter* it = nullptr;
-    if (iso_dir_get_children(from, &it) == 1) {
-        IsoNode* n = nullptr;
-        while (iso_dir_iter_next(it, &n) == 1)
-            children.push_back(n);
-        iso_dir_iter_free(it);
-    }
-    for (IsoNode* c : children) {
+    for (IsoNode* c : childrenOf(from)) {
         iso_node_ref(c);
         iso_node_take(c);
         IsoNode* existing = nullptr;
@@ -1014,6 +1108,19 @@ Medium medium(const QString& address, bool refresh)
     return I()->medium(*dr, refresh);
 }
 
+// A tray step on a virtual drive (step gives its error text): the drive
+// lets go of the disc before and looks at the tray afresh after.
+static bool virtualTrayStep(Drive* dr, const std::function<bool(QString*)>& step, Failure* f)
+{
+    I()->release(*dr, false);
+    QString err;
+    const bool ok = step(&err);
+    I()->invalidate(*dr);
+    if (!ok)
+        *f = Failure{err, ErrFile};
+    return ok;
+}
+
 static Drive* idleDrive(const QString& address, Failure* f)
 {
     Drive* dr = I()->find(address);
@@ -1028,19 +1135,27 @@ static Drive* idleDrive(const QString& address, Failure* f)
     return dr;
 }
 
+static bool slotIdle(ControlSlot* slot, Failure* f)
+{
+    if (!slot->op)
+        return true;
+    *f = Failure{QStringLiteral("An operation is running"), ErrBusy};
+    return false;
+}
+
 bool loadMedium(const QString& address, Failure* f)
 {
     Drive* dr = idleDrive(address, f);
     if (!dr)
         return false;
     if (dr->info.isVirtual) {
-        I()->release(*dr, false);
-        QString err;
-        const bool ok = tray::read(dr->cfg.folder, dr->cfg.kind).present || tray::putBlank(dr->cfg.folder, dr->cfg.kind, &err);
-        I()->invalidate(*dr);
-        if (!ok)
-            *f = Failure{err, ErrFile};
-        return ok;
+        return virtualTrayStep(
+            dr,
+            [dr](QString* err) {
+                return tray::read(dr->cfg.folder, dr->cfg.kind).present
+                       || tray::putBlank(dr->cfg.folder, dr->cfg.kind, err);
+            },
+            f);
     }
     I()->release(*dr, false);
     I()->invalidate(*dr);
@@ -1054,15 +1169,8 @@ bool ejectMedium(const QString& address, Failure* f)
     Drive* dr = idleDrive(address, f);
     if (!dr)
         return false;
-    if (dr->info.isVirtual) {
-        I()->release(*dr, false);
-        QString err;
-        const bool ok = tray::eject(dr->cfg.folder, &err);
-        I()->invalidate(*dr);
-        if (!ok)
-            *f = Failure{err, ErrFile};
-        return ok;
-    }
+    if (dr->info.isVirtual)
+        return virtualTrayStep(dr, [dr](QString* err) { return tray::eject(dr->cfg.folder, err); }, f);
     Failure af;
     if (!dr->d && !I()->acquire(*dr, false, &af)) {
         *f = af;
@@ -1143,34 +1251,19 @@ bool importSession(ControlSlot* slot, const QString& address, int sessionNo, con
         *f = af;
         return false;
     }
-    impl->beginSync();
-    const QByteArray which = QByteArray::number(sessionNo);
-    isoburn_set_msc1(dr->d, sessionNo == 0 ? 0 : 1, const_cast<char*>(which.constData()), 0);
-    isoburn_read_opts* ro = nullptr;
-    isoburn_ropt_new(&ro, 0);
-    isoburn_ropt_set_extensions(ro, isoburn_ropt_noacl | isoburn_ropt_noea | isoburn_ropt_noaaip);
-    isoburn_ropt_set_input_charset(ro, const_cast<char*>("UTF-8"));
     IsoImage* old = nullptr;
-    const int r = isoburn_read_image(dr->d, ro, &old);
-    isoburn_ropt_destroy(&ro, 0);
-    impl->endSync();
+    const int r = readSessionTree(*dr, sessionNo == 0 ? 0 : 1, QByteArray::number(sessionNo),
+                                  isoburn_ropt_noacl | isoburn_ropt_noea | isoburn_ropt_noaaip, false, &old);
     if (r <= 0 || !old) {
         *f = impl->lastSyncFailure(QStringLiteral("The previous session could not be read"), ErrImage);
         return false;
     }
-    configureImported(old);
+    configureImage(old);
 
     // The old tree goes below the destination folder; what the image held
     // already is merged over it.
     IsoDir* oldRoot = iso_image_get_root(old);
-    std::vector<IsoNode*> children;
-    IsoDirIter* it = nullptr;
-    if (iso_dir_get_children(oldRoot, &it) == 1) {
-        IsoNode* n = nullptr;
-        while (iso_dir_iter_next(it, &n) == 1)
-            children.push_back(n);
-        iso_dir_iter_free(it);
-    }
+    const std::vector<IsoNode*> children = childrenOf(oldRoot);
     const QStringList dest = splitImagePath(destination);
     if (!dest.isEmpty()) {
         for (IsoNode* c : children)
@@ -1215,12 +1308,12 @@ bool insertFile(ControlSlot* slot, const QString& path, const QString& given, co
 {
     const QString native = nativeSource(given);
     const QFileInfo fi(native);
-    if (!fi.exists()) {
-        *f = Failure{QStringLiteral("File not found: %1").arg(given), ErrFile};
-        return false;
-    }
+    // isFile looks the source up once; exists answers from that look.
     if (!fi.isFile()) {
-        *f = Failure{QStringLiteral("Not a file: %1").arg(given), ErrFile};
+        if (!fi.exists())
+            *f = Failure{QStringLiteral("File not found: %1").arg(given), ErrFile};
+        else
+            *f = Failure{QStringLiteral("Not a file: %1").arg(given), ErrFile};
         return false;
     }
     const QStringList dirNames = splitImagePath(path);
@@ -1275,12 +1368,7 @@ static qint64 sessionSize(Drive& dr, IsoImage* image, const ImageOptions& o, qin
     const int r = isoburn_prepare_disc(dr.d, &disc, g);
     qint64 size = -1;
     if (r > 0 && disc) {
-        int ns = 0;
-        burn_session** ss = burn_disc_get_sessions(disc, &ns);
-        int nt = 0;
-        burn_track** tt = ns > 0 ? burn_session_get_tracks(ss[0], &nt) : nullptr;
-        if (nt > 0)
-            size = burn_track_get_sectors(tt[0]);
+        size = firstTrackBlocks(disc);
         isoburn_cancel_prepared_write(dr.d, nullptr, 0);
         burn_disc_free(disc);
     }
@@ -1385,7 +1473,6 @@ public:
     qint64 lastSector = 0;
     qint64 speedAt = 0;
     qint64 speedSector = 0;
-    QTimer* timer = nullptr;
     std::vector<ControlSlot::Burnt> written;
     std::function<void(ControlSlot*, quint64, bool, Failure, qint64)> done;
 
@@ -1398,10 +1485,8 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
                Failure* f)
 {
     Engine::Impl* impl = I();
-    if (slot->op) {
-        *f = Failure{QStringLiteral("An operation is running"), ErrBusy};
+    if (!slotIdle(slot, f))
         return false;
-    }
     if (slot->sizeKey == kWrittenKey)
         slot->sizeValid = false; // burning the same image again: measure it on the disc as it is now
     const qint64 size = imageSize(slot, address, o, f);
@@ -1465,11 +1550,8 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
         isoburn_igopt_destroy(&op->igo, 0);
         return false;
     }
-    int ns = 0;
-    burn_session** ss = burn_disc_get_sessions(op->disc, &ns);
-    int nt = 0;
-    burn_track** tt = ns > 0 ? burn_session_get_tracks(ss[0], &nt) : nullptr;
-    op->imageBlocks = nt > 0 ? burn_track_get_sectors(tt[0]) : size;
+    const qint64 blocks = firstTrackBlocks(op->disc);
+    op->imageBlocks = blocks >= 0 ? blocks : size;
     isoburn_igopt_get_effective_lba(op->igo, &op->sessionLba);
 
     op->wo = burn_write_opts_new(dr->d);
@@ -1484,25 +1566,17 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
         // it safe, syncing every 16 MB on the way only slows it down.
         burn_write_opts_set_stdio_fsync(op->wo, 1);
 
-    slot->progress->cancel = false;
-    slot->progress->phase = 5;
     slot->progress->blocksWritten = 0;
-    slot->progress->heartbeat = monotonicMs();
     *imageBlocks = op->imageBlocks;
 
     WriteOp* w = op.release();
-    dr->op = w;
-    slot->op = w;
-    impl->running.push_back(w);
+    impl->opStarted(w, 5);
     w->endsAtStart = impl->writeThreadEnds;
     impl->beginSync();
     isoburn_disc_write(w->wo, w->disc);
     impl->endSync();
     w->speedAt = monotonicMs();
-    w->timer = new QTimer(impl->worker);
-    w->timer->setInterval(kPollMs);
-    QObject::connect(w->timer, &QTimer::timeout, impl->worker, [w] { w->poll(); });
-    w->timer->start();
+    w->startTicking(kPollMs, [w] { w->poll(); });
     return true;
 }
 
@@ -1574,8 +1648,7 @@ void WriteOp::poll()
     // never comes).
     if (impl->writeThreadEnds == endsAtStart && monotonicMs() - idleAt < 5000)
         return;
-    timer->stop();
-    timer->deleteLater();
+    stopTicking();
     end();
 }
 
@@ -1625,12 +1698,7 @@ void WriteOp::end()
             tray::setClosed(drive->cfg.folder, true);
     }
 
-    drive->op = nullptr; // so the drive can be looked at again
-    impl->invalidate(*drive);
-    Failure rf;
-    impl->reassess(*drive, &rf);
-    impl->medium(*drive, true);
-    drive->op = this;
+    impl->mediumAfter(this);
 
     if (ok) {
         slot->burnt = written;
@@ -1651,17 +1719,10 @@ void WriteOp::end()
     p.speed = 0;
     p.heartbeat = monotonicMs();
 
-    ControlSlot* s = slot;
-    const quint64 id = opId;
-    const bool fail = !ok;
-    const Failure fl = failure;
-    const qint64 blocks = p.blocksWritten;
-    auto cb = done;
-    const bool dropped = s->dropped;
-    impl->opEnded(this);
-    if (cb && !dropped)
-        cb(s, id, fail, fl, blocks);
-    delete this;
+    close([&] {
+        if (done)
+            done(slot, opId, !ok, failure, p.blocksWritten);
+    });
 }
 
 // ---------------------------------------------------------------- erase ----
@@ -1669,7 +1730,6 @@ void WriteOp::end()
 class EraseOp : public Operation {
 public:
     bool quick = true;
-    QTimer* timer = nullptr;
     int lastSector = -1;
     std::function<void(quint64, bool, Failure)> done;
     void poll();
@@ -1680,10 +1740,8 @@ bool startErase(ControlSlot* slot, const QString& address, bool quick, quint64 o
                 std::function<void(quint64, bool, Failure)> done, Failure* f)
 {
     Engine::Impl* impl = I();
-    if (slot->op) {
-        *f = Failure{QStringLiteral("An operation is running"), ErrBusy};
+    if (!slotIdle(slot, f))
         return false;
-    }
     Drive* dr = idleDrive(address, f);
     if (!dr)
         return false;
@@ -1702,12 +1760,7 @@ bool startErase(ControlSlot* slot, const QString& address, bool quick, quint64 o
     op->opId = opId;
     op->quick = quick;
     op->done = std::move(done);
-    dr->op = op;
-    slot->op = op;
-    impl->running.push_back(op);
-    slot->progress->cancel = false;
-    slot->progress->phase = 2;
-    slot->progress->heartbeat = monotonicMs();
+    impl->opStarted(op, 2);
 
     if (dr->info.isVirtual) {
         // Quick: the library blanks the start of the image so it reads as a
@@ -1748,10 +1801,7 @@ bool startErase(ControlSlot* slot, const QString& address, bool quick, quint64 o
     impl->beginSync();
     isoburn_disc_erase(dr->d, quick ? 1 : 0);
     impl->endSync();
-    op->timer = new QTimer(impl->worker);
-    op->timer->setInterval(kPollMs * 5);
-    QObject::connect(op->timer, &QTimer::timeout, impl->worker, [op] { op->poll(); });
-    op->timer->start();
+    op->startTicking(kPollMs * 5, [op] { op->poll(); });
     return true;
 }
 
@@ -1767,8 +1817,7 @@ void EraseOp::poll()
         }
         return;
     }
-    timer->stop();
-    timer->deleteLater();
+    stopTicking();
     finish(!failed);
 }
 
@@ -1777,25 +1826,15 @@ void EraseOp::finish(bool ok)
     Engine::Impl* impl = I();
     impl->drain();
     ok = ok && !failed;
-    drive->op = nullptr;
-    impl->invalidate(*drive);
-    Failure rf;
-    impl->reassess(*drive, &rf);
-    const Medium m = impl->medium(*drive, true);
-    drive->op = this;
+    const Medium m = impl->mediumAfter(this);
     if (ok && m.sessions > 0) {
         ok = false;
         noteFailure(Failure{QStringLiteral("The disc still holds data after the erase"), ErrLibrary});
     }
-    ControlSlot* s = slot;
-    const quint64 id = opId;
-    const Failure fl = failure;
-    auto cb = done;
-    const bool dropped = s->dropped;
-    impl->opEnded(this);
-    if (cb && !dropped)
-        cb(id, !ok, fl);
-    delete this;
+    close([&] {
+        if (done)
+            done(opId, !ok, failure);
+    });
 }
 
 // --------------------------------------------------------------- verify ----
@@ -1815,7 +1854,6 @@ public:
     qint64 blocksBefore = 0;
     QByteArray a;
     QByteArray b;
-    QTimer* timer = nullptr;
     std::function<void(quint64, int, bool)> fileEvent;
     std::function<void(quint64, bool, Failure)> done;
 
@@ -1831,10 +1869,8 @@ bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch,
                  Failure* f)
 {
     Engine::Impl* impl = I();
-    if (slot->op) {
-        *f = Failure{QStringLiteral("An operation is running"), ErrBusy};
+    if (!slotIdle(slot, f))
         return false;
-    }
     if (slot->burntLba < 0) {
         *f = Failure{QStringLiteral("No session was written that could be verified"), ErrNothingToVerify};
         return false;
@@ -1852,19 +1888,10 @@ bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch,
         *f = af;
         return false;
     }
-    impl->beginSync();
-    const QByteArray lba = QByteArray::number(slot->burntLba);
-    isoburn_set_msc1(dr->d, 3, const_cast<char*>(lba.constData()), 0);
-    isoburn_read_opts* ro = nullptr;
-    isoburn_ropt_new(&ro, 0);
-    isoburn_ropt_set_extensions(ro, isoburn_ropt_noacl | isoburn_ropt_noea | isoburn_ropt_noaaip
-                                        | isoburn_ropt_nomd5);
-    isoburn_ropt_set_input_charset(ro, const_cast<char*>("UTF-8"));
-    isoburn_ropt_set_data_cache(ro, 32, 32, 0);
     IsoImage* img = nullptr;
-    const int r = isoburn_read_image(dr->d, ro, &img);
-    isoburn_ropt_destroy(&ro, 0);
-    impl->endSync();
+    const int r = readSessionTree(*dr, 3, QByteArray::number(slot->burntLba),
+                                  isoburn_ropt_noacl | isoburn_ropt_noea | isoburn_ropt_noaaip | isoburn_ropt_nomd5,
+                                  true, &img);
     if (r <= 0 || !img) {
         *f = impl->lastSyncFailure(QStringLiteral("The written session could not be read"), ErrLibrary);
         return false;
@@ -1885,18 +1912,10 @@ bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch,
     for (const auto& e : op->files)
         total += (e.size + kBlockSize - 1) / kBlockSize;
     Progress& p = *slot->progress;
-    p.cancel = false;
     p.verifySize = total;
     p.verifyDone = 0;
-    p.phase = 9;
-    p.heartbeat = monotonicMs();
-    dr->op = op;
-    slot->op = op;
-    impl->running.push_back(op);
-    op->timer = new QTimer(impl->worker);
-    op->timer->setInterval(0);
-    QObject::connect(op->timer, &QTimer::timeout, impl->worker, [op] { op->step(); });
-    op->timer->start();
+    impl->opStarted(op, 9);
+    op->startTicking(0, [op] { op->step(); });
     return true;
 }
 
@@ -2034,8 +2053,7 @@ void VerifyOp::step()
 void VerifyOp::finish()
 {
     Engine::Impl* impl = I();
-    timer->stop();
-    timer->deleteLater();
+    stopTicking();
     closeCurrent();
     impl->drain();
     iso_image_unref(image);
@@ -2043,16 +2061,10 @@ void VerifyOp::finish()
     slot->progress->speed = 0;
     if (failed)
         anyFailed = true;
-    ControlSlot* s = slot;
-    const quint64 id = opId;
-    const bool fail = anyFailed;
-    const Failure fl = failure;
-    auto cb = done;
-    const bool dropped = s->dropped;
-    impl->opEnded(this);
-    if (cb && !dropped)
-        cb(id, fail, fl);
-    delete this;
+    close([&] {
+        if (done)
+            done(opId, anyFailed, failure);
+    });
 }
 
 void abort(ControlSlot* slot)

@@ -16,7 +16,21 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
+#include <string>
+
+// The name of a parameterised case as a test name takes it (letters, digits
+// and "_").
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string s = info.param.name;
+    for (char& ch : s)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return s;
+}
 
 // A temporary virtual drive and helpers to read what was written with
 // xorriso, an independent reader.

@@ -206,13 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                          c->LoadMedium();
                      },
                      [](MCDBControl* c) { c->VerifyDisc(true, false); }, 2, true}),
-    [](const ::testing::TestParamInfo<OneEventCase>& info) {
-        std::string s = info.param.name;
-        for (char& ch : s)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return s;
-    });
+    caseName<OneEventCase>);
 
 // 3. After a good burn OnWriteDone comes after the closing state, with
 //    BlocksWritten equal to ImageSize.

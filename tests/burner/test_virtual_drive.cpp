@@ -144,13 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BlankKinds,
                                            KindCase{MediumKind::DvdRwDl, 4173824, true, "DVD-RW DL"},
                                            KindCase{MediumKind::BdR, 12219392, false, "BD-R"},
                                            KindCase{MediumKind::BdRe, 12219392, true, "BD-RE"}),
-                         [](const ::testing::TestParamInfo<KindCase>& info) {
-                             std::string s = info.param.name;
-                             for (char& ch : s)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+                         caseName<KindCase>);
 
 TEST_F(BurnerFixture, EjectMovesTheDiscToTheNextNumberedImageAndEmptiesTheTray)
 {

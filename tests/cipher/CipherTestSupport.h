@@ -3,12 +3,27 @@
 #include "cipher/encypher.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <deque>
 
 namespace cipher_test {
 
 inline QByteArray hexBytes(const char* hex) { return QByteArray::fromHex(hex); }
+
+// A whole (small) test file; empty when it cannot be read.
+inline QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
 
 // CBC with a zero initial vector straight over the block operations of a new
 // instance: the reference the class's buffer methods are checked against.

@@ -16,19 +16,6 @@ namespace {
 
 const QByteArray kKey = "the key of the file tests";
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 QByteArray randomBytes(qsizetype n, quint32 seed)
 {
     QByteArray b(n, Qt::Uninitialized);

@@ -13,19 +13,6 @@ namespace {
 // Few iterations keep the tests quick; the count travels in the record.
 constexpr std::uint32_t kQuick = 1000;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 class KeyStore : public CipherTest {};
 
 } // namespace
