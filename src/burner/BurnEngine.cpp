@@ -71,6 +71,12 @@ std::function<void()>& pollHook()
     static std::function<void()> h;
     return h;
 }
+
+std::function<void()>& preparedHook()
+{
+    static std::function<void()> h;
+    return h;
+}
 constexpr qint64 kVerifyChunk = 1 << 20;
 constexpr qint64 kVerifyStepBytes = 32LL << 20;
 constexpr qint64 kVerifyStepMs = 40;
@@ -1544,12 +1550,18 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
     iso_image_ref(slot->image);
     isoburn_attach_image(dr->d, slot->image);
     const int r = isoburn_prepare_disc(dr->d, &op->disc, op->igo);
+    if (preparedHook())
+        preparedHook()();
     impl->endSync();
     if (r <= 0 || !op->disc) {
         *f = impl->lastSyncFailure(QStringLiteral("The image could not be prepared"), ErrImage);
         isoburn_igopt_destroy(&op->igo, 0);
         return false;
     }
+    // Preparing starts the image writer, which reads the first files at
+    // once: a file it could not read is reported before the operation is
+    // registered, and must fail it all the same.
+    const QVector<LibMsg> early = impl->syncMsgs;
     const qint64 blocks = firstTrackBlocks(op->disc);
     op->imageBlocks = blocks >= 0 ? blocks : size;
     isoburn_igopt_get_effective_lba(op->igo, &op->sessionLba);
@@ -1571,6 +1583,8 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
 
     WriteOp* w = op.release();
     impl->opStarted(w, 5);
+    for (const LibMsg& m : early)
+        w->noteFailure(Failure{m.text, m.code});
     w->endsAtStart = impl->writeThreadEnds;
     impl->beginSync();
     isoburn_disc_write(w->wo, w->disc);
@@ -2089,6 +2103,11 @@ int fileCount(ControlSlot* slot)
 void setPollHook(std::function<void()> hook)
 {
     pollHook() = std::move(hook);
+}
+
+void setPreparedHook(std::function<void()> hook)
+{
+    preparedHook() = std::move(hook);
 }
 
 void setVirtualDrives(const QVector<VirtualDriveConfig>& drives)

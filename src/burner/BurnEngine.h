@@ -198,6 +198,9 @@ int fileCount(ControlSlot* slot);
 // Tests: runs on the worker at every progress poll of a write and every
 // step of a verify (a hook that blocks stands for a drive that hangs).
 void setPollHook(std::function<void()> hook);
+// Tests: runs on the worker right after a write's image is prepared, before
+// what the libraries reported while preparing it is collected.
+void setPreparedHook(std::function<void()> hook);
 
 // Virtual drives (VirtualDrives goes through these).
 void setVirtualDrives(const QVector<VirtualDriveConfig>& drives);

@@ -351,6 +351,30 @@ TEST_F(EventOrder, ABurnErrorIsReportedAndStaysReadableUntilPolled)
     EXPECT_EQ(freeBefore, c->FreeBlocksOnDisc());
 }
 
+// The image writer reads the first files as soon as the image is prepared,
+// before the write is under way: a source it cannot open then must fail the
+// burn as surely as one it meets later.
+TEST_F(EventOrder, ASourceMissingWhenTheWriterStartsFailsTheBurn)
+{
+    auto c = control();
+    compose(c.get());
+    const QString vanishing = source(QStringLiteral("first.bin"), pattern(100000, 5));
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), vanishing));
+    ASSERT_TRUE(QFile::remove(vanishing));
+    // Give the writer time to report the file before that step is collected.
+    burner::engine::Engine::instance().run(
+        [] { burner::engine::ops::setPreparedHook([] { QThread::msleep(300); }); });
+    QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
+    const int started = c->Burn();
+    burner::engine::Engine::instance().run([] { burner::engine::ops::setPreparedHook({}); });
+    ASSERT_EQ(1, started);
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_TRUE(done.first().at(1).toBool());
+    EXPECT_TRUE(c->ErrorString().contains(QStringLiteral("first.bin"))) << qPrintable(c->ErrorString());
+    EXPECT_EQ(MCDBControl::StateBurnError, c->State());
+    EXPECT_EQ(0, c->SessionsOnDisc());
+}
+
 // Time-outs: an operation whose drive stops answering ends with one failed
 // event; the late end of the stuck work is dropped.
 TEST_F(EventOrder, AStuckOperationTimesOutWithOneFailedEvent)
