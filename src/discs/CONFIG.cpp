@@ -610,18 +610,20 @@ void CONFIG::StartDeviceDetection()
         return;
     c.DeviceChangeAllowed = 0;
     forms::load(QStringLiteral("AutoDetect"));
-    if (!yield())
-        return;
-    if (!waitSeconds(1))
-        return;
+    // The detection ends the same way when the window closes during one of
+    // its pauses (a sole burner saved at once closes it on a timer of its
+    // own): the status window goes and device changes are allowed again.
+    auto detectionOver = [] {
+        forms::unload(QStringLiteral("AutoDetect"));
+        ctx().DeviceChangeAllowed = 1;
+    };
+    if (!yield() || !waitSeconds(1))
+        return detectionOver();
     QPointer<CONFIG> self(this);
     LoadDevices();
-    if (!self || !yield())
-        return;
-    if (!waitSeconds(1))
-        return;
-    forms::unload(QStringLiteral("AutoDetect"));
-    c.DeviceChangeAllowed = 1;
+    if (!self || !yield() || !waitSeconds(1))
+        return detectionOver();
+    detectionOver();
     // A sole burner saved at once closes the window without showing it.
     if (!request(QStringLiteral("CloseAfterSave"))->isArmed())
         show();

@@ -401,11 +401,13 @@ TEST_F(EventOrder, AStuckOperationTimesOutWithOneFailedEvent)
     EXPECT_EQ(1, done.count());
     setHook({});
 
-    // The control is usable again.
+    // The control is usable again (with the usual time-out: a good burn on a
+    // busy machine may well stand still for 200 ms).
+    IsoBurnControl::setStallTimeoutMs(0);
     c->ClearAll();
     ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("again.txt"), "again")));
     QSignalSpy again(c.get(), &MCDBControl::OnWriteDone);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c->Burn() == 1; }, 10000)) << c->ErrorString().toStdString();
     ASSERT_TRUE(again.wait(10000));
-    EXPECT_FALSE(again.first().at(1).toBool());
+    EXPECT_FALSE(again.first().at(1).toBool()) << c->ErrorString().toStdString();
 }

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -105,6 +107,38 @@ protected:
     }
 
     bool usedDrives = false;
+
+    // The window can close while the detection pauses (the sole burner's
+    // save closes it on a timer of its own, which a busy machine can let run
+    // out first): the detection still takes its status window away and
+    // allows device changes again. `closeWhen` says at which moment the
+    // window goes.
+    void closeDuringDetection(const std::function<bool()>& closeWhen)
+    {
+        ctx().DeviceChangeAllowed = 0;
+        QTimer closer;
+        closer.setInterval(0);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (forms::isLoaded(QStringLiteral("CONFIG")) && closeWhen()) {
+                closer.stop();
+                ctx().BusyFlag = 0;
+                forms::unload(QStringLiteral("CONFIG"));
+            }
+        });
+        closer.start();
+        MenuItems::CONDEV_Click();
+        ASSERT_TRUE(waitUntil([] { return !forms::isLoaded(QStringLiteral("CONFIG")); }));
+        EXPECT_FALSE(closer.isActive()); // closed by the test, at the moment chosen
+        EXPECT_TRUE(waitUntil([] {
+            return !forms::isLoaded(QStringLiteral("AutoDetect")) && ctx().DeviceChangeAllowed == 1;
+        }));
+    }
+
+    static bool soleVirtualDrive()
+    {
+        std::unique_ptr<MCDBControl> m(MCDBControl::create());
+        return m->DeviceCount() == 1;
+    }
 };
 
 TEST_F(ConfigVirtual, FirstStartListsTheVirtualDriveAndSavesItAsTheWriter)
@@ -133,6 +167,21 @@ TEST_F(ConfigVirtual, FirstStartListsTheVirtualDriveAndSavesItAsTheWriter)
     EXPECT_EQ(s.speed, 0);
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(ctx().BusyFlag, 0);
+}
+
+TEST_F(ConfigVirtual, ClosingBeforeTheDevicesAreListedEndsTheDetection)
+{
+    if (!soleVirtualDrive())
+        GTEST_SKIP() << "this machine has an optical drive";
+    closeDuringDetection([] { return forms::isLoaded(QStringLiteral("AutoDetect")); });
+}
+
+TEST_F(ConfigVirtual, ClosingAfterTheSoleBurnerIsSavedEndsTheDetection)
+{
+    if (!soleVirtualDrive())
+        GTEST_SKIP() << "this machine has an optical drive";
+    closeDuringDetection([] { return requests::isArmed(QStringLiteral("CONFIG.CloseAfterSave")); });
+    EXPECT_EQ(stored().address, burner::VirtualDrives::address(burner::VirtualDrives::defaultDrive().name));
 }
 
 // Two drives, the second one tested: the first-disc dialog erases the disc
