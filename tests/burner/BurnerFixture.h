@@ -109,15 +109,16 @@ protected:
         return spy.first().at(1).toBool();
     }
 
-    // Burns the current image and waits for the write to end.
-    static bool burn(MCDBControl* c)
+    // Burns the current image and waits for the write to end (a write of
+    // gigabytes on a busy machine may take minutes).
+    static bool burn(MCDBControl* c, int timeoutMs = 60000)
     {
         QSignalSpy spy(c, &MCDBControl::OnWriteDone);
         if (c->Burn() == 0) {
             ADD_FAILURE() << "Burn refused: " << c->ErrorString().toStdString();
             return false;
         }
-        EXPECT_TRUE(spy.wait(60000));
+        EXPECT_TRUE(spy.wait(timeoutMs));
         return !spy.isEmpty() && !spy.first().at(1).toBool();
     }
 

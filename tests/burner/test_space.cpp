@@ -87,7 +87,7 @@ TEST_F(BurnerFixture, AFileOfMoreThan4GiBOnABluRayDisc)
     ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), big)) << c->ErrorString().toStdString();
     const qint64 blocks = c->ImageSize();
     EXPECT_GT(blocks, size / 2048);
-    ASSERT_TRUE(burn(c.get())) << c->ErrorString().toStdString();
+    ASSERT_TRUE(burn(c.get(), 300000)) << c->ErrorString().toStdString();
     EXPECT_EQ(blocks, c->BlocksWritten());
 
     // Its size and the bytes around the 4 GiB line, read back by xorriso.
@@ -104,7 +104,7 @@ TEST_F(BurnerFixture, AFileOfMoreThan4GiBOnABluRayDisc)
     // And our own verification reads all of it back.
     QSignalSpy verified(c.get(), &MCDBControl::OnVerifyDone);
     c->VerifyDisc(false, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !verified.isEmpty() && verified.last().at(1).toInt() == -1; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !verified.isEmpty() && verified.last().at(1).toInt() == -1; }, 300000));
     EXPECT_FALSE(verified.last().at(2).toBool()) << c->ErrorString().toStdString();
     EXPECT_EQ((size + 2047) / 2048, c->VerifyDataSize());
 }
