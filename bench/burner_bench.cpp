@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -155,12 +156,13 @@ int main(int argc, char** argv)
     t.start();
     c->ClearAll();
     c->VolumeId = QStringLiteral("bench");
-    QString lastDir;
+    // Each folder is made once, as the disc composer does.
+    QSet<QString> madeDirs;
     for (const QString& p : paths) {
         const QString rel = QDir(root).relativeFilePath(QFileInfo(p).path());
-        if (rel != lastDir) {
+        if (!madeDirs.contains(rel)) {
             c->CreateDir(QStringLiteral("\\"), rel);
-            lastDir = rel;
+            madeDirs.insert(rel);
         }
         if (c->InsertFile(rel, p) == 0)
             qFatal("InsertFile failed: %s", qPrintable(c->ErrorString()));
