@@ -11,6 +11,7 @@
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 #include "writer/WriterFormat.h"
+#include "writer/WriterPanels.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -102,22 +103,6 @@ QPixmap bannerPicture(int w, int h, const QString& subject, const QString& line,
     p.setFont(small);
     p.setPen(QColor(0xc8, 0xd0, 0xdc));
     p.drawText(QRect(w / 3, h / 2 + 2, w * 2 / 3 - 12, h / 2 - 6), Qt::AlignTop | Qt::AlignRight, line);
-    p.end();
-    return pm;
-}
-
-// The picture of the failure panel: a disc with a red mark.
-QPixmap failurePicture(int size)
-{
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawDisc(p, QPointF(size / 2.0, size / 2.0), size / 2.0 - 2, kRed);
-    p.setPen(QPen(kRed, qMax(3, size / 10), Qt::SolidLine, Qt::RoundCap));
-    const double m = size * 0.28;
-    p.drawLine(QPointF(m, m), QPointF(size - m, size - m));
-    p.drawLine(QPointF(size - m, m), QPointF(m, size - m));
     p.end();
     return pm;
 }
@@ -410,7 +395,7 @@ void CONFIG::buildTestView()
         connect(m_cbSpeed, &QComboBox::activated, this, [this](int) { CBSPEED_Click(); });
         auto* pic = new QLabel(m_frame6);
         pic->setObjectName(QStringLiteral("Image2"));
-        pic->setPixmap(failurePicture(64));
+        pic->setPixmap(writer::failurePicture(64));
         pic->setGeometry(34, 92, 64, 64);
         const int by = panel.height() - 44, bx = 112;
         m_command6 = new QPushButton(QStringLiteral("Exit"), m_frame6);

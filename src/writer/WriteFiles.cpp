@@ -106,24 +106,6 @@ QPixmap headerPicture(int w, int h)
     return pm;
 }
 
-QPixmap failurePicture(int s)
-{
-    QPixmap pm(s, s);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0xc6, 0x28, 0x28));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QRectF(1, 1, s - 2, s - 2));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setBold(true);
-    f.setPixelSize(s * 2 / 3);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("!"));
-    return pm;
-}
-
 QGroupBox* panelBox(const QString& name, const QString& title, QWidget* parent)
 {
     auto* g = new QGroupBox(title, parent);
@@ -378,7 +360,7 @@ void WriteFiles::buildUi()
         g->addWidget(m_cbSpeed, 1, 1, 1, 2);
         auto* image2 = new QLabel(m_frame6);
         image2->setObjectName(QStringLiteral("Image2"));
-        image2->setPixmap(failurePicture(56));
+        image2->setPixmap(writer::failurePicture(56));
         image2->setAlignment(Qt::AlignCenter);
         g->addWidget(image2, 2, 0, 2, 1);
         m_command6 = new QPushButton(QStringLiteral("Exit"), m_frame6);

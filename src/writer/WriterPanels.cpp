@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <cmath>
 
 namespace writer {
@@ -100,6 +101,24 @@ void abortCopy(MCDBControl& mcdb)
     mcdb.UnlockMedium();
     mcdb.EjectMedium();
     mcdb.LoadMedium();
+}
+
+QPixmap failurePicture(int s)
+{
+    QPixmap pm(s, s);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xc6, 0x28, 0x28));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(1, 1, s - 2, s - 2));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setBold(true);
+    f.setPixelSize(s * 2 / 3);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("!"));
+    return pm;
 }
 
 } // namespace writer

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHash>
+#include <QPixmap>
 #include <QProgressBar>
 
 class MCDBControl;
@@ -55,6 +56,9 @@ void showBuffers(MCDBControl& mcdb, FloatBar* buffHW, FloatBar* bufferSW, const 
 // of 100 (the buffer bars keep their values).
 void clearProgress(const QHash<int, QLabel*>& labels, QListWidget* errorLog, FloatBar* disc, FloatBar* buffHW,
                    FloatBar* bufferSW, FloatBar* verify);
+// The picture of a failure panel, size pixels square: a red disc with a
+// white "!".
+QPixmap failurePicture(int size);
 // "Abort Copy": the operation aborted, the job cleared, the disc unlocked,
 // ejected and loaded again.
 void abortCopy(MCDBControl& mcdb);
