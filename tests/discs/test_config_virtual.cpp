@@ -4,6 +4,7 @@
 // manual under "TESTCD", read back here with xorriso.
 
 #include "test_config_support.h"
+#include "support/DiscImage.h"
 
 #include "discs/InsertDisk.h"
 #include "platform/Paths.h"
@@ -30,17 +31,6 @@ QString xorriso(const QStringList& args, int* exitCode = nullptr)
     if (exitCode)
         *exitCode = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
-}
-
-// The volume id of the newest session of an image.
-QString volumeId(const QString& image)
-{
-    const QString out = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + image, QStringLiteral("-pvd_info")});
-    for (const QString& line : out.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("Volume Id")))
-            return line.section(QLatin1Char(':'), 1).trimmed();
-    }
-    return QString();
 }
 
 // Every file of the newest session, sorted.
@@ -194,7 +184,7 @@ TEST_F(ConfigVirtual, TestBurnWritesAndVerifiesTheManualOnTheDriveUnderTest)
     useDrives({a, b});
     const QString imageA = burner::VirtualDrives::trayImage(a);
     ASSERT_FALSE(imageA.isEmpty());
-    ASSERT_EQ(volumeId(burner::VirtualDrives::trayImage(b)), QStringLiteral("DATA"));
+    ASSERT_EQ(discimage::volumeId(burner::VirtualDrives::trayImage(b)), QStringLiteral("DATA"));
 
     CONFIG* w = openConfig();
     ASSERT_NE(w, nullptr);
@@ -245,7 +235,7 @@ TEST_F(ConfigVirtual, TestBurnWritesAndVerifiesTheManualOnTheDriveUnderTest)
     // an independent reader; A's disc is as it was.
     const QString imageB = burner::VirtualDrives::trayImage(b);
     ASSERT_FALSE(imageB.isEmpty());
-    EXPECT_EQ(volumeId(imageB), QStringLiteral("TESTCD"));
+    EXPECT_EQ(discimage::volumeId(imageB), QStringLiteral("TESTCD"));
     EXPECT_EQ(filesOf(imageB), QStringList{QStringLiteral("/help.pdf")});
     const QString out = tmpPath(QStringLiteral("help-readback.pdf"));
     int rc = -1;
@@ -257,7 +247,7 @@ TEST_F(ConfigVirtual, TestBurnWritesAndVerifiesTheManualOnTheDriveUnderTest)
     EXPECT_GT(QFileInfo(pdf).size(), 0);
     EXPECT_EQ(sha(out), sha(pdf));
     EXPECT_EQ(burner::VirtualDrives::trayImage(a), imageA);
-    EXPECT_EQ(volumeId(imageA), QStringLiteral("DATA"));
+    EXPECT_EQ(discimage::volumeId(imageA), QStringLiteral("DATA"));
     EXPECT_EQ(filesOf(imageA), QStringList{QStringLiteral("/report.txt")});
 }
 

@@ -66,6 +66,20 @@ QStringList paths(const QString& image, QString* error)
     return list;
 }
 
+QString volumeId(const QString& image, QString* error)
+{
+    QByteArray out;
+    if (!xorriso({QStringLiteral("-abort_on"), QStringLiteral("FAILURE"), QStringLiteral("-indev"),
+                  QStringLiteral("stdio:") + image, QStringLiteral("-pvd_info")},
+                 &out, error))
+        return QString();
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("Volume Id"))
+            return QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+    }
+    return QString();
+}
+
 bool extract(const QString& image, const QString& folder, QString* error)
 {
     QDir().mkpath(QFileInfo(folder).path());

@@ -11,6 +11,9 @@ namespace discimage {
 // "/doc/Docs/a.doc", folders too). Empty when xorriso cannot read it.
 QStringList paths(const QString& image, QString* error = nullptr);
 
+// The volume id of the newest session; empty when xorriso cannot read it.
+QString volumeId(const QString& image, QString* error = nullptr);
+
 // Copies the newest session into folder (created when missing); holes of
 // 1 MB and more stay holes, so large zero-filled files cost no disc space.
 bool extract(const QString& image, const QString& folder, QString* error = nullptr);

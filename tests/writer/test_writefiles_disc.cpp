@@ -5,6 +5,7 @@
 #include "WriterFixture.h"
 
 #include "burner/VirtualDrives.h"
+#include "support/DiscImage.h"
 
 #include <QProcess>
 
@@ -40,16 +41,6 @@ QMap<QString, QString> listing(const QString& img)
         out.insert(line.mid(q + 1, line.size() - q - 2), line.left(10));
     }
     return out;
-}
-
-QString volumeId(const QString& img)
-{
-    const QString text = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + img, QStringLiteral("-pvd_info")});
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("Volume Id")))
-            return line.section(QLatin1Char(':'), 1).trimmed();
-    }
-    return QString();
 }
 
 } // namespace
@@ -171,7 +162,7 @@ TEST_F(WriterDiscTest, AThreeDiscFullSetIsWrittenLastListFirstWithTheExactLayout
             << ls.value(QStringLiteral("/Cvviewer.exe")).toStdString();
         EXPECT_EQ(extract(img, QStringLiteral("/DISK.NFO")),
                   QStringLiteral("\"FullBackup Manual\"\r\n\"%1 of 3\"\r\n\"Dated 14/05/2011\"\r\n").arg(disc).toUtf8());
-        EXPECT_EQ(volumeId(img), QStringLiteral("%1/3 14/05/2011").arg(disc));
+        EXPECT_EQ(discimage::volumeId(img), QStringLiteral("%1/3 14/05/2011").arg(disc));
         QFile viewer(platform::programBin() + QStringLiteral("/Cvviewer.exe"));
         ASSERT_TRUE(viewer.open(QIODevice::ReadOnly));
         EXPECT_TRUE(extract(img, QStringLiteral("/Cvviewer.exe")) == viewer.readAll());
