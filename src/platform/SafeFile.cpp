@@ -1,0 +1,168 @@
+#include "platform/SafeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The process's file-creation mask, read without changing it (umask() would
+// set it for every thread for a moment).
+mode_t creationMask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint v = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return mode_t(v);
+                }
+            }
+        }
+        return mode_t(022);
+    }();
+    return mask;
+}
+
+} // namespace
+
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), 1 /* RENAME_NOREPLACE */) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without the atomic form: a hard link fails on an
+    // existing name; one without hard links gets the check and the rename.
+    if (::link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(t.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(f.constData(), t.constData()) == 0;
+}
+
+PartialFile::PartialFile(const QString& target)
+    : m_target(target)
+{
+}
+
+PartialFile::~PartialFile()
+{
+    discard();
+}
+
+bool PartialFile::failWith(const QString& what, int err)
+{
+    m_error = what + QStringLiteral(": ") + errnoText(err);
+    discard();
+    return false;
+}
+
+bool PartialFile::open()
+{
+    discard();
+    m_error.clear();
+    m_written = 0;
+    const QFileInfo fi(m_target);
+    QByteArray templ = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName().left(200)
+                                         + QStringLiteral(".part-XXXXXX"));
+    const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failWith(m_target, errno);
+    m_fd = fd;
+    m_temp = QFile::decodeName(templ);
+    // A new file gets the mode any new file of the user gets.
+    ::fchmod(m_fd, 0666 & ~creationMask());
+    return true;
+}
+
+bool PartialFile::write(const char* data, qint64 size)
+{
+    if (m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = m_target + QStringLiteral(": not open");
+        return false;
+    }
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(qMin<qint64>(size, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failWith(m_target, errno);
+        }
+        if (n == 0)
+            return failWith(m_target, ENOSPC);
+        data += n;
+        size -= n;
+        m_written += n;
+    }
+    return true;
+}
+
+bool PartialFile::commit(bool mayReplace)
+{
+    if (m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = m_target + QStringLiteral(": not open");
+        return false;
+    }
+    if (::fsync(m_fd) != 0)
+        return failWith(m_target, errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return failWith(m_target, errno);
+    const QByteArray tmp = QFile::encodeName(m_temp);
+    const QByteArray dst = QFile::encodeName(m_target);
+    bool ok;
+    if (mayReplace)
+        ok = ::rename(tmp.constData(), dst.constData()) == 0;
+    else
+        ok = renameNoReplace(m_temp, m_target);
+    if (!ok)
+        return failWith(m_target, errno);
+    m_temp.clear();
+    return true;
+}
+
+void PartialFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temp.isEmpty()) {
+        ::unlink(QFile::encodeName(m_temp).constData());
+        m_temp.clear();
+    }
+}
+
+} // namespace platform

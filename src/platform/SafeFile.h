@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace platform {
+
+// A file that appears under its final name only when it is complete.
+//
+// Restoring, copying, splitting and joining write into a temporary file
+// beside the target (a hidden name in the same folder, so the final rename
+// never crosses a file system) and rename it over when the last byte is
+// written and synced. Anything short of commit() (a failure, a stop, the
+// object going away) removes the temporary file, so the target name never
+// holds a partial or wrong file. commit() replaces an existing target only
+// when told it may; otherwise an existing target makes it fail and nothing
+// is overwritten, also when another program creates that name meanwhile.
+class PartialFile {
+public:
+    explicit PartialFile(const QString& target);
+    ~PartialFile();
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    // Creates the temporary file (the target's folder must exist).
+    bool open();
+    bool write(const char* data, qint64 size);
+    // Syncs and renames to the target; false (and the temporary file gone)
+    // when that fails or the target exists and mayReplace is false.
+    bool commit(bool mayReplace);
+    // Removes the temporary file.
+    void discard();
+
+    const QString& target() const { return m_target; }
+    const QString& tempPath() const { return m_temp; }
+    qint64 written() const { return m_written; }
+    const QString& errorString() const { return m_error; }
+
+private:
+    bool failWith(const QString& what, int err);
+
+    QString m_target;
+    QString m_temp;
+    int m_fd = -1;
+    qint64 m_written = 0;
+    QString m_error;
+};
+
+// Renames `from` to `to` without replacing an existing `to` (atomic where
+// the file system supports it). False with errno set when it fails.
+bool renameNoReplace(const QString& from, const QString& to);
+
+} // namespace platform

@@ -1,0 +1,222 @@
+#include "platform/Job.h"
+#include "platform/SafeFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include "support/QtPrint.h"
+
+namespace {
+
+// A job whose run() is scripted by the test.
+class ScriptJob : public platform::Job {
+public:
+    std::function<bool(ScriptJob&)> body;
+    std::atomic<bool> ranOnWindowThread{false};
+    using Job::ask;
+    using Job::fail;
+    using Job::setProgress;
+    using Job::setStep;
+
+protected:
+    bool run() override
+    {
+        ranOnWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        return body ? body(*this) : true;
+    }
+};
+
+QByteArray pattern(qint64 n)
+{
+    QByteArray b(int(n), Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+        b[int(i)] = char((i * 131 + 7) & 0xff);
+    return b;
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST(Job, RunsOffTheWindowThreadAndFinishesOnceAfterTheLastProgress)
+{
+    ScriptJob job;
+    job.body = [](ScriptJob& j) {
+        for (qint64 i = 1; i <= 1000; ++i)
+            j.setProgress(i, 1000);
+        return true;
+    };
+    QVector<qint64> seen;
+    int finishedCount = 0;
+    bool progressAfterFinish = false;
+    QObject::connect(&job, &platform::Job::progress, [&](qint64 done, qint64) {
+        progressAfterFinish = progressAfterFinish || finishedCount > 0;
+        seen.push_back(done);
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+    });
+    QObject::connect(&job, &platform::Job::finished, [&](bool) { ++finishedCount; });
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job.hasFinished(); }, 10000));
+    QTest::qWait(20);
+    EXPECT_FALSE(job.ranOnWindowThread.load());
+    EXPECT_TRUE(job.succeeded());
+    EXPECT_EQ(finishedCount, 1);
+    EXPECT_FALSE(progressAfterFinish);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), 1000); // the final figures always reach the window
+    EXPECT_LT(seen.size(), 1000); // throttled
+}
+
+TEST(Job, AFailureCarriesItsReasonAndAStopEndsTheJobAsFailed)
+{
+    ScriptJob failing;
+    failing.body = [](ScriptJob& j) { return j.fail(QStringLiteral("disc removed")); };
+    QSignalSpy done(&failing, &platform::Job::finished);
+    failing.start();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_FALSE(done.first().first().toBool());
+    EXPECT_EQ(failing.errorString(), QStringLiteral("disc removed"));
+
+    ScriptJob endless;
+    std::atomic<bool> started{false};
+    endless.body = [&](ScriptJob& j) {
+        started = true;
+        while (!j.stopRequested())
+            QThread::msleep(1);
+        return true; // even a body that claims success is a failure once stopped
+    };
+    QSignalSpy stopped(&endless, &platform::Job::finished);
+    endless.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 10000));
+    endless.requestStop();
+    ASSERT_TRUE(stopped.wait(10000));
+    EXPECT_FALSE(stopped.first().first().toBool());
+    EXPECT_EQ(endless.errorString(), QStringLiteral("stopped"));
+}
+
+TEST(Job, AQuestionWaitsForTheWindowThreadsAnswer)
+{
+    ScriptJob job;
+    std::atomic<int> got{-1};
+    job.body = [&](ScriptJob& j) {
+        got = j.ask(QStringLiteral("Insert Disk 2"), {QStringLiteral("OK"), QStringLiteral("Cancel")}, 1);
+        return true;
+    };
+    QObject::connect(&job, &platform::Job::question, &job,
+                     [&](int id, const QString& text, const QStringList& choices) {
+                         EXPECT_EQ(text, QStringLiteral("Insert Disk 2"));
+                         EXPECT_EQ(choices.size(), 2);
+                         job.answer(id + 1, 7); // an answer to another question is ignored
+                         job.answer(id, 0);
+                     });
+    QSignalSpy done(&job, &platform::Job::finished);
+    job.start();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(got.load(), 0);
+}
+
+TEST(Job, AStoppedJobsQuestionGetsItsDefaultAndDestroyingARunningJobWaitsForIt)
+{
+    std::atomic<int> got{-1};
+    std::atomic<bool> asked{false};
+    {
+        ScriptJob job;
+        job.body = [&](ScriptJob& j) {
+            asked = true;
+            got = j.ask(QStringLiteral("Overwrite?"), {}, 42);
+            return true;
+        };
+        job.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked.load(); }, 10000));
+        // Nobody answers: the window goes away with the job.
+    }
+    EXPECT_EQ(got.load(), 42);
+}
+
+TEST(SafeFile, TheTargetAppearsOnlyWhenCompleteAndNeverReplacesUnlessTold)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a.txt"));
+    {
+        platform::PartialFile f(target);
+        ASSERT_TRUE(f.open());
+        ASSERT_TRUE(f.write("hello", 5));
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_TRUE(QFile::exists(f.tempPath()));
+        // Dropped without commit: nothing is left.
+    }
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
+
+    platform::PartialFile first(target);
+    ASSERT_TRUE(first.open());
+    ASSERT_TRUE(first.write("one", 3));
+    ASSERT_TRUE(first.commit(false)) << first.errorString().toStdString();
+
+    platform::PartialFile second(target);
+    ASSERT_TRUE(second.open());
+    ASSERT_TRUE(second.write("two", 3));
+    EXPECT_FALSE(second.commit(false));
+    EXPECT_FALSE(second.errorString().isEmpty());
+    QFile check(target);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("one"));
+    check.close();
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("a.txt")}); // no temporary file left
+
+    platform::PartialFile third(target);
+    ASSERT_TRUE(third.open());
+    ASSERT_TRUE(third.write("three", 5));
+    ASSERT_TRUE(third.commit(true));
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("three"));
+}
+
+TEST(FileCopyJob, CopiesWholeFilesAndLeavesNothingBehindOnFailure)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src.bin"));
+    const QByteArray data = pattern(3 * (1 << 20) + 17);
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    const QString dst = dir.filePath(QStringLiteral("out/copy.bin"));
+
+    platform::FileCopyJob copy(src, dst, false);
+    QSignalSpy done(&copy, &platform::Job::finished);
+    copy.start();
+    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(copy.succeeded()) << copy.errorString().toStdString();
+    QFile out(dst);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), data);
+    out.close();
+
+    // The target exists and may not be replaced; a missing source; a target
+    // folder that is not there: each fails and leaves the folder as it was.
+    struct Case {
+        QString source, target;
+    } cases[] = {{src, dst},
+                 {dir.filePath(QStringLiteral("missing.bin")), dir.filePath(QStringLiteral("out/other.bin"))},
+                 {src, dir.filePath(QStringLiteral("nofolder/x.bin"))}};
+    for (const Case& c : cases) {
+        platform::FileCopyJob job(c.source, c.target, false);
+        QSignalSpy end(&job, &platform::Job::finished);
+        job.start();
+        ASSERT_TRUE(end.wait(10000));
+        EXPECT_FALSE(job.succeeded()) << c.target.toStdString();
+        EXPECT_FALSE(job.errorString().isEmpty());
+        EXPECT_EQ(entries(dir.filePath(QStringLiteral("out"))), QStringList{QStringLiteral("copy.bin")});
+    }
+}
