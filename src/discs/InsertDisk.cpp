@@ -1,5 +1,6 @@
 #include "discs/InsertDisk.h"
 
+#include "shell/BackupKind.h"
 #include "shell/RunContext.h"
 
 InsertDisk::InsertDisk()
@@ -17,18 +18,24 @@ void InsertDisk::onLoad()
 
 const QVector<InsertDisk::HandOn>& InsertDisk::handOnTable()
 {
+    // The listing window of each code comes from the kind table; the
+    // request, its delay and the lock are this dialog's own.
+    const auto to = [](int code, const char* request, int delayMs, int lock) {
+        const QString window = kinds::code(code)->listingForm;
+        return HandOn{code, window, window + QLatin1Char('.') + QLatin1String(request), delayMs, true, lock};
+    };
     static const QVector<HandOn> table = {
         {1, QString(), QStringLiteral("CONFIG.StartTestBurn"), 1000, false, 0},
-        {2, QStringLiteral("Filelisting"), QStringLiteral("Filelisting.TakeOverFromInsertDisk"), 1000, true, 0},
-        {3, QStringLiteral("FilelistingAuto"), QStringLiteral("FilelistingAuto.CloseInsertDisk"), 1000, true, 0},
-        {4, QStringLiteral("FilelistingAuto"), QStringLiteral("FilelistingAuto.CloseInsertDisk"), 1000, true, 1},
-        {7, QStringLiteral("Incremental"), QStringLiteral("Incremental.TakeOverFromInsertDisk"), 1000, true, 0},
-        {8, QStringLiteral("IncrementalAuto"), QStringLiteral("IncrementalAuto.CloseInsertDisk"), 100, true, 0},
-        {9, QStringLiteral("IncrementalAuto"), QStringLiteral("IncrementalAuto.CloseInsertDisk"), 100, true, 1},
-        {12, QStringLiteral("LargeFile"), QStringLiteral("LargeFile.TakeOverFromInsertDisk"), 100, true, 0},
-        {20, QStringLiteral("FilelistingMANEncrypt"), QStringLiteral("FilelistingMANEncrypt.CloseInsertDisk"), 100, true, 0},
-        {21, QStringLiteral("FilelistingAutoEncrypt"), QStringLiteral("FilelistingAutoEncrypt.CloseInsertDisk"), 100, true, 0},
-        {22, QStringLiteral("FilelistingAutoEncrypt"), QStringLiteral("FilelistingAutoEncrypt.CloseInsertDisk"), 100, true, 2},
+        to(2, "TakeOverFromInsertDisk", 1000, 0),
+        to(3, "CloseInsertDisk", 1000, 0),
+        to(4, "CloseInsertDisk", 1000, 1),
+        to(7, "TakeOverFromInsertDisk", 1000, 0),
+        to(8, "CloseInsertDisk", 100, 0),
+        to(9, "CloseInsertDisk", 100, 1),
+        to(12, "TakeOverFromInsertDisk", 100, 0),
+        to(20, "CloseInsertDisk", 100, 0),
+        to(21, "CloseInsertDisk", 100, 0),
+        to(22, "CloseInsertDisk", 100, 2),
     };
     return table;
 }

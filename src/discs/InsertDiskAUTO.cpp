@@ -1,6 +1,7 @@
 #include "discs/InsertDiskAUTO.h"
 
 #include "shell/ACCDATA.h"
+#include "shell/BackupKind.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
@@ -65,39 +66,45 @@ void InsertDiskAUTO::refuseDisc(const QString& message)
 
 namespace {
 
-// Who receives a usable disc of a scheduled run: the window loaded, its
-// request with the delay, and whether the session is locked first.
-struct Receiver {
-    int code;
-    const char* window;
-    const char* request;
-    int delayMs;
-    bool lock;
-};
-constexpr Receiver kReceivers[] = {
-    {3, "FilelistingAuto", "FilelistingAuto.CloseInsertDiskAUTO", 10, false},
-    {4, "FilelistingAuto", "FilelistingAuto.CloseInsertDiskAUTO", 1000, true},
-    {5, "WriteFiles", "WriteFiles.StartBurnScheduledFullContinue", 1000, false},
-    {6, "WriteFiles", "WriteFiles.StartBurnScheduledFullContinue", 1000, true},
-    {21, "FilelistingAutoEncrypt", "FilelistingAutoEncrypt.CloseInsertDiskAUTO", 1000, false},
-    {22, "FilelistingAutoEncrypt", "FilelistingAutoEncrypt.CloseInsertDiskAUTO", 1000, true},
-    {23, "WriteFiles", "WriteFiles.StartBurnScheduledEncryptContinue", 1000, false},
-    {24, "WriteFiles", "WriteFiles.StartBurnScheduledEncryptContinue", 1000, true},
-};
+InsertDiskAUTO::Receiver listing(int code, int delayMs, bool lock)
+{
+    const QString w = kinds::code(code)->listingForm;
+    return {code, w, w + QStringLiteral(".CloseInsertDiskAUTO"), delayMs, lock};
+}
+
+InsertDiskAUTO::Receiver writer(int code, const char* request, bool lock)
+{
+    return {code, QStringLiteral("WriteFiles"), QStringLiteral("WriteFiles.") + QLatin1String(request), 1000, lock};
+}
 
 } // namespace
+
+const QVector<InsertDiskAUTO::Receiver>& InsertDiskAUTO::receiverTable()
+{
+    static const QVector<Receiver> table = {
+        listing(3, 10, false),
+        listing(4, 1000, true),
+        writer(5, "StartBurnScheduledFullContinue", false),
+        writer(6, "StartBurnScheduledFullContinue", true),
+        listing(21, 1000, false),
+        listing(22, 1000, true),
+        writer(23, "StartBurnScheduledEncryptContinue", false),
+        writer(24, "StartBurnScheduledEncryptContinue", true),
+    };
+    return table;
+}
 
 void InsertDiskAUTO::handOn()
 {
     hide();
     const int code = ctx().BackupMode;
-    for (const Receiver& r : kReceivers) {
+    for (const Receiver& r : receiverTable()) {
         if (r.code != code)
             continue;
         if (r.lock)
             discs::lockWorkstation();
-        forms::load(QLatin1String(r.window));
-        requests::arm(QLatin1String(r.request), r.delayMs);
+        forms::load(r.window);
+        requests::arm(r.request, r.delayMs);
         return;
     }
     show();

@@ -17,6 +17,19 @@ public:
     void Command2_Click() override;
     void mcdb_OnEraseDone(int deviceId, bool failed) override;
 
+    // Who receives a usable disc of a scheduled run: a new set goes to the
+    // unattended listing window of the kind table, a continued one straight
+    // to the writer; with the request's delay and whether the session is
+    // locked first.
+    struct Receiver {
+        int code;
+        QString window;
+        QString request; // "<Form>.<Request>"
+        int delayMs;
+        bool lock;
+    };
+    static const QVector<Receiver>& receiverTable();
+
 protected:
     void handOn() override;
     // Logs the failure and ends the run 2 seconds later.

@@ -4,6 +4,7 @@
 #include "listing/ListFile.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "shell/BackupKind.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
@@ -139,13 +140,10 @@ qint64 sizeField(const QString& text)
 qint64 InsertNextDisk::listBytes(int backupMode, int disc, const QString& dataFolder)
 {
     const QString bin = dataFolder + QStringLiteral("/bin");
-    QString listName;
-    if (backupMode <= 6)
-        listName = QStringLiteral("Fullbackuplist%1.csv").arg(disc);
-    else if (backupMode >= 7 && backupMode <= 11)
-        listName = QStringLiteral("Incbackuplist%1.csv").arg(disc);
-    else if (backupMode >= 20 && backupMode <= 24)
-        listName = QStringLiteral("Ebackuplist%1.csv").arg(disc);
+    const kinds::FamilySpec* spec = kinds::familySpecOf(backupMode);
+    if (!spec)
+        return 0;
+    const QString listName = kinds::perDiscListName(spec->family, disc);
 
     qint64 total = 0;
     QStringList rec;
@@ -163,10 +161,10 @@ qint64 InsertNextDisk::listBytes(int backupMode, int disc, const QString& dataFo
     }
 
     // The large-file codes: the real sizes of this disc's pieces.
-    listfile::Reader reader(platform::findNoCase(bin, QStringLiteral("LARGEFILEBACKUP.csv")));
+    listfile::Reader reader(platform::findNoCase(bin, spec->pieceCatalogue));
     if (!reader.isOpen())
         return 0;
-    const QString pieces = bin + QStringLiteral("/largefiles");
+    const QString pieces = bin + QLatin1Char('/') + spec->workFolder;
     const QString discText = QString::number(disc);
     for (;;) {
         QCoreApplication::processEvents();

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QPointer>
 #include <QVariant>
 
@@ -569,8 +568,6 @@ bool ListFilesLargeFile(CORVANE_ENTRY_ARGS)
         const QVariant p = f->property("mediaSizeMB");
         if (p.isValid())
             t = largeFileTest(p.toDouble());
-        else if (auto* l = f->findChild<QLabel*>(QStringLiteral("Label12")))
-            t = largeFileTest(l->text());
     }
     return runEntry(QStringLiteral("LargeFile"), root, CORVANE_ENTRY_FLAGS, t, false);
 }

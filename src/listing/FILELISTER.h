@@ -133,9 +133,8 @@ bool ListFilesIncrementalAuto(QObject* lstresult, const QString& root, const QSt
                               qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
                               bool OnlyHidden, bool OnlySystem);
 // The large-file entry lists only files bigger than the threshold for the
-// media size of the `LargeFile` window: its "mediaSizeMB" property when that
-// window sets one (a number), else the text of its `Label12` read with "."
-// as the decimal point; no number lists nothing.
+// media size the `LargeFile` window publishes as its "mediaSizeMB" property
+// (a number); without one it lists nothing.
 bool ListFilesLargeFile(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
                         qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
                         bool OnlyHidden, bool OnlySystem);

@@ -1,6 +1,5 @@
 #include "listing/Filelisting.h"
 
-#include "listing/FILELISTER.h"
 
 Filelisting::Filelisting()
     : ListingWindow(makeProfile())
@@ -13,8 +12,6 @@ ListingProfile Filelisting::makeProfile()
     ListingProfile p;
     p.formName = QStringLiteral("Filelisting");
     p.hasEditor = true;
-    p.scan = &FILELISTER::ListFilesFull;
-    p.writerRequest = QStringLiteral("WriteFiles.StartBurnFromFilelisting");
     return p;
 }
 
@@ -37,6 +34,7 @@ ListingProfile FilelistingAuto::makeProfile()
     p.formName = QStringLiteral("FilelistingAuto");
     p.unattended = true;
     p.scheduledFailureEnds = true;
+    p.bannerTitle = QStringLiteral("Unattended Full Backup");
     p.createdColumns = false;
     p.list1FirstHeader = QStringLiteral("Suffix");
     p.mediaPanelCaption = QStringLiteral("Media Detected");
@@ -46,7 +44,5 @@ ListingProfile FilelistingAuto::makeProfile()
     p.mediaPictureName = QStringLiteral("Image4");
     p.filterTimerMs = 500;
     p.heightTwips = 3810;
-    p.scan = &FILELISTER::ListFilesFullAuto;
-    p.writerRequest = QStringLiteral("WriteFiles.StartBurnFromFilelistingAuto");
     return p;
 }

@@ -152,9 +152,7 @@ void ListingWindow::buildUi()
 
     auto* banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("Image1"));
-    banner->setPixmap(statuspics::picture(w, 56, QStringLiteral("Corvane"),
-                                          m_p.unattended ? QStringLiteral("Unattended Full Backup")
-                                                         : QStringLiteral("Full Backup")));
+    banner->setPixmap(statuspics::picture(w, 56, QStringLiteral("Corvane"), m_p.bannerTitle));
     root->addWidget(banner);
 
     auto* area = new QWidget(this);
@@ -587,7 +585,7 @@ void ListingWindow::onLoad()
     show();
     ctx().DataFolder = platform::computeDataFolder();
     QDir bin(binFolder());
-    bin.setNameFilters({m_p.oldListsPattern});
+    bin.setNameFilters({kind().loadPattern});
     bin.setFilter(QDir::Files | QDir::Hidden);
     for (const QString& f : bin.entryList())
         bin.remove(f);
@@ -830,14 +828,21 @@ void ListingWindow::Command4_Click()
     m_driveList->clear();
     c.FilesFound = 0;
     c.FilesSearched = 0;
+    // The scan fills this window's own table, with the test of its kind.
+    FILELISTER::Options options;
+    options.OnlyFiles = m_chkFiles->isChecked();
+    options.OnlyFolders = m_chkFolders->isChecked();
+    options.OnlyReadOnly = m_chkReadOnly->isChecked();
+    options.OnlyArchive = m_chkArchive->isChecked();
+    options.OnlyHidden = m_chkHidden->isChecked();
+    options.OnlySystem = m_chkSystem->isChecked();
+    const FILELISTER::ListingTest test = scanTest();
+    m_driveList->setDateStyle(kind().plainDates ? DriveList::DateStyle::Plain : DriveList::DateStyle::Padded);
     QPointer<ListingWindow> self(this);
     for (const QString& root : c.ScanRoots) {
         if (root.isEmpty())
             continue;
-        const bool ok = m_p.scan && m_p.scan(m_lstresult, root + QLatin1Char('\\'), QString(), 0, -1,
-                                             m_chkFiles->isChecked(), m_chkFolders->isChecked(),
-                                             m_chkReadOnly->isChecked(), m_chkArchive->isChecked(),
-                                             m_chkHidden->isChecked(), m_chkSystem->isChecked());
+        const bool ok = FILELISTER::ListFiles(*m_driveList, root + QLatin1Char('\\'), options, test);
         if (!self)
             return;
         if (!ok) {
@@ -1043,7 +1048,7 @@ void ListingWindow::nothingToBackup()
     RunContext& c = ctx();
     hide();
     forms::load(QStringLiteral("Nothing2Backup"));
-    c.LastMessage = m_p.nothingToBackupText;
+    c.LastMessage = kind().nothingToBackupText;
     ACCDATA::WriteLogEvent();
     yieldEvents();
     platform::clock().sleepMs(5000);
@@ -1067,6 +1072,66 @@ void ListingWindow::Timer2_Timer()
 }
 
 // ============================================================ grouping
+
+FILELISTER::ListingTest ListingWindow::scanTest() const
+{
+    if (m_p.scanTest)
+        return m_p.scanTest(*this);
+    FILELISTER::ListingTest t;
+    switch (kind().scanTest) {
+    case kinds::ScanTest::None:
+        // The date texts are built for the incremental family only.
+        t.dateTexts = ctx().BackupFamily == int(kinds::Family::Incremental);
+        break;
+    case kinds::ScanTest::ChangedSinceFull:
+        t = FILELISTER::incrementalTest(ctx().FullState.dateoflist);
+        break;
+    case kinds::ScanTest::LargerThanOneDisc:
+        t = FILELISTER::largeFileTest(double(m_listBlocks) * 0.002);
+        break;
+    }
+    return t;
+}
+
+QString ListingWindow::writerRequest() const
+{
+    const kinds::ListingForm* f = kinds::listingForm(m_p.formName);
+    return f ? QStringLiteral("WriteFiles.") + f->writerRequest : QString();
+}
+
+void ListingWindow::sortForGrouping(std::vector<FileRefList::Ref>& refs) const
+{
+    if (kind().grouping == kinds::GroupingOrder::LargestFirst) {
+        std::stable_sort(refs.begin(), refs.end(), [this](const FileRefList::Ref& a, const FileRefList::Ref& b) {
+            return m_driveList->size(a.row) > m_driveList->size(b.row);
+        });
+        return;
+    }
+    // By extension, keeping the filter's order within one.
+    const int ns = m_exList->suffixCount();
+    QVector<quint32> ids(ns);
+    std::iota(ids.begin(), ids.end(), 0u);
+    std::sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) {
+        const int ci = QString::compare(m_exList->suffixText(a), m_exList->suffixText(b), Qt::CaseInsensitive);
+        if (ci != 0)
+            return ci < 0;
+        return m_exList->suffixText(a) < m_exList->suffixText(b);
+    });
+    QVector<quint32> rank(ns);
+    for (int k = 0; k < ns; ++k)
+        rank[int(ids[k])] = quint32(k);
+    std::stable_sort(refs.begin(), refs.end(), [&](const FileRefList::Ref& a, const FileRefList::Ref& b) {
+        return rank[int(a.suffix)] < rank[int(b.suffix)];
+    });
+}
+
+QVector<listfile::Field> ListingWindow::discRecord(const FileRefList::Ref& r) const
+{
+    return {listfile::text(m_driveList->name(r.row).toString()),
+            listfile::text(QString::number(m_driveList->size(r.row))), listfile::text(m_driveList->folder(r.row)),
+            listfile::text(m_exList->suffixText(r.suffix)),
+            listfile::text(m_driveList->cellText(r.row, DriveList::Date))};
+}
 
 void ListingWindow::Command7_Click()
 {
@@ -1092,25 +1157,12 @@ void ListingWindow::BuildFullBackupDiscLists()
     disableSearchCommands();
     yieldEvents();
 
-    // 4. Sort by extension, keeping the filter's order within one.
+    // 4. The order in which discs are filled.
     std::vector<FileRefList::Ref> refs = m_exList->refs();
-    {
-        const int ns = m_exList->suffixCount();
-        QVector<quint32> ids(ns);
-        std::iota(ids.begin(), ids.end(), 0u);
-        std::sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) {
-            const int ci = QString::compare(m_exList->suffixText(a), m_exList->suffixText(b), Qt::CaseInsensitive);
-            if (ci != 0)
-                return ci < 0;
-            return m_exList->suffixText(a) < m_exList->suffixText(b);
-        });
-        QVector<quint32> rank(ns);
-        for (int k = 0; k < ns; ++k)
-            rank[int(ids[k])] = quint32(k);
-        std::stable_sort(refs.begin(), refs.end(), [&](const FileRefList::Ref& a, const FileRefList::Ref& b) {
-            return rank[int(a.suffix)] < rank[int(b.suffix)];
-        });
-    }
+    if (m_p.groupingOrder)
+        m_p.groupingOrder(*this, refs);
+    else
+        sortForGrouping(refs);
     m_exList->setRefs(refs);
 
     // 5.-7. First fit disc by disc.
@@ -1122,7 +1174,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         sizes[i] = m_driveList->size(refs[i].row);
     const listing::DiscGroups groups = listing::groupIntoDiscs(sizes, capacity);
     if (!groups.unplaced.empty() || groups.discs.empty()) {
-        failRun(m_p.kindName + QStringLiteral(" - the selected files do not fit the disc, no backup list was written"));
+        failRun(kind().title + QStringLiteral(" - the selected files do not fit the disc, no backup list was written"));
         return;
     }
 
@@ -1133,13 +1185,9 @@ void ListingWindow::BuildFullBackupDiscLists()
             QFile::remove(f);
     };
     auto record = [&](const FileRefList::Ref& r) {
-        return QVector<listfile::Field>{listfile::text(m_driveList->name(r.row).toString()),
-                                        listfile::text(QString::number(m_driveList->size(r.row))),
-                                        listfile::text(m_driveList->folder(r.row)),
-                                        listfile::text(m_exList->suffixText(r.suffix)),
-                                        listfile::text(m_driveList->cellText(r.row, DriveList::Date))};
+        return m_p.discRecord ? m_p.discRecord(*this, r) : discRecord(r);
     };
-    const QString setPath = bin + QLatin1Char('/') + m_p.setList;
+    const QString setPath = bin + QLatin1Char('/') + kind().setList;
     listfile::Writer setList(setPath, listfile::Writer::Replace);
     qint64 placed = 0;
     QElapsedTimer yieldClock;
@@ -1147,12 +1195,14 @@ void ListingWindow::BuildFullBackupDiscLists()
     QPointer<ListingWindow> self(this);
     const int discs = int(groups.discs.size());
     for (int d = 0; d < discs; ++d) {
-        const QString path = bin + QLatin1Char('/') + m_p.perDiscList + QString::number(d + 1) + QStringLiteral(".csv");
+        const QString path = bin + QLatin1Char('/') + kinds::perDiscListName(m_p.family, d + 1);
         listfile::Writer disc(path, listfile::Writer::Replace);
         bool ok = disc.isOpen();
         for (quint32 i : groups.discs[size_t(d)]) {
             QVector<listfile::Field> f = record(refs[i]);
             ok = disc.write(f) && ok;
+            if (m_p.setExtra)
+                f += m_p.setExtra(*this, refs[i]);
             f.push_back(listfile::text(QStringLiteral("Disk ") + QString::number(d + 1)));
             setList.write(f);
             ++placed;
@@ -1169,7 +1219,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         written << path;
         if (!ok) {
             removeWritten();
-            failRun(m_p.kindName + QStringLiteral(" - the backup list could not be written: ") + path + QStringLiteral(" ")
+            failRun(kind().title + QStringLiteral(" - the backup list could not be written: ") + path + QStringLiteral(" ")
                     + disc.errorString());
             return;
         }
@@ -1178,7 +1228,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         bar->setValue(int(qMin<qint64>(6 + placed, bar->maximum())));
     if (!setList.commit() || setList.records() != placed) {
         removeWritten();
-        failRun(m_p.kindName + QStringLiteral(" - the backup list could not be written: ") + setPath + QStringLiteral(" ")
+        failRun(kind().title + QStringLiteral(" - the backup list could not be written: ") + setPath + QStringLiteral(" ")
                 + setList.errorString());
         return;
     }
@@ -1189,7 +1239,7 @@ void ListingWindow::BuildFullBackupDiscLists()
     for (const FileRefList::Ref& r : m_lfModel->refs())
         anyOversized = anyOversized || !m_driveList->name(r.row).isEmpty();
     if (anyOversized) {
-        const QString path = bin + QLatin1Char('/') + m_p.oversizedList;
+        const QString path = bin + QLatin1Char('/') + kind().oversizedList;
         listfile::Writer big(path, listfile::Writer::Replace);
         bool ok = big.isOpen();
         for (const FileRefList::Ref& r : m_lfModel->refs()) {
@@ -1205,7 +1255,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         written << path;
         if (!ok) {
             removeWritten();
-            failRun(m_p.kindName + QStringLiteral(" - the oversized-file list could not be written: ") + path
+            failRun(kind().title + QStringLiteral(" - the oversized-file list could not be written: ") + path
                     + QStringLiteral(" ") + big.errorString());
             return;
         }
@@ -1213,14 +1263,14 @@ void ListingWindow::BuildFullBackupDiscLists()
 
     // 9. The state row of the new set.
     const QString nText = QString::number(discs);
-    if (!ACCDATA::WriteStateRow(m_p.stateTable,
+    if (!ACCDATA::WriteStateRow(kind().stateTable,
                                 {{QStringLiteral("CDNUM"), discs},
                                  {QStringLiteral("CURRENTCD"), discs},
                                  {QStringLiteral("dateoflist"),
                                   platform::clock().now().date().toString(QStringLiteral("dd/MM/yyyy"))},
                                  {QStringLiteral("numcd"), nText + QLatin1Char('/') + nText}})) {
         removeWritten();
-        failRun(m_p.kindName + QStringLiteral(" - the backup state could not be written: ") + ACCDATA::LastError());
+        failRun(kind().title + QStringLiteral(" - the backup state could not be written: ") + ACCDATA::LastError());
         return;
     }
     m_exList->setRefs({});
@@ -1230,7 +1280,7 @@ void ListingWindow::BuildFullBackupDiscLists()
     c.DiscCount = discs;
     setBusyPointer(false);
     hide();
-    requests::arm(m_p.writerRequest, 1000);
+    requests::arm(writerRequest(), 1000);
 }
 
 // ============================================================ buttons and lists

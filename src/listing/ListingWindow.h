@@ -1,6 +1,9 @@
 #pragma once
 
 #include "listing/DriveList.h"
+#include "listing/FILELISTER.h"
+#include "listing/ListFile.h"
+#include "shell/BackupKind.h"
 #include "shell/Form.h"
 
 #include <QLabel>
@@ -34,14 +37,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
-// What sets one listing window apart from the others; everything else is
-// the shared skeleton below.
-struct ListingProfile {
-    // The scanner entry of the window (FILELISTER::ListFilesFull, ...).
-    using ScanEntry = bool (*)(QObject*, const QString&, const QString&, qint32, qint32, bool, bool, bool, bool,
-                               bool, bool);
+class ListingWindow;
 
+// What sets one listing window apart from the others; everything else is
+// the shared skeleton below. The kind of backup (its lists, state row,
+// texts, scan test and grouping order) comes from the kind table by
+// `family`; the writer request from the table's row of `formName`. A
+// window states its captions and, where its steps differ, fills a hook.
+struct ListingProfile {
     QString formName;
+    kinds::Family family = kinds::Family::Full;
     // Unattended: a 100 ms detection poll, no erase, no user; the filter
     // presses "Backup Files >>" itself.
     bool unattended = false;
@@ -52,6 +57,7 @@ struct ListingProfile {
     bool hasEditor = false;
     // The hidden lists and the file lists carry a "Created" column.
     bool createdColumns = true;
+    QString bannerTitle = QStringLiteral("Full Backup");
     QString list1FirstHeader = QStringLiteral("Extension");
     QString mediaPanelCaption;
     QString searchPanelCaption = QStringLiteral("Search");
@@ -60,18 +66,17 @@ struct ListingProfile {
     QString mediaPictureName = QStringLiteral("Image6");
     int filterTimerMs = 100;
     int heightTwips = 6195;
-    ScanEntry scan = nullptr;
-    QString nothingToBackupText = QStringLiteral("Full Backup - Nothing to Backup");
-    // The kind of backup as the failure rows name it.
-    QString kindName = QStringLiteral("Full Backup");
 
-    // The lists and the state row the grouping writes, and its hand-over.
-    QString perDiscList = QStringLiteral("Fullbackuplist"); // + N + ".csv"
-    QString setList = QStringLiteral("Fulllist.csv");
-    QString oversizedList = QStringLiteral("Fulllargelist.csv");
-    QString oldListsPattern = QStringLiteral("full*.csv"); // deleted at load
-    QString stateTable = QStringLiteral("CDWRITE");
-    QString writerRequest;
+    // ---- Hooks: left empty, the skeleton's step for the kind ----
+    // The test the scan applies to every file it meets.
+    std::function<FILELISTER::ListingTest(const ListingWindow&)> scanTest;
+    // A selected file's record in its disc's list; the set's list carries
+    // the same fields, then setExtra's, then "Disk N".
+    using RecordHook = std::function<QVector<listfile::Field>(const ListingWindow&, const FileRefList::Ref&)>;
+    RecordHook discRecord;
+    RecordHook setExtra;
+    // The order in which the grouping fills discs.
+    std::function<void(const ListingWindow&, std::vector<FileRefList::Ref>&)> groupingOrder;
 };
 
 // The listing-window skeleton every listing window shares: the disc panel
@@ -94,6 +99,8 @@ public:
     bool queryUnload() override { return false; } // no close box
 
     const ListingProfile& profile() const { return m_p; }
+    // The kind of backup this window lists.
+    const kinds::FamilySpec& kind() const { return kinds::family(m_p.family); }
 
     // ---- Extension lists ----
     void LoadExtensionList();
@@ -125,6 +132,12 @@ public:
     qint64 listedBlocks() const { return m_listBlocks; }
 
     // ---- Grouping ----
+    // The skeleton's steps that a profile's hooks replace.
+    FILELISTER::ListingTest scanTest() const;
+    void sortForGrouping(std::vector<FileRefList::Ref>& refs) const;
+    QVector<listfile::Field> discRecord(const FileRefList::Ref& r) const;
+    // "WriteFiles.<request>" of this window in the kind table.
+    QString writerRequest() const;
     void Command7_Click(); // "Backup Files >>"
     void BuildFullBackupDiscLists();
 

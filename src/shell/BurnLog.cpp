@@ -2,6 +2,7 @@
 
 #include "listing/ListFile.h"
 #include "platform/Paths.h"
+#include "shell/BackupKind.h"
 #include "shell/RunContext.h"
 
 #include <QCoreApplication>
@@ -40,22 +41,16 @@ struct SourceList {
 // reads only its own lists: another kind's lists belong to a set that may
 // still be waiting to be continued, and must neither be copied into this
 // burn's log nor deleted by it.
-QVector<SourceList> listsOfFamily(int family, int discJustWritten)
+QVector<SourceList> listsOfFamily(int backupMode, int discJustWritten)
 {
-    const SourceList oversizeFull{QStringLiteral("fulllargelist.csv"), 4, 0, 3, 1, true};
-    const SourceList oversizeInc{QStringLiteral("inclargelist.csv"), 4, 0, 3, 1, true};
-    const SourceList oversizeEnc{QStringLiteral("elargelist.csv"), 4, 0, 3, 1, true};
-    const SourceList encryptErrors{QStringLiteral("errorencrypt.csv"), 6, 5, 2, 0, true};
-    const SourceList discErrors{QStringLiteral("errorlist%1.csv").arg(discJustWritten), 3, 0, 2, 1, false};
-
     QVector<SourceList> out;
-    switch (family) {
-    case 1: out << oversizeFull; break;
-    case 0: out << oversizeInc; break;
-    case 3: out << oversizeEnc << encryptErrors; break;
-    default: break; // large file and the test burn have no oversize lists
+    // Large-file sets and the test burn have no oversized lists.
+    if (const kinds::FamilySpec* spec = kinds::familySpecOf(backupMode); spec && !spec->oversizedList.isEmpty()) {
+        out << SourceList{spec->oversizedList, 4, 0, 3, 1, true};
+        if (spec->family == kinds::Family::Encrypted)
+            out << SourceList{QStringLiteral("errorencrypt.csv"), 6, 5, 2, 0, true};
     }
-    out << discErrors;
+    out << SourceList{QStringLiteral("errorlist%1.csv").arg(discJustWritten), 3, 0, 2, 1, false};
     return out;
 }
 
@@ -78,7 +73,7 @@ void RecordBurnErrors(int discJustWritten)
 
     const QString bin = c.DataFolder + QStringLiteral("/bin");
     const bool setComplete = c.CurrentDisc == 0;
-    for (const SourceList& src : listsOfFamily(runcodes::familyOf(c.BackupMode), discJustWritten)) {
+    for (const SourceList& src : listsOfFamily(c.BackupMode, discJustWritten)) {
         const QString path = platform::findNoCase(bin, src.name);
         const QFileInfo fi(path);
         if (!fi.isFile() || fi.size() == 0)

@@ -2,6 +2,7 @@
 #include "platform/Paths.h"
 #include "platform/System.h"
 #include "shell/Menu.h"
+#include "shell/BackupKind.h"
 #include "shell/MenuItems.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
@@ -78,7 +79,7 @@ void Menu::FinishBackupRun()
     // 3. The "& Shutdown" codes power the machine off, whoever started the
     // run. Should the system refuse, the run ends as one without power-off,
     // so the program does not stay busy for ever.
-    if (runcodes::isShutdownCode(c.BackupMode)) {
+    if (kinds::isShutdownCode(c.BackupMode)) {
         if (platform::system().powerOff())
             return;
     }
@@ -105,20 +106,8 @@ void Menu::CloseListingRun()
 {
     RunContext& c = ctx();
     // 1. The listing window of the run.
-    QString window;
-    switch (c.BackupMode) {
-    case 2: window = QStringLiteral("Filelisting"); break;
-    case 3:
-    case 4: window = QStringLiteral("FilelistingAuto"); break;
-    case 7: window = QStringLiteral("Incremental"); break;
-    case 8:
-    case 9: window = QStringLiteral("IncrementalAuto"); break;
-    case 12: window = QStringLiteral("LargeFile"); break;
-    case 20: window = QStringLiteral("FilelistingMANEncrypt"); break;
-    case 21:
-    case 22: window = QStringLiteral("FilelistingAutoEncrypt"); break;
-    default: break;
-    }
+    const kinds::RunCode* code = kinds::code(c.BackupMode);
+    const QString window = code ? code->listingForm : QString();
     if (!window.isEmpty())
         forms::unload(window);
     // 2.-4. Idle again; a scheduled instance keeps running.

@@ -80,7 +80,8 @@ RunContext& ctx();
 // Back to the values of a fresh start (tests).
 void resetContext();
 
-// The run titles and codes shared by the mode chooser and the scheduled start.
+// The run titles and codes shared by the mode chooser and the scheduled
+// start, read from the table of backup kinds (shell/BackupKind.h).
 namespace runcodes {
 // The title of a code as the mode chooser gives it; empty for unknown codes.
 QString kindText(int backupMode);

@@ -43,40 +43,6 @@ bool usableSuffix(const QString& s)
     return true;
 }
 
-QString countFailureText(Kind k)
-{
-    switch (k) {
-    case Kind::Full:
-        return QStringLiteral(
-            "Error Full backuplist does not exist, Reset Full Backup and start again - BQError 412");
-    case Kind::Incremental:
-        return QStringLiteral("Error Incremental backuplist does not exist, Reset Incremental Backup and start "
-                              "again - BQError 413");
-    case Kind::Encrypted:
-        return QStringLiteral(
-            "Error Encrypted backuplist does not exist, Reset Encrypted Backup and start again - BQError 411");
-    case Kind::LargeFile:
-        break;
-    }
-    return QString();
-}
-
-QString readFailureText(Kind k)
-{
-    switch (k) {
-    case Kind::Full:
-    case Kind::Incremental:
-        return QStringLiteral("Error Backupup List does not exist, Reset Backupup and start again - BQError 414");
-    case Kind::Encrypted:
-        return QStringLiteral(
-            "Error Encrypted backuplist does not exist, Reset Encrypted Backup and start again - BQError 412");
-    case Kind::LargeFile:
-        return QStringLiteral(
-            "Error Largefile backuplist does not exist, Reset Largefile Backup and start again - BQError 412a1");
-    }
-    return QString();
-}
-
 QString wildcardToRegex(const QString& pattern)
 {
     return QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::DefaultWildcardConversion);
@@ -88,7 +54,8 @@ DiscComposer::DiscComposer(MCDBControl& mcdb, int backupMode, int currentDisc, c
                            const QString& programBin, const platform::DriveMap& drives)
     : m_mcdb(mcdb)
     , m_mode(backupMode)
-    , m_kind(kindOf(backupMode))
+    , m_spec(kinds::familySpecOf(backupMode))
+    , m_kind(m_spec ? m_spec->family : Kind::Full)
     , m_disc(currentDisc)
     , m_bin(dataFolder + QStringLiteral("/bin"))
     , m_programBin(programBin)
@@ -111,14 +78,11 @@ QString DiscComposer::binFile(const QString& name) const
 
 QString DiscComposer::workListPath() const
 {
-    const QString n = QString::number(m_disc);
-    switch (m_kind) {
-    case Kind::Full: return binFile(QStringLiteral("Fullbackuplist") + n + QStringLiteral(".csv"));
-    case Kind::Incremental: return binFile(QStringLiteral("Incbackuplist") + n + QStringLiteral(".csv"));
-    case Kind::Encrypted: return binFile(QStringLiteral("Ebackuplist") + n + QStringLiteral(".csv"));
-    case Kind::LargeFile: return binFile(QStringLiteral("LARGEFILEBACKUP.csv"));
-    }
-    return QString();
+    if (!m_spec)
+        return QString();
+    if (!m_spec->pieceCatalogue.isEmpty())
+        return binFile(m_spec->pieceCatalogue);
+    return binFile(kinds::perDiscListName(m_kind, m_disc));
 }
 
 QString DiscComposer::errorListPath() const
@@ -270,7 +234,7 @@ bool DiscComposer::countPass(QString* failure)
     m_rows = 0;
     QFile f(workListPath());
     if (!f.open(QIODevice::ReadOnly)) {
-        *failure = countFailureText(m_kind);
+        *failure = m_spec->listCountFailure;
         return false;
     }
     // Line by line: an empty line anywhere marks a damaged list.
@@ -279,7 +243,7 @@ bool DiscComposer::countPass(QString* failure)
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty()) {
-            *failure = countFailureText(m_kind);
+            *failure = m_spec->listCountFailure;
             return false;
         }
         ++m_rows;
@@ -393,7 +357,7 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         const QString& suffix = row.at(3);
         if (name.isEmpty()) {
             r.outcome = ComposeResult::ListFailure;
-            r.eventText = readFailureText(m_kind);
+            r.eventText = m_spec->listReadFailure;
             return false;
         }
         --left;
@@ -434,7 +398,7 @@ bool DiscComposer::readPassLarge(const ComposeHooks& hooks, ComposeResult& r)
     if (!QFileInfo::exists(list)) {
         // A missing catalogue is a damaged set, not an empty disc.
         r.outcome = ComposeResult::ListFailure;
-        r.eventText = readFailureText(m_kind);
+        r.eventText = m_spec->listReadFailure;
         return false;
     }
     listfile::Reader reader(list);
@@ -445,7 +409,7 @@ bool DiscComposer::readPassLarge(const ComposeHooks& hooks, ComposeResult& r)
         const QString& pieceNo = row.at(3);
         if (name.isEmpty()) {
             r.outcome = ComposeResult::ListFailure;
-            r.eventText = readFailureText(m_kind);
+            r.eventText = m_spec->listReadFailure;
             return false;
         }
         const QString pieceName = name + QLatin1Char('.') + pieceNo;
@@ -513,41 +477,8 @@ void DiscComposer::addRootFiles()
         QString name;
     };
     QVector<Root> roots;
-    switch (m_kind) {
-    case Kind::Full:
-        roots = {{false, QStringLiteral("FullLargelist.csv")},
-                 {false, QStringLiteral("FullBackuplist") + n + QStringLiteral(".csv")},
-                 {false, QStringLiteral("FullList.csv")},
-                 {true, QStringLiteral("Cvviewer.exe")},
-                 {true, QStringLiteral("CQ.ICO")},
-                 {true, QStringLiteral("Autorun.inf")}};
-        break;
-    case Kind::Incremental:
-        roots = {{false, QStringLiteral("Inclargelist.csv")},
-                 {false, QStringLiteral("Incbackuplist") + n + QStringLiteral(".csv")},
-                 {false, QStringLiteral("IncFullList.csv")},
-                 {true, QStringLiteral("Cvviewer.exe")},
-                 {true, QStringLiteral("CQ.ICO")},
-                 {true, QStringLiteral("Autorun.inf")}};
-        break;
-    case Kind::Encrypted:
-        roots = {{false, QStringLiteral("Elargelist.csv")},
-                 {false, QStringLiteral("Ebackuplist") + n + QStringLiteral(".csv")},
-                 {false, QStringLiteral("EFullList.csv")},
-                 {false, QStringLiteral("errorencrypt.csv")},
-                 {false, QStringLiteral("KEY")},
-                 {true, QStringLiteral("Cvviewer.exe")},
-                 {true, QStringLiteral("CQ.ICO")},
-                 {true, QStringLiteral("Autorun.inf")}};
-        break;
-    case Kind::LargeFile:
-        roots = {{false, QStringLiteral("Largefilebackup.csv")},
-                 {true, QStringLiteral("Cvrj.exe")},
-                 {true, QStringLiteral("CQ.ICO")},
-                 {false, QStringLiteral("LargeFULLList.csv")},
-                 {false, QStringLiteral("KEY")}};
-        break;
-    }
+    for (const kinds::RootFile& f : m_spec->rootFiles)
+        roots << Root{f.fromProgram, kinds::rootFileName(f, m_disc)};
     roots << Root{false, QStringLiteral("Errorlist") + n + QStringLiteral(".csv")}
           << Root{false, QStringLiteral("CDlist.csv")} << Root{false, QStringLiteral("DISK.NFO")};
     for (const Root& root : roots) {
@@ -583,6 +514,9 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
     m_writeError.clear();
     m_sinceYield.invalidate();
     m_barValue = -1;
+    if (!m_spec)
+        return fail(ComposeResult::ListFailure,
+                    QStringLiteral("Error Burn Failed - operation code %1 names no backup").arg(m_mode));
 
     // 1. The list-loading window.
     if (m_kind == Kind::Full || m_kind == Kind::Encrypted) {

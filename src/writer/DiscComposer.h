@@ -104,6 +104,7 @@ private:
 
     MCDBControl& m_mcdb;
     int m_mode;
+    const kinds::FamilySpec* m_spec; // nullptr for a code that names no backup
     Kind m_kind;
     int m_disc;
     QString m_bin;        // <DataFolder>/bin

@@ -138,33 +138,22 @@ WriteFiles::WriteFiles()
 
     buildUi();
 
-    // The start requests, each on its own timer.
-    struct Start {
-        const char* name;
-        const char* timer;
-        std::function<void()> steps;
+    // The start requests, each on its own timer: one for each listing window
+    // of the kind table, and those of the disc dialogs.
+    auto addStart = [this](const QString& name, const QString& timer, std::function<void()> steps) {
+        DeferredRequest* r = addRequest(name, std::move(steps));
+        r->setProperty("timer", timer);
     };
-    const Start starts[] = {
-        {"StartBurnFromFilelisting", "Timer3", [this] { startFromListing(QStringLiteral("Filelisting"), true); }},
-        {"StartBurnFromFilelistingAuto", "Timer2",
-         [this] { startFromListing(QStringLiteral("FilelistingAuto"), false); }},
-        {"StartBurnFromIncremental", "Timer5", [this] { startFromListing(QStringLiteral("Incremental"), true); }},
-        {"StartBurnFromIncrementalAuto", "Timer7",
-         [this] { startFromListing(QStringLiteral("IncrementalAuto"), true); }},
-        {"StartBurnFromLargeFile", "Timer8", [this] { startFromListing(QStringLiteral("LargeFile"), true); }},
-        {"StartBurnFromEncryptManual", "Timer11",
-         [this] { startFromListing(QStringLiteral("FilelistingMANEncrypt"), false); }},
-        {"StartBurnFromEncryptAuto", "Timer12",
-         [this] { startFromListing(QStringLiteral("FilelistingAutoEncrypt"), false); }},
-        {"StartBurnNextDisc", "Timer4", [this] { startFromDialog(QStringLiteral("InsertNextDisk")); }},
-        {"StartBurnScheduledFullContinue", "Timer13", [this] { startFromDialog(QStringLiteral("InsertDiskAUTO")); }},
-        {"StartBurnScheduledEncryptContinue", "Timer14",
-         [this] { startFromDialog(QStringLiteral("InsertDiskAUTO")); }},
-    };
-    for (const Start& s : starts) {
-        DeferredRequest* r = addRequest(QString::fromLatin1(s.name), s.steps);
-        r->setProperty("timer", QString::fromLatin1(s.timer));
+    for (const kinds::ListingForm& f : kinds::listingForms()) {
+        addStart(f.writerRequest, f.writerTimer,
+                 [this, form = f.form, first = f.writerUnloadsFirst] { startFromListing(form, first); });
     }
+    addStart(QStringLiteral("StartBurnNextDisc"), QStringLiteral("Timer4"),
+             [this] { startFromDialog(QStringLiteral("InsertNextDisk")); });
+    addStart(QStringLiteral("StartBurnScheduledFullContinue"), QStringLiteral("Timer13"),
+             [this] { startFromDialog(QStringLiteral("InsertDiskAUTO")); });
+    addStart(QStringLiteral("StartBurnScheduledEncryptContinue"), QStringLiteral("Timer14"),
+             [this] { startFromDialog(QStringLiteral("InsertDiskAUTO")); });
 }
 
 WriteFiles::~WriteFiles() = default;

@@ -288,23 +288,11 @@ void WriteFiles::CheckWriteAndStartVerify()
 void WriteFiles::tidyCompletedSet(int backupMode)
 {
     const QString bin = ctx().DataFolder + QStringLiteral("/bin");
-    QStringList patterns;
-    QString folder;
-    switch (writer::kindOf(backupMode)) {
-    case writer::Kind::Full:
-        patterns = {QStringLiteral("full*.csv"), QStringLiteral("inc*.csv")};
-        break;
-    case writer::Kind::Incremental:
+    const kinds::FamilySpec* spec = kinds::familySpecOf(backupMode);
+    if (!spec || (spec->tidyPatterns.isEmpty() && spec->workFolder.isEmpty()))
         return; // the incremental lists live until the next full set is complete
-    case writer::Kind::LargeFile:
-        patterns = {QStringLiteral("large*.csv")};
-        folder = QStringLiteral("largefiles");
-        break;
-    case writer::Kind::Encrypted:
-        patterns = {QStringLiteral("e*.csv")};
-        folder = QStringLiteral("ENCODE");
-        break;
-    }
+    const QStringList& patterns = spec->tidyPatterns;
+    const QString& folder = spec->workFolder;
     hide();
     Form* tidying = forms::load(QStringLiteral("tidying"));
     yield();

@@ -103,38 +103,16 @@ QString mediaClassText(qint64 total)
     return QString();
 }
 
-Kind kindOf(int m)
-{
-    if (m < 7)
-        return Kind::Full;
-    if (m <= 11)
-        return Kind::Incremental;
-    if (m >= 20 && m <= 24)
-        return Kind::Encrypted;
-    return Kind::LargeFile;
-}
-
 QString jobStateTable(int m)
 {
-    if (m >= 2 && m <= 6)
-        return QStringLiteral("CDWRITE");
-    if (m >= 12 && m <= 16)
-        return QStringLiteral("CDWRITELGE");
-    if (m >= 20 && m <= 24)
-        return QStringLiteral("CDWRITEENC");
-    return QStringLiteral("CDWRITEINC");
+    const kinds::FamilySpec* f = kinds::familySpecOf(m);
+    return f ? f->stateTable : QString();
 }
 
 QString completeSetRefusal(int m)
 {
-    const QString base = QStringLiteral("Error Burn Failed, Contents Already backed Up - BQError ");
-    if (m >= 2 && m <= 6)
-        return base + QStringLiteral("106");
-    if (m >= 12 && m <= 16)
-        return base + QStringLiteral("106.1");
-    if (m >= 20 && m <= 24)
-        return base + QStringLiteral("106.2");
-    return base + QStringLiteral("107");
+    const kinds::FamilySpec* f = kinds::familySpecOf(m);
+    return f ? f->completeSetRefusal : QString();
 }
 
 } // namespace writer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/BackupKind.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -40,15 +42,13 @@ qint64 remainingSeconds(qint64 totalMB, qint64 doneMB, qint64 speedKBs);
 // above the dual-layer DVD).
 QString mediaClassText(qint64 totalBlocks);
 
-// The kinds of backup a disc can belong to.
-enum class Kind { Full, Incremental, Encrypted, LargeFile };
-// The kind whose lists and root files the burn job uses for a code: full
-// below 7, incremental 7 to 11, encrypted 20 to 24, large file otherwise.
-Kind kindOf(int backupMode);
-// The state table the burn job reads for a code (any code outside the
-// full, large-file and encrypted ranges reads the incremental row).
+// The kinds of backup a disc can belong to: the families of the kind table.
+using Kind = kinds::Family;
+// The state table the burn job reads for a code; empty for a code that
+// names no backup run.
 QString jobStateTable(int backupMode);
-// The refusal text of a complete set for a code.
+// The refusal text of a complete set for a code; empty for a code that
+// names no backup run.
 QString completeSetRefusal(int backupMode);
 
 } // namespace writer

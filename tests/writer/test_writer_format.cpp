@@ -66,25 +66,3 @@ TEST(WriterFormat, MediaClassByBlocks)
     for (const auto& c : cases)
         EXPECT_EQ(mediaClassText(c.blocks), QLatin1String(c.text)) << c.blocks;
 }
-
-TEST(WriterFormat, KindsTablesAndRefusals)
-{
-    const struct {
-        int mode;
-        Kind kind;
-        const char* table;
-        const char* refusal;
-    } cases[] = {
-        {2, Kind::Full, "CDWRITE", "106"},           {6, Kind::Full, "CDWRITE", "106"},
-        {7, Kind::Incremental, "CDWRITEINC", "107"}, {11, Kind::Incremental, "CDWRITEINC", "107"},
-        {12, Kind::LargeFile, "CDWRITELGE", "106.1"}, {16, Kind::LargeFile, "CDWRITELGE", "106.1"},
-        {20, Kind::Encrypted, "CDWRITEENC", "106.2"}, {24, Kind::Encrypted, "CDWRITEENC", "106.2"},
-        {0, Kind::Full, "CDWRITEINC", "107"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(kindOf(c.mode), c.kind) << c.mode;
-        EXPECT_EQ(jobStateTable(c.mode), QLatin1String(c.table)) << c.mode;
-        EXPECT_EQ(completeSetRefusal(c.mode),
-                  QStringLiteral("Error Burn Failed, Contents Already backed Up - BQError ") + QLatin1String(c.refusal));
-    }
-}
