@@ -1,11 +1,8 @@
 #include "platform/InstanceLink.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
-#include <QWidget>
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,16 +10,10 @@
 namespace platform {
 
 namespace {
-const char* kPrefix = "corvane-";
-
-QStringList visibleCaptions()
+// "corvane-<uid>-": every socket of this user starts so; the process id follows.
+QString userPrefix()
 {
-    QStringList out;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && !w->windowTitle().isEmpty())
-            out << w->windowTitle();
-    }
-    return out;
+    return QStringLiteral("corvane-") + QString::number(::getuid()) + QLatin1Char('-');
 }
 } // namespace
 
@@ -45,12 +36,20 @@ QString socketFolder()
     return base;
 }
 
+QString socketPathFor(qint64 pid)
+{
+    const QString folder = socketFolder();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QLatin1Char('/') + userPrefix() + QString::number(pid);
+}
+
 QStringList socketPaths()
 {
     const QString folder = socketFolder();
     if (folder.isEmpty())
         return {};
-    const QString prefix = QString::fromLatin1(kPrefix) + QString::number(::getuid()) + QLatin1Char('-');
+    const QString prefix = userPrefix();
     QStringList names = QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::System | QDir::Files);
     std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
         return a.mid(prefix.size()).toLongLong() < b.mid(prefix.size()).toLongLong();
@@ -136,71 +135,5 @@ bool writerRunning(const QStringList& captions)
 }
 
 } // namespace instances
-
-InstanceServer::InstanceServer(QObject* parent)
-    : QObject(parent)
-    , m_captions(visibleCaptions)
-{
-}
-
-InstanceServer::~InstanceServer()
-{
-    if (m_server) {
-        const QString path = m_server->fullServerName();
-        m_server->close();
-        QFile::remove(path);
-    }
-}
-
-QString InstanceServer::socketPath() const
-{
-    return m_server ? m_server->fullServerName() : QString();
-}
-
-bool InstanceServer::listen()
-{
-    const QString folder = instances::socketFolder();
-    if (folder.isEmpty())
-        return false;
-    const QString path = folder + QLatin1Char('/') + QString::fromLatin1(kPrefix) + QString::number(::getuid())
-        + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        delete m_server;
-        m_server = nullptr;
-        return false;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::onConnection);
-    return true;
-}
-
-void InstanceServer::onConnection()
-{
-    while (QLocalSocket* s = m_server->nextPendingConnection()) {
-        connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QLocalSocket::readyRead, this, [this, s] {
-            if (!s->canReadLine())
-                return;
-            const QString req = QString::fromUtf8(s->readLine()).trimmed();
-            QByteArray answer;
-            bool closeAfter = false;
-            if (req == QLatin1String("CAPTIONS")) {
-                answer = "CAPTIONS\n";
-                for (const QString& c : m_captions())
-                    answer += c.toUtf8().replace('\n', ' ') + '\n';
-            } else if (req == QLatin1String("CLOSE")) {
-                closeAfter = m_close && m_close();
-                answer = closeAfter ? "OK\n" : "NO\n";
-            } else {
-                answer = "UNKNOWN\n";
-            }
-            s->write(answer);
-            s->flush();
-            s->disconnectFromServer();
-        });
-    }
-}
 
 } // namespace platform

@@ -1,47 +1,26 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
-
-class QLocalServer;
 
 namespace platform {
 
-// Each running Corvane instance listens on a local socket of its own in a
-// folder only its user can reach (under $XDG_RUNTIME_DIR, named with the
-// numeric user id). Through it the other programs ask for the captions of its
-// windows, and a scheduled start asks the interactive instance to close.
+// The client side of the per-user instance sockets (the disc tools use it
+// too, so it needs no widgets): every running Corvane instance listens on a
+// local socket of its own in a folder only its user can reach (under
+// $XDG_RUNTIME_DIR, named with the numeric user id). Through it the other
+// programs ask for the captions of its windows, and a scheduled start asks the
+// interactive instance to close. The listening side is InstanceServer.
 //
 // Requests are one line: "CAPTIONS" (answer: one caption per line) or
 // "CLOSE" (answer "OK" when the instance agreed to close, else "NO").
-class InstanceServer : public QObject {
-    Q_OBJECT
-public:
-    explicit InstanceServer(QObject* parent = nullptr);
-    ~InstanceServer() override;
-
-    bool listen();
-    QString socketPath() const;
-
-    // Captions to publish; by default those of the visible top-level windows.
-    void setCaptionSource(std::function<QStringList()> f) { m_captions = std::move(f); }
-    // Called for "CLOSE"; returns whether the instance closes.
-    void setCloseHandler(std::function<bool()> f) { m_close = std::move(f); }
-
-private:
-    void onConnection();
-
-    QLocalServer* m_server = nullptr;
-    std::function<QStringList()> m_captions;
-    std::function<bool()> m_close;
-};
-
 namespace instances {
 
 // The folder of the per-user sockets (created 0700 when missing).
 QString socketFolder();
+// The socket path of the instance with that process id (empty when the
+// folder is not the user's own).
+QString socketPathFor(qint64 pid);
 // Socket paths of every instance of this user, oldest first.
 QStringList socketPaths();
 // One request to one socket; empty answer when it does not answer in time.

@@ -1,4 +1,4 @@
-#include "platform/InstanceLink.h"
+#include "platform/InstanceServer.h"
 #include "platform/MessageBox.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv)
 {
-    // The pictures live in the core library; make them known before any use.
+    // The pictures live in the windows library; make them known before any use.
     Q_INIT_RESOURCE(corvane);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));

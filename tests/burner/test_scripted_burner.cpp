@@ -1,5 +1,5 @@
 #include "burner/IsoBurnControl.h"
-#include "burner/ScriptedBurner.h"
+#include "support/ScriptedBurner.h"
 #include "support/QtPrint.h"
 
 #include <QSignalSpy>

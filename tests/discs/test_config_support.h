@@ -5,7 +5,7 @@
 // few answers the plain scripted one does not give (speeds a device settles
 // on, data left in the cache, a verification whose end the test decides).
 
-#include "burner/ScriptedBurner.h"
+#include "support/ScriptedBurner.h"
 #include "burner/VirtualDrives.h"
 #include "discs/CONFIG.h"
 #include "discs/ConfigSpeeds.h"

@@ -4,7 +4,7 @@
 
 #include "DiscTestSupport.h"
 
-#include "burner/ScriptedBurner.h"
+#include "support/ScriptedBurner.h"
 #include "discs/InsertDisk.h"
 #include "discs/InsertDiskAUTO.h"
 #include "discs/InsertErase.h"

@@ -1,6 +1,6 @@
 #include "ListingFixture.h"
 
-#include "burner/ScriptedBurner.h"
+#include "support/ScriptedBurner.h"
 #include "listing/DriveList.h"
 #include "shell/ShellHelpers.h"
 

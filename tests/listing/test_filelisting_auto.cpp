@@ -1,6 +1,6 @@
 #include "ListingFixture.h"
 
-#include "burner/ScriptedBurner.h"
+#include "support/ScriptedBurner.h"
 #include "shell/ShellHelpers.h"
 #include "shell/Welcome.h"
 

@@ -4,7 +4,7 @@
 // operator buttons.
 #include "WriterFixture.h"
 
-#include "burner/ScriptedBurner.h"
+#include "support/ScriptedBurner.h"
 #include "writer/DiscComposer.h"
 
 #include <QCheckBox>

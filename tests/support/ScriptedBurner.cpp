@@ -1,4 +1,4 @@
-#include "burner/ScriptedBurner.h"
+#include "support/ScriptedBurner.h"
 
 #include "platform/Clock.h"
 

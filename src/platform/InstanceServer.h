@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QLocalServer;
+
+namespace platform {
+
+// The listening side of the per-user instance sockets (platform/InstanceLink.h
+// holds the requests and the client). Only Corvane listens; its default
+// caption source reads the top-level windows, which is why the server lives
+// with the widget code and the client does not.
+class InstanceServer : public QObject {
+    Q_OBJECT
+public:
+    explicit InstanceServer(QObject* parent = nullptr);
+    ~InstanceServer() override;
+
+    bool listen();
+    QString socketPath() const;
+
+    // Captions to publish; by default those of the visible top-level windows.
+    void setCaptionSource(std::function<QStringList()> f) { m_captions = std::move(f); }
+    // Called for "CLOSE"; returns whether the instance closes.
+    void setCloseHandler(std::function<bool()> f) { m_close = std::move(f); }
+
+private:
+    void onConnection();
+
+    QLocalServer* m_server = nullptr;
+    std::function<QStringList()> m_captions;
+    std::function<bool()> m_close;
+};
+
+} // namespace platform
