@@ -15,6 +15,7 @@
 // one output at a time); a sparse one needs its size once, for split's
 // output.
 
+#include "BenchCommon.h"
 #include "largefile/LGEFILE.h"
 
 #include <QCoreApplication>
@@ -47,13 +48,7 @@ bool makeFile(const QString& path, qint64 bytes, bool dense)
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     quint64 x = 0x9E3779B97F4A7C15ull;
     for (qint64 done = 0; done < bytes;) {
-        auto* w = reinterpret_cast<quint64*>(chunk.data());
-        for (int i = 0; i < chunk.size() / 8; ++i) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w[i] = x;
-        }
+        bench::fill(chunk.data(), chunk.size(), x);
         const qint64 n = qMin<qint64>(chunk.size(), bytes - done);
         if (f.write(chunk.constData(), n) != n)
             return false;
