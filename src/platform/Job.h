@@ -99,10 +99,12 @@ protected:
     // From run(): asks the window thread and waits for the answer; returns
     // defaultAnswer when the job is stopped before an answer comes.
     int ask(const QString& text, const QStringList& choices, int defaultAnswer);
+    // From run(): runs f on the window thread, after everything sent before
+    // (a job's own signals go out this way, in order with finished()).
+    void post(std::function<void()> f);
 
 private:
     void runOnThread();
-    void post(std::function<void()> f);
 
     QThread* m_thread = nullptr;
     std::atomic<bool> m_stop{false};

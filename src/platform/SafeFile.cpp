@@ -41,6 +41,17 @@ mode_t creationMask()
     return mask;
 }
 
+bool allZero(const char* data, qint64 size)
+{
+    // A chunk of real data ends this at its first bytes; only a zero
+    // chunk is read through.
+    if (size <= 0)
+        return true;
+    if (data[0] != 0)
+        return false;
+    return std::memcmp(data, data + 1, size_t(size - 1)) == 0;
+}
+
 } // namespace
 
 bool renameNoReplace(const QString& from, const QString& to)
@@ -91,6 +102,7 @@ bool PartialFile::open()
     discard();
     m_error.clear();
     m_written = 0;
+    m_endsInHole = false;
     const QFileInfo fi(m_target);
     QByteArray templ = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName().left(200)
                                          + QStringLiteral(".part-XXXXXX"));
@@ -123,7 +135,21 @@ bool PartialFile::write(const char* data, qint64 size)
         data += n;
         size -= n;
         m_written += n;
+        m_endsInHole = false;
     }
+    return true;
+}
+
+bool PartialFile::writeSparse(const char* data, qint64 size)
+{
+    if (m_fd < 0 || !allZero(data, size))
+        return write(data, size);
+    if (size == 0)
+        return true;
+    if (::lseek(m_fd, off_t(size), SEEK_CUR) == off_t(-1))
+        return failWith(m_target, errno);
+    m_written += size;
+    m_endsInHole = true;
     return true;
 }
 
@@ -134,6 +160,9 @@ bool PartialFile::commit(bool mayReplace)
             m_error = m_target + QStringLiteral(": not open");
         return false;
     }
+    // A file that ends in a hole gets its length here.
+    if (m_endsInHole && ::ftruncate(m_fd, off_t(m_written)) != 0)
+        return failWith(m_target, errno);
     if (::fsync(m_fd) != 0)
         return failWith(m_target, errno);
     const int fd = m_fd;

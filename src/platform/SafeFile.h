@@ -25,6 +25,10 @@ public:
     // Creates the temporary file (the target's folder must exist).
     bool open();
     bool write(const char* data, qint64 size);
+    // As write(), but bytes that are all zero become a hole: the file reads
+    // the same, and a sparse source (a disc image, a virtual machine's disk)
+    // costs no room where it has none.
+    bool writeSparse(const char* data, qint64 size);
     // Syncs and renames to the target; false (and the temporary file gone)
     // when that fails or the target exists and mayReplace is false.
     bool commit(bool mayReplace);
@@ -43,6 +47,7 @@ private:
     QString m_temp;
     int m_fd = -1;
     qint64 m_written = 0;
+    bool m_endsInHole = false;
     QString m_error;
 };
 

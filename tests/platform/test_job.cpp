@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <iostream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include "support/QtPrint.h"
 
@@ -178,6 +180,37 @@ TEST(SafeFile, TheTargetAppearsOnlyWhenCompleteAndNeverReplacesUnlessTold)
     ASSERT_TRUE(third.commit(true));
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_EQ(check.readAll(), QByteArray("three"));
+}
+
+TEST(SafeFile, ZeroRunsBecomeHolesAndAFileEndingInOneKeepsItsLength)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("piece.1"));
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray data = pattern(1 << 20);
+    data[0] = 0; // starts like a zero run, then is not one
+    platform::PartialFile f(target);
+    ASSERT_TRUE(f.open());
+    ASSERT_TRUE(f.writeSparse(zeros.constData(), zeros.size()));
+    ASSERT_TRUE(f.writeSparse(data.constData(), data.size()));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(f.writeSparse(zeros.constData(), zeros.size()));
+    EXPECT_EQ(f.written(), 10 << 20);
+    ASSERT_TRUE(f.commit(false)) << f.errorString().toStdString();
+
+    QFile check(target);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.size(), 10 << 20);
+    const QByteArray back = check.readAll();
+    EXPECT_TRUE(back.left(1 << 20) == zeros);
+    EXPECT_TRUE(back.mid(1 << 20, 1 << 20) == data);
+    EXPECT_TRUE(back.mid(2 << 20) == QByteArray(8 << 20, '\0'));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    if (qint64(st.st_blocks) * 512 >= (10 << 20))
+        std::cout << "[   NOTE   ] the temporary folder's file system keeps no holes\n";
+    else
+        EXPECT_LT(qint64(st.st_blocks) * 512, 3 << 20);
 }
 
 TEST(FileCopyJob, CopiesWholeFilesAndLeavesNothingBehindOnFailure)

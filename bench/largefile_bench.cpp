@@ -1,0 +1,140 @@
+// Large-file split throughput against split(1), measured in one run.
+//
+//   largefile_bench [folder] [megabytes] [sparse|dense] [rounds]
+//
+// Makes one test file of the given size (default 10000 MB, sparse) in folder
+// (default /dev/shm): sparse is a file of holes, as a disc image or a virtual
+// machine's disk mostly is; dense is pseudo-random data throughout. Each
+// round (default 3) runs
+//   split -b 1024000 <file> <folder>/largefile-bench/split/x
+// and the splitter (pieces and catalogues for discs of 4,570,000,000 bytes)
+// on the same file, each timed from start to end and its output removed
+// after it. It prints every round, the medians, the ratio of our throughput
+// to split's and the peak resident memory of this process (split runs in
+// its own). A dense file needs its size in free room twice (the file and
+// one output at a time); a sparse one needs its size once, for split's
+// output.
+
+#include "BenchCommon.h"
+#include "largefile/LGEFILE.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QVector>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+bool makeFile(const QString& path, qint64 bytes, bool dense)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (!dense)
+        return f.resize(bytes);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    quint64 x = 0x9E3779B97F4A7C15ull;
+    for (qint64 done = 0; done < bytes;) {
+        bench::fill(chunk.data(), chunk.size(), x);
+        const qint64 n = qMin<qint64>(chunk.size(), bytes - done);
+        if (f.write(chunk.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return f.flush();
+}
+
+double median(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString folder = args.value(1, QStringLiteral("/dev/shm"));
+    const qint64 mb = args.value(2, QStringLiteral("10000")).toLongLong();
+    const bool dense = args.value(3) == QStringLiteral("dense");
+    const int rounds = qMax(1, args.value(4, QStringLiteral("3")).toInt());
+    const qint64 bytes = mb * 1000 * 1000;
+
+    const QString root = folder + QStringLiteral("/largefile-bench");
+    QDir(root).removeRecursively();
+    const QString home = root + QStringLiteral("/home");
+    const QString data = root + QStringLiteral("/data");
+    const QString splitOut = root + QStringLiteral("/split");
+    QDir().mkpath(home);
+    QDir().mkpath(data + QStringLiteral("/bin"));
+    const QString file = home + QStringLiteral("/movie.iso");
+    std::printf("making a %s file of %lld MB in %s\n", dense ? "dense" : "sparse", mb, qPrintable(folder));
+    if (!makeFile(file, bytes, dense)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+
+    QVector<double> ours, theirs;
+    for (int round = 1; round <= rounds; ++round) {
+        QDir().mkpath(splitOut);
+        QElapsedTimer t;
+        t.start();
+        const int rc = QProcess::execute(QStringLiteral("split"), {QStringLiteral("-b"), QStringLiteral("1024000"), file,
+                                                                   splitOut + QStringLiteral("/x")});
+        const double splitSec = t.nsecsElapsed() / 1e9;
+        QDir(splitOut).removeRecursively();
+        if (rc != 0) {
+            std::fprintf(stderr, "split failed (%d)\n", rc);
+            return 1;
+        }
+
+        largefile::LargeFileRow row;
+        row.name = QStringLiteral("movie.iso");
+        row.sizeText = QString::number(bytes);
+        row.folder = QStringLiteral("C:\\");
+        row.dateText = QStringLiteral("01/02/2024");
+        largefile::SplitRequest req = largefile::SplitRequest::forFile(row, 4570000000LL, data, 3);
+        req.drives = platform::DriveMap::parse(QStringLiteral("C:=") + home);
+        if (req.selectedBytes <= req.capacity && req.selectedBytes < largefile::kPieceLimitBytes)
+            req.capacity = qMax<qint64>(largefile::kChunkBytes, bytes / 3); // a small file still makes pieces
+        largefile::SplitJob job(req);
+        t.restart();
+        job.start();
+        while (!job.hasFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double ourSec = t.nsecsElapsed() / 1e9;
+        if (!job.succeeded()) {
+            std::fprintf(stderr, "split job failed: %s\n", qPrintable(job.errorString()));
+            return 1;
+        }
+        const int pieces = job.state().SplitPieceNumber;
+        QDir(largefile::piecesFolder(data)).removeRecursively();
+        QFile::remove(largefile::backupCataloguePath(data));
+        QFile::remove(largefile::fullListPath(data));
+
+        theirs << bytes / splitSec / 1e6;
+        ours << bytes / ourSec / 1e6;
+        std::printf("round %d: split %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s, %d pieces)\n", round, splitSec,
+                    theirs.last(), ourSec, ours.last(), pieces);
+    }
+    QDir(root).removeRecursively();
+    const double o = median(ours), s = median(theirs);
+    std::printf("median: split %.0f MB/s, ours %.0f MB/s, ratio %.2f\n", s, o, s > 0 ? o / s : 0);
+    std::printf("peak resident memory: %.1f MB\n", peakRssKb() / 1024.0);
+    return 0;
+}

@@ -1,0 +1,450 @@
+#include "SplitFixture.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using largefile::kChunkBytes;
+using largefile::SplitJob;
+
+namespace {
+
+struct Piece {
+    qint64 bytesField; // as the catalogue counts it
+    int disc;
+    qint64 realSize;
+    qint64 limit; // the counted size at which it was to be closed
+};
+
+struct SplitCase {
+    const char* label;
+    qint64 size;
+    qint64 capacity;
+    bool sparse; // gigabytes: a sparse source with marked bytes
+    QVector<Piece> pieces;
+    int discs;
+};
+
+// The catalogue lines as the readers expect them, written out by hand.
+QByteArray backupLines(const QString& name, const QVector<Piece>& pieces)
+{
+    QByteArray out;
+    for (int i = 0; i < pieces.size(); ++i)
+        out += "\"C:\\Videos\\\",\"" + name.toUtf8() + "\"," + QByteArray::number(pieces[i].bytesField) + ","
+            + QByteArray::number(i + 1) + "," + QByteArray::number(pieces[i].disc) + "\r\n";
+    return out;
+}
+
+QByteArray fullLine(const QString& name, qint64 sizeText, int pieces, int discs)
+{
+    return "\"SUCCESS\",\"" + name.toUtf8() + "\",\"" + QByteArray::number(sizeText) + "\",\"C:\\Videos\\\",\"14/03/2024\","
+        + QByteArray::number(pieces) + "," + QByteArray::number(discs) + "\r\n";
+}
+
+const QVector<SplitCase> kCases = {
+    // Two pieces a disc: one of 3,887 chunks, one filling the room left.
+    {"TenGigabytesOnDiscsOf4570MB", 10000000000LL, 4570000000LL, true,
+     {{3980288000LL, 1, 3980288000LL, 3980000000LL},
+      {589824000LL, 1, 589824000LL, 589712000LL},
+      {3980288000LL, 2, 3980288000LL, 3980000000LL},
+      {589824000LL, 2, 589824000LL, 589712000LL},
+      {860160000LL, 3, 859776000LL, 859776000LL}},
+     3},
+    {"FourPointTwoGigabytesOnOneDisc", 4200000000LL, 4570000000LL, true,
+     {{3980288000LL, 1, 3980288000LL, 3980000000LL}, {220160000LL, 1, 219712000LL, 589712000LL}},
+     1},
+    // The file ends on the piece limit: no empty trailing piece.
+    {"EndsExactlyOnTheLargestPiece", 3980288000LL, 4570000000LL, true, {{3980288000LL, 1, 3980288000LL, 3980000000LL}}, 1},
+    {"EndsExactlyOnADiscOfThreeChunks", 6144000, 3072000, false,
+     {{3072000, 1, 3072000, 3072000}, {3072000, 2, 3072000, 3072000}},
+     2},
+    // 50,000 bytes of room left: the next piece still takes one chunk.
+    {"RoomSmallerThanAChunk", 5000000000LL, 3980338000LL, true,
+     {{3980288000LL, 1, 3980288000LL, 3980000000LL},
+      {1024000, 1, 1024000, 50000},
+      {1018880000LL, 2, 1018688000LL, 1018688000LL}},
+     2},
+    // A CD: the piece limit is the capacity, one piece a disc.
+    {"CapacityBelowThePieceLimit", 1600000000LL, 699688000LL, true,
+     {{700416000LL, 1, 700416000LL, 699688000LL},
+      {700416000LL, 2, 700416000LL, 699688000LL},
+      {199680000LL, 3, 199168000LL, 199168000LL}},
+     3},
+    // A short last chunk of real data.
+    {"ShortLastChunk", 2500000, 1100000, false, {{2048000, 1, 2048000, 1100000}, {1024000, 2, 452000, 452000}}, 2},
+    {"EmptySource", 0, 4570000000LL, false, {{0, 1, 0, 3980000000LL}}, 1},
+};
+
+class SplitCases : public SplitFixture, public ::testing::WithParamInterface<SplitCase> {};
+
+} // namespace
+
+TEST_P(SplitCases, PiecesAndCataloguesAsTheReadersExpect)
+{
+    const SplitCase& c = GetParam();
+    const QString name = QStringLiteral("movie.iso");
+    // The piece boundaries, the chunk boundaries around them and the ends.
+    QVector<qint64> marks;
+    if (c.sparse) {
+        qint64 at = 0;
+        for (const Piece& p : c.pieces) {
+            for (qint64 m : {at, at + 1, at + kChunkBytes - 1, at + p.realSize - 1})
+                if (m >= 0 && m < c.size && !marks.contains(m))
+                    marks << m;
+            at += p.realSize;
+        }
+        if (!writeSparse(source(name), c.size, marks))
+            GTEST_SKIP() << "the temporary folder's file system keeps no sparse files";
+        if (!roomFor(c.size))
+            GTEST_SKIP() << "the temporary folder has no room for " << c.size << " bytes";
+    } else {
+        writeDense(source(name), c.size);
+    }
+    // The list still shows the size the file had when it was listed.
+    const qint64 listed = c.size ? c.size : 5000000000LL;
+    SplitJob job(request(row(name, listed), c.capacity));
+    QVector<QVector<qint64>> started;
+    QObject::connect(&job, &SplitJob::pieceStarted, [&](int p, int d, qint64 limit) { started.push_back({p, d, limit}); });
+    QSignalSpy steps(&job, &platform::Job::step);
+    finish(job);
+
+    ASSERT_TRUE(job.succeeded()) << job.errorString().toStdString();
+    EXPECT_EQ(job.outcome(), SplitJob::Outcome::Split);
+    const largefile::SplitState st = job.state();
+    EXPECT_EQ(st.SplitError, QString());
+    EXPECT_EQ(st.SplitPieceNumber, c.pieces.size());
+    EXPECT_EQ(st.SplitDiscNumber, c.discs);
+    EXPECT_EQ(st.SplitDiscsUsed, c.discs);
+    EXPECT_EQ(st.discText(), QString::number(c.discs) + QStringLiteral("/3"));
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps.first().at(0).toLongLong(), 1);
+    EXPECT_EQ(steps.first().at(1).toString(), name);
+
+    QStringList expectedNames;
+    for (int i = 1; i <= c.pieces.size(); ++i)
+        expectedNames << name + QLatin1Char('.') + QString::number(i);
+    QStringList got = pieceFiles();
+    std::sort(got.begin(), got.end(), [](const QString& a, const QString& b) {
+        return a.section(QLatin1Char('.'), -1).toInt() < b.section(QLatin1Char('.'), -1).toInt();
+    });
+    EXPECT_EQ(got, expectedNames); // nothing else: no temporary file
+
+    ASSERT_EQ(started.size(), c.pieces.size());
+    qint64 at = 0;
+    QByteArray joined;
+    for (int i = 0; i < c.pieces.size(); ++i) {
+        const Piece& p = c.pieces[i];
+        EXPECT_EQ(started[i][0], i + 1);
+        EXPECT_EQ(started[i][1], p.disc) << "piece " << i + 1;
+        EXPECT_EQ(started[i][2], p.limit) << "piece " << i + 1;
+        const QString path = pieces() + QLatin1Char('/') + expectedNames[i];
+        EXPECT_EQ(QFileInfo(path).size(), p.realSize) << "piece " << i + 1;
+        if (c.sparse) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            for (qint64 m : marks) {
+                if (m < at || m >= at + p.realSize)
+                    continue;
+                ASSERT_TRUE(f.seek(m - at));
+                EXPECT_EQ(f.read(1), QByteArray(1, markByte(m))) << "byte " << m << " in piece " << i + 1;
+            }
+            // And a byte between the marks is the hole's zero.
+            if (p.realSize > 2 * kChunkBytes) {
+                ASSERT_TRUE(f.seek(kChunkBytes + 12345));
+                EXPECT_EQ(f.read(1), QByteArray(1, '\0'));
+            }
+        } else {
+            joined += readAll(path);
+        }
+        at += p.realSize;
+    }
+    if (!c.sparse) {
+        ASSERT_EQ(joined.size(), c.size);
+        EXPECT_TRUE(joined == readAll(source(name)));
+    }
+
+    EXPECT_EQ(readAll(largefile::backupCataloguePath(data)), backupLines(name, c.pieces));
+    EXPECT_EQ(readAll(largefile::fullListPath(data)), fullLine(name, listed, c.pieces.size(), c.discs));
+    EXPECT_EQ(st.fileBytes, c.size);
+    EXPECT_EQ(st.SplitRemaining, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Splitter, SplitCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.label); });
+
+TEST_F(SplitFixture, LeftoversOfAnEarlierSplitAreRemovedAndEveryPieceStartsEmpty)
+{
+    // An earlier split of another file, a longer piece under the name the
+    // new first piece takes, a temporary file of a broken run, and both
+    // catalogues spelt another way.
+    ASSERT_TRUE(QDir().mkpath(pieces()));
+    auto put = [](const QString& path, const QByteArray& content) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    put(pieces() + QStringLiteral("/old.vob.1"), QByteArray(1000, 'o'));
+    put(pieces() + QStringLiteral("/movie.iso.1"), QByteArray(5000000, 'x'));
+    put(pieces() + QStringLiteral("/.movie.iso.2.part-AbCdEf"), QByteArray(10, 'x'));
+    put(bin() + QStringLiteral("/largefilebackup.csv"), "\"C:\\Old\\\",\"old.vob\",1024000,1,1\r\n");
+    put(bin() + QStringLiteral("/LARGEFULLLIST.csv"), "\"SUCCESS\",\"old.vob\",\"1000\",\"C:\\Old\\\",\"01/01/2020\",1,1\r\n");
+
+    writeDense(source(QStringLiteral("movie.iso")), 4000000);
+    SplitJob job(request(row(QStringLiteral("movie.iso"), 4000000), 3072000));
+    finish(job);
+    ASSERT_TRUE(job.succeeded()) << job.errorString().toStdString();
+
+    EXPECT_EQ(pieceFiles(), (QStringList{QStringLiteral("movie.iso.1"), QStringLiteral("movie.iso.2")}));
+    const QByteArray src = readAll(source(QStringLiteral("movie.iso")));
+    EXPECT_TRUE(readAll(pieces() + QStringLiteral("/movie.iso.1")) == src.left(3072000));
+    EXPECT_TRUE(readAll(pieces() + QStringLiteral("/movie.iso.2")) == src.mid(3072000));
+    EXPECT_EQ(workEntries(), (QStringList{QStringLiteral("LARGEFILEBACKUP.csv"), QStringLiteral("LargefullList.csv"),
+                                          QStringLiteral("largefiles")}));
+    EXPECT_EQ(readAll(largefile::backupCataloguePath(data)),
+              QByteArray("\"C:\\Videos\\\",\"movie.iso\",3072000,1,1\r\n\"C:\\Videos\\\",\"movie.iso\",1024000,2,2\r\n"));
+}
+
+TEST_F(SplitFixture, ALeftoverThatCannotBeRemovedFailsTheSplit)
+{
+    struct Blocker {
+        const char* label;
+        std::function<QString(SplitFixture&)> make; // returns the path that stays
+        bool needsNonRoot;
+    };
+    const QVector<Blocker> blockers = {
+        // Something that is not a catalogue stands under a catalogue's name.
+        {"folder under the catalogue's name",
+         [](SplitFixture& f) {
+             const QString d = f.bin() + QStringLiteral("/LargeFileBackup.csv");
+             QDir().mkpath(d);
+             QFile keep(d + QStringLiteral("/keep"));
+             keep.open(QIODevice::WriteOnly);
+             return d;
+         },
+         false},
+        // A piece in a folder the user may not change.
+        {"piece in a read-only folder",
+         [](SplitFixture& f) {
+             QDir().mkpath(f.pieces());
+             QFile p(f.pieces() + QStringLiteral("/old.vob.1"));
+             p.open(QIODevice::WriteOnly);
+             p.close();
+             QFile::setPermissions(f.pieces(), QFile::ReadOwner | QFile::ExeOwner);
+             return f.pieces();
+         },
+         true},
+    };
+    writeDense(source(QStringLiteral("movie.iso")), 2000000);
+    for (const Blocker& b : blockers) {
+        SCOPED_TRACE(b.label);
+        if (b.needsNonRoot && ::geteuid() == 0) {
+            std::cout << "[ SKIPPED  ] " << b.label << ": root may remove it anyway\n";
+            continue;
+        }
+        const QString stays = b.make(*this);
+        SplitJob job(request(row(QStringLiteral("movie.iso"), 2000000), 1500000));
+        finish(job);
+        EXPECT_FALSE(job.succeeded());
+        EXPECT_EQ(job.outcome(), SplitJob::Outcome::Failed);
+        EXPECT_EQ(job.state().SplitError, QStringLiteral("Failed to Delete Old Split Files - ") + stays);
+        EXPECT_FALSE(QFileInfo::exists(pieces() + QStringLiteral("/movie.iso.1")));
+        EXPECT_FALSE(QFileInfo::exists(largefile::fullListPath(data)));
+        QFile::setPermissions(pieces(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir(stays).removeRecursively();
+        QFile::remove(stays);
+    }
+}
+
+TEST_F(SplitFixture, AWorkFolderWithoutRoomForTheFileRefusesTheSplit)
+{
+    const qint64 freeBytes = QStorageInfo(data).bytesAvailable();
+    ASSERT_GT(freeBytes, 0);
+    const qint64 size = freeBytes * 2 + 1000000000LL;
+    if (!writeSparse(source(QStringLiteral("huge.img")), size))
+        GTEST_SKIP() << "the temporary folder's file system keeps no sparse file of " << size << " bytes";
+    SplitJob job(request(row(QStringLiteral("huge.img"), size), 4570000000LL));
+    finish(job);
+    EXPECT_FALSE(job.succeeded());
+    EXPECT_EQ(job.outcome(), SplitJob::Outcome::NoRoom);
+    const QString err = job.state().SplitError;
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Insufficient Disk Space to Split Files.\n\nDiskspace = "))) << err.toStdString();
+    EXPECT_TRUE(err.endsWith(QStringLiteral("\nRequired =  ") + QString::number(size))) << err.toStdString();
+    expectNothingLeft();
+}
+
+TEST_F(SplitFixture, SourcesThatCannotBeReadWriteNothing)
+{
+    const struct {
+        const char* label;
+        QString folder;
+        std::function<void(SplitFixture&)> make;
+        QString error;
+    } cases[] = {
+        {"vanished", QStringLiteral("C:\\Videos\\"), [](SplitFixture&) {}, QStringLiteral("Failed to Open File for Reading - ")},
+        {"drive not mapped", QStringLiteral("Q:\\Videos\\"), [](SplitFixture& f) { f.writeDense(f.source(QStringLiteral("movie.iso")), 10); },
+         QStringLiteral("Failed to Open File for Reading - ")},
+        // Opens, but every read fails.
+        {"a folder in its place", QStringLiteral("C:\\Videos\\"),
+         [](SplitFixture& f) { QDir().mkpath(f.source(QStringLiteral("movie.iso"))); },
+         QStringLiteral("Failed to Read Large File - movie.iso")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(source(QStringLiteral("movie.iso"))).removeRecursively();
+        QFile::remove(source(QStringLiteral("movie.iso")));
+        c.make(*this);
+        SplitJob job(request(row(QStringLiteral("movie.iso"), 5000000000LL, c.folder), 4570000000LL));
+        finish(job);
+        EXPECT_FALSE(job.succeeded());
+        EXPECT_EQ(job.outcome(), SplitJob::Outcome::Failed);
+        EXPECT_EQ(job.state().SplitError, c.error);
+        EXPECT_EQ(job.errorString(), c.error);
+        expectNothingLeft();
+    }
+}
+
+TEST_F(SplitFixture, ARunThatSplitsNothingIsAFailure)
+{
+    writeDense(source(QStringLiteral("small.iso")), 10000);
+    // Ticked, but not larger than a disc.
+    SplitJob small(request(row(QStringLiteral("small.iso"), 10000), 4570000000LL));
+    finish(small);
+    // Nothing ticked.
+    largefile::SplitRequest none = request(row(QStringLiteral("small.iso"), 10000), 4570000000LL);
+    none.rows.first().ticked = false;
+    none.selectedBytes = 0;
+    SplitJob unticked(none);
+    finish(unticked);
+    for (SplitJob* job : {&small, &unticked}) {
+        EXPECT_FALSE(job->succeeded());
+        EXPECT_EQ(job->state().SplitError, QStringLiteral("Failed to Split Files - No File larger than the Media Selected"));
+        EXPECT_EQ(job->state().SplitDiscsUsed, 1);
+        expectNothingLeft();
+    }
+}
+
+TEST_F(SplitFixture, OnlyTickedRowsFromTheStartRowAreSplit)
+{
+    // The list's rows: an unticked one first, the ticked one second.
+    writeDense(source(QStringLiteral("b.iso")), 2100000);
+    largefile::SplitRequest q = request(row(QStringLiteral("b.iso"), 2100000), 1024000);
+    largefile::LargeFileRow other = row(QStringLiteral("a.iso"), 9000000);
+    other.ticked = false;
+    q.rows.prepend(other);
+    SplitJob job(q);
+    QSignalSpy steps(&job, &platform::Job::step);
+    finish(job);
+    ASSERT_TRUE(job.succeeded()) << job.errorString().toStdString();
+    EXPECT_EQ(job.state().SplitStartRow, 2);
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps.first().at(0).toLongLong(), 2);
+    EXPECT_EQ(pieceFiles(), (QStringList{QStringLiteral("b.iso.1"), QStringLiteral("b.iso.2"), QStringLiteral("b.iso.3")}));
+}
+
+TEST_F(SplitFixture, AStopMidwayLeavesNoPieceAndNoCatalogue)
+{
+    writeDense(source(QStringLiteral("movie.iso")), 8000000);
+    HookedSplitJob job(request(row(QStringLiteral("movie.iso"), 8000000), 2048000));
+    // Piece 1 is complete and under its name, piece 2 half written.
+    bool sawFirstPiece = false;
+    job.onChunk = [&](HookedSplitJob& j, qint64 read) {
+        if (read == 3 * kChunkBytes) {
+            sawFirstPiece = QFileInfo::exists(pieces() + QStringLiteral("/movie.iso.1"));
+            j.requestStop();
+        }
+    };
+    finish(job);
+    EXPECT_TRUE(sawFirstPiece);
+    EXPECT_FALSE(job.succeeded());
+    EXPECT_EQ(job.state().SplitError, QStringLiteral("stopped"));
+    EXPECT_EQ(job.outcome(), SplitJob::Outcome::Failed);
+    expectNothingLeft();
+}
+
+TEST_F(SplitFixture, ASourceThatChangesWhileItIsSplit)
+{
+    // Shorter than its size said: it ends at its real end, and the piece
+    // started just before that end stays empty.
+    {
+        writeDense(source(QStringLiteral("shrinks.iso")), 6144000);
+        HookedSplitJob job(request(row(QStringLiteral("shrinks.iso"), 6144000), 3072000));
+        job.onChunk = [&](HookedSplitJob&, qint64 read) {
+            if (read == 3072000)
+                QFile::resize(source(QStringLiteral("shrinks.iso")), 3072000);
+        };
+        finish(job);
+        ASSERT_TRUE(job.succeeded()) << job.errorString().toStdString();
+        EXPECT_EQ(readAll(largefile::backupCataloguePath(data)),
+                  QByteArray("\"C:\\Videos\\\",\"shrinks.iso\",3072000,1,1\r\n\"C:\\Videos\\\",\"shrinks.iso\",0,2,2\r\n"));
+        EXPECT_EQ(QFileInfo(pieces() + QStringLiteral("/shrinks.iso.2")).size(), 0);
+    }
+    // Longer than its size said, past the last piece's close: the pieces
+    // would hold only part of it.
+    {
+        writeDense(source(QStringLiteral("grows.iso")), 6144000);
+        HookedSplitJob job(request(row(QStringLiteral("grows.iso"), 6144000), 3072000));
+        job.onChunk = [&](HookedSplitJob&, qint64 read) {
+            if (read == 6144000) {
+                QFile f(source(QStringLiteral("grows.iso")));
+                f.open(QIODevice::Append);
+                f.write("more");
+            }
+        };
+        finish(job);
+        EXPECT_FALSE(job.succeeded());
+        EXPECT_EQ(job.state().SplitError, QStringLiteral("Failed to Read Large File - grows.iso (the file grew while it was split)"));
+        expectNothingLeft();
+    }
+}
+
+namespace {
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// that crosses the limit is cut short by the kernel and the next one fails,
+// as on a full disc.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = m_old;
+        l.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &l) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldHandler = SIG_DFL;
+    bool m_ok = false;
+};
+
+} // namespace
+
+TEST_F(SplitFixture, AShortWriteFailsTheSplit)
+{
+    writeDense(source(QStringLiteral("movie.iso")), 5000000);
+    HookedSplitJob job(request(row(QStringLiteral("movie.iso"), 5000000), 3072000));
+    // The second chunk of piece 1 gets 476,000 of its 1,024,000 bytes down.
+    std::atomic<qint64> lastRead{0};
+    job.onChunk = [&](HookedSplitJob&, qint64 read) { lastRead = read; };
+    {
+        FileSizeLimit limit(1500000);
+        ASSERT_TRUE(limit.ok());
+        finish(job);
+    }
+    EXPECT_FALSE(job.succeeded());
+    EXPECT_EQ(job.state().SplitError, QStringLiteral("Failed to Write to Split File - 1"));
+    EXPECT_EQ(lastRead.load(), 1024000); // the first chunk went down whole
+    expectNothingLeft();
+}
