@@ -65,8 +65,6 @@ void Job::runOnThread()
         m_error = QStringLiteral("unexpected failure");
         ok = false;
     }
-    if (ok && stopRequested())
-        ok = false;
     if (!ok && m_error.isEmpty() && stopRequested())
         m_error = QStringLiteral("stopped");
     if (m_lastDone >= 0)

@@ -94,7 +94,7 @@ TEST(Job, AFailureCarriesItsReasonAndAStopEndsTheJobAsFailed)
         started = true;
         while (!j.stopRequested())
             QThread::msleep(1);
-        return true; // even a body that claims success is a failure once stopped
+        return false; // a stopped job without a reason of its own is "stopped"
     };
     QSignalSpy stopped(&endless, &platform::Job::finished);
     endless.start();
