@@ -266,6 +266,8 @@ QString FileRefList::cellText(qint64 i, int column) const
         return sizeString(QString::number(m_source->size(r.row)));
     case Cell::Empty:
         break;
+    case Cell::FullPath:
+        return m_source->folder(r.row) + m_source->name(r.row).toString();
     }
     return QString();
 }

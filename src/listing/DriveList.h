@@ -116,7 +116,8 @@ class FileRefList : public QAbstractTableModel {
     Q_OBJECT
 public:
     // What a column shows.
-    enum class Cell { File, Size, DirectoryPath, Suffix, Date, SizeString, Empty };
+    // FullPath: the folder followed by the name ("C:\Films\clip.avi").
+    enum class Cell { File, Size, DirectoryPath, Suffix, Date, SizeString, Empty, FullPath };
     struct ColumnSpec {
         QString header;
         Cell cell;

@@ -111,6 +111,15 @@ QString formatThousandths(qint64 t, bool group)
     return neg ? QLatin1Char('-') + out : out;
 }
 
+QString groupedWhole(qint64 v, bool zeroShows)
+{
+    if (v == 0)
+        return zeroShows ? QStringLiteral("0") : QString();
+    if (v < 0)
+        return QLatin1Char('-') + grouped(-v);
+    return grouped(v);
+}
+
 QString selectedMBText(qint64 selectedBytes)
 {
     return formatThousandths((selectedBytes + 500) / 1000, false);

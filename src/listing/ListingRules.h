@@ -48,6 +48,10 @@ constexpr qint64 kFileLimit = 4000000000LL;
 // "####.###" (group false) and "###,###,###,###.###" (group true). The value
 // is given in thousandths (1234500 shows as 1234.5 or 1,234.5).
 QString formatThousandths(qint64 thousandths, bool group);
+// Whole numbers in the grouped patterns: "###,###" (zeroShows false: 0
+// shows as nothing) and "###,###,###,##0" (zeroShows true: "0"). A
+// negative number keeps its sign: "-1,024,000".
+QString groupedWhole(qint64 v, bool zeroShows);
 // "Total Backup Files (MB)": bytes / 1,000,000 as "####.###".
 QString selectedMBText(qint64 selectedBytes);
 // "Size (KB)" of an extension row: bytes / 1,000 as "###,###,###,###.###".

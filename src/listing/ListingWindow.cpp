@@ -314,39 +314,47 @@ QWidget* ListingWindow::buildSearchPanel()
     m_frame11->setObjectName(QStringLiteral("Frame11"));
     auto* g = new QGridLayout(m_frame11);
     g->setContentsMargins(0, 0, 0, 0);
-    struct Row {
-        QLabel** label;
-        const char* name;
-        const char* caption;
-    } rows[] = {
-        {&m_label7, "Label7", "Current Search"},
-        {&m_lblFilesFound, "lblFilesFound", "Total Filtered Files"},
-        {&m_lblFilesSearched, "lblFilesSearched", "Total Files Searched"},
-        {nullptr, "Label28", "Total Oversized Files"},
-        {&m_label34, "Label34", "Total Backup Files"},
-        {&m_label6, "Label6", "Total Backup Files (MB)"},
-        {&m_label10, "Label10", "Minimum disks Required"},
-        {&m_label12, "Label12", nullptr},
-    };
+    QVector<ListingProfile::CounterRow> rows = m_p.counterRows;
+    if (rows.isEmpty()) {
+        rows = {{QStringLiteral("Label7"), QStringLiteral("Current Search")},
+                {QStringLiteral("lblFilesFound"), QStringLiteral("Total Filtered Files")},
+                {QStringLiteral("lblFilesSearched"), QStringLiteral("Total Files Searched")},
+                {QStringLiteral("Label28"), QStringLiteral("Total Oversized Files")},
+                {QStringLiteral("Label34"), QStringLiteral("Total Backup Files")},
+                {QStringLiteral("Label6"), QStringLiteral("Total Backup Files (MB)")},
+                {QStringLiteral("Label10"), QStringLiteral("Minimum disks Required")},
+                {QStringLiteral("Label12"), m_p.mediaSizeCaption}};
+    }
+    const QHash<QString, QLabel**> counters = {{QStringLiteral("Label7"), &m_label7},
+                                               {QStringLiteral("lblFilesFound"), &m_lblFilesFound},
+                                               {QStringLiteral("lblFilesSearched"), &m_lblFilesSearched},
+                                               {QStringLiteral("Label34"), &m_label34},
+                                               {QStringLiteral("Label6"), &m_label6},
+                                               {QStringLiteral("Label10"), &m_label10},
+                                               {QStringLiteral("Label12"), &m_label12}};
     int r = 0;
-    for (const Row& row : rows) {
-        const QString caption = row.caption ? QString::fromLatin1(row.caption) : m_p.mediaSizeCaption;
-        g->addWidget(new QLabel(caption, m_frame11), r, 0);
-        if (row.label) {
-            *row.label = valueLabel(m_frame11, QString::fromLatin1(row.name));
-            g->addWidget(*row.label, r, 1);
-        } else {
+    for (const ListingProfile::CounterRow& row : rows) {
+        g->addWidget(new QLabel(row.caption, m_frame11), r, 0);
+        QLabel* l = nullptr;
+        if (row.name == m_p.switchCounter) {
             m_label28 = new ClickLabel(m_frame11);
-            m_label28->setObjectName(QStringLiteral("Label28"));
+            m_label28->setObjectName(row.name);
             m_label28->setFrameShape(QFrame::Panel);
             m_label28->setFrameShadow(QFrame::Sunken);
             m_label28->setAlignment(Qt::AlignCenter);
             m_label28->setAutoFillBackground(true);
-            g->addWidget(m_label28, r, 1);
             connect(m_label28, &ClickLabel::clicked, this, &ListingWindow::Label28_Click);
+            l = m_label28;
+        } else {
+            l = valueLabel(m_frame11, row.name);
         }
+        if (QLabel** slot = counters.value(row.name))
+            *slot = l;
+        g->addWidget(l, r, 1);
         ++r;
     }
+    Q_ASSERT(m_label7 && m_lblFilesFound && m_lblFilesSearched && m_label28 && m_label34 && m_label6 && m_label10
+             && m_label12);
     g->addWidget(new QLabel(QStringLiteral("Extensions Searched"), m_frame11), r, 0);
     m_pb1 = new QProgressBar(m_frame11);
     m_pb1->setObjectName(QStringLiteral("PB1"));
@@ -738,12 +746,12 @@ void ListingWindow::decideManual()
         refuse(QStringLiteral("Disk is not Writable, try another disk"));
         return;
     }
-    if (!writable && rewritable && m_eraseStage == 1) {
+    if (!writable && rewritable && m_eraseStage == m_p.eraseFailedStage) {
         refuse(QStringLiteral("Erase Failed, disk is not Writable, try another disk"));
         return;
     }
     EndMediaDetect();
-    m_command1->setEnabled(writable);
+    m_command1->setEnabled(offersListing());
 }
 
 void ListingWindow::decideAutomatic()
@@ -1262,15 +1270,10 @@ void ListingWindow::BuildFullBackupDiscLists()
     }
 
     // 9. The state row of the new set.
-    const QString nText = QString::number(discs);
-    if (!ACCDATA::WriteStateRow(kind().stateTable,
-                                {{QStringLiteral("CDNUM"), discs},
-                                 {QStringLiteral("CURRENTCD"), discs},
-                                 {QStringLiteral("dateoflist"),
-                                  platform::clock().now().date().toString(QStringLiteral("dd/MM/yyyy"))},
-                                 {QStringLiteral("numcd"), nText + QLatin1Char('/') + nText}})) {
+    QString rowError;
+    if (!writeNewSetRow(discs, &rowError)) {
         removeWritten();
-        failRun(kind().title + QStringLiteral(" - the backup state could not be written: ") + ACCDATA::LastError());
+        failRun(rowError);
         return;
     }
     m_exList->setRefs({});
@@ -1281,6 +1284,21 @@ void ListingWindow::BuildFullBackupDiscLists()
     setBusyPointer(false);
     hide();
     requests::arm(writerRequest(), 1000);
+}
+
+bool ListingWindow::writeNewSetRow(int discs, QString* error)
+{
+    const QString nText = QString::number(discs);
+    if (ACCDATA::WriteStateRow(kind().stateTable,
+                               {{QStringLiteral("CDNUM"), discs},
+                                {QStringLiteral("CURRENTCD"), discs},
+                                {QStringLiteral("dateoflist"),
+                                 platform::clock().now().date().toString(QStringLiteral("dd/MM/yyyy"))},
+                                {QStringLiteral("numcd"), nText + QLatin1Char('/') + nText}}))
+        return true;
+    if (error)
+        *error = kind().title + QStringLiteral(" - the backup state could not be written: ") + ACCDATA::LastError();
+    return false;
 }
 
 // ============================================================ buttons and lists

@@ -66,6 +66,22 @@ struct ListingProfile {
     QString mediaPictureName = QStringLiteral("Image6");
     int filterTimerMs = 100;
     int heightTwips = 6195;
+    // The erase stage at which a rewritable disc that is still not writable
+    // is refused with "Erase Failed, ...": 1 (the full-backup windows: only
+    // a disc that reads as none after the quick erase) or 2 (any such disc
+    // once the full erase was tried).
+    int eraseFailedStage = 1;
+    // The counters beside the lists, top to bottom (object name, caption);
+    // empty: the skeleton's rows. Every counter the skeleton writes must be
+    // among them; a name it does not know is a plain value label the window
+    // fills itself. `switchCounter` is the clickable one that switches
+    // between the extension list and the oversized list.
+    struct CounterRow {
+        QString name;
+        QString caption;
+    };
+    QVector<CounterRow> counterRows;
+    QString switchCounter = QStringLiteral("Label28");
 
     // ---- Hooks: left empty, the skeleton's step for the kind ----
     // The test the scan applies to every file it meets.
@@ -120,9 +136,9 @@ public:
     int eraseStage() const { return m_eraseStage; }
 
     // ---- Scan and filter ----
-    void Command1_Click();  // "List Backup Files >>"
+    virtual void Command1_Click();  // "List Backup Files >>"
     void Command4_Click();  // "AUTOLIST"
-    void cmdSearch_Click(); // "Rescan Filelist"
+    virtual void cmdSearch_Click(); // "Rescan Filelist"
     void Timer2_Timer();
     void Timer4_Timer();
     qint64 selectedBytes() const { return m_selectedBytes; }
@@ -138,7 +154,7 @@ public:
     QVector<listfile::Field> discRecord(const FileRefList::Ref& r) const;
     // "WriteFiles.<request>" of this window in the kind table.
     QString writerRequest() const;
-    void Command7_Click(); // "Backup Files >>"
+    virtual void Command7_Click(); // "Backup Files >>"
     void BuildFullBackupDiscLists();
 
     // ---- Other buttons and list handlers ----
@@ -148,7 +164,7 @@ public:
     void LFDISPLAY_Click();
     void ListView2_Click();
     void list1_DblClick();
-    void list1_ColumnClick(int column);
+    virtual void list1_ColumnClick(int column);
     void list1_ItemCheck(QTreeWidgetItem* item);
 
     // ---- Extension editor ----
@@ -174,6 +190,11 @@ protected:
     virtual void afterFilter();
     // The ending of a run with nothing to back up.
     virtual void nothingToBackup();
+    // Whether the last detection lets "List Backup Files >>" be offered.
+    virtual bool offersListing() const { return m_media.writable; }
+    // Writes the state row of a new set of that many discs (N, N, today,
+    // "N/N"); false with *error when it cannot be written.
+    bool writeNewSetRow(int discs, QString* error);
     // Ends the run after a failed write: logs, shows the failure window and
     // hands over to nobody.
     void failRun(const QString& message);

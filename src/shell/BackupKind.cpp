@@ -90,6 +90,8 @@ const QVector<FamilySpec>& families()
             .grouping = GroupingOrder::ByExtension,
             .setListFields = 0,
             .plainDates = false,
+            // The large-file window logs the full backup's text.
+            .nothingToBackupText = QStringLiteral("Full Backup - Nothing to Backup"),
             .completeSetRefusal = refused + QStringLiteral("106.1"),
             .listReadFailure = QStringLiteral(
                 "Error Largefile backuplist does not exist, Reset Largefile Backup and start again - BQError 412a1"),

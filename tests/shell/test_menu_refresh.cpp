@@ -1,5 +1,6 @@
 // The backup-state display of the main window's menu and the drive check.
 #include "MenuTestSupport.h"
+#include "shell/FormCatalog.h"
 
 #include "platform/Drives.h"
 
@@ -297,7 +298,9 @@ class MenuLaterKindsTest : public CorvaneTest {};
 
 TEST_F(MenuLaterKindsTest, KindsWhoseWindowsAreNotBuiltAreShownButNotOffered)
 {
-    // Every kind in a state that would offer its items.
+    // Every kind in a state that would offer its items, in a program
+    // without the large-file window.
+    forms::unregisterForm(QStringLiteral("LargeFile"));
     menutest::setStateRows({2, 0, "01/02/2026", "0/2"}, {1, 0, "02/02/2026", "0/1"}, {0, 0}, {0, 0});
     Menu* m = forms::load<Menu>(QStringLiteral("Menu"));
     ASSERT_NE(m, nullptr);
@@ -313,4 +316,9 @@ TEST_F(MenuLaterKindsTest, KindsWhoseWindowsAreNotBuiltAreShownButNotOffered)
     m->REFRES();
     EXPECT_TRUE(m->item(QStringLiteral("IB"))->isEnabled());
     EXPECT_FALSE(m->item(QStringLiteral("EAB"))->isEnabled());
+    // The program's own large-file window.
+    EXPECT_FALSE(m->item(QStringLiteral("LFB"))->isEnabled());
+    registerLargefileForms();
+    m->REFRES();
+    EXPECT_TRUE(m->item(QStringLiteral("LFB"))->isEnabled());
 }

@@ -1,0 +1,485 @@
+#include "LargeFileWindowFixture.h"
+
+#include "largefile/LGEFILE.h"
+#include "listing/ListingRules.h"
+
+#include <QDate>
+#include <QDir>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTextEdit>
+
+namespace {
+
+// The usable capacity of a scripted disc of 12,000 blocks (24 MB): 4,000,000
+// bytes, so files of a few megabytes are larger than a disc.
+constexpr qint64 kSmallDisc = 12000;
+
+QString today()
+{
+    return platform::clock().now().date().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- opening
+
+TEST_F(LargeFileWindowTest, OpeningRemovesTheLastSetAndTakeOverDetectsTheDisc)
+{
+    // What an earlier large-file set left, in any letter case.
+    makeFile(QStringLiteral("../program/bin/largefiles/old.iso.1"), "old piece");
+    makeFile(QStringLiteral("../program/bin/LargeFileBackup.csv"), "old");
+    makeFile(QStringLiteral("../program/bin/LARGEFULLLIST.csv"), "old");
+    makeFile(QStringLiteral("../program/bin/Fulllist.csv"), "another kind's list");
+
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(busymarker::isSet());
+    EXPECT_FALSE(QFileInfo::exists(pieces()));
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("LargeFileBackup.csv"))));
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("LARGEFULLLIST.csv"))));
+    EXPECT_TRUE(QFile::exists(bin(QStringLiteral("Fulllist.csv"))));
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("tidying")));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("   Corvane"));
+    // A blank DVD-R: listing offered, nothing erased.
+    EXPECT_TRUE(shown(w, "Frame7"));
+    EXPECT_TRUE(shown(w, "Frame8"));
+    EXPECT_FALSE(shown(w, "Frame6"));
+    EXPECT_EQ(text(w, "Label16"), QStringLiteral("DVD Detected"));
+    EXPECT_EQ(text(w, "Label22"), QStringLiteral("4590.208"));
+    EXPECT_TRUE(enabled(w, "Command1"));
+    EXPECT_TRUE(enabled(w, "Command2"));
+    EXPECT_EQ(w->eraseStage(), 0);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(child<QPushButton>(w, "Command7")->text(), QStringLiteral("Split File && Backup >>"));
+
+    // "Exit": the program is free again, nothing else is touched.
+    click(w, "Command2");
+    settle();
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("LargeFile")));
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_FALSE(busymarker::isSet());
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE")).CDNUM, 0);
+}
+
+// The media page: what a detection leads to. Listing is offered only for a
+// writable disc that is there and has room for a piece.
+TEST_F(LargeFileWindowTest, DetectionOffersListingOnlyForAWritableDiscWithRoom)
+{
+    struct Case {
+        const char* what;
+        qint64 blocks;
+        bool writable;
+        bool erasable;
+        bool stays; // an erase leaves the disc as it was
+        bool offered;
+        QStringList boxes;
+        int erases;
+    };
+    const QVector<Case> cases = {
+        {"blank CD", 359844, true, true, false, true, {}, 0},
+        {"room for one byte", 10001, true, true, false, true, {}, 0},
+        // The usable capacity is the media size less 20 MB.
+        {"no room on the disc", 10000, true, true, false, false, {}, 0},
+        {"smaller than the margin", 5000, true, true, false, false, {}, 0},
+        {"a writable drive without a disc", 0, true, false, false, false, {}, 0},
+        {"closed write-once disc", 359844, false, false, false, false,
+         {QStringLiteral("Disk is not Writable, try another disk")}, 0},
+        {"rewritable disc that becomes writable", 359844, false, true, false, true, {}, 1},
+        {"rewritable disc that stays unwritable", 359844, false, true, true, false,
+         {QStringLiteral("Erase Failed, disk is not Writable, try another disk")}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        ScriptedBurner::install([&c](ScriptedBurner* b) {
+            b->script.medium.total = c.blocks;
+            b->script.medium.free = c.blocks;
+            b->script.medium.writable = c.writable;
+            b->script.medium.erasable = c.erasable;
+            b->script.blank = b->script.medium;
+            if (c.stays) {
+                b->script.erase.hasMediumAfter = true;
+                b->script.erase.mediumAfter = b->script.medium;
+            }
+        });
+        LargeFile* w = open();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(enabled(w, "Command1"), c.offered);
+        EXPECT_EQ(boxes.texts(), c.boxes);
+        EXPECT_EQ(ScriptedBurner::last()->calls.filter(QStringLiteral("EraseDisc")).size(), c.erases);
+        EXPECT_TRUE(enabled(w, "Command2"));
+        EXPECT_TRUE(enabled(w, "Command3"));
+        if (c.stays) {
+            // Both erases were tried: a new detection erases no more and
+            // says so again.
+            EXPECT_EQ(w->eraseStage(), 2);
+            boxes.clear();
+            click(w, "Command3");
+            ASSERT_TRUE(waitUntil([&] { return enabled(w, "Command3"); }));
+            EXPECT_EQ(boxes.texts(), c.boxes);
+            EXPECT_EQ(ScriptedBurner::last()->calls.filter(QStringLiteral("EraseDisc")).size(), 2);
+        }
+        forms::unload(QStringLiteral("LargeFile"));
+        settle();
+        ScriptedBurner::uninstall();
+    }
+}
+
+// ---------------------------------------------------------------- scan and filter
+
+TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceEach)
+{
+    addExtension(QStringLiteral("tar.gz"));
+    sized(QStringLiteral("Films/over.avi"), 4000000001LL);
+    sized(QStringLiteral("Films/exact.avi"), 4000000000LL);  // not above the limit, fits the disc
+    sized(QStringLiteral("Films/fits.mkv"), 4200000000LL);   // fits a DVD, but above the limit
+    sized(QStringLiteral("Films/MOVIE.AVI"), 5000000000LL);  // the extension in capitals
+    sized(QStringLiteral("Backups/home.tar.gz"), 6000000000LL); // ends with .gz and .tar.gz
+    sized(QStringLiteral("Films/other.mp4"), 9000000000LL);  // .mp4 is not ticked
+    sized(QStringLiteral("small.avi"), 1000);
+
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    list(w);
+    EXPECT_EQ(text(w, "Label12"), QStringLiteral("4590.208"));
+    EXPECT_EQ(w->capacity(), 4570208000LL);
+    EXPECT_GT(w->freeBytes(), 0);
+    EXPECT_EQ(text(w, "Label14"), listing::groupedWhole(w->freeBytes(), true));
+
+    // Full path, name, size, folder, date; one row per file.
+    QStringList rows = oversizedRows(w);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{
+                        QStringLiteral("C:\\Backups\\home.tar.gz|home.tar.gz|6000000000|C:\\Backups\\|05/03/2009"),
+                        QStringLiteral("C:\\Films\\MOVIE.AVI|MOVIE.AVI|5000000000|C:\\Films\\|05/03/2009"),
+                        QStringLiteral("C:\\Films\\fits.mkv|fits.mkv|4200000000|C:\\Films\\|05/03/2009"),
+                        QStringLiteral("C:\\Films\\over.avi|over.avi|4000000001|C:\\Films\\|05/03/2009"),
+                    }));
+    // In the order of the extension list: .avi, .mkv, then .gz.
+    EXPECT_LT(rowOf(w, QStringLiteral("C:\\Films\\over.avi")), rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")));
+    EXPECT_LT(rowOf(w, QStringLiteral("C:\\Films\\MOVIE.AVI")), rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")));
+    EXPECT_EQ(rowOf(w, QStringLiteral("C:\\Backups\\home.tar.gz")), 3);
+    EXPECT_EQ(w->listedFileCount(), 4);
+    EXPECT_EQ(w->selectedBytes(), 19200000001LL);
+    EXPECT_EQ(w->exList()->count(), 4);
+    struct Counts {
+        const char* ext;
+        const char* files;
+        const char* bytes;
+    };
+    for (const Counts& k : {Counts{".avi", "2", "9000000001"}, Counts{".mkv", "1", "4200000000"},
+                            Counts{".gz", "1", "6000000000"}, Counts{".tar.gz", "0", "0"}, Counts{".mp4", "0", "0"}}) {
+        SCOPED_TRACE(k.ext);
+        QTreeWidgetItem* row = extensionRow(w, QLatin1String(k.ext));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(3), QLatin1String(k.files));
+        EXPECT_EQ(row->text(4), QLatin1String(k.bytes));
+    }
+    // The oversized list in front, waiting for a tick.
+    EXPECT_TRUE(shown(w, "LFDISPLAY"));
+    EXPECT_FALSE(shown(w, "list1"));
+    EXPECT_TRUE(enabled(w, "Label34"));
+    EXPECT_FALSE(enabled(w, "Command7"));
+    EXPECT_TRUE(enabled(w, "Command6"));
+    EXPECT_TRUE(enabled(w, "Command5"));
+    EXPECT_FALSE(enabled(w, "cmdSearch"));
+    EXPECT_EQ(text(w, "Label34"), QString());
+    const QHeaderView* h = lfDisplay(w)->header();
+    QStringList headings;
+    for (int i = 0; i < h->count(); ++i)
+        headings << h->model()->headerData(i, Qt::Horizontal).toString();
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Directory Path"),
+                                     QStringLiteral("Dated"), QStringLiteral("Created")}));
+
+    // The switch label shows the extension list and back.
+    auto* sw = child<ClickLabel>(w, "Label34");
+    ASSERT_TRUE(sw);
+    emit sw->clicked();
+    EXPECT_TRUE(shown(w, "list1"));
+    EXPECT_FALSE(shown(w, "LFDISPLAY"));
+    // A double click on .avi lists the files whose path ends with ".avi"
+    // exactly.
+    list1(w)->setCurrentItem(extensionRow(w, QStringLiteral(".avi")));
+    w->list1_DblClick();
+    EXPECT_TRUE(shown(w, "ListView2"));
+    auto* view2 = child<QTreeView>(w, "ListView2");
+    ASSERT_EQ(view2->model()->rowCount(), 1);
+    EXPECT_EQ(view2->model()->index(0, 0).data().toString(), QStringLiteral("C:\\Films\\over.avi"));
+    EXPECT_EQ(view2->model()->index(0, 1).data().toString(), QStringLiteral("over.avi"));
+    EXPECT_EQ(view2->model()->index(0, 2).data().toString(), QStringLiteral("4000000001"));
+    w->ListView2_Click();
+    EXPECT_TRUE(shown(w, "list1"));
+
+    // Unticking an extension asks for a new filter of the same scan; the
+    // catalogue keeps its tick.
+    extensionRow(w, QStringLiteral(".mkv"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_TRUE(enabled(w, "cmdSearch"));
+    EXPECT_FALSE(enabled(w, "Command7"));
+    const qint64 searched = ctx().FilesSearched;
+    click(w, "cmdSearch");
+    EXPECT_EQ(ctx().FilesSearched, searched);
+    EXPECT_EQ(w->listedFileCount(), 3);
+    EXPECT_EQ(rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")), -1);
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        if (rs.field(1).toString() == QLatin1String(".mkv"))
+            EXPECT_EQ(rs.field(4).toInt(), 1);
+    }
+    rs.close();
+}
+
+TEST_F(LargeFileWindowTest, NothingListedWaitsInARunWithAUserAndEndsAnUnattendedOne)
+{
+    sized(QStringLiteral("Films/small.avi"), 5000);
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    list(w);
+    EXPECT_EQ(w->listedFileCount(), 0);
+    EXPECT_TRUE(shown(w, "list1"));
+    EXPECT_FALSE(enabled(w, "Label34"));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_FALSE(requests::armLog().join(QLatin1Char(' ')).contains(QStringLiteral("Menu.")));
+
+    ctx().UnattendedRun = 1;
+    click(w, "Command6");
+    list(w);
+    EXPECT_EQ(loggedCount(QStringLiteral("Full Backup - Nothing to Backup")), 1);
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseListingRun 100")));
+}
+
+// ---------------------------------------------------------------- the tick
+
+TEST_F(LargeFileWindowTest, OneFileIsTickedAtATimeWithItsSizeAndDiscs)
+{
+    sized(QStringLiteral("A/a.avi"), 4200000000LL);
+    sized(QStringLiteral("B/b.avi"), 10000000000LL);
+    sized(QStringLiteral("C/c.avi"), 5000000000LL);
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    list(w);
+    const int a = rowOf(w, QStringLiteral("C:\\A\\a.avi"));
+    const int b = rowOf(w, QStringLiteral("C:\\B\\b.avi"));
+    const int c = rowOf(w, QStringLiteral("C:\\C\\c.avi"));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+
+    tick(w, a);
+    EXPECT_TRUE(enabled(w, "Command7"));
+    EXPECT_EQ(text(w, "Label34"), QStringLiteral("1"));
+    EXPECT_EQ(text(w, "Label6"), QStringLiteral("4,200,000,000"));
+    EXPECT_EQ(text(w, "Label10"), QStringLiteral("1")); // fits one DVD of 4,570,208,000 bytes
+    tick(w, b);
+    EXPECT_FALSE(w->oversizedFiles()->isTicked(a));
+    EXPECT_TRUE(w->oversizedFiles()->isTicked(b));
+    EXPECT_EQ(text(w, "Label34"), QStringLiteral("1"));
+    EXPECT_EQ(text(w, "Label6"), QStringLiteral("10,000,000,000"));
+    EXPECT_EQ(text(w, "Label10"), QStringLiteral("3"));
+    EXPECT_EQ(w->selectedBytes(), 10000000000LL);
+    tick(w, b, false);
+    EXPECT_FALSE(enabled(w, "Command7"));
+    for (const char* l : {"Label34", "Label6", "Label10"})
+        EXPECT_EQ(text(w, l), QStringLiteral("0")) << l;
+    EXPECT_EQ(w->selectedBytes(), 0);
+
+    // A click on a heading of the extension list ticks the selected file
+    // alone.
+    tick(w, a);
+    lfDisplay(w)->selectionModel()->select(w->oversizedFiles()->index(c, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w->list1_ColumnClick(2);
+    EXPECT_FALSE(w->oversizedFiles()->isTicked(a));
+    EXPECT_TRUE(w->oversizedFiles()->isTicked(c));
+    EXPECT_EQ(text(w, "Label6"), QStringLiteral("5,000,000,000"));
+    EXPECT_EQ(text(w, "Label10"), QStringLiteral("2"));
+    EXPECT_TRUE(enabled(w, "Command7"));
+}
+
+// ---------------------------------------------------------------- the split
+
+class LargeFileSplitTest : public LargeFileWindowTest {
+protected:
+    void SetUp() override
+    {
+        LargeFileWindowTest::SetUp();
+        scriptedDisc(kSmallDisc);
+    }
+    // Opens, lists and ticks the file.
+    LargeFile* ready(const QString& fullPath)
+    {
+        LargeFile* w = open();
+        if (!w)
+            return nullptr;
+        EXPECT_EQ(text(w, "Label22"), QStringLiteral("24"));
+        list(w);
+        EXPECT_EQ(w->capacity(), 4000000);
+        const int row = rowOf(w, fullPath);
+        EXPECT_GE(row, 0);
+        if (row < 0)
+            return nullptr;
+        tick(w, row);
+        EXPECT_TRUE(enabled(w, "Command7"));
+        return w;
+    }
+    bool waitForSplit(LargeFile* w)
+    {
+        return waitUntil([&] { return w->splitJob() && w->splitJob()->hasFinished(); }, 60000);
+    }
+    QByteArray slice(const QString& path, qint64 from, qint64 n)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+            return QByteArray("<unreadable>");
+        return f.read(n);
+    }
+};
+
+TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
+{
+    const QString src = dense(QStringLiteral("Films/clip.avi"), 10000000);
+    dense(QStringLiteral("Films/other.avi"), 5000000, 3);
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2009, 3, 5), QTime(12, 0)), QFileDevice::FileModificationTime));
+    }
+    LargeFile* w = ready(QStringLiteral("C:\\Films\\clip.avi"));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(text(w, "Label10"), QStringLiteral("3")); // 10,000,000 on discs of 4,000,000
+    click(w, "Command7");
+    // While it splits nothing else can start.
+    EXPECT_TRUE(shown(w, "Frame1"));
+    EXPECT_TRUE(shown(w, "LFDISPLAY"));
+    for (const char* b : {"Command7", "Command6", "Command5", "cmdSearch", "LFDISPLAY", "list1"})
+        EXPECT_FALSE(enabled(w, b)) << b;
+    ASSERT_TRUE(waitForSplit(w));
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 10000)) << boxes.texts().join('|').toStdString();
+
+    // The pieces: 4 chunks, 4 chunks, the rest; one a disc.
+    EXPECT_EQ(pieceFiles(),
+              (QStringList{QStringLiteral("clip.avi.1"), QStringLiteral("clip.avi.2"), QStringLiteral("clip.avi.3")}));
+    const qint64 piece = 4 * largefile::kChunkBytes;
+    EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.1")) == slice(src, 0, piece));
+    EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.2")) == slice(src, piece, piece));
+    EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.3")) == slice(src, 2 * piece, piece));
+    EXPECT_EQ(bytes(bin(QStringLiteral("LARGEFILEBACKUP.csv"))),
+              QByteArray("\"C:\\Films\\\",\"clip.avi\",4096000,1,1\r\n"
+                         "\"C:\\Films\\\",\"clip.avi\",4096000,2,2\r\n"
+                         "\"C:\\Films\\\",\"clip.avi\",2048000,3,3\r\n"));
+    EXPECT_EQ(bytes(bin(QStringLiteral("LargefullList.csv"))),
+              QByteArray("\"SUCCESS\",\"clip.avi\",\"10000000\",\"C:\\Films\\\",\"05/03/2009\",3,3\r\n"));
+
+    // The new set, recorded; the writer starts at its last disc.
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE"));
+    EXPECT_EQ(row.CDNUM, 3);
+    EXPECT_EQ(row.CURRENTCD, 3);
+    EXPECT_EQ(row.dateoflist, today());
+    EXPECT_EQ(row.numcd, QStringLiteral("3/3"));
+    EXPECT_EQ(ctx().DiscCount, 3);
+    EXPECT_EQ(ctx().CurrentDisc, 3);
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("WriteFiles.StartBurnFromLargeFile 1000")));
+    EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromLargeFile")});
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_EQ(ctx().BusyFlag, 1);
+    EXPECT_TRUE(busymarker::isSet());
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join('|').toStdString();
+
+    // The split panel as the split left it.
+    EXPECT_EQ(text(w, "Label49"), QStringLiteral("clip.avi"));
+    EXPECT_EQ(text(w, "Label33"), QString::number(rowOf(w, QStringLiteral("C:\\Films\\clip.avi")) + 1));
+    EXPECT_EQ(text(w, "Label56"), QStringLiteral("10,000,000"));
+    EXPECT_EQ(text(w, "Label44"), QStringLiteral("3"));
+    EXPECT_EQ(text(w, "Label46"), QStringLiteral("24"));
+    EXPECT_EQ(text(w, "Label52"), QStringLiteral("3"));
+    EXPECT_EQ(text(w, "Label59"), QStringLiteral("3/3"));
+    EXPECT_EQ(text(w, "Label28"), QStringLiteral("Finished"));
+}
+
+TEST_F(LargeFileSplitTest, AFailedSplitShowsWhyAndGivesTheProgramBack)
+{
+    const QString src = dense(QStringLiteral("Films/clip.avi"), 6000000);
+    LargeFile* w = ready(QStringLiteral("C:\\Films\\clip.avi"));
+    ASSERT_TRUE(w);
+    // The file goes away between the listing and the split.
+    ASSERT_TRUE(QFile::remove(src));
+    click(w, "Command7");
+    ASSERT_TRUE(waitForSplit(w));
+    Form* faulty = forms::get(QStringLiteral("Faulty"));
+    ASSERT_TRUE(faulty);
+    EXPECT_FALSE(faulty->isHidden());
+    EXPECT_EQ(text(faulty, "Label1"), QStringLiteral("LargeFile Backup Manual"));
+    EXPECT_EQ(child<QTextEdit>(faulty, "Text1")->toPlainText(), QStringLiteral("Failed to Open File for Reading - "));
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    // Nothing is running any more: the busy marker goes too.
+    EXPECT_FALSE(busymarker::isSet());
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseListingForm 1000")));
+    // The failure window says it all; the log gets no row of it.
+    for (const QStringList& r : logRows())
+        EXPECT_FALSE(r.join(QLatin1Char('|')).contains(QStringLiteral("Failed to Open File"))) << r.join('|').toStdString();
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE")).CDNUM, 0);
+    EXPECT_EQ(pieceFiles(), QStringList());
+    settle();
+    platform::clock().waitMs(1500);
+    EXPECT_TRUE(writerFired.isEmpty());
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("LargeFile")));
+}
+
+TEST_F(LargeFileSplitTest, AStateRowThatCannotBeWrittenStartsNoWriter)
+{
+    dense(QStringLiteral("Films/clip.avi"), 6000000);
+    ACCDATA::OpenFilesDatabase();
+    ASSERT_TRUE(ACCDATA::DbRecordset().open(QStringLiteral("CDWRITELGE")));
+    ASSERT_TRUE(ACCDATA::DbRecordset().deleteAll());
+    ACCDATA::DbRecordset().close();
+    LargeFile* w = ready(QStringLiteral("C:\\Films\\clip.avi"));
+    ASSERT_TRUE(w);
+    click(w, "Command7");
+    ASSERT_TRUE(waitForSplit(w));
+    ASSERT_TRUE(waitUntil([] { return forms::isLoaded(QStringLiteral("Faulty")); }, 5000));
+    bool rowLogged = false;
+    for (const QStringList& r : logRows())
+        rowLogged = rowLogged
+            || r.join(QLatin1Char('|')).contains(QStringLiteral("Large File Backup - the backup state could not be written: "));
+    EXPECT_TRUE(rowLogged);
+    // A set nobody recorded is not left behind.
+    EXPECT_FALSE(QFileInfo::exists(pieces()));
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("LARGEFILEBACKUP.csv"))));
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("LargefullList.csv"))));
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseListingRun 100")));
+    EXPECT_FALSE(requests::armLog().join(QLatin1Char(' ')).contains(QStringLiteral("WriteFiles.")));
+    settle();
+    platform::clock().waitMs(1500);
+    EXPECT_TRUE(writerFired.isEmpty());
+}
+
+TEST_F(LargeFileSplitTest, TooLittleRoomForThePiecesIsRefusedAndTheSelectionStays)
+{
+    const qint64 room = QStorageInfo(binDir()).bytesAvailable();
+    ASSERT_GT(room, 0);
+    const qint64 size = room + 1000000000LL;
+    const QString src = makeFile(QStringLiteral("Films/huge.avi"));
+    if (!QFile::resize(src, size))
+        GTEST_SKIP() << "the temporary folder keeps no sparse file of " << size << " bytes";
+    LargeFile* w = ready(QStringLiteral("C:\\Films\\huge.avi"));
+    ASSERT_TRUE(w);
+    click(w, "Command7");
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Insufficient Disk Space to Split Files.\n\nDiskspace = ")
+                                         + QString::number(w->freeBytes()) + QStringLiteral("\nRequired =  ")
+                                         + QString::number(size)});
+    EXPECT_EQ(w->splitJob(), nullptr);
+    EXPECT_FALSE(w->isHidden());
+    EXPECT_FALSE(shown(w, "Frame1"));
+    EXPECT_TRUE(enabled(w, "Command7"));
+    EXPECT_TRUE(enabled(w, "Command6"));
+    EXPECT_TRUE(enabled(w, "LFDISPLAY"));
+    EXPECT_EQ(text(w, "Label59"), text(w, "Label10"));
+    EXPECT_FALSE(QFileInfo::exists(pieces()));
+    EXPECT_EQ(ctx().BusyFlag, 1);
+    EXPECT_TRUE(requests::armLog().filter(QStringLiteral("Menu.")).isEmpty());
+}
