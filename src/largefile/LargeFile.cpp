@@ -113,27 +113,27 @@ LargeFile::LargeFile()
     m_diskInfo->setObjectName(QStringLiteral("Frame8"));
     m_command7->setText(QStringLiteral("Split File && Backup >>"));
     m_label14 = findChild<QLabel*>(QStringLiteral("Label14"));
+    // The counters hold byte counts of eleven digits and more.
+    for (QLabel* l : m_frame11->findChildren<QLabel*>()) {
+        if (l->frameShape() == QFrame::Panel)
+            l->setMinimumWidth(130);
+    }
 
     // The oversized list with its check boxes and the per-extension list
     // show the full path first.
     using C = FileRefList::Cell;
-    m_ticks = new TickedFileList(m_driveList,
-                                 {{QStringLiteral("File"), C::FullPath},
-                                  {QStringLiteral("Size"), C::File},
-                                  {QStringLiteral("Directory Path"), C::Size},
-                                  {QStringLiteral("Dated"), C::DirectoryPath},
-                                  {QStringLiteral("Created"), C::Date}},
-                                 this);
+    using Columns = QVector<FileRefList::ColumnSpec>;
+    const Columns pathFirst = {{QStringLiteral("File"), C::FullPath},
+                               {QStringLiteral("Size"), C::File},
+                               {QStringLiteral("Directory Path"), C::Size}};
+    m_ticks = new TickedFileList(
+        m_driveList, pathFirst + Columns{{QStringLiteral("Dated"), C::DirectoryPath}, {QStringLiteral("Created"), C::Date}},
+        this);
     m_lfView->setModel(m_ticks);
     delete m_lfModel;
     m_lfModel = m_ticks;
-    auto* view2 = new FileRefList(m_driveList,
-                                  {{QStringLiteral("File"), C::FullPath},
-                                   {QStringLiteral("Size"), C::File},
-                                   {QStringLiteral("Directory Path"), C::Size},
-                                   {QStringLiteral("DAte"), C::Empty},
-                                   {QStringLiteral("Created"), C::Empty}},
-                                  this);
+    auto* view2 = new FileRefList(
+        m_driveList, pathFirst + Columns{{QStringLiteral("DAte"), C::Empty}, {QStringLiteral("Created"), C::Empty}}, this);
     m_listView2->setModel(view2);
     delete m_view2Model;
     m_view2Model = view2;
@@ -402,9 +402,11 @@ void LargeFile::cmdSearch_Click()
     m_exList->publish();
     m_ticks->publish();
 
-    // 5. Rescan stays as a changed tick left it.
+    // 5. Rescan stays as a changed tick left it. The scan's counters show
+    // their last figures (a scan quicker than one tick shows them here).
     m_timer2->stop();
     m_timer4->stop();
+    Timer4_Timer();
     m_label7->clear();
     m_list1->setEnabled(true);
     m_command6->setEnabled(true);

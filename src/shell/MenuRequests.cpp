@@ -14,8 +14,8 @@ void Menu::buildRequests()
     m_unloadSplash = addRequest(QStringLiteral("UnloadSplash"), [] { forms::unload(QStringLiteral("Welcome")); });
 
     addRequest(QStringLiteral("CloseListingForm"), [this] {
-        // The large-file window already cleared BusyFlag and showed its
-        // failure; its busy marker stays until the next end of a run.
+        // The large-file window already cleared BusyFlag, removed its busy
+        // marker and showed its failure.
         forms::unload(QStringLiteral("LargeFile"));
         REFRES();
     });

@@ -301,6 +301,29 @@ void EndToEnd::continueWithNextDisc(bool last)
     EXPECT_EQ(trayHoldsDisc(), last);
 }
 
+void EndToEnd::continueFromMenu(const char* item, const char* newSetItem, const QString& caption, int mode, int disc,
+                                int discs)
+{
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    QAction* cont = menuItem(item);
+    ASSERT_NE(cont, nullptr);
+    EXPECT_EQ(cont->text(), caption);
+    EXPECT_FALSE(menuItem(newSetItem)->isEnabled());
+    ASSERT_TRUE(cont->isEnabled());
+    ASSERT_TRUE(cont->isVisible());
+    cont->trigger();
+
+    // A continued set runs by itself: Manual is not offered.
+    ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
+    EXPECT_FALSE(buttonReady(QStringLiteral("Tbackup"), "Command1"));
+    press(QStringLiteral("Tbackup"), "Command2");
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1")) << where();
+    EXPECT_EQ(ctx().BackupMode, mode);
+    EXPECT_EQ(ctx().CurrentDisc, disc);
+    EXPECT_EQ(ctx().DiscCount, discs);
+}
+
 void EndToEnd::expectBurnRows(int discs, const QStringList& kinds)
 {
     QVector<QStringList> burns;

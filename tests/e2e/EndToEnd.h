@@ -62,6 +62,14 @@ protected:
     // is over (per `last`).
     void continueWithNextDisc(bool last);
 
+    // A new start after the program ended in the middle of a set: the menu
+    // offers the continue item `item` as `caption` and not the new-set item
+    // `newSetItem`; the mode chooser offers no Manual way for a continued set
+    // and "Automatic" runs operation code `mode`; returns when the next-disc
+    // dialog asks for disc `disc` of `discs`.
+    void continueFromMenu(const char* item, const char* newSetItem, const QString& caption, int mode, int disc,
+                          int discs);
+
     // Checks every written disc of the set against the home folder and the
     // lists (the discs are read back with xorriso): every selected file under
     // its folder with the same bytes on the disc the full list names, nothing

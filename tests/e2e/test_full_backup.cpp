@@ -106,24 +106,7 @@ TEST_F(EndToEnd, InterruptedSetIsContinuedFromTheMenu)
     EXPECT_EQ(interrupted.CURRENTCD, 2);
 
     // The next start offers to continue the set.
-    startProgram(QString());
-    ASSERT_TRUE(waitForIdleMenu()) << where();
-    QAction* cfb = menuItem("CFB");
-    ASSERT_NE(cfb, nullptr);
-    EXPECT_EQ(cfb->text(), QStringLiteral("Continue Full Backup - Disk 2/3"));
-    EXPECT_FALSE(menuItem("FBA")->isEnabled());
-    ASSERT_TRUE(cfb->isEnabled());
-    ASSERT_TRUE(cfb->isVisible());
-    cfb->trigger();
-
-    // A continued set runs by itself: Manual is not offered.
-    ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
-    EXPECT_FALSE(buttonReady(QStringLiteral("Tbackup"), "Command1"));
-    press(QStringLiteral("Tbackup"), "Command2");
-    ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1")) << where();
-    EXPECT_EQ(ctx().BackupMode, 5);
-    EXPECT_EQ(ctx().CurrentDisc, 2);
-    EXPECT_EQ(ctx().DiscCount, 3);
+    ASSERT_NO_FATAL_FAILURE(continueFromMenu("CFB", "FBA", QStringLiteral("Continue Full Backup - Disk 2/3"), 5, 2, 3));
     continueWithNextDisc(false);
     continueWithNextDisc(true);
 

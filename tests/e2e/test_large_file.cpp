@@ -168,21 +168,8 @@ TEST_F(LargeFileEndToEnd, AFileLargerThanTwoCdsIsSplitBurntInterruptedAndContinu
     EXPECT_TRUE(busymarker::isSet());
 
     // The next start offers to continue the set; it runs by itself.
-    startProgram(QString());
-    ASSERT_TRUE(waitForIdleMenu()) << where();
-    QAction* clfb = menuItem("CLFB");
-    ASSERT_NE(clfb, nullptr);
-    EXPECT_EQ(clfb->text(), QStringLiteral("Continue Large File Backup - Disk 2/3"));
-    EXPECT_FALSE(menuItem("LFB")->isEnabled());
-    ASSERT_TRUE(clfb->isEnabled());
-    clfb->trigger();
-    ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
-    EXPECT_FALSE(buttonReady(QStringLiteral("Tbackup"), "Command1"));
-    press(QStringLiteral("Tbackup"), "Command2");
-    ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1")) << where();
-    EXPECT_EQ(ctx().BackupMode, 14);
-    EXPECT_EQ(ctx().CurrentDisc, 2);
-    EXPECT_EQ(ctx().DiscCount, 3);
+    ASSERT_NO_FATAL_FAILURE(
+        continueFromMenu("CLFB", "LFB", QStringLiteral("Continue Large File Backup - Disk 2/3"), 14, 2, 3));
     continueWithNextDisc(false);
     continueWithNextDisc(true);
 
