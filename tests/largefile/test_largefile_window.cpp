@@ -2,6 +2,8 @@
 
 #include "largefile/LGEFILE.h"
 #include "listing/ListingRules.h"
+#include "shell/Menu.h"
+#include "shell/MenuItems.h"
 
 #include <QDate>
 #include <QDir>
@@ -482,4 +484,80 @@ TEST_F(LargeFileSplitTest, TooLittleRoomForThePiecesIsRefusedAndTheSelectionStay
     EXPECT_FALSE(QFileInfo::exists(pieces()));
     EXPECT_EQ(ctx().BusyFlag, 1);
     EXPECT_TRUE(requests::armLog().filter(QStringLiteral("Menu.")).isEmpty());
+}
+
+TEST_F(LargeFileSplitTest, AFileThatGrewBeyondTheRoomSinceItWasListedIsRefusedByTheSplit)
+{
+    const QString src = makeFile(QStringLiteral("Films/growing.avi"), QByteArray(5000000, 'g'));
+    LargeFile* w = ready(QStringLiteral("C:\\Films\\growing.avi"));
+    ASSERT_TRUE(w);
+    // Listed at 5 MB; by the time of the split it is larger than the room
+    // left, which only the split itself can see.
+    const qint64 size = QStorageInfo(binDir()).bytesAvailable() + 1000000000LL;
+    if (!QFile::resize(src, size))
+        GTEST_SKIP() << "the temporary folder keeps no sparse file of " << size << " bytes";
+    click(w, "Command7");
+    ASSERT_TRUE(waitForSplit(w));
+    EXPECT_EQ(w->splitJob()->outcome(), largefile::SplitJob::Outcome::NoRoom);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("Insufficient Disk Space to Split Files.\n\nDiskspace = ")));
+    EXPECT_TRUE(boxes.texts().first().endsWith(QStringLiteral("\nRequired =  ") + QString::number(size)));
+    // Back to the selection: the same file may be tried again, or another.
+    EXPECT_FALSE(w->isHidden());
+    EXPECT_FALSE(shown(w, "Frame1"));
+    for (const char* b : {"Command7", "Command6", "Command5", "LFDISPLAY", "list1"})
+        EXPECT_TRUE(enabled(w, b)) << b;
+    EXPECT_EQ(pieceFiles(), QStringList());
+    EXPECT_EQ(ctx().BusyFlag, 1);
+    EXPECT_TRUE(busymarker::isSet());
+    EXPECT_TRUE(requests::armLog().filter(QStringLiteral("Menu.")).isEmpty());
+    EXPECT_TRUE(requests::armLog().filter(QStringLiteral("WriteFiles.")).isEmpty());
+}
+
+// ---------------------------------------------------------------- the menu
+
+TEST_F(LargeFileSplitTest, TheMenuStartsTheWindowAfterTheKeyAndTheResetClearsItsSet)
+{
+    dense(QStringLiteral("Films/clip.avi"), 6000000);
+    Menu* menu = forms::load<Menu>(QStringLiteral("Menu"));
+    ASSERT_TRUE(menu);
+    // The key dialog's save resumes the large-file item: the first-disc
+    // dialog, then this window.
+    ctx().PrivateKey = QStringLiteral("CVK1:a key");
+    ctx().BackupMode = 0;
+    menu->request(QStringLiteral("ResumeLargeFileBackup"))->arm(0);
+    menu->request(QStringLiteral("ResumeLargeFileBackup"))->fire();
+    ASSERT_TRUE(waitUntil([&] { return enabled(forms::get(QStringLiteral("InsertDisk")), "Command1"); }));
+    EXPECT_EQ(ctx().BackupMode, 12);
+    EXPECT_EQ(ctx().BusyFlag, 1);
+    click(forms::get(QStringLiteral("InsertDisk")), "Command1");
+    ASSERT_TRUE(waitUntil([&] { return enabled(forms::get(QStringLiteral("LargeFile")), "Command1"); }));
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDisk")));
+    auto* w = forms::get<LargeFile>(QStringLiteral("LargeFile"));
+    ASSERT_TRUE(w);
+    list(w);
+    tick(w, rowOf(w, QStringLiteral("C:\\Films\\clip.avi")));
+    click(w, "Command7");
+    ASSERT_TRUE(waitForSplit(w));
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 10000));
+    ASSERT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE")).CURRENTCD, 2);
+    // The writer never came; the set waits to be continued.
+    forms::unload(QStringLiteral("LargeFile"));
+    ctx().BusyFlag = 0;
+    menu->REFRES();
+    EXPECT_FALSE(menu->item(QStringLiteral("LFB"))->isEnabled());
+    EXPECT_EQ(menu->item(QStringLiteral("CLFB"))->text(), QStringLiteral("Continue Large File Backup - Disk 2/2"));
+
+    // The large-file reset removes the set: its row, pieces and catalogues.
+    MenuItems::RLFB_Click();
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE"));
+    EXPECT_EQ(row.CDNUM, 0);
+    EXPECT_EQ(row.CURRENTCD, 0);
+    EXPECT_FALSE(QFileInfo::exists(pieces()));
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("LARGEFILEBACKUP.csv"))));
+    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("LargefullList.csv"))));
+    EXPECT_FALSE(busymarker::isSet());
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_TRUE(menu->item(QStringLiteral("LFB"))->isEnabled());
+    EXPECT_FALSE(menu->item(QStringLiteral("CLFB"))->isEnabled());
 }
