@@ -144,6 +144,8 @@ LargeFile::LargeFile()
     }
     // A click in the oversized list ticks a file; it does not switch lists.
     m_lfView->viewport()->removeEventFilter(this);
+    // The switch also puts the per-extension list away.
+    connect(static_cast<ClickLabel*>(m_label28), &ClickLabel::clicked, m_listView2, &QWidget::hide);
     m_lfView->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(m_ticks, &TickedFileList::itemCheck, this, &LargeFile::LFDISPLAY_ItemCheck);
 

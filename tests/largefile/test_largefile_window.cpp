@@ -211,8 +211,16 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     EXPECT_EQ(view2->model()->index(0, 0).data().toString(), QStringLiteral("C:\\Films\\over.avi"));
     EXPECT_EQ(view2->model()->index(0, 1).data().toString(), QStringLiteral("over.avi"));
     EXPECT_EQ(view2->model()->index(0, 2).data().toString(), QStringLiteral("4000000001"));
+    // The switch shows the oversized list alone.
+    emit sw->clicked();
+    EXPECT_TRUE(shown(w, "LFDISPLAY"));
+    EXPECT_FALSE(shown(w, "ListView2"));
+    EXPECT_FALSE(shown(w, "list1"));
+    emit sw->clicked();
+    w->list1_DblClick();
     w->ListView2_Click();
     EXPECT_TRUE(shown(w, "list1"));
+    EXPECT_FALSE(shown(w, "ListView2"));
 
     // Unticking an extension asks for a new filter of the same scan; the
     // catalogue keeps its tick.
