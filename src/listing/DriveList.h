@@ -116,7 +116,7 @@ class FileRefList : public QAbstractTableModel {
     Q_OBJECT
 public:
     // What a column shows.
-    enum class Cell { File, Size, DirectoryPath, Suffix, Date, SizeString, Empty };
+    enum class Cell { File, Size, DirectoryPath, Suffix, Date, SizeString, Empty, Created };
     struct ColumnSpec {
         QString header;
         Cell cell;

@@ -24,8 +24,8 @@ public:
     explicit WriterStandIn(QStringList* log)
         : Form(QStringLiteral("WriteFiles"))
     {
-        for (const char* r : {"StartBurnFromFilelisting", "StartBurnFromFilelistingAuto"}) {
-            const QString name = QString::fromLatin1(r);
+        for (const kinds::ListingForm& f : kinds::listingForms()) {
+            const QString name = f.writerRequest;
             addRequest(name, [log, name] { *log << name; });
         }
     }
