@@ -1033,9 +1033,11 @@ void ListingWindow::cmdSearch_Click()
     m_exList->publish();
     m_lfModel->publish();
 
-    // 5. End of the pass.
+    // 5. End of the pass. The counters show the final figures: a pass can
+    // end before its timer first ticks.
     m_timer2->stop();
     m_timer4->stop();
+    Timer2_Timer();
     m_label7->clear();
     m_pb1->setValue(0);
     m_list1->setPalette(QPalette());

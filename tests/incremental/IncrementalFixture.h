@@ -64,17 +64,7 @@ protected:
         return written(rel, size, QDateTime(day, QTime(12, 0)));
     }
 
-    // Loads a window as the first-disc dialog does and lets its request run.
-    Incremental* openManual()
-    {
-        auto* w = forms::load<Incremental>(QStringLiteral("Incremental"));
-        EXPECT_TRUE(w);
-        if (!w)
-            return nullptr;
-        w->request(QStringLiteral("TakeOverFromInsertDisk"))->arm(1000);
-        EXPECT_TRUE(waitUntil([&] { return enabled(w, "Command3"); }));
-        return w;
-    }
+    Incremental* openManual() { return openTakingOver<Incremental>(QStringLiteral("Incremental")); }
 
     // "D/M/YYYY", the incremental lists' date form.
     static QString plain(const QDate& d) { return d.toString(QStringLiteral("d/M/yyyy")); }
@@ -84,17 +74,5 @@ protected:
         const QFileInfo fi(path);
         const QDateTime born = fi.birthTime().isValid() ? fi.birthTime() : fi.metadataChangeTime();
         return plain(born.date());
-    }
-
-    // One list line as the list codec writes it.
-    static QByteArray line(const QStringList& fields)
-    {
-        QByteArray out;
-        for (int i = 0; i < fields.size(); ++i) {
-            QByteArray f = fields[i].toUtf8();
-            f.replace('"', "\"\"");
-            out += (i ? ",\"" : "\"") + f + '"';
-        }
-        return out + "\r\n";
     }
 };

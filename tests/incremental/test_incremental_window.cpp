@@ -17,15 +17,6 @@
 
 namespace {
 
-QTreeWidgetItem* rowOf(QTreeWidget* list, const QString& text)
-{
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(0) == text)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
-}
-
 QStringList headers(const QAbstractItemModel* m)
 {
     QStringList out;
@@ -148,7 +139,6 @@ TEST_F(IncrementalWindow, ListsTheChangedFilesAndHandsATwoDiscSetToTheWriter)
     EXPECT_EQ(rowOf(list1, QStringLiteral(".doc"))->text(4), QStringLiteral("400,000."));
     EXPECT_EQ(rowOf(list1, QStringLiteral(".jpg"))->text(3), QStringLiteral("1"));
     EXPECT_EQ(rowOf(list1, QStringLiteral(".pdf"))->text(3), QStringLiteral("0"));
-    w->Timer2_Timer();
     EXPECT_EQ(text(w, "lblFilesFound"), QStringLiteral("5"));
     EXPECT_EQ(text(w, "Label34"), QStringLiteral("3"));
     EXPECT_EQ(text(w, "Label6"), QStringLiteral("1000."));
@@ -193,6 +183,23 @@ TEST_F(IncrementalWindow, ListsTheChangedFilesAndHandsATwoDiscSetToTheWriter)
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }));
     EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromIncremental")});
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// A filter that ends before its counter timer first ticks (500 ms at real
+// speed) still leaves its figures on the window.
+TEST_F(IncrementalWindow, CountersShowTheFiguresOfAFilterShorterThanItsTimer)
+{
+    changedFiles();
+    Incremental* w = openManual();
+    ASSERT_TRUE(w);
+    platform::clock().setSpeed(1.0);
+    click(w, "Command1");
+    platform::clock().setSpeed(0.01);
+    EXPECT_EQ(text(w, "lblFilesFound"), QStringLiteral("5"));
+    EXPECT_EQ(text(w, "lblFilesSearched"), QString::number(ctx().FilesSearched));
+    EXPECT_EQ(text(w, "Label34"), QStringLiteral("3"));
+    EXPECT_EQ(text(w, "Label6"), QStringLiteral("1000."));
+    EXPECT_EQ(text(w, "Label10"), QStringLiteral("2"));
 }
 
 TEST_F(IncrementalWindow, TwoDiscSetIsWrittenByTheWriterAndReadsBack)
@@ -299,22 +306,59 @@ TEST_F(IncrementalWindow, RescanAfterATickSelectsAgainAndExitEndsTheRun)
     EXPECT_TRUE(writerFired.isEmpty());
 }
 
-TEST_F(IncrementalWindow, AListThatCannotBeWrittenEndsTheRunWithoutAStateRow)
+// Every list and the state row are written checked: a write that fails ends
+// the run with a logged failure, leaves no half-made set and hands nothing to
+// the writer.
+TEST_F(IncrementalWindow, AListOrStateRowThatCannotBeWrittenEndsTheRunWithoutHandOver)
 {
+    struct Case {
+        const char* blocked; // a folder where this list goes; empty: the state row is missing
+        const char* row;
+    };
+    const Case cases[] = {
+        {"Incbackuplist2.csv", "Incremental Backup - the backup list could not be written"},
+        {"IncFulllist.csv", "Incremental Backup - the backup list could not be written"},
+        {"Inclargelist.csv", "Incremental Backup - the oversized-file list could not be written"},
+        {"", "Incremental Backup - the backup state could not be written"}, // last: the row stays gone
+    };
     changedFiles();
-    Incremental* w = listed();
-    ASSERT_TRUE(w);
-    QDir().mkpath(bin(QStringLiteral("IncFulllist.csv"))); // a folder where the list goes
-    click(w, "Command7");
-    ASSERT_TRUE(waitUntil([&] { return forms::isLoaded(QStringLiteral("Faulty")); }));
-    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseListingRun 100")));
-    bool found = false;
-    for (const QStringList& row : logRows())
-        found = found || row.join(QLatin1Char('|')).contains(QStringLiteral("Incremental Backup - the backup list could not be written"));
-    EXPECT_TRUE(found);
-    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("Incbackuplist1.csv"))));
-    EXPECT_FALSE(QFile::exists(bin(QStringLiteral("Incbackuplist2.csv"))));
-    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITEINC")).CDNUM, 0);
-    EXPECT_EQ(ctx().BusyFlag, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        requests::armLog().clear();
+        ctx().BusyFlag = 1;
+        Incremental* w = listed();
+        ASSERT_TRUE(w);
+        const QString blocked = bin(QString::fromLatin1(c.blocked));
+        if (*c.blocked) {
+            ASSERT_TRUE(QDir().mkpath(blocked));
+        } else {
+            ACCDATA::OpenFilesDatabase();
+            ASSERT_TRUE(ACCDATA::DbRecordset().open(QStringLiteral("CDWRITEINC")));
+            ASSERT_TRUE(ACCDATA::DbRecordset().deleteAll());
+            ACCDATA::DbRecordset().close();
+        }
+        auto rows = [&] {
+            int n = 0;
+            for (const QStringList& row : logRows())
+                n += row.join(QLatin1Char('|')).contains(QLatin1String(c.row)) ? 1 : 0;
+            return n;
+        };
+        const int before = rows();
+        click(w, "Command7");
+        EXPECT_TRUE(forms::isLoaded(QStringLiteral("Faulty")));
+        EXPECT_EQ(rows(), before + 1);
+        EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseListingRun 100")));
+        EXPECT_FALSE(requests::armLog().join(QLatin1Char(' ')).contains(QStringLiteral("WriteFiles.")));
+        EXPECT_EQ(ctx().BusyFlag, 0);
+        for (const char* list : {"Incbackuplist1.csv", "Incbackuplist2.csv", "IncFulllist.csv", "Inclargelist.csv"}) {
+            if (qstrcmp(list, c.blocked) != 0)
+                EXPECT_FALSE(QFile::exists(bin(QLatin1String(list)))) << list;
+        }
+        EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITEINC")).CDNUM, 0);
+        forms::unloadAll();
+        settle();
+        if (*c.blocked)
+            ASSERT_TRUE(QDir(blocked).removeRecursively());
+    }
     EXPECT_TRUE(writerFired.isEmpty());
 }

@@ -299,6 +299,10 @@ TEST_F(MenuLaterKindsTest, KindsWhoseWindowsAreNotBuiltAreShownButNotOffered)
 {
     // Every kind in a state that would offer its items.
     menutest::setStateRows({2, 0, "01/02/2026", "0/2"}, {1, 0, "02/02/2026", "0/1"}, {0, 0}, {0, 0});
+    // A program that does not hold the listing windows of these kinds.
+    for (const char* name : {"Incremental", "IncrementalAuto", "FilelistingMANEncrypt", "FilelistingAutoEncrypt",
+                             "LargeFile"})
+        forms::unregisterForm(QLatin1String(name));
     Menu* m = forms::load<Menu>(QStringLiteral("Menu"));
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->item(QStringLiteral("FBA"))->isEnabled());
