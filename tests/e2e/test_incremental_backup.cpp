@@ -1,6 +1,7 @@
 // Incremental backups from end to end, as a user runs them: a full set, then
 // files changed, added and deleted, then an incremental set started from the
-// menu with Manual and one with Auto, on virtual CDs read back with xorriso.
+// menu with Manual (interrupted and continued at the next start) and one
+// with Auto, on virtual CDs read back with xorriso.
 
 #include "EndToEnd.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 const QString kIncManual = QStringLiteral("Incremental Manual");
 const QString kIncAuto = QStringLiteral("Incremental Backup Auto");
+const QString kIncContinued = QStringLiteral("Incremental Continued");
 
 QString dayText(const QDate& d)
 {
@@ -84,7 +86,7 @@ protected:
     QSet<QString> changed;
 };
 
-TEST_F(IncrementalBackup, ChangedAndAddedFilesGoOnIncrementalSetsFromTheMenuManualAndAuto)
+TEST_F(IncrementalBackup, ChangedAndAddedFilesGoOnIncrementalSetsFromTheMenuManualContinuedAndAuto)
 {
     prepareHome();
     startProgram(QString());
@@ -143,6 +145,23 @@ TEST_F(IncrementalBackup, ChangedAndAddedFilesGoOnIncrementalSetsFromTheMenuManu
     manualRunToFirstNextDiscDialog(manual);
     EXPECT_EQ(ctx().DiscCount, 2);
     EXPECT_EQ(ctx().CurrentDisc, 1);
+    // The program ends while it asks for the second disc; the next start
+    // offers to continue the set, which runs by itself.
+    endProgram();
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    QAction* cib = menuItem("CIB");
+    ASSERT_NE(cib, nullptr);
+    ASSERT_TRUE(cib->isEnabled());
+    EXPECT_EQ(cib->text(), QStringLiteral("Continue Incremental Backup - Disk 1/2"));
+    EXPECT_FALSE(menuItem("IB")->isEnabled());
+    cib->trigger();
+    ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
+    EXPECT_FALSE(buttonReady(QStringLiteral("Tbackup"), "Command1"));
+    press(QStringLiteral("Tbackup"), "Command2");
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1")) << where();
+    EXPECT_EQ(ctx().BackupMode, 10);
+    EXPECT_EQ(ctx().CurrentDisc, 1);
     continueWithNextDisc(true);
     EXPECT_TRUE(boxes.shown.isEmpty()) << where();
     EXPECT_EQ(ctx().BusyFlag, 0);
@@ -157,8 +176,8 @@ TEST_F(IncrementalBackup, ChangedAndAddedFilesGoOnIncrementalSetsFromTheMenuManu
     EXPECT_FALSE(menuItem("CIB")->isEnabled());
     QStringList images = ejected().mid(before);
     ASSERT_EQ(images.size(), 2);
-    expectBurnRows(2, {kIncManual, kIncManual}, 3);
-    expectDiscSet(images, 2, {{1, kIncManual}, {2, kIncManual}}, incrementalLayout(), changedFiles());
+    expectBurnRows(2, {kIncManual, kIncContinued}, 3);
+    expectDiscSet(images, 2, {{2, kIncManual}, {1, kIncContinued}}, incrementalLayout(), changedFiles());
 
     // One more file, then an incremental backup from the menu, Auto: it
     // holds everything changed since the full set.
