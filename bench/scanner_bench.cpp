@@ -11,6 +11,12 @@
 // scanner's peak memory above the program's idle size per listed file
 // (goal: <= 150 bytes), measured with the kernel's peak-RSS counter reset
 // just before one extra scan.
+//
+// Then the incremental scan, in the same way: the change test against a
+// reference day (the day before the tree was made, so every file passes and
+// both list the whole tree) against
+//   find TREE -newermt DATE -printf '%s %TY%Tm%Td %p\n' > /dev/null
+// (goal: scanner >= 0.8 x find).
 
 #include "listing/FILELISTER.h"
 #include "platform/Drives.h"
@@ -19,7 +25,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cstdio>
@@ -84,29 +92,54 @@ bool buildTree(const QString& tree, int files, int folders)
     return s.open(QIODevice::WriteOnly);
 }
 
-double timeFind(const QString& tree, bool tzSet)
+// find over the tree with `test` (empty, or "-newermt DATE") before the
+// printing.
+double timeFind(const QString& tree, bool tzSet, const QString& test = QString())
 {
     QElapsedTimer t;
     t.start();
     // With TZ unset, find's localtime() checks the zone file for every
     // file; with TZ set it does not (the faster, stricter yardstick).
-    const QString cmd = QString::fromLatin1(tzSet ? "TZ=:/etc/localtime " : "") + QStringLiteral("find '") + tree + QStringLiteral("' -printf '%s %TY%Tm%Td %p\\n' > /dev/null");
+    const QString cmd = QString::fromLatin1(tzSet ? "TZ=:/etc/localtime " : "") + QStringLiteral("find '") + tree
+        + QStringLiteral("' ") + test + QStringLiteral(" -printf '%s %TY%Tm%Td %p\\n' > /dev/null");
     if (std::system(cmd.toLocal8Bit().constData()) != 0)
         return -1;
     return t.nsecsElapsed() / 1e9;
 }
 
-double timeScan(qint64* rows)
+double timeScan(qint64* rows, const FILELISTER::ListingTest& test = FILELISTER::ListingTest())
 {
     DriveList list;
     ctx().FilesSearched = 0;
     ctx().FilesFound = 0;
     QElapsedTimer t;
     t.start();
-    FILELISTER::ListFiles(list, QStringLiteral("C:\\"), FILELISTER::Options());
+    FILELISTER::ListFiles(list, QStringLiteral("C:\\"), FILELISTER::Options(), test);
     const double s = t.nsecsElapsed() / 1e9;
     *rows = list.count();
     return s;
+}
+
+// The best of `rounds` alternating runs of find (TZ as is and set) and of
+// the scanner with the same test; prints files per second and the ratios.
+void race(const char* title, const QString& tree, int files, int rounds, const QString& findTest,
+          const FILELISTER::ListingTest& scanTest)
+{
+    qint64 rows = 0;
+    timeScan(&rows, scanTest);
+    double bestFind = 1e9, bestFindTz = 1e9, bestScan = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        bestFind = std::min(bestFind, timeFind(tree, false, findTest));
+        bestFindTz = std::min(bestFindTz, timeFind(tree, true, findTest));
+        bestScan = std::min(bestScan, timeScan(&rows, scanTest));
+    }
+    std::printf("%s\n", title);
+    std::printf("  find %s (TZ as is):  %.3f s  %.0f files/s\n", qPrintable(findTest), bestFind, files / bestFind);
+    std::printf("  find %s (TZ set):    %.3f s  %.0f files/s\n", qPrintable(findTest), bestFindTz, files / bestFindTz);
+    std::printf("  scanner:          %.3f s  %.0f files/s, %lld rows\n", bestScan, files / bestScan,
+                static_cast<long long>(rows));
+    std::printf("  speed ratio scanner/find (files per second): %.2f (TZ as is), %.2f (TZ set)\n",
+                bestFind / bestScan, bestFindTz / bestScan);
 }
 
 } // namespace
@@ -143,20 +176,17 @@ int main(int argc, char** argv)
                     idleKb, peakKb, static_cast<long long>(list.bytesUsed()),
                     (peakKb - idleKb) * 1024.0 / double(rows));
     }
-    timeScan(&rows);
+    race("full scan:", tree, files, rounds, QString(), FILELISTER::ListingTest());
 
-    double bestFind = 1e9, bestFindTz = 1e9, bestScan = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        bestFind = std::min(bestFind, timeFind(tree, false));
-        bestFindTz = std::min(bestFindTz, timeFind(tree, true));
-        bestScan = std::min(bestScan, timeScan(&rows));
-    }
-    std::printf("find (TZ as is):  %.3f s  %.0f files/s\n", bestFind, files / bestFind);
-    std::printf("find (TZ set):    %.3f s  %.0f files/s\n", bestFindTz, files / bestFindTz);
-    std::printf("scanner:          %.3f s  %.0f files/s, %lld rows\n", bestScan, files / bestScan,
-                static_cast<long long>(rows));
-    std::printf("speed ratio scanner/find (files per second): %.2f (TZ as is), %.2f (TZ set)\n",
-                bestFind / bestScan, bestFindTz / bestScan);
+    // The incremental scan: every file made on or after the day before the
+    // tree was finished.
+    const QDate day = QFileInfo(tree + QStringLiteral("/.complete-%1-%2").arg(files).arg(folders))
+                          .lastModified()
+                          .date()
+                          .addDays(-1);
+    race("incremental scan, the change test:", tree, files, rounds,
+         QStringLiteral("-newermt ") + day.toString(Qt::ISODate),
+         FILELISTER::incrementalTest(day.toString(QStringLiteral("dd/MM/yyyy"))));
 
     return 0;
 }

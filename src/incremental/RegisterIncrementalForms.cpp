@@ -1,7 +1,10 @@
-#include "shell/FormCatalog.h"
+#include "incremental/Incremental.h"
 #include "shell/Form.h"
+#include "shell/FormCatalog.h"
 
 // The windows of this folder, by the names their requests use.
 void registerIncrementalForms()
 {
+    forms::registerForm(QStringLiteral("Incremental"), [] { return new Incremental; });
+    forms::registerForm(QStringLiteral("IncrementalAuto"), [] { return new IncrementalAuto; });
 }

@@ -264,6 +264,8 @@ QString FileRefList::cellText(qint64 i, int column) const
         return m_source->cellText(r.row, DriveList::Date);
     case Cell::SizeString:
         return sizeString(QString::number(m_source->size(r.row)));
+    case Cell::Created:
+        return m_source->cellText(r.row, DriveList::Created);
     case Cell::Empty:
         break;
     case Cell::FullPath:

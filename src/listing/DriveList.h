@@ -117,7 +117,7 @@ class FileRefList : public QAbstractTableModel {
 public:
     // What a column shows.
     // FullPath: the folder followed by the name ("C:\Films\clip.avi").
-    enum class Cell { File, Size, DirectoryPath, Suffix, Date, SizeString, Empty, FullPath };
+    enum class Cell { File, Size, DirectoryPath, Suffix, Date, SizeString, Empty, FullPath, Created };
     struct ColumnSpec {
         QString header;
         Cell cell;

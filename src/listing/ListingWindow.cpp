@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -175,6 +176,8 @@ void ListingWindow::buildUi()
                                            {QStringLiteral("sizestring"), C::SizeString}};
     if (m_p.createdColumns)
         ex.push_back({QStringLiteral("Created"), C::Empty});
+    if (!m_p.exListColumns.isEmpty())
+        ex = m_p.exListColumns;
     m_exList = new FileRefList(m_driveList, ex, this);
     m_exList->setObjectName(QStringLiteral("EXLIST"));
     QVector<FileRefList::ColumnSpec> lf = {{QStringLiteral("File"), C::File},
@@ -182,7 +185,7 @@ void ListingWindow::buildUi()
                                            {QStringLiteral("Directory Path"), C::DirectoryPath},
                                            {QStringLiteral("drive"), C::Date}};
     if (m_p.createdColumns)
-        lf.push_back({QStringLiteral("Created"), C::Empty});
+        lf.push_back({QStringLiteral("Created"), C::Created});
     m_lfModel = new FileRefList(m_driveList, lf, this);
     m_lfView->setModel(m_lfModel);
     QVector<FileRefList::ColumnSpec> v2 = {{QStringLiteral("File"), C::File},
@@ -592,16 +595,21 @@ void ListingWindow::onLoad()
         move(s->availableGeometry().center() - rect().center());
     show();
     ctx().DataFolder = platform::computeDataFolder();
-    QDir bin(binFolder());
-    bin.setNameFilters({kind().loadPattern});
-    bin.setFilter(QDir::Files | QDir::Hidden);
-    for (const QString& f : bin.entryList())
-        bin.remove(f);
+    removeWorkLists();
     yieldEvents();
     if (m_mcdb)
         m_mcdb->SelectDevice(ctx().WriterIndex);
     if (m_timer1)
         m_timer1->start(platform::clock().scaled(100));
+}
+
+void ListingWindow::removeWorkLists()
+{
+    QDir bin(binFolder());
+    bin.setNameFilters({kind().loadPattern});
+    bin.setFilter(QDir::Files | QDir::Hidden);
+    for (const QString& f : bin.entryList())
+        bin.remove(f);
 }
 
 void ListingWindow::onUnload()
@@ -778,7 +786,32 @@ void ListingWindow::decideAutomatic()
         requests::arm(QStringLiteral("Menu.FinishBackupRun"), 2000);
         return;
     }
-    platform::MsgBox(QStringLiteral("Insert a Writable Disk"), platform::MsgIcon::Critical);
+    // A limited wait also closes the box when the time is up: nobody may be
+    // there to answer it (the workstation may be locked).
+    const bool limited = m_p.writableDiscWaitMs > 0;
+    if (limited && !m_discWait.isValid())
+        m_discWait.start();
+    auto waitIsOver = [this, limited] {
+        return limited && m_discWait.elapsed() >= platform::clock().scaled(m_p.writableDiscWaitMs);
+    };
+    if (!waitIsOver()) {
+        QTimer closer;
+        if (limited) {
+            closer.setSingleShot(true);
+            connect(&closer, &QTimer::timeout, this, [] {
+                if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    box->reject();
+            });
+            closer.start(int(qMax<qint64>(1, platform::clock().scaled(m_p.writableDiscWaitMs) - m_discWait.elapsed())));
+        }
+        platform::MsgBox(QStringLiteral("Insert a Writable Disk"), platform::MsgIcon::Critical);
+    }
+    if (waitIsOver()) {
+        m_timer1->stop();
+        failRun(QStringLiteral("Error No Writable Disk inserted within %1 minutes, ").arg(m_p.writableDiscWaitMs / 60000)
+                + kind().title + QStringLiteral(" ended"));
+        return;
+    }
     show();
 }
 
@@ -822,6 +855,8 @@ void ListingWindow::Command1_Click()
 void ListingWindow::Command4_Click()
 {
     RunContext& c = ctx();
+    if (!readyToScan())
+        return;
     for (QLabel* l : {m_label6, m_label10, m_label34, m_label7})
         l->clear();
     m_label28->clear();
@@ -969,6 +1004,8 @@ void ListingWindow::cmdSearch_Click()
         // a dotted one never share a row index list).
         std::vector<quint32>& rowsOf = matches[i];
         for (quint32 r : rowsOf) {
+            if (!filterKeeps(r))
+                continue;
             const qint64 size = m_driveList->size(r);
             if (isOversized(size)) {
                 m_lfModel->append(r);
@@ -1004,9 +1041,11 @@ void ListingWindow::cmdSearch_Click()
     m_exList->publish();
     m_lfModel->publish();
 
-    // 5. End of the pass.
+    // 5. End of the pass. The counters show the final figures: a pass can
+    // end before its timer first ticks.
     m_timer2->stop();
     m_timer4->stop();
+    Timer2_Timer();
     m_label7->clear();
     m_pb1->setValue(0);
     m_list1->setPalette(QPalette());
@@ -1163,6 +1202,7 @@ void ListingWindow::BuildFullBackupDiscLists()
     showList1();
     m_list1->setEnabled(false);
     disableSearchCommands();
+    beforeGrouping();
     yieldEvents();
 
     // 4. The order in which discs are filled.

@@ -6,6 +6,7 @@
 #include "shell/BackupKind.h"
 #include "shell/Form.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -82,6 +83,11 @@ struct ListingProfile {
     };
     QVector<CounterRow> counterRows;
     QString switchCounter = QStringLiteral("Label28");
+    // The never-shown selection list `EXLIST`; empty: the skeleton's columns.
+    QVector<FileRefList::ColumnSpec> exListColumns;
+    // Unattended: how long the detection poll may wait for a writable disc
+    // before the run ends with a logged failure (0: no limit).
+    int writableDiscWaitMs = 0;
 
     // ---- Hooks: left empty, the skeleton's step for the kind ----
     // The test the scan applies to every file it meets.
@@ -195,6 +201,16 @@ protected:
     // Writes the state row of a new set of that many discs (N, N, today,
     // "N/N"); false with *error when it cannot be written.
     bool writeNewSetRow(int discs, QString* error);
+    // Whether the scan may run; false when the window has ended the run
+    // instead.
+    virtual bool readyToScan() { return true; }
+    // Whether the filter takes a listed file (before the size test).
+    virtual bool filterKeeps(quint32 /*driveRow*/) const { return true; }
+    // The grouping's first step once the window is hidden, before the order
+    // of the discs is made.
+    virtual void beforeGrouping() {}
+    // Deletes the kind's work lists under the data folder.
+    void removeWorkLists();
     // Ends the run after a failed write: logs, shows the failure window and
     // hands over to nobody.
     void failRun(const QString& message);
@@ -254,6 +270,7 @@ protected:
     int m_eraseStage = 0;
     bool m_erasing = false;
     bool m_detecting = false;
+    QElapsedTimer m_discWait; // since the first detection without a writable disc
 
     qint64 m_selectedBytes = 0;
     qint64 m_selectedCount = 0;

@@ -65,7 +65,7 @@ bool Clock::waitFor(const std::function<bool()>& cond, int timeoutMs, int stepMs
 
 QDateTime Clock::now() const
 {
-    return m_fixedNow.isValid() ? m_fixedNow : QDateTime::currentDateTime();
+    return m_fixedNow.isValid() ? m_fixedNow : QDateTime::currentDateTime().addSecs(m_shiftSecs);
 }
 
 } // namespace platform

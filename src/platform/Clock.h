@@ -28,14 +28,17 @@ public:
     // Returns cond()'s last answer.
     bool waitFor(const std::function<bool()>& cond, int timeoutMs, int stepMs = 20) const;
 
-    // The current local date and time. Tests may pin it.
+    // The current local date and time. Tests may pin it, or move it on by
+    // some seconds (it keeps running then).
     QDateTime now() const;
     void setFixedNow(const QDateTime& t) { m_fixedNow = t; }
     void clearFixedNow() { m_fixedNow = QDateTime(); }
+    void setShift(qint64 seconds) { m_shiftSecs = seconds; }
 
 private:
     double m_speed = 1.0;
     QDateTime m_fixedNow;
+    qint64 m_shiftSecs = 0;
 };
 
 inline Clock& clock() { return Clock::instance(); }

@@ -249,10 +249,15 @@ std::string EndToEnd::where()
 
 void EndToEnd::manualRunToFirstNextDiscDialog()
 {
-    QAction* fba = menuItem("FBA");
+    manualRunToFirstNextDiscDialog(ManualStart());
+}
+
+void EndToEnd::manualRunToFirstNextDiscDialog(const ManualStart& start)
+{
+    QAction* fba = menuItem(start.item);
     ASSERT_NE(fba, nullptr);
     ASSERT_TRUE(fba->isEnabled());
-    EXPECT_EQ(fba->text(), QStringLiteral("Full Backup"));
+    EXPECT_EQ(fba->text(), start.itemText);
     fba->trigger();
     ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
     EXPECT_EQ(ctx().BusyFlag, 1);
@@ -260,19 +265,19 @@ void EndToEnd::manualRunToFirstNextDiscDialog()
 
     // The first disc: the tray is empty; Continue puts a blank CD in.
     ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
-    EXPECT_EQ(ctx().BackupMode, 2);
-    EXPECT_EQ(ctx().BackupKindText, QStringLiteral("FullBackup Manual"));
+    EXPECT_EQ(ctx().BackupMode, start.mode);
+    EXPECT_EQ(ctx().BackupKindText, start.kindText);
     EXPECT_TRUE(waitUnloaded(QStringLiteral("Tbackup")));
     EXPECT_FALSE(trayHoldsDisc());
     press(QStringLiteral("InsertDisk"), "Command1");
 
     // The listing window takes over, lists and groups.
-    ASSERT_TRUE(waitForButton(QStringLiteral("Filelisting"), "Command1", 60000)) << where();
+    ASSERT_TRUE(waitForButton(start.listing, "Command1", 60000)) << where();
     EXPECT_TRUE(trayHoldsDisc());
     EXPECT_TRUE(busymarker::isSet());
-    press(QStringLiteral("Filelisting"), "Command1"); // "List Backup Files >>"
-    ASSERT_TRUE(waitForButton(QStringLiteral("Filelisting"), "Command7", 60000)) << where();
-    press(QStringLiteral("Filelisting"), "Command7"); // "Backup Files >>"
+    press(start.listing, "Command1"); // "List Backup Files >>"
+    ASSERT_TRUE(waitForButton(start.listing, "Command7", 60000)) << where();
+    press(start.listing, "Command7"); // "Backup Files >>"
 
     // The writer burns the last disc of the set first, verifies and ejects
     // it, and asks for the next.
@@ -324,16 +329,16 @@ void EndToEnd::continueFromMenu(const char* item, const char* newSetItem, const 
     EXPECT_EQ(ctx().DiscCount, discs);
 }
 
-void EndToEnd::expectBurnRows(int discs, const QStringList& kinds)
+void EndToEnd::expectBurnRows(int discs, const QStringList& kinds, int earlier)
 {
     QVector<QStringList> burns;
     for (const QStringList& row : logRows()) {
         if (row.value(6).startsWith(QLatin1String("Burn ")))
             burns << row;
     }
-    ASSERT_EQ(burns.size(), discs) << where();
+    ASSERT_EQ(burns.size(), earlier + discs) << where();
     for (int k = 0; k < discs; ++k) {
-        const QStringList& row = burns[k];
+        const QStringList& row = burns[earlier + k];
         SCOPED_TRACE(row.join(QLatin1Char('|')).toStdString());
         EXPECT_EQ(row.value(2), kinds.value(k));
         EXPECT_EQ(row.value(4), drive);
@@ -360,7 +365,25 @@ bool EndToEnd::trayHoldsDisc() const
 }
 
 
+EndToEnd::DiscSetLayout EndToEnd::incrementalLayout()
+{
+    DiscSetLayout l;
+    l.perDiscList = QStringLiteral("Incbackuplist%1.csv");
+    l.setList = QStringLiteral("IncFulllist.csv");
+    l.oversizedList = QStringLiteral("Inclargelist.csv");
+    l.stateTable = QStringLiteral("CDWRITEINC");
+    l.dateFormat = QStringLiteral("d/M/yyyy");
+    l.creationDate = true;
+    return l;
+}
+
 void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds)
+{
+    expectDiscSet(images, discs, kinds, DiscSetLayout(), home);
+}
+
+void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds,
+                             const DiscSetLayout& layout, const QVector<HomeFile>& files)
 {
     // Every disc, read back with xorriso; its number from its information
     // file.
@@ -382,47 +405,50 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         EXPECT_FALSE(discDir.contains(disc)) << "disc " << disc << " written twice";
         discDir.insert(disc, dir);
         EXPECT_EQ(nfo[0].value(0), kinds.value(disc)) << "disc " << disc;
-        EXPECT_EQ(nfo[2].value(0),
-                  QStringLiteral("Dated ") + ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).dateoflist);
+        EXPECT_EQ(nfo[2].value(0), QStringLiteral("Dated ") + ACCDATA::ReadStateRow(layout.stateTable).dateoflist);
         // Every disc carries the same lists of the whole set.
         if (k == 0) {
             firstDir = dir;
         } else {
-            for (const char* same : {"Fulllist.csv", "Fulllargelist.csv"}) {
+            for (const QString& same : {layout.setList, layout.oversizedList}) {
                 QString why;
-                EXPECT_TRUE(discimage::sameBytes(dir + QLatin1Char('/') + QLatin1String(same),
-                                                 firstDir + QLatin1Char('/') + QLatin1String(same), &why))
-                    << same << ": " << why.toStdString();
+                const bool there = QFileInfo::exists(firstDir + QLatin1Char('/') + same);
+                EXPECT_EQ(QFileInfo::exists(dir + QLatin1Char('/') + same), there) << same.toStdString();
+                if (there)
+                    EXPECT_TRUE(discimage::sameBytes(dir + QLatin1Char('/') + same, firstDir + QLatin1Char('/') + same,
+                                                     &why))
+                        << same.toStdString() << ": " << why.toStdString();
             }
         }
     }
     ASSERT_EQ(discDir.size(), discs);
 
     // The whole-set list: one row per file with the disc it is on.
-    const QVector<QStringList> full = listfile::readAllLines(firstDir + QStringLiteral("/Fulllist.csv"), &ok);
-    ASSERT_TRUE(ok) << "Fulllist.csv";
+    const QVector<QStringList> full = listfile::readAllLines(firstDir + QLatin1Char('/') + layout.setList, &ok);
+    ASSERT_TRUE(ok) << layout.setList.toStdString();
+    const int fields = layout.creationDate ? 7 : 6;
     struct Row {
-        QStringList fields; // the per-disc list's five fields
+        QStringList fields; // the per-disc list's five fields, then the creation date if any
         int disc = 0;
     };
     QMap<QString, Row> byPath; // folder + name
     QMap<int, QVector<QStringList>> perDisc;
     for (const QStringList& r : full) {
-        ASSERT_EQ(r.size(), 6) << r.join(QLatin1Char('|')).toStdString();
-        ASSERT_TRUE(r[5].startsWith(QLatin1String("Disk "))) << r[5].toStdString();
-        const int disc = r[5].mid(5).toInt();
+        ASSERT_EQ(r.size(), fields) << r.join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(r[fields - 1].startsWith(QLatin1String("Disk "))) << r[fields - 1].toStdString();
+        const int disc = r[fields - 1].mid(5).toInt();
         ASSERT_GE(disc, 1);
         ASSERT_LE(disc, discs);
         const QString key = r[2] + r[0];
         EXPECT_FALSE(byPath.contains(key)) << "listed twice: " << key.toStdString();
-        byPath.insert(key, {r.mid(0, 5), disc});
+        byPath.insert(key, {r.mid(0, fields - 1), disc});
         perDisc[disc] << r.mid(0, 5);
     }
 
     // Every selected file that fits a disc is listed once, with its size,
     // folder, extension and date; nothing else is.
     int expected = 0;
-    for (const HomeFile& f : home) {
+    for (const HomeFile& f : files) {
         const QString key = driveFolderOf(f.rel) + fileNameOf(f.rel);
         if (!f.selected || f.oversized) {
             EXPECT_FALSE(byPath.contains(key)) << "listed but not selected: " << f.rel.toStdString();
@@ -437,24 +463,29 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         const QStringList& r = it->fields;
         EXPECT_EQ(r[1], QString::number(f.size)) << f.rel.toStdString();
         EXPECT_EQ(r[3], suffixOf(f.rel).toLower()) << f.rel.toStdString();
-        const QDate day = QFileInfo(homeDir() + QLatin1Char('/') + f.rel).lastModified().date();
-        EXPECT_EQ(r[4], day.toString(QStringLiteral("dd/MM/yyyy"))) << f.rel.toStdString();
+        const QFileInfo info(homeDir() + QLatin1Char('/') + f.rel);
+        EXPECT_EQ(r[4], info.lastModified().date().toString(layout.dateFormat)) << f.rel.toStdString();
+        if (layout.creationDate) {
+            const QDateTime born = info.birthTime().isValid() ? info.birthTime() : info.metadataChangeTime();
+            EXPECT_EQ(r[5], born.date().toString(layout.dateFormat)) << f.rel.toStdString();
+        }
     }
     EXPECT_EQ(byPath.size(), expected);
     EXPECT_EQ(perDisc.size(), discs);
 
     // The oversized list names the file larger than a disc.
-    const QVector<QStringList> large = listfile::readAllLines(firstDir + QStringLiteral("/Fulllargelist.csv"), &ok);
-    ASSERT_TRUE(ok) << "Fulllargelist.csv";
     QStringList expectedLarge;
-    for (const HomeFile& f : home) {
-        if (f.oversized)
+    for (const HomeFile& f : files) {
+        if (f.oversized && f.selected)
             expectedLarge << (QStringList{QStringLiteral("Oversized File for Disk"), fileNameOf(f.rel),
                                           QString::number(f.size), driveFolderOf(f.rel)})
                                  .join(QLatin1Char('|'));
     }
+    // A set without such a file has no such list.
+    const QString largePath = firstDir + QLatin1Char('/') + layout.oversizedList;
+    EXPECT_EQ(QFileInfo::exists(largePath), !expectedLarge.isEmpty()) << layout.oversizedList.toStdString();
     QStringList gotLarge;
-    for (const QStringList& r : large)
+    for (const QStringList& r : listfile::readAllLines(largePath, &ok))
         gotLarge << r.join(QLatin1Char('|'));
     EXPECT_EQ(gotLarge, expectedLarge);
 
@@ -464,9 +495,8 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         SCOPED_TRACE(QStringLiteral("disc %1").arg(disc).toStdString());
 
         // The disc's own list, the disc tool and its files.
-        const QVector<QStringList> own =
-            listfile::readAllLines(dir + QStringLiteral("/Fullbackuplist%1.csv").arg(disc), &ok);
-        EXPECT_TRUE(ok) << "Fullbackuplist" << disc << ".csv";
+        const QVector<QStringList> own = listfile::readAllLines(dir + QLatin1Char('/') + layout.perDiscList.arg(disc), &ok);
+        EXPECT_TRUE(ok) << layout.perDiscList.arg(disc).toStdString();
         EXPECT_EQ(own, perDisc.value(disc));
         for (const char* tool : {"Cvviewer.exe", "CQ.ICO", "Autorun.inf", "CDlist.csv"})
             EXPECT_TRUE(QFileInfo(dir + QLatin1Char('/') + QLatin1String(tool)).isFile()) << tool;

@@ -53,10 +53,20 @@ protected:
     bool waitLoaded(const QString& form, int timeoutMs = 30000);
     bool waitUnloaded(const QString& form, int timeoutMs = 30000);
 
-    // The steps of an interactive full backup up to the first burnt disc:
-    // "Full Backup", Manual, Continue in the first-disc dialog, "List Backup
+    // How a manual run of one kind starts: its menu item, the listing window
+    // and the operation code and title the mode chooser gives.
+    struct ManualStart {
+        const char* item = "FBA";
+        QString itemText = QStringLiteral("Full Backup");
+        QString listing = QStringLiteral("Filelisting");
+        int mode = 2;
+        QString kindText = QStringLiteral("FullBackup Manual");
+    };
+    // The steps of an interactive backup up to the first burnt disc: the
+    // menu item, Manual, Continue in the first-disc dialog, "List Backup
     // Files >>", "Backup Files >>"; returns when the next-disc dialog is up.
     void manualRunToFirstNextDiscDialog();
+    void manualRunToFirstNextDiscDialog(const ManualStart& start);
     // Continue in the next-disc dialog: a fresh blank goes in; returns when
     // the disc is written and either the next dialog is up again or the run
     // is over (per `last`).
@@ -70,17 +80,34 @@ protected:
     void continueFromMenu(const char* item, const char* newSetItem, const QString& caption, int mode, int disc,
                           int discs);
 
+    // The lists a set of one kind carries on each disc and the form of their
+    // records.
+    struct DiscSetLayout {
+        QString perDiscList = QStringLiteral("Fullbackuplist%1.csv");
+        QString setList = QStringLiteral("Fulllist.csv");
+        QString oversizedList = QStringLiteral("Fulllargelist.csv");
+        QString stateTable = QStringLiteral("CDWRITE"); // its date is on every disc
+        QString dateFormat = QStringLiteral("dd/MM/yyyy");
+        bool creationDate = false; // the set list has the creation date before the disc
+    };
+    static DiscSetLayout incrementalLayout();
+
     // Checks every written disc of the set against the home folder and the
     // lists (the discs are read back with xorriso): every selected file under
     // its folder with the same bytes on the disc the full list names, nothing
     // else, the lists and the disc information file on every disc. `kinds`
-    // gives the run title each disc number must carry.
+    // gives the run title each disc number must carry. The full set checks
+    // `home`; another set gives its layout and the files it must hold
+    // (selected) or leave out.
     void expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds);
+    void expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds,
+                       const DiscSetLayout& layout, const QVector<HomeFile>& files);
 
     // Every disc of the set was burnt and verified: one event-log row per
     // disc, in writing order (disc N first), each with its per-burn log that
     // names the file set aside as oversized (the one file not written).
-    void expectBurnRows(int discs, const QStringList& kinds);
+    // `earlier` burn rows of sets written before come first.
+    void expectBurnRows(int discs, const QStringList& kinds, int earlier = 0);
 
     // Diagnostics for a failed wait.
     std::string where();

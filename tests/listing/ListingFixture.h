@@ -24,8 +24,8 @@ public:
     explicit WriterStandIn(QStringList* log)
         : Form(QStringLiteral("WriteFiles"))
     {
-        for (const char* r : {"StartBurnFromFilelisting", "StartBurnFromFilelistingAuto"}) {
-            const QString name = QString::fromLatin1(r);
+        for (const kinds::ListingForm& f : kinds::listingForms()) {
+            const QString name = f.writerRequest;
             addRequest(name, [log, name] { *log << name; });
         }
     }
@@ -113,6 +113,39 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     QString bin(const QString& name) { return binDir() + QLatin1Char('/') + name; }
+    // Loads a manual listing window as the first-disc dialog does and lets
+    // its take-over request detect the disc.
+    template <class T>
+    T* openTakingOver(const QString& form)
+    {
+        auto* w = forms::load<T>(form);
+        EXPECT_TRUE(w);
+        if (!w)
+            return nullptr;
+        w->request(QStringLiteral("TakeOverFromInsertDisk"))->arm(1000);
+        EXPECT_TRUE(waitUntil([&] { return enabled(w, "Command3"); }));
+        return w;
+    }
+    // One list line as the list codec writes it.
+    static QByteArray line(const QStringList& fields)
+    {
+        QByteArray out;
+        for (int i = 0; i < fields.size(); ++i) {
+            QByteArray f = fields[i].toUtf8();
+            f.replace('"', "\"\"");
+            out += (i ? ",\"" : "\"") + f + '"';
+        }
+        return out + "\r\n";
+    }
+    // The row of a list whose first column holds the text, or nullptr.
+    static QTreeWidgetItem* rowOf(QTreeWidget* list, const QString& text)
+    {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if (list->topLevelItem(i)->text(0) == text)
+                return list->topLevelItem(i);
+        }
+        return nullptr;
+    }
     int loggedCount(const QString& text)
     {
         int n = 0;

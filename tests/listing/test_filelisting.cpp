@@ -12,17 +12,6 @@
 
 namespace {
 
-QByteArray line(const QStringList& fields)
-{
-    QByteArray out;
-    for (int i = 0; i < fields.size(); ++i) {
-        QByteArray f = fields[i].toUtf8();
-        f.replace('"', "\"\"");
-        out += (i ? ",\"" : "\"") + f + '"';
-    }
-    return out + "\r\n";
-}
-
 struct CatalogueRow {
     QString suf, desc, cat;
     int sel;
@@ -56,15 +45,6 @@ void selectInCatalogue(const QString& suf, int sel)
     rs.close();
 }
 
-QTreeWidgetItem* rowOf(QTreeWidget* list, const QString& text)
-{
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(0) == text)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class FilelistingTest : public ListingTest {
@@ -81,16 +61,7 @@ protected:
 
     // Loads the window as the first-disc dialog does and lets the take-over
     // request detect the disc.
-    Filelisting* open()
-    {
-        auto* w = forms::load<Filelisting>(QStringLiteral("Filelisting"));
-        EXPECT_TRUE(w);
-        if (!w)
-            return nullptr;
-        w->request(QStringLiteral("TakeOverFromInsertDisk"))->arm(1000);
-        EXPECT_TRUE(waitUntil([&] { return enabled(w, "Command3"); }));
-        return w;
-    }
+    Filelisting* open() { return openTakingOver<Filelisting>(QStringLiteral("Filelisting")); }
 };
 
 TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)

@@ -10,14 +10,6 @@
 
 namespace {
 
-QByteArray line(const QStringList& fields)
-{
-    QByteArray out;
-    for (int i = 0; i < fields.size(); ++i)
-        out += (i ? ",\"" : "\"") + fields[i].toUtf8() + '"';
-    return out + "\r\n";
-}
-
 // The scheduled insert-disc dialog as the full-backup run needs it: for a
 // new set it hides, loads the unattended listing window and arms that
 // window's request to unload it.

@@ -302,6 +302,10 @@ TEST_F(MenuLaterKindsTest, KindsWhoseWindowsAreNotBuiltAreShownButNotOffered)
     // without the large-file window.
     forms::unregisterForm(QStringLiteral("LargeFile"));
     menutest::setStateRows({2, 0, "01/02/2026", "0/2"}, {1, 0, "02/02/2026", "0/1"}, {0, 0}, {0, 0});
+    // A program that does not hold the listing windows of these kinds.
+    for (const char* name : {"Incremental", "IncrementalAuto", "FilelistingMANEncrypt", "FilelistingAutoEncrypt",
+                             "LargeFile"})
+        forms::unregisterForm(QLatin1String(name));
     Menu* m = forms::load<Menu>(QStringLiteral("Menu"));
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->item(QStringLiteral("FBA"))->isEnabled());

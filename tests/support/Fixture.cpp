@@ -54,6 +54,7 @@ void CorvaneTest::SetUp()
     platform::setSystem(&sys);
     platform::clock().setSpeed(0.01);
     platform::clock().clearFixedNow();
+    platform::clock().setShift(0);
     GLOB::setEndProgramHandler([this] { ++programEnded; });
     ACCDATA::CloseAll();
     forms::unloadAll();

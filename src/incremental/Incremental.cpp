@@ -1,0 +1,135 @@
+#include "incremental/Incremental.h"
+
+#include "platform/Paths.h"
+#include "shell/RunContext.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+// How long the unattended window waits for a writable disc before it gives
+// the run up.
+constexpr int kWritableDiscWaitMs = 10 * 60 * 1000;
+
+// The selection list: the sixth column stays empty and the seventh, headed
+// as the size text, carries the creation date.
+QVector<FileRefList::ColumnSpec> selectionColumns(const char* created, const char* sizeString)
+{
+    using C = FileRefList::Cell;
+    return {{QStringLiteral("File"), C::File},
+            {QStringLiteral("Size"), C::Size},
+            {QStringLiteral("Directory Path"), C::DirectoryPath},
+            {QStringLiteral("SUFFIX"), C::Suffix},
+            {QStringLiteral("date"), C::Date},
+            {QString::fromLatin1(created), C::Empty},
+            {QString::fromLatin1(sizeString), C::Created}};
+}
+
+} // namespace
+
+// ============================================================ shared
+
+IncrementalListing::IncrementalListing(ListingProfile profile)
+    : ListingWindow(std::move(profile))
+{
+}
+
+bool IncrementalListing::changedSince(PackedDate created, PackedDate modified, PackedDate reference)
+{
+    return reference != 0 && FILELISTER::datePasses(created, modified, reference);
+}
+
+bool IncrementalListing::readyToScan()
+{
+    const QString text = ctx().FullState.dateoflist;
+    m_reference = listdate::parse(text);
+    if (m_reference != 0)
+        return true;
+    failRun(kind().title + QStringLiteral(" - the date of the last full backup (\"") + text
+            + QStringLiteral("\") is no date, so the changed files cannot be told: nothing was listed. "
+                             "Complete a Full Backup, then run the incremental backup again"));
+    return false;
+}
+
+bool IncrementalListing::filterKeeps(quint32 driveRow) const
+{
+    return changedSince(m_driveList->created(driveRow), m_driveList->modified(driveRow), m_reference);
+}
+
+ListingProfile IncrementalListing::baseProfile(const QString& formName)
+{
+    ListingProfile p;
+    p.formName = formName;
+    p.family = kinds::Family::Incremental;
+    p.mediaSizeCaption = QStringLiteral("@ Media Size (MB)");
+    p.filterTimerMs = 500;
+    // The list of the whole set adds the creation date.
+    p.setExtra = [](const ListingWindow& w, const FileRefList::Ref& r) {
+        return QVector<listfile::Field>{listfile::text(listdate::plain(w.driveList()->created(r.row)))};
+    };
+    return p;
+}
+
+// ============================================================ manual
+
+Incremental::Incremental()
+    : IncrementalListing(makeProfile())
+{
+    addRequest(QStringLiteral("TakeOverFromInsertDisk"), [this] { TakeOverFromInsertDisk(); });
+}
+
+ListingProfile Incremental::makeProfile()
+{
+    ListingProfile p = baseProfile(QStringLiteral("Incremental"));
+    p.hasEditor = true;
+    p.bannerTitle = QStringLiteral("Incremental Backup");
+    p.exListColumns = selectionColumns("created", "Sizestring");
+    return p;
+}
+
+void Incremental::TakeOverFromInsertDisk()
+{
+    forms::unload(QStringLiteral("InsertDisk"));
+    Command3_Click();
+}
+
+// ============================================================ unattended
+
+IncrementalAuto::IncrementalAuto()
+    : IncrementalListing(makeProfile())
+{
+    addRequest(QStringLiteral("CloseInsertDisk"), [] { forms::unload(QStringLiteral("InsertDisk")); });
+}
+
+ListingProfile IncrementalAuto::makeProfile()
+{
+    ListingProfile p = baseProfile(QStringLiteral("IncrementalAuto"));
+    p.unattended = true;
+    p.bannerTitle = QStringLiteral("Unattended Incremental Backup");
+    p.createdColumns = false; // the oversized and per-extension lists show no creation date
+    p.list1FirstHeader = QStringLiteral("Suffix");
+    p.mediaPanelCaption = QStringLiteral("Media Detected");
+    p.searchPanelCaption = QStringLiteral("File Search");
+    p.command6Caption = QStringLiteral("<<  Media Detection");
+    p.mediaPictureName = QStringLiteral("Image4");
+    p.heightTwips = 6195; // the disc panel and the counters need the room
+    p.exListColumns = selectionColumns("Created", "SIZESTRING");
+    p.writableDiscWaitMs = kWritableDiscWaitMs;
+    return p;
+}
+
+void IncrementalAuto::afterFilter()
+{
+    // "Add File Extension" stays disabled: this window has no editor.
+    m_list1->setEnabled(true);
+    m_command6->setEnabled(true);
+    setLabel28Enabled(true);
+    ListingWindow::afterFilter();
+}
+
+void IncrementalAuto::beforeGrouping()
+{
+    ctx().DataFolder = platform::computeDataFolder();
+    removeWorkLists();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "listing/ListingWindow.h"
+
+// What the two incremental listing windows share beyond the skeleton: the
+// reference date of the change test (the date of the last complete full
+// set), checked before anything is scanned, and the change test in the
+// filter. The scan lists only files created or written on or after that
+// day; the lists carry plain "D/M/YYYY" dates, and the list of the whole set
+// the creation date before the disc.
+class IncrementalListing : public ListingWindow {
+    Q_OBJECT
+public:
+    explicit IncrementalListing(ListingProfile profile);
+
+    // The reference day of the last scan; 0 before one.
+    PackedDate referenceDate() const { return m_reference; }
+
+    // The change test: created or written on or after the reference day
+    // (the day of the last full backup itself counts as changed). No valid
+    // reference changes nothing.
+    static bool changedSince(PackedDate created, PackedDate modified, PackedDate reference);
+
+protected:
+    // A reference that is no date ("00/00/0000" after a reset) is refused
+    // with a logged failure: it would otherwise take every file as changed.
+    bool readyToScan() override;
+    bool filterKeeps(quint32 driveRow) const override;
+
+    // The profile parts both windows share.
+    static ListingProfile baseProfile(const QString& formName);
+
+private:
+    PackedDate m_reference = 0;
+};
+
+// The manual incremental-backup window (operation code 7): the user checks
+// the detected disc (a rewritable disc that is not writable is erased,
+// quickly, then fully), lets it scan for the files changed since the last
+// full backup and filter them by the ticked extensions, may edit the
+// extension catalogue, and "Backup Files >>" groups the selection into
+// discs and hands the set to the writer.
+class Incremental : public IncrementalListing {
+    Q_OBJECT
+public:
+    Incremental();
+    static ListingProfile makeProfile();
+
+    // `Incremental.TakeOverFromInsertDisk`: unloads the first-disc dialog
+    // and detects the disc.
+    void TakeOverFromInsertDisk();
+};
+
+// The unattended incremental-backup window (codes 8 and 9): it polls for a
+// writable disc, never erases one, scans, filters, groups and hands the set
+// to the writer by itself.
+class IncrementalAuto : public IncrementalListing {
+    Q_OBJECT
+public:
+    IncrementalAuto();
+    static ListingProfile makeProfile();
+
+protected:
+    // The extension list and its commands answer again until the grouping.
+    void afterFilter() override;
+    // The lists are written from a clean folder.
+    void beforeGrouping() override;
+};
