@@ -55,6 +55,10 @@ struct ListingProfile {
     bool scheduledFailureEnds = false;
     // The extension editor panel with `List3`.
     bool hasEditor = false;
+    // Detection only (a manual window): the tray is not closed first, and a
+    // disc that is not writable is refused with "Insert a Writable Disk",
+    // never erased.
+    bool detectWithoutErase = false;
     // The hidden lists and the file lists carry a "Created" column.
     bool createdColumns = true;
     QString bannerTitle = QStringLiteral("Full Backup");
@@ -138,7 +142,7 @@ public:
     QVector<listfile::Field> discRecord(const FileRefList::Ref& r) const;
     // "WriteFiles.<request>" of this window in the kind table.
     QString writerRequest() const;
-    void Command7_Click(); // "Backup Files >>"
+    virtual void Command7_Click(); // "Backup Files >>"
     void BuildFullBackupDiscLists();
 
     // ---- Other buttons and list handlers ----

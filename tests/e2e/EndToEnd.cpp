@@ -339,6 +339,17 @@ bool EndToEnd::trayHoldsDisc() const
 
 void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds)
 {
+    DiscLayout full;
+    full.holds = [](const QString&, const QString& copy, const QString& original, QString* why) {
+        return discimage::sameBytes(copy, original, why);
+    };
+    expectDiscSet(images, discs, kinds, full);
+}
+
+void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& titles,
+                             const DiscLayout& layout)
+{
+    const kinds::FamilySpec& spec = kinds::family(layout.family);
     // Every disc, read back with xorriso; its number from its information
     // file.
     ASSERT_EQ(images.size(), discs);
@@ -358,26 +369,24 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         EXPECT_EQ(numbers[1].toInt(), discs);
         EXPECT_FALSE(discDir.contains(disc)) << "disc " << disc << " written twice";
         discDir.insert(disc, dir);
-        EXPECT_EQ(nfo[0].value(0), kinds.value(disc)) << "disc " << disc;
-        EXPECT_EQ(nfo[2].value(0),
-                  QStringLiteral("Dated ") + ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).dateoflist);
+        EXPECT_EQ(nfo[0].value(0), titles.value(disc)) << "disc " << disc;
+        EXPECT_EQ(nfo[2].value(0), QStringLiteral("Dated ") + ACCDATA::ReadStateRow(spec.stateTable).dateoflist);
         // Every disc carries the same lists of the whole set.
         if (k == 0) {
             firstDir = dir;
         } else {
-            for (const char* same : {"Fulllist.csv", "Fulllargelist.csv"}) {
+            for (const QString& same : {spec.setList, spec.oversizedList}) {
                 QString why;
-                EXPECT_TRUE(discimage::sameBytes(dir + QLatin1Char('/') + QLatin1String(same),
-                                                 firstDir + QLatin1Char('/') + QLatin1String(same), &why))
-                    << same << ": " << why.toStdString();
+                EXPECT_TRUE(discimage::sameBytes(dir + QLatin1Char('/') + same, firstDir + QLatin1Char('/') + same, &why))
+                    << same.toStdString() << ": " << why.toStdString();
             }
         }
     }
     ASSERT_EQ(discDir.size(), discs);
 
     // The whole-set list: one row per file with the disc it is on.
-    const QVector<QStringList> full = listfile::readAllLines(firstDir + QStringLiteral("/Fulllist.csv"), &ok);
-    ASSERT_TRUE(ok) << "Fulllist.csv";
+    const QVector<QStringList> full = listfile::readAllLines(firstDir + QLatin1Char('/') + spec.setList, &ok);
+    ASSERT_TRUE(ok) << spec.setList.toStdString();
     struct Row {
         QStringList fields; // the per-disc list's five fields
         int disc = 0;
@@ -421,8 +430,8 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
     EXPECT_EQ(perDisc.size(), discs);
 
     // The oversized list names the file larger than a disc.
-    const QVector<QStringList> large = listfile::readAllLines(firstDir + QStringLiteral("/Fulllargelist.csv"), &ok);
-    ASSERT_TRUE(ok) << "Fulllargelist.csv";
+    const QVector<QStringList> large = listfile::readAllLines(firstDir + QLatin1Char('/') + spec.oversizedList, &ok);
+    ASSERT_TRUE(ok) << spec.oversizedList.toStdString();
     QStringList expectedLarge;
     for (const HomeFile& f : home) {
         if (f.oversized)
@@ -441,9 +450,9 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         SCOPED_TRACE(QStringLiteral("disc %1").arg(disc).toStdString());
 
         // The disc's own list, the disc tool and its files.
-        const QVector<QStringList> own =
-            listfile::readAllLines(dir + QStringLiteral("/Fullbackuplist%1.csv").arg(disc), &ok);
-        EXPECT_TRUE(ok) << "Fullbackuplist" << disc << ".csv";
+        const QString ownList = kinds::perDiscListName(layout.family, disc);
+        const QVector<QStringList> own = listfile::readAllLines(dir + QLatin1Char('/') + ownList, &ok);
+        EXPECT_TRUE(ok) << ownList.toStdString();
         EXPECT_EQ(own, perDisc.value(disc));
         for (const char* tool : {"Cvviewer.exe", "CQ.ICO", "Autorun.inf", "CDlist.csv"})
             EXPECT_TRUE(QFileInfo(dir + QLatin1Char('/') + QLatin1String(tool)).isFile()) << tool;
@@ -456,10 +465,10 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         QSet<QString> wanted;
         for (const QStringList& r : perDisc.value(disc)) {
             const QString rel = QString(r[2].mid(3)).replace(QLatin1Char('\\'), QLatin1Char('/')) + r[0];
-            const QString onDisc = QLatin1Char('/') + r[3] + QLatin1Char('/') + rel;
+            const QString onDisc = QLatin1Char('/') + r[3] + QLatin1Char('/') + rel + layout.copyEnding;
             wanted.insert(onDisc);
             QString why;
-            EXPECT_TRUE(discimage::sameBytes(dir + onDisc, homeDir() + QLatin1Char('/') + rel, &why))
+            EXPECT_TRUE(layout.holds(dir, dir + onDisc, homeDir() + QLatin1Char('/') + rel, &why))
                 << onDisc.toStdString() << ": " << why.toStdString();
         }
         QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

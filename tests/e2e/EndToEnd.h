@@ -1,7 +1,10 @@
 #pragma once
 
 #include "burner/VirtualDrives.h"
+#include "shell/BackupKind.h"
 #include "support/Fixture.h"
+
+#include <functional>
 
 #include <QMap>
 #include <QString>
@@ -68,6 +71,17 @@ protected:
     // else, the lists and the disc information file on every disc. `kinds`
     // gives the run title each disc number must carry.
     void expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds);
+
+    // How a kind's files lie on its discs: its lists (from the kind table),
+    // the ending of each file's copy on the disc, and whether a copy holds
+    // the file at home (why not, when it does not).
+    struct DiscLayout {
+        kinds::Family family = kinds::Family::Full;
+        QString copyEnding;
+        std::function<bool(const QString& discDir, const QString& copy, const QString& original, QString* why)> holds;
+    };
+    // expectDiscSet for any kind of backup.
+    void expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& titles, const DiscLayout& layout);
 
     // Every disc of the set was burnt and verified: one event-log row per
     // disc, in writing order (disc N first), each with its per-burn log that
