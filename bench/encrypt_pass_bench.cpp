@@ -23,10 +23,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -41,11 +43,14 @@ struct Tree {
 Tree listTree(const QString& home, const QString& work)
 {
     Tree t;
+    // The order of `EXLIST`: by extension, then in the order found.
     QDirIterator it(home, QDir::Files, QDirIterator::Subdirectories);
     QStringList paths;
     while (it.hasNext())
         paths << it.next();
-    paths.sort();
+    std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        return QFileInfo(a).suffix() < QFileInfo(b).suffix();
+    });
     for (const QString& p : paths) {
         const QFileInfo fi(p);
         const QString rel = fi.path().mid(home.size()); // "/a/b" or ""
@@ -73,15 +78,16 @@ double runPass(const Tree& t, const QString& work, int workers)
                              allOk = allOk && f.ok;
                          done += o.size();
                      });
-    bool finished = false;
+    // The window thread idles in its event loop meanwhile, as a window's does.
+    QEventLoop loop;
     QObject::connect(&job, &platform::Job::finished, [&](bool ok) {
-        finished = true;
         allOk = allOk && ok;
+        loop.quit();
     });
     QElapsedTimer timer;
     timer.start();
     job.start();
-    bench::waitFor([&] { return finished; }, 3600 * 1000, 5);
+    loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (!allOk || done != t.files.count())
         return 0;

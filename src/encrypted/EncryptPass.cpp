@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 namespace encrypted {
@@ -125,6 +127,36 @@ EncryptPassJob::EncryptPassJob(PassFiles files, QByteArray fileKey, int workers,
 {
 }
 
+std::vector<qint64> EncryptPassJob::schedule(int workers) const
+{
+    // In list order, so that the first file not yet done is always among
+    // those being worked on, and the window sees the pass move on as it
+    // would one file after the other. With several workers the largest files
+    // (up to one fewer than the workers, each a good share of the pass)
+    // start at once: a long file that came last would keep one worker busy
+    // after the others have finished.
+    const qint64 n = m_files.count();
+    std::vector<qint64> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), qint64(0));
+    if (workers < 2)
+        return order;
+    qint64 total = 0;
+    for (qint64 i = 0; i < n; ++i)
+        total += m_files.size(i);
+    const qint64 share = total / (4 * qint64(workers));
+    std::vector<qint64> bySize = order;
+    const size_t early = size_t(qMin<qint64>(workers - 1, n));
+    std::partial_sort(bySize.begin(), bySize.begin() + early, bySize.end(),
+                      [this](qint64 a, qint64 b) { return m_files.size(a) > m_files.size(b); });
+    std::vector<char> first(static_cast<size_t>(n), 0);
+    for (size_t k = 0; k < early; ++k) {
+        if (m_files.size(bySize[k]) > 0 && m_files.size(bySize[k]) >= share)
+            first[size_t(bySize[k])] = 1;
+    }
+    std::stable_partition(order.begin(), order.end(), [&](qint64 i) { return first[size_t(i)] != 0; });
+    return order;
+}
+
 bool EncryptPassJob::run()
 {
     const qint64 n = m_files.count();
@@ -143,10 +175,10 @@ bool EncryptPassJob::run()
         offset[size_t(i)].store(0, std::memory_order_relaxed);
     }
     std::vector<QString> errors(static_cast<size_t>(n));
+    const int count = int(qMin<qint64>(m_workers, n));
+    const std::vector<qint64> order = schedule(count);
     std::atomic<qint64> next{0};
 
-    // Files are handed out in list order, so the first file not yet done is
-    // always among those being worked on.
     auto worker = [&] {
         cipher::encypher e;
         std::atomic<qint64>* current = nullptr;
@@ -158,9 +190,10 @@ bool EncryptPassJob::run()
         e.key(m_key);
         QString madeFolder;
         for (;;) {
-            const qint64 i = next.fetch_add(1);
-            if (i >= n || stopRequested())
+            const qint64 k = next.fetch_add(1);
+            if (k >= n || stopRequested())
                 break;
+            const qint64 i = order[size_t(k)];
             current = &offset[size_t(i)];
             bool ok = false;
             try {
@@ -184,7 +217,6 @@ bool EncryptPassJob::run()
             state[size_t(i)].store(ok ? 1 : 2, std::memory_order_release);
         }
     };
-    const int count = int(qMin<qint64>(m_workers, n));
     std::vector<std::thread> threads;
     threads.reserve(size_t(count));
     for (int k = 0; k < count; ++k)

@@ -99,6 +99,9 @@ protected:
     bool run() override;
 
 private:
+    // The order in which the workers take the files.
+    std::vector<qint64> schedule(int workers) const;
+
     PassFiles m_files;
     QByteArray m_key;
     int m_workers;

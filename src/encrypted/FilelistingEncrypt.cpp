@@ -57,6 +57,8 @@ EncryptedListing::EncryptedListing(ListingProfile profile)
     m_label56->setFrameShape(QFrame::Panel);
     m_label56->setFrameShadow(QFrame::Sunken);
     m_label56->setAlignment(Qt::AlignCenter);
+    // Room for the free bytes of a large disc with their separators.
+    m_label56->setMinimumWidth(m_label56->fontMetrics().horizontalAdvance(QStringLiteral(" 99,999,999,999,999 ")));
     counters->addWidget(m_label56, row, 1);
 
     // The "Encrypting Files" panel shares the panels' place.
@@ -484,6 +486,8 @@ ListingProfile FilelistingAutoEncrypt::makeProfile()
     p.command6Caption = QStringLiteral(" Exit / Media Detect");
     p.mediaPictureName = QStringLiteral("Image4");
     p.filterTimerMs = 500;
-    p.heightTwips = 3795;
+    // As tall as the manual window while it detects and lists, so the disc
+    // panel and the counters can be read; the pass shrinks it to its panel.
+    p.heightTwips = 5760;
     return p;
 }
