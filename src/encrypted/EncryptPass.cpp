@@ -127,6 +127,12 @@ EncryptPassJob::EncryptPassJob(PassFiles files, QByteArray fileKey, int workers,
 {
 }
 
+EncryptPassJob::~EncryptPassJob()
+{
+    requestStop();
+    wait();
+}
+
 std::vector<qint64> EncryptPassJob::schedule(int workers) const
 {
     // In list order, so that the first file not yet done is always among

@@ -88,6 +88,9 @@ class EncryptPassJob : public platform::Job {
 public:
     // workers: how many files are enciphered at once; 0 = one per processor.
     EncryptPassJob(PassFiles files, QByteArray fileKey, int workers = 0, QObject* parent = nullptr);
+    // Stops the pass and waits for it while the files and the key it works
+    // on are still there.
+    ~EncryptPassJob() override;
 
     const PassFiles& files() const { return m_files; }
     int workers() const { return m_workers; }

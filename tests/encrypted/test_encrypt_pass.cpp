@@ -306,4 +306,10 @@ TEST_F(EncryptPass, DestroyingARunningPassStopsItAndLeavesNoPartialCopy)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.progress.isEmpty(); }, 30000));
     }
     EXPECT_EQ(filesBelow(tree), QStringList());
+    // Also at once after the start, before its thread has begun.
+    for (int k = 0; k < 20; ++k) {
+        EncryptPassJob job(files, kKey, 2);
+        job.start();
+    }
+    EXPECT_EQ(filesBelow(tree), QStringList());
 }

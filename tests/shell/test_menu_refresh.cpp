@@ -302,15 +302,17 @@ TEST_F(MenuLaterKindsTest, KindsWhoseWindowsAreNotBuiltAreShownButNotOffered)
     Menu* m = forms::load<Menu>(QStringLiteral("Menu"));
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->item(QStringLiteral("FBA"))->isEnabled());
-    for (const char* name : {"IB", "CIB", "EAB", "CEFB", "LFB", "CLFB"}) {
+    for (const char* name : {"IB", "CIB", "LFB", "CLFB"}) {
         ASSERT_NE(m->item(QLatin1String(name)), nullptr) << name;
         EXPECT_TRUE(m->item(QLatin1String(name))->isVisible()) << name;
         EXPECT_FALSE(m->item(QLatin1String(name))->isEnabled()) << name;
     }
+    // The encrypted windows are built.
+    EXPECT_TRUE(m->item(QStringLiteral("EAB"))->isEnabled());
     // Once the windows of a kind are there, the refresh offers it again.
     menutest::registerFake(QStringLiteral("Incremental"));
     menutest::registerFake(QStringLiteral("IncrementalAuto"));
     m->REFRES();
     EXPECT_TRUE(m->item(QStringLiteral("IB"))->isEnabled());
-    EXPECT_FALSE(m->item(QStringLiteral("EAB"))->isEnabled());
+    EXPECT_FALSE(m->item(QStringLiteral("LFB"))->isEnabled());
 }
