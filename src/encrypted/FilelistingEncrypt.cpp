@@ -473,21 +473,20 @@ FilelistingAutoEncrypt::FilelistingAutoEncrypt()
 
 ListingProfile FilelistingAutoEncrypt::makeProfile()
 {
-    ListingProfile p;
+    // The manual window run without a user: no extension editor, no box
+    // that waits in a scheduled run.
+    ListingProfile p = FilelistingMANEncrypt::makeProfile();
     p.formName = QStringLiteral("FilelistingAutoEncrypt");
-    p.family = kinds::Family::Encrypted;
     p.unattended = true;
     p.scheduledFailureEnds = true;
-    p.createdColumns = false;
+    p.hasEditor = false;
+    p.detectWithoutErase = false;
     p.bannerTitle = QStringLiteral("Unattended Encrypted Backup");
     p.list1FirstHeader = QStringLiteral("Suffix");
     p.mediaPanelCaption = QStringLiteral("Media Detected");
-    p.searchPanelCaption = QStringLiteral("File Search");
-    p.command6Caption = QStringLiteral(" Exit / Media Detect");
     p.mediaPictureName = QStringLiteral("Image4");
-    p.filterTimerMs = 500;
-    // As tall as the manual window while it detects and lists, so the disc
-    // panel and the counters can be read; the pass shrinks it to its panel.
-    p.heightTwips = 5760;
+    // It keeps the manual window's height while it detects and lists, so the
+    // disc panel and the counters can be read; the pass shrinks it to its
+    // panel.
     return p;
 }

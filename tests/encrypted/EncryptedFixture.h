@@ -3,6 +3,7 @@
 #include "cipher/KeyStore.h"
 #include "cipher/SavePrivateKey.h"
 #include "cipher/encypher.h"
+#include "EncryptedTestSupport.h"
 #include "encrypted/FilelistingEncrypt.h"
 #include "listing/ListFile.h"
 #include "listing/ListingFixture.h"
@@ -77,18 +78,7 @@ protected:
         f.setFileTime(QDateTime(QDate(2009, 3, 5), QTime(12, 0)), QFileDevice::FileModificationTime);
         return p;
     }
-    static QByteArray pattern(quint32 seed, qint64 n)
-    {
-        QByteArray b(int(n), Qt::Uninitialized);
-        quint32 x = seed * 2654435761u + 7;
-        for (qint64 i = 0; i < n; ++i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b[int(i)] = char(x);
-        }
-        return b;
-    }
+    static QByteArray pattern(quint32 seed, qint64 n) { return encryptedtest::pattern(seed, n); }
 
     // Opens a window as the first-disc dialog does and waits for its
     // detection (the manual window) or loads the unattended one.
@@ -125,27 +115,16 @@ protected:
         return l ? l->text() : QStringLiteral("<missing>");
     }
 
-    QString encode(const QString& rel = QString()) { return bin(QStringLiteral("ENCODE")) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel); }
-    // Every file below the work tree, relative to it.
-    QStringList workTreeFiles()
+    // The work tree, or a path in it.
+    QString encode(const QString& rel = QString())
     {
-        QStringList out;
-        const QString root = encode();
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out << it.next().mid(root.size() + 1);
-        out.sort();
-        return out;
+        return bin(QStringLiteral("ENCODE")) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
     }
-    // The plain content of an enciphered copy under a key.
-    QByteArray decipher(const QString& path, const QByteArray& key)
+    // Every file below the work tree, relative to it.
+    QStringList workTreeFiles() { return encryptedtest::filesBelow(encode()); }
+    static QByteArray decipher(const QString& path, const QByteArray& key)
     {
-        QTemporaryDir d;
-        const QString out = d.filePath(QStringLiteral("plain"));
-        cipher::encypher e;
-        if (!e.DecryptFile(path, out, true, key))
-            return QByteArray("<cannot be deciphered>");
-        return bytes(out);
+        return encryptedtest::decipher(path, key);
     }
     QVector<QStringList> lines(const QString& name)
     {

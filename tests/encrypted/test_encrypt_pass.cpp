@@ -3,6 +3,7 @@
 // files that fail, a copy that cannot be written and a stop in the middle of
 // a large file.
 
+#include "EncryptedTestSupport.h"
 #include "cipher/encypher.h"
 #include "encrypted/EncryptPass.h"
 #include "support/QtPrint.h"
@@ -25,45 +26,10 @@ namespace {
 
 const QByteArray kKey = QByteArray("file key of this test, seventy-two bytes long........................").left(72);
 
-QByteArray pattern(quint32 seed, qint64 n)
-{
-    QByteArray b(int(n), Qt::Uninitialized);
-    quint32 x = seed * 2654435761u + 1;
-    for (qint64 i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[int(i)] = char(x);
-    }
-    return b;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Every file below a folder, hidden ones too, relative to it.
-QStringList filesBelow(const QString& dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next().mid(dir.size() + 1);
-    out.sort();
-    return out;
-}
-
-QByteArray decipher(const QString& path, const QByteArray& key)
-{
-    QTemporaryDir d;
-    const QString out = d.filePath(QStringLiteral("plain"));
-    cipher::encypher e;
-    if (!e.DecryptFile(path, out, true, key))
-        return QByteArray("<not a cipher buffer of this key>");
-    return readAll(out);
-}
+using encryptedtest::decipher;
+using encryptedtest::filesBelow;
+using encryptedtest::pattern;
+using encryptedtest::readAll;
 
 // What a pass told its window, in the order told.
 struct Seen {
@@ -129,6 +95,16 @@ protected:
                 contents.last() = contents[k];
         }
         return files.count() - 1;
+    }
+
+    // A file of `size` bytes of hole, listed under "doc".
+    void addHole(const QString& rel, qint64 size)
+    {
+        QFile f(home + QLatin1Char('/') + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+        f.close();
+        addListed(rel, size, QStringLiteral("doc"));
     }
 
     bool runPass(int workers, Seen& seen, int timeoutMs = 60000)
@@ -268,13 +244,8 @@ TEST_F(EncryptPass, TheSameFileTwiceGivesDifferentCopiesOfTheSameContent)
 
 TEST_F(EncryptPass, AStopInTheMiddleOfALargeFileLeavesNoPartialCopy)
 {
-    // 400 MB of hole: long enough to be stopped in the middle.
-    const QString big = home + QStringLiteral("/big.doc");
-    QFile f(big);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(f.resize(400000000));
-    f.close();
-    addListed(QStringLiteral("big.doc"), 400000000, QStringLiteral("doc"));
+    // Long enough to be stopped in the middle.
+    addHole(QStringLiteral("big.doc"), 400000000);
     addFile(QStringLiteral("small.doc"), pattern(3, 100), QStringLiteral("doc"));
 
     Seen seen;
@@ -292,12 +263,7 @@ TEST_F(EncryptPass, AStopInTheMiddleOfALargeFileLeavesNoPartialCopy)
 
 TEST_F(EncryptPass, DestroyingARunningPassStopsItAndLeavesNoPartialCopy)
 {
-    const QString big = home + QStringLiteral("/big.doc");
-    QFile f(big);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(f.resize(400000000));
-    f.close();
-    addListed(QStringLiteral("big.doc"), 400000000, QStringLiteral("doc"));
+    addHole(QStringLiteral("big.doc"), 400000000);
     Seen seen;
     {
         EncryptPassJob job(files, kKey, 1);
