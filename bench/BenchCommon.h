@@ -11,13 +11,49 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QVector>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace bench {
+
+// The process's peak resident memory so far, in KB.
+inline long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// OpenSSL's Blowfish-CBC figure in MB/s (10^6 bytes), the reference of the
+// cipher benchmarks, or 0 when it cannot be run:
+//   openssl speed -provider legacy -provider default -evp bf-cbc -bytes 16384
+inline double opensslMBps()
+{
+    QProcess p;
+    p.start(QStringLiteral("openssl"), {QStringLiteral("speed"), QStringLiteral("-provider"), QStringLiteral("legacy"),
+                                        QStringLiteral("-provider"), QStringLiteral("default"), QStringLiteral("-evp"),
+                                        QStringLiteral("bf-cbc"), QStringLiteral("-bytes"), QStringLiteral("16384")});
+    if (!p.waitForFinished(120000))
+        return 0;
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    // "BF-CBC   168416.60k": thousands of bytes per second.
+    const auto m = QRegularExpression(QStringLiteral("(?im)^bf-cbc\\s+([0-9.]+)k")).match(out);
+    return m.hasMatch() ? m.captured(1).toDouble() / 1000.0 : 0;
+}
+
+inline double median(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0.0 : v[v.size() / 2];
+}
 
 // Pseudo-random bytes (xorshift) for n rounded down to whole 8-byte words.
 inline void fill(char* buf, qint64 n, quint64& x)

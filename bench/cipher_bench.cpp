@@ -12,44 +12,20 @@
 // flushed to disc as the programs do it, so the figures include writing them
 // (give a tmpfs folder such as /dev/shm to leave the disc out).
 
+#include "BenchCommon.h"
 #include "cipher/encypher.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVector>
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
-
-long peakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// OpenSSL's figure in MB/s (10^6 bytes), or 0 when it cannot be run.
-double opensslMBps()
-{
-    QProcess p;
-    p.start(QStringLiteral("openssl"), {QStringLiteral("speed"), QStringLiteral("-provider"), QStringLiteral("legacy"),
-                                        QStringLiteral("-provider"), QStringLiteral("default"), QStringLiteral("-evp"),
-                                        QStringLiteral("bf-cbc"), QStringLiteral("-bytes"), QStringLiteral("16384")});
-    if (!p.waitForFinished(120000))
-        return 0;
-    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    // "BF-CBC   168416.60k": thousands of bytes per second.
-    const auto m = QRegularExpression(QStringLiteral("(?im)^bf-cbc\\s+([0-9.]+)k")).match(out);
-    return m.hasMatch() ? m.captured(1).toDouble() / 1000.0 : 0;
-}
 
 bool writeTestFile(const QString& path, qint64 bytes)
 {
@@ -97,11 +73,11 @@ int main(int argc, char** argv)
 
     const int rounds = args.size() > 3 ? qMax(1, args[3].toInt()) : 3;
     const QByteArray key = cipher::ansiBytes(QStringLiteral("benchmark key of the cipher"));
-    const long rssBefore = peakRssKb();
+    const long rssBefore = bench::peakRssKb();
     QVector<double> ossl, encRate, decRate;
     bool ok = true;
     for (int r = 0; r < rounds && ok; ++r) {
-        ossl.append(opensslMBps());
+        ossl.append(bench::opensslMBps());
         QElapsedTimer t;
         t.start();
         const bool encOk = cipher::encypher().EncryptFile(plain, enc, true, key);
@@ -115,12 +91,8 @@ int main(int argc, char** argv)
                     ossl.last(), encRate.last(), decRate.last(), ok ? "ok" : "FAILED");
         std::fflush(stdout);
     }
-    const long rssAfter = peakRssKb();
-    auto median = [](QVector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.isEmpty() ? 0.0 : v[v.size() / 2];
-    };
-    const double o = median(ossl), e = median(encRate), d = median(decRate);
+    const long rssAfter = bench::peakRssKb();
+    const double o = bench::median(ossl), e = bench::median(encRate), d = bench::median(decRate);
     std::printf("file: %lld bytes in %s, %d round(s), medians:\n", static_cast<long long>(bytes), qPrintable(folder),
                 int(encRate.size()));
     std::printf("openssl bf-cbc (16384-byte blocks): %7.1f MB/s\n", o);

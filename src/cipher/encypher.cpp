@@ -348,10 +348,8 @@ void encypher::runBlocks(LoopState& state, unsigned char* p, std::int64_t o, std
         o += count;
     };
     while (o < end) {
-        if (o % kYieldBytes == 0) {
-            flags().CipherBytesDone = o;
-            yieldToEvents();
-        }
+        if (o % kYieldBytes == 0)
+            reportOffset(o);
         const std::int64_t stop = std::min(end, (o / kYieldBytes + 1) * kYieldBytes);
         // The first block at or after the offset where the next event is due.
         const std::int64_t due = state.next <= o ? o : (state.next + 7) / 8 * 8;
@@ -368,9 +366,31 @@ void encypher::runBlocks(LoopState& state, unsigned char* p, std::int64_t o, std
     }
 }
 
+void encypher::detach(Detached detached)
+{
+    m_detached = true;
+    m_detachedHooks = std::move(detached);
+}
+
+void encypher::reportOffset(std::int64_t offset)
+{
+    ownFlags().CipherBytesDone = offset;
+    if (!m_detached)
+        yieldToEvents();
+    else if (m_detachedHooks.progress)
+        m_detachedHooks.progress(offset);
+}
+
+bool encypher::stopped() const
+{
+    return m_detached && m_detachedHooks.stop && m_detachedHooks.stop();
+}
+
 void encypher::finishProgress(LoopState& state)
 {
-    flags().CipherBytesDone = state.L;
+    ownFlags().CipherBytesDone = state.L;
+    if (m_detached && m_detachedHooks.progress)
+        m_detachedHooks.progress(state.L);
     if (state.lastPercent != 100) {
         state.lastPercent = 100;
         if (CipherProgress)
@@ -410,33 +430,33 @@ void encypher::EncryptByte(QByteArray& byteArray, const QByteArray& keyBytes)
         std::memmove(p + kHeaderBytes, p, size_t(n));
         std::memset(p + kHeaderBytes + n, 0, size_t(state.L - kHeaderBytes - n));
         fillHeader(p, n);
-        if (encryptHook())
+        if (encryptHook() && !m_detached)
             encryptHook()(state.L);
         runBlocks(state, p, 0, state.L, true);
         finishProgress(state);
     } catch (const std::bad_alloc&) {
-        flags().EncryptFailed = 1;
+        ownFlags().EncryptFailed = 1;
     }
 }
 
 void encypher::DecryptByte(QByteArray& byteArray, const QByteArray& keyBytes)
 {
-    auto fail = [] {
-        flags().DecryptFailed = 1;
-        flags().DecryptError = 1;
+    auto fail = [this] {
+        ownFlags().DecryptFailed = 1;
+        ownFlags().DecryptError = 1;
     };
     try {
         setKeyIfGiven(keyBytes);
         LoopState state;
         state.L = byteArray.size();
-        if (decryptHook())
+        if (decryptHook() && !m_detached)
             decryptHook()(state.L);
         auto* p = reinterpret_cast<unsigned char*>(byteArray.data());
         const std::int64_t whole = state.L / 8 * 8;
         runBlocks(state, p, 0, whole, false);
         if (whole != state.L) {
             // The last block is incomplete: the blocks done stay deciphered.
-            flags().CipherBytesDone = whole;
+            ownFlags().CipherBytesDone = whole;
             fail();
             return;
         }
@@ -509,8 +529,8 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
 {
     if (!fileExists(InFile) || outputBlocked(OutFile, Overwrite))
         return false;
-    auto fail = [] {
-        flags().EncryptFailed = 1;
+    auto fail = [this] {
+        ownFlags().EncryptFailed = 1;
         return false;
     };
     try {
@@ -526,11 +546,13 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
         if (!out.open(QIODevice::WriteOnly))
             return fail();
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
-        if (encryptHook())
+        if (encryptHook() && !m_detached)
             encryptHook()(state.L);
         // Each chunk holds the buffer's bytes [o, o + size): the header in the
         // first, then data, then the zero padding in the last.
         for (std::int64_t o = 0; o < state.L;) {
+            if (stopped())
+                return fail();
             const std::int64_t size = std::min(kChunkBytes, state.L - o);
             unsigned char* p = buffer.get();
             std::int64_t at = o;
@@ -561,16 +583,16 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
 
 bool encypher::DecryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& keyBytes)
 {
-    flags().DecryptError = 0;
+    ownFlags().DecryptError = 0;
     if (!fileExists(InFile) || outputBlocked(OutFile, Overwrite))
         return false;
-    auto ioFail = [] {
-        flags().DecryptError = 1;
+    auto ioFail = [this] {
+        ownFlags().DecryptError = 1;
         return false;
     };
-    auto malformed = [] {
-        flags().DecryptFailed = 1;
-        flags().DecryptError = 1;
+    auto malformed = [this] {
+        ownFlags().DecryptFailed = 1;
+        ownFlags().DecryptError = 1;
         return false;
     };
     try {
@@ -580,7 +602,7 @@ bool encypher::DecryptFile(const QString& InFile, const QString& OutFile, bool O
             return ioFail();
         LoopState state;
         state.L = in.size();
-        if (decryptHook())
+        if (decryptHook() && !m_detached)
             decryptHook()(state.L);
         // A buffer is a whole number of blocks and holds at least the header.
         if (state.L % 8 != 0 || state.L < 16)
@@ -590,6 +612,8 @@ bool encypher::DecryptFile(const QString& InFile, const QString& OutFile, bool O
         QSaveFile out(OutFile);
         std::int64_t n = -1;
         for (std::int64_t o = 0; o < state.L;) {
+            if (stopped())
+                return ioFail();
             const std::int64_t size = std::min(kChunkBytes, state.L - o);
             unsigned char* p = buffer.get();
             if (!readFully(in, p, size))

@@ -105,6 +105,19 @@ public:
     // reaches the next whole percent, and 100 at the end of a successful call.
     std::function<void(int Percent)> CipherProgress;
 
+    // An object that works off the window thread (a job enciphering files on
+    // several threads at once, one object each) must not touch what the
+    // process shares: once detached, its calls let no window events run, set
+    // none of the flags of flags() and call none of the process-wide hooks.
+    // They report the offset reached to `progress` instead (at the start,
+    // every 64 KiB and L at the end), and a file method gives up, leaving no
+    // output, as soon as `stop` answers true (asked between chunks).
+    struct Detached {
+        std::function<void(std::int64_t offset)> progress;
+        std::function<bool()> stop;
+    };
+    void detach(Detached detached);
+
     // One 64-bit block in place (left word, right word).
     void EncipherBlock(std::uint32_t& left, std::uint32_t& right) const;
     void DecipherBlock(std::uint32_t& left, std::uint32_t& right) const;
@@ -144,7 +157,15 @@ private:
     void setKeyIfGiven(const QByteArray& keyBytes);
     void fillHeader(unsigned char* header, std::int64_t n) const;
 
+    // The flags this object sets: the process's, or its own once detached.
+    CipherFlags& ownFlags() { return m_detached ? m_localFlags : flags(); }
+    void reportOffset(std::int64_t offset);
+    bool stopped() const;
+
     KeyPacking m_packing;
+    bool m_detached = false;
+    Detached m_detachedHooks;
+    CipherFlags m_localFlags;
     alignas(64) std::uint32_t m_p[18];
     alignas(64) std::uint32_t m_s[4][256];
     QByteArray m_keyText;

@@ -1,7 +1,10 @@
-#include "shell/FormCatalog.h"
+#include "encrypted/FilelistingEncrypt.h"
 #include "shell/Form.h"
+#include "shell/FormCatalog.h"
 
 // The windows of this folder, by the names their requests use.
 void registerEncryptedForms()
 {
+    forms::registerForm(QStringLiteral("FilelistingMANEncrypt"), [] { return new FilelistingMANEncrypt; });
+    forms::registerForm(QStringLiteral("FilelistingAutoEncrypt"), [] { return new FilelistingAutoEncrypt; });
 }

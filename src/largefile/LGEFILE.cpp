@@ -115,6 +115,13 @@ SplitJob::SplitJob(SplitRequest request, QObject* parent)
     m_shared = m_work;
 }
 
+SplitJob::~SplitJob()
+{
+    // The work reads this job's members: it ends before they go.
+    requestStop();
+    wait();
+}
+
 SplitState SplitJob::state() const
 {
     QMutexLocker lock(&m_stateMutex);

@@ -105,6 +105,7 @@ public:
     };
 
     explicit SplitJob(SplitRequest request, QObject* parent = nullptr);
+    ~SplitJob() override;
 
     // A copy of the split state (any thread, any time).
     SplitState state() const;

@@ -666,7 +666,7 @@ void ListingWindow::Command3_Click()
         yieldEvents();
         repaint();
         yieldEvents();
-        if (m_mcdb)
+        if (m_mcdb && !m_p.detectWithoutErase)
             m_mcdb->LoadMedium();
     }
     yieldEvents();
@@ -728,6 +728,14 @@ void ListingWindow::DetectMedia()
 
 void ListingWindow::decideManual()
 {
+    if (m_p.detectWithoutErase) {
+        m_timer2->stop();
+        if (!m_media.writable)
+            criticalWhileHidden(QStringLiteral("Insert a Writable Disk"));
+        EndMediaDetect();
+        m_command1->setEnabled(m_media.writable);
+        return;
+    }
     const bool detected = m_label16->text() != QLatin1String("Not Detected");
     const bool writable = m_media.writable;
     const bool rewritable = m_media.erasable;
@@ -898,7 +906,8 @@ void ListingWindow::Command4_Click()
 
 bool ListingWindow::isOversized(qint64 size) const
 {
-    return size >= listing::kFileLimit || size >= listing::capacityBytes(m_listBlocks);
+    const qint64 limit = kind().fileLimit > 0 ? kind().fileLimit : listing::kFileLimit;
+    return size >= limit || size >= listing::capacityBytes(m_listBlocks);
 }
 
 void ListingWindow::cmdSearch_Click()

@@ -56,6 +56,10 @@ struct ListingProfile {
     bool scheduledFailureEnds = false;
     // The extension editor panel with `List3`.
     bool hasEditor = false;
+    // Detection only (a manual window): the tray is not closed first, and a
+    // disc that is not writable is refused with "Insert a Writable Disk",
+    // never erased.
+    bool detectWithoutErase = false;
     // The hidden lists and the file lists carry a "Created" column.
     bool createdColumns = true;
     QString bannerTitle = QStringLiteral("Full Backup");

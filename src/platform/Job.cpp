@@ -146,6 +146,12 @@ FileCopyJob::FileCopyJob(const QString& source, const QString& target, bool mayR
 {
 }
 
+FileCopyJob::~FileCopyJob()
+{
+    requestStop();
+    wait();
+}
+
 bool FileCopyJob::run()
 {
     QFile in(m_source);

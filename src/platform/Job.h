@@ -36,7 +36,9 @@ namespace platform {
 //   - Stopping is cooperative: requestStop() sets a flag that run() reads
 //     through stopRequested() between chunks. Destroying a job stops it and
 //     waits for its thread, so a window that goes away never leaves work
-//     writing behind its back.
+//     writing behind its back. A job with members of its own does that in
+//     its own destructor (requestStop(); wait();): by the time this base
+//     destructor runs, the members run() reads are gone.
 //
 // A window keeps its buttons in the state a running step wants (the step's
 // own buttons disabled) from start() until finished(); nothing else is
@@ -132,6 +134,7 @@ class FileCopyJob : public Job {
     Q_OBJECT
 public:
     FileCopyJob(const QString& source, const QString& target, bool mayReplace, QObject* parent = nullptr);
+    ~FileCopyJob() override;
 
 protected:
     bool run() override;

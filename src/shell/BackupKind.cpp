@@ -122,6 +122,8 @@ const QVector<FamilySpec>& families()
             .completeSetRefusal = refused + QStringLiteral("106.2"),
             .listCountFailure = encListMissing + QStringLiteral("411"),
             .listReadFailure = encListMissing + QStringLiteral("412"),
+            // Encrypted sets leave out files of 2,000,000,000 bytes and more.
+            .fileLimit = 2000000000LL,
         },
     };
     return table;

@@ -54,6 +54,7 @@ struct FamilySpec {
     QString completeSetRefusal{}; // the writer's refusal of a set already complete
     QString listCountFailure{};   // the writer's text for a missing or damaged disc list
     QString listReadFailure{};    // ... for a record without a name
+    qint64 fileLimit{};           // a file this large or larger is set aside; 0: the listing's own limit
 };
 
 // How an operation code runs.

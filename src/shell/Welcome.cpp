@@ -158,13 +158,6 @@ void Welcome::onLoad()
             requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
             return;
         }
-        if (!forms::isRegistered(QStringLiteral("FilelistingAutoEncrypt"))) {
-            // Refused as the missing key is: one row, then the restart.
-            c.LastMessage = QStringLiteral("Encrypted backups are not available in this version of Corvane");
-            ACCDATA::WriteLogEvent();
-            requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
-            return;
-        }
         scheduledStart();
     } else if (c.StartMode == QLatin1String("/nosplash")) {
         c.StartMode.clear();

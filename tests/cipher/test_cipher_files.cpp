@@ -82,6 +82,48 @@ TEST_F(CipherFiles, ProgressAndYieldsWhileAFileStreams)
     EXPECT_EQ(flags().CipherBytesDone, 600016);
 }
 
+TEST_F(CipherFiles, ADetachedObjectTouchesNothingTheProcessSharesAndStopsWhenAsked)
+{
+    const QByteArray data = randomBytes(600000, 4);
+    writeFile(path("plain"), data);
+    int yields = 0, hooks = 0;
+    cipher::setYieldHook([&] { ++yields; });
+    cipher::setEncryptProgressHook([&](std::int64_t) { ++hooks; });
+    cipher::setDecryptProgressHook([&](std::int64_t) { ++hooks; });
+    flags() = {};
+
+    std::vector<std::int64_t> offsets;
+    encypher e;
+    e.detach({[&](std::int64_t o) { offsets.push_back(o); }, {}});
+    ASSERT_TRUE(e.EncryptFile(path("plain"), path("plain.dec"), true, kKey));
+    ASSERT_TRUE(e.DecryptFile(path("plain.dec"), path("back"), true, kKey));
+    EXPECT_EQ(readAll(path("back")), data);
+    // A missing file and a malformed buffer set none of the process's flags.
+    EXPECT_FALSE(e.EncryptFile(path("nothing"), path("x.dec"), true, kKey));
+    writeFile(path("bad"), QByteArray(13, 'x'));
+    EXPECT_FALSE(e.DecryptFile(path("bad"), path("x"), true, kKey));
+    EXPECT_EQ(yields, 0);
+    EXPECT_EQ(hooks, 0);
+    EXPECT_EQ(flags().CipherBytesDone, 0);
+    EXPECT_EQ(flags().DecryptError, 0);
+    EXPECT_EQ(flags().DecryptFailed, 0);
+    // The offsets reached go to the object's own hook: every 64 KiB, then L,
+    // once for each way.
+    ASSERT_GE(offsets.size(), 20u);
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], 65536);
+    EXPECT_EQ(std::count(offsets.begin(), offsets.end(), std::int64_t(600016)), 2);
+
+    // Asked to stop, a file method gives up between chunks and leaves nothing.
+    int asked = 0;
+    encypher s;
+    s.detach({{}, [&] { return ++asked > 1; }});
+    EXPECT_FALSE(s.EncryptFile(path("plain"), path("stopped.dec"), true, kKey));
+    EXPECT_FALSE(s.DecryptFile(path("plain.dec"), path("stopped"), true, kKey));
+    EXPECT_EQ(flags().EncryptFailed, 0);
+    EXPECT_EQ(names(), (QStringList{"back", "bad", "plain", "plain.dec"}));
+}
+
 TEST_F(CipherFiles, OverwriteRules)
 {
     writeFile(path("plain"), "some data");

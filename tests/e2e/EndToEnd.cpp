@@ -365,26 +365,38 @@ bool EndToEnd::trayHoldsDisc() const
 }
 
 
-EndToEnd::DiscSetLayout EndToEnd::incrementalLayout()
+EndToEnd::DiscLayout EndToEnd::incrementalLayout()
 {
-    DiscSetLayout l;
-    l.perDiscList = QStringLiteral("Incbackuplist%1.csv");
-    l.setList = QStringLiteral("IncFulllist.csv");
-    l.oversizedList = QStringLiteral("Inclargelist.csv");
-    l.stateTable = QStringLiteral("CDWRITEINC");
-    l.dateFormat = QStringLiteral("d/M/yyyy");
-    l.creationDate = true;
+    DiscLayout l;
+    l.family = kinds::Family::Incremental;
     return l;
 }
 
 void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds)
 {
-    expectDiscSet(images, discs, kinds, DiscSetLayout(), home);
+    expectDiscSet(images, discs, kinds, DiscLayout(), home);
 }
 
-void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds,
-                             const DiscSetLayout& layout, const QVector<HomeFile>& files)
+void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& titles,
+                             const DiscLayout& layout)
 {
+    expectDiscSet(images, discs, titles, layout, home);
+}
+
+void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& titles,
+                             const DiscLayout& given, const QVector<HomeFile>& files)
+{
+    DiscLayout layout = given;
+    if (!layout.holds) {
+        layout.holds = [](const QString&, const QString& copy, const QString& original, QString* why) {
+            return discimage::sameBytes(copy, original, why);
+        };
+    }
+    const kinds::FamilySpec& spec = kinds::family(layout.family);
+    // The lists' dates as the kind writes them; the incremental set list has
+    // the creation date before the disc.
+    const QString dateFormat = spec.plainDates ? QStringLiteral("d/M/yyyy") : QStringLiteral("dd/MM/yyyy");
+    const bool creationDate = spec.setListFields == 7;
     // Every disc, read back with xorriso; its number from its information
     // file.
     ASSERT_EQ(images.size(), discs);
@@ -404,13 +416,13 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         EXPECT_EQ(numbers[1].toInt(), discs);
         EXPECT_FALSE(discDir.contains(disc)) << "disc " << disc << " written twice";
         discDir.insert(disc, dir);
-        EXPECT_EQ(nfo[0].value(0), kinds.value(disc)) << "disc " << disc;
-        EXPECT_EQ(nfo[2].value(0), QStringLiteral("Dated ") + ACCDATA::ReadStateRow(layout.stateTable).dateoflist);
+        EXPECT_EQ(nfo[0].value(0), titles.value(disc)) << "disc " << disc;
+        EXPECT_EQ(nfo[2].value(0), QStringLiteral("Dated ") + ACCDATA::ReadStateRow(spec.stateTable).dateoflist);
         // Every disc carries the same lists of the whole set.
         if (k == 0) {
             firstDir = dir;
         } else {
-            for (const QString& same : {layout.setList, layout.oversizedList}) {
+            for (const QString& same : {spec.setList, spec.oversizedList}) {
                 QString why;
                 const bool there = QFileInfo::exists(firstDir + QLatin1Char('/') + same);
                 EXPECT_EQ(QFileInfo::exists(dir + QLatin1Char('/') + same), there) << same.toStdString();
@@ -424,9 +436,9 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
     ASSERT_EQ(discDir.size(), discs);
 
     // The whole-set list: one row per file with the disc it is on.
-    const QVector<QStringList> full = listfile::readAllLines(firstDir + QLatin1Char('/') + layout.setList, &ok);
-    ASSERT_TRUE(ok) << layout.setList.toStdString();
-    const int fields = layout.creationDate ? 7 : 6;
+    const QVector<QStringList> full = listfile::readAllLines(firstDir + QLatin1Char('/') + spec.setList, &ok);
+    ASSERT_TRUE(ok) << spec.setList.toStdString();
+    const int fields = creationDate ? 7 : 6;
     struct Row {
         QStringList fields; // the per-disc list's five fields, then the creation date if any
         int disc = 0;
@@ -464,10 +476,10 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         EXPECT_EQ(r[1], QString::number(f.size)) << f.rel.toStdString();
         EXPECT_EQ(r[3], suffixOf(f.rel).toLower()) << f.rel.toStdString();
         const QFileInfo info(homeDir() + QLatin1Char('/') + f.rel);
-        EXPECT_EQ(r[4], info.lastModified().date().toString(layout.dateFormat)) << f.rel.toStdString();
-        if (layout.creationDate) {
+        EXPECT_EQ(r[4], info.lastModified().date().toString(dateFormat)) << f.rel.toStdString();
+        if (creationDate) {
             const QDateTime born = info.birthTime().isValid() ? info.birthTime() : info.metadataChangeTime();
-            EXPECT_EQ(r[5], born.date().toString(layout.dateFormat)) << f.rel.toStdString();
+            EXPECT_EQ(r[5], born.date().toString(dateFormat)) << f.rel.toStdString();
         }
     }
     EXPECT_EQ(byPath.size(), expected);
@@ -482,8 +494,8 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
                                  .join(QLatin1Char('|'));
     }
     // A set without such a file has no such list.
-    const QString largePath = firstDir + QLatin1Char('/') + layout.oversizedList;
-    EXPECT_EQ(QFileInfo::exists(largePath), !expectedLarge.isEmpty()) << layout.oversizedList.toStdString();
+    const QString largePath = firstDir + QLatin1Char('/') + spec.oversizedList;
+    EXPECT_EQ(QFileInfo::exists(largePath), !expectedLarge.isEmpty()) << spec.oversizedList.toStdString();
     QStringList gotLarge;
     for (const QStringList& r : listfile::readAllLines(largePath, &ok))
         gotLarge << r.join(QLatin1Char('|'));
@@ -495,8 +507,9 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         SCOPED_TRACE(QStringLiteral("disc %1").arg(disc).toStdString());
 
         // The disc's own list, the disc tool and its files.
-        const QVector<QStringList> own = listfile::readAllLines(dir + QLatin1Char('/') + layout.perDiscList.arg(disc), &ok);
-        EXPECT_TRUE(ok) << layout.perDiscList.arg(disc).toStdString();
+        const QString ownList = kinds::perDiscListName(layout.family, disc);
+        const QVector<QStringList> own = listfile::readAllLines(dir + QLatin1Char('/') + ownList, &ok);
+        EXPECT_TRUE(ok) << ownList.toStdString();
         EXPECT_EQ(own, perDisc.value(disc));
         for (const char* tool : {"Cvviewer.exe", "CQ.ICO", "Autorun.inf", "CDlist.csv"})
             EXPECT_TRUE(QFileInfo(dir + QLatin1Char('/') + QLatin1String(tool)).isFile()) << tool;
@@ -509,10 +522,10 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
         QSet<QString> wanted;
         for (const QStringList& r : perDisc.value(disc)) {
             const QString rel = QString(r[2].mid(3)).replace(QLatin1Char('\\'), QLatin1Char('/')) + r[0];
-            const QString onDisc = QLatin1Char('/') + r[3] + QLatin1Char('/') + rel;
+            const QString onDisc = QLatin1Char('/') + r[3] + QLatin1Char('/') + rel + layout.copyEnding;
             wanted.insert(onDisc);
             QString why;
-            EXPECT_TRUE(discimage::sameBytes(dir + onDisc, homeDir() + QLatin1Char('/') + rel, &why))
+            EXPECT_TRUE(layout.holds(dir, dir + onDisc, homeDir() + QLatin1Char('/') + rel, &why))
                 << onDisc.toStdString() << ": " << why.toStdString();
         }
         QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "burner/VirtualDrives.h"
+#include "shell/BackupKind.h"
 #include "support/Fixture.h"
+
+#include <functional>
 
 #include <QMap>
 #include <QString>
@@ -80,17 +83,6 @@ protected:
     void continueFromMenu(const char* item, const char* newSetItem, const QString& caption, int mode, int disc,
                           int discs);
 
-    // The lists a set of one kind carries on each disc and the form of their
-    // records.
-    struct DiscSetLayout {
-        QString perDiscList = QStringLiteral("Fullbackuplist%1.csv");
-        QString setList = QStringLiteral("Fulllist.csv");
-        QString oversizedList = QStringLiteral("Fulllargelist.csv");
-        QString stateTable = QStringLiteral("CDWRITE"); // its date is on every disc
-        QString dateFormat = QStringLiteral("dd/MM/yyyy");
-        bool creationDate = false; // the set list has the creation date before the disc
-    };
-    static DiscSetLayout incrementalLayout();
 
     // Checks every written disc of the set against the home folder and the
     // lists (the discs are read back with xorriso): every selected file under
@@ -100,8 +92,21 @@ protected:
     // `home`; another set gives its layout and the files it must hold
     // (selected) or leave out.
     void expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds);
-    void expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& kinds,
-                       const DiscSetLayout& layout, const QVector<HomeFile>& files);
+
+    // How a kind's files lie on its discs: its lists (from the kind table),
+    // the ending of each file's copy on the disc, and whether a copy holds
+    // the file at home (why not, when it does not).
+    struct DiscLayout {
+        kinds::Family family = kinds::Family::Full;
+        QString copyEnding;
+        std::function<bool(const QString& discDir, const QString& copy, const QString& original, QString* why)> holds;
+    };
+    // expectDiscSet for any kind of backup.
+    void expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& titles, const DiscLayout& layout);
+    // ... against the given files of the home folder (all of them above).
+    void expectDiscSet(const QStringList& images, int discs, const QMap<int, QString>& titles, const DiscLayout& layout,
+                       const QVector<HomeFile>& files);
+    static DiscLayout incrementalLayout();
 
     // Every disc of the set was burnt and verified: one event-log row per
     // disc, in writing order (disc N first), each with its per-burn log that

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,11 @@ namespace {
 // A job whose run() is scripted by the test.
 class ScriptJob : public platform::Job {
 public:
+    ~ScriptJob() override
+    {
+        requestStop();
+        wait();
+    }
     std::function<bool(ScriptJob&)> body;
     std::atomic<bool> ranOnWindowThread{false};
     using Job::ask;
@@ -251,5 +257,32 @@ TEST(FileCopyJob, CopiesWholeFilesAndLeavesNothingBehindOnFailure)
         EXPECT_FALSE(job.succeeded()) << c.target.toStdString();
         EXPECT_FALSE(job.errorString().isEmpty());
         EXPECT_EQ(entries(dir.filePath(QStringLiteral("out"))), QStringList{QStringLiteral("copy.bin")});
+    }
+}
+
+TEST(FileCopyJob, ACopyDestroyedAsItStartsEndsCleanly)
+{
+    // The job's own members are read by its thread: destroying it at any
+    // moment (before its thread got going, or in the middle) must neither
+    // crash nor leave a partial file.
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src.bin"));
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pattern(4 * (1 << 20)));
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    for (int i = 0; i < 20; ++i) {
+        auto* job = new platform::FileCopyJob(src, dir.filePath(QStringLiteral("out/c%1.bin").arg(i)), false);
+        job->start();
+        if (i % 2)
+            QThread::usleep(200);
+        delete job;
+    }
+    // Whatever finished is whole; nothing half-written is left.
+    for (const QString& name : entries(dir.filePath(QStringLiteral("out")))) {
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+        EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("out/") + name)).size(), 4 * (1 << 20));
     }
 }

@@ -298,18 +298,16 @@ class MenuLaterKindsTest : public CorvaneTest {};
 
 TEST_F(MenuLaterKindsTest, KindsWhoseWindowsAreNotBuiltAreShownButNotOffered)
 {
-    // Every kind in a state that would offer its items, in a program
-    // without the large-file window.
-    forms::unregisterForm(QStringLiteral("LargeFile"));
+    // Every kind in a state that would offer its items, in a program that
+    // does not hold the listing windows of the later kinds.
     menutest::setStateRows({2, 0, "01/02/2026", "0/2"}, {1, 0, "02/02/2026", "0/1"}, {0, 0}, {0, 0});
-    // A program that does not hold the listing windows of these kinds.
     for (const char* name : {"Incremental", "IncrementalAuto", "FilelistingMANEncrypt", "FilelistingAutoEncrypt",
                              "LargeFile"})
         forms::unregisterForm(QLatin1String(name));
     Menu* m = forms::load<Menu>(QStringLiteral("Menu"));
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->item(QStringLiteral("FBA"))->isEnabled());
-    for (const char* name : {"IB", "CIB", "EAB", "CEFB", "LFB", "CLFB"}) {
+    for (const char* name : {"IB", "CIB", "LFB", "CLFB", "EAB"}) {
         ASSERT_NE(m->item(QLatin1String(name)), nullptr) << name;
         EXPECT_TRUE(m->item(QLatin1String(name))->isVisible()) << name;
         EXPECT_FALSE(m->item(QLatin1String(name))->isEnabled()) << name;
@@ -320,9 +318,11 @@ TEST_F(MenuLaterKindsTest, KindsWhoseWindowsAreNotBuiltAreShownButNotOffered)
     m->REFRES();
     EXPECT_TRUE(m->item(QStringLiteral("IB"))->isEnabled());
     EXPECT_FALSE(m->item(QStringLiteral("EAB"))->isEnabled());
-    // The program's own large-file window.
     EXPECT_FALSE(m->item(QStringLiteral("LFB"))->isEnabled());
+    // The program's own large-file and encrypted windows.
     registerLargefileForms();
+    registerEncryptedForms();
     m->REFRES();
     EXPECT_TRUE(m->item(QStringLiteral("LFB"))->isEnabled());
+    EXPECT_TRUE(m->item(QStringLiteral("EAB"))->isEnabled());
 }

@@ -318,14 +318,3 @@ TEST_F(WelcomeTest, TheConfiguredWriterIsFoundAgainByItsAddressWhenTheOrderChang
     start(QString());
     EXPECT_EQ(ctx().WriterIndex, 7);
 }
-
-TEST_F(WelcomeTest, ScheduledEncryptedStartIsRefusedWhileTheProgramHasNoEncryptedBackup)
-{
-    forms::unregisterForm(QStringLiteral("FilelistingAutoEncrypt"));
-    configure(0, 1, QStringLiteral("key"));
-    start(QStringLiteral("/encrypt"));
-    EXPECT_TRUE(logTexts().contains(QStringLiteral("Encrypted backups are not available in this version of Corvane")));
-    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.FinishBackupRun 1000")));
-    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
-    EXPECT_EQ(ctx().BusyFlag, 0);
-}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/Job.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVector>
+#include <vector>
+
+// The encryption pass of an encrypted backup: every selected file is
+// enciphered whole under the file key into the work tree
+//
+//   <data folder>/bin/ENCODE/<extension>/<folder without its drive>/<name>.dec
+//
+// (the writer takes the copies from there, the disc viewer deciphers them).
+namespace encrypted {
+
+// The work tree of a data folder.
+QString workTree(const QString& dataFolder);
+// The folder of a file's enciphered copy in the tree: the extension it was
+// selected by, then its folder ("C:\Docs\Work\") without the drive.
+QString copyFolder(const QString& tree, const QString& suffix, const QString& driveFormFolder);
+// The name of a file's enciphered copy.
+QString copyName(QStringView name);
+
+// The room the enciphered copies of files of these sizes take in the work
+// tree: each copy is its cipher buffer, n + 12 rounded up to a multiple of 8.
+qint64 roomNeeded(const std::vector<qint64>& sizes);
+
+// The files of one pass, in list order, compactly: every folder once, the
+// names in one store, so a pass over hundreds of thousands of files stays
+// small. Made on the window thread and handed to the job.
+class PassFiles {
+public:
+    // A file: its folder (native, '/' at the end), the folder of its copy
+    // (native, '/' at the end), its name and its listed size.
+    void add(const QString& sourceFolder, const QString& copyFolder, QStringView name, qint64 size);
+
+    qint64 count() const { return qint64(m_files.size()); }
+    QStringView name(qint64 i) const;
+    qint64 size(qint64 i) const { return m_files[size_t(i)].size; }
+    QString sourcePath(qint64 i) const;
+    const QString& copyFolderOf(qint64 i) const { return m_folders[int(m_files[size_t(i)].copyFolder)]; }
+    QString copyPath(qint64 i) const;
+
+private:
+    quint32 folderId(const QString& folder);
+    struct File {
+        qint64 size;
+        quint32 sourceFolder;
+        quint32 copyFolder;
+        quint32 nameAt;
+        quint32 nameLength;
+    };
+    QStringList m_folders;
+    QHash<QString, quint32> m_folderIds;
+    QString m_names;
+    std::vector<File> m_files;
+};
+
+// How one file of the pass ended.
+struct FileOutcome {
+    bool ok = false;
+    QString error; // why it failed
+};
+
+// The pass as a job off the window thread. Several files are enciphered at
+// once (one per processor unless told otherwise), each by an object of its
+// own, but everything the window is told comes in list order, as a pass
+// over one file after the other would tell it:
+//
+//   - step(i, name): file i is now the first in the list not yet done (the
+//     "current file"); progress(done, L): how far its cipher buffer of L
+//     bytes is (done is an offset in the buffer);
+//   - filesDone(first, outcomes): the files first, first + 1, ... are done,
+//     each with its outcome, never out of order.
+//
+// A file that fails (gone, unreadable, its copy not writable) leaves no copy
+// and the pass goes on. A copy appears under its final name only when it is
+// complete. run() succeeds when every file was tried; a stopped pass fails
+// and leaves no partial copy.
+class EncryptPassJob : public platform::Job {
+    Q_OBJECT
+public:
+    // workers: how many files are enciphered at once; 0 = one per processor.
+    EncryptPassJob(PassFiles files, QByteArray fileKey, int workers = 0, QObject* parent = nullptr);
+    // Stops the pass and waits for it while the files and the key it works
+    // on are still there.
+    ~EncryptPassJob() override;
+
+    const PassFiles& files() const { return m_files; }
+    int workers() const { return m_workers; }
+
+signals:
+    void filesDone(qint64 first, const QVector<encrypted::FileOutcome>& outcomes);
+
+protected:
+    bool run() override;
+
+private:
+    // The order in which the workers take the files.
+    std::vector<qint64> schedule(int workers) const;
+
+    PassFiles m_files;
+    QByteArray m_key;
+    int m_workers;
+};
+
+} // namespace encrypted
+
+Q_DECLARE_METATYPE(encrypted::FileOutcome)

@@ -1,0 +1,492 @@
+#include "encrypted/FilelistingEncrypt.h"
+
+#include "cipher/KeyStore.h"
+#include "cipher/encypher.h"
+#include "listing/ListingRules.h"
+#include "platform/Clock.h"
+#include "platform/Drives.h"
+#include "platform/Paths.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <climits>
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+int s_passWorkers = 0;
+
+QString binFolder()
+{
+    return ctx().DataFolder + QStringLiteral("/bin");
+}
+
+// The list of the files that failed in the pass.
+QString errorListPath()
+{
+    return binFolder() + QStringLiteral("/ErrorEncrypt.csv");
+}
+
+} // namespace
+
+// ============================================================ construction
+
+EncryptedListing::EncryptedListing(ListingProfile profile)
+    : ListingWindow(std::move(profile))
+{
+    m_command7->setText(QStringLiteral("Encrypt && Backup Files >>"));
+
+    // "HD Free Space" below the counters.
+    auto* counters = qobject_cast<QGridLayout*>(m_frame11->layout());
+    const int row = counters->rowCount();
+    counters->addWidget(new QLabel(QStringLiteral("HD Free Space"), m_frame11), row, 0);
+    m_label56 = new QLabel(m_frame11);
+    m_label56->setObjectName(QStringLiteral("Label56"));
+    m_label56->setFrameShape(QFrame::Panel);
+    m_label56->setFrameShadow(QFrame::Sunken);
+    m_label56->setAlignment(Qt::AlignCenter);
+    // Room for the free bytes of a large disc with their separators.
+    m_label56->setMinimumWidth(m_label56->fontMetrics().horizontalAdvance(QStringLiteral(" 99,999,999,999,999 ")));
+    counters->addWidget(m_label56, row, 1);
+
+    // The "Encrypting Files" panel shares the panels' place.
+    if (auto* area = qobject_cast<QGridLayout*>(m_frame7->parentWidget()->layout()))
+        area->addWidget(buildEncryptingPanel(), 0, 0);
+
+    m_timer6 = new QTimer(this);
+    m_timer6->setObjectName(QStringLiteral("Timer6"));
+    connect(m_timer6, &QTimer::timeout, this, &EncryptedListing::Timer6_Timer);
+}
+
+EncryptedListing::~EncryptedListing() = default;
+
+QWidget* EncryptedListing::buildEncryptingPanel()
+{
+    m_frame2 = new QGroupBox(QStringLiteral("Encrypting Files"), this);
+    m_frame2->setObjectName(QStringLiteral("Frame2"));
+    auto* g = new QGridLayout(m_frame2);
+    g->setVerticalSpacing(4);
+    QFont bold(QStringLiteral("Verdana"));
+    bold.setPointSizeF(8.25);
+    bold.setBold(true);
+    auto value = [&](const char* name) {
+        auto* l = new QLabel(m_frame2);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFont(bold);
+        return l;
+    };
+    m_label32 = value("Label32");
+    m_label15 = value("Label15");
+    m_label33 = value("Label33");
+    m_label45 = value("Label45");
+    m_label47 = value("Label47");
+    m_progress = new QProgressBar(m_frame2);
+    m_progress->setObjectName(QStringLiteral("Progress"));
+    m_progress->setTextVisible(false);
+    const struct {
+        const char* caption;
+        QWidget* value;
+    } rows[] = {{"  Current File Name", m_label32},          {"  Overall Progress", m_progress},
+                {"  Bytes Completed", m_label15},            {"  Number of Files to Encrypt", m_label33},
+                {"  Number of Files Encrypted", m_label45}, {"Number of Files Failed", m_label47}};
+    int r = 0;
+    for (const auto& row : rows) {
+        g->addWidget(new QLabel(QString::fromLatin1(row.caption), m_frame2), r, 0);
+        g->addWidget(row.value, r, 1);
+        ++r;
+    }
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(r, 1);
+    m_frame2->hide();
+    return m_frame2;
+}
+
+void EncryptedListing::setPassWorkers(int workers)
+{
+    s_passWorkers = qMax(0, workers);
+}
+
+// ============================================================ load
+
+void EncryptedListing::onLoad()
+{
+    // The skeleton's load: the busy marker, the lists emptied, the data
+    // folder, the encrypted lists of an earlier run (e*.csv, which also
+    // takes the writer's error lists) deleted, the writer selected. The
+    // unattended window's detection waits until the work tree is ready.
+    ListingWindow::onLoad();
+    if (m_timer1)
+        m_timer1->stop();
+
+    // The enciphered copies of an earlier listing go; the pass starts from
+    // an empty work tree.
+    forms::load(QStringLiteral("tidying"));
+    yieldEvents();
+    const QString old = encrypted::workTree(ctx().DataFolder);
+    yieldEvents();
+    DeleteFolderIfExists(old);
+    forms::unload(QStringLiteral("tidying"));
+    QDir().mkpath(binFolder() + QStringLiteral("/ENCODE"));
+
+    yieldEvents();
+    m_label56->setText(QLocale(QLocale::English).toString(freeBytesForWorkTree()));
+    repaint();
+    yieldEvents();
+
+    if (m_timer1) {
+        m_timer1->start(platform::clock().scaled(100));
+        return;
+    }
+    // The manual window detects the disc at once.
+    m_diskInfo->show();
+    m_command1->setEnabled(true);
+    m_command2->setEnabled(true);
+    m_command3->setEnabled(true);
+    Command3_Click();
+}
+
+void EncryptedListing::onUnload()
+{
+    // A pass still running stops; its file in progress leaves no copy.
+    if (m_job) {
+        m_job->requestStop();
+        delete m_job;
+    }
+    m_fileKey.clear();
+    ListingWindow::onUnload();
+}
+
+qint64 EncryptedListing::freeBytesForWorkTree() const
+{
+    QStorageInfo fs(encrypted::workTree(ctx().DataFolder));
+    fs.refresh();
+    return fs.isValid() ? fs.bytesAvailable() : 0;
+}
+
+// ============================================================ the command
+
+void EncryptedListing::afterFilter()
+{
+    if (m_p.unattended) {
+        ListingWindow::afterFilter();
+        return;
+    }
+    // The command is offered whatever the filter selected; without files it
+    // does nothing.
+    m_command7->setEnabled(true);
+}
+
+void EncryptedListing::Command7_Click()
+{
+    if (m_job)
+        return;
+    // 1.-2. Room for the enciphered copies on the work tree's file system as
+    // it is now (each copy is its file plus 12 to 19 bytes).
+    std::vector<qint64> sizes;
+    sizes.reserve(size_t(m_exList->count()));
+    for (const FileRefList::Ref& r : m_exList->refs())
+        sizes.push_back(m_driveList->size(r.row));
+    const qint64 required = encrypted::roomNeeded(sizes);
+    const qint64 free = freeBytesForWorkTree();
+    if (free <= required) {
+        const QString diskspace = QStringLiteral("Diskspace = ") + QString::number(free);
+        const QString needed = QStringLiteral("Required =  ") + listing::selectedMBText(required);
+        if (m_p.unattended) {
+            // Nobody is there to make room: the run ends.
+            failPass(kind().title + QStringLiteral(" - Insufficient Disk Space to Encrypt Files. ") + diskspace
+                     + QStringLiteral(", ") + needed);
+        } else {
+            criticalWhileHidden(QStringLiteral("Insufficient Disk Space to Encrypt Files.\n\n") + diskspace
+                                + QLatin1Char('\n') + needed);
+        }
+        return;
+    }
+
+    // 3.
+    m_list1->setPalette(QPalette());
+
+    // 4. Only the banner and the "Encrypting Files" panel show.
+    if (m_exList->count() > 0) {
+        hide();
+        setFixedHeight((m_p.unattended ? 3795 : 3705) / kTwipsPerPixel);
+        m_frame6->hide();
+        m_frame2->show();
+        show();
+        EncryptSelectedFiles();
+        return;
+    }
+    // 5.
+    if (m_p.unattended)
+        nothingToBackup();
+}
+
+bool EncryptedListing::keyFileMatches(const QByteArray& fileKey, QString* why) const
+{
+    const QString path = platform::findNoCase(binFolder(), QStringLiteral("KEY"));
+    const std::optional<cipher::KeyRecord> record = cipher::readKeyFile(path);
+    if (!record) {
+        *why = QStringLiteral("the key file %1 is missing or damaged").arg(path);
+        return false;
+    }
+    if (!cipher::recordMatchesFileKey(*record, fileKey)) {
+        *why = QStringLiteral("the key file %1 does not belong to the private key").arg(path);
+        return false;
+    }
+    return true;
+}
+
+void EncryptedListing::failPass(const QString& message)
+{
+    m_timer6->stop();
+    if (m_job) {
+        // Also from the job's own finished(): it goes once that returns.
+        m_job->disconnect(this);
+        m_job->requestStop();
+        m_job->deleteLater();
+        m_job = nullptr;
+    }
+    m_fileKey.clear();
+    m_errorList.reset();
+    DeleteFolderIfExists(encrypted::workTree(ctx().DataFolder));
+    QFile::remove(platform::findNoCase(binFolder(), QStringLiteral("ErrorEncrypt.csv")));
+    failRun(message);
+}
+
+// ============================================================ the pass
+
+void EncryptedListing::EncryptSelectedFiles()
+{
+    // 1.-2. The file key, checked against the key file the discs will carry
+    // before anything is enciphered under it.
+    m_fileKey = cipher::fileCipherKey(ctx().PrivateKey);
+    QString why;
+    if (m_fileKey.isEmpty())
+        why = QStringLiteral("the private key is missing or damaged");
+    else
+        keyFileMatches(m_fileKey, &why);
+    if (!why.isEmpty()) {
+        failPass(kind().title + QStringLiteral(" - ") + why + QStringLiteral(", nothing was enciphered or burnt"));
+        return;
+    }
+
+    // 3. Every row of EXLIST, in list order.
+    const platform::DriveMap drives = platform::DriveMap::current();
+    const QString tree = encrypted::workTree(ctx().DataFolder);
+    encrypted::PassFiles files;
+    QHash<quint32, QString> nativeFolder;
+    QHash<quint64, QString> copyFolder;
+    for (const FileRefList::Ref& r : m_exList->refs()) {
+        const quint32 folder = m_driveList->folderId(r.row);
+        auto n = nativeFolder.find(folder);
+        if (n == nativeFolder.end())
+            n = nativeFolder.insert(folder, drives.toNative(m_driveList->folderById(folder)));
+        const quint64 pair = quint64(r.suffix) << 32 | folder;
+        auto c = copyFolder.find(pair);
+        if (c == copyFolder.end())
+            c = copyFolder.insert(
+                pair, encrypted::copyFolder(tree, m_exList->suffixText(r.suffix), m_driveList->folderById(folder)));
+        files.add(n.value(), c.value(), m_driveList->name(r.row), m_driveList->size(r.row));
+    }
+    const qint64 count = files.count();
+    m_failed.assign(size_t(count), false);
+    m_encrypted = 0;
+    m_failedCount = 0;
+    m_firstFailure.clear();
+    m_errorList.reset();
+    m_bytesDone = 0;
+    m_barLimit = -1;
+    m_label33->setText(QString::number(count));
+    m_label45->setText(QStringLiteral("0"));
+    m_label47->setText(QStringLiteral("0"));
+    m_label32->clear();
+    m_label15->clear();
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+
+    m_job = new encrypted::EncryptPassJob(std::move(files), m_fileKey, s_passWorkers, this);
+    connect(m_job, &platform::Job::step, this, &EncryptedListing::onPassStep);
+    connect(m_job, &platform::Job::progress, this, &EncryptedListing::onPassProgress);
+    connect(m_job, &encrypted::EncryptPassJob::filesDone, this, &EncryptedListing::onFilesDone);
+    connect(m_job, &platform::Job::finished, this, &EncryptedListing::onPassFinished);
+    setBusyPointer(true);
+    m_timer6->start(platform::clock().scaled(100));
+    m_job->start();
+}
+
+void EncryptedListing::onPassStep(qint64 index, const QString& name)
+{
+    m_label32->setText(name);
+    // The bar runs from empty to full once per file: over the offsets of its
+    // cipher buffer, 0 to L - 1.
+    const qint64 last = cipher::encypher::bufferLength(m_job ? m_job->files().size(index) : 0) - 1;
+    m_barShift = 0;
+    while ((last >> m_barShift) > INT_MAX)
+        ++m_barShift;
+    m_barLimit = last;
+    m_bytesDone = 0;
+    m_progress->setRange(0, int(last >> m_barShift));
+}
+
+void EncryptedListing::onPassProgress(qint64 done, qint64)
+{
+    m_bytesDone = done;
+}
+
+void EncryptedListing::Timer6_Timer()
+{
+    // An offset beyond the bar's range (the end of a buffer) leaves the bar
+    // as it was.
+    if (m_barLimit >= 0 && m_bytesDone <= m_barLimit)
+        m_progress->setValue(int(m_bytesDone >> m_barShift));
+    m_label15->setText(QString::number(m_bytesDone));
+}
+
+void EncryptedListing::onFilesDone(qint64 first, const QVector<encrypted::FileOutcome>& outcomes)
+{
+    for (qsizetype k = 0; k < outcomes.size(); ++k) {
+        const qint64 i = first + k;
+        if (outcomes[k].ok) {
+            ++m_encrypted;
+            continue;
+        }
+        // The failure steps: the row loses its mark and is recorded.
+        m_failed[size_t(i)] = true;
+        ++m_failedCount;
+        const FileRefList::Ref& r = m_exList->ref(i);
+        if (m_firstFailure.isEmpty())
+            m_firstFailure = m_driveList->folder(r.row) + m_driveList->name(r.row).toString() + QStringLiteral(": ")
+                + outcomes[k].error;
+        if (!m_errorList)
+            m_errorList = std::make_unique<listfile::Writer>(errorListPath(), listfile::Writer::Append);
+        QVector<listfile::Field> f = discRecord(r);
+        f.push_back(listfile::text(QStringLiteral("Failed to Encrypt")));
+        m_errorList->write(f);
+    }
+    m_label45->setText(QString::number(m_encrypted));
+    m_label47->setText(QString::number(m_failedCount));
+}
+
+void EncryptedListing::onPassFinished(bool ok)
+{
+    if (!ok) {
+        failPass(kind().title + QStringLiteral(" - the selected files could not be enciphered: ")
+                 + (m_job ? m_job->errorString() : QString()));
+        return;
+    }
+    m_job->deleteLater();
+    m_job = nullptr;
+    // The last figures stay in sight for a moment.
+    QTimer::singleShot(platform::clock().scaled(2000), this, &EncryptedListing::finishPass);
+}
+
+void EncryptedListing::finishPass()
+{
+    m_timer6->stop();
+    setBusyPointer(false);
+    if (m_errorList && !m_errorList->commit()) {
+        failPass(kind().title + QStringLiteral(" - the list of files that failed to encrypt could not be written: ")
+                 + errorListPath() + QLatin1Char(' ') + m_errorList->errorString());
+        return;
+    }
+    m_errorList.reset();
+    if (m_encrypted == 0) {
+        failPass(kind().title + QStringLiteral(" - none of the %1 selected files could be enciphered (%2), no backup "
+                                               "list was written")
+                                    .arg(m_failedCount)
+                                    .arg(m_firstFailure));
+        return;
+    }
+    // What the discs will carry must open what was enciphered.
+    QString why;
+    if (!keyFileMatches(m_fileKey, &why)) {
+        failPass(kind().title + QStringLiteral(" - ") + why + QStringLiteral(", nothing was burnt"));
+        return;
+    }
+    m_fileKey.clear();
+
+    // Files that failed go into no list.
+    std::vector<FileRefList::Ref> kept;
+    kept.reserve(size_t(m_encrypted));
+    const std::vector<FileRefList::Ref>& refs = m_exList->refs();
+    for (size_t i = 0; i < refs.size(); ++i) {
+        if (!m_failed[i])
+            kept.push_back(refs[i]);
+    }
+    m_exList->setRefs(std::move(kept));
+    m_selectedCount = m_exList->count();
+    BuildEncryptedDiscLists();
+}
+
+bool EncryptedListing::isMarked(qint64 row) const
+{
+    return row >= 0 && row < m_exList->count() && !(size_t(row) < m_failed.size() && m_failed[size_t(row)]);
+}
+
+void EncryptedListing::BuildEncryptedDiscLists()
+{
+    m_timer6->stop();
+    BuildFullBackupDiscLists();
+}
+
+// ============================================================ the two windows
+
+FilelistingMANEncrypt::FilelistingMANEncrypt()
+    : EncryptedListing(makeProfile())
+{
+    addRequest(QStringLiteral("CloseInsertDisk"), [] { forms::unload(QStringLiteral("InsertDisk")); });
+}
+
+ListingProfile FilelistingMANEncrypt::makeProfile()
+{
+    ListingProfile p;
+    p.formName = QStringLiteral("FilelistingMANEncrypt");
+    p.family = kinds::Family::Encrypted;
+    p.hasEditor = true;
+    p.detectWithoutErase = true;
+    p.createdColumns = false;
+    p.bannerTitle = QStringLiteral("Encrypted Backup");
+    p.searchPanelCaption = QStringLiteral("File Search");
+    p.command6Caption = QStringLiteral(" Exit / Media Detect");
+    p.filterTimerMs = 500;
+    p.heightTwips = 5760;
+    return p;
+}
+
+FilelistingAutoEncrypt::FilelistingAutoEncrypt()
+    : EncryptedListing(makeProfile())
+{
+    addRequest(QStringLiteral("CloseInsertDisk"), [] { forms::unload(QStringLiteral("InsertDisk")); });
+    addRequest(QStringLiteral("CloseInsertDiskAUTO"), [] { forms::unload(QStringLiteral("InsertDiskAUTO")); });
+}
+
+ListingProfile FilelistingAutoEncrypt::makeProfile()
+{
+    // The manual window run without a user: no extension editor, no box
+    // that waits in a scheduled run.
+    ListingProfile p = FilelistingMANEncrypt::makeProfile();
+    p.formName = QStringLiteral("FilelistingAutoEncrypt");
+    p.unattended = true;
+    p.scheduledFailureEnds = true;
+    p.hasEditor = false;
+    p.detectWithoutErase = false;
+    p.bannerTitle = QStringLiteral("Unattended Encrypted Backup");
+    p.list1FirstHeader = QStringLiteral("Suffix");
+    p.mediaPanelCaption = QStringLiteral("Media Detected");
+    p.mediaPictureName = QStringLiteral("Image4");
+    // It keeps the manual window's height while it detects and lists, so the
+    // disc panel and the counters can be read; the pass shrinks it to its
+    // panel.
+    return p;
+}

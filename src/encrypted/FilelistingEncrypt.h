@@ -1,0 +1,99 @@
+#pragma once
+
+#include "encrypted/EncryptPass.h"
+#include "listing/ListFile.h"
+#include "listing/ListingWindow.h"
+
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+class QProgressBar;
+
+// What the two encrypted-backup listing windows share over the listing
+// skeleton: the work tree `ENCODE` and the "HD Free Space" figure made when
+// the window opens, and "Encrypt && Backup Files >>": the room check, the
+// encryption pass with its "Encrypting Files" panel, `ErrorEncrypt.csv`,
+// the check of the key file that goes onto the discs and the grouping of
+// the enciphered files, largest first, into the encrypted-backup lists.
+class EncryptedListing : public ListingWindow {
+    Q_OBJECT
+public:
+    explicit EncryptedListing(ListingProfile profile);
+    ~EncryptedListing() override;
+
+    void onLoad() override;
+    void onUnload() override;
+
+    // "Encrypt && Backup Files >>"
+    void Command7_Click() override;
+    // The pass over `EXLIST`; it ends in the grouping.
+    void EncryptSelectedFiles();
+    // The grouping of the enciphered files into discs, with the lists, the
+    // state row and the hand-over to the writer.
+    void BuildEncryptedDiscLists();
+    void Timer6_Timer();
+
+    // Whether `EXLIST` row i still carries its mark (a file that failed in the
+    // pass loses it and goes into no list).
+    bool isMarked(qint64 row) const;
+    bool passRunning() const { return m_job != nullptr; }
+
+    // How many files the pass enciphers at once; 0 (the default) is one per
+    // processor.
+    static void setPassWorkers(int workers);
+
+protected:
+    void afterFilter() override;
+
+private:
+    QWidget* buildEncryptingPanel();
+    // The free bytes of the file system that holds the work tree, now.
+    qint64 freeBytesForWorkTree() const;
+    // Whether the key file that goes onto the discs belongs to this file key.
+    bool keyFileMatches(const QByteArray& fileKey, QString* why) const;
+    // Ends a run whose pass failed: nothing of it stays (the enciphered
+    // copies and ErrorEncrypt.csv go), then the skeleton's failure.
+    void failPass(const QString& message);
+
+    void onPassStep(qint64 index, const QString& name);
+    void onPassProgress(qint64 done, qint64 total);
+    void onFilesDone(qint64 first, const QVector<encrypted::FileOutcome>& outcomes);
+    void onPassFinished(bool ok);
+    void finishPass();
+
+    QGroupBox* m_frame2 = nullptr;
+    QLabel *m_label32 = nullptr, *m_label15 = nullptr, *m_label33 = nullptr, *m_label45 = nullptr,
+           *m_label47 = nullptr, *m_label56 = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QTimer* m_timer6 = nullptr;
+
+    QPointer<encrypted::EncryptPassJob> m_job;
+    QByteArray m_fileKey; // in memory only, while a pass runs
+    std::vector<bool> m_failed;
+    qint64 m_encrypted = 0;
+    qint64 m_failedCount = 0;
+    QString m_firstFailure;
+    std::unique_ptr<listfile::Writer> m_errorList;
+    qint64 m_bytesDone = 0;
+    qint64 m_barLimit = -1; // the last offset the bar shows for the current file
+    int m_barShift = 0;     // offsets are shifted right by this to fit the bar
+};
+
+// The manual encrypted-backup window (operation code 20).
+class FilelistingMANEncrypt : public EncryptedListing {
+    Q_OBJECT
+public:
+    FilelistingMANEncrypt();
+    static ListingProfile makeProfile();
+};
+
+// The unattended encrypted-backup window (codes 21 and 22, and the scheduled
+// "/encrypt" and "/encryptshut"): it detects the disc, lists, enciphers and
+// groups by itself and hands the set to the writer.
+class FilelistingAutoEncrypt : public EncryptedListing {
+    Q_OBJECT
+public:
+    FilelistingAutoEncrypt();
+    static ListingProfile makeProfile();
+};

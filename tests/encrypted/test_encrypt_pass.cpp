@@ -1,0 +1,281 @@
+// The encryption pass as a job: the work tree's layout, the room the copies
+// take, and a pass over prepared files on one and on several threads, with
+// files that fail, a copy that cannot be written and a stop in the middle of
+// a large file.
+
+#include "EncryptedTestSupport.h"
+#include "cipher/encypher.h"
+#include "encrypted/EncryptPass.h"
+#include "support/QtPrint.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using encrypted::EncryptPassJob;
+using encrypted::FileOutcome;
+using encrypted::PassFiles;
+
+namespace {
+
+const QByteArray kKey = QByteArray("file key of this test, seventy-two bytes long........................").left(72);
+
+using encryptedtest::decipher;
+using encryptedtest::filesBelow;
+using encryptedtest::pattern;
+using encryptedtest::readAll;
+
+// What a pass told its window, in the order told.
+struct Seen {
+    QVector<qint64> steps;
+    QVector<QPair<qint64, qint64>> batches; // first file, files
+    QVector<FileOutcome> outcomes;
+    QVector<QPair<qint64, qint64>> progress;
+    int finished = 0;
+    bool ok = false;
+};
+
+void watch(EncryptPassJob& job, Seen& seen)
+{
+    QObject::connect(&job, &platform::Job::step, [&](qint64 i, const QString&) { seen.steps << i; });
+    QObject::connect(&job, &platform::Job::progress, [&](qint64 d, qint64 t) { seen.progress << qMakePair(d, t); });
+    QObject::connect(&job, &EncryptPassJob::filesDone, [&](qint64 first, const QVector<FileOutcome>& o) {
+        seen.batches << qMakePair(first, qint64(o.size()));
+        seen.outcomes += o;
+    });
+    QObject::connect(&job, &platform::Job::finished, [&](bool ok) {
+        ++seen.finished;
+        seen.ok = ok;
+    });
+}
+
+class EncryptPass : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        home = tmp.filePath(QStringLiteral("home"));
+        tree = tmp.filePath(QStringLiteral("bin/ENCODE"));
+        QDir().mkpath(home);
+        QDir().mkpath(tree);
+    }
+
+    // A file under the home folder with `bytes` in it, listed under `suffix`;
+    // returns its index in the pass.
+    qint64 addFile(const QString& rel, const QByteArray& bytes, const QString& suffix)
+    {
+        const QString path = home + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        const qint64 i = addListed(rel, bytes.size(), suffix);
+        contents[i] = bytes;
+        return i;
+    }
+    // A file as the list has it, whether or not it is there.
+    qint64 addListed(const QString& rel, qint64 size, const QString& suffix)
+    {
+        const int slash = rel.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QString() : rel.left(slash + 1);
+        const QString driveForm = QStringLiteral("C:\\") + QString(folder).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        files.add(home + QLatin1Char('/') + folder, encrypted::copyFolder(tree, suffix, driveForm), rel.mid(slash + 1),
+                  size);
+        // The content of a file listed twice is the first listing's.
+        contents << QByteArray();
+        for (qint64 k = 0; k + 1 < files.count(); ++k) {
+            if (files.sourcePath(k) == files.sourcePath(files.count() - 1))
+                contents.last() = contents[k];
+        }
+        return files.count() - 1;
+    }
+
+    // A file of `size` bytes of hole, listed under "doc".
+    void addHole(const QString& rel, qint64 size)
+    {
+        QFile f(home + QLatin1Char('/') + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+        f.close();
+        addListed(rel, size, QStringLiteral("doc"));
+    }
+
+    bool runPass(int workers, Seen& seen, int timeoutMs = 60000)
+    {
+        EncryptPassJob job(files, kKey, workers);
+        watch(job, seen);
+        job.start();
+        return QTest::qWaitFor([&] { return seen.finished > 0; }, timeoutMs);
+    }
+
+    QTemporaryDir tmp;
+    QString home, tree;
+    PassFiles files;
+    QVector<QByteArray> contents;
+};
+
+} // namespace
+
+TEST(EncryptPassLayout, CopiesLieUnderTheirExtensionAndTheirFolderWithoutTheDrive)
+{
+    const struct {
+        const char* suffix;
+        const char* folder;
+        const char* expected;
+    } cases[] = {
+        {"doc", "C:\\Work\\Reports\\", "/t/ENCODE/doc/Work/Reports/"},
+        {"doc", "C:\\", "/t/ENCODE/doc/"},
+        {"jpg", "D:\\A\\B\\C\\", "/t/ENCODE/jpg/A/B/C/"},
+        {"tar.gz", "C:\\Übersicht\\café\\", "/t/ENCODE/tar.gz/Übersicht/café/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encrypted::copyFolder(QStringLiteral("/t/ENCODE"), QString::fromUtf8(c.suffix),
+                                        QString::fromUtf8(c.folder)),
+                  QString::fromUtf8(c.expected))
+            << c.folder;
+    EXPECT_EQ(encrypted::copyName(u"summary.doc"), QStringLiteral("summary.doc.dec"));
+}
+
+TEST(EncryptPassLayout, RoomIsTheSumOfTheCipherBuffers)
+{
+    // Each copy is its file plus 12, rounded up to a multiple of 8.
+    EXPECT_EQ(encrypted::roomNeeded({}), 0);
+    EXPECT_EQ(encrypted::roomNeeded({0}), 16);
+    EXPECT_EQ(encrypted::roomNeeded({4}), 16);
+    EXPECT_EQ(encrypted::roomNeeded({5}), 24);
+    EXPECT_EQ(encrypted::roomNeeded({1999999999, 1}), 2000000016LL + 16);
+    EXPECT_EQ(encrypted::roomNeeded(std::vector<qint64>(100000, 1000)), 100000LL * 1016);
+}
+
+TEST_F(EncryptPass, EveryFileIsEncipheredInListOrderAndFailuresLeaveNoCopy)
+{
+    // Sizes around the cipher's chunk and yield steps, empty files, a deep
+    // folder, the root folder, one name listed under two extensions.
+    const qint64 sizes[] = {0, 1, 4, 5, 65536 - 12, 65536, 262144 - 12, 262144 + 3, 700001};
+    QVector<qint64> good;
+    for (qint64 k = 0; k < qint64(std::size(sizes)); ++k)
+        good << addFile(QStringLiteral("A/B/C/f%1.doc").arg(k), pattern(quint32(k), sizes[k]), QStringLiteral("doc"));
+    good << addFile(QStringLiteral("root.txt"), pattern(99, 3000), QStringLiteral("txt"));
+    const qint64 gone = addListed(QStringLiteral("Docs/gone.doc"), 100, QStringLiteral("doc"));
+    good << addFile(QStringLiteral("Docs/a.tar.gz"), pattern(7, 5000), QStringLiteral("tar.gz"));
+    good << addListed(QStringLiteral("Docs/a.tar.gz"), 5000, QStringLiteral("gz"));
+    // The copy's folder cannot be made: a file stands where it would be.
+    QFile blocker(tree + QStringLiteral("/pdf"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const qint64 blocked = addFile(QStringLiteral("Docs/x.pdf"), pattern(8, 10), QStringLiteral("pdf"));
+    good << addFile(QStringLiteral("Docs/last.doc"), pattern(9, 123456), QStringLiteral("doc"));
+
+    QVector<QVector<FileOutcome>> runs;
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        QDir(tree).removeRecursively();
+        QDir().mkpath(tree);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Seen seen;
+        ASSERT_TRUE(runPass(workers, seen));
+        EXPECT_EQ(seen.finished, 1);
+        EXPECT_TRUE(seen.ok);
+        ASSERT_EQ(seen.outcomes.size(), files.count());
+        // Batches follow one another without gaps or overlap.
+        qint64 expectedFirst = 0;
+        for (const auto& b : seen.batches) {
+            EXPECT_EQ(b.first, expectedFirst);
+            EXPECT_GT(b.second, 0);
+            expectedFirst += b.second;
+        }
+        // The current file only moves on.
+        EXPECT_TRUE(std::is_sorted(seen.steps.begin(), seen.steps.end()));
+        EXPECT_EQ(seen.steps.value(0), 0);
+        EXPECT_EQ(seen.steps.last(), files.count() - 1);
+        // The last figure is the last file's full buffer.
+        ASSERT_FALSE(seen.progress.isEmpty());
+        const qint64 lastL = cipher::encypher::bufferLength(files.size(files.count() - 1));
+        EXPECT_EQ(seen.progress.last(), qMakePair(lastL, lastL));
+
+        for (qint64 i : good) {
+            EXPECT_TRUE(seen.outcomes[i].ok) << files.copyPath(i).toStdString();
+            EXPECT_EQ(QFileInfo(files.copyPath(i)).size(), cipher::encypher::bufferLength(files.size(i)));
+            EXPECT_EQ(decipher(files.copyPath(i), kKey), contents[i]) << files.copyPath(i).toStdString();
+        }
+        EXPECT_FALSE(seen.outcomes[gone].ok);
+        EXPECT_EQ(seen.outcomes[gone].error, QStringLiteral("the file no longer exists"));
+        EXPECT_FALSE(seen.outcomes[blocked].ok);
+        EXPECT_TRUE(seen.outcomes[blocked].error.contains(QStringLiteral("could not be made")))
+            << seen.outcomes[blocked].error.toStdString();
+        // Nothing but the complete copies (and the blocking file) is left.
+        QStringList expected{QStringLiteral("pdf")};
+        for (qint64 i : good)
+            expected << files.copyPath(i).mid(tree.size() + 1);
+        expected.sort();
+        EXPECT_EQ(filesBelow(tree), expected);
+        EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/doc/A/B/C")).isDir());
+        EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/txt/root.txt.dec")).isFile());
+        runs << seen.outcomes;
+    }
+    // One thread or four: the same outcomes.
+    ASSERT_EQ(runs.size(), 2);
+    for (qint64 i = 0; i < files.count(); ++i)
+        EXPECT_EQ(runs[0][i].ok, runs[1][i].ok) << i;
+}
+
+TEST_F(EncryptPass, TheSameFileTwiceGivesDifferentCopiesOfTheSameContent)
+{
+    addFile(QStringLiteral("a.doc"), pattern(1, 4096), QStringLiteral("doc"));
+    addListed(QStringLiteral("a.doc"), 4096, QStringLiteral("txt"));
+    Seen seen;
+    ASSERT_TRUE(runPass(2, seen));
+    ASSERT_TRUE(seen.ok);
+    const QByteArray one = readAll(files.copyPath(0));
+    const QByteArray two = readAll(files.copyPath(1));
+    EXPECT_EQ(one.size(), two.size());
+    EXPECT_NE(one, two); // the buffers begin with random words
+    EXPECT_EQ(decipher(files.copyPath(0), kKey), decipher(files.copyPath(1), kKey));
+    EXPECT_NE(decipher(files.copyPath(0), QByteArray(72, 'x')), contents[0]);
+}
+
+TEST_F(EncryptPass, AStopInTheMiddleOfALargeFileLeavesNoPartialCopy)
+{
+    // Long enough to be stopped in the middle.
+    addHole(QStringLiteral("big.doc"), 400000000);
+    addFile(QStringLiteral("small.doc"), pattern(3, 100), QStringLiteral("doc"));
+
+    Seen seen;
+    auto job = std::make_unique<EncryptPassJob>(files, kKey, 1);
+    watch(*job, seen);
+    job->start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !seen.progress.isEmpty() && seen.progress.last().first > 0; }, 30000));
+    job->requestStop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.finished > 0; }, 30000));
+    EXPECT_FALSE(seen.ok);
+    EXPECT_TRUE(seen.outcomes.isEmpty());
+    EXPECT_EQ(filesBelow(tree), QStringList());
+}
+
+TEST_F(EncryptPass, DestroyingARunningPassStopsItAndLeavesNoPartialCopy)
+{
+    addHole(QStringLiteral("big.doc"), 400000000);
+    Seen seen;
+    {
+        EncryptPassJob job(files, kKey, 1);
+        watch(job, seen);
+        job.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.progress.isEmpty(); }, 30000));
+    }
+    EXPECT_EQ(filesBelow(tree), QStringList());
+    // Also at once after the start, before its thread has begun.
+    for (int k = 0; k < 20; ++k) {
+        EncryptPassJob job(files, kKey, 2);
+        job.start();
+    }
+    EXPECT_EQ(filesBelow(tree), QStringList());
+}

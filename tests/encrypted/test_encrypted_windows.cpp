@@ -1,0 +1,538 @@
+// The two encrypted-backup windows on a virtual or scripted drive: the load
+// step, detection without erase, the selection limits, the encryption pass
+// with its failures, the room check, the key check and the grouping into
+// the encrypted-backup lists.
+
+#include "EncryptedFixture.h"
+
+#include "listing/ListingRules.h"
+#include "shell/ShellHelpers.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kDate = QStringLiteral("05/03/2009");
+
+QStringList record(const QString& name, qint64 size, const QString& folder, const QString& suffix)
+{
+    return {name, QString::number(size), folder, suffix, kDate};
+}
+
+} // namespace
+
+TEST_F(EncryptedTest, LoadEmptiesTheWorkTreeAndTheEncryptedListsAndShowsTheFreeSpace)
+{
+    // A work tree left behind, under another spelling of its name.
+    makeFile(QStringLiteral("../program/bin/encode/doc/Old/stale.doc.dec"), "old");
+    for (const char* f : {"EFULLLIST.csv", "Ebackuplist2.csv", "elargelist.csv", "ErrorEncrypt.csv", "errorlist3.csv"})
+        makeFile(QStringLiteral("../program/bin/") + QLatin1String(f), "old");
+    makeFile(QStringLiteral("../program/bin/Fulllist.csv"), "another kind's");
+
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(busymarker::isSet());
+    EXPECT_TRUE(QFileInfo(encode()).isDir());
+    EXPECT_TRUE(workTreeFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(bin(QStringLiteral("encode"))));
+    QStringList left = QDir(binDir()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    EXPECT_EQ(left, QStringList{QStringLiteral("Fulllist.csv")});
+    // The free bytes of the data folder's file system, grouped by thousands.
+    const QString shown = text(w, "Label56");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}(,[0-9]{3})*$")).match(shown).hasMatch())
+        << shown.toStdString();
+    // Detection ran from the load: a blank DVD-R is ready to list.
+    EXPECT_EQ(text(w, "Label16"), QStringLiteral("DVD Detected"));
+    EXPECT_TRUE(enabled(w, "Command1"));
+    EXPECT_TRUE(enabled(w, "Command2"));
+    EXPECT_EQ(child<QPushButton>(w, "Command7")->text(), QStringLiteral("Encrypt && Backup Files >>"));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(EncryptedTest, ManualRunEnciphersEveryFileAndWritesTheListsLargestFirst)
+{
+    const QByteArray report = pattern(1, 5000), notes = pattern(2, 300), photo = pattern(3, 7000);
+    file(QStringLiteral("Docs/report.doc"), report);
+    file(QStringLiteral("Docs/Deep/A/B/notes.txt"), notes);
+    file(QStringLiteral("photo.JPG"), photo);
+    sized(QStringLiteral("Docs/big.pdf"), 2000000000LL); // the encrypted limit
+    file(QStringLiteral("Docs/data.csv"), "not selected");
+    ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITEENC"), {{QStringLiteral("FAULT"), QStringLiteral("TRUE")}}));
+
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    EXPECT_EQ(w->selectedFileCount(), 3);
+    EXPECT_EQ(w->oversizedCount(), 1);
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 30000)) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromEncryptManual")});
+    EXPECT_TRUE(boxes.shown.isEmpty());
+
+    // What the "Encrypting Files" panel showed last.
+    EXPECT_EQ(passText(w, "Label33"), QStringLiteral("3"));
+    EXPECT_EQ(passText(w, "Label45"), QStringLiteral("3"));
+    EXPECT_EQ(passText(w, "Label47"), QStringLiteral("0"));
+
+    // The lists: largest first, the set's list with the disc, the file left
+    // out, no failures.
+    const QVector<QStringList> disc1 = {record(QStringLiteral("photo.JPG"), 7000, QStringLiteral("C:\\"), QStringLiteral("jpg")),
+                                        record(QStringLiteral("report.doc"), 5000, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc")),
+                                        record(QStringLiteral("notes.txt"), 300, QStringLiteral("C:\\Docs\\Deep\\A\\B\\"), QStringLiteral("txt"))};
+    EXPECT_EQ(lines(QStringLiteral("Ebackuplist1.csv")), disc1);
+    QVector<QStringList> set = disc1;
+    for (QStringList& l : set)
+        l << QStringLiteral("Disk 1");
+    EXPECT_EQ(lines(QStringLiteral("EFulllist.csv")), set);
+    EXPECT_EQ(lines(QStringLiteral("elargelist.csv")),
+              (QVector<QStringList>{{QStringLiteral("Oversized File for Disk"), QStringLiteral("big.pdf"),
+                                     QStringLiteral("2000000000"), QStringLiteral("C:\\Docs\\")}}));
+    EXPECT_FALSE(QFileInfo::exists(bin(QStringLiteral("ErrorEncrypt.csv"))));
+    EXPECT_FALSE(QFileInfo::exists(bin(QStringLiteral("Ebackuplist2.csv"))));
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC"));
+    EXPECT_EQ(row.CDNUM, 1);
+    EXPECT_EQ(row.CURRENTCD, 1);
+    EXPECT_EQ(row.numcd, QStringLiteral("1/1"));
+    EXPECT_EQ(row.dateoflist, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(ctx().DiscCount, 1);
+    EXPECT_EQ(ctx().CurrentDisc, 1);
+
+    // The work tree: one copy per file under its extension and folder, each
+    // the cipher buffer of the file under the file key.
+    EXPECT_EQ(workTreeFiles(), (QStringList{QStringLiteral("doc/Docs/report.doc.dec"), QStringLiteral("jpg/photo.JPG.dec"),
+                                            QStringLiteral("txt/Docs/Deep/A/B/notes.txt.dec")}));
+    EXPECT_EQ(decipher(encode(QStringLiteral("doc/Docs/report.doc.dec")), fileKey), report);
+    EXPECT_EQ(decipher(encode(QStringLiteral("txt/Docs/Deep/A/B/notes.txt.dec")), fileKey), notes);
+    EXPECT_EQ(decipher(encode(QStringLiteral("jpg/photo.JPG.dec")), fileKey), photo);
+    EXPECT_EQ(QFileInfo(encode(QStringLiteral("jpg/photo.JPG.dec"))).size(), cipher::encypher::bufferLength(7000));
+}
+
+TEST_F(EncryptedTest, AFileMadeUnreadableMidRunIsRecordedUnmarkedAndLeftOut)
+{
+    if (!continueAsUnprivileged())
+        return;
+    // One file at a time, a long first file: the third becomes unreadable
+    // while the first is enciphered.
+    EncryptedListing::setPassWorkers(1);
+    sized(QStringLiteral("Big/first.doc"), 200000000);
+    const QString secret = file(QStringLiteral("Private/secret.txt"), pattern(5, 4000));
+    const QByteArray later = pattern(6, 1234);
+    file(QStringLiteral("later.pdf"), later);
+
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    ASSERT_EQ(w->exList()->count(), 3);
+    qint64 secretRow = -1;
+    for (qint64 i = 0; i < w->exList()->count(); ++i) {
+        if (w->exList()->cellText(i, 0) == QStringLiteral("secret.txt"))
+            secretRow = i;
+    }
+    ASSERT_GE(secretRow, 1);
+    EXPECT_EQ(w->exList()->cellText(0, 0), QStringLiteral("first.doc"));
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return passText(w, "Label32") == QStringLiteral("first.doc"); }, 10000));
+    ASSERT_TRUE(w->passRunning());
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0), 0);
+    bool markedWhenFailed = true;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (passText(w, "Label47") != QStringLiteral("1"))
+                return false;
+            markedWhenFailed = w->isMarked(secretRow);
+            return true;
+        },
+        60000));
+    EXPECT_FALSE(markedWhenFailed);
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 30000)) << logRows().size();
+    ::chmod(QFile::encodeName(secret).constData(), 0644);
+
+    EXPECT_EQ(passText(w, "Label45"), QStringLiteral("2"));
+    EXPECT_EQ(passText(w, "Label47"), QStringLiteral("1"));
+    EXPECT_EQ(lines(QStringLiteral("ErrorEncrypt.csv")),
+              (QVector<QStringList>{{QStringLiteral("secret.txt"), QStringLiteral("4000"), QStringLiteral("C:\\Private\\"),
+                                     QStringLiteral("txt"), kDate, QStringLiteral("Failed to Encrypt")}}));
+    EXPECT_EQ(names(QStringLiteral("Ebackuplist1.csv")),
+              (QStringList{QStringLiteral("first.doc"), QStringLiteral("later.pdf")}));
+    EXPECT_EQ(names(QStringLiteral("EFulllist.csv")), (QStringList{QStringLiteral("first.doc"), QStringLiteral("later.pdf")}));
+    EXPECT_EQ(workTreeFiles(), (QStringList{QStringLiteral("doc/Big/first.doc.dec"), QStringLiteral("pdf/later.pdf.dec")}));
+    EXPECT_EQ(decipher(encode(QStringLiteral("pdf/later.pdf.dec")), fileKey), later);
+    // No failure row of its own in the event log: the lists report it.
+    EXPECT_FALSE(logged(QStringLiteral("secret.txt")));
+}
+
+// The grouping examples: each case's files (size, and whether the file is
+// gone when the pass comes) on a scripted disc of 12,000 blocks, whose
+// usable capacity is 4,000,000 bytes.
+struct GroupingCase {
+    const char* title;
+    QVector<QPair<QString, qint64>> files;
+    QStringList goneBeforePass;
+    QVector<QStringList> discs; // names per disc; names of equal size in any order
+};
+
+class EncryptedGrouping : public EncryptedTest, public ::testing::WithParamInterface<GroupingCase> {};
+
+TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
+{
+    const GroupingCase& c = GetParam();
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.medium.total = 12000;
+        b->script.medium.free = 12000;
+    });
+    QMap<QString, qint64> sizeOf;
+    QMap<QString, QString> pathOf;
+    quint32 seed = 1;
+    for (const auto& f : c.files) {
+        pathOf[f.first] = file(QStringLiteral("G/") + f.first, pattern(seed++, f.second));
+        sizeOf[f.first] = f.second;
+    }
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(text(w, "Label22"), QStringLiteral("24"));
+    listFiles(w);
+    for (const QString& gone : c.goneBeforePass)
+        ASSERT_TRUE(QFile::remove(pathOf[gone]));
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 30000)) << logRows().size();
+
+    const int n = int(c.discs.size());
+    QStringList inOrder;
+    for (int d = 1; d <= n + 1; ++d) {
+        const QString list = QStringLiteral("Ebackuplist%1.csv").arg(d);
+        if (d == n + 1) {
+            EXPECT_FALSE(QFileInfo::exists(bin(list)));
+            break;
+        }
+        const QStringList got = names(list);
+        inOrder += got;
+        // Sizes never grow along a disc's list; the names are the case's.
+        for (int k = 1; k < got.size(); ++k)
+            EXPECT_GE(sizeOf[got[k - 1]], sizeOf[got[k]]) << list.toStdString();
+        QStringList a = got, b = c.discs[d - 1];
+        a.sort();
+        b.sort();
+        EXPECT_EQ(a, b) << list.toStdString();
+        qint64 total = 0;
+        for (const QString& f : got)
+            total += sizeOf[f];
+        EXPECT_LT(total, 4000000) << list.toStdString();
+    }
+    // The set's list: disc 1's lines, then disc 2's, each with its disc.
+    QVector<QStringList> set = lines(QStringLiteral("EFulllist.csv"));
+    ASSERT_EQ(set.size(), inOrder.size());
+    int k = 0;
+    for (int d = 1; d <= n; ++d) {
+        for (int i = 0; i < c.discs[d - 1].size(); ++i, ++k) {
+            EXPECT_EQ(set[k].value(0), inOrder[k]);
+            EXPECT_EQ(set[k].value(5), QStringLiteral("Disk %1").arg(d));
+        }
+    }
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC"));
+    EXPECT_EQ(row.CDNUM, n);
+    EXPECT_EQ(row.CURRENTCD, n);
+    EXPECT_EQ(row.numcd, QStringLiteral("%1/%1").arg(n));
+    QStringList failed;
+    if (!c.goneBeforePass.isEmpty())
+        for (const QStringList& l : lines(QStringLiteral("ErrorEncrypt.csv")))
+            failed << l.value(0);
+    EXPECT_EQ(failed, c.goneBeforePass);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, EncryptedGrouping,
+    ::testing::Values(
+        // 3, 2, 2 and 1 units on discs of 4.5 units: 3 and 1, then 2 and 2.
+        GroupingCase{"ThreeTwoTwoOne",
+                     {{QStringLiteral("b2.doc"), 1777778}, {QStringLiteral("d1.doc"), 888889},
+                      {QStringLiteral("a3.doc"), 2666667}, {QStringLiteral("c2.doc"), 1777778}},
+                     {},
+                     {{QStringLiteral("a3.doc"), QStringLiteral("d1.doc")}, {QStringLiteral("b2.doc"), QStringLiteral("c2.doc")}}},
+        // A file exactly as large as the space left waits for the next disc;
+        // a smaller one behind it still goes on.
+        GroupingCase{"ExactFitWaits",
+                     {{QStringLiteral("x.doc"), 3000000}, {QStringLiteral("y.doc"), 1000000}, {QStringLiteral("z.doc"), 999999}},
+                     {},
+                     {{QStringLiteral("x.doc"), QStringLiteral("z.doc")}, {QStringLiteral("y.doc")}}},
+        // A file that failed in the pass, last after the sort, is dropped.
+        GroupingCase{"FailedLastRowDropped",
+                     {{QStringLiteral("p.doc"), 2000000}, {QStringLiteral("q.doc"), 1000000}, {QStringLiteral("gone.doc"), 10}},
+                     {QStringLiteral("gone.doc")},
+                     {{QStringLiteral("p.doc"), QStringLiteral("q.doc")}}}),
+    [](const ::testing::TestParamInfo<GroupingCase>& i) { return std::string(i.param.title); });
+
+TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheDiscsCapacity)
+{
+    struct Case {
+        burner::MediumKind medium;
+        qint64 size;
+        bool oversized;
+    } cases[] = {{burner::MediumKind::DvdR, 2000000000LL, true},
+                 {burner::MediumKind::DvdR, 1999999999LL, false},
+                 {burner::MediumKind::CdR, 699688000LL, true}, // the CD's usable capacity
+                 {burner::MediumKind::CdR, 699687999LL, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        forms::unloadAll();
+        settle();
+        useDrive(c.medium);
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(QStringLiteral("Listing Test Drive"), c.medium));
+        QDir(homeDir()).removeRecursively();
+        QDir().mkpath(homeDir());
+        sized(QStringLiteral("f.doc"), c.size);
+        EncryptedListing* w = openManual();
+        ASSERT_TRUE(w);
+        listFiles(w);
+        EXPECT_EQ(w->oversizedCount(), c.oversized ? 1 : 0);
+        EXPECT_EQ(w->selectedFileCount(), c.oversized ? 0 : 1);
+    }
+}
+
+TEST_F(EncryptedTest, DetectionNeverErasesAndAsksForAWritableDisc)
+{
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.medium.writable = false;
+        b->script.medium.erasable = true; // a rewritable disc that is not writable
+    });
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Insert a Writable Disk")});
+    EXPECT_FALSE(enabled(w, "Command1"));
+    EXPECT_TRUE(enabled(w, "Command3"));
+    const QString calls = ScriptedBurner::last()->calls.join(QLatin1Char(' '));
+    EXPECT_FALSE(calls.contains(QStringLiteral("EraseDisc"))) << calls.toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("LoadMedium"))) << calls.toStdString();
+
+    // No disc: "Not Detected", the same box.
+    ScriptedBurner::last()->script.medium.total = 0;
+    click(w, "Command3");
+    EXPECT_EQ(text(w, "Label16"), QStringLiteral("Not Detected"));
+    EXPECT_EQ(boxes.texts().size(), 2);
+    EXPECT_FALSE(enabled(w, "Command1"));
+
+    // A writable disc: listing may start.
+    ScriptedBurner::last()->script.medium = ScriptedBurner::Medium();
+    click(w, "Command3");
+    EXPECT_EQ(boxes.texts().size(), 2);
+    EXPECT_TRUE(enabled(w, "Command1"));
+    EXPECT_TRUE(enabled(w, "Command2"));
+}
+
+// The room check looks at the work tree's file system when the command is
+// pressed, against the enciphered sizes; the figure shown at load plays no
+// part. The selection is made larger than the free space with holes.
+class EncryptedRoom : public EncryptedTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EncryptedRoom, TooLittleFreeSpaceEnciphersNothing)
+{
+    const bool auto_ = GetParam();
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.medium.total = 12219392; // a Blu-ray disc
+        b->script.medium.free = 12219392;
+    });
+    EncryptedListing::setPassWorkers(1);
+    constexpr qint64 kSize = 1999999000LL;
+    const qint64 free = QStorageInfo(tmpPath(QString())).bytesAvailable();
+    const qint64 count = free / kSize + 3;
+    for (qint64 i = 0; i < count; ++i)
+        sized(QStringLiteral("Huge/h%1.doc").arg(i), kSize);
+    const QString required = listing::selectedMBText(count * cipher::encypher::bufferLength(kSize));
+
+    QPointer<EncryptedListing> w;
+    if (auto_) {
+        unattended(21, QStringLiteral("ENCRYPT"));
+        w = forms::load<EncryptedListing>(QStringLiteral("FilelistingAutoEncrypt"));
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(waitUntil([&] { return forms::isLoaded(QStringLiteral("Faulty")) || w->passRunning(); }, 30000));
+    } else {
+        w = openManual();
+        ASSERT_TRUE(w);
+        listFiles(w);
+        // Whatever the labels say.
+        child<QLabel>(w, "Label56")->setText(QStringLiteral("999,999,999,999,999"));
+        child<QLabel>(w, "Label6")->setText(QStringLiteral("0"));
+        click(w, "Command7");
+    }
+    if (w && w->passRunning()) {
+        forms::unloadAll(); // it would fill the file system
+        FAIL() << "the pass started";
+    }
+    EXPECT_TRUE(workTreeFiles().isEmpty());
+    EXPECT_TRUE(writerFired.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(bin(QStringLiteral("EFulllist.csv"))));
+    if (auto_) {
+        // Nobody can make room: logged, the failure shown, the run ended.
+        QString row;
+        for (const QStringList& r : logRows())
+            if (r.value(6).contains(QStringLiteral("Insufficient Disk Space to Encrypt Files.")))
+                row = r.value(6);
+        EXPECT_TRUE(row.startsWith(QStringLiteral("Encrypted Backup - Insufficient Disk Space to Encrypt Files. Diskspace = ")))
+            << row.toStdString();
+        EXPECT_TRUE(row.endsWith(QStringLiteral(", Required =  ") + required)) << row.toStdString();
+        EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.FinishBackupRun 5000")));
+        EXPECT_EQ(ctx().BusyFlag, 0);
+        EXPECT_TRUE(boxes.shown.isEmpty());
+    } else {
+        ASSERT_EQ(boxes.texts().size(), 1);
+        const QString box = boxes.texts().first();
+        EXPECT_TRUE(box.startsWith(QStringLiteral("Insufficient Disk Space to Encrypt Files.\n\nDiskspace = ")))
+            << box.toStdString();
+        EXPECT_TRUE(box.endsWith(QStringLiteral("\nRequired =  ") + required)) << box.toStdString();
+        const qint64 shownFree = box.section(QLatin1Char('\n'), 2, 2).mid(12).toLongLong();
+        EXPECT_GT(shownFree, 0);
+        EXPECT_LT(shownFree, count * kSize);
+        // The selection stays; the user may change it or leave.
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(shown(w, "Frame6"));
+        EXPECT_FALSE(shown(w, "Frame2"));
+        EXPECT_EQ(w->exList()->count(), count);
+        EXPECT_TRUE(enabled(w, "Command7"));
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("Faulty")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EncryptedRoom, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unattended" : "Manual"; });
+
+// Every file fails: no list, no state row, the failure shown and the run
+// ended. The copies' folder cannot be made: a file stands in its place.
+class EncryptedAllFail : public EncryptedTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EncryptedAllFail, APassInWhichEveryFileFailedWritesNoListAndEndsTheRun)
+{
+    const bool auto_ = GetParam();
+    file(QStringLiteral("a.doc"), pattern(1, 100));
+    file(QStringLiteral("Sub/b.doc"), pattern(2, 200));
+    const ACCDATA::StateRow before = ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC"));
+    QPointer<EncryptedListing> w;
+    if (auto_) {
+        unattended(22, QStringLiteral("ENCRYPTSHUT"));
+        w = forms::load<EncryptedListing>(QStringLiteral("FilelistingAutoEncrypt"));
+    } else {
+        w = openManual();
+    }
+    ASSERT_TRUE(w);
+    // After the load made the work tree afresh.
+    makeFile(QStringLiteral("../program/bin/ENCODE/doc"), "in the way");
+    if (!auto_) {
+        listFiles(w);
+        click(w, "Command7");
+    }
+    ASSERT_TRUE(waitUntil([&] { return forms::isLoaded(QStringLiteral("Faulty")); }, 30000));
+    QString row;
+    for (const QStringList& r : logRows())
+        row += r.value(6);
+    EXPECT_TRUE(row.contains(QStringLiteral("Encrypted Backup - none of the 2 selected files could be enciphered (C:\\")))
+        << row.toStdString();
+    EXPECT_TRUE(row.contains(QStringLiteral(".doc: the folder "))) << row.toStdString();
+    EXPECT_TRUE(row.endsWith(QStringLiteral("no backup list was written"))) << row.toStdString();
+    for (const char* f : {"Ebackuplist1.csv", "EFulllist.csv", "ErrorEncrypt.csv", "elargelist.csv"})
+        EXPECT_FALSE(QFileInfo::exists(bin(QLatin1String(f)))) << f;
+    EXPECT_FALSE(QFileInfo::exists(encode()));
+    const ACCDATA::StateRow after = ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC"));
+    EXPECT_EQ(after.CDNUM, before.CDNUM);
+    EXPECT_EQ(after.numcd, before.numcd);
+    EXPECT_TRUE(writerFired.isEmpty());
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_TRUE(requests::armLog().contains(auto_ ? QStringLiteral("Menu.FinishBackupRun 5000")
+                                                  : QStringLiteral("Menu.CloseListingRun 100")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EncryptedAllFail, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unattended" : "Manual"; });
+
+TEST_F(EncryptedTest, AKeyFileThatDoesNotMatchStopsTheRunBeforeAnythingIsEnciphered)
+{
+    file(QStringLiteral("a.doc"), pattern(1, 100));
+    // Another key's record in KEY (the settings keep this test's key).
+    auto other = cipher::createPrivateKey(QStringLiteral("another password"), 1000);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(cipher::writeKeyFile(ACCDATA::KeyFilePath(), other->record));
+
+    QPointer<EncryptedListing> w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    click(w, "Command7");
+    EXPECT_FALSE(w->passRunning());
+    ASSERT_TRUE(waitUntil([&] { return forms::isLoaded(QStringLiteral("Faulty")); }, 30000));
+    EXPECT_TRUE(logged(QStringLiteral("Encrypted Backup - the key file ") + ACCDATA::KeyFilePath()
+                       + QStringLiteral(" does not belong to the private key, nothing was enciphered or burnt")));
+    EXPECT_FALSE(QFileInfo::exists(encode()));
+    EXPECT_FALSE(QFileInfo::exists(bin(QStringLiteral("Ebackuplist1.csv"))));
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC")).CDNUM, 0);
+    EXPECT_TRUE(writerFired.isEmpty());
+    EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseListingRun 100")));
+
+    // No key file at all.
+    forms::unloadAll();
+    settle();
+    ASSERT_TRUE(QFile::remove(ACCDATA::KeyFilePath()));
+    w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Encrypted Backup - the key file ") + ACCDATA::KeyFilePath()
+                                              + QStringLiteral(" is missing or damaged, nothing was enciphered or burnt")); },
+                          30000));
+    EXPECT_TRUE(writerFired.isEmpty());
+}
+
+TEST_F(EncryptedTest, AKeyFileReplacedDuringThePassStopsTheRunBeforeAnyBurn)
+{
+    EncryptedListing::setPassWorkers(1);
+    sized(QStringLiteral("first.doc"), 200000000);
+    file(QStringLiteral("second.doc"), pattern(1, 100));
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return passText(w, "Label32") == QStringLiteral("first.doc"); }, 10000));
+    ASSERT_TRUE(w->passRunning());
+    auto other = cipher::createPrivateKey(QStringLiteral("another password"), 1000);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(cipher::writeKeyFile(ACCDATA::KeyFilePath(), other->record));
+    ASSERT_TRUE(waitUntil([&] { return forms::isLoaded(QStringLiteral("Faulty")); }, 60000));
+    EXPECT_TRUE(logged(QStringLiteral("Encrypted Backup - the key file ") + ACCDATA::KeyFilePath()
+                       + QStringLiteral(" does not belong to the private key, nothing was burnt")));
+    EXPECT_FALSE(QFileInfo::exists(encode()));
+    for (const char* f : {"Ebackuplist1.csv", "EFulllist.csv"})
+        EXPECT_FALSE(QFileInfo::exists(bin(QLatin1String(f)))) << f;
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC")).CDNUM, 0);
+    EXPECT_TRUE(writerFired.isEmpty());
+}
+
+TEST_F(EncryptedTest, UnattendedWindowListsEnciphersAndHandsTheSetToTheWriterByItself)
+{
+    unattended(21, QString());
+    const QByteArray a = pattern(1, 3000);
+    file(QStringLiteral("Docs/a.doc"), a);
+    file(QStringLiteral("Docs/b.txt"), pattern(2, 30000));
+    auto* w = forms::load<EncryptedListing>(QStringLiteral("FilelistingAutoEncrypt"));
+    ASSERT_TRUE(w);
+    w->request(QStringLiteral("CloseInsertDisk"))->arm(100);
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 30000));
+    EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromEncryptAuto")});
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(names(QStringLiteral("Ebackuplist1.csv")), (QStringList{QStringLiteral("b.txt"), QStringLiteral("a.doc")}));
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC")).numcd, QStringLiteral("1/1"));
+    EXPECT_EQ(decipher(encode(QStringLiteral("doc/Docs/a.doc.dec")), fileKey), a);
+    EXPECT_EQ(child<QLabel>(w, "Image4")->property("picture").toString(), QStringLiteral("DVD"));
+}
+
+TEST_F(EncryptedTest, UnattendedWindowWithNothingToBackUpReturnsToTheMenu)
+{
+    unattended(21, QString());
+    file(QStringLiteral("only.csv"), "not selected");
+    auto* w = forms::load<EncryptedListing>(QStringLiteral("FilelistingAutoEncrypt"));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitUntil([&] { return requests::armLog().contains(QStringLiteral("Menu.CloseListingRun 100")); }, 20000));
+    EXPECT_TRUE(logged(QStringLiteral("Full Backup - Nothing to Backup")));
+    EXPECT_FALSE(QFileInfo::exists(bin(QStringLiteral("EFulllist.csv"))));
+    EXPECT_TRUE(workTreeFiles().isEmpty());
+    EXPECT_TRUE(writerFired.isEmpty());
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
