@@ -247,7 +247,7 @@ bool DiscComposer::yieldSometimes(const ComposeHooks& hooks, ComposeResult& r)
     if (m_sinceYield.isValid() && m_sinceYield.elapsed() < 10)
         return true;
     // The window may go away while events run: nothing is left waiting.
-    if (!flushBatch(r))
+    if (hooks.yield && !flushBatch(r))
         return false;
     // The bar moves when the window can show it (a progress bar repaints at
     // once when its value changes), and often enough to look smooth.

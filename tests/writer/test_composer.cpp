@@ -371,8 +371,8 @@ TEST_F(ComposerTest, TheFilesOfALongListGoOverInFewBatchesAndInListOrder)
     const ComposeResult r = compose(b, 2, 1);
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
     EXPECT_EQ(r.filesAdded, 700);
-    EXPECT_GE(b.batches, 2);
-    EXPECT_LE(b.batches, 6);
+    // 708 calls (8 folders) in batches of 256.
+    EXPECT_EQ(b.batches, 3);
     // Each folder is made once; every file goes to its own folder.
     const QStringList calls = listCalls(b);
     EXPECT_EQ(calls.filter(QStringLiteral("CreateDir")).size(), 8);
