@@ -134,12 +134,11 @@ public:
     // ---- Verify ----
     virtual bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) = 0;
 
-private:
-    QVector<ImageEntry> m_begun; // what BeginInsertEntries handed over
-public:
-
 signals:
     void OnWriteDone(int deviceId, bool failed);
     void OnEraseDone(int deviceId, bool failed);
     void OnVerifyDone(int deviceId, int fileId, bool failed);
+
+private:
+    QVector<ImageEntry> m_begun; // what BeginInsertEntries handed over
 };
