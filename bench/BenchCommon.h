@@ -13,14 +13,22 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVector>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace bench {
 
@@ -54,6 +62,160 @@ inline double median(QVector<double> v)
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0.0 : v[v.size() / 2];
 }
+
+// A fresh folder for one run below dir (the system's temporary folder when
+// dir is empty). A dir that does not exist yet is made; one that cannot be
+// made or written ends the program with a message saying so.
+inline std::unique_ptr<QTemporaryDir> workFolder(const QString& dir, const QString& prefix)
+{
+    const QString base = dir.isEmpty() ? QDir::tempPath() : QFileInfo(dir).absoluteFilePath();
+    if (!QDir().mkpath(base)) {
+        std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(base));
+        std::exit(1);
+    }
+    auto tmp = std::make_unique<QTemporaryDir>(base + QLatin1Char('/') + prefix + QStringLiteral("-XXXXXX"));
+    if (!tmp->isValid()) {
+        std::fprintf(stderr, "cannot make a work folder in %s: %s\n", qPrintable(base),
+                     qPrintable(tmp->errorString()));
+        std::exit(1);
+    }
+    return tmp;
+}
+
+// The process's peak (VmHWM) or present (VmRSS) resident memory in KB.
+inline qint64 residentKb(const char* field = "VmHWM:")
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Another program's time, peak memory and exit code.
+struct ChildRun {
+    double seconds = 0;
+    long maxRssKb = 0;
+    int exitCode = -1;
+};
+
+namespace detail {
+constexpr const char* kSpawnSwitch = "--bench-run-child";
+
+inline double nowSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Runs argv, its output to /dev/null, and waits for it.
+inline ChildRun forkAndWait(char** argv)
+{
+    ChildRun r;
+    const double t0 = nowSeconds();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    r.seconds = nowSeconds() - t0;
+    r.maxRssKb = ru.ru_maxrss;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+} // namespace detail
+
+// Call first in main(): when the benchmark was started by runChild() to run
+// another program, this runs it, writes what it measured to standard output
+// and ends the process.
+inline void runChildIfAsked(int argc, char** argv)
+{
+    if (argc < 3 || std::strcmp(argv[1], detail::kSpawnSwitch) != 0)
+        return;
+    const ChildRun r = detail::forkAndWait(argv + 2);
+    std::printf("%.6f %ld %d\n", r.seconds, r.maxRssKb, r.exitCode);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Runs another program and measures it. The peak memory a child reports
+// includes the peak of the process it was forked from (the kernel carries
+// it over at exec), so the program is started from a fresh, small copy of
+// this benchmark (see runChildIfAsked), which measures it.
+inline ChildRun runChild(const QStringList& args)
+{
+    std::vector<std::string> store = {"/proc/self/exe", detail::kSpawnSwitch};
+    for (const QString& s : args)
+        store.push_back(s.toLocal8Bit().toStdString());
+    std::vector<char*> argv;
+    for (std::string& s : store)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        qFatal("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildRun r;
+    if (std::sscanf(text.c_str(), "%lf %ld %d", &r.seconds, &r.maxRssKb, &r.exitCode) != 3)
+        qFatal("could not run %s", qPrintable(args.value(0)));
+    return r;
+}
+
+// Hands the folders and files of a composition to the control in batches,
+// as the disc composer does; a step that fails ends the program.
+class ImageBatch {
+public:
+    explicit ImageBatch(MCDBControl& c, int size = 1024) : m_c(c), m_size(size) { m_steps.reserve(size); }
+    ~ImageBatch() { flush(); }
+    void folder(const QString& path, const QString& name) { add({true, path, name}); }
+    void file(const QString& path, const QString& source) { add({false, path, source}); }
+    void flush()
+    {
+        if (m_steps.isEmpty())
+            return;
+        const int done = m_c.InsertEntries(m_steps);
+        if (done != m_steps.size())
+            qFatal("%s failed: %s", m_steps[done].folder ? "CreateDir" : "InsertFile", qPrintable(m_c.ErrorString()));
+        m_steps.clear();
+    }
+
+private:
+    void add(const MCDBControl::ImageEntry& e)
+    {
+        m_steps.push_back(e);
+        if (m_steps.size() >= m_size)
+            flush();
+    }
+    MCDBControl& m_c;
+    int m_size;
+    QVector<MCDBControl::ImageEntry> m_steps;
+};
 
 // Pseudo-random bytes (xorshift) for n rounded down to whole 8-byte words.
 inline void fill(char* buf, qint64 n, quint64& x)
@@ -100,16 +262,19 @@ inline void makeTree(qint64 mb, int large, int small, const std::function<QStrin
     }
 }
 
-// Lets events run, each wait at most sliceMs, until cond holds (true) or
-// ms have passed (false).
+// Lets events run until cond holds (true) or ms have passed (false). The
+// thread sleeps while no event comes (a timer wakes it every sliceMs to look
+// at cond), as a window's event loop does; it does not spin.
 inline bool waitFor(const std::function<bool()>& cond, int ms, int sliceMs)
 {
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(sliceMs);
     while (!cond()) {
         if (t.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, sliceMs);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

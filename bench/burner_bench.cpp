@@ -1,12 +1,21 @@
 // Burning-layer benchmark: burns a tree of mixed files (a few large, thousands
-// of small; 1 GB by default) to a virtual DVD and verifies it, then lets
-// xorriso write the same tree to a stdio file of the same size and compare it,
-// and prints both times, their ratios and the peak memory of each.
+// of small; 1 GB by default) to a virtual disc and verifies it, and lets
+// xorriso write the same tree to a stdio file of the same size and compare
+// it; prints both times, their ratios and the peak memory of each.
 //
-//   burner_bench [--mb 1000] [--small 4000] [--large 3] [--dir /tmp/x] [--keep]
+//   burner_bench [--mb 1000] [--small 4000] [--large 3] [--rounds 3]
+//                [--kind DVD-RW] [--dir /tmp/x] [--keep]
+//
+// Each round burns a fresh blank and lets xorriso write a fresh file, first
+// with one sync at the end (-stdio_sync end, as the virtual drive syncs),
+// then with its default sync every 16 MB; the sides take turns to go first.
+// xorriso's -compare_r runs in the first round only (it takes long on many
+// files). The medians of the rounds are printed last.
 //
 // The tree is made of pseudo-random bytes (no holes, nothing compressible);
-// it is written once and read from the page cache by both sides alike.
+// it is written once and read from the page cache by both sides alike. Its
+// file names follow from their number, so the benchmark itself holds no list
+// of them (its peak memory is the control's and the program's).
 
 #include "BenchCommon.h"
 #include "burner/MCDBControl.h"
@@ -18,14 +27,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +41,8 @@ struct Args {
     qint64 mb = 1000;
     int small = 4000;
     int large = 3;
+    int rounds = 3;
+    burner::MediumKind kind = burner::MediumKind::DvdRw;
     QString dir;
     bool keep = false;
 };
@@ -44,180 +53,199 @@ Args parse(const QStringList& a)
     for (int i = 1; i < a.size(); ++i) {
         const QString k = a[i];
         const QString v = i + 1 < a.size() ? a[i + 1] : QString();
-        if (k == QLatin1String("--mb")) {
-            r.mb = v.toLongLong();
-            ++i;
-        } else if (k == QLatin1String("--small")) {
-            r.small = v.toInt();
-            ++i;
-        } else if (k == QLatin1String("--large")) {
-            r.large = v.toInt();
-            ++i;
-        } else if (k == QLatin1String("--dir")) {
-            r.dir = v;
-            ++i;
-        } else if (k == QLatin1String("--keep")) {
+        if (k == QLatin1String("--keep")) {
             r.keep = true;
+            continue;
         }
+        ++i;
+        if (k == QLatin1String("--mb"))
+            r.mb = v.toLongLong();
+        else if (k == QLatin1String("--small"))
+            r.small = v.toInt();
+        else if (k == QLatin1String("--large"))
+            r.large = v.toInt();
+        else if (k == QLatin1String("--rounds"))
+            r.rounds = qMax(1, v.toInt());
+        else if (k == QLatin1String("--dir"))
+            r.dir = v;
+        else if (k == QLatin1String("--kind") && !burner::kindFromName(v, &r.kind))
+            qFatal("unknown kind %s", qPrintable(v));
     }
     return r;
 }
 
-qint64 peakRssKb()
+// The folder (below the tree) and the name of file i: the large files
+// first, then the small ones spread over 280 folders.
+QString folderOf(const Args& a, int i)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
+    if (i < a.large)
+        return QStringLiteral("video");
+    const int s = i - a.large;
+    return QStringLiteral("docs/d%1/s%2").arg(s % 40).arg(s % 7);
 }
 
-// Writes the tree; returns the native paths of its files.
-QStringList makeTree(const QString& root, const Args& a)
+QString nameOf(const Args& a, int i)
 {
-    QStringList out;
-    auto listed = [&out](const QString& path) {
-        out << path;
-        return path;
-    };
-    bench::makeTree(
-        a.mb, a.large, a.small, [&](int i) { return listed(QStringLiteral("%1/video/big%2.bin").arg(root).arg(i)); },
-        [&](int i) {
-            return listed(QStringLiteral("%1/docs/d%2/s%3/file%4.dat").arg(root).arg(i % 40).arg(i % 7).arg(i));
-        });
-    return out;
+    return i < a.large ? QStringLiteral("big%1.bin").arg(i) : QStringLiteral("file%1.dat").arg(i - a.large);
 }
 
-struct ChildRun {
-    double seconds = 0;
-    long maxRssKb = 0;
-    int exitCode = -1;
+struct Ours {
+    double compose = 0, prepare = 0, burn = 0, verify = 0;
+    qint64 blocks = 0;
+    qint64 rssComposed = 0; // KB resident once the image is composed
+    qint64 peakBurnt = 0;   // KB peak once the image is burnt
 };
 
-ChildRun runChild(const QStringList& args)
+const QString kDrive = QStringLiteral("Bench drive");
+
+// Composes, burns and verifies the tree on a fresh blank.
+Ours runOurs(const Args& a, const QString& root)
 {
-    ChildRun r;
+    Ours r;
+    burner::VirtualDrives::insertBlank(kDrive, a.kind);
+    for (const QString& img : burner::VirtualDrives::ejectedImages(kDrive))
+        QFile::remove(img);
+    std::unique_ptr<MCDBControl> c(MCDBControl::create());
+    c->SelectDevice(c->FindDevice(burner::VirtualDrives::address(kDrive)));
     QElapsedTimer t;
     t.start();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<QByteArray> store;
-        std::vector<char*> argv;
-        for (const QString& s : args)
-            store.push_back(s.toLocal8Bit());
-        for (QByteArray& b : store)
-            argv.push_back(b.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    c->ClearAll();
+    c->VolumeId = QStringLiteral("bench");
+    {
+        // Each folder is made once, as the disc composer does.
+        bench::ImageBatch batch(*c);
+        QSet<QString> madeDirs;
+        const int files = a.large + a.small;
+        for (int i = 0; i < files; ++i) {
+            const QString rel = folderOf(a, i);
+            if (!madeDirs.contains(rel)) {
+                batch.folder(QStringLiteral("\\"), rel);
+                madeDirs.insert(rel);
+            }
+            batch.file(rel, root + QLatin1Char('/') + rel + QLatin1Char('/') + nameOf(a, i));
+        }
     }
-    int status = 0;
-    struct rusage ru;
-    std::memset(&ru, 0, sizeof ru);
-    wait4(pid, &status, 0, &ru);
-    r.seconds = t.elapsed() / 1000.0;
-    r.maxRssKb = ru.ru_maxrss;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.compose = t.elapsed() / 1000.0;
+    r.rssComposed = bench::residentKb("VmRSS:");
+    c->Prepare();
+    r.blocks = c->ImageSize();
+    r.prepare = t.elapsed() / 1000.0 - r.compose;
+    bench::burnAndWait(*c, 50);
+    r.burn = t.elapsed() / 1000.0;
+    r.peakBurnt = bench::residentKb();
+    t.restart();
+    bench::verifyAndWait(*c, 50);
+    r.verify = t.elapsed() / 1000.0;
     return r;
+}
+
+// xorriso writes the tree to a fresh stdio file of the disc's capacity.
+bench::ChildRun runXorriso(const Args& a, const QString& root, const QString& out, bool syncAtEnd)
+{
+    QFile::remove(out);
+    QFile f(out);
+    f.open(QIODevice::WriteOnly);
+    f.resize(burner::capacityBlocks(a.kind) * 2048);
+    f.close();
+    QStringList args = {QStringLiteral("xorriso"), QStringLiteral("-abort_on"), QStringLiteral("FAILURE")};
+    if (syncAtEnd)
+        args << QStringLiteral("-stdio_sync") << QStringLiteral("end");
+    args << QStringLiteral("-outdev") << QStringLiteral("stdio:") + out << QStringLiteral("-volid")
+         << QStringLiteral("bench") << QStringLiteral("-joliet") << QStringLiteral("on") << QStringLiteral("-map")
+         << root << QStringLiteral("/");
+    const bench::ChildRun r = bench::runChild(args);
+    if (r.exitCode != 0)
+        std::printf("warning: xorriso exit code %d\n", r.exitCode);
+    return r;
+}
+
+double median(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.at(v.size() / 2);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bench::runChildIfAsked(argc, argv);
     QCoreApplication app(argc, argv);
     const Args a = parse(app.arguments());
-    QTemporaryDir tmp(a.dir.isEmpty() ? QDir::tempPath() + QStringLiteral("/burner_bench-XXXXXX")
-                                      : a.dir + QStringLiteral("/burner_bench-XXXXXX"));
-    tmp.setAutoRemove(!a.keep);
-    const QString root = tmp.filePath(QStringLiteral("tree"));
-    platform::setSettingsFile(tmp.filePath(QStringLiteral("bench.ini")));
+    const std::unique_ptr<QTemporaryDir> tmp = bench::workFolder(a.dir, QStringLiteral("burner_bench"));
+    tmp->setAutoRemove(!a.keep);
+    const QString root = tmp->filePath(QStringLiteral("tree"));
+    platform::setSettingsFile(tmp->filePath(QStringLiteral("bench.ini")));
 
     std::printf("making a tree of %lld MB: %d large and %d small files ...\n", static_cast<long long>(a.mb), a.large,
                 a.small);
     std::fflush(stdout);
-    const QStringList paths = makeTree(root, a);
+    bench::makeTree(
+        a.mb, a.large, a.small,
+        [&](int i) { return root + QLatin1Char('/') + folderOf(a, i) + QLatin1Char('/') + nameOf(a, i); },
+        [&](int i) {
+            return root + QLatin1Char('/') + folderOf(a, a.large + i) + QLatin1Char('/') + nameOf(a, a.large + i);
+        });
     ::sync();
 
-    burner::VirtualDrives::setConfigured(
-        {{QStringLiteral("Bench DVD-RW"), tmp.filePath(QStringLiteral("vd")), burner::MediumKind::DvdRw}});
-    const qint64 rssBefore = peakRssKb();
+    burner::VirtualDrives::setConfigured({{kDrive, tmp->filePath(QStringLiteral("vd")), a.kind}});
+    const qint64 rssBefore = bench::residentKb();
+    const QString out = tmp->filePath(QStringLiteral("xorriso.iso"));
 
-    // ---- ours: compose, burn, verify ----
-    std::unique_ptr<MCDBControl> c(MCDBControl::create());
-    c->SelectDevice(c->FindDevice(burner::VirtualDrives::address(QStringLiteral("Bench DVD-RW"))));
-    QElapsedTimer t;
-    t.start();
-    c->ClearAll();
-    c->VolumeId = QStringLiteral("bench");
-    // Each folder is made once, as the disc composer does.
-    QSet<QString> madeDirs;
-    for (const QString& p : paths) {
-        const QString rel = QDir(root).relativeFilePath(QFileInfo(p).path());
-        if (!madeDirs.contains(rel)) {
-            c->CreateDir(QStringLiteral("\\"), rel);
-            madeDirs.insert(rel);
+    QVector<double> oursBurn, xEnd, xDefault, ratioEnd, ratioDefault;
+    long xorrisoPeakKb = 0;
+    Ours last;
+    for (int round = 0; round < a.rounds; ++round) {
+        Ours o;
+        bench::ChildRun xe, xd;
+        // The sides take turns to go first.
+        if (round % 2 == 0) {
+            o = runOurs(a, root);
+            xe = runXorriso(a, root, out, true);
+        } else {
+            xe = runXorriso(a, root, out, true);
+            o = runOurs(a, root);
         }
-        if (c->InsertFile(rel, p) == 0)
-            qFatal("InsertFile failed: %s", qPrintable(c->ErrorString()));
+        xd = runXorriso(a, root, out, false);
+        xorrisoPeakKb = std::max({xorrisoPeakKb, xe.maxRssKb, xd.maxRssKb});
+        std::printf("round %d: ours %.2f s (composing %.2f, preparing %.2f, writing %.2f; verify %.2f)   "
+                    "xorriso %.2f s (sync at the end) %.2f s (sync every 16 MB)   ratios %.2f / %.2f\n",
+                    round + 1, o.burn, o.compose, o.prepare, o.burn - o.compose - o.prepare, o.verify, xe.seconds,
+                    xd.seconds, o.burn / xe.seconds, o.burn / xd.seconds);
+        std::fflush(stdout);
+        if (round == 0) {
+            const bench::ChildRun xc = bench::runChild({QStringLiteral("xorriso"), QStringLiteral("-abort_on"),
+                                          QStringLiteral("FAILURE"), QStringLiteral("-indev"),
+                                          QStringLiteral("stdio:") + out, QStringLiteral("-compare_r"), root,
+                                          QStringLiteral("/")});
+            xorrisoPeakKb = std::max(xorrisoPeakKb, xc.maxRssKb);
+            std::printf("         verify ours %.2f s   xorriso -compare_r %.2f s   ratio %.2f\n", o.verify,
+                        xc.seconds, o.verify / xc.seconds);
+            std::printf("         peak memory: ours %.1f MB after the burn, %.1f MB after the verify; xorriso %.1f MB "
+                        "writing, %.1f MB comparing\n",
+                        o.peakBurnt / 1024.0, bench::residentKb() / 1024.0,
+                        std::max(xe.maxRssKb, xd.maxRssKb) / 1024.0, xc.maxRssKb / 1024.0);
+        }
+        oursBurn << o.burn;
+        xEnd << xe.seconds;
+        xDefault << xd.seconds;
+        ratioEnd << o.burn / xe.seconds;
+        ratioDefault << o.burn / xd.seconds;
+        last = o;
     }
-    const double composeSeconds = t.elapsed() / 1000.0;
-    c->Prepare();
-    const qint64 blocks = c->ImageSize();
-    const double prepareSeconds = t.elapsed() / 1000.0 - composeSeconds;
-    bench::burnAndWait(*c, 50);
-    const double oursBurn = t.elapsed() / 1000.0;
-    const qint64 rssBurn = peakRssKb();
+    const qint64 peak = bench::residentKb();
 
-    t.restart();
-    bench::verifyAndWait(*c, 50);
-    const double oursVerify = t.elapsed() / 1000.0;
-    const qint64 rssOurs = peakRssKb();
-    c.reset();
-
-    // ---- xorriso: the same tree onto a stdio file of the same capacity ----
-    const QString out = tmp.filePath(QStringLiteral("xorriso.iso"));
-    QFile f(out);
-    f.open(QIODevice::WriteOnly);
-    f.resize(burner::capacityBlocks(burner::MediumKind::DvdRw) * 2048);
-    f.close();
-    const ChildRun xw = runChild({QStringLiteral("xorriso"), QStringLiteral("-abort_on"), QStringLiteral("FAILURE"),
-                                  QStringLiteral("-outdev"), QStringLiteral("stdio:") + out, QStringLiteral("-volid"),
-                                  QStringLiteral("bench"), QStringLiteral("-joliet"), QStringLiteral("on"),
-                                  QStringLiteral("-map"), root, QStringLiteral("/")});
-    const ChildRun xc = runChild({QStringLiteral("xorriso"), QStringLiteral("-abort_on"), QStringLiteral("FAILURE"),
-                                  QStringLiteral("-indev"), QStringLiteral("stdio:") + out, QStringLiteral("-compare_r"),
-                                  root, QStringLiteral("/")});
-    // The same write with one sync at the end, as the virtual drive does.
-    QFile::remove(out);
-    f.open(QIODevice::WriteOnly);
-    f.resize(burner::capacityBlocks(burner::MediumKind::DvdRw) * 2048);
-    f.close();
-    const ChildRun xe = runChild({QStringLiteral("xorriso"), QStringLiteral("-abort_on"), QStringLiteral("FAILURE"),
-                                  QStringLiteral("-stdio_sync"), QStringLiteral("end"), QStringLiteral("-outdev"),
-                                  QStringLiteral("stdio:") + out, QStringLiteral("-volid"), QStringLiteral("bench"),
-                                  QStringLiteral("-joliet"), QStringLiteral("on"), QStringLiteral("-map"), root,
-                                  QStringLiteral("/")});
-    if (xw.exitCode != 0 || xc.exitCode != 0 || xe.exitCode != 0)
-        std::printf("warning: xorriso exit codes %d %d %d\n", xw.exitCode, xc.exitCode, xe.exitCode);
-
-    std::printf("\nimage: %lld blocks (%.1f MB), %lld files\n", static_cast<long long>(blocks), blocks * 2048 / 1e6,
-                static_cast<long long>(paths.size()));
-    std::printf("ours: composing %.2f s, preparing %.2f s, writing %.2f s\n", composeSeconds, prepareSeconds,
-                oursBurn - composeSeconds - prepareSeconds);
-    std::printf("burn    ours %7.2f s   xorriso %7.2f s (sync every 16 MB)  ratio %.2f\n", oursBurn, xw.seconds,
-                oursBurn / xw.seconds);
-    std::printf("                          xorriso %7.2f s (sync at the end)   ratio %.2f\n", xe.seconds,
-                oursBurn / xe.seconds);
-    std::printf("verify  ours %7.2f s   xorriso %7.2f s (-compare_r)        ratio %.2f\n", oursVerify, xc.seconds,
-                oursVerify / xc.seconds);
-    std::printf("peak memory: ours %.1f MB (%.1f MB before the burn, %.1f MB after it), xorriso %.1f MB\n",
-                rssOurs / 1024.0, rssBefore / 1024.0, rssBurn / 1024.0, qMax(xw.maxRssKb, xc.maxRssKb) / 1024.0);
+    std::printf("\nimage: %lld blocks (%.1f MB) on a %s, %d files\n", static_cast<long long>(last.blocks),
+                last.blocks * 2048 / 1e6, qPrintable(burner::kindName(a.kind)), a.large + a.small);
+    std::printf("median burn  ours %7.2f s   xorriso %7.2f s (sync at the end)   ratio %.2f (median of the "
+                "rounds' ratios %.2f)\n",
+                median(oursBurn), median(xEnd), median(oursBurn) / median(xEnd), median(ratioEnd));
+    std::printf("                            xorriso %7.2f s (sync every 16 MB)  ratio %.2f (median of the "
+                "rounds' ratios %.2f)\n",
+                median(xDefault), median(oursBurn) / median(xDefault), median(ratioDefault));
+    std::printf("peak memory: ours %.1f MB (%.1f MB before the first burn, %.1f MB resident once the last image "
+                "was composed), xorriso %.1f MB, ratio %.2f\n",
+                peak / 1024.0, rssBefore / 1024.0, last.rssComposed / 1024.0, xorrisoPeakKb / 1024.0,
+                static_cast<double>(peak) / static_cast<double>(xorrisoPeakKb));
     return 0;
 }

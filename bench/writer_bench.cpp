@@ -2,7 +2,8 @@
 // burn and verify. One full-backup set of one disc (a tree of mixed files:
 // a few large, many small) is
 //   1. composed, burnt and verified by the burning control alone, with the
-//      same disc layout (\<extension>\<folders>\name) and the same root files;
+//      same disc layout (\<extension>\<folders>\name) and the same root files,
+//      the files handed over in batches as the disc composer hands them;
 //   2. burnt by the writer window from its work list, through the whole burn
 //      job: state row, DISK.NFO, list loading with the open check of every
 //      file, copy list, space check, State poll, write check, verification,
@@ -148,23 +149,26 @@ Times controlAlone(const QVector<Entry>& tree, const QStringList& rootFiles)
     c->VolumeId = QStringLiteral("1/1 01/01/2024");
     c->JolietFS = true;
     c->SkipLongFilename = true;
-    QSet<QString> made;
-    for (const Entry& e : tree) {
-        QString path = QStringLiteral("\\") + e.suffix;
-        if (!made.contains(path)) {
-            c->CreateDir(QStringLiteral("\\"), e.suffix);
-            made.insert(path);
-        }
-        for (const QString& part : e.rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            const QString next = path + QLatin1Char('\\') + part;
-            if (!made.contains(next)) {
-                c->CreateDir(path, part);
-                made.insert(next);
+    {
+        // In batches, as the disc composer hands them over.
+        bench::ImageBatch batch(*c);
+        QSet<QString> made;
+        for (const Entry& e : tree) {
+            QString path = QStringLiteral("\\") + e.suffix;
+            if (!made.contains(path)) {
+                batch.folder(QStringLiteral("\\"), e.suffix);
+                made.insert(path);
             }
-            path = next;
+            for (const QString& part : e.rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                const QString next = path + QLatin1Char('\\') + part;
+                if (!made.contains(next)) {
+                    batch.folder(path, part);
+                    made.insert(next);
+                }
+                path = next;
+            }
+            batch.file(path, e.native);
         }
-        if (c->InsertFile(path, e.native) == 0)
-            qFatal("InsertFile failed: %s", qPrintable(c->ErrorString()));
     }
     for (const QString& r : rootFiles)
         c->InsertFile(QStringLiteral("\\"), r);
@@ -238,7 +242,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const Args a = parse(app.arguments());
-    QTemporaryDir tmp((a.dir.isEmpty() ? QDir::tempPath() : a.dir) + QStringLiteral("/writer_bench-XXXXXX"));
+    const std::unique_ptr<QTemporaryDir> work = bench::workFolder(a.dir, QStringLiteral("writer_bench"));
+    QTemporaryDir& tmp = *work;
     const QString home = tmp.filePath(QStringLiteral("home"));
     const QString program = tmp.filePath(QStringLiteral("program"));
     QDir().mkpath(program + QStringLiteral("/bin/logs"));

@@ -1,6 +1,7 @@
 #include "burner/BurnEngine.h"
 
 #include "burner/IsoLibs.h"
+#include "burner/SourceStream.h"
 #include "burner/VirtualTray.h"
 
 #include "platform/Drives.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -77,7 +79,7 @@ std::function<void()>& preparedHook()
     static std::function<void()> h;
     return h;
 }
-constexpr qint64 kVerifyChunk = 1 << 20;
+constexpr qint64 kVerifyChunk = 256 << 10;
 constexpr qint64 kVerifyStepBytes = 32LL << 20;
 constexpr qint64 kVerifyStepMs = 40;
 
@@ -105,16 +107,6 @@ QStringList splitImagePath(const QString& path)
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-}
-
-QByteArray isoPathOf(const QStringList& names)
-{
-    QByteArray out;
-    for (const QString& n : names) {
-        out += '/';
-        out += utf8(n);
-    }
-    return out.isEmpty() ? QByteArray("/") : out;
 }
 
 // The native path of a source as the windows may pass it: native, in the
@@ -195,6 +187,66 @@ struct Drive {
     bool gone = false; // no longer configured; freed when idle
 };
 
+// The files a session took from the hard disc, for its verification: the
+// path of each on the disc and its source. A file has the same name in both;
+// the folders are kept once each.
+class BurntFiles {
+public:
+    // A file named name in the image folder isoDir ("/a/b/") from the
+    // hard-disc folder sourceDir ("/home/x/"); each folder is known by a key
+    // (its object) and its path is needed only the first time.
+    void add(const void* isoDirKey, const QByteArray& isoDir, const void* sourceDirKey, const QByteArray& sourceDir,
+             const char* name, qint64 size)
+    {
+        File f;
+        f.size = size;
+        f.isoDir = intern(m_isoDirIndex, m_isoDirs, isoDirKey, isoDir);
+        f.sourceDir = intern(m_sourceDirIndex, m_sourceDirs, sourceDirKey, sourceDir);
+        f.nameAt = m_names.size();
+        m_names.append(name);
+        m_names.push_back('\0');
+        m_files.push_back(f);
+    }
+    // The lookups are only needed while the list is made.
+    void finish()
+    {
+        m_isoDirIndex.clear();
+        m_sourceDirIndex.clear();
+        m_names.shrink_to_fit();
+        m_files.shrink_to_fit();
+    }
+    size_t size() const { return m_files.size(); }
+    bool known(const void* isoDirKey) const { return m_isoDirIndex.contains(isoDirKey); }
+    QByteArray isoPath(size_t i) const { return m_isoDirs[m_files[i].isoDir] + name(i); }
+    QByteArray source(size_t i) const { return m_sourceDirs[m_files[i].sourceDir] + name(i); }
+    qint64 fileSize(size_t i) const { return m_files[i].size; }
+
+private:
+    struct File {
+        qint64 size;
+        quint32 isoDir;
+        quint32 sourceDir;
+        size_t nameAt;
+    };
+    const char* name(size_t i) const { return m_names.data() + m_files[i].nameAt; }
+    static quint32 intern(QHash<const void*, quint32>& index, std::vector<QByteArray>& dirs, const void* key,
+                          const QByteArray& dir)
+    {
+        auto it = index.find(key);
+        if (it == index.end()) {
+            it = index.insert(key, static_cast<quint32>(dirs.size()));
+            dirs.push_back(dir);
+        }
+        return it.value();
+    }
+    std::vector<QByteArray> m_isoDirs;
+    std::vector<QByteArray> m_sourceDirs;
+    QHash<const void*, quint32> m_isoDirIndex;
+    QHash<const void*, quint32> m_sourceDirIndex;
+    std::string m_names;
+    std::vector<File> m_files;
+};
+
 class ControlSlot {
 public:
     std::shared_ptr<Sink> sink;
@@ -204,19 +256,13 @@ public:
     QString importAddress;
     quint64 importGeneration = 0;
 
-    struct Entry {
-        QByteArray isoPath;
-        QString source;
-        IsoNode* node = nullptr; // our own reference
-    };
-    std::vector<Entry> entries;
+    // The files added from the hard disc, each with our own reference, in
+    // the order they were added.
+    std::vector<IsoNode*> entries;
+    // The hard-disc folders of those files, each shared by its files.
+    QHash<QByteArray, SourceFolder*> folders;
 
-    struct Burnt {
-        QByteArray isoPath;
-        QString source;
-        qint64 size = 0;
-    };
-    std::vector<Burnt> burnt;
+    std::shared_ptr<const BurntFiles> burnt = std::make_shared<BurntFiles>();
     QString burntAddress;
     quint64 burntGeneration = 0;
     int burntLba = -1;
@@ -236,9 +282,13 @@ public:
     }
     void clearEntries()
     {
-        for (Entry& e : entries)
-            iso_node_unref(e.node);
+        for (IsoNode* n : entries)
+            iso_node_unref(n);
         entries.clear();
+        entries.shrink_to_fit();
+        for (SourceFolder* folder : std::as_const(folders))
+            folder->unref();
+        folders.clear();
     }
 };
 
@@ -1310,52 +1360,110 @@ bool createDir(ControlSlot* slot, const QString& path, const QString& name, cons
     return true;
 }
 
-bool insertFile(ControlSlot* slot, const QString& path, const QString& given, const ImageOptions& o, Failure* f)
+// The image folder the last file of a batch went to: the next one most
+// likely goes there too. No step of a batch removes a folder.
+struct StepMemo {
+    QString path;
+    IsoDir* dir = nullptr;
+};
+
+static bool addFile(ControlSlot* slot, StepMemo& memo, const QString& path, const QString& given,
+                    const ImageOptions& o, Failure* f)
 {
     const QString native = nativeSource(given);
-    const QFileInfo fi(native);
-    // isFile looks the source up once; exists answers from that look.
-    if (!fi.isFile()) {
-        if (!fi.exists())
-            *f = Failure{QStringLiteral("File not found: %1").arg(given), ErrFile};
-        else
-            *f = Failure{QStringLiteral("Not a file: %1").arg(given), ErrFile};
+    const QByteArray src = native.toLocal8Bit();
+    // One look at the source; the stream keeps what it saw.
+    struct stat st;
+    if (::stat(src.constData(), &st) != 0) {
+        *f = Failure{QStringLiteral("File not found: %1").arg(given), ErrFile};
         return false;
     }
-    const QStringList dirNames = splitImagePath(path);
-    IsoDir* dir = findDir(slot->image, dirNames);
-    if (!dir) {
-        *f = Failure{QStringLiteral("No such folder on the disc: %1").arg(path), ErrImage};
+    if (!S_ISREG(st.st_mode)) {
+        *f = Failure{QStringLiteral("Not a file: %1").arg(given), ErrFile};
         return false;
     }
-    const QString name = fi.fileName();
+    if (!memo.dir || memo.path != path) {
+        IsoDir* dir = findDir(slot->image, splitImagePath(path));
+        if (!dir) {
+            *f = Failure{QStringLiteral("No such folder on the disc: %1").arg(path), ErrImage};
+            return false;
+        }
+        memo.path = path;
+        memo.dir = dir;
+    }
+    IsoDir* dir = memo.dir;
+    const QString name = native.mid(native.lastIndexOf(QLatin1Char('/')) + 1);
     if (!nameFits(name, o, f))
         return false;
-    const QByteArray nb = utf8(name);
-    IsoNode* existing = nullptr;
-    if (iso_dir_get_node(dir, nb.constData(), &existing) == 1 && existing) {
-        if (!o.replaceFile || ISO_NODE_IS_DIR(existing)) {
+    const qsizetype slash = src.lastIndexOf('/');
+    const QByteArray nb = src.mid(slash + 1);
+    const QByteArray folderPath = src.left(slash + 1);
+    SourceFolder*& folder = slot->folders[folderPath];
+    if (!folder)
+        folder = SourceFolder::create(folderPath);
+    IsoStream* stream = newSourceStream(folder, nb, st);
+    if (!stream) {
+        *f = Failure{QStringLiteral("Out of memory"), ErrLibrary};
+        return false;
+    }
+    // A folder's entries are a list libisofs searches from the start: look
+    // for a node of the same name only when adding finds one.
+    IsoFile* file = nullptr;
+    int r = iso_image_add_new_file(slot->image, dir, nb.constData(), stream, &file);
+    if (r == static_cast<int>(ISO_NODE_NAME_NOT_UNIQUE)) {
+        IsoNode* existing = nullptr;
+        iso_dir_get_node(dir, nb.constData(), &existing);
+        if (!existing || !o.replaceFile || ISO_NODE_IS_DIR(existing)) {
+            iso_stream_unref(stream);
             *f = Failure{QStringLiteral("The disc already holds \"%1\" there").arg(name), ErrImage};
             return false;
         }
         iso_node_remove(existing);
+        file = nullptr;
+        r = iso_image_add_new_file(slot->image, dir, nb.constData(), stream, &file);
     }
-    Engine::Impl* impl = I();
-    impl->beginSync();
-    IsoNode* node = nullptr;
-    const QByteArray src = native.toLocal8Bit();
-    const int r = iso_tree_add_new_node(slot->image, dir, nb.constData(), src.constData(), &node);
-    impl->endSync();
-    if (r < 0 || !node) {
+    if (r < 0 || !file) {
+        // The node, if it was made, owns the stream; else it is ours.
+        if (file)
+            iso_node_unref(reinterpret_cast<IsoNode*>(file));
+        else
+            iso_stream_unref(stream);
+        Engine::Impl* impl = I();
+        impl->drain();
         *f = impl->lastSyncFailure(QStringLiteral("The file could not be added: %1").arg(given), r);
         return false;
     }
+    // What the file is on the hard disc: its permissions (the executable
+    // bit), owner and times.
+    IsoNode* node = reinterpret_cast<IsoNode*>(file);
+    iso_node_set_permissions(node, st.st_mode);
+    iso_node_set_uid(node, st.st_uid);
+    iso_node_set_gid(node, st.st_gid);
+    iso_node_set_atime(node, st.st_atime);
+    iso_node_set_mtime(node, st.st_mtime);
+    iso_node_set_ctime(node, st.st_ctime);
     iso_node_ref(node);
-    QStringList full = dirNames;
-    full.append(name);
-    slot->entries.push_back(ControlSlot::Entry{isoPathOf(full), native, node});
+    slot->entries.push_back(node);
     slot->sizeValid = false;
     return true;
+}
+
+int insertEntries(ControlSlot* slot, const QVector<MCDBControl::ImageEntry>& steps, const ImageOptions& o,
+                  Failure* f)
+{
+    Engine::Impl* impl = I();
+    // What the libraries say is collected once for the whole batch.
+    impl->beginSync();
+    StepMemo memo;
+    int done = 0;
+    for (const MCDBControl::ImageEntry& e : steps) {
+        const bool ok = e.folder ? createDir(slot, e.path, e.name, o, f) : addFile(slot, memo, e.path, e.name, o, f);
+        if (!ok)
+            break;
+        ++done;
+    }
+    impl->endSync();
+    return done;
 }
 
 // Size of the session the image would write, with the padding given.
@@ -1461,6 +1569,22 @@ qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& 
     return size;
 }
 
+// Whether node is in the tree of image: a node replaced or dropped since it
+// was added has no parent any more.
+static bool inTree(IsoImage* image, IsoNode* node)
+{
+    IsoNode* n = node;
+    for (;;) {
+        IsoDir* parent = iso_node_get_parent(n);
+        if (!parent)
+            return false;
+        // The root is its own parent.
+        if (reinterpret_cast<IsoNode*>(parent) == n)
+            return parent == iso_image_get_root(image);
+        n = reinterpret_cast<IsoNode*>(parent);
+    }
+}
+
 // ---------------------------------------------------------------- write ----
 
 class WriteOp : public Operation {
@@ -1479,7 +1603,7 @@ public:
     qint64 lastSector = 0;
     qint64 speedAt = 0;
     qint64 speedSector = 0;
-    std::vector<ControlSlot::Burnt> written;
+    std::shared_ptr<const BurntFiles> written;
     std::function<void(ControlSlot*, quint64, bool, Failure, qint64)> done;
 
     void poll();
@@ -1522,25 +1646,31 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
     op->finalize = o.finalizeDisc;
     op->igo = makeIgOpts(o, pad, false);
 
-    // What this session holds that came from the hard disc, for the verify.
-    for (const ControlSlot::Entry& e : slot->entries) {
-        IsoNode* now = nullptr;
-        if (iso_tree_path_to_node(slot->image, e.isoPath.constData(), &now) == 1 && now == e.node) {
-            const QFileInfo fi(e.source);
-            op->written.push_back(ControlSlot::Burnt{e.isoPath, e.source, fi.size()});
-        }
-    }
-    // A path replaced later keeps only its last entry.
+    // What this session holds that came from the hard disc, for the verify:
+    // every file added that is still in the tree (a path replaced later
+    // keeps only the file that replaced it).
     {
-        QHash<QByteArray, size_t> last;
-        for (size_t i = 0; i < op->written.size(); ++i)
-            last[op->written[i].isoPath] = i;
-        std::vector<ControlSlot::Burnt> unique;
-        for (size_t i = 0; i < op->written.size(); ++i) {
-            if (last.value(op->written[i].isoPath) == i)
-                unique.push_back(op->written[i]);
+        auto written = std::make_shared<BurntFiles>();
+        for (IsoNode* node : slot->entries) {
+            const SourceFolder* folder = nullptr;
+            const char* name = nullptr;
+            qint64 bytes = 0;
+            if (!inTree(slot->image, node)
+                || !sourceOfStream(iso_file_get_stream(reinterpret_cast<IsoFile*>(node)), &folder, &name, &bytes))
+                continue;
+            IsoDir* parent = iso_node_get_parent(node);
+            QByteArray isoDir;
+            if (!written->known(parent)) {
+                char* p = iso_tree_get_node_path(reinterpret_cast<IsoNode*>(parent));
+                isoDir = p ? QByteArray(p) : QByteArray("/");
+                std::free(p);
+                if (!isoDir.endsWith('/'))
+                    isoDir += '/';
+            }
+            written->add(parent, isoDir, folder, folder->path(), name, bytes);
         }
-        op->written.swap(unique);
+        written->finish();
+        op->written = std::move(written);
     }
 
     const QByteArray vol = utf8(o.volumeId).left(32);
@@ -1856,7 +1986,7 @@ void EraseOp::finish(bool ok)
 class VerifyOp : public Operation {
 public:
     IsoImage* image = nullptr;
-    std::vector<ControlSlot::Burnt> files;
+    std::shared_ptr<const BurntFiles> files;
     bool stopOnMismatch = false;
     bool allFiles = true;
     size_t index = 0;
@@ -1866,8 +1996,8 @@ public:
     int fd = -1;
     qint64 fileDone = 0;
     qint64 blocksBefore = 0;
-    QByteArray a;
-    QByteArray b;
+    std::vector<char> a;
+    std::vector<char> b;
     std::function<void(quint64, int, bool)> fileEvent;
     std::function<void(quint64, bool, Failure)> done;
 
@@ -1920,11 +2050,11 @@ bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch,
     op->allFiles = allFiles;
     op->fileEvent = std::move(fileEvent);
     op->done = std::move(done);
-    op->a.resize(kVerifyChunk);
-    op->b.resize(kVerifyChunk);
+    op->a.resize(static_cast<size_t>(kVerifyChunk));
+    op->b.resize(static_cast<size_t>(kVerifyChunk));
     qint64 total = 0;
-    for (const auto& e : op->files)
-        total += (e.size + kBlockSize - 1) / kBlockSize;
+    for (size_t i = 0; i < op->files->size(); ++i)
+        total += (op->files->fileSize(i) + kBlockSize - 1) / kBlockSize;
     Progress& p = *slot->progress;
     p.verifySize = total;
     p.verifyDone = 0;
@@ -1935,11 +2065,11 @@ bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch,
 
 bool VerifyOp::openCurrent()
 {
-    const ControlSlot::Burnt& e = files[index];
     fileDone = 0;
     blocksBefore = slot->progress->verifyDone;
     IsoNode* node = nullptr;
-    if (iso_tree_path_to_node(image, e.isoPath.constData(), &node) != 1 || !node || !ISO_NODE_IS_FILE(node))
+    if (iso_tree_path_to_node(image, files->isoPath(index).constData(), &node) != 1 || !node
+        || !ISO_NODE_IS_FILE(node))
         return false;
     stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
     if (!stream || iso_stream_open(stream) < 0) {
@@ -1947,7 +2077,7 @@ bool VerifyOp::openCurrent()
         return false;
     }
     // Non-blocking: a source replaced by a pipe must not hang the worker.
-    fd = ::open(QFile::encodeName(e.source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(files->source(index).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != iso_stream_get_size(stream))
         return false;
@@ -1971,19 +2101,19 @@ void VerifyOp::fileResult(bool ok)
 {
     closeCurrent();
     Progress& p = *slot->progress;
-    p.verifyDone = blocksBefore + (files[index].size + kBlockSize - 1) / kBlockSize;
+    p.verifyDone = blocksBefore + (files->fileSize(index) + kBlockSize - 1) / kBlockSize;
     p.heartbeat = monotonicMs();
     if (!ok) {
         anyFailed = true;
         if (!failed)
-            noteFailure(Failure{QStringLiteral("Verify failed at %1").arg(displaySource(files[index].source)),
+            noteFailure(Failure{QStringLiteral("Verify failed at %1").arg(displaySource(QString::fromLocal8Bit(files->source(index)))),
                                 ErrMismatch});
     }
     if ((allFiles || !ok) && fileEvent)
         fileEvent(opId, static_cast<int>(index), !ok);
     index++;
     if (!ok && stopOnMismatch)
-        index = files.size();
+        index = files->size();
 }
 
 static qint64 readFull(int fd, char* buf, qint64 n)
@@ -2027,9 +2157,9 @@ void VerifyOp::step()
             closeCurrent();
             noteFailure(Failure{QStringLiteral("Aborted by the user"), ErrAborted});
             anyFailed = true;
-            index = files.size();
+            index = files->size();
         }
-        if (index >= files.size()) {
+        if (index >= files->size()) {
             finish();
             return;
         }
@@ -2039,7 +2169,7 @@ void VerifyOp::step()
                 continue;
             }
         }
-        const qint64 size = files[index].size;
+        const qint64 size = files->fileSize(index);
         const qint64 want = qMin<qint64>(kVerifyChunk, size - fileDone);
         if (want <= 0) {
             // Both must end here.
@@ -2051,7 +2181,7 @@ void VerifyOp::step()
         const qint64 ra = readStream(stream, a.data(), want);
         const qint64 rb = readFull(fd, b.data(), want);
         impl->drain();
-        if (ra != want || rb != want || std::memcmp(a.constData(), b.constData(), static_cast<size_t>(want)) != 0) {
+        if (ra != want || rb != want || std::memcmp(a.data(), b.data(), static_cast<size_t>(want)) != 0) {
             fileResult(false);
             continue;
         }
@@ -2088,14 +2218,14 @@ void abort(ControlSlot* slot)
 
 QString fileName(ControlSlot* slot, int fileId)
 {
-    if (fileId < 0 || static_cast<size_t>(fileId) >= slot->burnt.size())
+    if (fileId < 0 || static_cast<size_t>(fileId) >= slot->burnt->size())
         return QString();
-    return displaySource(slot->burnt[static_cast<size_t>(fileId)].source);
+    return displaySource(QString::fromLocal8Bit(slot->burnt->source(static_cast<size_t>(fileId))));
 }
 
 int fileCount(ControlSlot* slot)
 {
-    return static_cast<int>(slot->burnt.size());
+    return static_cast<int>(slot->burnt->size());
 }
 
 // ------------------------------------------------------------- virtual ----

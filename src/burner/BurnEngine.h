@@ -5,6 +5,7 @@
 // controls on the window thread ask it through call() (synchronous, short)
 // and start operations whose end comes back through a Sink as a queued call.
 
+#include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
 
 #include <QMutex>
@@ -175,8 +176,10 @@ void clearAll(ControlSlot* slot);
 bool importSession(ControlSlot* slot, const QString& address, int sessionNo, const QString& destination,
                    const ImageOptions& o, Failure* f);
 bool createDir(ControlSlot* slot, const QString& path, const QString& name, const ImageOptions& o, Failure* f);
-bool insertFile(ControlSlot* slot, const QString& path, const QString& nativeFile, const ImageOptions& o,
-                Failure* f);
+// Takes the steps in order (folders as createDir, files added from the hard
+// disc) up to the first that fails, which sets f; returns how many succeeded.
+int insertEntries(ControlSlot* slot, const QVector<MCDBControl::ImageEntry>& steps, const ImageOptions& o,
+                  Failure* f);
 // Blocks of the new session; -1 when it cannot be computed.
 qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& o, Failure* f);
 // Starts the write; the end comes as done(opId, failed, failure) through

@@ -319,8 +319,46 @@ int IsoBurnControl::CreateDir(const QString& destinationPath, const QString& dir
 
 int IsoBurnControl::InsertFile(const QString& destinationPath, const QString& fileName)
 {
+    return InsertEntries({ImageEntry{false, destinationPath, fileName}}) == 1 ? 1 : 0;
+}
+
+void IsoBurnControl::BeginInsertEntries(const QVector<ImageEntry>& entries)
+{
+    if (m_inserting.valid())
+        EndInsertEntries();
     const ImageOptions o = options();
-    return onWorker([&](Failure* f) { return ops::insertFile(m_slot, destinationPath, fileName, o, f); }) ? 1 : 0;
+    ControlSlot* slot = m_slot;
+    auto failure = std::make_shared<Failure>();
+    auto done = std::make_shared<std::promise<int>>();
+    m_inserting = done->get_future();
+    m_insertFailure = failure;
+    m_insertingCount = static_cast<int>(entries.size());
+    // The worker takes its calls in order: the slot is still there when this
+    // runs, even if the control goes first.
+    Engine::instance().post([slot, entries, o, failure, done] {
+        done->set_value(ops::insertEntries(slot, entries, o, failure.get()));
+    });
+}
+
+int IsoBurnControl::EndInsertEntries()
+{
+    if (!m_inserting.valid())
+        return 0;
+    const int done = m_inserting.get();
+    setResult(done == m_insertingCount, m_insertFailure->text, m_insertFailure->code);
+    m_insertFailure.reset();
+    return done;
+}
+
+int IsoBurnControl::InsertEntries(const QVector<ImageEntry>& entries)
+{
+    // One trip to the worker for the whole batch.
+    const ImageOptions o = options();
+    Failure f;
+    ControlSlot* slot = m_slot;
+    const int done = Engine::instance().call([&] { return ops::insertEntries(slot, entries, o, &f); });
+    setResult(done == entries.size(), f.text, f.code);
+    return done;
 }
 
 void IsoBurnControl::EnableSorting(int on)

@@ -4,6 +4,7 @@
 #include "burner/MCDBControl.h"
 
 #include <QTimer>
+#include <future>
 #include <memory>
 
 namespace burner::engine {
@@ -63,6 +64,9 @@ public:
     bool ImportSession(int sessionNo, const QString& destinationDir) override;
     int CreateDir(const QString& destinationPath, const QString& dirName) override;
     int InsertFile(const QString& destinationPath, const QString& fileName) override;
+    int InsertEntries(const QVector<ImageEntry>& entries) override;
+    void BeginInsertEntries(const QVector<ImageEntry>& entries) override;
+    int EndInsertEntries() override;
     void EnableSorting(int on) override;
     bool Prepare() override;
     qint64 ImageSize() override;
@@ -119,4 +123,10 @@ private:
     QString m_errorString;
     int m_errorNumber = 0;
     QTimer m_watchdog;
+
+    // The steps BeginInsertEntries handed to the worker: how many it took,
+    // and why the next one failed.
+    std::future<int> m_inserting;
+    std::shared_ptr<burner::engine::Failure> m_insertFailure;
+    int m_insertingCount = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "burner/IsoBurnControl.h"
 
+#include <utility>
+
 namespace {
 MCDBControl::Factory& factory()
 {
@@ -20,4 +22,27 @@ MCDBControl* MCDBControl::create(QObject* parent)
 void MCDBControl::setFactory(Factory f)
 {
     factory() = std::move(f);
+}
+
+int MCDBControl::InsertEntries(const QVector<ImageEntry>& entries)
+{
+    int done = 0;
+    for (const ImageEntry& e : entries) {
+        const int ok = e.folder ? CreateDir(e.path, e.name) : InsertFile(e.path, e.name);
+        if (ok == 0)
+            break;
+        ++done;
+    }
+    return done;
+}
+
+void MCDBControl::BeginInsertEntries(const QVector<ImageEntry>& entries)
+{
+    m_begun = entries;
+}
+
+int MCDBControl::EndInsertEntries()
+{
+    const QVector<ImageEntry> entries = std::exchange(m_begun, {});
+    return InsertEntries(entries);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <functional>
 
 // The burning control every window that inspects or writes discs holds (one
@@ -84,6 +85,24 @@ public:
     virtual int CreateDir(const QString& destinationPath, const QString& dirName) = 0;
     // Adds the native file fileName under destinationPath with its own name.
     virtual int InsertFile(const QString& destinationPath, const QString& fileName) = 0;
+    // One step of InsertEntries: a folder to create (as CreateDir(path,
+    // name)) or a file to add (as InsertFile(path, name)).
+    struct ImageEntry {
+        bool folder = false;
+        QString path;
+        QString name;
+    };
+    // Takes the steps in their order, each as the single call would, and
+    // stops at the first that fails (ErrorString then says why). Returns how
+    // many steps succeeded. The many files of a disc cost less this way than
+    // one call each.
+    virtual int InsertEntries(const QVector<ImageEntry>& entries);
+    // InsertEntries in two halves, so the caller can do its own work while
+    // the control takes the steps: BeginInsertEntries hands them over,
+    // EndInsertEntries waits until they are taken and answers as
+    // InsertEntries. No other member may be called in between.
+    virtual void BeginInsertEntries(const QVector<ImageEntry>& entries);
+    virtual int EndInsertEntries();
     virtual void EnableSorting(int on) = 0;
     bool TestWrite = false;
     bool BurnProof = true;
@@ -119,4 +138,7 @@ signals:
     void OnWriteDone(int deviceId, bool failed);
     void OnEraseDone(int deviceId, bool failed);
     void OnVerifyDone(int deviceId, int fileId, bool failed);
+
+private:
+    QVector<ImageEntry> m_begun; // what BeginInsertEntries handed over
 };

@@ -124,20 +124,26 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath)
         }
         return c;
     };
+    // Lists come folder by folder: from the second file of a folder in a row
+    // on, the folder stays open and its files are opened relative to it. A
+    // file from another folder is opened by its whole path (two calls for
+    // the folder would cost more than the one lookup they save).
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const QByteArray p = QFile::encodeName(nativePath);
-    const int slash = p.lastIndexOf('/');
+    const qsizetype slash = p.lastIndexOf('/');
     const QByteArray dir = slash > 0 ? p.left(slash) : QByteArray("/");
-    const QByteArray name = p.mid(slash + 1);
-    if (dir != m_dirPath) {
+    int fd = -1;
+    if (dir == m_dirPath) {
+        if (m_dirFd < 0)
+            m_dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = m_dirFd >= 0 ? ::openat(m_dirFd, p.constData() + slash + 1, kFlags) : ::open(p.constData(), kFlags);
+    } else {
         if (m_dirFd >= 0)
             ::close(m_dirFd);
+        m_dirFd = -1;
         m_dirPath = dir;
-        m_dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        m_dirErrno = m_dirFd < 0 ? errno : 0;
+        fd = ::open(p.constData(), kFlags);
     }
-    if (m_dirFd < 0)
-        return failed(m_dirErrno);
-    const int fd = ::openat(m_dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return failed(errno);
     struct stat st {};
@@ -167,11 +173,19 @@ bool DiscComposer::appendRow(std::unique_ptr<listfile::Writer>& w, const QString
 
 bool DiscComposer::appendError(const QString& text, const QString& name, const QString& folder)
 {
+    if (m_planning) {
+        m_planning->outputs.push_back(Output{false, {text, name, folder}});
+        return true;
+    }
     return appendRow(m_errorWriter, errorListPath(), {text, name, folder});
 }
 
 bool DiscComposer::appendCopy(const QStringList& fields)
 {
+    if (m_planning) {
+        m_planning->outputs.push_back(Output{true, fields});
+        return true;
+    }
     return appendRow(m_copyWriter, copyListPath(), fields);
 }
 
@@ -192,17 +206,23 @@ bool DiscComposer::closeLists()
     return ok;
 }
 
-void DiscComposer::yieldSometimes(const ComposeHooks& hooks)
+bool DiscComposer::yieldSometimes(const ComposeHooks& hooks, ComposeResult& r)
 {
     if (m_sinceYield.isValid() && m_sinceYield.elapsed() < 10)
-        return;
+        return true;
+    // The window may go away while events run: nothing is left waiting.
+    if (hooks.yield && !flushBatch(r))
+        return false;
     // The bar moves when the window can show it (a progress bar repaints at
-    // once when its value changes).
-    if (hooks.setProgressValue && m_barValue >= 0)
+    // once when its value changes), and often enough to look smooth.
+    if (hooks.setProgressValue && m_barValue >= 0 && (!m_sinceBar.isValid() || m_sinceBar.elapsed() >= 50)) {
         hooks.setProgressValue(m_barValue);
+        m_sinceBar.restart();
+    }
     if (hooks.yield)
         hooks.yield();
     m_sinceYield.restart();
+    return true;
 }
 
 bool DiscComposer::createDir(const QString& path, const QString& name)
@@ -210,10 +230,143 @@ bool DiscComposer::createDir(const QString& path, const QString& name)
     const QString key = joinImage(path, name);
     if (m_madeDirs.contains(key))
         return true;
-    if (m_mcdb.CreateDir(path, name) == 0)
+    if (callControl({true, path, name}) == 0)
         return false;
     m_madeDirs.insert(key);
+    if (m_planning)
+        m_planning->dirsMade << key;
     return true;
+}
+
+int DiscComposer::callControl(const MCDBControl::ImageEntry& step)
+{
+    if (m_planning) {
+        m_steps.push_back(step);
+        return 1;
+    }
+    if (m_replayAt < m_replay.size())
+        return m_replay.at(m_replayAt++);
+    return step.folder ? m_mcdb.CreateDir(step.path, step.name) : m_mcdb.InsertFile(step.path, step.name);
+}
+
+qint64 DiscComposer::nextStep() const
+{
+    return m_stepBase + m_steps.size();
+}
+
+void DiscComposer::planRow(PendingRow row)
+{
+    row.placed = true;
+    row.firstStep = nextStep();
+    row.outputs.clear();
+    row.dirsMade.clear();
+    ComposeResult counts;
+    m_planning = &row;
+    placeFile(row.name, row.folder, row.suffix, row.source, counts);
+    m_planning = nullptr;
+    row.endStep = nextStep();
+    row.added = counts.filesAdded;
+    row.problems = counts.problems;
+    m_pending.push_back(std::move(row));
+}
+
+void DiscComposer::holdError(const QString& text, const QString& name, const QString& folder)
+{
+    PendingRow row;
+    row.firstStep = row.endStep = nextStep();
+    row.outputs.push_back(Output{false, {text, name, folder}});
+    row.problems = 1;
+    m_pending.push_back(std::move(row));
+}
+
+bool DiscComposer::commitRow(const PendingRow& row, ComposeResult& r)
+{
+    for (const Output& o : row.outputs) {
+        const bool ok = o.copyList ? appendRow(m_copyWriter, copyListPath(), o.fields)
+                                   : appendRow(m_errorWriter, errorListPath(), o.fields);
+        if (!ok)
+            return false;
+    }
+    r.filesAdded += row.added;
+    r.problems += row.problems;
+    return true;
+}
+
+bool DiscComposer::commitUpTo(qint64 step, ComposeResult& r)
+{
+    while (!m_pending.isEmpty() && m_pending.first().endStep <= step) {
+        if (!commitRow(m_pending.first(), r))
+            return false;
+        m_pending.removeFirst();
+    }
+    return true;
+}
+
+void DiscComposer::sendBatch()
+{
+    if (m_steps.isEmpty())
+        return;
+    m_flightFirst = m_stepBase;
+    m_flightEnd = nextStep();
+    m_stepBase = m_flightEnd;
+    m_inFlight = true;
+    m_mcdb.BeginInsertEntries(m_steps);
+    m_steps.clear();
+}
+
+bool DiscComposer::finishBatch(ComposeResult& r)
+{
+    if (!m_inFlight)
+        return true;
+    m_inFlight = false;
+    const int done = m_mcdb.EndInsertEntries();
+    const qint64 failedStep = m_flightFirst + done;
+    if (failedStep == m_flightEnd)
+        return commitUpTo(m_flightEnd, r);
+    if (!commitUpTo(failedStep, r))
+        return false;
+    // The first row left made the call that failed: the folders it and the
+    // rows after it counted as made are not known to be made, and nothing
+    // planned after it has been sent.
+    const PendingRow failed = m_pending.takeFirst();
+    const QVector<PendingRow> rest = std::exchange(m_pending, {});
+    for (const QString& key : failed.dirsMade)
+        m_madeDirs.remove(key);
+    for (const PendingRow& row : rest) {
+        for (const QString& key : row.dirsMade)
+            m_madeDirs.remove(key);
+    }
+    m_madeChains.clear();
+    m_steps.clear();
+    m_replay.fill(1, static_cast<int>(failedStep - failed.firstStep));
+    m_replay << 0;
+    m_replayAt = 0;
+    const bool placed = placeFile(failed.name, failed.folder, failed.suffix, failed.source, r);
+    m_replay.clear();
+    m_replayAt = 0;
+    if (!placed)
+        return false;
+    for (const PendingRow& row : rest) {
+        if (row.placed) {
+            planRow(row);
+        } else {
+            PendingRow kept = row;
+            kept.firstStep = kept.endStep = nextStep();
+            m_pending.push_back(std::move(kept));
+        }
+    }
+    return true;
+}
+
+bool DiscComposer::flushBatch(ComposeResult& r)
+{
+    while (m_inFlight || !m_steps.isEmpty()) {
+        if (!finishBatch(r))
+            return false;
+        sendBatch();
+    }
+    // What is left holds no call (error rows, rows placed without one).
+    return commitUpTo(nextStep(), r);
 }
 
 bool DiscComposer::sessionImport()
@@ -257,7 +410,7 @@ bool DiscComposer::errorsCopy(const QString& name, const QString& folder, const 
     ++r.problems;
     int inserted = 0;
     if (createDir(kBs, suffix) && createDir(kBs + suffix, QStringLiteral("Errors")))
-        inserted = m_mcdb.InsertFile(kBs + suffix + QStringLiteral("\\Errors"), source);
+        inserted = callControl({false, kBs + suffix + QStringLiteral("\\Errors"), source});
     else
         inserted = 0;
     const QString toErrorDir = QStringLiteral("File Copied to Error Dir") + suffix + QStringLiteral("\\Errors");
@@ -298,7 +451,7 @@ bool DiscComposer::placeFile(const QString& name, const QString& folder, const Q
         // A file from the root of its drive.
         int ok = 0;
         if (createDir(kBs, suffix))
-            ok = m_mcdb.InsertFile(kBs + suffix, source);
+            ok = callControl({false, kBs + suffix, source});
         else
             ok = 0;
         if (ok == 0) {
@@ -309,11 +462,16 @@ bool DiscComposer::placeFile(const QString& name, const QString& folder, const Q
         return appendCopy({QStringLiteral("File Copied"), name, folder, suffix});
     }
 
-    // The folders of the path, from the top down.
-    const QStringList parts = rel.mid(1, rel.size() - 2).split(kBs);
+    // The folders of the path, from the top down; a folder whose every
+    // level is known to be made needs no look at its levels.
     const QString top = kBs + suffix;
+    const QString chain = top + rel;
     QString p;
     bool folderFailed = false;
+    const auto made = m_madeChains.constFind(chain);
+    const QStringList parts = made == m_madeChains.cend() ? rel.mid(1, rel.size() - 2).split(kBs) : QStringList();
+    if (made != m_madeChains.cend())
+        p = made.value();
     for (int k = 0; k < parts.size(); ++k) {
         const QString& fk = parts.at(k);
         const bool nameOk = !fk.isEmpty() && fk != QLatin1String(".") && fk != QLatin1String("..")
@@ -335,8 +493,10 @@ bool DiscComposer::placeFile(const QString& name, const QString& folder, const Q
     if (folderFailed) {
         if (!errorsCopy(name, folder, suffix, source, true, r))
             return false;
+    } else if (made == m_madeChains.cend()) {
+        m_madeChains.insert(chain, p);
     }
-    if (m_mcdb.InsertFile(top + p, source) != 0) {
+    if (callControl({false, top + p, source}) != 0) {
         ++r.filesAdded;
         if (m_kind == Kind::Encrypted)
             return appendCopy({QStringLiteral("File Copied"), name, folder, suffix});
@@ -347,6 +507,13 @@ bool DiscComposer::placeFile(const QString& name, const QString& folder, const Q
 
 bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
 {
+    // Enough calls for the trip to the burning layer's thread to cost
+    // little next to them.
+    constexpr int kBatchCalls = 256;
+    auto writeFailure = [&r] {
+        r.outcome = ComposeResult::WriteFailure;
+        return false;
+    };
     listfile::Reader reader(workListPath());
     QStringList row;
     const double barMax = static_cast<double>(m_rows) + (m_kind == Kind::Encrypted ? 1 : 5);
@@ -356,6 +523,8 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         const QString& folder = row.at(2);
         const QString& suffix = row.at(3);
         if (name.isEmpty()) {
+            if (!flushBatch(r))
+                return writeFailure();
             r.outcome = ComposeResult::ListFailure;
             r.eventText = m_spec->listReadFailure;
             return false;
@@ -366,29 +535,36 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         const QString source = sourceOf(name, folder, suffix);
         const OpenCheck c = openCheck(source);
         if (c.result != OpenCheck::Ok) {
-            ++r.problems;
             QString text;
             switch (c.result) {
             case OpenCheck::InUse: text = QStringLiteral("Could Not Copy, FILE IN USE"); break;
             case OpenCheck::NotFound: text = QStringLiteral("Could Not Copy, FILE NOT FOUND"); break;
             default: text = QStringLiteral("Could Not Copy, ") + c.message; break;
             }
-            if (!appendError(text, name, folder)) {
-                r.outcome = ComposeResult::WriteFailure;
-                return false;
-            }
+            holdError(text, name, folder);
             continue;
         }
-        yieldSometimes(hooks);
+        if (!yieldSometimes(hooks, r))
+            return writeFailure();
         if (hooks.abandoned && hooks.abandoned()) {
             r.outcome = ComposeResult::Abandoned;
             return false;
         }
-        if (!placeFile(name, folder, suffix, source, r)) {
-            r.outcome = ComposeResult::WriteFailure;
-            return false;
+        PendingRow pending;
+        pending.name = name;
+        pending.folder = folder;
+        pending.suffix = suffix;
+        pending.source = source;
+        planRow(std::move(pending));
+        // One batch goes to the control while the next is planned.
+        if (m_steps.size() >= kBatchCalls) {
+            if (!finishBatch(r))
+                return writeFailure();
+            sendBatch();
         }
     }
+    if (!flushBatch(r))
+        return writeFailure();
     return true;
 }
 
@@ -446,7 +622,7 @@ bool DiscComposer::readPassLarge(const ComposeHooks& hooks, ComposeResult& r)
         const qint64 discNo = row.at(4).trimmed().toLongLong(&ok);
         if (!ok || discNo != m_disc)
             continue;
-        yieldSometimes(hooks);
+        yieldSometimes(hooks, r); // nothing waits in a batch here
         if (hooks.abandoned && hooks.abandoned()) {
             r.outcome = ComposeResult::Abandoned;
             return false;
@@ -493,6 +669,11 @@ void DiscComposer::addRootFiles()
 ComposeResult DiscComposer::run(const ComposeHooks& hooks)
 {
     ComposeResult r = runStages(hooks);
+    // A failure may leave a batch with the control: it is taken all the same.
+    if (m_inFlight) {
+        m_inFlight = false;
+        m_mcdb.EndInsertEntries();
+    }
     // The rows written before a failure stay on the hard disc.
     closeLists();
     return r;
@@ -511,8 +692,15 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
         return r;
     };
     m_madeDirs.clear();
+    m_madeChains.clear();
+    m_pending.clear();
+    m_steps.clear();
+    m_stepBase = 0;
+    m_replay.clear();
+    m_replayAt = 0;
     m_writeError.clear();
     m_sinceYield.invalidate();
+    m_sinceBar.invalidate();
     m_barValue = -1;
     if (!m_spec)
         return fail(ComposeResult::ListFailure,

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "burner/MCDBControl.h"
 #include "platform/Drives.h"
 #include "writer/WriterFormat.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,6 @@
 namespace listfile {
 class Writer;
 }
-
-class MCDBControl;
 
 namespace writer {
 
@@ -68,9 +68,8 @@ private:
         enum Result { Ok, InUse, NotFound, Other } result = Ok;
         QString message;
     };
-    // Opens the source for reading and closes it again. The folder of the
-    // last check stays open, so the files of one folder (lists come folder
-    // by folder) are opened relative to it.
+    // Opens the source for reading once, looks at what it opened, and closes
+    // it again.
     OpenCheck openCheck(const QString& nativePath);
 
     ComposeResult runStages(const ComposeHooks& hooks);
@@ -89,14 +88,50 @@ private:
     // is only cost).
     bool createDir(const QString& path, const QString& name);
 
+    // The files of a list reach the control in batches. Each row is placed
+    // by placeFile as if every call to the control succeeded, its calls
+    // collected and its list rows held back; a batch goes to the control in
+    // one call, which stops at the first call that fails, and the next batch
+    // is planned while the control takes it. The rows before a failed call
+    // are done as planned; the row that made it is placed again with the
+    // answers its calls got (so no call is made twice and the failure is
+    // handled as always), and the rows after it are planned anew. The
+    // control sees the calls it would have seen one by one.
+    struct Output {
+        bool copyList = false;
+        QStringList fields;
+    };
+    struct PendingRow {
+        QString name, folder, suffix, source;
+        bool placed = false;  // false: an error row that only keeps its place
+        qint64 firstStep = 0; // its calls, numbered from the first of the list
+        qint64 endStep = 0;
+        QVector<Output> outputs;
+        QStringList dirsMade; // folders it counts as made
+        qint64 added = 0;
+        qint64 problems = 0;
+    };
+    // CreateDir (a folder step) or InsertFile: planned, answered from the
+    // replay, or made.
+    int callControl(const MCDBControl::ImageEntry& step);
+    void planRow(PendingRow row);
+    void holdError(const QString& text, const QString& name, const QString& folder);
+    qint64 nextStep() const;
+    void sendBatch();
+    bool finishBatch(ComposeResult& r);
+    bool flushBatch(ComposeResult& r);
+    bool commitRow(const PendingRow& row, ComposeResult& r);
+    bool commitUpTo(qint64 step, ComposeResult& r);
+
     // The copy and error lists stay open for appending while the list is
     // loaded and are put on the hard disc before the root files are added.
     bool appendError(const QString& text, const QString& name, const QString& folder);
     bool appendCopy(const QStringList& fields);
     bool appendRow(std::unique_ptr<listfile::Writer>& w, const QString& path, const QStringList& fields);
     bool closeLists();
-    // Yields to window events about every 10 ms of work.
-    void yieldSometimes(const ComposeHooks& hooks);
+    // Yields to window events about every 10 ms of work (the rows waiting
+    // in the batch are placed first).
+    bool yieldSometimes(const ComposeHooks& hooks, ComposeResult& r);
 
     QString binFile(const QString& name) const;
     QString sourceOf(const QString& name, const QString& folder, const QString& suffix) const;
@@ -112,15 +147,25 @@ private:
     platform::DriveMap m_drives;
     QString m_encodeDir;
     QSet<QString> m_madeDirs;
+    QHash<QString, QString> m_madeChains; // "\<suffix>\<folder>\" whose levels are all made -> its path below the suffix
     qint64 m_rows = 0;
     QString m_writeError;
     std::unique_ptr<listfile::Writer> m_errorWriter;
     std::unique_ptr<listfile::Writer> m_copyWriter;
     QElapsedTimer m_sinceYield;
-    int m_dirFd = -1;
-    int m_dirErrno = 0;
-    QByteArray m_dirPath;
+    QElapsedTimer m_sinceBar;
+    QByteArray m_dirPath; // the folder of the last file checked
+    int m_dirFd = -1;     // and the folder itself once a second file came from it
     double m_barValue = -1; // the list-loading bar's value, shown at the next yield
+    QVector<MCDBControl::ImageEntry> m_steps; // planned, not yet sent
+    qint64 m_stepBase = 0;                    // number of the first of them
+    bool m_inFlight = false;                  // a batch is with the control
+    qint64 m_flightFirst = 0;                 // number of its first call
+    qint64 m_flightEnd = 0;                   // number after its last call
+    QVector<PendingRow> m_pending;
+    PendingRow* m_planning = nullptr; // the row being planned
+    QVector<int> m_replay;            // answers of the calls a failed row already made
+    int m_replayAt = 0;
 };
 
 // Deletes the per-disc lists of the previous burn: errorlist<disc>.csv,

@@ -104,6 +104,8 @@ private:
     // Panel 1: the time still needed by the MB total and done and the speed
     // in KB/s that those labels show; left as it is when there is none.
     void showRemainingTime(int totalLabel, int doneLabel, int speedLabel);
+    // Whether the poll refreshes the write or verify counters this time.
+    bool countersDue();
     // Disarms the start requests that a new burn would repeat.
     void disarmStarts();
 
@@ -174,6 +176,7 @@ private:
     bool m_writeDone = false;         // OnWriteDone of the running burn has arrived
     bool m_inPoll = false;
     QElapsedTimer m_verifyShown;
+    QElapsedTimer m_countersShown; // when the poll's counters were last refreshed
     QPointer<QProgressBar> m_listBar; // PB1 of the list-loading window while the list loads      // when the verify display was last refreshed
     bool m_unloaded = false;
     bool m_placed = false;

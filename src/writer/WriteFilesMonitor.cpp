@@ -111,7 +111,7 @@ void WriteFiles::ShowKitState(int state)
             L(3)->setText(formatGrouped3(m_pbarDisc->maxF() * 0.002));
             L(11)->setText(QString::number(m_burnImage));
             c.BurnState = 2;
-        } else {
+        } else if (countersDue()) {
             const qint64 written = m_mcdb->BlocksWritten();
             L(14)->setText(QString::number(written));
             m_pbarDisc->setMaxF(static_cast<double>(m_burnImage));
@@ -167,6 +167,8 @@ void WriteFiles::ShowKitState(int state)
         break;
     }
     case MCDBControl::StateVerifying:
+        if (!countersDue())
+            break;
         m_pb1->setMaxF(m_pbarDisc->maxF());
         m_pb1->setValueF(static_cast<double>(m_mcdb->VerifyProgress()));
         L(37)->setText(formatGrouped3(m_pb1->valueF() * 0.002));
@@ -183,6 +185,17 @@ void WriteFiles::ShowKitState(int state)
         setPanel(2, QStringLiteral(" State: ") + QString::number(state));
         break;
     }
+}
+
+bool WriteFiles::countersDue()
+{
+    // The counters follow the poll, but repaint at most 20 times a second
+    // (with the program's clock the poll comes once a second, so every poll
+    // shows them; a faster clock would spend the window on painting).
+    if (m_countersShown.isValid() && m_countersShown.elapsed() < 50)
+        return false;
+    m_countersShown.restart();
+    return true;
 }
 
 void WriteFiles::Timer9_Timer()

@@ -34,7 +34,15 @@ void FloatBar::refresh()
 {
     double f = m_max > 0 ? m_value / m_max : 0;
     f = qBound(0.0, f, 1.0);
-    setValue(static_cast<int>(std::lround(f * 10000)));
+    const int v = static_cast<int>(std::lround(f * 10000));
+    if (v == value())
+        return;
+    // A progress bar paints itself at once when its value changes; the bars
+    // of a window change together, so they are painted with the rest of it
+    // the next time its events run.
+    setUpdatesEnabled(false);
+    setValue(v);
+    setUpdatesEnabled(true);
 }
 
 TaskBox::TaskBox(const QString& text, QWidget* parent)

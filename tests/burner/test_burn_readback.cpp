@@ -266,3 +266,68 @@ TEST_F(BurnerFixture, SourcesMayBeGivenInDriveForm)
     EXPECT_EQ(QByteArray("dear"), extract(image(), QStringLiteral("/letter.txt")));
     platform::DriveMap::clearOverride();
 }
+
+// Steps handed over in one batch are taken in order up to the first that
+// fails; the same source in two folders is on the disc twice with its bytes.
+TEST_F(BurnerFixture, ABatchOfStepsIsTakenInOrderUpToTheFirstThatFails)
+{
+    const QString a = source(QStringLiteral("batch/a.txt"), "first");
+    const QString b = source(QStringLiteral("batch/b.txt"), "second");
+    const QByteArray shared = pattern(70000, 7);
+    const QString same = source(QStringLiteral("batch/same.bin"), shared);
+    auto c = control();
+    using Step = MCDBControl::ImageEntry;
+    EXPECT_EQ(2, c->InsertEntries({Step{true, QStringLiteral("\\"), QStringLiteral("one")},
+                                   Step{false, QStringLiteral("\\one"), a},
+                                   Step{false, QStringLiteral("\\one"), tmp.filePath(QStringLiteral("missing.txt"))},
+                                   Step{false, QStringLiteral("\\one"), b}}));
+    EXPECT_TRUE(c->ErrorString().contains(QStringLiteral("missing.txt"))) << c->ErrorString().toStdString();
+    EXPECT_NE(0, c->ErrorNumber());
+
+    // The rest, handed over while the caller goes on with its own work.
+    c->BeginInsertEntries({Step{false, QStringLiteral("\\one"), b}, Step{true, QStringLiteral("\\"), QStringLiteral("two")},
+                           Step{false, QStringLiteral("\\two"), same}, Step{false, QStringLiteral("\\one"), same}});
+    EXPECT_EQ(4, c->EndInsertEntries());
+    EXPECT_TRUE(c->ErrorString().isEmpty());
+    EXPECT_EQ(0, c->EndInsertEntries()); // nothing handed over any more
+
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(files(image()), (QStringList{QStringLiteral("/one/a.txt"), QStringLiteral("/one/b.txt"),
+                                           QStringLiteral("/one/same.bin"), QStringLiteral("/two/same.bin")}));
+    EXPECT_EQ(QByteArray("first"), extract(image(), QStringLiteral("/one/a.txt")));
+    EXPECT_EQ(QByteArray("second"), extract(image(), QStringLiteral("/one/b.txt")));
+    EXPECT_EQ(shared, extract(image(), QStringLiteral("/two/same.bin")));
+    EXPECT_EQ(shared, extract(image(), QStringLiteral("/one/same.bin")));
+
+    // The verification knows every file added, in the order it was added.
+    QSignalSpy verified(c.get(), &MCDBControl::OnVerifyDone);
+    c->VerifyDisc(false, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !verified.isEmpty() && verified.last().at(1).toInt() == -1; }, 30000));
+    ASSERT_EQ(5, verified.size());
+    for (const QList<QVariant>& e : verified)
+        EXPECT_FALSE(e.at(2).toBool()) << e.at(1).toInt();
+    EXPECT_TRUE(c->FileName(0).endsWith(QStringLiteral("a.txt")));
+    EXPECT_TRUE(c->FileName(1).endsWith(QStringLiteral("b.txt")));
+    EXPECT_TRUE(c->FileName(3).endsWith(QStringLiteral("same.bin")));
+    EXPECT_EQ(QString(), c->FileName(4));
+}
+
+// A source whose size changes after it was added fails the burn, and the
+// failure names it.
+TEST_F(BurnerFixture, ASourceThatChangesItsSizeAfterItWasAddedFailsTheBurn)
+{
+    auto c = control();
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("steady.bin"), pattern(30000, 1))));
+    const QString growing = source(QStringLiteral("growing.log"), pattern(30000, 2));
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), growing));
+    QFile f(growing);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(pattern(5000, 3));
+    f.close();
+    QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
+    ASSERT_EQ(1, c->Burn());
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_TRUE(done.first().at(1).toBool());
+    EXPECT_TRUE(c->ErrorString().contains(QStringLiteral("growing.log"))) << c->ErrorString().toStdString();
+    EXPECT_EQ(0, c->SessionsOnDisc());
+}

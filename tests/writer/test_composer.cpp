@@ -287,6 +287,104 @@ TEST_F(ComposerTest, DamagedOrMissingListsEndTheJobWithTheKindsText)
     }
 }
 
+// Counts how often the files of a list are handed over at once.
+class BatchCountingBurner : public FakeBurner {
+public:
+    int batches = 0;
+    int InsertEntries(const QVector<ImageEntry>& entries) override
+    {
+        ++batches;
+        return FakeBurner::InsertEntries(entries);
+    }
+};
+
+// The calls made for the files of the list (the root files come after).
+QStringList listCalls(const FakeBurner& b)
+{
+    QStringList out;
+    for (const QString& c : b.calls) {
+        if (c.startsWith(QLatin1String("InsertFile(\\,")))
+            break;
+        if (c.startsWith(QLatin1String("CreateDir")) || c.startsWith(QLatin1String("InsertFile")))
+            out << c;
+    }
+    return out;
+}
+
+TEST_F(ComposerTest, FailuresInsideABatchMakeTheCallsAndRowsOfOneCallAtATime)
+{
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"),
+              {listRow(QStringLiteral("A/a1.doc"), "1"), listRow(QStringLiteral("A/a2.doc"), "2"),
+               listRow(QStringLiteral("B/b1.doc"), "3"), listRow(QStringLiteral("gone.doc"), "4", false),
+               listRow(QStringLiteral("A/a3.doc"), "5"), listRow(QStringLiteral("C/c1.doc"), "6")});
+    BatchCountingBurner b;
+    // a2.doc cannot be added to its folder, folder B cannot be made.
+    b.insertAnswer = [&b](const QString& p, const QString& source) {
+        if (source.endsWith(QLatin1String("a2.doc")) && !p.endsWith(QLatin1String("\\Errors")))
+            return 0;
+        return p == QLatin1String("\\") || b.dirs.contains(p) ? 1 : 0;
+    };
+    b.createDirAnswer = [](const QString&, const QString& n) { return n == QLatin1String("B") ? 0 : 1; };
+    const ComposeResult r = compose(b, 2, 1);
+    ASSERT_EQ(r.outcome, ComposeResult::Composed);
+
+    // Each call once, in the order the rows need them, answers included.
+    EXPECT_EQ(listCalls(b), (QStringList{
+                                QStringLiteral("CreateDir(\\,doc)"),
+                                QStringLiteral("CreateDir(\\doc\\,A)"),
+                                QStringLiteral("InsertFile(\\doc\\A,a1.doc)"),
+                                QStringLiteral("InsertFile(\\doc\\A,a2.doc)"),
+                                QStringLiteral("CreateDir(\\doc,Errors)"),
+                                QStringLiteral("InsertFile(\\doc\\Errors,a2.doc)"),
+                                QStringLiteral("CreateDir(\\doc\\,B)"),
+                                QStringLiteral("InsertFile(\\doc\\Errors,b1.doc)"),
+                                QStringLiteral("InsertFile(\\doc\\B,b1.doc)"),
+                                QStringLiteral("InsertFile(\\doc\\Errors,b1.doc)"),
+                                QStringLiteral("InsertFile(\\doc\\A,a3.doc)"),
+                                QStringLiteral("CreateDir(\\doc\\,C)"),
+                                QStringLiteral("InsertFile(\\doc\\C,c1.doc)"),
+                            }));
+    // The list went over in three batches: up to each failure, and the rest.
+    EXPECT_EQ(b.batches, 3);
+
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")),
+              (QVector<QStringList>{{QStringLiteral("File Copied"), QStringLiteral("a1.doc"), QStringLiteral("C:\\A\\")},
+                                    {QStringLiteral("File Copied"), QStringLiteral("a3.doc"), QStringLiteral("C:\\A\\")},
+                                    {QStringLiteral("File Copied"), QStringLiteral("c1.doc"), QStringLiteral("C:\\C\\")}}));
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")),
+              (QVector<QStringList>{
+                  {QStringLiteral("File Copied doc\\Errors"), QStringLiteral("a2.doc"), QStringLiteral("C:\\A\\")},
+                  {QStringLiteral("File Copied to Error Dirdoc\\Errors"), QStringLiteral("b1.doc"), QStringLiteral("C:\\B\\")},
+                  {QStringLiteral("File Copied doc\\Errors"), QStringLiteral("b1.doc"), QStringLiteral("C:\\B\\")},
+                  {QStringLiteral("Could Not Copy, FILE NOT FOUND"), QStringLiteral("gone.doc"), QStringLiteral("C:\\")}}));
+    EXPECT_EQ(r.filesAdded, 3);
+    EXPECT_EQ(r.problems, 4);
+}
+
+TEST_F(ComposerTest, TheFilesOfALongListGoOverInFewBatchesAndInListOrder)
+{
+    QVector<QStringList> rows;
+    for (int i = 0; i < 700; ++i)
+        rows << listRow(QStringLiteral("F%1/f%2.txt").arg(i % 7).arg(i), QByteArray::number(i));
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
+    BatchCountingBurner b;
+    const ComposeResult r = compose(b, 2, 1);
+    ASSERT_EQ(r.outcome, ComposeResult::Composed);
+    EXPECT_EQ(r.filesAdded, 700);
+    // 708 calls (8 folders) in batches of 256.
+    EXPECT_EQ(b.batches, 3);
+    // Each folder is made once; every file goes to its own folder.
+    const QStringList calls = listCalls(b);
+    EXPECT_EQ(calls.filter(QStringLiteral("CreateDir")).size(), 8);
+    ASSERT_EQ(calls.filter(QStringLiteral("InsertFile")).size(), 700);
+    const QVector<QStringList> copied = listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv"));
+    ASSERT_EQ(copied.size(), 700);
+    for (int i = 0; i < 700; ++i) {
+        EXPECT_EQ(copied.at(i).value(1), QStringLiteral("f%1.txt").arg(i));
+        EXPECT_TRUE(b.files.contains(QStringLiteral("\\txt\\F%1\\f%2.txt").arg(i % 7).arg(i)));
+    }
+}
+
 TEST_F(ComposerTest, AnEmptyListGivesADiscOfRootFilesOnly)
 {
     QFile(bin() + QStringLiteral("/Fullbackuplist1.csv")).open(QIODevice::WriteOnly);

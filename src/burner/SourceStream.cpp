@@ -1,0 +1,245 @@
+#include "burner/IsoLibs.h"
+
+#include "burner/SourceStream.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+namespace burner::engine {
+
+namespace {
+
+// The object libisofs sees as an IsoStream. libisofs.h hides the structure
+// from C++ (a member is called "class"), so this is its layout under other
+// names. libisofs frees it with free().
+struct StreamObject {
+    IsoStreamIface* iface;
+    int refcount;
+    void* data;
+};
+
+// Identifies our streams among libisofs' own file systems (1 to 5), so two
+// of them compare by device, inode and size only with each other.
+constexpr unsigned int kSourceFsId = 0x4356;
+
+struct SourceData {
+    SourceFolder* folder;
+    off_t size;
+    dev_t dev;
+    ino_t ino;
+    int fd;
+    char name[1]; // the rest of the allocation
+};
+
+SourceData* dataOf(IsoStream* s)
+{
+    return static_cast<SourceData*>(reinterpret_cast<StreamObject*>(s)->data);
+}
+
+QByteArray pathOf(const SourceData* d)
+{
+    return d->folder->path() + QByteArray(d->name);
+}
+
+// What went wrong with a file while the image was written, in our words and
+// with its path (libisofs names a stream of ours "UNKNOWN SOURCE" in its
+// own message, which follows this one and fails the write as well).
+void report(int code, const SourceData* d, const char* what, int err)
+{
+    QByteArray text = "File \"" + pathOf(d) + "\" " + what;
+    if (err)
+        text += QByteArray(": ") + std::strerror(err);
+    text.truncate(4000);
+    iso_msgs_submit(code, text.data(), err, const_cast<char*>("SORRY"), 0);
+}
+
+int failureCode(int err)
+{
+    if (err == ENOENT || err == ENOTDIR)
+        return static_cast<int>(ISO_FILE_DOESNT_EXIST);
+    if (err == EACCES || err == EPERM)
+        return static_cast<int>(ISO_FILE_ACCESS_DENIED);
+    return static_cast<int>(ISO_FILE_ERROR);
+}
+
+int sourceOpen(IsoStream* s)
+{
+    SourceData* d = dataOf(s);
+    if (d->fd >= 0)
+        return static_cast<int>(ISO_FILE_ALREADY_OPENED);
+    const QByteArray path = pathOf(d);
+    // Non-blocking: a source replaced by a pipe must not hang the writer.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "can't be opened", err);
+        return failureCode(err);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "is no longer a regular file", 0);
+        return static_cast<int>(ISO_FILE_ERROR);
+    }
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    d->fd = fd;
+    if (st.st_size == d->size)
+        return ISO_SUCCESS;
+    report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "has changed its size since it was added", 0);
+    // As libisofs' own streams answer: 2 larger than expected, 3 smaller.
+    return st.st_size > d->size ? 2 : 3;
+}
+
+int sourceClose(IsoStream* s)
+{
+    SourceData* d = dataOf(s);
+    if (d->fd < 0)
+        return static_cast<int>(ISO_FILE_NOT_OPENED);
+    ::close(d->fd);
+    d->fd = -1;
+    return ISO_SUCCESS;
+}
+
+off_t sourceSize(IsoStream* s)
+{
+    return dataOf(s)->size;
+}
+
+// Delivers count bytes unless the file ends first, as libisofs requires.
+int sourceRead(IsoStream* s, void* buf, size_t count)
+{
+    SourceData* d = dataOf(s);
+    if (d->fd < 0)
+        return static_cast<int>(ISO_FILE_NOT_OPENED);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t r = ::read(d->fd, static_cast<char*>(buf) + got, count - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            const int err = errno;
+            report(static_cast<int>(ISO_FILE_READ_ERROR), d, "could not be read", err);
+            return static_cast<int>(ISO_FILE_READ_ERROR);
+        }
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<int>(got);
+}
+
+int sourceIsRepeatable(IsoStream*)
+{
+    return 1;
+}
+
+void sourceId(IsoStream* s, unsigned int* fsId, dev_t* dev, ino_t* ino)
+{
+    const SourceData* d = dataOf(s);
+    *fsId = kSourceFsId;
+    *dev = d->dev;
+    *ino = d->ino;
+}
+
+void sourceFree(IsoStream* s)
+{
+    SourceData* d = dataOf(s);
+    if (d->fd >= 0)
+        ::close(d->fd);
+    d->folder->unref();
+    std::free(d);
+}
+
+int sourceUpdateSize(IsoStream* s)
+{
+    SourceData* d = dataOf(s);
+    struct stat st;
+    if (::stat(pathOf(d).constData(), &st) != 0)
+        return failureCode(errno);
+    d->size = st.st_size;
+    return ISO_SUCCESS;
+}
+
+IsoStream* sourceInput(IsoStream*, int)
+{
+    return nullptr;
+}
+
+int sourceClone(IsoStream*, IsoStream**, int)
+{
+    return static_cast<int>(ISO_STREAM_NO_CLONE);
+}
+
+IsoStreamIface g_sourceClass = {
+    4, // version: up to clone_stream
+    {'u', 's', 'e', 'r'},
+    sourceOpen,
+    sourceClose,
+    sourceSize,
+    sourceRead,
+    sourceIsRepeatable,
+    sourceId,
+    sourceFree,
+    sourceUpdateSize,
+    sourceInput,
+    nullptr, // cmp_ino: device, inode and size decide
+    sourceClone,
+};
+
+} // namespace
+
+SourceFolder* SourceFolder::create(const QByteArray& path)
+{
+    return new SourceFolder(path);
+}
+
+void SourceFolder::ref()
+{
+    m_refs.ref();
+}
+
+void SourceFolder::unref()
+{
+    // Streams go away on whichever thread lets go of the image last.
+    if (!m_refs.deref())
+        delete this;
+}
+
+IsoStream* newSourceStream(SourceFolder* folder, const QByteArray& name, const struct stat& st)
+{
+    auto* d = static_cast<SourceData*>(std::malloc(sizeof(SourceData) + static_cast<size_t>(name.size())));
+    auto* s = static_cast<StreamObject*>(std::malloc(sizeof(StreamObject)));
+    if (!d || !s) {
+        std::free(d);
+        std::free(s);
+        return nullptr;
+    }
+    folder->ref();
+    d->folder = folder;
+    d->size = st.st_size;
+    d->dev = st.st_dev;
+    d->ino = st.st_ino;
+    d->fd = -1;
+    std::memcpy(d->name, name.constData(), static_cast<size_t>(name.size()) + 1);
+    s->iface = &g_sourceClass;
+    s->refcount = 1;
+    s->data = d;
+    return reinterpret_cast<IsoStream*>(s);
+}
+
+bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char** name, qint64* size)
+{
+    if (!stream || reinterpret_cast<StreamObject*>(stream)->iface != &g_sourceClass)
+        return false;
+    const SourceData* d = dataOf(stream);
+    *folder = d->folder;
+    *name = d->name;
+    *size = d->size;
+    return true;
+}
+
+} // namespace burner::engine

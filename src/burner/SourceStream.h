@@ -1,0 +1,45 @@
+#pragma once
+
+// The files of the hard disc in an image are read through streams of our own
+// rather than libisofs' local file sources: those keep a chain of one object
+// for every folder level of every file and look each file up four times, so
+// a disc of many small files costs far more memory and time than its data.
+// A stream here holds its file's folder (shared by all files of the folder),
+// its name, and the size and identity the file had when it was added; it
+// opens the file only while the image writer reads it.
+//
+// Include only in .cpp files of the burning layer, after IsoLibs.h.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <sys/stat.h>
+
+typedef struct iso_stream IsoStream;
+
+namespace burner::engine {
+
+// A folder of the hard disc, shared by the streams of its files.
+class SourceFolder {
+public:
+    // path: the native folder in the local 8-bit encoding, ending with "/".
+    static SourceFolder* create(const QByteArray& path);
+    void ref();
+    void unref();
+    const QByteArray& path() const { return m_path; }
+
+private:
+    explicit SourceFolder(const QByteArray& path) : m_path(path) {}
+    QAtomicInt m_refs{1};
+    QByteArray m_path;
+};
+
+// A new stream (one reference, which a file node takes over) for the
+// regular file folder->path() + name whose status st was just read.
+IsoStream* newSourceStream(SourceFolder* folder, const QByteArray& name, const struct stat& st);
+
+// The folder, name and size of the file a stream of ours reads; false for
+// any other stream.
+bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char** name, qint64* size);
+
+} // namespace burner::engine
