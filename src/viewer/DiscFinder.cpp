@@ -35,13 +35,10 @@ QString unescapeMountField(const QByteArray& field)
     return QFile::decodeName(out);
 }
 
-QVector<Mount> mounts()
+QVector<Mount> parseMounts(const QByteArray& mountInfo)
 {
     QVector<Mount> out;
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QList<QByteArray> lines = mountInfo.split('\n');
     for (const QByteArray& line : lines) {
         // id parent major:minor root mount-point options [optional...] - type source super
         const QList<QByteArray> fields = line.split(' ');
@@ -51,6 +48,14 @@ QVector<Mount> mounts()
         out << Mount{unescapeMountField(fields.at(4)), QString::fromLatin1(fields.at(dash + 1))};
     }
     return out;
+}
+
+QVector<Mount> mounts()
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return parseMounts(f.readAll());
 }
 
 QString clean(const QString& path)
@@ -73,13 +78,20 @@ bool holdsDiscInformation(const QString& folder)
 
 } // namespace
 
-QStringList discRoots()
+QStringList discMountPoints(const QByteArray& mountInfo)
 {
     QStringList out;
-    for (const Mount& m : mounts()) {
+    for (const Mount& m : parseMounts(mountInfo)) {
         if (m.type == QLatin1String("iso9660") || m.type == QLatin1String("udf"))
             out << m.point;
     }
+    return out;
+}
+
+QStringList discRoots()
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    QStringList out = f.open(QIODevice::ReadOnly) ? discMountPoints(f.readAll()) : QStringList();
     const QStringList media = qEnvironmentVariable("CORVANE_MEDIA").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& m : media) {
         if (QFileInfo(m).isDir())

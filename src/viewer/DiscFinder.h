@@ -29,4 +29,8 @@ QString driveOf(const QString& path);
 // tools start from.
 QString programFolder();
 
+// The mount points of the iso9660 and udf file systems a mountinfo text
+// (as /proc/self/mountinfo gives it) names, in its order.
+QStringList discMountPoints(const QByteArray& mountInfo);
+
 } // namespace disctools::discs

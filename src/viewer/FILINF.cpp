@@ -226,13 +226,13 @@ void FILINF::buildWindow()
     for (QTreeView* v : {m_list3, m_list8, m_listView1, m_list4})
         v->setGeometry(listRect);
     m_list3->setColumnWidth(0, 150);
-    m_list3->setColumnWidth(1, 150);
-    m_list3->setColumnWidth(2, 60);
+    m_list3->setColumnWidth(1, 140);
+    m_list3->setColumnWidth(2, 44);
     for (QTreeView* v : {m_list8, m_listView1}) {
-        v->setColumnWidth(0, 56);
-        v->setColumnWidth(1, 130);
-        v->setColumnWidth(2, 140);
-        v->setColumnWidth(3, 80);
+        v->setColumnWidth(0, 50);
+        v->setColumnWidth(1, 112);
+        v->setColumnWidth(2, 120);
+        v->setColumnWidth(3, 74);
     }
     m_list3->viewport()->installEventFilter(this);
 

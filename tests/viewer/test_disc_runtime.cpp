@@ -7,6 +7,8 @@
 
 #include "listing/ListingRules.h"
 #include "shell/BackupKind.h"
+#include "writer/DiscComposer.h"
+#include "writer/FakeBurner.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -173,6 +175,44 @@ protected:
                 QFileInfo(rel).suffix(), QStringLiteral("01/02/2024")};
     }
 };
+
+TEST_F(DiscRuntimeDiscTest, EveryKindOfDiscCarriesTheRuntimeBesideItsTool)
+{
+    const QStringList files = runtimeFiles();
+    ASSERT_FALSE(files.isEmpty());
+    // Each kind's work list for disc 1, empty: a disc of root files only.
+    for (const char* list : {"Fullbackuplist1.csv", "Incbackuplist1.csv", "Ebackuplist1.csv", "LARGEFILEBACKUP.csv"})
+        writeBytes(bin() + QLatin1Char('/') + QLatin1String(list), QByteArray());
+    for (int mode : {2, 7, 12, 20}) {
+        SCOPED_TRACE(mode);
+        const kinds::FamilySpec* spec = kinds::familySpecOf(mode);
+        ASSERT_NE(spec, nullptr);
+        FakeBurner b;
+        writer::DiscComposer c(b, mode, 1, ctx().DataFolder, platform::programBin(), platform::DriveMap::current());
+        ASSERT_EQ(c.run(writer::ComposeHooks{}).outcome, writer::ComposeResult::Composed);
+        EXPECT_TRUE(b.calls.contains(QStringLiteral("CreateDir(\\,") + kinds::kDiscRuntimeFolder + QLatin1Char(')')))
+            << b.calls.join(QLatin1Char('\n')).toStdString();
+        // Every file of the folder, subfolders too, in its place.
+        for (const QString& f : files) {
+            const QString rel = f.mid(kRuntime.size());
+            const QString folder = QLatin1Char('\\') + kinds::kDiscRuntimeFolder
+                                   + QFileInfo(rel).path().replace(QLatin1Char('/'), QLatin1Char('\\'));
+            const QString want = QStringLiteral("InsertFile(%1,%2)")
+                                     .arg(folder.endsWith(QLatin1Char('\\')) ? folder.chopped(1) : folder,
+                                          QFileInfo(rel).fileName());
+            EXPECT_TRUE(b.calls.contains(want)) << want.toStdString();
+        }
+        // Beside the disc's tool: the runtime comes right after it.
+        QStringList roots;
+        for (const QString& call : b.calls) {
+            if (call.startsWith(QLatin1String("InsertFile(\\,")) || call.startsWith(QLatin1String("CreateDir(\\,")))
+                roots << call.section(QLatin1Char(','), 1).chopped(1);
+        }
+        const qsizetype tool = roots.indexOf(spec->discTool);
+        ASSERT_GE(tool, 0) << roots.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(roots.value(tool + 1), kinds::kDiscRuntimeFolder);
+    }
+}
 
 TEST_F(DiscRuntimeDiscTest, ADiscFilledToItsLastListedByteStillTakesTheRuntime)
 {
