@@ -226,8 +226,8 @@ void FILINF::buildWindow()
     for (QTreeView* v : {m_list3, m_list8, m_listView1, m_list4})
         v->setGeometry(listRect);
     m_list3->setColumnWidth(0, 150);
-    m_list3->setColumnWidth(1, 140);
-    m_list3->setColumnWidth(2, 44);
+    m_list3->setColumnWidth(1, 132);
+    m_list3->setColumnWidth(2, 52);
     for (QTreeView* v : {m_list8, m_listView1}) {
         v->setColumnWidth(0, 50);
         v->setColumnWidth(1, 112);
