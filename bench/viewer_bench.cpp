@@ -12,7 +12,9 @@
 // Then, best of `rounds` (default 5), alternating with the reference runs:
 //   load    "Search Complete List" on the real window (offscreen) until the
 //           complete list is shown with its count (goal: under 2 s);
-//           reference: grep -c '' Fulllist.csv (reading the file once)
+//           references: grep -c '' Fulllist.csv (reading the file once) and,
+//           where python3 is installed, its csv module reading the list
+//           into memory
 //   search  "report" and "Search   >>" until the results are shown (goal:
 //           under 0.5 s); reference: grep -ci report Fulllist.csv
 //   memory  peak resident size during one load above the size before it,
@@ -232,10 +234,16 @@ int main(int argc, char** argv)
                 peakKb, static_cast<long long>(window.setList().memoryBytes()),
                 (peakKb - idleKb) * 1024.0 / double(shown));
 
-    double bestLoad = 1e9, bestSearch = 1e9, bestRead = 1e9, bestGrep = 1e9;
+    double bestLoad = 1e9, bestSearch = 1e9, bestRead = 1e9, bestGrep = 1e9, bestPython = 1e9;
+    const bool python = std::system("python3 -c pass > /dev/null 2>&1") == 0;
     int found = 0;
     for (int r = 0; r < rounds; ++r) {
         bestRead = std::min(bestRead, timeCommand(QStringLiteral("grep -c '' '") + list + QStringLiteral("' > /dev/null")));
+        if (python)
+            bestPython = std::min(bestPython, timeCommand(QStringLiteral("python3 -c \"import csv,sys; "
+                                                                         "r=list(csv.reader(open(sys.argv[1], newline='', "
+                                                                         "encoding='utf-8')))\" '")
+                                                          + list + QStringLiteral("'")));
         bestLoad = std::min(bestLoad, load());
         bestGrep = std::min(bestGrep, timeCommand(QStringLiteral("grep -ci report '") + list + QStringLiteral("' > /dev/null")));
         bestSearch = std::min(bestSearch, search());
@@ -245,6 +253,8 @@ int main(int argc, char** argv)
     found = window.searchResultModel()->count();
     std::printf("load:   %.3f s for %d rows shown (goal < 2 s); grep -c '' %.3f s; ratio %.2f\n", bestLoad, shown,
                 bestRead, bestLoad / bestRead);
+    if (python)
+        std::printf("        python3 csv.reader into a list %.3f s; ratio %.2f\n", bestPython, bestLoad / bestPython);
     std::printf("search: %.3f s, %d found (goal < 0.5 s); grep -ci report %.3f s; ratio %.2f\n", bestSearch, found,
                 bestGrep, bestSearch / bestGrep);
 

@@ -86,39 +86,59 @@ bool isSoundExtension(QStringView ext)
 
 // ---------------------------------------------------------------- fields
 
-bool splitListLine(QByteArrayView line, QVector<QByteArray>& fields)
+bool splitListLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray& scratch)
 {
     fields.clear();
+    // A field written with doubled quotes is copied here without them; the
+    // unquoted text is never longer than the line, so the copies never move.
+    scratch.clear();
+    scratch.reserve(line.size());
     bool sound = true;
     const char* p = line.data();
     const qsizetype n = line.size();
     qsizetype i = 0;
+    auto trimmed = [p](qsizetype from, qsizetype to) {
+        while (from < to && (p[from] == ' ' || p[from] == '\t'))
+            ++from;
+        while (to > from && (p[to - 1] == ' ' || p[to - 1] == '\t'))
+            --to;
+        return QByteArrayView(p + from, to - from);
+    };
     for (;;) {
         while (i < n && (p[i] == ' ' || p[i] == '\t'))
             ++i;
-        QByteArray field;
+        QByteArrayView field;
         if (i < n && p[i] == '"') {
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                const char* q = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
-                if (!q) {
-                    field.append(p + i, n - i);
-                    i = n;
+            const qsizetype start = ++i;
+            const char* q = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
+            if (q && (q + 1 == p + n || q[1] != '"')) {
+                // The usual field: no quote inside.
+                field = QByteArrayView(p + start, q - (p + start));
+                i = q - p + 1;
+            } else {
+                const qsizetype from = scratch.size();
+                bool closed = false;
+                while (i < n) {
+                    q = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
+                    if (!q) {
+                        scratch.append(p + i, n - i);
+                        i = n;
+                        break;
+                    }
+                    scratch.append(p + i, q - (p + i));
+                    i = q - p + 1;
+                    if (i < n && p[i] == '"') {
+                        scratch.append('"');
+                        ++i;
+                        continue;
+                    }
+                    closed = true;
                     break;
                 }
-                field.append(p + i, q - (p + i));
-                i = q - p + 1;
-                if (i < n && p[i] == '"') {
-                    field.append('"');
-                    ++i;
-                    continue;
-                }
-                closed = true;
-                break;
+                if (!closed)
+                    sound = false;
+                field = QByteArrayView(scratch.constData() + from, scratch.size() - from);
             }
-            if (!closed)
-                sound = false;
             while (i < n && (p[i] == ' ' || p[i] == '\t'))
                 ++i;
             if (i < n && p[i] != ',') {
@@ -128,9 +148,9 @@ bool splitListLine(QByteArrayView line, QVector<QByteArray>& fields)
             }
         } else {
             const qsizetype start = i;
-            while (i < n && p[i] != ',')
-                ++i;
-            field = QByteArray(p + start, i - start).trimmed();
+            const char* c = i < n ? static_cast<const char*>(std::memchr(p + i, ',', size_t(n - i))) : nullptr;
+            i = c ? c - p : n;
+            field = trimmed(start, i);
             if (field.contains('"'))
                 sound = false;
         }
@@ -161,13 +181,16 @@ public:
         for (;;) {
             while (m_pos < m_buf.size() && (m_buf[m_pos] == '\r' || m_buf[m_pos] == '\n'))
                 ++m_pos;
+            // The line ends at its first CR or LF.
             qsizetype end = -1;
-            for (qsizetype j = m_pos; j < m_buf.size(); ++j) {
-                const char c = m_buf[j];
-                if (c == '\r' || c == '\n') {
-                    end = j;
-                    break;
-                }
+            const char* from = m_buf.constData() + m_pos;
+            const size_t left = size_t(m_buf.size() - m_pos);
+            if (left > 0) {
+                const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
+                const char* cr = static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : left));
+                const char* e = cr ? cr : lf;
+                if (e)
+                    end = e - m_buf.constData();
             }
             if (end >= 0) {
                 line = QByteArrayView(m_buf.constData() + m_pos, end - m_pos);
@@ -210,7 +233,7 @@ private:
     qint64 m_line = 0;
 };
 
-bool isAscii(const QByteArray& b)
+bool isAscii(QByteArrayView b)
 {
     for (char c : b) {
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -220,7 +243,7 @@ bool isAscii(const QByteArray& b)
 }
 
 // A size as Corvane writes it: decimal digits (at most 18, so it fits).
-qint64 parseSize(const QByteArray& b)
+qint64 parseSize(QByteArrayView b)
 {
     if (b.isEmpty() || b.size() > 18)
         return -1;
@@ -267,7 +290,7 @@ QString ListStore::paddedSize(int i) const
 
 qint64 ListStore::memoryBytes() const
 {
-    return qint64(m_records.capacity() * sizeof(Record)) + 2 * qint64(m_names.capacity()) + m_pool.memoryBytes();
+    return qint64(m_records.size() * sizeof(Record)) + 2 * qint64(m_names.size()) + m_pool.memoryBytes();
 }
 
 void ListStore::addDamaged(qint64 line, const QByteArray& raw, const char* why)
@@ -318,8 +341,34 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
     result.opened = true;
     const int expected = layout == Layout::DiscList ? 5 : layout == Layout::CompleteList ? 6 : 7;
     const quint32 noText = m_pool.intern(QByteArrayView());
+    // Room for the records and names a list of this size holds: lines are
+    // rarely shorter than 48 bytes, names take less than half of a line.
+    // What is not used is never touched, so it takes no memory.
+    const qint64 fileSize = f.size();
+    m_records.reserve(m_records.size() + size_t(fileSize / 48 + 16));
+    m_names.reserve(m_names.size() + qsizetype(fileSize / 2 + 16));
+    // Neighbouring records mostly share their folder, extension, date and
+    // disc: the text of the record before is looked at first.
+    struct LastText {
+        QByteArray bytes;
+        quint32 id = 0;
+        bool set = false;
+    };
+    LastText last[7];
+    auto intern = [this, &last](int column, QByteArrayView bytes) {
+        LastText& l = last[column];
+        if (l.set && QByteArrayView(l.bytes) == bytes)
+            return l.id;
+        l.id = m_pool.intern(bytes);
+        l.bytes.resize(bytes.size());
+        if (!bytes.isEmpty())
+            std::memcpy(l.bytes.data(), bytes.data(), size_t(bytes.size()));
+        l.set = true;
+        return l.id;
+    };
     LineReader lines(f);
-    QVector<QByteArray> fields;
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
     QElapsedTimer sinceYield;
     sinceYield.start();
     QByteArrayView line;
@@ -331,7 +380,7 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             }
             sinceYield.restart();
         }
-        const bool sound = splitListLine(line, fields);
+        const bool sound = splitListLine(line, fields, scratch);
         if (layout == Layout::IncrementalCompleteList && !fields.isEmpty() && fields.first().isEmpty())
             break; // the incremental list ends at its first record without a name
         ++result.records;
@@ -347,10 +396,10 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             ++result.damaged;
             continue;
         }
-        const QByteArray& nameBytes = fields.at(0);
+        const QByteArrayView nameBytes = fields.at(0);
         const qint64 size = parseSize(fields.at(1));
         const char* why = nullptr;
-        if (!nameBytes.isEmpty() && !QByteArrayView(nameBytes).isValidUtf8())
+        if (!nameBytes.isEmpty() && !nameBytes.isValidUtf8())
             why = "a name that is not UTF-8";
         else if (size < 0)
             why = "a size that is not a number";
@@ -358,12 +407,12 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
         if (!why) {
             r.nameStart = quint32(m_names.size());
             if (isAscii(nameBytes))
-                m_names.append(QLatin1StringView(nameBytes));
+                m_names.append(QLatin1StringView(nameBytes.data(), nameBytes.size()));
             else
                 m_names.append(QString::fromUtf8(nameBytes));
             r.nameLength = quint32(m_names.size() - r.nameStart);
-            r.folder = m_pool.intern(QByteArrayView(fields.at(2)));
-            r.extension = m_pool.intern(QByteArrayView(fields.at(3)));
+            r.folder = intern(2, fields.at(2));
+            r.extension = intern(3, fields.at(3));
             if (!isSoundFileName(QStringView(m_names).sliced(r.nameStart, r.nameLength)))
                 why = "a file name that cannot be a file's";
             else if (!checked(r.folder, kSoundFolder, isSoundFolder))
@@ -382,15 +431,15 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
         switch (layout) {
         case Layout::DiscList:
             r.disc = noText;
-            r.date = m_pool.intern(QByteArrayView(fields.at(4)));
+            r.date = intern(4, fields.at(4));
             break;
         case Layout::CompleteList:
-            r.date = m_pool.intern(QByteArrayView(fields.at(4)));
-            r.disc = m_pool.intern(QByteArrayView(fields.at(5)));
+            r.date = intern(4, fields.at(4));
+            r.disc = intern(5, fields.at(5));
             break;
         case Layout::IncrementalCompleteList:
             r.date = noText; // the complete list of an incremental set shows no date
-            r.disc = m_pool.intern(QByteArrayView(fields.at(6)));
+            r.disc = intern(6, fields.at(6));
             break;
         }
         m_records.push_back(r);

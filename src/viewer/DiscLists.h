@@ -104,7 +104,9 @@ private:
 // fields separated by commas, text in double quotes with a double quote
 // inside written twice. False when a double quote stands where none can (in
 // a field without quotes, after a closing quote, or a quote never closed).
-bool splitListLine(QByteArrayView line, QVector<QByteArray>& fields);
+// The fields point into the line, or into scratch for a field whose quotes
+// were doubled; both must outlive them.
+bool splitListLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray& scratch);
 
 // The checks a record's texts must pass (see above).
 bool isSoundFileName(QStringView name);

@@ -38,6 +38,7 @@ TEST(ListLines, FieldsFollowTheListConventions)
         {R"("a.doc","12","C:\Docs\","doc","01/02/2024")", {"a.doc", "12", "C:\\Docs\\", "doc", "01/02/2024"}, true},
         {R"("a, b.doc","3")", {"a, b.doc", "3"}, true},                      // a comma inside quotes is text
         {R"("say ""hi"".txt","3")", {"say \"hi\".txt", "3"}, true},          // a doubled quote is one quote
+        {R"("""a""","b""c","d")", {"\"a\"", "b\"c", "d"}, true},          // several, in several fields
         {R"(  "x" , 5 ,"y")", {"x", "5", "y"}, true},                         // blanks around fields, bare numbers
         {R"("x",)", {"x", ""}, true},                                         // a trailing comma: one more empty field
         {R"("",)", {"", ""}, true},
@@ -47,12 +48,13 @@ TEST(ListLines, FieldsFollowTheListConventions)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        QVector<QByteArray> fields;
-        EXPECT_EQ(splitListLine(c.line, fields), c.sound);
+        QVector<QByteArrayView> fields;
+        QByteArray scratch;
+        EXPECT_EQ(splitListLine(c.line, fields, scratch), c.sound);
         if (!c.sound)
             continue;
         QStringList got;
-        for (const QByteArray& f : fields)
+        for (QByteArrayView f : fields)
             got << QString::fromUtf8(f);
         EXPECT_EQ(got, c.fields);
     }
