@@ -1,8 +1,9 @@
 #pragma once
 
-// What the burning benchmarks share: the tree of pseudo-random files they
-// burn, the wait for an event with the window events going on, and the
-// burn and verification of a composed image through the burning control.
+// What the benchmarks share: the process's memory figures; and for the
+// burning benchmarks the tree of pseudo-random files they burn, the wait for
+// an event with the window events going on, and the burn and verification
+// of a composed image through the burning control.
 
 #include "burner/MCDBControl.h"
 
@@ -18,6 +19,28 @@
 #include <unistd.h>
 
 namespace bench {
+
+// A figure of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when unread.
+inline long statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray k(key);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(k))
+            return line.mid(k.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Resets the kernel's peak resident size (VmHWM) to the size now.
+inline void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
 
 // Pseudo-random bytes (xorshift) for n rounded down to whole 8-byte words.
 inline void fill(char* buf, qint64 n, quint64& x)

@@ -31,6 +31,8 @@
 #include "viewer/ProgramEnd.h"
 #include "viewer/ViewerModels.h"
 
+#include "BenchCommon.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,26 +48,6 @@
 #include <cstdlib>
 
 namespace {
-
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k(key);
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(k))
-            return line.mid(k.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 QByteArray record(QRandomGenerator& rng, int i, bool withDisc)
 {
@@ -225,10 +207,10 @@ int main(int argc, char** argv)
 
     // Memory first: the peak of one load above the size before it.
     QCoreApplication::processEvents();
-    resetPeak();
-    const long idleKb = statusKb("VmRSS:");
+    bench::resetPeak();
+    const long idleKb = bench::statusKb("VmRSS:");
     load();
-    const long peakKb = statusKb("VmHWM:");
+    const long peakKb = bench::statusKb("VmHWM:");
     const int shown = window.setListModel()->count();
     std::printf("memory: idle %ld KiB, peak %ld KiB, store %lld bytes, %.1f bytes per record above idle\n", idleKb,
                 peakKb, static_cast<long long>(window.setList().memoryBytes()),

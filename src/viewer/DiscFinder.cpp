@@ -1,5 +1,6 @@
 #include "viewer/DiscFinder.h"
 
+#include "platform/Drives.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -9,54 +10,6 @@
 namespace disctools::discs {
 
 namespace {
-
-struct Mount {
-    QString point;
-    QString type;
-};
-
-// mountinfo writes blanks, tabs, newlines and backslashes as octal escapes.
-QString unescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int v = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out += char(v);
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return QFile::decodeName(out);
-}
-
-QVector<Mount> parseMounts(const QByteArray& mountInfo)
-{
-    QVector<Mount> out;
-    const QList<QByteArray> lines = mountInfo.split('\n');
-    for (const QByteArray& line : lines) {
-        // id parent major:minor root mount-point options [optional...] - type source super
-        const QList<QByteArray> fields = line.split(' ');
-        const int dash = fields.indexOf(QByteArray("-"));
-        if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size())
-            continue;
-        out << Mount{unescapeMountField(fields.at(4)), QString::fromLatin1(fields.at(dash + 1))};
-    }
-    return out;
-}
-
-QVector<Mount> mounts()
-{
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return parseMounts(f.readAll());
-}
 
 QString clean(const QString& path)
 {
@@ -76,22 +29,26 @@ bool holdsDiscInformation(const QString& folder)
     return QFileInfo(platform::findNoCase(folder, QStringLiteral("DISK.NFO"))).isFile();
 }
 
-} // namespace
-
-QStringList discMountPoints(const QByteArray& mountInfo)
+QStringList opticalMountPoints(const QVector<platform::MountEntry>& mounts)
 {
     QStringList out;
-    for (const Mount& m : parseMounts(mountInfo)) {
-        if (m.type == QLatin1String("iso9660") || m.type == QLatin1String("udf"))
+    for (const platform::MountEntry& m : mounts) {
+        if (m.fs == QLatin1String("iso9660") || m.fs == QLatin1String("udf"))
             out << m.point;
     }
     return out;
 }
 
+} // namespace
+
+QStringList discMountPoints(const QString& mountInfo)
+{
+    return opticalMountPoints(platform::parseMountInfo(mountInfo));
+}
+
 QStringList discRoots()
 {
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    QStringList out = f.open(QIODevice::ReadOnly) ? discMountPoints(f.readAll()) : QStringList();
+    QStringList out = opticalMountPoints(platform::mountTable());
     const QStringList media = qEnvironmentVariable("CORVANE_MEDIA").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& m : media) {
         if (QFileInfo(m).isDir())
@@ -105,7 +62,7 @@ QString mountPointOf(const QString& path)
 {
     const QString p = clean(path);
     QString best = QStringLiteral("/");
-    for (const Mount& m : mounts()) {
+    for (const platform::MountEntry& m : platform::mountTable()) {
         if (within(p, m.point) && m.point.size() >= best.size())
             best = m.point;
     }

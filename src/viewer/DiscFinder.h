@@ -31,6 +31,6 @@ QString programFolder();
 
 // The mount points of the iso9660 and udf file systems a mountinfo text
 // (as /proc/self/mountinfo gives it) names, in its order.
-QStringList discMountPoints(const QByteArray& mountInfo);
+QStringList discMountPoints(const QString& mountInfo);
 
 } // namespace disctools::discs

@@ -1,6 +1,7 @@
 #include "viewer/DiscToolPictures.h"
 
 #include <QLinearGradient>
+#include <QWidget>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -25,6 +26,17 @@ void drawDisc(QPainter& p, QPointF centre, qreal r)
 }
 
 } // namespace
+
+void makeFixedWindow(QWidget* window, const QString& caption, int width, int height)
+{
+    window->setWindowTitle(caption);
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::MSWindowsFixedSizeDialogHint);
+    window->setFixedSize(width, height);
+    QFont f(QStringLiteral("Verdana"));
+    f.setPointSizeF(8.25);
+    window->setFont(f);
+}
 
 QPixmap bannerPicture(int w, int h, const QString& title, const QString& subtitle)
 {

@@ -33,10 +33,9 @@
 
 namespace viewer {
 
-namespace {
+using disctools::tw;
 
-// Twips to pixels at the classic 15 twips a pixel.
-constexpr int tw(int twips) { return (twips + 7) / 15; }
+namespace {
 
 const QString kMakeSelection = QStringLiteral("Make a Selection >>");
 const QString kFilesOnDisk = QStringLiteral("Files on Disk");
@@ -112,15 +111,9 @@ FILINF::~FILINF()
 
 void FILINF::buildWindow()
 {
-    setWindowTitle(QStringLiteral("Corvane Disk Viewer"));
-    // Fixed size, no minimise, maximise or close button: it closes through
-    // its Exit buttons.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    // It closes through its Exit buttons.
     const int w = tw(9030), h = tw(6030);
-    setFixedSize(w, h);
-    QFont f(QStringLiteral("Verdana"));
-    f.setPointSizeF(8.25);
-    setFont(f);
+    disctools::makeFixedWindow(this, QStringLiteral("Corvane Disk Viewer"), w, h);
 
     const int barH = 20;
     m_sb1 = new QStatusBar(this);
@@ -449,14 +442,17 @@ void FILINF::LoadDiscLogs()
         m_combo4->addItem(s);
         m_combo4->setEnabled(true);
     }
-    // 4.
+    // 4. - 6.
+    loadSession(true);
+}
+
+void FILINF::loadSession(bool startup)
+{
     m_combo1->clear();
     setChooserPlaceholder(m_combo1);
-    // 5.
     if (!scanSession())
         return;
-    // 6.
-    endOfLoad(true);
+    endOfLoad(startup);
 }
 
 bool FILINF::scanSession()
@@ -676,18 +672,28 @@ void FILINF::NEWSESSION()
     // 5.
     m_logFound = m_incrementalListFound = m_encryptedListFound = false;
     SessionKey.reset();
-    m_combo1->clear();
-    setChooserPlaceholder(m_combo1);
     m_combo2->clear();
     setChooserPlaceholder(m_combo2);
-    // 6.
-    if (!scanSession())
-        return;
-    // 7.
-    endOfLoad(false);
+    // 6., 7.
+    loadSession(false);
 }
 
 // ---------------------------------------------------------------- disc file list
+
+void FILINF::beginListLoad()
+{
+    m_label12->clear();
+    m_list8Model->clear();
+    m_listView1Model->clear();
+    m_setStore.clear();
+    busyPointer(true);
+    m_list8->hide();
+    m_list4->hide();
+    m_list3->hide();
+    for (QPushButton* b : {m_command2, m_command9, m_command1, m_command3})
+        b->setEnabled(false);
+    repaint();
+}
 
 QString FILINF::perDiscListName() const
 {
@@ -699,24 +705,13 @@ QString FILINF::perDiscListName() const
 
 void FILINF::Combo1_Click()
 {
-    // 1.
-    m_label12->clear();
-    // (List3 is empty whenever a session is loaded; its rows would point
+    // 1. (List3 is empty whenever a session is loaded; its rows would point
     // into the list being replaced.)
     m_list3Model->clear();
     m_list1.clear();
     m_discStore.clear();
-    m_list8Model->clear();
-    m_listView1Model->clear();
-    m_setStore.clear();
-    busyPointer(true);
-    // 2.
-    m_list8->hide();
-    m_list4->hide();
-    m_list3->hide();
-    for (QPushButton* b : {m_command2, m_command9, m_command1, m_command3})
-        b->setEnabled(false);
-    repaint();
+    // 1., 2.
+    beginListLoad();
     if (m_combo1->currentText() != kFilesOnDisk) {
         busyPointer(false);
         return;
@@ -883,19 +878,8 @@ void FILINF::Command11_Click()
     m_text2->setEnabled(true);
     m_text2->setFocus();
     m_command11->setEnabled(false);
-    // 2.
-    m_label12->clear();
-    m_list8Model->clear();
-    m_listView1Model->clear();
-    m_setStore.clear();
-    busyPointer(true);
-    // 3.
-    m_list8->hide();
-    m_list4->hide();
-    m_list3->hide();
-    for (QPushButton* b : {m_command2, m_command9, m_command1, m_command3})
-        b->setEnabled(false);
-    repaint();
+    // 2., 3.
+    beginListLoad();
     // 4.
     struct Kind {
         QString loading, prefix, loaded;

@@ -90,6 +90,9 @@ signals:
 
 private:
     void buildWindow();
+    // What every list load starts with: the count cleared, the complete list
+    // emptied, the lists hidden, the commands on files and logs disabled.
+    void beginListLoad();
     void setStatus(const QString& text);
     void busyPointer(bool on);
     bool yieldEvents();
@@ -97,6 +100,8 @@ private:
     // The three DISK.NFO steps shared by the start-up and NEWSESSION; false
     // when item 2 is empty.
     bool readDiscInformation(bool emptyCaptionFirst);
+    // Empties the view chooser, scans the session and ends the load.
+    void loadSession(bool startup);
     // Scans the session's files; false when the program ended.
     bool scanSession();
     bool readKeyFile();

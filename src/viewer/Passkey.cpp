@@ -16,25 +16,14 @@
 
 namespace disctools {
 
-namespace {
-// Twips to pixels at the classic 15 twips a pixel.
-constexpr int tw(int twips) { return (twips + 7) / 15; }
-} // namespace
-
 Passkey::Passkey(const QString& caption, const cipher::KeyRecord& record, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_record(record)
 {
     setObjectName(QStringLiteral("Passkey"));
-    setWindowTitle(caption);
-    // Fixed size, no minimise, maximise or close button: left only through
-    // its two buttons.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    // Left only through its two buttons.
     const int w = tw(4755), h = tw(1890);
-    setFixedSize(w, h);
-    QFont f(QStringLiteral("Verdana"));
-    f.setPointSizeF(8.25);
-    setFont(f);
+    makeFixedWindow(this, caption, w, h);
 
     m_image1 = new QLabel(this);
     m_image1->setObjectName(QStringLiteral("Image1"));

@@ -3,54 +3,14 @@
 #include "ViewerFixture.h"
 #include "writer/WriterFixture.h"
 
-#include "burner/VirtualDrives.h"
 #include "support/DiscImage.h"
+
+#include <QMap>
 
 // Discs burnt by the real writer window on a virtual CD-RW, read back with
 // xorriso into folders offered as discs, and the viewer started from them.
-class ViewerDiscTest : public ViewerFixture<WriterTest> {
+class ViewerDiscTest : public ViewerFixture<VirtualWriterTest> {
 protected:
-    void SetUp() override
-    {
-        ViewerFixture<WriterTest>::SetUp();
-        burner::VirtualDriveConfig c;
-        c.name = kDrive;
-        c.folder = tmpPath(QStringLiteral("vdrive"));
-        c.kind = burner::MediumKind::CdRw;
-        burner::VirtualDrives::setConfigured({c});
-        ASSERT_TRUE(burner::VirtualDrives::loadBlank(kDrive));
-        std::unique_ptr<MCDBControl> probe(MCDBControl::create());
-        ctx().WriterIndex = probe->FindDevice(burner::VirtualDrives::address(kDrive));
-        ASSERT_GE(ctx().WriterIndex, 0);
-    }
-    void TearDown() override
-    {
-        ViewerFixture<WriterTest>::TearDown();
-        burner::VirtualDrives::setConfigured({});
-    }
-
-    // Burns the set whose lists lie in bin/ through the writer window: the
-    // listing window's start request, then a blank and the next-disc request
-    // for every further disc; true when the run ended.
-    bool burnSet(const QString& startRequest, int discs)
-    {
-        StandInForm::fired().clear();
-        requests::armLog().clear();
-        forms::load(QStringLiteral("WriteFiles"));
-        requests::arm(QStringLiteral("WriteFiles.") + startRequest, 1000);
-        for (int d = 1; d < discs; ++d) {
-            if (!waitUntil([d] { return StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")) >= d; },
-                           60000))
-                return false;
-            burner::VirtualDrives::loadBlank(kDrive);
-            requests::arm(QStringLiteral("WriteFiles.StartBurnNextDisc"), 1000);
-        }
-        const bool ended = waitUntil(
-            [] { return StandInForm::fired().value(QStringLiteral("Menu.FinishBackupRun")) > 0; }, 60000);
-        EXPECT_TRUE(ended) << "log: " << logTexts().join(QStringLiteral(" | ")).toStdString();
-        return ended;
-    }
-
     // A disc image read back into a folder offered as a disc.
     QString extractDisc(const QString& image, const QString& name)
     {
@@ -61,11 +21,36 @@ protected:
         return folder;
     }
 
-    // A home file's BackupListRecord and its line in the set's list.
-    QStringList setRow(const QStringList& record, int disc) const
+    // Burns a set of one disc from the lists in bin/ with its state row (the
+    // set's date as given) through the listing window's start request; the
+    // image of the disc, or an empty text when the burn did not end with it.
+    QString burnOneDisc(const QString& stateTable, const QString& startRequest, const QString& date)
+    {
+        setStateRow(stateTable, 1, 1, date);
+        if (!burnSet(startRequest, 1)) {
+            ADD_FAILURE() << "the burn did not end; log: " << logTexts().join(QStringLiteral(" | ")).toStdString();
+            return QString();
+        }
+        const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
+        EXPECT_EQ(images.size(), 1);
+        return images.value(0);
+    }
+
+    // A record and its line in the list of the whole set.
+    static QStringList setRow(const QStringList& record, int disc)
     {
         return QStringList(record) << QStringLiteral("Disk %1").arg(disc);
     }
 
-    const QString kDrive = QStringLiteral("Viewer Test CD");
+    // The lists of a full set in bin/: each disc's list and the set's list.
+    void writeFullSet(const QMap<int, QVector<QStringList>>& discs)
+    {
+        QVector<QStringList> all;
+        for (auto it = discs.begin(); it != discs.end(); ++it) {
+            writeList(bin() + QStringLiteral("/Fullbackuplist%1.csv").arg(it.key()), it.value());
+            for (const QStringList& r : it.value())
+                all << setRow(r, it.key());
+        }
+        writeList(bin() + QStringLiteral("/Fulllist.csv"), all);
+    }
 };

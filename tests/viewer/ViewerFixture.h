@@ -149,6 +149,15 @@ protected:
         return w && w->isVisibleTo(m_viewer.get());
     }
 
+    // Forgets what the last start showed and whether it ended, for the
+    // next case of a table.
+    void forgetLastStart()
+    {
+        this->boxes.clear();
+        viewerEnded = 0;
+        disctools::resetProgramEnding();
+    }
+
     int viewerEnded = 0;
 
 private:

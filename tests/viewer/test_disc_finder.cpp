@@ -81,13 +81,13 @@ TEST(DiscFinder, ADiscTreeOnAHardDiscIsItsOwnDrive)
 
 TEST(DiscFinder, MountedOpticalFileSystemsAreDiscs)
 {
-    const QByteArray mountInfo =
+    const QString mountInfo = QStringLiteral(
         "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
         "35 22 0:30 / /proc rw,nosuid - proc proc rw\n"
         "61 22 11:0 / /media/ann/BACKUP\\0401_3 ro,nosuid,nodev shared:40 - iso9660 /dev/sr0 ro,uid=1000\n"
         "62 22 7:3 / /mnt/dvd ro,relatime - udf /dev/loop3 ro\n"
         "63 22 7:4 / /mnt/fat rw,relatime - vfat /dev/sdb1 rw\n"
-        "broken line\n";
+        "broken line\n");
     EXPECT_EQ(discMountPoints(mountInfo),
               (QStringList{QStringLiteral("/media/ann/BACKUP 1_3"), QStringLiteral("/mnt/dvd")}));
 }

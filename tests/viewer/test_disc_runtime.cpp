@@ -226,19 +226,13 @@ TEST_F(DiscRuntimeDiscTest, ADiscFilledToItsLastListedByteStillTakesTheRuntime)
     const QVector<QStringList> rows = {sparseRow(QStringLiteral("Films/a.avi"), sizes[0]),
                                        sparseRow(QStringLiteral("Films/b.avi"), sizes[1]),
                                        sparseRow(QStringLiteral("Films/c.avi"), sizes[2])};
-    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
-    QVector<QStringList> all;
-    for (const QStringList& r : rows)
-        all << setRow(r, 1);
-    writeList(bin() + QStringLiteral("/Fulllist.csv"), all);
-    setStateRow(QStringLiteral("CDWRITE"), 1, 1, QStringLiteral("01/02/2024"));
-
-    ASSERT_TRUE(burnSet(QStringLiteral("StartBurnFromFilelisting"), 1));
+    writeFullSet({{1, rows}});
+    const QString image =
+        burnOneDisc(QStringLiteral("CDWRITE"), QStringLiteral("StartBurnFromFilelisting"), QStringLiteral("01/02/2024"));
+    ASSERT_FALSE(image.isEmpty());
     EXPECT_EQ(logTexts().filter(QStringLiteral("Burn Completed, verify data")).size(), 1)
         << logTexts().join(" | ").toStdString();
-    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
-    ASSERT_EQ(images.size(), 1);
-    const QStringList onDisc = discimage::paths(images.first());
+    const QStringList onDisc = discimage::paths(image);
     EXPECT_TRUE(onDisc.contains(QStringLiteral("/avi/Films/c.avi")));
     for (const QString& f : runtimeFiles()) {
         const QString rel = QLatin1Char('/') + kinds::kDiscRuntimeFolder + f.mid(kRuntime.size());
@@ -254,15 +248,10 @@ TEST_F(DiscRuntimeDiscTest, TheViewerOfABurntDiscReadsItInABareSystem)
     const QVector<QStringList> rows = {listRow(QStringLiteral("Docs/report.doc"), "report"),
                                        listRow(QStringLiteral("Docs/notes.txt"), "notes"),
                                        listRow(QStringLiteral("Pictures/holiday.jpg"), "jpeg")};
-    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
-    QVector<QStringList> all;
-    for (const QStringList& r : rows)
-        all << setRow(r, 1);
-    writeList(bin() + QStringLiteral("/Fulllist.csv"), all);
-    setStateRow(QStringLiteral("CDWRITE"), 1, 1, QStringLiteral("14/05/2011"));
-    ASSERT_TRUE(burnSet(QStringLiteral("StartBurnFromFilelisting"), 1));
-    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
-    ASSERT_EQ(images.size(), 1);
+    writeFullSet({{1, rows}});
+    const QString image =
+        burnOneDisc(QStringLiteral("CDWRITE"), QStringLiteral("StartBurnFromFilelisting"), QStringLiteral("14/05/2011"));
+    ASSERT_FALSE(image.isEmpty());
 
     // A root file system of the base desktop's libraries as this machine
     // has them, fonts, and the disc read back into /media/disc.
@@ -284,7 +273,7 @@ TEST_F(DiscRuntimeDiscTest, TheViewerOfABurntDiscReadsItInABareSystem)
     QFile::setPermissions(root + QStringLiteral("/tmp/run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QString error;
-    ASSERT_TRUE(discimage::extract(images.first(), root + QStringLiteral("/media/disc"), &error)) << error.toStdString();
+    ASSERT_TRUE(discimage::extract(image, root + QStringLiteral("/media/disc"), &error)) << error.toStdString();
     // No Qt in it but the disc's (looked at before /proc is mounted).
     QDirIterator all_(root, QDir::Files, QDirIterator::Subdirectories);
     while (all_.hasNext()) {

@@ -69,9 +69,7 @@ TEST_F(RunningWriterTest, TheViewerEndsAtOnceWhileAWindowSaysBackupDisk)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.captions.join(QLatin1Char('|')).toStdString());
-        viewerEnded = 0;
-        disctools::resetProgramEnding();
-        boxes.clear();
+        forgetLastStart();
         OtherInstance corvane(c.captions);
         viewer::FILINF* v = startViewer(disc());
         EXPECT_EQ(viewerEnded > 0, c.ends);

@@ -25,14 +25,7 @@ TEST_F(ViewerDiscTest, AFullTwoDiscSetShowsEachDiscAndFindsFilesOnTheOther)
                                         listRow(QStringLiteral("code.c"), "int main;")};
     const QVector<QStringList> disc2 = {listRow(QStringLiteral("Pictures/Ünïcode, \"name\".jpg"), "jpeg"),
                                         listRow(QStringLiteral("Docs/plan.doc"), QByteArray(3000, 'p'))};
-    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), disc1);
-    writeList(bin() + QStringLiteral("/Fullbackuplist2.csv"), disc2);
-    QVector<QStringList> all;
-    for (const QStringList& r : disc1)
-        all << setRow(r, 1);
-    for (const QStringList& r : disc2)
-        all << setRow(r, 2);
-    writeList(bin() + QStringLiteral("/Fulllist.csv"), all);
+    writeFullSet({{1, disc1}, {2, disc2}});
     setStateRow(QStringLiteral("CDWRITE"), 2, 2, kDate);
     ASSERT_TRUE(burnSet(QStringLiteral("StartBurnFromFilelisting"), 2));
     const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
@@ -88,12 +81,10 @@ TEST_F(ViewerDiscTest, AnIncrementalSetShowsItsFilesAndItsCompleteList)
     writeList(bin() + QStringLiteral("/Inclargelist.csv"),
               {{QStringLiteral("Oversized File for Disk"), QStringLiteral("film.mkv"), QStringLiteral("800000000"),
                 QStringLiteral("C:\\Films\\")}});
-    setStateRow(QStringLiteral("CDWRITEINC"), 1, 1, kDate);
-    ASSERT_TRUE(burnSet(QStringLiteral("StartBurnFromIncremental"), 1));
-    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
-    ASSERT_EQ(images.size(), 1);
+    const QString image = burnOneDisc(QStringLiteral("CDWRITEINC"), QStringLiteral("StartBurnFromIncremental"), kDate);
+    ASSERT_FALSE(image.isEmpty());
 
-    FILINF* v = startViewer(extractDisc(images.at(0), QStringLiteral("incremental")));
+    FILINF* v = startViewer(extractDisc(image, QStringLiteral("incremental")));
     ASSERT_TRUE(startupLoaded());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  Incremental Manual  [1 of 1]  Dated 14/05/2011"));
@@ -132,12 +123,10 @@ TEST_F(ViewerDiscTest, AnEncryptedSetOpensWithTheRightPasswordOnly)
     writeList(bin() + QStringLiteral("/ErrorEncrypt.csv"),
               {{QStringLiteral("locked.doc"), QStringLiteral("10"), QStringLiteral("C:\\Work\\"), QStringLiteral("doc"),
                 QStringLiteral("01/02/2024"), QStringLiteral("Failed to Encrypt")}});
-    setStateRow(QStringLiteral("CDWRITEENC"), 1, 1, kDate);
-    ASSERT_TRUE(burnSet(QStringLiteral("StartBurnFromEncryptManual"), 1));
-    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
-    ASSERT_EQ(images.size(), 1);
+    const QString image = burnOneDisc(QStringLiteral("CDWRITEENC"), QStringLiteral("StartBurnFromEncryptManual"), kDate);
+    ASSERT_FALSE(image.isEmpty());
 
-    FILINF* v = startViewer(extractDisc(images.at(0), QStringLiteral("encrypted")));
+    FILINF* v = startViewer(extractDisc(image, QStringLiteral("encrypted")));
     ASSERT_TRUE(startupLoaded());
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  ENCRYPT Backup Manual  [1 of 1]  Dated 14/05/2011"));
     EXPECT_EQ(v->ListKind, QStringLiteral("ENC"));

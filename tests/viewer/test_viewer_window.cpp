@@ -375,9 +375,7 @@ TEST_F(ViewerWindowTest, StartUpRefusals)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        boxes.clear();
-        viewerEnded = 0;
-        disctools::resetProgramEnding();
+        forgetLastStart();
         const QString d = fullSession(QStringLiteral("refusal%1").arg(++n));
         c.spoil(d);
         startViewer(d);
@@ -560,9 +558,7 @@ TEST_F(ViewerKeyTest, AMalformedKeyIsRefusedSayingWhy)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        boxes.clear();
-        viewerEnded = 0;
-        disctools::resetProgramEnding();
+        forgetLastStart();
         startViewer(encryptedSession(QStringLiteral("badkey%1").arg(++n), c.bytes));
         ASSERT_EQ(boxes.texts().size(), 1);
         EXPECT_TRUE(boxes.texts().first().startsWith(QLatin1String("Private Key failure to load\n\n")))
