@@ -176,9 +176,26 @@ public:
     {
     }
     // The next line that is not blank; false at the end (or on a failure).
+    // A line longer than any record is cut at kMaxLine bytes (overlong()
+    // says so) and the rest of it is passed over, so a list without line
+    // ends is never read whole into memory.
     bool next(QByteArrayView& line)
     {
+        m_overlong = false;
         for (;;) {
+            if (m_skipping) {
+                const char* from = m_buf.constData() + m_pos;
+                const size_t left = size_t(m_buf.size() - m_pos);
+                const char* lf = left ? static_cast<const char*>(std::memchr(from, '\n', left)) : nullptr;
+                const char* cr = left ? static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : left))
+                                      : nullptr;
+                if (const char* e = cr ? cr : lf) {
+                    m_pos = e - m_buf.constData();
+                    m_skipping = false;
+                } else {
+                    m_pos = m_buf.size();
+                }
+            }
             while (m_pos < m_buf.size() && (m_buf[m_pos] == '\r' || m_buf[m_pos] == '\n'))
                 ++m_pos;
             // The line ends at its first CR or LF.
@@ -192,9 +209,17 @@ public:
                 if (e)
                     end = e - m_buf.constData();
             }
-            if (end >= 0) {
+            if (end >= 0 && end - m_pos <= kMaxLine) {
                 line = QByteArrayView(m_buf.constData() + m_pos, end - m_pos);
                 m_pos = end + 1;
+                ++m_line;
+                return true;
+            }
+            if (m_buf.size() - m_pos > kMaxLine) {
+                line = QByteArrayView(m_buf.constData() + m_pos, kMaxLine);
+                m_skipping = true;
+                m_overlong = true;
+                m_pos += kMaxLine;
                 ++m_line;
                 return true;
             }
@@ -221,15 +246,20 @@ public:
         }
     }
     bool failed() const { return m_failed; }
-    qint64 lineNumber() const { return m_line; }
+    bool overlong() const { return m_overlong; }
+    // The number of the last record read (blank lines are not counted).
+    qint64 recordNumber() const { return m_line; }
 
 private:
     static constexpr qint64 kPiece = 1 << 20;
+    static constexpr qsizetype kMaxLine = 64 * 1024;
     QFile& m_file;
     QByteArray m_buf;
     qsizetype m_pos = 0;
     bool m_eof = false;
     bool m_failed = false;
+    bool m_skipping = false;
+    bool m_overlong = false;
     qint64 m_line = 0;
 };
 
@@ -293,7 +323,7 @@ qint64 ListStore::memoryBytes() const
     return qint64(m_records.size() * sizeof(Record)) + 2 * qint64(m_names.size()) + m_pool.memoryBytes();
 }
 
-void ListStore::addDamaged(qint64 line, const QByteArray& raw, const char* why)
+void ListStore::addDamaged(qint64 number, const QByteArray& raw, const char* why)
 {
     // What the line held, for the user to see; never used as a file.
     QString shown = QString::fromUtf8(raw.left(160));
@@ -301,8 +331,8 @@ void ListStore::addDamaged(qint64 line, const QByteArray& raw, const char* why)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QChar(u'?');
     }
-    const QString label = QStringLiteral("Damaged list record (line %1, %2): %3")
-                              .arg(line)
+    const QString label = QStringLiteral("Damaged list record %1 (%2): %3")
+                              .arg(number)
                               .arg(QLatin1String(why), shown);
     Record r;
     r.nameStart = quint32(m_names.size());
@@ -380,18 +410,25 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             }
             sinceYield.restart();
         }
+        if (lines.overlong()) {
+            ++result.records;
+            addDamaged(lines.recordNumber(), QByteArray::fromRawData(line.data(), line.size()),
+                       "longer than any record");
+            ++result.damaged;
+            continue;
+        }
         const bool sound = splitListLine(line, fields, scratch);
         if (layout == Layout::IncrementalCompleteList && !fields.isEmpty() && fields.first().isEmpty())
             break; // the incremental list ends at its first record without a name
         ++result.records;
         const QByteArray raw = QByteArray::fromRawData(line.data(), line.size());
         if (!sound) {
-            addDamaged(lines.lineNumber(), raw, "a stray double quote");
+            addDamaged(lines.recordNumber(), raw, "a stray double quote");
             ++result.damaged;
             continue;
         }
         if (fields.size() != expected) {
-            addDamaged(lines.lineNumber(), raw,
+            addDamaged(lines.recordNumber(), raw,
                        fields.size() < expected ? "fields missing" : "more fields than a record holds");
             ++result.damaged;
             continue;
@@ -423,7 +460,7 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
                 m_names.truncate(r.nameStart);
         }
         if (why) {
-            addDamaged(lines.lineNumber(), raw, why);
+            addDamaged(lines.recordNumber(), raw, why);
             ++result.damaged;
             continue;
         }

@@ -87,7 +87,7 @@ private:
         qint64 size = -1;
         bool damaged = false;
     };
-    void addDamaged(qint64 line, const QByteArray& raw, const char* why);
+    void addDamaged(qint64 number, const QByteArray& raw, const char* why);
     // Whether a pooled text passes a check (folder or extension), each
     // text checked once for each kind of use.
     static constexpr unsigned char kSoundFolder = 1;

@@ -228,6 +228,9 @@ void FILINF::buildWindow()
         v->setColumnWidth(3, 74);
     }
     m_list3->viewport()->installEventFilter(this);
+    // Typed characters are discarded: only a listed entry can be chosen.
+    m_combo1->installEventFilter(this);
+    m_combo2->installEventFilter(this);
 
     // The search bar under the lists.
     m_frame5 = new QFrame(f1);
@@ -1062,6 +1065,9 @@ bool FILINF::eventFilter(QObject* watched, QEvent* event)
         Text2_KeyUp(static_cast<QKeyEvent*>(event)->key());
         return false;
     }
+    if ((watched == m_combo1 || watched == m_combo2) && event->type() == QEvent::KeyPress
+        && !static_cast<QKeyEvent*>(event)->text().isEmpty())
+        return true;
     if (watched == m_list3->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         List3_DblClick();
         return true;

@@ -93,7 +93,7 @@ TEST(ListRecords, DamagedRecordsAreKeptButNeverTakenAsFiles)
         EXPECT_EQ(store.damaged(i), damaged[i]) << store.nameText(i).toStdString();
         if (damaged[i]) {
             // Shown for what it is, with no folder, extension or size to use.
-            EXPECT_TRUE(store.nameText(i).startsWith(QLatin1String("Damaged list record (line ")));
+            EXPECT_TRUE(store.nameText(i).startsWith(QStringLiteral("Damaged list record %1 (").arg(i + 1)));
             EXPECT_TRUE(store.folder(i).isEmpty());
             EXPECT_TRUE(store.extension(i).isEmpty());
             EXPECT_EQ(store.size(i), -1);
@@ -109,6 +109,25 @@ TEST(ListRecords, DamagedRecordsAreKeptButNeverTakenAsFiles)
     // A twelve-digit size keeps all its digits.
     EXPECT_EQ(store.paddedSize(12), QStringLiteral("123456789012"));
     EXPECT_EQ(store.sizeText(12), QStringLiteral("123456789012"));
+}
+
+TEST(ListRecords, ALineLongerThanAnyRecordIsCutAndTheNextRecordsAreRead)
+{
+    QTemporaryDir dir;
+    // 5 MB without a line end, between two sound records.
+    const QByteArray sound = "\"a.txt\",\"1\",\"C:\\\",\"txt\",\"01/02/2024\"\r\n";
+    const QString path =
+        writeFile(dir, QStringLiteral("Fullbackuplist1.csv"), sound + QByteArray(5 << 20, 'x') + "\r\n" + sound);
+    ListStore store;
+    const ListStore::LoadResult r = store.load(path, ListStore::Layout::DiscList);
+    EXPECT_FALSE(r.readFailed);
+    ASSERT_EQ(store.count(), 3);
+    EXPECT_FALSE(store.damaged(0));
+    EXPECT_TRUE(store.damaged(1));
+    EXPECT_TRUE(store.nameText(1).contains(QLatin1String("longer than any record")));
+    EXPECT_LT(store.nameText(1).size(), 300);
+    EXPECT_FALSE(store.damaged(2));
+    EXPECT_EQ(store.nameText(2), QStringLiteral("a.txt"));
 }
 
 TEST(ListRecords, TheIncrementalCompleteListEndsAtItsFirstRecordWithoutAName)

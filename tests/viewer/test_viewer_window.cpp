@@ -79,6 +79,10 @@ TEST_F(ViewerWindowTest, AFullDiscShowsItsCaptionItsExtensionsAndAsksNoPassword)
                                             QStringLiteral("txt")}));
     EXPECT_TRUE(child<QComboBox>("Combo2")->isEnabled());
     EXPECT_EQ(child<QComboBox>("Combo2")->currentIndex(), -1); // "Make a Selection >>"
+    // Typed characters choose nothing.
+    QTest::keyClicks(child<QComboBox>("Combo2"), QStringLiteral("dt "));
+    EXPECT_EQ(child<QComboBox>("Combo2")->currentIndex(), -1);
+    EXPECT_TRUE(rows("List3").isEmpty());
     EXPECT_EQ(items("Combo4"), QStringList{QStringLiteral("Last Session")});
     EXPECT_FALSE(child<QComboBox>("Combo4")->isEnabled());
     EXPECT_EQ(items("Combo3"), QStringList{QStringLiteral("Full Backup list - All Disks")});
