@@ -1,8 +1,9 @@
 #pragma once
 
-// What the burning benchmarks share: the tree of pseudo-random files they
-// burn, the wait for an event with the window events going on, and the
-// burn and verification of a composed image through the burning control.
+// What the benchmarks share: the process's memory figures; and for the
+// burning benchmarks the tree of pseudo-random files they burn, the wait for
+// an event with the window events going on, and the burn and verification
+// of a composed image through the burning control.
 
 #include "burner/MCDBControl.h"
 
@@ -216,6 +217,14 @@ private:
     int m_size;
     QVector<MCDBControl::ImageEntry> m_steps;
 };
+
+// Resets the kernel's peak resident size (VmHWM) to the size now.
+inline void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
 
 // Pseudo-random bytes (xorshift) for n rounded down to whole 8-byte words.
 inline void fill(char* buf, qint64 n, quint64& x)

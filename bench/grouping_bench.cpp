@@ -6,7 +6,7 @@
 // log-uniformly from 1 KB to 50 MB under 20 extensions, then times, best of
 // `rounds` (default 5), what "Backup Files >>" does before writing the lists:
 // the stable sort by extension and the first-fit grouping into DVDs
-// (capacity 4,570,208,000 bytes). Goal: under 1 second. The result is
+// (capacity 4,530,208,000 bytes). Goal: under 1 second. The result is
 // compared with the plain disc-by-disc walk over the same sorted files,
 // which must place every file on the same disc in the same order.
 

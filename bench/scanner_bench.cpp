@@ -22,6 +22,8 @@
 #include "platform/Drives.h"
 #include "shell/RunContext.h"
 
+#include "BenchCommon.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,26 +38,6 @@
 #include <unistd.h>
 
 namespace {
-
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k(key);
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(k))
-            return line.mid(k.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 bool buildTree(const QString& tree, int files, int folders)
 {
@@ -165,13 +147,13 @@ int main(int argc, char** argv)
 
     // Memory first, in a process that has not scanned yet: peak resident
     // size during the scan above the size before it.
-    resetPeak();
-    const long idleKb = statusKb("VmRSS:");
+    bench::resetPeak();
+    const long idleKb = long(bench::residentKb("VmRSS:"));
     {
         DriveList list;
         FILELISTER::ListFiles(list, QStringLiteral("C:\\"), FILELISTER::Options());
         rows = list.count();
-        const long peakKb = statusKb("VmHWM:");
+        const long peakKb = long(bench::residentKb("VmHWM:"));
         std::printf("memory: idle %ld KiB, peak %ld KiB, table %lld bytes, %.1f bytes per listed file above idle\n",
                     idleKb, peakKb, static_cast<long long>(list.bytesUsed()),
                     (peakKb - idleKb) * 1024.0 / double(rows));

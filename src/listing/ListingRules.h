@@ -35,9 +35,21 @@ QString classBoxName(MediaClass c);
 // Blocks x 0.002 in the general number format: "4590.208", "719.694",
 // "720", "0".
 QString mbText(qint64 blocks);
-// The usable capacity of one disc, (media MB - 20) x 1,000,000 bytes, for a
-// disc of that many blocks (exact: one block is 2,000 bytes of media MB).
-inline qint64 capacityBytes(qint64 totalBlocks) { return totalBlocks * 2000 - 20000000; }
+// What the grouping leaves free on every disc for the files at its root
+// besides the disc tool's runtime folder: the lists, the disc information,
+// the disc tool, its icon and autorun file.
+constexpr qint64 kRootFilesReserve = 20000000;
+// The disc tools' runtime folder, which every disc carries as well: its
+// size on a disc rounded up (tests/viewer checks the built folder fits).
+constexpr qint64 kDiscRuntimeReserve = 40000000;
+// The usable capacity of one disc for a disc of that many blocks: (media MB
+// - 20) x 1,000,000 bytes (exact: one block is 2,000 bytes of media MB),
+// less the runtime folder; never below 0.
+inline qint64 capacityBytes(qint64 totalBlocks)
+{
+    const qint64 c = totalBlocks * 2000 - kRootFilesReserve - kDiscRuntimeReserve;
+    return c > 0 ? c : 0;
+}
 // The same for a media size given in MB (read with four decimals at most).
 qint64 capacityFromMediaMB(double mediaMB);
 // No selected file may reach 4,000,000,000 bytes.

@@ -88,31 +88,15 @@ DriveMap detect()
     QString mapText = QStringLiteral("C:=") + QDir::homePath() + QStringLiteral(":fixed");
     const QString home = QDir::cleanPath(QDir::homePath());
 
-    struct Mount {
-        QString point;
-        QString fs;
-        QString source;
-    };
-    QVector<Mount> mounts;
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (f.open(QIODevice::ReadOnly)) {
-        QTextStream in(&f);
-        QString line;
-        while (in.readLineInto(&line)) {
-            const QStringList parts = line.split(QLatin1Char(' '));
-            const int sep = parts.indexOf(QStringLiteral("-"));
-            if (sep < 0 || parts.size() < sep + 3 || parts.size() < 5)
-                continue;
-            mounts.push_back({unescapeMount(parts[4]), parts[sep + 1], unescapeMount(parts[sep + 2])});
-        }
-    }
-    std::sort(mounts.begin(), mounts.end(), [](const Mount& a, const Mount& b) { return a.point < b.point; });
+    QVector<MountEntry> mounts = mountTable();
+    std::sort(mounts.begin(), mounts.end(),
+              [](const MountEntry& a, const MountEntry& b) { return a.point < b.point; });
 
     QStringList seen;
     QString letters;
     char next = 'D';
     QString extra;
-    for (const Mount& m : mounts) {
+    for (const MountEntry& m : mounts) {
         if (next > 'Z')
             break;
         const QString mp = QDir::cleanPath(m.point);
@@ -145,6 +129,28 @@ DriveMap detect()
 }
 
 } // namespace
+
+QVector<MountEntry> parseMountInfo(const QString& mountInfo)
+{
+    QVector<MountEntry> mounts;
+    for (const QString& line : mountInfo.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // id parent major:minor root mount-point options [optional...] - type source super
+        const QStringList parts = line.split(QLatin1Char(' '));
+        const int sep = parts.indexOf(QStringLiteral("-"));
+        if (sep < 0 || parts.size() < sep + 3 || parts.size() < 5)
+            continue;
+        mounts.push_back({unescapeMount(parts[4]), parts[sep + 1], unescapeMount(parts[sep + 2])});
+    }
+    return mounts;
+}
+
+QVector<MountEntry> mountTable()
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return parseMountInfo(QString::fromUtf8(f.readAll()));
+}
 
 QString normaliseLetter(const QString& text)
 {

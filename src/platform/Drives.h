@@ -59,4 +59,17 @@ private:
 // "C:" from "c", "c:", "C:\", "c:\docs": the upper-case letter and colon.
 QString normaliseLetter(const QString& text);
 
+// One line of the mount table: where a file system is mounted, its type and
+// its source ("/dev/sdb1").
+struct MountEntry {
+    QString point;
+    QString fs;
+    QString source;
+};
+// The entries of a mount table text as /proc/self/mountinfo gives it, in
+// its order (blanks and the like written \ooo are read back).
+QVector<MountEntry> parseMountInfo(const QString& mountInfo);
+// The running system's mount table; empty when it cannot be read.
+QVector<MountEntry> mountTable();
+
 } // namespace platform

@@ -8,7 +8,10 @@ const QString kViewer = QStringLiteral("Cvviewer.exe");
 
 QVector<RootFile> viewerFiles()
 {
-    return {{true, kViewer}, {true, QStringLiteral("CQ.ICO")}, {true, QStringLiteral("Autorun.inf")}};
+    return {{true, kViewer},
+            {true, kDiscRuntimeFolder},
+            {true, QStringLiteral("CQ.ICO")},
+            {true, QStringLiteral("Autorun.inf")}};
 }
 
 } // namespace
@@ -83,6 +86,7 @@ const QVector<FamilySpec>& families()
             .discTool = QStringLiteral("Cvrj.exe"),
             .rootFiles = {{false, QStringLiteral("Largefilebackup.csv")},
                           {true, QStringLiteral("Cvrj.exe")},
+                          {true, kDiscRuntimeFolder},
                           {true, QStringLiteral("CQ.ICO")},
                           {false, QStringLiteral("LargeFULLList.csv")},
                           {false, QStringLiteral("KEY")}},

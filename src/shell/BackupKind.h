@@ -27,11 +27,18 @@ enum class GroupingOrder {
     LargestFirst, // descending size
 };
 
-// A file the writer puts into the root of each disc of the family.
+// A file the writer puts into the root of each disc of the family (a folder
+// of the program goes onto the disc with everything in it).
 struct RootFile {
     bool fromProgram; // shipped with the program (bin/ of the program folder); else a work file of the data folder
     QString name;     // "%1" stands for the number of the disc being written
 };
+
+// The folder of libraries and Qt plugins the disc tools need beyond a base
+// desktop: the build lays it out in the program folder's bin/ and the writer
+// puts it beside the disc tool on every disc (a root file of each family).
+// Its name comes from the build (the programs' run path names it too).
+inline const QString kDiscRuntimeFolder = QStringLiteral(CORVANE_DISC_RUNTIME_FOLDER);
 
 struct FamilySpec {
     Family family{};

@@ -1,12 +1,23 @@
+#include "platform/MessageBox.h"
+#include "viewer/DiscRuntime.h"
+#include "viewer/FILINF.h"
+#include "viewer/StartupReport.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char** argv)
 {
+    // Started from a disc, the Qt plugins come from the runtime folder
+    // beside the program.
+    disctools::prepareRuntime(argc > 0 ? argv[0] : nullptr);
     QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("CvViewer"));
-    w.resize(640, 420);
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("CvViewer"));
+    platform::setMessageBoxTitle(QStringLiteral("Corvane Disk Viewer"));
+
+    viewer::FILINF window;
+    viewer::StartupReport report(window);
+    window.Form_Load();
+    const int status = app.exec();
+    report.finish();
+    return status;
 }

@@ -660,9 +660,27 @@ void DiscComposer::addRootFiles()
     for (const Root& root : roots) {
         const QString src = platform::findNoCase(root.program ? m_programBin : m_bin, root.name);
         QFileInfo fi(src);
+        if (root.program && fi.isDir()) {
+            addRootFolder(src, kBs, root.name);
+            continue;
+        }
         if (!fi.isFile())
             continue; // a missing root file is simply not on the disc
         m_mcdb.InsertFile(kBs, src);
+    }
+}
+
+void DiscComposer::addRootFolder(const QString& nativeDir, const QString& imageParent, const QString& name)
+{
+    m_mcdb.CreateDir(imageParent, name);
+    const QString here = joinImage(imageParent, name);
+    const QFileInfoList entries =
+        QDir(nativeDir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        if (e.isDir())
+            addRootFolder(e.filePath(), here, e.fileName());
+        else
+            m_mcdb.InsertFile(here, e.filePath());
     }
 }
 

@@ -82,6 +82,8 @@ private:
     bool errorsCopy(const QString& name, const QString& folder, const QString& suffix, const QString& source,
                     bool afterFolderFailure, ComposeResult& r);
     void addRootFiles();
+    // A folder of the program (the disc tools' runtime) with all it holds.
+    void addRootFolder(const QString& nativeDir, const QString& imageParent, const QString& name);
 
     // CreateDir through a memory of the folders made in this image (the
     // control answers non-zero for a folder that exists, so a repeated call

@@ -51,9 +51,12 @@ TEST(MediaSize, TextsAndCapacityAreExact)
     EXPECT_EQ(mbText(360000), QStringLiteral("720"));
     EXPECT_EQ(mbText(250), QStringLiteral("0.5"));
     EXPECT_EQ(mbText(0), QStringLiteral("0"));
-    EXPECT_EQ(capacityBytes(2295104), 4570208000LL);
-    EXPECT_EQ(capacityBytes(360000), 700000000LL);
-    EXPECT_EQ(capacityBytes(10000), 0LL); // 20 MB: no room
+    // (media MB - 20) x 1,000,000, less the 40,000,000 bytes of the disc
+    // tools' runtime folder.
+    EXPECT_EQ(capacityBytes(2295104), 4530208000LL);
+    EXPECT_EQ(capacityBytes(360000), 660000000LL);
+    EXPECT_EQ(capacityBytes(30000), 0LL); // 60 MB: no room
+    EXPECT_EQ(capacityBytes(10000), 0LL); // 20 MB: no room, never less
     EXPECT_EQ(capacityFromMediaMB(4700), 4680000000LL);
     EXPECT_EQ(capacityFromMediaMB(21), 1000000LL);
     EXPECT_EQ(capacityFromMediaMB(4590.208), 4570208000LL);

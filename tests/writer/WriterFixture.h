@@ -3,6 +3,7 @@
 #include "support/Fixture.h"
 
 #include "FakeBurner.h"
+#include "burner/VirtualDrives.h"
 #include "listing/ListFile.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
@@ -222,4 +223,51 @@ protected:
 private:
     FakeBurner* m_fake = nullptr;
     std::vector<std::unique_ptr<FakeBurner>> m_fakes;
+};
+
+// The writer window burning through the real burning control onto a virtual
+// CD-RW whose discs are read back afterwards.
+class VirtualWriterTest : public WriterTest {
+protected:
+    void SetUp() override
+    {
+        WriterTest::SetUp();
+        burner::VirtualDriveConfig c;
+        c.name = kDrive;
+        c.folder = tmpPath(QStringLiteral("vdrive"));
+        c.kind = burner::MediumKind::CdRw;
+        burner::VirtualDrives::setConfigured({c});
+        ASSERT_TRUE(burner::VirtualDrives::loadBlank(kDrive));
+        std::unique_ptr<MCDBControl> probe(MCDBControl::create());
+        ctx().WriterIndex = probe->FindDevice(burner::VirtualDrives::address(kDrive));
+        ASSERT_GE(ctx().WriterIndex, 0);
+    }
+    void TearDown() override
+    {
+        WriterTest::TearDown();
+        burner::VirtualDrives::setConfigured({});
+    }
+
+    // Burns the set whose lists lie in bin/: the listing window's start
+    // request to the writer, then for every further disc a blank in the tray
+    // and the next-disc request, as the next-disc dialog gives them. True
+    // when the run ended.
+    bool burnSet(const QString& startRequest, int discs)
+    {
+        StandInForm::fired().clear();
+        requests::armLog().clear();
+        forms::load(QStringLiteral("WriteFiles"));
+        requests::arm(QStringLiteral("WriteFiles.") + startRequest, 1000);
+        for (int d = 1; d < discs; ++d) {
+            if (!waitUntil([d] { return StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")) >= d; },
+                           60000))
+                return false;
+            burner::VirtualDrives::loadBlank(kDrive);
+            requests::arm(QStringLiteral("WriteFiles.StartBurnNextDisc"), 1000);
+        }
+        return waitUntil([] { return StandInForm::fired().value(QStringLiteral("Menu.FinishBackupRun")) > 0; },
+                         60000);
+    }
+
+    const QString kDrive = QStringLiteral("Writer Test CD");
 };

@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kDrive = QStringLiteral("Writer Test CD");
 const QString kDate = QStringLiteral("14/05/2011");
 
 QString xorriso(const QStringList& args)
@@ -45,27 +44,8 @@ QMap<QString, QString> listing(const QString& img)
 
 } // namespace
 
-class WriterDiscTest : public WriterTest {
+class WriterDiscTest : public VirtualWriterTest {
 protected:
-    void SetUp() override
-    {
-        WriterTest::SetUp();
-        burner::VirtualDriveConfig c;
-        c.name = kDrive;
-        c.folder = tmpPath(QStringLiteral("vdrive"));
-        c.kind = burner::MediumKind::CdRw;
-        burner::VirtualDrives::setConfigured({c});
-        ASSERT_TRUE(burner::VirtualDrives::loadBlank(kDrive));
-        std::unique_ptr<MCDBControl> probe(MCDBControl::create());
-        ctx().WriterIndex = probe->FindDevice(burner::VirtualDrives::address(kDrive));
-        ASSERT_GE(ctx().WriterIndex, 0);
-    }
-    void TearDown() override
-    {
-        WriterTest::TearDown();
-        burner::VirtualDrives::setConfigured({});
-    }
-
     QByteArray extract(const QString& img, const QString& isoPath)
     {
         const QString out = tmpPath(QStringLiteral("extracted.bin"));
@@ -80,7 +60,7 @@ protected:
     // goes into the tray and the writer gets the next disc.
     bool runSet(int discs)
     {
-        const bool ok = playSet(discs);
+        const bool ok = burnSet(QStringLiteral("StartBurnFromFilelisting"), discs);
         if (!ok)
             ADD_FAILURE() << "the set did not end; writer " << (writer() ? "loaded" : "gone") << ", burn state "
                           << ctx().BurnState << ", control state "
@@ -92,20 +72,6 @@ protected:
                           << "; panel: " << panel2().toStdString()
                           << "; log: " << logTexts().join(QStringLiteral(" | ")).toStdString();
         return ok;
-    }
-    bool playSet(int discs)
-    {
-        forms::load(QStringLiteral("WriteFiles"));
-        requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000);
-        for (int d = 1; d < discs; ++d) {
-            if (!waitUntil([d] { return StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")) >= d; },
-                           60000))
-                return false;
-            burner::VirtualDrives::loadBlank(kDrive);
-            requests::arm(QStringLiteral("WriteFiles.StartBurnNextDisc"), 1000);
-        }
-        return waitUntil([] { return StandInForm::fired().value(QStringLiteral("Menu.FinishBackupRun")) > 0; },
-                         60000);
     }
 };
 

@@ -1,0 +1,491 @@
+#include "viewer/DiscLists.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstring>
+
+namespace viewer {
+
+// ---------------------------------------------------------------- text pool
+
+quint32 TextPool::intern(QByteArrayView utf8)
+{
+    // Looked up without a copy; stored once.
+    const QByteArray probe = QByteArray::fromRawData(utf8.data(), utf8.size());
+    const auto it = m_ids.constFind(probe);
+    if (it != m_ids.constEnd())
+        return it.value();
+    const quint32 id = quint32(m_texts.size());
+    m_texts << QString::fromUtf8(utf8);
+    m_ids.insert(QByteArray(utf8.data(), utf8.size()), id);
+    return id;
+}
+
+quint32 TextPool::intern(const QString& text)
+{
+    return intern(QByteArrayView(text.toUtf8()));
+}
+
+void TextPool::clear()
+{
+    m_ids.clear();
+    m_texts.clear();
+}
+
+qint64 TextPool::memoryBytes() const
+{
+    qint64 n = 0;
+    for (const QString& t : m_texts)
+        n += 2 * (t.size() + 1) + 32 /* string header */ + t.size() /* the key's bytes */ + 48 /* hash node */;
+    return n;
+}
+
+// ---------------------------------------------------------------- checks
+
+bool isSoundFileName(QStringView name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || u == u'\\' || u == u'/')
+            return false;
+    }
+    return true;
+}
+
+bool isSoundFolder(QStringView folder)
+{
+    // A drive letter, a colon, "\" and zero or more names each followed by "\".
+    if (folder.size() < 3 || !folder.at(0).isLetter() || folder.at(0).unicode() > 127 || folder.at(1) != u':'
+        || folder.at(2) != u'\\' || !folder.endsWith(u'\\'))
+        return false;
+    qsizetype start = 3;
+    while (start < folder.size()) {
+        const qsizetype end = folder.indexOf(u'\\', start);
+        if (!isSoundFileName(folder.sliced(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isSoundExtension(QStringView ext)
+{
+    if (ext.isEmpty())
+        return true;
+    if (ext == u"." || ext.contains(u".."))
+        return false;
+    for (QChar c : ext) {
+        if (!(c.isLetterOrNumber() || c == u'.' || c == u'_' || c == u'+' || c == u'~' || c == u'-'))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- fields
+
+bool splitListLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray& scratch)
+{
+    fields.clear();
+    // A field written with doubled quotes is copied here without them; the
+    // unquoted text is never longer than the line, so the copies never move.
+    scratch.clear();
+    scratch.reserve(line.size());
+    bool sound = true;
+    const char* p = line.data();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    auto trimmed = [p](qsizetype from, qsizetype to) {
+        while (from < to && (p[from] == ' ' || p[from] == '\t'))
+            ++from;
+        while (to > from && (p[to - 1] == ' ' || p[to - 1] == '\t'))
+            --to;
+        return QByteArrayView(p + from, to - from);
+    };
+    for (;;) {
+        while (i < n && (p[i] == ' ' || p[i] == '\t'))
+            ++i;
+        QByteArrayView field;
+        if (i < n && p[i] == '"') {
+            const qsizetype start = ++i;
+            const char* q = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
+            if (q && (q + 1 == p + n || q[1] != '"')) {
+                // The usual field: no quote inside.
+                field = QByteArrayView(p + start, q - (p + start));
+                i = q - p + 1;
+            } else {
+                const qsizetype from = scratch.size();
+                bool closed = false;
+                while (i < n) {
+                    q = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
+                    if (!q) {
+                        scratch.append(p + i, n - i);
+                        i = n;
+                        break;
+                    }
+                    scratch.append(p + i, q - (p + i));
+                    i = q - p + 1;
+                    if (i < n && p[i] == '"') {
+                        scratch.append('"');
+                        ++i;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                if (!closed)
+                    sound = false;
+                field = QByteArrayView(scratch.constData() + from, scratch.size() - from);
+            }
+            while (i < n && (p[i] == ' ' || p[i] == '\t'))
+                ++i;
+            if (i < n && p[i] != ',') {
+                sound = false; // text after the closing quote
+                while (i < n && p[i] != ',')
+                    ++i;
+            }
+        } else {
+            const qsizetype start = i;
+            const char* c = i < n ? static_cast<const char*>(std::memchr(p + i, ',', size_t(n - i))) : nullptr;
+            i = c ? c - p : n;
+            field = trimmed(start, i);
+            if (field.contains('"'))
+                sound = false;
+        }
+        fields << field;
+        if (i < n && p[i] == ',') {
+            ++i;
+            continue; // a comma at the end leaves one more, empty field
+        }
+        break;
+    }
+    return sound;
+}
+
+// ---------------------------------------------------------------- store
+
+namespace {
+
+// Reads a file line by line in large pieces; lines end with CR, LF or both.
+class LineReader {
+public:
+    explicit LineReader(QFile& f)
+        : m_file(f)
+    {
+    }
+    // The next line that is not blank; false at the end (or on a failure).
+    // A line longer than any record is cut at kMaxLine bytes (overlong()
+    // says so) and the rest of it is passed over, so a list without line
+    // ends is never read whole into memory.
+    bool next(QByteArrayView& line)
+    {
+        m_overlong = false;
+        for (;;) {
+            if (m_skipping) {
+                const char* from = m_buf.constData() + m_pos;
+                const size_t left = size_t(m_buf.size() - m_pos);
+                const char* lf = left ? static_cast<const char*>(std::memchr(from, '\n', left)) : nullptr;
+                const char* cr = left ? static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : left))
+                                      : nullptr;
+                if (const char* e = cr ? cr : lf) {
+                    m_pos = e - m_buf.constData();
+                    m_skipping = false;
+                } else {
+                    m_pos = m_buf.size();
+                }
+            }
+            while (m_pos < m_buf.size() && (m_buf[m_pos] == '\r' || m_buf[m_pos] == '\n'))
+                ++m_pos;
+            // The line ends at its first CR or LF.
+            qsizetype end = -1;
+            const char* from = m_buf.constData() + m_pos;
+            const size_t left = size_t(m_buf.size() - m_pos);
+            if (left > 0) {
+                const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
+                const char* cr = static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : left));
+                const char* e = cr ? cr : lf;
+                if (e)
+                    end = e - m_buf.constData();
+            }
+            if (end >= 0 && end - m_pos <= kMaxLine) {
+                line = QByteArrayView(m_buf.constData() + m_pos, end - m_pos);
+                m_pos = end + 1;
+                ++m_line;
+                return true;
+            }
+            if (m_buf.size() - m_pos > kMaxLine) {
+                line = QByteArrayView(m_buf.constData() + m_pos, kMaxLine);
+                m_skipping = true;
+                m_overlong = true;
+                m_pos += kMaxLine;
+                ++m_line;
+                return true;
+            }
+            if (m_eof) {
+                if (m_pos < m_buf.size()) {
+                    line = QByteArrayView(m_buf.constData() + m_pos, m_buf.size() - m_pos);
+                    m_pos = m_buf.size();
+                    ++m_line;
+                    return true;
+                }
+                return false;
+            }
+            // Keep the part line, read the next piece.
+            m_buf.remove(0, m_pos);
+            m_pos = 0;
+            const QByteArray more = m_file.read(kPiece);
+            if (more.isEmpty()) {
+                m_eof = true;
+                if (m_file.error() != QFileDevice::NoError)
+                    m_failed = true;
+            } else {
+                m_buf += more;
+            }
+        }
+    }
+    bool failed() const { return m_failed; }
+    bool overlong() const { return m_overlong; }
+    // The number of the last record read (blank lines are not counted).
+    qint64 recordNumber() const { return m_line; }
+
+private:
+    static constexpr qint64 kPiece = 1 << 20;
+    static constexpr qsizetype kMaxLine = 64 * 1024;
+    QFile& m_file;
+    QByteArray m_buf;
+    qsizetype m_pos = 0;
+    bool m_eof = false;
+    bool m_failed = false;
+    bool m_skipping = false;
+    bool m_overlong = false;
+    qint64 m_line = 0;
+};
+
+bool isAscii(QByteArrayView b)
+{
+    for (char c : b) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// A size as Corvane writes it: decimal digits (at most 18, so it fits).
+qint64 parseSize(QByteArrayView b)
+{
+    if (b.isEmpty() || b.size() > 18)
+        return -1;
+    qint64 v = 0;
+    for (char c : b) {
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+void ListStore::clear()
+{
+    m_records.clear();
+    m_records.shrink_to_fit();
+    m_names.clear();
+    m_names.squeeze();
+    m_pool.clear();
+    m_checks.clear();
+}
+
+QStringView ListStore::name(int i) const
+{
+    const Record& r = m_records[i];
+    return QStringView(m_names.constData() + r.nameStart, r.nameLength);
+}
+
+QString ListStore::sizeText(int i) const
+{
+    const Record& r = m_records[i];
+    return r.size < 0 ? QString() : QString::number(r.size);
+}
+
+QString ListStore::paddedSize(int i) const
+{
+    const Record& r = m_records[i];
+    if (r.size < 0)
+        return QString();
+    return QStringLiteral("%1").arg(r.size, 11, 10, QLatin1Char('0'));
+}
+
+qint64 ListStore::memoryBytes() const
+{
+    return qint64(m_records.size() * sizeof(Record)) + 2 * qint64(m_names.size()) + m_pool.memoryBytes();
+}
+
+void ListStore::addDamaged(qint64 number, const QByteArray& raw, const char* why)
+{
+    // What the line held, for the user to see; never used as a file.
+    QString shown = QString::fromUtf8(raw.left(160));
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QChar(u'?');
+    }
+    const QString label = QStringLiteral("Damaged list record %1 (%2): %3")
+                              .arg(number)
+                              .arg(QLatin1String(why), shown);
+    Record r;
+    r.nameStart = quint32(m_names.size());
+    r.nameLength = quint32(label.size());
+    m_names += label;
+    const quint32 none = m_pool.intern(QByteArrayView());
+    r.folder = r.extension = r.disc = r.date = none;
+    r.size = -1;
+    r.damaged = true;
+    m_records.push_back(r);
+}
+
+bool ListStore::checked(quint32 id, unsigned char kind, bool (*check)(QStringView))
+{
+    // A pooled text is checked once for each use, when first met.
+    if (m_checks.size() <= id)
+        m_checks.resize(size_t(id) + 1, 0);
+    unsigned char& c = m_checks[id];
+    const unsigned char known = kind << 1;
+    if (!(c & known)) {
+        c |= known;
+        if (check(m_pool.text(id)))
+            c |= kind;
+    }
+    return c & kind;
+}
+
+ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const std::function<bool()>& yield)
+{
+    LoadResult result;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        result.error = f.errorString();
+        return result;
+    }
+    result.opened = true;
+    const int expected = layout == Layout::DiscList ? 5 : layout == Layout::CompleteList ? 6 : 7;
+    const quint32 noText = m_pool.intern(QByteArrayView());
+    // Room for the records and names a list of this size holds: lines are
+    // rarely shorter than 48 bytes, names take less than half of a line.
+    // What is not used is never touched, so it takes no memory.
+    const qint64 fileSize = f.size();
+    m_records.reserve(m_records.size() + size_t(fileSize / 48 + 16));
+    m_names.reserve(m_names.size() + qsizetype(fileSize / 2 + 16));
+    // Neighbouring records mostly share their folder, extension, date and
+    // disc: the text of the record before is looked at first.
+    struct LastText {
+        QByteArray bytes;
+        quint32 id = 0;
+        bool set = false;
+    };
+    LastText last[7];
+    auto intern = [this, &last](int column, QByteArrayView bytes) {
+        LastText& l = last[column];
+        if (l.set && QByteArrayView(l.bytes) == bytes)
+            return l.id;
+        l.id = m_pool.intern(bytes);
+        l.bytes.resize(bytes.size());
+        if (!bytes.isEmpty())
+            std::memcpy(l.bytes.data(), bytes.data(), size_t(bytes.size()));
+        l.set = true;
+        return l.id;
+    };
+    LineReader lines(f);
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    QByteArrayView line;
+    while (lines.next(line)) {
+        if (yield && sinceYield.elapsed() >= 30) {
+            if (!yield()) {
+                result.stopped = true;
+                break;
+            }
+            sinceYield.restart();
+        }
+        if (lines.overlong()) {
+            ++result.records;
+            addDamaged(lines.recordNumber(), QByteArray::fromRawData(line.data(), line.size()),
+                       "longer than any record");
+            ++result.damaged;
+            continue;
+        }
+        const bool sound = splitListLine(line, fields, scratch);
+        if (layout == Layout::IncrementalCompleteList && !fields.isEmpty() && fields.first().isEmpty())
+            break; // the incremental list ends at its first record without a name
+        ++result.records;
+        const QByteArray raw = QByteArray::fromRawData(line.data(), line.size());
+        if (!sound) {
+            addDamaged(lines.recordNumber(), raw, "a stray double quote");
+            ++result.damaged;
+            continue;
+        }
+        if (fields.size() != expected) {
+            addDamaged(lines.recordNumber(), raw,
+                       fields.size() < expected ? "fields missing" : "more fields than a record holds");
+            ++result.damaged;
+            continue;
+        }
+        const QByteArrayView nameBytes = fields.at(0);
+        const qint64 size = parseSize(fields.at(1));
+        const char* why = nullptr;
+        if (!nameBytes.isEmpty() && !nameBytes.isValidUtf8())
+            why = "a name that is not UTF-8";
+        else if (size < 0)
+            why = "a size that is not a number";
+        Record r;
+        if (!why) {
+            r.nameStart = quint32(m_names.size());
+            if (isAscii(nameBytes))
+                m_names.append(QLatin1StringView(nameBytes.data(), nameBytes.size()));
+            else
+                m_names.append(QString::fromUtf8(nameBytes));
+            r.nameLength = quint32(m_names.size() - r.nameStart);
+            r.folder = intern(2, fields.at(2));
+            r.extension = intern(3, fields.at(3));
+            if (!isSoundFileName(QStringView(m_names).sliced(r.nameStart, r.nameLength)))
+                why = "a file name that cannot be a file's";
+            else if (!checked(r.folder, kSoundFolder, isSoundFolder))
+                why = "a folder that is not a drive folder";
+            else if (!checked(r.extension, kSoundExtension, isSoundExtension))
+                why = "an extension a disc folder cannot have";
+            if (why)
+                m_names.truncate(r.nameStart);
+        }
+        if (why) {
+            addDamaged(lines.recordNumber(), raw, why);
+            ++result.damaged;
+            continue;
+        }
+        r.size = size;
+        switch (layout) {
+        case Layout::DiscList:
+            r.disc = noText;
+            r.date = intern(4, fields.at(4));
+            break;
+        case Layout::CompleteList:
+            r.date = intern(4, fields.at(4));
+            r.disc = intern(5, fields.at(5));
+            break;
+        case Layout::IncrementalCompleteList:
+            r.date = noText; // the complete list of an incremental set shows no date
+            r.disc = intern(6, fields.at(6));
+            break;
+        }
+        m_records.push_back(r);
+    }
+    if (lines.failed()) {
+        result.readFailed = true;
+        result.error = f.errorString();
+    }
+    return result;
+}
+
+} // namespace viewer

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <vector>
+
+// The lists CvViewer reads from a disc, held compactly enough for a complete
+// list of a million files: the names in one text arena, folders, extensions,
+// disc texts and dates each stored once, sizes as numbers.
+//
+// A record is read from one line of the list. A line whose fields are not
+// all there (or more than there should be), that holds a stray double quote,
+// or whose name, folder, size or extension could not be what Corvane wrote
+// (a name with a separator or control character, a folder that is not a
+// drive-form folder or holds "." or "..", a size that is not a number, an
+// extension a disc folder cannot have) is kept as a damaged record: shown
+// for what it is, never taken as a file, a folder or a path.
+namespace viewer {
+
+// Texts stored once each; ids count from 0.
+class TextPool {
+public:
+    quint32 intern(QByteArrayView utf8);
+    quint32 intern(const QString& text);
+    const QString& text(quint32 id) const { return m_texts.at(id); }
+    qsizetype size() const { return m_texts.size(); }
+    void clear();
+    qint64 memoryBytes() const;
+
+private:
+    QHash<QByteArray, quint32> m_ids;
+    QVector<QString> m_texts;
+};
+
+class ListStore {
+public:
+    // The record layouts: a per-disc list (name, size, folder, extension,
+    // date), the complete list of a full or encrypted set (the same and the
+    // disc text), and the complete list of an incremental set (name, size,
+    // folder, extension, last-write date, creation date, disc text).
+    enum class Layout { DiscList, CompleteList, IncrementalCompleteList };
+
+    struct LoadResult {
+        bool opened = false;
+        bool readFailed = false; // the file failed while it was read
+        bool stopped = false;    // the program ended meanwhile
+        qint64 records = 0;
+        qint64 damaged = 0;
+        QString error;
+    };
+
+    // Reads a list to its end (an incremental complete list to its first
+    // record without a name), adding every record. yield is called about
+    // every 30 ms of work; it returns false to stop the reading.
+    LoadResult load(const QString& path, Layout layout, const std::function<bool()>& yield = {});
+    void clear();
+
+    int count() const { return int(m_records.size()); }
+    QStringView name(int i) const;
+    QString nameText(int i) const { return name(i).toString(); }
+    const QString& folder(int i) const { return m_pool.text(m_records[i].folder); }
+    const QString& extension(int i) const { return m_pool.text(m_records[i].extension); }
+    const QString& discText(int i) const { return m_pool.text(m_records[i].disc); }
+    const QString& date(int i) const { return m_pool.text(m_records[i].date); }
+    // The size in bytes; -1 for a damaged record.
+    qint64 size(int i) const { return m_records[i].size; }
+    // The size as the list holds it, and zero-padded to eleven characters
+    // (a size of twelve digits and more keeps all its digits).
+    QString sizeText(int i) const;
+    QString paddedSize(int i) const;
+    bool damaged(int i) const { return m_records[i].damaged; }
+
+    // Bytes the store holds (for the memory budget).
+    qint64 memoryBytes() const;
+
+private:
+    struct Record {
+        quint32 nameStart = 0;
+        quint32 nameLength = 0;
+        quint32 folder = 0;
+        quint32 extension = 0;
+        quint32 disc = 0;
+        quint32 date = 0;
+        qint64 size = -1;
+        bool damaged = false;
+    };
+    void addDamaged(qint64 number, const QByteArray& raw, const char* why);
+    // Whether a pooled text passes a check (folder or extension), each
+    // text checked once for each kind of use.
+    static constexpr unsigned char kSoundFolder = 1;
+    static constexpr unsigned char kSoundExtension = 4;
+    bool checked(quint32 id, unsigned char kind, bool (*check)(QStringView));
+
+    std::vector<Record> m_records;
+    QString m_names;
+    TextPool m_pool;
+    std::vector<unsigned char> m_checks; // per pooled text: bit k = passed, bit k << 1 = checked
+};
+
+// Splits one line of a list into its fields by the list-file conventions:
+// fields separated by commas, text in double quotes with a double quote
+// inside written twice. False when a double quote stands where none can (in
+// a field without quotes, after a closing quote, or a quote never closed).
+// The fields point into the line, or into scratch for a field whose quotes
+// were doubled; both must outlive them.
+bool splitListLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray& scratch);
+
+// The checks a record's texts must pass (see above).
+bool isSoundFileName(QStringView name);
+bool isSoundFolder(QStringView folder);   // "C:\", "C:\Docs\Work\"
+bool isSoundExtension(QStringView ext);   // empty, or letters, digits and ._+~- without ".."
+
+} // namespace viewer

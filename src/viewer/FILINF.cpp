@@ -1,0 +1,1078 @@
+#include "viewer/FILINF.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "viewer/DiscFinder.h"
+#include "viewer/DiscInfo.h"
+#include "viewer/DiscKey.h"
+#include "viewer/DiscToolPictures.h"
+#include "viewer/Passkey.h"
+#include "viewer/ProgramEnd.h"
+#include "viewer/ViewerModels.h"
+#include "viewer/checkwindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace viewer {
+
+using disctools::tw;
+
+namespace {
+
+const QString kMakeSelection = QStringLiteral("Make a Selection >>");
+const QString kFilesOnDisk = QStringLiteral("Files on Disk");
+const QString kAllFiles = QStringLiteral("All Files");
+const QString kLastSession = QStringLiteral("Last Session");
+const QString kFullSet = QStringLiteral("Full Backup list - All Disks");
+const QString kIncrementalSet = QStringLiteral("Incremental Backup list - All Disks");
+const QString kEncryptedSet = QStringLiteral("Encrypted Backup list - All Disks");
+
+QTreeView* makeList(const QString& name, QWidget* parent)
+{
+    auto* v = new QTreeView(parent);
+    v->setObjectName(name);
+    v->setRootIsDecorated(false);
+    v->setItemsExpandable(false);
+    v->setUniformRowHeights(true);
+    v->setAllColumnsShowFocus(true);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->header()->setStretchLastSection(true);
+    v->header()->setSectionsClickable(true);
+    v->header()->setSortIndicatorShown(false);
+    v->hide();
+    return v;
+}
+
+QPushButton* makeButton(const QString& caption, const QString& name, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+// The size column as text, written into a buffer (no allocation in a sort).
+struct SizeDigits {
+    char text[24];
+    size_t length = 0;
+    explicit SizeDigits(qint64 size)
+    {
+        if (size < 0)
+            return;
+        const auto r = std::to_chars(text, text + sizeof text, size);
+        length = size_t(r.ptr - text);
+    }
+    int compare(const SizeDigits& o) const
+    {
+        const int c = std::memcmp(text, o.text, std::min(length, o.length));
+        if (c != 0)
+            return c;
+        return length < o.length ? -1 : length > o.length ? 1 : 0;
+    }
+};
+
+} // namespace
+
+FILINF::FILINF()
+    : QWidget(nullptr, Qt::Window)
+{
+    setObjectName(QStringLiteral("FILINF"));
+    buildWindow();
+}
+
+FILINF::~FILINF()
+{
+    busyPointer(false);
+    delete m_passkey;
+    // The views go with the window's children, after the lists they show:
+    // they keep no row of them.
+    m_list3Model->clear();
+    m_list8Model->clear();
+    m_listView1Model->clear();
+}
+
+void FILINF::buildWindow()
+{
+    // It closes through its Exit buttons.
+    const int w = tw(9030), h = tw(6030);
+    disctools::makeFixedWindow(this, QStringLiteral("Corvane Disk Viewer"), w, h);
+
+    const int barH = 20;
+    m_sb1 = new QStatusBar(this);
+    m_sb1->setObjectName(QStringLiteral("SB1"));
+    m_sb1->setSizeGripEnabled(false);
+    m_sb1->setGeometry(0, h - barH, w, barH);
+    m_sb1Panel = new QLabel(m_sb1);
+    m_sb1Panel->setObjectName(QStringLiteral("SB1Panel1"));
+    m_sb1->addWidget(m_sb1Panel, 1);
+
+    // The three frames lie on the same place; one is shown at a time.
+    const QRect frameRect(0, 0, w, h - barH);
+    m_frame1 = new QFrame(this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(frameRect);
+    // The verification and the copy views get their controls with their
+    // commands; the copy command's caption is kept here already.
+    m_frame2 = new QFrame(this);
+    m_frame2->setObjectName(QStringLiteral("Frame2"));
+    m_frame2->setGeometry(frameRect);
+    m_frame2->hide();
+    m_frame3 = new QFrame(this);
+    m_frame3->setObjectName(QStringLiteral("Frame3"));
+    m_frame3->setGeometry(frameRect);
+    m_frame3->hide();
+    m_command8 = makeButton(QStringLiteral("Copy File(s)   >>"), QStringLiteral("Command8"), m_frame3);
+    m_command8->setGeometry(w - 152, h - barH - 40, 140, 28);
+
+    QWidget* f1 = m_frame1;
+    const int bannerH = 44;
+    m_image1 = new QLabel(f1);
+    m_image1->setObjectName(QStringLiteral("Image1"));
+    m_image1->setGeometry(0, 0, w, bannerH);
+    m_image1->setPixmap(disctools::bannerPicture(w, bannerH, QStringLiteral("Corvane Disk Viewer"),
+                                                 QStringLiteral("Browse, search and restore a backup disk")));
+
+    auto* sessionLabel = new QLabel(QStringLiteral("Session"), f1);
+    sessionLabel->setObjectName(QStringLiteral("SessionLabel"));
+    sessionLabel->setGeometry(8, bannerH + 4, 140, 16);
+    m_combo4 = new QComboBox(f1);
+    m_combo4->setObjectName(QStringLiteral("Combo4"));
+    m_combo4->setGeometry(8, bannerH + 20, 140, 22);
+    m_combo4->setPlaceholderText(kMakeSelection);
+    m_combo4->setEnabled(false);
+
+    auto* extLabel = new QLabel(QStringLiteral("View Files on Disk by Extension"), f1);
+    extLabel->setObjectName(QStringLiteral("ExtensionLabel"));
+    extLabel->setGeometry(158, bannerH + 4, 200, 16);
+    m_combo2 = new QComboBox(f1);
+    m_combo2->setObjectName(QStringLiteral("Combo2"));
+    m_combo2->setGeometry(158, bannerH + 20, 180, 22);
+    m_combo2->setMaxVisibleItems(20);
+    m_combo2->setEnabled(false);
+    setChooserPlaceholder(m_combo2);
+
+    m_label11 = new QLabel(QStringLiteral("  Number of Files in Log"), f1);
+    m_label11->setObjectName(QStringLiteral("Label11"));
+    m_label11->setGeometry(348, bannerH + 4, 150, 16);
+    m_label12 = new QLabel(f1);
+    m_label12->setObjectName(QStringLiteral("Label12"));
+    m_label12->setGeometry(348, bannerH + 20, 100, 22);
+    m_label12->setFrameShape(QFrame::Panel);
+    m_label12->setFrameShadow(QFrame::Sunken);
+    m_label12->setAlignment(Qt::AlignCenter);
+
+    // Never shown: the view chooser and the kind of the set's list.
+    m_combo1 = new QComboBox(f1);
+    m_combo1->setObjectName(QStringLiteral("Combo1"));
+    m_combo1->hide();
+    setChooserPlaceholder(m_combo1);
+    m_combo3 = new QComboBox(f1);
+    m_combo3->setObjectName(QStringLiteral("Combo3"));
+    m_combo3->hide();
+    setChooserPlaceholder(m_combo3);
+
+    // The list area: the picture behind the lists, which lie on one place.
+    const QRect listRect(8, bannerH + 50, 444, 242);
+    m_image2 = new QLabel(f1);
+    m_image2->setObjectName(QStringLiteral("Image2"));
+    m_image2->setGeometry(listRect);
+    m_image2->setPixmap(disctools::discPicture(listRect.width(), listRect.height()));
+
+    m_list3Model = new DiscFileModel(m_discStore, this);
+    m_list3 = makeList(QStringLiteral("List3"), f1);
+    m_list3->setModel(m_list3Model);
+    m_list8Model = new SetListModel(m_setStore,
+                                    {QStringLiteral("  Disk"), QStringLiteral("  Filename"),
+                                     QStringLiteral("  Original Directory"), QStringLiteral("  File Size"),
+                                     QStringLiteral("  Date Backup")},
+                                    this);
+    m_list8 = makeList(QStringLiteral("List8"), f1);
+    m_list8->setModel(m_list8Model);
+    m_listView1Model = new SetListModel(m_setStore,
+                                        {QStringLiteral("Disk"), QStringLiteral("Filename"),
+                                         QStringLiteral("  Original Directory"), QStringLiteral("Size"),
+                                         QStringLiteral("Dated")},
+                                        this);
+    m_listView1 = makeList(QStringLiteral("ListView1"), f1);
+    m_listView1->setModel(m_listView1Model);
+    m_listView1->header()->setSectionsClickable(false);
+    // The error log; the commands that fill it come with the disc check.
+    m_list4 = makeList(QStringLiteral("List4"), f1);
+    for (QTreeView* v : {m_list3, m_list8, m_listView1, m_list4})
+        v->setGeometry(listRect);
+    m_list3->setColumnWidth(0, 150);
+    m_list3->setColumnWidth(1, 132);
+    m_list3->setColumnWidth(2, 52);
+    for (QTreeView* v : {m_list8, m_listView1}) {
+        v->setColumnWidth(0, 50);
+        v->setColumnWidth(1, 112);
+        v->setColumnWidth(2, 120);
+        v->setColumnWidth(3, 74);
+    }
+    m_list3->viewport()->installEventFilter(this);
+    // Typed characters are discarded: only a listed entry can be chosen.
+    m_combo1->installEventFilter(this);
+    m_combo2->installEventFilter(this);
+
+    // The search bar under the lists.
+    m_frame5 = new QFrame(f1);
+    m_frame5->setObjectName(QStringLiteral("Frame5"));
+    m_frame5->setGeometry(8, listRect.bottom() + 6, 444, 30);
+    m_frame5->hide();
+    m_text2 = new QLineEdit(m_frame5);
+    m_text2->setObjectName(QStringLiteral("Text2"));
+    m_text2->setGeometry(0, 2, 236, 26);
+    m_text2->setAlignment(Qt::AlignCenter);
+    m_text2->installEventFilter(this);
+    m_command12 = makeButton(QStringLiteral("Search   >>"), QStringLiteral("Command12"), m_frame5);
+    m_command12->setGeometry(242, 2, 98, 26);
+    m_command13 = makeButton(QStringLiteral("<<   Back"), QStringLiteral("Command13"), m_frame5);
+    m_command13->setGeometry(346, 2, 98, 26);
+
+    // The commands, in a column beside the lists.
+    const int bx = 462, bw = w - bx - 8, bh = 28;
+    int by = listRect.top();
+    auto place = [&](QPushButton* b) {
+        b->setGeometry(bx, by, bw, bh);
+        by += bh + 6;
+    };
+    m_command15 = makeButton(QStringLiteral("Search Disk List"), QStringLiteral("Command15"), f1);
+    place(m_command15);
+    m_command11 = makeButton(QStringLiteral("Search Complete List"), QStringLiteral("Command11"), f1);
+    place(m_command11);
+    m_command1 = makeButton(QStringLiteral("View Disk Error Log"), QStringLiteral("Command1"), f1);
+    place(m_command1);
+    m_command3 = makeButton(QStringLiteral("Verify Files on Disk"), QStringLiteral("Command3"), f1);
+    place(m_command3);
+    m_command9 = makeButton(QStringLiteral("Open Files"), QStringLiteral("Command9"), f1);
+    place(m_command9);
+    m_command2 = makeButton(QStringLiteral("Copy Files"), QStringLiteral("Command2"), f1);
+    place(m_command2);
+    m_command5 = makeButton(QStringLiteral("Exit"), QStringLiteral("Command5"), f1);
+    m_command5->setGeometry(bx, listRect.bottom() + 8, bw, bh);
+    for (QPushButton* b : {m_command1, m_command3, m_command2, m_command9})
+        b->setEnabled(false);
+
+    // Timers: the start-up load, the closing of the password prompt, the
+    // disc watch.
+    m_timer1 = new QTimer(this);
+    m_timer1->setSingleShot(true);
+    connect(m_timer1, &QTimer::timeout, this, [this] { LoadDiscLogs(); });
+    m_timer3 = new QTimer(this);
+    m_timer3->setSingleShot(true);
+    connect(m_timer3, &QTimer::timeout, this, [this] { ClosePasskey(); });
+    m_timer4 = new QTimer(this);
+    connect(m_timer4, &QTimer::timeout, this, [this] { Timer4_Timer(); });
+
+    connect(m_combo4, &QComboBox::activated, this, [this] { Combo4_Click(); });
+    connect(m_combo2, &QComboBox::activated, this, [this] { Combo2_Click(); });
+    connect(m_list3Model, &DiscFileModel::itemCheck, this, [this](int row) { List3_ItemCheck(row); });
+    connect(m_list3->header(), &QHeaderView::sectionClicked, this, [this](int c) { List3_ColumnClick(c); });
+    connect(m_list8->header(), &QHeaderView::sectionClicked, this, [this](int c) { List8_ColumnClick(c); });
+    connect(m_command11, &QPushButton::clicked, this, [this] { Command11_Click(); });
+    connect(m_command15, &QPushButton::clicked, this, [this] { Command15_Click(); });
+    connect(m_command12, &QPushButton::clicked, this, [this] { Command12_Click(); });
+    connect(m_command13, &QPushButton::clicked, this, [this] { Command13_Click(); });
+    connect(m_command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
+}
+
+// ---------------------------------------------------------------- helpers
+
+QString FILINF::statusText() const
+{
+    return m_sb1Panel->text();
+}
+
+bool FILINF::isTimerArmed(int n) const
+{
+    switch (n) {
+    case 1:
+        return m_timer1Armed;
+    case 3:
+        return m_timer3Armed;
+    case 4:
+        return m_timer4->isActive();
+    }
+    return false;
+}
+
+void FILINF::setStatus(const QString& text)
+{
+    m_sb1Panel->setText(text);
+}
+
+void FILINF::busyPointer(bool on)
+{
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++m_busy;
+    } else {
+        while (m_busy > 0) {
+            QApplication::restoreOverrideCursor();
+            --m_busy;
+        }
+    }
+}
+
+bool FILINF::yieldEvents()
+{
+    // Timers and painting go on; what the user does waits for the end of
+    // the step, so no command can start in the middle of another.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return !disctools::programEnding();
+}
+
+void FILINF::message(const QString& text)
+{
+    platform::MsgBox(text, platform::MsgIcon::Critical, platform::MsgButtons::Ok, QString(), this);
+}
+
+void FILINF::setChooserPlaceholder(QComboBox* combo)
+{
+    // A drop-down list shows a text that is not one of its entries only as
+    // its placeholder, with no entry chosen.
+    combo->setPlaceholderText(kMakeSelection);
+    combo->setCurrentIndex(-1);
+}
+
+QString FILINF::firstFileStartingWith(const QString& prefix) const
+{
+    for (const QString& name : files(SessionPath)) {
+        if (name.toLower().startsWith(prefix))
+            return SessionPath + name;
+    }
+    return QString();
+}
+
+void FILINF::clearLists()
+{
+    m_list3Model->clear();
+    m_list8Model->clear();
+    m_listView1Model->clear();
+    m_list1.clear();
+    m_discStore.clear();
+    m_setStore.clear();
+}
+
+// ---------------------------------------------------------------- start-up
+
+void FILINF::Form_Load()
+{
+    // 1. Not while Corvane writes a disc.
+    WriterWindowFound = 0;
+    disctools::checkwindow::CloseWindow(QStringLiteral("backup disk"), WriterWindowFound);
+    if (WriterWindowFound == 1) {
+        disctools::EndProgram();
+        return;
+    }
+    // 3.
+    hide();
+    setStatus(QStringLiteral("Loading"));
+    busyPointer(true);
+    if (!yieldEvents())
+        return;
+    // 4. The folder that holds the program is the newest session.
+    SessionPath = disctools::discs::programFolder() + QLatin1Char('/');
+    m_driveRoot = disctools::discs::driveOf(SessionPath);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    show();
+    // 5.
+    if (!readDiscInformation(false)) {
+        message(QStringLiteral("Disk Information file not found"));
+        disctools::EndProgram();
+        return;
+    }
+    // 6.
+    m_timer1Armed = true;
+    m_timer1->start(platform::clock().scaled(10));
+}
+
+bool FILINF::readDiscInformation(bool emptyCaptionFirst)
+{
+    const DiscInformation info = viewer::readDiscInformation(SessionPath);
+    if (info.place.isEmpty())
+        return false;
+    const DiscPlace place = parseDiscPlace(info.place);
+    if (place.discNumber)
+        DiscNumber = *place.discNumber;
+    if (place.discsInSet)
+        DiscsInSet = *place.discsInSet;
+    if (DiscNumber == 1 && DiscsInSet == 1)
+        m_command12->setEnabled(false);
+    if (emptyCaptionFirst)
+        setWindowTitle(QString());
+    setWindowTitle(captionOf(info));
+    return true;
+}
+
+void FILINF::LoadDiscLogs()
+{
+    if (!m_timer1Armed)
+        return;
+    m_timer1Armed = false;
+    m_timer1->stop();
+
+    // 1.
+    for (QPushButton* b : {m_command1, m_command3, m_command2})
+        b->setEnabled(false);
+    hide();
+    m_logFound = m_incrementalListFound = m_encryptedListFound = false;
+    SessionKey.reset();
+    FileCipherKey.clear();
+    // 2., 3. The session chooser: the newest session, then the older ones.
+    m_combo4->addItem(kLastSession);
+    m_combo4->setCurrentIndex(m_combo4->count() - 1);
+    for (const QString& s : olderSessions(disctools::discs::programFolder())) {
+        m_combo4->addItem(s);
+        m_combo4->setEnabled(true);
+    }
+    // 4. - 6.
+    loadSession(true);
+}
+
+void FILINF::loadSession(bool startup)
+{
+    m_combo1->clear();
+    setChooserPlaceholder(m_combo1);
+    if (!scanSession())
+        return;
+    endOfLoad(startup);
+}
+
+bool FILINF::scanSession()
+{
+    const QFileInfo folder(SessionPath);
+    if (!folder.isDir() || !folder.isReadable()) {
+        setStatus(QStringLiteral("Error during log access"));
+        message(QStringLiteral("Loading disk logs failed, try again?"));
+        busyPointer(false);
+        hide();
+        disctools::EndProgram();
+        return false;
+    }
+    auto filesOnDisk = [this] {
+        m_combo1->addItem(kFilesOnDisk);
+        m_combo1->setCurrentIndex(m_combo1->count() - 1);
+        Combo1_Click();
+    };
+    auto setList = [this](const QString& title) {
+        m_combo3->addItem(title);
+        m_combo3->setCurrentIndex(m_combo3->count() - 1);
+        m_command11->setEnabled(true);
+    };
+    for (const QString& name : files(SessionPath)) {
+        if (disctools::programEnding())
+            return false;
+        switch (classify(name)) {
+        case SessionFile::Other:
+            break;
+        case SessionFile::FullOversized:
+        case SessionFile::ErrorList:
+        case SessionFile::EncryptFailures:
+        case SessionFile::IncrementalOversized:
+        case SessionFile::EncryptedOversized:
+            m_command1->setEnabled(true);
+            m_logFound = true;
+            break;
+        case SessionFile::FullDiscList:
+            m_command3->setEnabled(true);
+            ListKind = QStringLiteral("FUL");
+            filesOnDisk();
+            m_logFound = true;
+            break;
+        case SessionFile::FullSetList:
+            setList(kFullSet);
+            break;
+        case SessionFile::IncrementalSetList:
+            setList(kIncrementalSet);
+            ListKind = QStringLiteral("INC");
+            filesOnDisk();
+            m_incrementalListFound = true;
+            break;
+        case SessionFile::IncrementalDiscList:
+            m_command3->setEnabled(true);
+            m_logFound = true;
+            break;
+        case SessionFile::Key:
+            if (!readKeyFile())
+                return false;
+            break;
+        case SessionFile::EncryptedSetList:
+            setList(kEncryptedSet);
+            break;
+        case SessionFile::EncryptedDiscList:
+            m_encryptedListFound = true;
+            m_command3->setEnabled(true);
+            m_logFound = true;
+            ListKind = QStringLiteral("ENC");
+            filesOnDisk();
+            break;
+        }
+    }
+    return !disctools::programEnding();
+}
+
+bool FILINF::readKeyFile()
+{
+    SessionKey.reset();
+    FileCipherKey.clear();
+    const QString path = platform::findNoCase(SessionPath.chopped(1), QStringLiteral("KEY"));
+    const disctools::DiscKey key = disctools::readDiscKey(path);
+    if (key.record) {
+        SessionKey = key.record;
+        return true;
+    }
+    // The password is never read from the disc: a key file that is not one
+    // sound key record ends the viewer, saying why.
+    setStatus(QStringLiteral("Error during log access"));
+    busyPointer(false);
+    hide();
+    message(QStringLiteral("Private Key failure to load\n\n") + key.failure);
+    disctools::EndProgram();
+    return false;
+}
+
+void FILINF::endOfLoad(bool startup)
+{
+    setStatus(QStringLiteral("Disk Logs have been Loaded"));
+    if (SessionKey) {
+        m_command2->setText(QStringLiteral("Decrypt && Copy"));
+        m_command8->setText(QStringLiteral("Decrypt File(s)"));
+    }
+    if (!SessionKey && m_encryptedListFound) {
+        message(QStringLiteral("Failed to find decryption key on disk, can not continue error 910"));
+        disctools::EndProgram();
+        return;
+    }
+    busyPointer(false);
+    show();
+    if (startup) {
+        m_timer4->start(platform::clock().scaled(1000));
+        if (!m_logFound && !m_incrementalListFound) {
+            hide();
+            message(QStringLiteral("No Logs found on Disk ??"));
+            disctools::EndProgram();
+            return;
+        }
+    }
+    if (SessionKey) {
+        hide();
+        openPasskey();
+    }
+    if (startup)
+        emit startupLoaded();
+}
+
+void FILINF::openPasskey()
+{
+    delete m_passkey;
+    m_passkey = new disctools::Passkey(QStringLiteral("  Encrypted Disk  -  Login"), *SessionKey);
+    connect(m_passkey, &disctools::Passkey::loginStarted, this, [this] { DecryptProgressFlag = 0; });
+    connect(m_passkey, &disctools::Passkey::unlocked, this, [this](const QByteArray& fileKey) {
+        FileCipherKey = fileKey;
+        show();
+        m_timer3Armed = true;
+        m_timer3->start(platform::clock().scaled(100));
+    });
+    connect(m_passkey, &disctools::Passkey::exitRequested, this, [] { disctools::EndProgram(); });
+    m_passkey->open();
+}
+
+void FILINF::ClosePasskey()
+{
+    if (!m_timer3Armed)
+        return;
+    m_timer3Armed = false;
+    m_timer3->stop();
+    if (m_passkey)
+        m_passkey->deleteLater();
+    m_passkey = nullptr;
+}
+
+void FILINF::Timer4_Timer()
+{
+    // The disc went out (or its information file went empty): the viewer
+    // ends.
+    const QFileInfo nfo(platform::findNoCase(m_driveRoot, QStringLiteral("disk.nfo")));
+    if (!nfo.isFile() || nfo.size() == 0)
+        disctools::EndProgram();
+}
+
+void FILINF::Command5_Click()
+{
+    disctools::EndProgram();
+}
+
+// ---------------------------------------------------------------- sessions
+
+void FILINF::Combo4_Click()
+{
+    const QString programFolder = disctools::discs::programFolder();
+    SessionPath = programFolder + QLatin1Char('/');
+    const QString entry = m_combo4->currentText();
+    const QString folder = entry == kLastSession ? QString() : sessionFolder(programFolder, entry);
+    if (!folder.isEmpty())
+        SessionPath = folder + QLatin1Char('/');
+    else
+        m_combo4->setCurrentIndex(m_combo4->findText(kLastSession));
+    m_list4->hide();
+    clearLists();
+    NEWSESSION();
+}
+
+void FILINF::NEWSESSION()
+{
+    bool restarted = false;
+    for (;;) {
+        // 1.
+        m_encryptedListFound = false;
+        SessionKey.reset();
+        FileCipherKey.clear();
+        for (QPushButton* b : {m_command1, m_command3, m_command2})
+            b->setEnabled(false);
+        // 2.
+        if (!readDiscInformation(true)) {
+            message(QStringLiteral("Disk Information file not found"));
+            return;
+        }
+        // 3.
+        m_command8->setText(QStringLiteral("Copy File(s)   >>"));
+        m_command2->setText(QStringLiteral("Copy Files"));
+        // 4. A large-file session is rejoined by its own program.
+        if (!windowTitle().contains(QLatin1String("LargeFile")))
+            break;
+        hide();
+        message(QStringLiteral(
+            "This session is a Large File split and has to be rejoined using Rejoin.exe from the session folder"));
+        show();
+        const QString newest = disctools::discs::programFolder() + QLatin1Char('/');
+        // The newest session itself cannot be taken again and again.
+        if (restarted || SessionPath == newest)
+            return;
+        SessionPath = newest;
+        m_combo4->setCurrentIndex(m_combo4->findText(kLastSession));
+        restarted = true;
+    }
+    // 5.
+    m_logFound = m_incrementalListFound = m_encryptedListFound = false;
+    SessionKey.reset();
+    m_combo2->clear();
+    setChooserPlaceholder(m_combo2);
+    // 6., 7.
+    loadSession(false);
+}
+
+// ---------------------------------------------------------------- disc file list
+
+void FILINF::beginListLoad()
+{
+    m_label12->clear();
+    m_list8Model->clear();
+    m_listView1Model->clear();
+    m_setStore.clear();
+    busyPointer(true);
+    m_list8->hide();
+    m_list4->hide();
+    m_list3->hide();
+    for (QPushButton* b : {m_command2, m_command9, m_command1, m_command3})
+        b->setEnabled(false);
+    repaint();
+}
+
+QString FILINF::perDiscListName() const
+{
+    const QString prefix = ListKind == QLatin1String("INC")   ? QStringLiteral("incbackuplist")
+                           : ListKind == QLatin1String("ENC") ? QStringLiteral("ebackuplist")
+                                                              : QStringLiteral("fullbackuplist");
+    return prefix + QString::number(DiscNumber) + QStringLiteral(".csv");
+}
+
+void FILINF::Combo1_Click()
+{
+    // 1. (List3 is empty whenever a session is loaded; its rows would point
+    // into the list being replaced.)
+    m_list3Model->clear();
+    m_list1.clear();
+    m_discStore.clear();
+    // 1., 2.
+    beginListLoad();
+    if (m_combo1->currentText() != kFilesOnDisk) {
+        busyPointer(false);
+        return;
+    }
+    // 3.
+    setStatus(QStringLiteral("Loading File Extension List"));
+    m_list3->show();
+    auto failed = [this] {
+        setStatus(QStringLiteral("File Extension List Failed to Load"));
+        busyPointer(false);
+        m_command1->setEnabled(true);
+        m_command3->setEnabled(true);
+    };
+    // 4., 5.
+    const QString list = firstFileStartingWith(perDiscListName());
+    if (list.isEmpty()) {
+        failed();
+        return;
+    }
+    // 6.
+    const ListStore::LoadResult r =
+        m_discStore.load(list, ListStore::Layout::DiscList, [this] { return yieldEvents(); });
+    // list1: the records by file name.
+    m_list1.resize(size_t(m_discStore.count()));
+    for (size_t i = 0; i < m_list1.size(); ++i)
+        m_list1[i] = quint32(i);
+    std::stable_sort(m_list1.begin(), m_list1.end(), [this](quint32 a, quint32 b) {
+        return compareListText(m_discStore.name(int(a)), m_discStore.name(int(b))) < 0;
+    });
+    if (r.stopped)
+        return;
+    if (!r.opened || r.readFailed) {
+        failed();
+        return;
+    }
+    // 7.
+    m_label12->setText(QString::number(r.records));
+    // 8. The chooser: "All Files" and each extension once, in order (an
+    // extension in two letter cases is one, as the filter ignores case).
+    QStringList extensions;
+    for (int i = 0; i < m_discStore.count(); ++i) {
+        if (!m_discStore.damaged(i))
+            extensions << m_discStore.extension(i);
+    }
+    extensions.removeDuplicates();
+    std::sort(extensions.begin(), extensions.end(),
+              [](const QString& a, const QString& b) { return compareListText(a, b) < 0; });
+    m_combo2->addItem(kAllFiles);
+    QString last;
+    int added = 0;
+    for (const QString& e : extensions) {
+        if (e.compare(last, Qt::CaseInsensitive) != 0) {
+            m_combo2->addItem(e);
+            last = e;
+            ++added;
+        }
+    }
+    // 9.
+    m_combo2->setEnabled(added > 0);
+    if (added > 0)
+        setChooserPlaceholder(m_combo2);
+    setStatus(QStringLiteral("File Extension List Loaded"));
+    busyPointer(false);
+    m_command1->setEnabled(true);
+    m_command3->setEnabled(true);
+}
+
+void FILINF::Combo2_Click()
+{
+    filterDiscList(m_combo2->currentIndex() >= 0 ? m_combo2->currentText() : kMakeSelection);
+}
+
+void FILINF::filterDiscList(const QString& choice)
+{
+    // 1.
+    m_list3Model->clear();
+    m_list3->show();
+    m_list8->hide();
+    m_listView1->hide();
+    m_list4->hide();
+    // 2.
+    m_label12->clear();
+    busyPointer(true);
+    setStatus(QStringLiteral("Loading Matching File Extensions"));
+    // 3.
+    m_command2->setEnabled(false);
+    m_command9->setEnabled(false);
+    m_list3->setEnabled(false);
+    m_list3->setBackgroundRole(QPalette::Button);
+    m_list3->hide();
+    // 4. "All Files", or the files whose extension is the one chosen (case
+    // ignored): ".c" never takes report.doc.
+    const bool all = choice.toLower() == QLatin1String("all files");
+    std::vector<DiscFileModel::Row> rows;
+    rows.reserve(m_list1.size());
+    for (quint32 rec : m_list1) {
+        if (all || (!m_discStore.damaged(int(rec))
+                    && m_discStore.extension(int(rec)).compare(choice, Qt::CaseInsensitive) == 0))
+            rows.push_back({rec, false});
+    }
+    m_list3Model->setRows(std::move(rows));
+    m_list3Model->sortBy(m_list3Model->sortKey());
+    // 5.
+    m_label12->setText(QString::number(m_list3Model->count()));
+    m_list3->setEnabled(true);
+    m_list3->setBackgroundRole(QPalette::Base);
+    busyPointer(false);
+    setStatus(QStringLiteral("Matching File Extensions Loaded"));
+    m_list3->show();
+}
+
+void FILINF::List3_ColumnClick(int column)
+{
+    static const DiscFileModel::SortKey keys[] = {DiscFileModel::SortKey::Name, DiscFileModel::SortKey::Folder,
+                                                  DiscFileModel::SortKey::Extension};
+    if (column >= 0 && column < 3)
+        m_list3Model->sortBy(keys[column]);
+}
+
+void FILINF::List3_DblClick()
+{
+    if (m_list3Model->count() == 0)
+        return;
+    if (m_list3Model->isTicked(0)) {
+        m_list3Model->setAllTicked(false);
+        m_command2->setEnabled(false);
+        m_command9->setEnabled(false);
+        setStatus(QStringLiteral("All Files deselected"));
+    } else {
+        m_list3Model->setAllTicked(true);
+        m_command2->setEnabled(true);
+        m_command9->setEnabled(true);
+        setStatus(QStringLiteral("All Files selected"));
+    }
+}
+
+void FILINF::List3_ItemCheck(int row)
+{
+    m_command2->setEnabled(false);
+    m_command9->setEnabled(false);
+    m_list3->setEnabled(false);
+    const auto& rows = m_list3Model->rows();
+    const QStringView clicked = m_discStore.name(int(rows[size_t(row)].record));
+    for (const DiscFileModel::Row& r : rows) {
+        if (m_discStore.name(int(r.record)) == clicked)
+            setStatus(r.ticked ? QStringLiteral("File Selected") : QStringLiteral("File deselected"));
+    }
+    if (m_list3Model->anyTicked()) {
+        m_command2->setEnabled(true);
+        m_command9->setEnabled(true);
+    }
+    m_list3->setEnabled(true);
+}
+
+// ---------------------------------------------------------------- complete list and search
+
+void FILINF::Command11_Click()
+{
+    // 1.
+    m_searchButtonState = QStringLiteral("Search");
+    m_command12->setText(m_searchButtonState);
+    m_frame5->show();
+    m_searchMode = 1;
+    m_text2->setEnabled(true);
+    m_text2->setFocus();
+    m_command11->setEnabled(false);
+    // 2., 3.
+    beginListLoad();
+    // 4.
+    struct Kind {
+        QString loading, prefix, loaded;
+        ListStore::Layout layout;
+    };
+    const QString chosen = m_combo3->currentIndex() >= 0 ? m_combo3->currentText() : kMakeSelection;
+    Kind kind;
+    if (chosen == kFullSet)
+        kind = {QStringLiteral("Loading Full Backup List"), QStringLiteral("fulllist"),
+                QStringLiteral("Full Backup List Loaded"), ListStore::Layout::CompleteList};
+    else if (chosen == kIncrementalSet)
+        kind = {QStringLiteral("Loading Full Backup List"), QStringLiteral("incfulllist"),
+                QStringLiteral("Full Backup List Loaded"), ListStore::Layout::IncrementalCompleteList};
+    else if (chosen == kEncryptedSet)
+        kind = {QStringLiteral("Loading Encrypted Backup List"), QStringLiteral("efulllist"),
+                QStringLiteral("Encrypted Backup List Loaded"), ListStore::Layout::CompleteList};
+    else {
+        busyPointer(false);
+        hide();
+        message(QStringLiteral("No Disk Lists found, error 811721!"));
+        disctools::EndProgram();
+        return;
+    }
+    // 5.
+    setStatus(kind.loading);
+    m_list8->setBackgroundRole(QPalette::Button);
+    m_combo2->setEnabled(false);
+    setChooserPlaceholder(m_combo2);
+    const QString list = firstFileStartingWith(kind.prefix);
+    if (!list.isEmpty()) {
+        const ListStore::LoadResult r = m_setStore.load(list, kind.layout, [this] { return yieldEvents(); });
+        if (r.stopped)
+            return;
+    }
+    std::vector<quint32> rows(size_t(m_setStore.count()));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = quint32(i);
+    m_list8Model->setRows(std::move(rows));
+    m_list8->setEnabled(true);
+    m_list8->setBackgroundRole(QPalette::Base);
+    m_list8->show();
+    setStatus(kind.loaded);
+    m_label12->setText(QString::number(m_list8Model->count()));
+    busyPointer(false);
+    // 6.
+    m_frame5->show();
+    m_text2->setFocus();
+}
+
+void FILINF::Command15_Click()
+{
+    m_searchButtonState = QStringLiteral("Search");
+    m_command12->setText(m_searchButtonState);
+    const int all = m_combo2->findText(kAllFiles);
+    m_combo2->setCurrentIndex(all);
+    filterDiscList(all >= 0 ? kAllFiles : kMakeSelection);
+    m_searchMode = 2;
+    m_frame5->show();
+    m_text2->setEnabled(true);
+    m_text2->setFocus();
+}
+
+void FILINF::Text2_KeyUp(int key)
+{
+    if (m_text2->text().isEmpty()) {
+        m_command12->setEnabled(false);
+        m_listView1->hide();
+        m_label12->setText(QString::number(m_list8Model->count()));
+        return;
+    }
+    m_command12->setEnabled(true);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        Command12_Click();
+}
+
+void FILINF::Command12_Click()
+{
+    if (m_searchButtonState == QLatin1String("Search")) {
+        // 1.
+        m_searchButtonState = QStringLiteral("New Search");
+        m_command12->setText(m_searchButtonState);
+        m_text2->setEnabled(false);
+        // 2. A name that holds the text, case ignored on both sides.
+        const QString text = m_text2->text();
+        auto matches = [&](const ListStore& store, quint32 rec) {
+            return store.name(int(rec)).contains(text, Qt::CaseInsensitive);
+        };
+        if (m_searchMode == 1) {
+            // 3.
+            m_listView1Model->clear();
+            m_listView1->hide();
+            std::vector<quint32> found;
+            for (quint32 rec : m_list8Model->rows()) {
+                if (matches(m_setStore, rec))
+                    found.push_back(rec);
+            }
+            m_listView1->show();
+            if (!found.empty()) {
+                m_listView1Model->setRows(std::move(found));
+                m_listView1->setEnabled(true);
+                m_label12->setText(QString::number(m_listView1Model->count()));
+            } else {
+                m_listView1Model->showNoMatch();
+                m_label12->setText(QStringLiteral("0"));
+                m_listView1->setEnabled(false);
+            }
+        } else if (m_searchMode == 2) {
+            // 4. Ticks on the rows that stay stay.
+            m_list3->setEnabled(false);
+            m_list3Model->keepRows([&](quint32 rec) { return matches(m_discStore, rec); });
+            m_label12->setText(QString::number(m_list3Model->count()));
+            m_list3->setEnabled(true);
+        }
+        return;
+    }
+    // A new search.
+    m_searchButtonState = QStringLiteral("Search");
+    m_command12->setText(m_searchButtonState);
+    if (m_searchMode == 2) {
+        const int all = m_combo2->findText(kAllFiles);
+        m_combo2->setCurrentIndex(all);
+        filterDiscList(all >= 0 ? kAllFiles : kMakeSelection);
+    } else if (m_searchMode == 1) {
+        m_listView1->hide();
+        m_list8->show();
+        m_label12->setText(QString::number(m_list8Model->count()));
+    }
+    m_text2->setEnabled(true);
+    m_text2->clear();
+    m_text2->setFocus();
+}
+
+void FILINF::Command13_Click()
+{
+    m_text2->clear();
+    m_frame5->hide();
+    m_command11->setEnabled(true);
+    m_listView1->hide();
+    m_combo2->setEnabled(true);
+    m_command1->setEnabled(true);
+    m_command3->setEnabled(true);
+    m_label12->clear();
+    m_text2->setEnabled(false);
+}
+
+void FILINF::List8_ColumnClick(int column)
+{
+    std::vector<quint32> rows = m_list8Model->rows();
+    const ListStore& s = m_setStore;
+    auto byText = [](auto text) {
+        return [text](quint32 a, quint32 b) { return compareListText(text(a), text(b)) < 0; };
+    };
+    switch (column) {
+    case 0:
+        std::stable_sort(rows.begin(), rows.end(), byText([&s](quint32 r) { return QStringView(s.discText(int(r))); }));
+        break;
+    case 1:
+        std::stable_sort(rows.begin(), rows.end(), byText([&s](quint32 r) { return s.name(int(r)); }));
+        break;
+    case 2:
+        std::stable_sort(rows.begin(), rows.end(), byText([&s](quint32 r) { return QStringView(s.folder(int(r))); }));
+        break;
+    case 3:
+        // Descending by the size as text, as the list shows it.
+        std::stable_sort(rows.begin(), rows.end(), [&s](quint32 a, quint32 b) {
+            return SizeDigits(s.size(int(a))).compare(SizeDigits(s.size(int(b)))) > 0;
+        });
+        break;
+    default:
+        return;
+    }
+    m_list8Model->setRows(std::move(rows));
+}
+
+// ---------------------------------------------------------------- events
+
+bool FILINF::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_text2 && event->type() == QEvent::KeyRelease) {
+        Text2_KeyUp(static_cast<QKeyEvent*>(event)->key());
+        return false;
+    }
+    if ((watched == m_combo1 || watched == m_combo2) && event->type() == QEvent::KeyPress
+        && !static_cast<QKeyEvent*>(event)->text().isEmpty())
+        return true;
+    if (watched == m_list3->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        List3_DblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace viewer

@@ -1,0 +1,236 @@
+#include "viewer/ViewerModels.h"
+
+#include <QBrush>
+#include <QPalette>
+#include <algorithm>
+
+namespace viewer {
+
+int compareListText(QStringView a, QStringView b)
+{
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c : a.compare(b, Qt::CaseSensitive);
+}
+
+// ---------------------------------------------------------------- disc files
+
+DiscFileModel::DiscFileModel(const ListStore& store, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_store(store)
+{
+}
+
+void DiscFileModel::setRows(std::vector<Row> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void DiscFileModel::keepRows(const std::function<bool(quint32)>& keep)
+{
+    beginResetModel();
+    std::erase_if(m_rows, [&](const Row& r) { return !keep(r.record); });
+    endResetModel();
+}
+
+void DiscFileModel::sortBy(SortKey key)
+{
+    m_sortKey = key;
+    beginResetModel();
+    const ListStore& s = m_store;
+    auto byText = [](auto text) {
+        return [text](const Row& a, const Row& b) { return compareListText(text(a.record), text(b.record)) < 0; };
+    };
+    switch (key) {
+    case SortKey::Name:
+        std::stable_sort(m_rows.begin(), m_rows.end(), byText([&s](quint32 r) { return s.name(int(r)); }));
+        break;
+    case SortKey::Folder:
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         byText([&s](quint32 r) { return QStringView(s.folder(int(r))); }));
+        break;
+    case SortKey::Extension:
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         byText([&s](quint32 r) { return QStringView(s.extension(int(r))); }));
+        break;
+    case SortKey::Size:
+        // Numeric, so sizes of any length keep their order.
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         [&s](const Row& a, const Row& b) { return s.size(int(a.record)) < s.size(int(b.record)); });
+        break;
+    }
+    endResetModel();
+}
+
+bool DiscFileModel::isTickable(int row) const
+{
+    return !m_store.damaged(int(m_rows[size_t(row)].record));
+}
+
+void DiscFileModel::setTicked(int row, bool ticked)
+{
+    if (!isTickable(row) || m_rows[size_t(row)].ticked == ticked)
+        return;
+    m_rows[size_t(row)].ticked = ticked;
+    const QModelIndex i = index(row, 0);
+    emit dataChanged(i, i, {Qt::CheckStateRole});
+}
+
+void DiscFileModel::setAllTicked(bool ticked)
+{
+    for (size_t r = 0; r < m_rows.size(); ++r)
+        m_rows[r].ticked = ticked && isTickable(int(r));
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0), {Qt::CheckStateRole});
+}
+
+bool DiscFileModel::anyTicked() const
+{
+    return std::any_of(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.ticked; });
+}
+
+int DiscFileModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int DiscFileModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
+
+QVariant DiscFileModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Row& row = m_rows[size_t(index.row())];
+    const int r = int(row.record);
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case 0:
+            return m_store.nameText(r);
+        case 1:
+            return m_store.folder(r);
+        case 2:
+            return m_store.extension(r);
+        case 3:
+            return m_store.paddedSize(r);
+        }
+    } else if (role == Qt::CheckStateRole && index.column() == 0 && !m_store.damaged(r)) {
+        return row.ticked ? Qt::Checked : Qt::Unchecked;
+    } else if (role == Qt::ForegroundRole && m_store.damaged(r)) {
+        return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
+    }
+    return {};
+}
+
+QVariant DiscFileModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    static const char* headings[] = {"  Filenames", "  Original Directory", "  File Ex", "Sizes"};
+    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+        return QString::fromLatin1(headings[section]);
+    return {};
+}
+
+Qt::ItemFlags DiscFileModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 0 && isTickable(index.row()))
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool DiscFileModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0 || !isTickable(index.row()))
+        return false;
+    const bool ticked = value.toInt() == Qt::Checked;
+    m_rows[size_t(index.row())].ticked = ticked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit itemCheck(index.row());
+    return true;
+}
+
+// ---------------------------------------------------------------- set list
+
+SetListModel::SetListModel(const ListStore& store, const QStringList& headings, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_store(store)
+    , m_headings(headings)
+{
+}
+
+void SetListModel::setRows(std::vector<quint32> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_noMatch = false;
+    endResetModel();
+}
+
+void SetListModel::showNoMatch()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_noMatch = true;
+    endResetModel();
+}
+
+QString SetListModel::cellText(quint32 record, int column) const
+{
+    const int r = int(record);
+    switch (column) {
+    case 0:
+        return m_store.discText(r);
+    case 1:
+        return m_store.nameText(r);
+    case 2:
+        return m_store.folder(r);
+    case 3:
+        return m_store.sizeText(r);
+    case 4:
+        return m_store.date(r);
+    }
+    return QString();
+}
+
+int SetListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+int SetListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_headings.size());
+}
+
+QVariant SetListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (m_noMatch) {
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("No Files Matching");
+        return {};
+    }
+    if (index.row() >= int(m_rows.size()))
+        return {};
+    const quint32 record = m_rows[size_t(index.row())];
+    if (role == Qt::DisplayRole)
+        return cellText(record, index.column());
+    if (role == Qt::ForegroundRole && m_store.damaged(int(record)))
+        return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
+    return {};
+}
+
+QVariant SetListModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headings.size())
+        return m_headings.at(section);
+    return {};
+}
+
+} // namespace viewer

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "support/Fixture.h"
+
+#include "listing/ListFile.h"
+#include "platform/Paths.h"
+#include "viewer/FILINF.h"
+#include "viewer/ProgramEnd.h"
+#include "viewer/ViewerModels.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <memory>
+
+// CvViewer on a folder that stands for a disc (named in CORVANE_MEDIA, as a
+// mounted disc would be found): the real window, recorded message boxes and
+// a recorded end of the program. Base is CorvaneTest or a fixture made from
+// it (the writer's, to burn the discs first).
+template <class Base>
+class ViewerFixture : public Base {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        qunsetenv("CORVANE_MEDIA");
+        disctools::resetProgramEnding();
+        disctools::setEndProgramHandler([this] { ++viewerEnded; });
+    }
+    void TearDown() override
+    {
+        m_viewer.reset();
+        this->settle();
+        disctools::setEndProgramHandler(nullptr);
+        disctools::resetProgramEnding();
+        qunsetenv("CORVANE_MEDIA");
+        Base::TearDown();
+    }
+
+    // A new folder for a disc, offered as a disc.
+    QString discFolder(const QString& name)
+    {
+        const QString folder = this->tmpPath(QStringLiteral("media/") + name);
+        QDir().mkpath(folder);
+        offerDisc(folder);
+        return folder;
+    }
+    static void offerDisc(const QString& folder)
+    {
+        QString media = qEnvironmentVariable("CORVANE_MEDIA");
+        media += (media.isEmpty() ? QString() : QStringLiteral(":")) + folder;
+        qputenv("CORVANE_MEDIA", media.toUtf8());
+    }
+    static void writeBytes(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static void writeNfo(const QString& folder, const QString& kind, const QString& place, const QString& dated)
+    {
+        writeBytes(folder + QStringLiteral("/DISK.NFO"),
+                   QStringLiteral("\"%1\"\r\n\"%2\"\r\n\"%3\"\r\n").arg(kind, place, dated).toUtf8());
+    }
+    // A list of text fields, as Corvane writes them.
+    static void writeList(const QString& path, const QVector<QStringList>& rows)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        listfile::Writer w(path);
+        for (const QStringList& row : rows) {
+            QVector<listfile::Field> f;
+            for (const QString& s : row)
+                f << listfile::text(s);
+            ASSERT_TRUE(w.write(f));
+        }
+        ASSERT_TRUE(w.commit());
+    }
+
+    // Starts the viewer from a folder (the folder of its program) and
+    // returns when the start-up load has ended or the program has.
+    viewer::FILINF* startViewer(const QString& folder)
+    {
+        platform::setProgramFolder(folder);
+        m_viewer = std::make_unique<viewer::FILINF>();
+        m_loaded = false;
+        QObject::connect(m_viewer.get(), &viewer::FILINF::startupLoaded, [this] { m_loaded = true; });
+        m_viewer->Form_Load();
+        EXPECT_TRUE(this->waitUntil([this] { return m_loaded || viewerEnded > 0; }))
+            << "status " << m_viewer->statusText().toStdString();
+        return m_viewer.get();
+    }
+    viewer::FILINF* viewerWindow() const { return m_viewer.get(); }
+    bool startupLoaded() const { return m_loaded; }
+
+    template <class T>
+    T* child(const char* name) const
+    {
+        return m_viewer ? m_viewer->findChild<T*>(QLatin1String(name)) : nullptr;
+    }
+    QPushButton* button(const char* name) const { return this->template child<QPushButton>(name); }
+    QString label12() const { return this->template child<QLabel>("Label12")->text(); }
+    QStringList items(const char* combo) const
+    {
+        QStringList out;
+        auto* c = this->template child<QComboBox>(combo);
+        for (int i = 0; c && i < c->count(); ++i)
+            out << c->itemText(i);
+        return out;
+    }
+    // Chooses an entry of a chooser as the user does.
+    void choose(const char* combo, const QString& entry)
+    {
+        auto* c = this->template child<QComboBox>(combo);
+        ASSERT_TRUE(c);
+        const int i = c->findText(entry);
+        ASSERT_GE(i, 0) << entry.toStdString();
+        c->setCurrentIndex(i);
+        emit c->activated(i);
+    }
+    // The cells of a list view's rows.
+    QVector<QStringList> rows(const char* view) const
+    {
+        QVector<QStringList> out;
+        auto* v = this->template child<QTreeView>(view);
+        QAbstractItemModel* m = v ? v->model() : nullptr;
+        for (int r = 0; m && r < m->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < m->columnCount(); ++c)
+                cells << m->index(r, c).data().toString();
+            out << cells;
+        }
+        return out;
+    }
+    QStringList column(const char* view, int c) const
+    {
+        QStringList out;
+        for (const QStringList& r : rows(view))
+            out << r.value(c);
+        return out;
+    }
+    bool shown(const char* name) const
+    {
+        auto* w = this->template child<QWidget>(name);
+        return w && w->isVisibleTo(m_viewer.get());
+    }
+
+    // Forgets what the last start showed and whether it ended, for the
+    // next case of a table.
+    void forgetLastStart()
+    {
+        this->boxes.clear();
+        viewerEnded = 0;
+        disctools::resetProgramEnding();
+    }
+
+    int viewerEnded = 0;
+
+private:
+    std::unique_ptr<viewer::FILINF> m_viewer;
+    bool m_loaded = false;
+};
+
+using ViewerTest = ViewerFixture<CorvaneTest>;

@@ -1,0 +1,249 @@
+// The lists as the viewer reads them: the fields of a line, the records it
+// keeps and those it shows as damaged, the sizes, the session rules and the
+// disc information. No window.
+#include "listing/ListFile.h"
+#include "support/QtPrint.h"
+#include "viewer/DiscInfo.h"
+#include "viewer/DiscLists.h"
+#include "viewer/ViewerModels.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace viewer;
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST(ListLines, FieldsFollowTheListConventions)
+{
+    const struct {
+        QByteArray line;
+        QStringList fields;
+        bool sound;
+    } cases[] = {
+        {R"("a.doc","12","C:\Docs\","doc","01/02/2024")", {"a.doc", "12", "C:\\Docs\\", "doc", "01/02/2024"}, true},
+        {R"("a, b.doc","3")", {"a, b.doc", "3"}, true},                      // a comma inside quotes is text
+        {R"("say ""hi"".txt","3")", {"say \"hi\".txt", "3"}, true},          // a doubled quote is one quote
+        {R"("""a""","b""c","d")", {"\"a\"", "b\"c", "d"}, true},          // several, in several fields
+        {R"(  "x" , 5 ,"y")", {"x", "5", "y"}, true},                         // blanks around fields, bare numbers
+        {R"("x",)", {"x", ""}, true},                                         // a trailing comma: one more empty field
+        {R"("",)", {"", ""}, true},
+        {R"("x"y,"z")", {}, false},           // text after the closing quote
+        {R"(x"y,"z")", {}, false},            // a quote in a field without quotes
+        {R"("never closed)", {}, false},      // a quote never closed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        QVector<QByteArrayView> fields;
+        QByteArray scratch;
+        EXPECT_EQ(splitListLine(c.line, fields, scratch), c.sound);
+        if (!c.sound)
+            continue;
+        QStringList got;
+        for (QByteArrayView f : fields)
+            got << QString::fromUtf8(f);
+        EXPECT_EQ(got, c.fields);
+    }
+}
+
+TEST(ListRecords, DamagedRecordsAreKeptButNeverTakenAsFiles)
+{
+    QTemporaryDir dir;
+    // Good records and one of every kind of damage, one a line.
+    const QByteArray list =
+        "\"good.doc\",\"100\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"
+        "\"missing.doc\",\"100\",\"C:\\Docs\\\",\"doc\"\r\n"                       // a field missing
+        "\"extra.doc\",\"100\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\",\"x\"\r\n"     // one too many
+        "\"stray\"quote.doc\",\"100\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"    // stray quote
+        "\"up.doc\",\"100\",\"C:\\Docs\\..\\..\\etc\\\",\"doc\",\"01/02/2024\"\r\n" // ".." in the folder
+        "\"rel.doc\",\"100\",\"Docs\\\",\"doc\",\"01/02/2024\"\r\n"                 // no drive
+        "\"sep\\name.doc\",\"100\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"      // a separator in the name
+        "\"..\",\"100\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"                   // a name that is a folder step
+        "\"size.doc\",\"1e3\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"            // a size that is no number
+        "\"ext.doc\",\"100\",\"C:\\Docs\\\",\"../x\",\"01/02/2024\"\r\n"            // an extension no folder can be
+        "\"noext\",\"7\",\"C:\\\",\"\",\"01/02/2024\"\r\n"                           // no extension: sound
+        "\"Ünïcode, \"\"quoted\"\".txt\",\"5\",\"C:\\Ä\\\",\"txt\",\"01/02/2024\"\r\n"
+        "\"big.iso\",\"123456789012\",\"C:\\\",\"iso\",\"01/02/2024\"\r\n";
+    const QString path = writeFile(dir, QStringLiteral("Fullbackuplist1.csv"), list);
+    ListStore store;
+    const ListStore::LoadResult r = store.load(path, ListStore::Layout::DiscList);
+    ASSERT_TRUE(r.opened);
+    EXPECT_FALSE(r.readFailed);
+    EXPECT_EQ(r.records, 13);
+    EXPECT_EQ(r.damaged, 9);
+    ASSERT_EQ(store.count(), 13);
+
+    const bool damaged[] = {false, true, true, true, true, true, true, true, true, true, false, false, false};
+    for (int i = 0; i < 13; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(store.damaged(i), damaged[i]) << store.nameText(i).toStdString();
+        if (damaged[i]) {
+            // Shown for what it is, with no folder, extension or size to use.
+            EXPECT_TRUE(store.nameText(i).startsWith(QStringLiteral("Damaged list record %1 (").arg(i + 1)));
+            EXPECT_TRUE(store.folder(i).isEmpty());
+            EXPECT_TRUE(store.extension(i).isEmpty());
+            EXPECT_EQ(store.size(i), -1);
+        }
+    }
+    EXPECT_EQ(store.nameText(0), QStringLiteral("good.doc"));
+    EXPECT_EQ(store.folder(0), QStringLiteral("C:\\Docs\\"));
+    EXPECT_EQ(store.size(0), 100);
+    EXPECT_EQ(store.paddedSize(0), QStringLiteral("00000000100"));
+    EXPECT_TRUE(store.nameText(4).contains(QLatin1String("a folder that is not a drive folder")));
+    EXPECT_EQ(store.nameText(11), QStringLiteral("Ünïcode, \"quoted\".txt"));
+    EXPECT_EQ(store.folder(11), QStringLiteral("C:\\Ä\\"));
+    // A twelve-digit size keeps all its digits.
+    EXPECT_EQ(store.paddedSize(12), QStringLiteral("123456789012"));
+    EXPECT_EQ(store.sizeText(12), QStringLiteral("123456789012"));
+}
+
+TEST(ListRecords, ALineLongerThanAnyRecordIsCutAndTheNextRecordsAreRead)
+{
+    QTemporaryDir dir;
+    // 5 MB without a line end, between two sound records.
+    const QByteArray sound = "\"a.txt\",\"1\",\"C:\\\",\"txt\",\"01/02/2024\"\r\n";
+    const QString path =
+        writeFile(dir, QStringLiteral("Fullbackuplist1.csv"), sound + QByteArray(5 << 20, 'x') + "\r\n" + sound);
+    ListStore store;
+    const ListStore::LoadResult r = store.load(path, ListStore::Layout::DiscList);
+    EXPECT_FALSE(r.readFailed);
+    ASSERT_EQ(store.count(), 3);
+    EXPECT_FALSE(store.damaged(0));
+    EXPECT_TRUE(store.damaged(1));
+    EXPECT_TRUE(store.nameText(1).contains(QLatin1String("longer than any record")));
+    EXPECT_LT(store.nameText(1).size(), 300);
+    EXPECT_FALSE(store.damaged(2));
+    EXPECT_EQ(store.nameText(2), QStringLiteral("a.txt"));
+}
+
+TEST(ListRecords, TheIncrementalCompleteListEndsAtItsFirstRecordWithoutAName)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(
+        dir, QStringLiteral("IncFulllist.csv"),
+        "\"a.txt\",\"1\",\"C:\\\",\"txt\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n"
+        "\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+        "\"b.txt\",\"1\",\"C:\\\",\"txt\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n");
+    ListStore store;
+    store.load(path, ListStore::Layout::IncrementalCompleteList);
+    ASSERT_EQ(store.count(), 1);
+    EXPECT_EQ(store.discText(0), QStringLiteral("Disk 1"));
+    EXPECT_EQ(store.date(0), QString()); // the incremental complete list shows no date
+}
+
+TEST(ListRecords, AListThatCannotBeOpenedSaysSo)
+{
+    ListStore store;
+    const ListStore::LoadResult r = store.load(QStringLiteral("/nonexistent/Fulllist.csv"),
+                                               ListStore::Layout::CompleteList);
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(store.count(), 0);
+}
+
+TEST(ListRecords, SizesAboveElevenDigitsKeepNumericOrderInTheDiscList)
+{
+    QTemporaryDir dir;
+    QByteArray list;
+    const QList<qint64> sizes = {500, 123456789012LL, 99999999999LL, 2000, 1000000000000LL, 0};
+    for (qint64 s : sizes)
+        list += "\"f" + QByteArray::number(s) + ".bin\",\"" + QByteArray::number(s) + "\",\"C:\\\",\"bin\",\"x\"\r\n";
+    const QString path = writeFile(dir, QStringLiteral("Fullbackuplist1.csv"), list);
+    ListStore store;
+    store.load(path, ListStore::Layout::DiscList);
+    DiscFileModel model(store);
+    std::vector<DiscFileModel::Row> rows;
+    for (int i = 0; i < store.count(); ++i)
+        rows.push_back({quint32(i), false});
+    model.setRows(rows);
+    model.sortBy(DiscFileModel::SortKey::Size);
+    QList<qint64> got;
+    for (const auto& r : model.rows())
+        got << store.size(int(r.record));
+    EXPECT_EQ(got, (QList<qint64>{0, 500, 2000, 99999999999LL, 123456789012LL, 1000000000000LL}));
+}
+
+TEST(DiscInformationFile, CaptionAndPlace)
+{
+    QTemporaryDir dir;
+    writeFile(dir, QStringLiteral("DISK.NFO"), "\"FullBackup Manual\"\r\n\"10 of 12\"\r\n\"Dated 14/05/2011\"\r\n");
+    const DiscInformation info = readDiscInformation(dir.path());
+    EXPECT_EQ(captionOf(info), QStringLiteral("  FullBackup Manual  [10 of 12]  Dated 14/05/2011"));
+    const struct {
+        QString place;
+        std::optional<int> disc, set;
+    } cases[] = {
+        {QStringLiteral("2 of 3"), 2, 3},
+        {QStringLiteral("10 of 12"), 10, 12},
+        {QStringLiteral("1 of 1"), 1, 1},
+        {QStringLiteral("disc two"), std::nullopt, std::nullopt}, // no "of"
+        {QStringLiteral("x of y"), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place.toStdString());
+        const DiscPlace p = parseDiscPlace(c.place);
+        EXPECT_EQ(p.discNumber, c.disc);
+        EXPECT_EQ(p.discsInSet, c.set);
+    }
+    // A missing file, or one without a second item, gives no place.
+    QTemporaryDir empty;
+    EXPECT_TRUE(readDiscInformation(empty.path()).place.isEmpty());
+    writeFile(empty, QStringLiteral("disk.nfo"), "\"only one item\"\r\n");
+    EXPECT_TRUE(readDiscInformation(empty.path()).place.isEmpty());
+}
+
+TEST(Sessions, TheChooserListsTheNestedSessionsNewestFirst)
+{
+    QTemporaryDir dir;
+    for (const char* d : {"Session2/Session1", "Session2/txt", "doc", "Cvlibs"})
+        QDir().mkpath(dir.filePath(QLatin1String(d)));
+    EXPECT_EQ(olderSessions(dir.path()), (QStringList{QStringLiteral("Session2"), QStringLiteral("Session1")}));
+    EXPECT_EQ(sessionFolder(dir.path(), QStringLiteral("Session1")), dir.filePath(QStringLiteral("Session2/Session1")));
+    EXPECT_EQ(sessionFolder(dir.path(), QStringLiteral("session2")), dir.filePath(QStringLiteral("Session2")));
+    EXPECT_TRUE(sessionFolder(dir.path(), QStringLiteral("Session7")).isEmpty());
+
+    const struct {
+        QString name;
+        std::optional<int> number;
+    } numbers[] = {{QStringLiteral("Session12"), 12}, {QStringLiteral("Session2"), 2},
+                   {QStringLiteral("session"), std::nullopt}, {QStringLiteral("SessionX"), std::nullopt}};
+    for (const auto& n : numbers)
+        EXPECT_EQ(sessionNumber(n.name), n.number) << n.name.toStdString();
+    // A name without a number repeats the number before it.
+    QTemporaryDir odd;
+    QDir().mkpath(odd.filePath(QStringLiteral("Session5/OldSession")));
+    EXPECT_EQ(olderSessions(odd.path()), (QStringList{QStringLiteral("Session5"), QStringLiteral("Session5")}));
+}
+
+TEST(Sessions, SessionFilesAreKnownByTheStartOfTheirNames)
+{
+    const struct {
+        const char* name;
+        SessionFile kind;
+    } cases[] = {
+        {"Fulllargelist.csv", SessionFile::FullOversized},  {"FullBackuplist12.csv", SessionFile::FullDiscList},
+        {"errorlist3.csv", SessionFile::ErrorList},         {"ErrorEncrypt.csv", SessionFile::EncryptFailures},
+        {"Fulllist.csv", SessionFile::FullSetList},         {"IncFullList.csv", SessionFile::IncrementalSetList},
+        {"Incbackuplist1.csv", SessionFile::IncrementalDiscList},
+        {"Inclargelist.csv", SessionFile::IncrementalOversized},
+        {"KEY", SessionFile::Key},                          {"EFulllist.csv", SessionFile::EncryptedSetList},
+        {"Ebackuplist1.csv", SessionFile::EncryptedDiscList}, {"elargelist.csv", SessionFile::EncryptedOversized},
+        {"DISK.NFO", SessionFile::Other},                   {"Cvviewer.exe", SessionFile::Other},
+        {"CDlist.csv", SessionFile::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classify(QLatin1String(c.name)), c.kind) << c.name;
+}

@@ -1,0 +1,101 @@
+// The viewer does not start while Corvane writes a disc: it asks every
+// Corvane instance of the user for its window captions through the
+// instance's socket.
+#include "ViewerFixture.h"
+
+#include "platform/InstanceLink.h"
+#include "platform/InstanceServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+// A Corvane instance socket answering on a thread of its own, as another
+// process would (a server on the viewer's own thread could not answer while
+// the viewer waits for it).
+class OtherInstance {
+public:
+    explicit OtherInstance(const QStringList& captions)
+    {
+        m_thread.start();
+        m_server = new platform::InstanceServer;
+        m_server->setCaptionSource([captions] { return captions; });
+        m_server->moveToThread(&m_thread);
+        bool ok = false;
+        QMetaObject::invokeMethod(m_server, [this, &ok] { ok = m_server->listen(); }, Qt::BlockingQueuedConnection);
+        EXPECT_TRUE(ok);
+    }
+    ~OtherInstance()
+    {
+        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    QThread m_thread;
+    platform::InstanceServer* m_server = nullptr;
+};
+
+} // namespace
+
+class RunningWriterTest : public ViewerTest {
+protected:
+    QString disc()
+    {
+        const QString d = discFolder(QStringLiteral("disc%1").arg(++m_discs));
+        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/01/2024"));
+        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
+                  {{QStringLiteral("a.doc"), QStringLiteral("1"), QStringLiteral("C:\\"), QStringLiteral("doc"),
+                    QStringLiteral("01/01/2024")}});
+        return d;
+    }
+    int m_discs = 0;
+};
+
+TEST_F(RunningWriterTest, TheViewerEndsAtOnceWhileAWindowSaysBackupDisk)
+{
+    const struct {
+        QStringList captions;
+        bool ends;
+    } cases[] = {
+        {{QStringLiteral("Corvane Menu"), QStringLiteral("  Backup Disk 2 of 3 - Dated 14/05/2011")}, true},
+        // Any window whose caption holds the words, in any case.
+        {{QStringLiteral("BACKUP DISKS")}, true},
+        {{QStringLiteral("Corvane Menu"), QStringLiteral("   Corvane - Disk Eraser")}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.captions.join(QLatin1Char('|')).toStdString());
+        forgetLastStart();
+        OtherInstance corvane(c.captions);
+        viewer::FILINF* v = startViewer(disc());
+        EXPECT_EQ(viewerEnded > 0, c.ends);
+        EXPECT_EQ(startupLoaded(), !c.ends);
+        EXPECT_EQ(v->WriterWindowFound, c.ends ? 1 : 0);
+        // It ends before it shows anything or says a word.
+        EXPECT_TRUE(boxes.texts().isEmpty());
+        if (c.ends) {
+            EXPECT_FALSE(v->isVisible());
+            EXPECT_TRUE(v->windowTitle() == QStringLiteral("Corvane Disk Viewer"));
+        }
+    }
+}
+
+TEST_F(RunningWriterTest, AnInstanceThatDoesNotAnswerCountsAsNoWindow)
+{
+    // What a crashed Corvane leaves: its socket's name with no one behind it.
+    const QString dead = platform::instances::socketPathFor(QCoreApplication::applicationPid() + 100000);
+    QFile f(dead);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(platform::instances::socketPaths().contains(dead));
+    QElapsedTimer t;
+    t.start();
+    startViewer(disc());
+    EXPECT_TRUE(startupLoaded());
+    EXPECT_EQ(viewerEnded, 0);
+    EXPECT_LT(t.elapsed(), 5000);
+}
