@@ -1,5 +1,10 @@
 #include "listing/ListingRules.h"
 
+#include "platform/Paths.h"
+#include "shell/BackupKind.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -91,6 +96,36 @@ QString mbText(qint64 blocks)
     return neg ? QLatin1Char('-') + out : out;
 }
 
+qint64 discRuntimeReserveOf(const QString& programBin)
+{
+    const QString root = programBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
+    if (!QFileInfo(root).isDir())
+        return 0;
+    qint64 bytes = 2048; // the folder itself
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        bytes += fi.isDir() ? 2048 : (fi.size() + 2047) / 2048 * 2048;
+    }
+    constexpr qint64 kMB = 1000000;
+    return (bytes + kMB - 1) / kMB * kMB + kMB;
+}
+
+qint64 discRuntimeReserve()
+{
+    // One walk per installation: the folder does not change while the
+    // program runs.
+    static QString measuredBin;
+    static qint64 measured = 0;
+    const QString bin = platform::programBin();
+    if (bin != measuredBin) {
+        measured = discRuntimeReserveOf(bin);
+        measuredBin = bin;
+    }
+    return measured;
+}
+
 qint64 capacityFromMediaMB(double mediaMB)
 {
     if (!std::isfinite(mediaMB))
@@ -135,7 +170,7 @@ qint64 minimumDiscs(qint64 selectedBytes, qint64 totalBlocks)
     if (selectedBytes <= 0)
         return 0;
     const qint64 selected = (selectedBytes + 500) / 1000; // MB to three decimals, in thousandths
-    const qint64 usable = totalBlocks * 2 - 20000;        // likewise
+    const qint64 usable = capacityBytes(totalBlocks) / 1000; // likewise
     if (usable <= 0)
         return 0;
     if (selected <= usable)

@@ -39,16 +39,25 @@ QString mbText(qint64 blocks);
 // besides the disc tool's runtime folder: the lists, the disc information,
 // the disc tool, its icon and autorun file.
 constexpr qint64 kRootFilesReserve = 20000000;
-// The disc tools' runtime folder, which every disc carries as well: its
-// size on a disc rounded up (tests/viewer checks the built folder fits).
-constexpr qint64 kDiscRuntimeReserve = 40000000;
-// The usable capacity of one disc for a disc of that many blocks: (media MB
-// - 20) x 1,000,000 bytes (exact: one block is 2,000 bytes of media MB),
-// less the runtime folder; never below 0.
+// The room the disc tools' runtime folder of the installation whose bin/
+// folder that is takes on a disc: its files in whole 2048-byte blocks and a
+// block for each folder, rounded up to a whole MB and one MB more for the
+// folder records; 0 when the installation ships no runtime folder.
+qint64 discRuntimeReserveOf(const QString& programBin);
+// The same for this installation (measured once per program folder).
+qint64 discRuntimeReserve();
+// The usable capacity of one disc of that many blocks: (media MB - 20) x
+// 1,000,000 bytes (exact: one block is 2,000 bytes of media MB), less the
+// runtime folder's room; never below 0.
+inline qint64 capacityBytes(qint64 totalBlocks, qint64 runtimeReserve)
+{
+    const qint64 c = totalBlocks * 2000 - kRootFilesReserve - runtimeReserve;
+    return c > 0 ? c : 0;
+}
+// The same for this installation.
 inline qint64 capacityBytes(qint64 totalBlocks)
 {
-    const qint64 c = totalBlocks * 2000 - kRootFilesReserve - kDiscRuntimeReserve;
-    return c > 0 ? c : 0;
+    return capacityBytes(totalBlocks, discRuntimeReserve());
 }
 // The same for a media size given in MB (read with four decimals at most).
 qint64 capacityFromMediaMB(double mediaMB);

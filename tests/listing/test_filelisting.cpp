@@ -167,9 +167,7 @@ TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)
     rs.close();
     EXPECT_EQ(ctx().DiscCount, 2);
     EXPECT_EQ(ctx().CurrentDisc, 2);
-    // The capacity in bytes from now on: (4590.208 - 20) x 1,000,000 less
-    // the disc tools' runtime folder.
-    EXPECT_DOUBLE_EQ(ctx().MediaSizeMB, 4530208000.0);
+    EXPECT_DOUBLE_EQ(ctx().MediaSizeMB, 4570208000.0); // the capacity in bytes from now on
     EXPECT_TRUE(requests::armLog().contains(QStringLiteral("WriteFiles.StartBurnFromFilelisting 1000")));
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 5000));
     EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromFilelisting")});

@@ -1,4 +1,9 @@
 #include "listing/ListingRules.h"
+#include "shell/BackupKind.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "support/QtPrint.h"
 
@@ -44,6 +49,26 @@ TEST(MediaClass, EveryBoundaryOfTheTable)
     EXPECT_EQ(pictureName(MediaClass::NotDetected, true), QStringLiteral("DETECT"));
 }
 
+TEST(MediaSize, TheRuntimeFolderOfTheInstallationIsKeptFreeOnEveryDisc)
+{
+    // Its files in whole blocks, a block per folder, rounded up to a MB and
+    // one MB more; nothing without the folder.
+    QTemporaryDir bin;
+    EXPECT_EQ(listing::discRuntimeReserveOf(bin.path()), 0);
+    const QString rt = bin.path() + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
+    ASSERT_TRUE(QDir().mkpath(rt + QStringLiteral("/plugins")));
+    const auto write = [](const QString& path, qint64 size) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+    };
+    write(rt + QStringLiteral("/a.so"), 3000);
+    write(rt + QStringLiteral("/plugins/b.so"), 1);
+    EXPECT_EQ(listing::discRuntimeReserveOf(bin.path()), 2000000);
+    write(rt + QStringLiteral("/c.so"), 1000000);
+    EXPECT_EQ(listing::discRuntimeReserveOf(bin.path()), 3000000);
+}
+
 TEST(MediaSize, TextsAndCapacityAreExact)
 {
     EXPECT_EQ(mbText(2295104), QStringLiteral("4590.208"));
@@ -51,12 +76,15 @@ TEST(MediaSize, TextsAndCapacityAreExact)
     EXPECT_EQ(mbText(360000), QStringLiteral("720"));
     EXPECT_EQ(mbText(250), QStringLiteral("0.5"));
     EXPECT_EQ(mbText(0), QStringLiteral("0"));
-    // (media MB - 20) x 1,000,000, less the 40,000,000 bytes of the disc
-    // tools' runtime folder.
-    EXPECT_EQ(capacityBytes(2295104), 4530208000LL);
-    EXPECT_EQ(capacityBytes(360000), 660000000LL);
-    EXPECT_EQ(capacityBytes(30000), 0LL); // 60 MB: no room
-    EXPECT_EQ(capacityBytes(10000), 0LL); // 20 MB: no room, never less
+    // (media MB - 20) x 1,000,000, less the room of the disc tools' runtime
+    // folder when the installation ships one.
+    EXPECT_EQ(capacityBytes(2295104, 0), 4570208000LL);
+    EXPECT_EQ(capacityBytes(360000, 0), 700000000LL);
+    EXPECT_EQ(capacityBytes(10000, 0), 0LL); // 20 MB: no room
+    EXPECT_EQ(capacityBytes(2295104, 40000000), 4530208000LL);
+    EXPECT_EQ(capacityBytes(360000, 40000000), 660000000LL);
+    EXPECT_EQ(capacityBytes(30000, 40000000), 0LL); // 60 MB: no room
+    EXPECT_EQ(capacityBytes(10000, 40000000), 0LL); // never less than none
     EXPECT_EQ(capacityFromMediaMB(4700), 4680000000LL);
     EXPECT_EQ(capacityFromMediaMB(21), 1000000LL);
     EXPECT_EQ(capacityFromMediaMB(4590.208), 4570208000LL);

@@ -125,8 +125,8 @@ TEST(DiscRuntime, HoldsWhatTheDiscToolsNeedBeyondTheBaseAndFitsItsRoom)
     subfolders.removeDuplicates();
     footprint += 2048 * (subfolders.size() + 1);
     // The room the grouping keeps on every disc for the folder holds it.
-    EXPECT_LE(footprint, listing::kDiscRuntimeReserve)
-        << "the runtime folder takes " << footprint << " bytes on a disc: raise kDiscRuntimeReserve";
+    EXPECT_LE(footprint, listing::discRuntimeReserveOf(kBuildBin))
+        << "the runtime folder takes " << footprint << " bytes on a disc, more than the grouping keeps for it";
     RecordProperty("runtime_bytes", QString::number(footprint).toStdString());
 
     // The programs on a disc (and the plugins) find every library they need
