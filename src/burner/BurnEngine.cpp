@@ -1,5 +1,6 @@
 #include "burner/BurnEngine.h"
 
+#include "burner/FilePaths.h"
 #include "burner/IsoLibs.h"
 #include "burner/VirtualTray.h"
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -205,18 +207,18 @@ public:
     quint64 importGeneration = 0;
 
     struct Entry {
-        QByteArray isoPath;
-        QString source;
+        FilePaths::Ref path; // in paths
         IsoNode* node = nullptr; // our own reference
     };
     std::vector<Entry> entries;
+    std::shared_ptr<FilePaths> paths = std::make_shared<FilePaths>();
 
     struct Burnt {
-        QByteArray isoPath;
-        QString source;
+        FilePaths::Ref path; // in burntPaths
         qint64 size = 0;
     };
     std::vector<Burnt> burnt;
+    std::shared_ptr<const FilePaths> burntPaths;
     QString burntAddress;
     quint64 burntGeneration = 0;
     int burntLba = -1;
@@ -239,6 +241,8 @@ public:
         for (Entry& e : entries)
             iso_node_unref(e.node);
         entries.clear();
+        entries.shrink_to_fit();
+        paths = std::make_shared<FilePaths>(); // a written session may still refer to the old ones
     }
 };
 
@@ -322,7 +326,10 @@ void Engine::Impl::init()
     // Keep every message in the queues (we drain them and decide what
     // counts), print none of them.
     burn_msgs_set_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"), const_cast<char*>(""));
-    iso_set_msgs_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"), const_cast<char*>(""));
+    // Except libisofs's notes of every file it reads (a session of 200,000
+    // files queues as many), unless they are to be shown.
+    iso_set_msgs_severities(const_cast<char*>(debugOn() ? "ALL" : "UPDATE"), const_cast<char*>("NEVER"),
+                            const_cast<char*>(""));
     iso_set_local_charset(const_cast<char*>("UTF-8"), 0);
     sorryRank = sevRank("SORRY");
 
@@ -396,7 +403,14 @@ void Engine::Impl::drain()
     char sev[80];
     int code = 0;
     int osErrno = 0;
+    // Only what is acted on or shown is kept: reading back a session of many
+    // files queues notes by the hundred thousand.
+    auto wanted = [this](const char* sev, int code) {
+        return sevRank(sev) >= sorryRank || code == kWriteThreadEnded || debugOn();
+    };
     while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, sev) > 0) {
+        if (!wanted(sev, code))
+            continue;
         LibMsg m;
         m.rank = sevRank(sev);
         m.code = code;
@@ -408,6 +422,8 @@ void Engine::Impl::drain()
     }
     int imgid = 0;
     while (iso_obtain_msgs(const_cast<char*>("ALL"), &code, &imgid, text, sev) > 0) {
+        if (!wanted(sev, code))
+            continue;
         LibMsg m;
         m.rank = sevRank(sev);
         m.code = code;
@@ -1351,9 +1367,7 @@ bool insertFile(ControlSlot* slot, const QString& path, const QString& given, co
         return false;
     }
     iso_node_ref(node);
-    QStringList full = dirNames;
-    full.append(name);
-    slot->entries.push_back(ControlSlot::Entry{isoPathOf(full), native, node});
+    slot->entries.push_back(ControlSlot::Entry{slot->paths->add(native, isoPathOf(dirNames), name), node});
     slot->sizeValid = false;
     return true;
 }
@@ -1480,6 +1494,7 @@ public:
     qint64 speedAt = 0;
     qint64 speedSector = 0;
     std::vector<ControlSlot::Burnt> written;
+    std::shared_ptr<const FilePaths> paths; // of written
     std::function<void(ControlSlot*, quint64, bool, Failure, qint64)> done;
 
     void poll();
@@ -1523,24 +1538,16 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
     op->igo = makeIgOpts(o, pad, false);
 
     // What this session holds that came from the hard disc, for the verify.
+    // An entry counts while its node is the one at its path: a path replaced
+    // later keeps only its last entry (every entry holds a node of its own).
+    op->paths = slot->paths;
     for (const ControlSlot::Entry& e : slot->entries) {
         IsoNode* now = nullptr;
-        if (iso_tree_path_to_node(slot->image, e.isoPath.constData(), &now) == 1 && now == e.node) {
-            const QFileInfo fi(e.source);
-            op->written.push_back(ControlSlot::Burnt{e.isoPath, e.source, fi.size()});
+        if (iso_tree_path_to_node(slot->image, slot->paths->imagePath(e.path).constData(), &now) == 1
+            && now == e.node) {
+            const QFileInfo fi(slot->paths->source(e.path));
+            op->written.push_back(ControlSlot::Burnt{e.path, fi.size()});
         }
-    }
-    // A path replaced later keeps only its last entry.
-    {
-        QHash<QByteArray, size_t> last;
-        for (size_t i = 0; i < op->written.size(); ++i)
-            last[op->written[i].isoPath] = i;
-        std::vector<ControlSlot::Burnt> unique;
-        for (size_t i = 0; i < op->written.size(); ++i) {
-            if (last.value(op->written[i].isoPath) == i)
-                unique.push_back(op->written[i]);
-        }
-        op->written.swap(unique);
     }
 
     const QByteArray vol = utf8(o.volumeId).left(32);
@@ -1715,7 +1722,8 @@ void WriteOp::end()
     impl->mediumAfter(this);
 
     if (ok) {
-        slot->burnt = written;
+        slot->burnt = std::move(written);
+        slot->burntPaths = paths;
         slot->burntAddress = drive->info.address;
         slot->burntGeneration = drive->generation;
         slot->burntLba = sessionLba;
@@ -1857,6 +1865,7 @@ class VerifyOp : public Operation {
 public:
     IsoImage* image = nullptr;
     std::vector<ControlSlot::Burnt> files;
+    std::shared_ptr<const FilePaths> paths; // of files
     bool stopOnMismatch = false;
     bool allFiles = true;
     size_t index = 0;
@@ -1916,6 +1925,7 @@ bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch,
     op->opId = opId;
     op->image = img;
     op->files = slot->burnt;
+    op->paths = slot->burntPaths;
     op->stopOnMismatch = stopOnMismatch;
     op->allFiles = allFiles;
     op->fileEvent = std::move(fileEvent);
@@ -1939,7 +1949,8 @@ bool VerifyOp::openCurrent()
     fileDone = 0;
     blocksBefore = slot->progress->verifyDone;
     IsoNode* node = nullptr;
-    if (iso_tree_path_to_node(image, e.isoPath.constData(), &node) != 1 || !node || !ISO_NODE_IS_FILE(node))
+    if (iso_tree_path_to_node(image, paths->imagePath(e.path).constData(), &node) != 1 || !node
+        || !ISO_NODE_IS_FILE(node))
         return false;
     stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
     if (!stream || iso_stream_open(stream) < 0) {
@@ -1947,7 +1958,7 @@ bool VerifyOp::openCurrent()
         return false;
     }
     // Non-blocking: a source replaced by a pipe must not hang the worker.
-    fd = ::open(QFile::encodeName(e.source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(QFile::encodeName(paths->source(e.path)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != iso_stream_get_size(stream))
         return false;
@@ -1976,8 +1987,9 @@ void VerifyOp::fileResult(bool ok)
     if (!ok) {
         anyFailed = true;
         if (!failed)
-            noteFailure(Failure{QStringLiteral("Verify failed at %1").arg(displaySource(files[index].source)),
-                                ErrMismatch});
+            noteFailure(Failure{
+                QStringLiteral("Verify failed at %1").arg(displaySource(paths->source(files[index].path))),
+                ErrMismatch});
     }
     if ((allFiles || !ok) && fileEvent)
         fileEvent(opId, static_cast<int>(index), !ok);
@@ -2090,7 +2102,7 @@ QString fileName(ControlSlot* slot, int fileId)
 {
     if (fileId < 0 || static_cast<size_t>(fileId) >= slot->burnt.size())
         return QString();
-    return displaySource(slot->burnt[static_cast<size_t>(fileId)].source);
+    return displaySource(slot->burntPaths->source(slot->burnt[static_cast<size_t>(fileId)].path));
 }
 
 int fileCount(ControlSlot* slot)
