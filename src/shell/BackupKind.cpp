@@ -46,6 +46,7 @@ const QVector<FamilySpec>& families()
             .listCountFailure =
                 QStringLiteral("Error Full backuplist does not exist, Reset Full Backup and start again - BQError 412"),
             .listReadFailure = plainListMissing,
+            .unreadableList = QStringLiteral("Fullunreadable.csv"),
         },
         FamilySpec{
             .family = Family::Incremental,
@@ -70,6 +71,7 @@ const QVector<FamilySpec>& families()
             .listCountFailure = QStringLiteral("Error Incremental backuplist does not exist, Reset Incremental Backup "
                                                "and start again - BQError 413"),
             .listReadFailure = plainListMissing,
+            .unreadableList = QStringLiteral("Incunreadable.csv"),
         },
         FamilySpec{
             .family = Family::LargeFile,
@@ -120,6 +122,7 @@ const QVector<FamilySpec>& families()
             .completeSetRefusal = refused + QStringLiteral("106.2"),
             .listCountFailure = encListMissing + QStringLiteral("411"),
             .listReadFailure = encListMissing + QStringLiteral("412"),
+            .unreadableList = QStringLiteral("Eunreadable.csv"),
         },
     };
     return table;

@@ -54,6 +54,9 @@ struct FamilySpec {
     QString completeSetRefusal{}; // the writer's refusal of a set already complete
     QString listCountFailure{};   // the writer's text for a missing or damaged disc list
     QString listReadFailure{};    // ... for a record without a name
+    // The folders the listing could not read, as error-list records the
+    // writer puts on every disc of the set; empty when the family has none.
+    QString unreadableList{};
 };
 
 // How an operation code runs.

@@ -174,6 +174,7 @@ private:
     bool m_writeDone = false;         // OnWriteDone of the running burn has arrived
     bool m_inPoll = false;
     QElapsedTimer m_verifyShown;
+    QStringList m_changedFiles; // left out of the disc being written: changed since the listing
     QPointer<QProgressBar> m_listBar; // PB1 of the list-loading window while the list loads      // when the verify display was last refreshed
     bool m_unloaded = false;
     bool m_placed = false;
