@@ -372,7 +372,10 @@ void Engine::Impl::init()
     // Keep every message in the queues (we drain them and decide what
     // counts), print none of them.
     burn_msgs_set_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"), const_cast<char*>(""));
-    iso_set_msgs_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"), const_cast<char*>(""));
+    // Except libisofs's notes of every file it reads (a session of 200,000
+    // files queues as many), unless they are to be shown.
+    iso_set_msgs_severities(const_cast<char*>(debugOn() ? "ALL" : "UPDATE"), const_cast<char*>("NEVER"),
+                            const_cast<char*>(""));
     iso_set_local_charset(const_cast<char*>("UTF-8"), 0);
     sorryRank = sevRank("SORRY");
 
@@ -446,7 +449,14 @@ void Engine::Impl::drain()
     char sev[80];
     int code = 0;
     int osErrno = 0;
+    // Only what is acted on or shown is kept: reading back a session of many
+    // files queues notes by the hundred thousand.
+    auto wanted = [this](const char* sev, int code) {
+        return sevRank(sev) >= sorryRank || code == kWriteThreadEnded || debugOn();
+    };
     while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, sev) > 0) {
+        if (!wanted(sev, code))
+            continue;
         LibMsg m;
         m.rank = sevRank(sev);
         m.code = code;
@@ -458,6 +468,8 @@ void Engine::Impl::drain()
     }
     int imgid = 0;
     while (iso_obtain_msgs(const_cast<char*>("ALL"), &code, &imgid, text, sev) > 0) {
+        if (!wanted(sev, code))
+            continue;
         LibMsg m;
         m.rank = sevRank(sev);
         m.code = code;

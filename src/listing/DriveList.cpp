@@ -73,9 +73,15 @@ void DriveList::clear()
     m_names.clear();
     m_nameUsed = kNameChunk;
     m_folders.clear();
+    m_unreadable.clear();
     m_count = 0;
     m_published = 0;
     endResetModel();
+}
+
+void DriveList::addUnreadableFolder(const QString& driveFormFolder, const QString& reason)
+{
+    m_unreadable.push_back({driveFormFolder, reason});
 }
 
 quint32 DriveList::addFolder(const QString& driveFormFolder)

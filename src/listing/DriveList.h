@@ -58,6 +58,14 @@ public:
     void append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created);
     // Makes every row appended so far visible to views.
     void publish();
+    // A folder the scan could not read (drive form with trailing "\") and
+    // why: nothing below it is listed, and the backup must say so.
+    struct UnreadableFolder {
+        QString folder;
+        QString reason;
+    };
+    void addUnreadableFolder(const QString& driveFormFolder, const QString& reason);
+    const QVector<UnreadableFolder>& unreadableFolders() const { return m_unreadable; }
 
     // ---- Reading ----
     qint64 count() const { return m_count; }
@@ -104,6 +112,7 @@ private:
     std::vector<std::unique_ptr<char16_t[]>> m_names;
     qint64 m_nameUsed = kNameChunk; // in the last name chunk; full = none yet
     QVector<QString> m_folders;
+    QVector<UnreadableFolder> m_unreadable;
     qint64 m_count = 0;
     qint64 m_published = 0;
 };

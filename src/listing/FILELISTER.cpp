@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -249,7 +250,12 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
 {
     DIR* dir = opendir(native.constData());
     if (!dir) {
+        const int e = errno;
         ++m_rep.unreadableFolders;
+        // A folder whose files would have been listed: the backup must not
+        // look complete. (A root that cannot be read is the scan's failure.)
+        if (depth > 0 && !excluded && m_list)
+            m_list->addUnreadableFolder(drive, QString::fromLocal8Bit(std::strerror(e)));
         return;
     }
     const int dfd = dirfd(dir);

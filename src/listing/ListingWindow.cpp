@@ -1295,10 +1295,25 @@ void ListingWindow::BuildFullBackupDiscLists()
     bool anyOversized = false;
     for (const FileRefList::Ref& r : m_lfModel->refs())
         anyOversized = anyOversized || !m_driveList->name(r.row).isEmpty();
-    if (anyOversized) {
-        const QString path = bin + QLatin1Char('/') + kind().oversizedList;
-        listfile::Writer big(path, listfile::Writer::Replace);
-        bool ok = big.isOpen();
+    // One more list of the set; false when it could not be written (the run
+    // has failed then).
+    auto writeSetList = [&](const QString& name, const QString& what,
+                            const std::function<bool(listfile::Writer&)>& fill) {
+        const QString path = bin + QLatin1Char('/') + name;
+        listfile::Writer list(path, listfile::Writer::Replace);
+        bool ok = list.isOpen();
+        ok = fill(list) && ok;
+        ok = list.commit() && ok;
+        written << path;
+        if (!ok) {
+            removeWritten();
+            failRun(kind().title + QStringLiteral(" - the ") + what + QStringLiteral(" could not be written: ") + path
+                    + QStringLiteral(" ") + list.errorString());
+        }
+        return ok;
+    };
+    const auto oversized = [&](listfile::Writer& big) {
+        bool ok = true;
         for (const FileRefList::Ref& r : m_lfModel->refs()) {
             if (m_driveList->name(r.row).isEmpty())
                 continue;
@@ -1308,15 +1323,25 @@ void ListingWindow::BuildFullBackupDiscLists()
                             listfile::text(m_driveList->folder(r.row))})
                 && ok;
         }
-        ok = big.commit() && ok;
-        written << path;
-        if (!ok) {
-            removeWritten();
-            failRun(kind().title + QStringLiteral(" - the oversized-file list could not be written: ") + path
-                    + QStringLiteral(" ") + big.errorString());
-            return;
-        }
-    }
+        return ok;
+    };
+    if (anyOversized && !writeSetList(kind().oversizedList, QStringLiteral("oversized-file list"), oversized))
+        return;
+
+    // The folders the scan could not read: the writer records each on
+    // every disc of the set, so the backup never looks complete.
+    const QVector<DriveList::UnreadableFolder>& unreadable = m_driveList->unreadableFolders();
+    const auto folders = [&](listfile::Writer& list) {
+        bool ok = true;
+        for (const DriveList::UnreadableFolder& u : unreadable)
+            ok = list.write({listfile::text(QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason),
+                             listfile::text(QString()), listfile::text(u.folder)})
+                && ok;
+        return ok;
+    };
+    if (!unreadable.isEmpty() && !kind().unreadableList.isEmpty()
+        && !writeSetList(kind().unreadableList, QStringLiteral("list of unreadable folders"), folders))
+        return;
 
     // 9. The state row of the new set.
     QString rowError;

@@ -88,8 +88,28 @@ void setMessageBoxTitle(const QString& title)
     defaultTitle() = title;
 }
 
+namespace {
+UnwatchedBoxHandler& unwatched()
+{
+    static UnwatchedBoxHandler h;
+    return h;
+}
+} // namespace
+
+void setUnwatchedBoxHandler(UnwatchedBoxHandler handler)
+{
+    unwatched() = std::move(handler);
+}
+
 int MsgBox(const QString& text, MsgIcon icon, MsgButtons buttons, const QString& title, QWidget* parent)
 {
+    if (unwatched() && unwatched()(text)) {
+        switch (buttons) {
+        case MsgButtons::Ok: return MsgOk;
+        case MsgButtons::YesNo: return MsgNo;
+        default: return MsgCancel;
+        }
+    }
     return messageBoxes().show(parent, text, icon, buttons, title.isEmpty() ? defaultTitle() : title);
 }
 

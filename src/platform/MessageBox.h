@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVector>
 #include <deque>
+#include <functional>
 
 class QWidget;
 
@@ -56,6 +57,13 @@ void setMessageBoxes(MessageBoxes* boxes);
 // The program's message box; the default title is the program's caption.
 int MsgBox(const QString& text, MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok,
            const QString& title = QString(), QWidget* parent = nullptr);
+
+// While nobody is there to answer (a scheduled run), MsgBox first offers the
+// box to this handler; when it takes the box (returns true, having logged
+// it), nothing is shown and the box counts as dismissed: OK, or Cancel / No
+// where it asks. An empty handler shows every box.
+using UnwatchedBoxHandler = std::function<bool(const QString& text)>;
+void setUnwatchedBoxHandler(UnwatchedBoxHandler handler);
 
 // Sets the caption MsgBox uses when none is given ("Corvane", "CvViewer", ...).
 void setMessageBoxTitle(const QString& title);

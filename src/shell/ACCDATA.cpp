@@ -305,17 +305,26 @@ void CloseAll()
 
 void LoadUserData()
 {
+    QString error;
+    if (!ReadUserData(&error))
+        criticalBox(error);
+}
+
+bool ReadUserData(QString* error)
+{
     OpenDataDatabase();
     Recordset& rs = DbRecordset();
     if (!rs.open(QStringLiteral("userdata"))) {
-        criticalBox(rs.lastError());
-        return;
+        if (error)
+            *error = rs.lastError();
+        return false;
     }
     if (rs.eof()) {
-        criticalBox(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
-                                   "Requested operation requires a current record."));
+        if (error)
+            *error = QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
+                                    "Requested operation requires a current record.");
         rs.close();
-        return;
+        return false;
     }
     const QVariant w = rs.field(1);
     if (!w.isNull() && !w.toString().isEmpty()) {
@@ -329,6 +338,7 @@ void LoadUserData()
             c.WriterAddress = rs.field(QStringLiteral("WRITEADDR")).toString();
     }
     rs.close();
+    return true;
 }
 
 namespace {

@@ -91,6 +91,9 @@ void CloseAll();
 
 // Settings row
 void LoadUserData();
+// The same read without the box: false with the reason when the row cannot
+// be read (a start that nobody watches logs it instead).
+bool ReadUserData(QString* error);
 void SaveWriterIndex();          // WRITEDEV := the writer configuration's device index
 void SaveWriterIndexValue(int index, const QString& address);
 void SaveEulaFlag();

@@ -49,6 +49,7 @@ const QVector<FamilySpec>& families()
             .listCountFailure =
                 QStringLiteral("Error Full backuplist does not exist, Reset Full Backup and start again - BQError 412"),
             .listReadFailure = plainListMissing,
+            .unreadableList = QStringLiteral("Fullunreadable.csv"),
         },
         FamilySpec{
             .family = Family::Incremental,
@@ -73,6 +74,7 @@ const QVector<FamilySpec>& families()
             .listCountFailure = QStringLiteral("Error Incremental backuplist does not exist, Reset Incremental Backup "
                                                "and start again - BQError 413"),
             .listReadFailure = plainListMissing,
+            .unreadableList = QStringLiteral("Incunreadable.csv"),
         },
         FamilySpec{
             .family = Family::LargeFile,
@@ -128,6 +130,7 @@ const QVector<FamilySpec>& families()
             .listReadFailure = encListMissing + QStringLiteral("412"),
             // Encrypted sets leave out files of 2,000,000,000 bytes and more.
             .fileLimit = 2000000000LL,
+            .unreadableList = QStringLiteral("Eunreadable.csv"),
         },
     };
     return table;

@@ -62,6 +62,9 @@ struct FamilySpec {
     QString listCountFailure{};   // the writer's text for a missing or damaged disc list
     QString listReadFailure{};    // ... for a record without a name
     qint64 fileLimit{};           // a file this large or larger is set aside; 0: the listing's own limit
+    // The folders the listing could not read, as error-list records the
+    // writer puts on every disc of the set; empty when the family has none.
+    QString unreadableList{};
 };
 
 // How an operation code runs.

@@ -110,7 +110,9 @@ void Menu::CloseListingRun()
     const QString window = code ? code->listingForm : QString();
     if (!window.isEmpty())
         forms::unload(window);
-    // 2.-4. Idle again; a scheduled instance keeps running.
+    // 2.-4. Idle again; a scheduled instance keeps running. A scheduled run
+    // ends here only when it found nothing to back up, which is no failure.
+    c.ExitStatus = 0;
     busymarker::remove();
     c.BusyFlag = 0;
     REFRES();

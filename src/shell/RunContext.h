@@ -73,6 +73,11 @@ struct RunContext {
 
     QString WindowsDir;
     QString VersionText;
+
+    // The program's exit status: 0, except for a scheduled start, which ends
+    // with 0 only when its disc was written and verified or there was
+    // nothing to back up.
+    int ExitStatus = 0;
 };
 
 // The one instance.

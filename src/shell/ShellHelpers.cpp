@@ -64,8 +64,9 @@ void EndProgram()
     forms::unloadAll();
     // Also when the event loop has not started yet (a refusal during the
     // start-up): leave it as soon as it runs.
-    QCoreApplication::exit(0);
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    const int status = ctx().ExitStatus;
+    QCoreApplication::exit(status);
+    QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
 }
 
 } // namespace GLOB
@@ -128,37 +129,6 @@ void CloseWindow(const QString& captionText)
 }
 
 } // namespace checkwindow
-
-namespace busymarker {
-
-QString path()
-{
-    return platform::programBin() + QStringLiteral("/running");
-}
-
-bool write()
-{
-    QDir().mkpath(platform::programBin());
-    QFile f(path());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool ok = f.write("NOW\r\n") == 5;
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
-}
-
-void remove()
-{
-    QFile::remove(path());
-}
-
-bool isSet()
-{
-    QFileInfo fi(path());
-    return fi.exists() && fi.size() != 0;
-}
-
-} // namespace busymarker
 
 namespace instance {
 

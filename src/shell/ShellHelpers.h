@@ -15,8 +15,8 @@ void WaitSeconds(int n);
 int WaitSecondsSteps(int n);
 // Starts a program and returns when it has ended, events going on meanwhile.
 void ShellAndWait(const QString& program, const QStringList& args);
-// Ends the program (every window unloaded, the event loop left). Tests put
-// a recorder in its place.
+// Ends the program (every window unloaded, the event loop left with
+// ctx().ExitStatus). Tests put a recorder in its place.
 void EndProgram();
 void setEndProgramHandler(std::function<void()> handler);
 } // namespace GLOB
@@ -49,13 +49,44 @@ namespace checkwindow {
 void CloseWindow(const QString& captionText);
 } // namespace checkwindow
 
-// The busy marker: the file bin/running of the program folder holding "NOW".
+// The busy marker: the file bin/running of the program folder. Its first
+// line is "NOW" (a reader that only checks its length sees it set); the
+// second names the holder (process id and boot id). The holder is the
+// process that keeps an exclusive advisory lock on the file for as long as
+// its run lasts, so a marker whose process has ended (crash, power cut) is
+// known as stale, and of two processes that take it at the same moment
+// exactly one gets it.
 namespace busymarker {
 QString path();
+// Takes the marker for this process (when it does not hold it yet) and
+// writes it; false when another live process holds it or it cannot be
+// written.
 bool write();
+// Deletes the marker when this process holds it, or when nobody does (a
+// stale one); a marker another live process holds stays.
 void remove();
 // True when the marker exists with a length other than 0.
 bool isSet();
+
+// What a start that wants the program to itself finds.
+struct Claim {
+    enum Outcome {
+        Taken,      // free (missing or empty): now this process holds it
+        TakenStale, // left by a process that has ended: removed, now held here
+        Busy,       // a live process holds it
+        Failed,     // it could not be created or locked
+    };
+    Outcome outcome = Failed;
+    QString detail; // Stale: the holder line the ended process left; Failed: the reason
+};
+// Takes the marker at once, atomically: exclusive lock first, then the
+// content, so two starts at the same moment never both get it.
+Claim claim();
+// Whether this process holds the marker.
+bool heldHere();
+// What the end of the process does to a marker it holds: the lock goes, the
+// file stays (tests that play several program starts in one process).
+void dropHold();
 } // namespace busymarker
 
 // The program's own local socket (the caller's own instance is left out of

@@ -44,6 +44,23 @@ void findConfiguredWriter()
         c.WriterIndex = found;
 }
 
+// While a scheduled run owns the program nobody is there to answer a box:
+// each one becomes an event-log row instead (once, when the caller has not
+// logged the same text already) and counts as dismissed.
+void watchForUnwatchedBoxes()
+{
+    platform::setUnwatchedBoxHandler([](const QString& text) {
+        RunContext& c = ctx();
+        if (c.StartMode.isEmpty() || c.BusyFlag != 1)
+            return false;
+        if (c.LastMessage != text) {
+            c.LastMessage = text;
+            ACCDATA::WriteLogEvent();
+        }
+        return true;
+    });
+}
+
 bool menuItemEnabled(Form* menu, const char* name)
 {
     auto* a = menu ? menu->findChild<QAction*>(QLatin1String(name)) : nullptr;
@@ -79,6 +96,7 @@ QString Welcome::commandLine()
 void Welcome::onLoad()
 {
     RunContext& c = ctx();
+    watchForUnwatchedBoxes();
     // The splash timer runs from the moment the window loads.
     m_timer1->arm(5000);
 
@@ -94,18 +112,36 @@ void Welcome::onLoad()
 
     if (switchRoad) {
         // 3.
-        ACCDATA::LoadUserData();
+        // A scheduled start ends with status 0 only once its disc is
+        // written and verified, or when there is nothing to back up.
+        if (backupSwitch) {
+            c.ExitStatus = 1;
+            // A scheduled instance never shows the agreement: the splash
+            // step must not run, also not while something waits.
+            m_timer1->disarm();
+        }
+        QString settingsError;
+        bool settingsRead = true;
+        if (backupSwitch)
+            settingsRead = ACCDATA::ReadUserData(&settingsError);
+        else
+            ACCDATA::LoadUserData();
         if (C != QLatin1String("/nosplash")) {
             setWindowTitle(QStringLiteral("CQAUTO"));
-            if (busymarker::isSet()) {
-                c.LastMessage = QStringLiteral("Corvane is locked and could be already in use, error 127365a");
-                ACCDATA::WriteLogEvent();
-                GLOB::EndProgram();
+            if (!takeBusyMarker())
                 return;
-            }
             checkwindow::CloseWindow(QStringLiteral("corvane menu"));
         }
         c.StartMode = C;
+        if (!settingsRead) {
+            // Nobody is there to answer the database's box: the run ends
+            // with a row that says why.
+            c.LastMessage = QStringLiteral("The settings could not be read, the scheduled backup does not run - ")
+                + settingsError;
+            ACCDATA::WriteLogEvent();
+            requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
+            return;
+        }
         if (backupSwitch && c.WriterIndex == 1000) {
             c.LastMessage = QStringLiteral("Your default Writer has not been configured, please configure your device "
                                            "before using backup arguments");
@@ -139,7 +175,10 @@ void Welcome::onLoad()
     const QPixmap pic = m_image->pixmap();
     if (!pic.isNull())
         setFixedSize(pic.size());
-    ACCDATA::LoadUserData();
+    if (backupSwitch)
+        ACCDATA::ReadUserData(nullptr); // read moments ago; a box would wait for nobody
+    else
+        ACCDATA::LoadUserData();
     findConfiguredWriter();
     WIND::ReadWindowsDir();
     c.VersionText = QStringLiteral("%1.%2.%3")
@@ -211,14 +250,49 @@ void Welcome::scheduledStart()
             requests::standInLog() << QStringLiteral("InsertDiskAUTO");
         return;
     }
-    // 6. Another kind's set waits to be continued.
-    c.LastMessage = full
-        ? QStringLiteral("Unabled to execute a Full Backup, there is another backup in [Continue Mode]")
-        : QStringLiteral("Unabled to execute an Encrypted Backup, there is another backup in [Continue Mode]");
+    // 6. Another kind's set waits to be continued, or the kind's own state
+    // could not be read (the menu's refresh logged why). Nobody is there to
+    // answer a box nor to end the interactive program it would wait for: the
+    // row is logged and the run ends as every refused scheduled run does,
+    // starting the interactive program again.
+    const BackupStateRow& own = full ? c.FullState : c.EncState;
+    if (!own.readOk)
+        c.LastMessage = (full ? QStringLiteral("Unable to execute a Full Backup, its backup state CDWRITE")
+                              : QStringLiteral("Unable to execute an Encrypted Backup, its backup state CDWRITEENC"))
+            + QStringLiteral(" could not be read");
+    else
+        c.LastMessage = full
+            ? QStringLiteral("Unabled to execute a Full Backup, there is another backup in [Continue Mode]")
+            : QStringLiteral("Unabled to execute an Encrypted Backup, there is another backup in [Continue Mode]");
     ACCDATA::WriteLogEvent();
-    platform::MsgBox(c.LastMessage, platform::MsgIcon::Critical);
-    GLOB::ShellAndWait(selfProgram(), {QStringLiteral("/nosplash")});
+    requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
+}
+
+bool Welcome::takeBusyMarker()
+{
+    RunContext& c = ctx();
+    const busymarker::Claim claim = busymarker::claim();
+    switch (claim.outcome) {
+    case busymarker::Claim::Taken:
+        return true;
+    case busymarker::Claim::TakenStale:
+        // The run that left it has ended (a crash, a power cut): the set
+        // goes on without anyone deleting it by hand.
+        c.LastMessage = QStringLiteral("stale busy marker removed")
+            + (claim.detail.isEmpty() ? QString() : QStringLiteral(", left by process ") + claim.detail);
+        ACCDATA::WriteLogEvent();
+        return true;
+    case busymarker::Claim::Busy:
+        c.LastMessage = QStringLiteral("Corvane is locked and could be already in use, error 127365a");
+        break;
+    case busymarker::Claim::Failed:
+        c.LastMessage = QStringLiteral("Corvane could not create its busy marker ") + busymarker::path()
+            + QStringLiteral(" - ") + claim.detail;
+        break;
+    }
+    ACCDATA::WriteLogEvent();
     GLOB::EndProgram();
+    return false;
 }
 
 void Welcome::splashStep()

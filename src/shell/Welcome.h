@@ -25,6 +25,9 @@ public:
 
 private:
     void scheduledStart();
+    // The busy check of a backup switch: takes the marker, or logs why not
+    // and ends the program.
+    bool takeBusyMarker();
     void splashStep();
 
     QLabel* m_image = nullptr;

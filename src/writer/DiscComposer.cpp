@@ -1,6 +1,7 @@
 #include "writer/DiscComposer.h"
 
 #include "burner/MCDBControl.h"
+#include "listing/DriveList.h"
 #include "listing/ListFile.h"
 #include "platform/Paths.h"
 
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +108,8 @@ QString DiscComposer::sourceOf(const QString& name, const QString& folder, const
     return m_drives.toNative(folder + name);
 }
 
-DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath)
+DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath, qint64 listedSize,
+                                                const QString& listedDate)
 {
     OpenCheck c;
     if (nativePath.isEmpty()) {
@@ -114,13 +117,15 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath)
         return c;
     }
     auto failed = [&c](int e) {
-        if (e == EACCES || e == EPERM || e == EBUSY || e == ETXTBSY)
+        if (e == EBUSY || e == ETXTBSY || e == EWOULDBLOCK)
             c.result = OpenCheck::InUse;
         else if (e == ENOENT || e == ENOTDIR)
             c.result = OpenCheck::NotFound;
         else {
+            // Permission denied is no file in use here: the file cannot be read.
             c.result = OpenCheck::Other;
-            c.message = QString::fromLocal8Bit(std::strerror(e));
+            c.message = (e == EACCES || e == EPERM ? QStringLiteral("FILE NOT READABLE - ") : QString())
+                + QString::fromLocal8Bit(std::strerror(e));
         }
         return c;
     };
@@ -150,6 +155,14 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath)
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         c.result = OpenCheck::Other;
         c.message = QString::fromLocal8Bit(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    } else if (listedSize >= 0) {
+        struct tm local {};
+        const time_t written = st.st_mtim.tv_sec;
+        const PackedDate listedDay = listdate::parse(listedDate);
+        if (qint64(st.st_size) != listedSize
+            || (listedDay != 0 && localtime_r(&written, &local)
+                && listdate::pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) != listedDay))
+            c.result = OpenCheck::Changed;
     }
     ::close(fd);
     return c;
@@ -382,6 +395,25 @@ bool DiscComposer::sessionImport()
     return true;
 }
 
+bool DiscComposer::recordUnreadableFolders(ComposeResult& r)
+{
+    if (m_spec->unreadableList.isEmpty())
+        return true;
+    const QString path = binFile(m_spec->unreadableList);
+    if (!QFileInfo(path).isFile())
+        return true;
+    listfile::Reader reader(path);
+    QStringList rec;
+    while (reader.readRecord(3, rec)) {
+        if (rec.at(0).isEmpty())
+            continue;
+        ++r.problems;
+        if (!appendError(rec.at(0), rec.at(1), rec.at(2)))
+            return false;
+    }
+    return true;
+}
+
 bool DiscComposer::countPass(QString* failure)
 {
     m_rows = 0;
@@ -533,12 +565,20 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         m_barValue = barMax - static_cast<double>(left);
 
         const QString source = sourceOf(name, folder, suffix);
-        const OpenCheck c = openCheck(source);
+        // The lists give the user's file as it was listed; an enciphered
+        // work copy has a size of its own.
+        bool sized = false;
+        const qint64 listedSize = m_kind == Kind::Encrypted ? -1 : row.at(1).toLongLong(&sized);
+        const OpenCheck c = openCheck(source, sized ? listedSize : -1, row.at(4));
         if (c.result != OpenCheck::Ok) {
             QString text;
             switch (c.result) {
             case OpenCheck::InUse: text = QStringLiteral("Could Not Copy, FILE IN USE"); break;
             case OpenCheck::NotFound: text = QStringLiteral("Could Not Copy, FILE NOT FOUND"); break;
+            case OpenCheck::Changed:
+                text = QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING");
+                r.changedFiles << folder + name;
+                break;
             default: text = QStringLiteral("Could Not Copy, ") + c.message; break;
             }
             holdError(text, name, folder);
@@ -734,6 +774,8 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
 
     // 2. The previous session below \Session<n>.
     if (!sessionImport())
+        return fail(ComposeResult::WriteFailure, m_writeError);
+    if (!recordUnreadableFolders(r))
         return fail(ComposeResult::WriteFailure, m_writeError);
 
     const QString loading = m_kind == Kind::LargeFile ? QStringLiteral("Loading Large Backup Filelist . . . ")

@@ -41,6 +41,9 @@ struct ComposeResult {
     QString eventText; // the event-log text of a failure
     qint64 filesAdded = 0;
     qint64 problems = 0;
+    // Files left out because they changed since the listing (drive form),
+    // for the event log.
+    QStringList changedFiles;
 };
 
 // Fills the burning control's image with one disc of a backup set: the
@@ -65,15 +68,19 @@ public:
 
 private:
     struct OpenCheck {
-        enum Result { Ok, InUse, NotFound, Other } result = Ok;
+        enum Result { Ok, InUse, NotFound, Changed, Other } result = Ok;
         QString message;
     };
     // Opens the source for reading once, looks at what it opened, and closes
-    // it again.
-    OpenCheck openCheck(const QString& nativePath);
+    // it again. With a listed size (and date, "DD/MM/YYYY" or "D/M/YYYY"), a
+    // file whose size or last-write day now differs is Changed: the lists
+    // would claim what is not on the disc.
+    OpenCheck openCheck(const QString& nativePath, qint64 listedSize = -1, const QString& listedDate = QString());
 
     ComposeResult runStages(const ComposeHooks& hooks);
     bool sessionImport();
+    // The folders the listing could not read: one error-list record each.
+    bool recordUnreadableFolders(ComposeResult& r);
     bool countPass(QString* failure);
     bool readPassLists(const ComposeHooks& hooks, ComposeResult& r);
     bool readPassLarge(const ComposeHooks& hooks, ComposeResult& r);

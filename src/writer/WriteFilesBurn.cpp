@@ -233,6 +233,7 @@ bool WriteFiles::composeImage()
     hooks.abandoned = [this] { return m_unloaded; };
 
     const writer::ComposeResult r = composer.run(hooks);
+    m_changedFiles = r.changedFiles;
     switch (r.outcome) {
     case writer::ComposeResult::Composed:
         return true;

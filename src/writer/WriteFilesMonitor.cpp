@@ -408,9 +408,15 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
         }
         completed = c.CurrentDisc == 0 && !table.isEmpty();
     }
+    // The disc is written, verified and counted: what a scheduled start
+    // reports as success.
+    c.ExitStatus = 0;
     GLOB::RecordBurnErrors(c.CurrentDisc + 1);
     if (completed)
         tidyCompletedSet(c.BackupMode);
+    // Each file left out because it changed since the listing, by name.
+    for (const QString& f : std::as_const(m_changedFiles))
+        logEvent(QStringLiteral("File changed since the listing, not copied - ") + f);
     if (c.BurnErrorCount == 0)
         logEvent(QStringLiteral("Burn Completed, verify data on disk to ensure data quality"));
     else

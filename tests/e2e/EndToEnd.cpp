@@ -176,6 +176,9 @@ void EndToEnd::endProgram()
     settle();
     ACCDATA::CloseAll();
     resetContext();
+    // The ended process no longer holds the busy marker; the file stays
+    // when the run did not remove it.
+    busymarker::dropHold();
 }
 
 void EndToEnd::startProgram(const QString& commandLine)

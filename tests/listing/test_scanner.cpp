@@ -392,14 +392,19 @@ TEST_F(ScannerTest, FoldersWithoutReadPermissionArePassedOverAndCounted)
         const bool ok = ListFiles(l, QStringLiteral("C:\\"), Options(), ListingTest(), &rep);
         QStringList paths = fullPaths(l);
         paths.sort();
+        // The folder is remembered with its reason, for the backup's error lists.
+        QStringList unreadable;
+        for (const DriveList::UnreadableFolder& u : l.unreadableFolders())
+            unreadable << u.folder + QLatin1Char('=') + u.reason;
         const QByteArray out = (QString::number(ok) + QLatin1Char('|') + QString::number(rep.unreadableFolders)
-                                + QLatin1Char('|') + paths.join(QLatin1Char(';')))
+                                + QLatin1Char('|') + paths.join(QLatin1Char(';')) + QLatin1Char('|')
+                                + unreadable.join(QLatin1Char(';')))
                                    .toUtf8();
         if (asRoot) {
             (void)::write(pipefd[1], out.constData(), size_t(out.size()));
             ::_exit(0);
         }
-        EXPECT_EQ(out, QByteArray("1|1|C:\\open\\a.doc;C:\\z.doc"));
+        EXPECT_EQ(out, QByteArray("1|1|C:\\open\\a.doc;C:\\z.doc|C:\\locked\\=Permission denied"));
     } else {
         ::close(pipefd[1]);
         QByteArray got;
@@ -411,7 +416,7 @@ TEST_F(ScannerTest, FoldersWithoutReadPermissionArePassedOverAndCounted)
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 0) << "could not run the scan as another user";
-        EXPECT_EQ(got, QByteArray("1|1|C:\\open\\a.doc;C:\\z.doc"));
+        EXPECT_EQ(got, QByteArray("1|1|C:\\open\\a.doc;C:\\z.doc|C:\\locked\\=Permission denied"));
     }
     ::close(pipefd[0]);
     ::chmod(locked.constData(), 0755);

@@ -1,10 +1,20 @@
 #include "platform/Clock.h"
 #include "shell/Form.h"
+#include "shell/BusyMarker.h"
 #include "shell/ShellHelpers.h"
 #include "support/Fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 TEST(WaitSeconds, StepsAreTenTimesNPlusOneAndOverflowReturnsAtOnce)
 {
@@ -95,20 +105,135 @@ TEST_F(DeferredRequestTest, RequestToAWindowNotBuiltIsRecordedByTheStandIn)
 
 class BusyMarkerTest : public CorvaneTest {};
 
-TEST_F(BusyMarkerTest, HoldsNowAndOnlyAMarkerWithContentCounts)
+TEST_F(BusyMarkerTest, HoldsNowAndItsHolderAndOnlyAMarkerWithContentCounts)
 {
     EXPECT_FALSE(busymarker::isSet());
     ASSERT_TRUE(busymarker::write());
+    EXPECT_TRUE(busymarker::heldHere());
     QFile f(busymarker::path());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("NOW\r\n"));
+    const QList<QByteArray> lines = f.readAll().split('\n');
     f.close();
+    // "NOW" first, for readers that only look at the length; then who holds it.
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.at(0), QByteArray("NOW\r"));
+    EXPECT_TRUE(lines.at(1).startsWith(QByteArray::number(qint64(::getpid())) + ' ')) << lines.at(1).constData();
     EXPECT_TRUE(busymarker::isSet());
     busymarker::remove();
     EXPECT_FALSE(busymarker::isSet());
+    EXPECT_FALSE(busymarker::heldHere());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     EXPECT_FALSE(busymarker::isSet());
+}
+
+namespace {
+void writeMarkerFile(const QByteArray& content)
+{
+    QFile f(busymarker::path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+} // namespace
+
+TEST_F(BusyMarkerTest, AStartTakesAFreeOrStaleMarkerAndNeverALiveOne)
+{
+    // A live holder is any other open holder of the lock: another process
+    // here, played by a second lock in this one.
+    struct Case {
+        const char* what;
+        bool exists;
+        QByteArray content;
+        bool liveHolder;
+        busymarker::Claim::Outcome outcome;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"missing", false, {}, false, busymarker::Claim::Taken, ""},
+        {"empty", true, {}, false, busymarker::Claim::Taken, ""},
+        {"left by an ended process", true, "NOW\r\n4242 0f0e-boot\r\n", false, busymarker::Claim::TakenStale, "4242"},
+        {"left by an older version", true, "NOW\r\n", false, busymarker::Claim::TakenStale, ""},
+        {"held by a live process", true, "NOW\r\n4243 0f0e-boot\r\n", true, busymarker::Claim::Busy, ""},
+        {"held, not written yet", true, {}, true, busymarker::Claim::Busy, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        busymarker::dropHold();
+        QFile::remove(busymarker::path());
+        if (c.exists)
+            writeMarkerFile(c.content);
+        MarkerLock other;
+        if (c.liveHolder)
+            ASSERT_EQ(other.take(busymarker::path()), MarkerLock::Taken);
+        const busymarker::Claim claim = busymarker::claim();
+        EXPECT_EQ(claim.outcome, c.outcome);
+        EXPECT_EQ(claim.detail, QString::fromLatin1(c.detail));
+        EXPECT_EQ(busymarker::heldHere(), !c.liveHolder);
+        if (c.liveHolder) {
+            // The live holder's marker is left as it is, also by a removal.
+            busymarker::remove();
+            QFile f(busymarker::path());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.content);
+        } else {
+            EXPECT_TRUE(busymarker::isSet());
+        }
+    }
+    // A marker nobody holds is removed by anyone; the place of one that
+    // cannot be created refuses.
+    busymarker::dropHold();
+    writeMarkerFile("NOW\r\n");
+    busymarker::remove();
+    EXPECT_FALSE(QFileInfo::exists(busymarker::path()));
+    ASSERT_TRUE(QDir().mkpath(busymarker::path()));
+    const busymarker::Claim blocked = busymarker::claim();
+    EXPECT_EQ(blocked.outcome, busymarker::Claim::Failed);
+    EXPECT_FALSE(blocked.detail.isEmpty());
+    QDir().rmdir(busymarker::path());
+}
+
+TEST_F(BusyMarkerTest, OfManyTakingTheMarkerAtOnceExactlyOneGetsIt)
+{
+    // Threads stand in for processes: the lock belongs to each open file, so
+    // two of them in one process exclude each other as two processes do.
+    const QString path = busymarker::path();
+    QDir().mkpath(QFileInfo(path).path());
+    constexpr int kRounds = 400;
+    constexpr int kContenders = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::array<MarkerLock, kContenders> locks;
+        std::array<MarkerLock::Outcome, kContenders> got{};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kContenders; ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (!go.load())
+                    std::this_thread::yield();
+                got[size_t(i)] = locks[size_t(i)].take(path);
+                if (got[size_t(i)] == MarkerLock::Taken)
+                    locks[size_t(i)].write("NOW\r\n");
+            });
+        }
+        while (ready.load() < kContenders)
+            std::this_thread::yield();
+        go = true;
+        for (auto& t : threads)
+            t.join();
+        const int taken = int(std::count(got.begin(), got.end(), MarkerLock::Taken));
+        const int busy = int(std::count(got.begin(), got.end(), MarkerLock::Busy));
+        ASSERT_EQ(taken, 1) << "round " << round;
+        ASSERT_EQ(busy, kContenders - 1) << "round " << round;
+        // The winner ends its run: the next round starts from no marker, as
+        // when the run removes it, or from its file left behind.
+        for (MarkerLock& l : locks) {
+            if (round % 2 == 0)
+                l.removeAndRelease();
+            else
+                l.release();
+        }
+    }
 }
 
 TEST_F(BusyMarkerTest, DeleteFolderIfExistsIgnoresMissingFoldersAndFollowsNoLinks)

@@ -3,7 +3,9 @@
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
 #include "platform/Paths.h"
+#include "platform/Clock.h"
 #include "shell/ACCDATA.h"
+#include "shell/BusyMarker.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
@@ -129,19 +131,42 @@ TEST_F(WelcomeTest, ScheduledSwitchesChooseTheRunFromTheMenuState)
     }
 }
 
-TEST_F(WelcomeTest, ScheduledStartRefusedWhileAnotherKindWaitsToBeContinued)
+TEST_F(WelcomeTest, ScheduledStartRefusedForAnotherKindOrAnUnreadableStateEndsWithoutWaiting)
 {
-    configure(0, 1, QStringLiteral("key"));
-    FakeMenu::enabled = {{"CLFB", true}};
-    start(QStringLiteral("/full"));
-    EXPECT_EQ(boxes.texts(),
-              QStringList{QStringLiteral("Unabled to execute a Full Backup, there is another backup in [Continue Mode]")});
-    EXPECT_TRUE(logTexts().contains(
-        QStringLiteral("Unabled to execute a Full Backup, there is another backup in [Continue Mode]")));
-    EXPECT_EQ(sys.calls.filter(QStringLiteral("startWait")),
-              QStringList{QStringLiteral("startWait ") + programDir() + QStringLiteral("/corvane /nosplash")});
-    EXPECT_EQ(programEnded, 1);
-    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+    // Nobody is there to answer a box or to end the interactive program: the
+    // row says why, and the run ends as every refused scheduled run does.
+    struct Case {
+        const char* line;
+        bool readable;
+        const char* message;
+    } cases[] = {
+        {"/full", true, "Unabled to execute a Full Backup, there is another backup in [Continue Mode]"},
+        {"/full", false, "Unable to execute a Full Backup, its backup state CDWRITE could not be read"},
+        {"/encrypt", true, "Unabled to execute an Encrypted Backup, there is another backup in [Continue Mode]"},
+        {"/encrypt", false, "Unable to execute an Encrypted Backup, its backup state CDWRITEENC could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + (c.readable ? " readable" : " unreadable"));
+        forms::unloadAll();
+        settle();
+        ACCDATA::ClearLogs();
+        requests::armLog().clear();
+        boxes.clear();
+        configure(0, 1, QStringLiteral("key"));
+        // What the menu's refresh left: a large-file set waits, or the
+        // kind's own row could not be read.
+        FakeMenu::enabled = {{"CLFB", true}};
+        ctx().FullState.readOk = c.readable;
+        ctx().EncState.readOk = c.readable;
+        start(QString::fromLatin1(c.line));
+        EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(logTexts().contains(QString::fromLatin1(c.message)))
+            << logTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(sys.calls.filter(QStringLiteral("startWait")).isEmpty());
+        EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.FinishBackupRun 1000")));
+        EXPECT_EQ(ctx().ExitStatus, 1);
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+    }
 }
 
 TEST_F(WelcomeTest, BackupSwitchWithoutWriterOrKeyRestartsThroughTheMenu)
@@ -177,28 +202,70 @@ TEST_F(WelcomeTest, BackupSwitchWithoutWriterOrKeyRestartsThroughTheMenu)
     }
 }
 
-TEST_F(WelcomeTest, BusyMarkerWithContentRefusesAnEmptyOneDoesNot)
+TEST_F(WelcomeTest, ALiveHolderRefusesAStaleMarkerIsRemovedAndAnEmptyOneRuns)
 {
-    configure(0, 1);
-    ASSERT_TRUE(busymarker::write());
-    start(QStringLiteral("/full"));
-    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("Corvane is locked and could be already in use, error 127365a")});
-    EXPECT_EQ(programEnded, 1);
-    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+    struct Case {
+        const char* what;
+        QByteArray content; // of the marker file; null: no file
+        bool liveHolder;    // another process holds it (a second lock plays it)
+        QStringList rows;   // the start's own rows
+        bool runs;
+    } cases[] = {
+        {"held by a running backup", "NOW\r\n4243 0f0e\r\n", true,
+         {QStringLiteral("Corvane is locked and could be already in use, error 127365a")}, false},
+        {"left by a crashed run", "NOW\r\n4242 0f0e\r\n", false,
+         {QStringLiteral("stale busy marker removed, left by process 4242"),
+          QStringLiteral("Corvane application not running, error 100928")},
+         true},
+        {"empty", "", false, {QStringLiteral("Corvane application not running, error 100928")}, true},
+        {"none", QByteArray(), false, {QStringLiteral("Corvane application not running, error 100928")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forms::unloadAll();
+        settle();
+        busymarker::dropHold();
+        ACCDATA::ClearLogs();
+        programEnded = 0;
+        lastExitStatus = -1;
+        QFile::remove(busymarker::path());
+        if (!c.content.isNull()) {
+            QFile f(busymarker::path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.content);
+        }
+        MarkerLock other;
+        if (c.liveHolder)
+            ASSERT_EQ(other.take(busymarker::path()), MarkerLock::Taken);
+        configure(0, 1);
+        start(QStringLiteral("/full"));
+        EXPECT_EQ(logTexts(), c.rows);
+        EXPECT_EQ(forms::isLoaded(QStringLiteral("InsertDiskAUTO")), c.runs);
+        EXPECT_EQ(busymarker::heldHere(), c.runs);
+        if (c.runs) {
+            EXPECT_EQ(programEnded, 0);
+        } else {
+            EXPECT_EQ(programEnded, 1);
+            EXPECT_EQ(lastExitStatus, 1);
+            // The running backup's marker is untouched.
+            QFile f(busymarker::path());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.content);
+        }
+    }
+}
 
-    forms::unloadAll();
-    settle();
-    ACCDATA::ClearLogs();
-    programEnded = 0;
-    QFile f(busymarker::path());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.close();
-    configure(0, 1);
+TEST_F(WelcomeTest, AScheduledStartNeverReachesTheAgreement)
+{
+    // The agreement not accepted (as when the settings could not be read):
+    // the splash timer of a scheduled start must never run the after-splash
+    // step, however long the start-up window stays.
+    configure(0, 0);
     start(QStringLiteral("/full"));
-    EXPECT_EQ(programEnded, 0);
-    EXPECT_TRUE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
-    // No interactive instance answered: one row says so.
-    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("Corvane application not running, error 100928")});
+    ASSERT_TRUE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+    platform::clock().waitMs(7000, 100);
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("EULA")));
+    EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
 TEST_F(WelcomeTest, AnythingButOneKnownSwitchIsAnInteractiveStart)

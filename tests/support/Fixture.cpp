@@ -20,6 +20,11 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 void CorvaneTest::SetUp()
 {
     ASSERT_TRUE(m_tmp.isValid());
@@ -55,7 +60,12 @@ void CorvaneTest::SetUp()
     platform::clock().setSpeed(0.01);
     platform::clock().clearFixedNow();
     platform::clock().setShift(0);
-    GLOB::setEndProgramHandler([this] { ++programEnded; });
+    GLOB::setEndProgramHandler([this] {
+        ++programEnded;
+        lastExitStatus = ctx().ExitStatus;
+    });
+    // Each test is a program of its own: no busy marker held from before.
+    busymarker::dropHold();
     ACCDATA::CloseAll();
     forms::unloadAll();
     settle();
@@ -75,6 +85,7 @@ void CorvaneTest::TearDown()
     settle();
     ACCDATA::CloseAll();
     GLOB::setEndProgramHandler(nullptr);
+    busymarker::dropHold();
     platform::setMessageBoxes(nullptr);
     platform::setSystem(nullptr);
     platform::DriveMap::clearOverride();
@@ -128,5 +139,48 @@ void CorvaneTest::settle()
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+WithoutRootFileRights::WithoutRootFileRights()
+{
+    if (::geteuid() != 0)
+        return;
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) {
+        m_ok = false;
+        return;
+    }
+    ::setfsgid(nobody->pw_gid);
+    ::setfsuid(nobody->pw_uid);
+    // setfsuid answers the previous value; asking again tells whether it took.
+    m_ok = uid_t(::setfsuid(uid_t(-1))) == nobody->pw_uid;
+    m_changed = true;
+}
+
+WithoutRootFileRights::~WithoutRootFileRights()
+{
+    if (!m_changed)
+        return;
+    ::setfsuid(0);
+    ::setfsgid(0);
+}
+
+void WithoutRootFileRights::openUp(const QString& path, bool writable)
+{
+    // Rights are only added, never taken away.
+    auto add = [](const QString& p, mode_t bits) {
+        struct stat st {};
+        const QByteArray n = QFile::encodeName(p);
+        if (::stat(n.constData(), &st) == 0)
+            ::chmod(n.constData(), (st.st_mode & 07777) | bits);
+    };
+    add(path, writable ? 0777 : 0755);
+    // Only within the system's temporary folder, where the tests live.
+    const QString top = QDir::cleanPath(QDir::tempPath());
+    QString p = QFileInfo(path).path();
+    while (p.size() > top.size() && p.startsWith(top + QLatin1Char('/'))) {
+        add(p, 0755);
+        p = QFileInfo(p).path();
     }
 }

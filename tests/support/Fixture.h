@@ -11,6 +11,28 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+// While it lives, the calling thread opens files with the rights of the
+// user "nobody" when the tests run as root, who reads every file: a test of
+// a file or folder that cannot be read needs a user the permissions bind.
+// Other threads keep their rights. Folders the test needs that user to reach
+// must be opened up by the test (permissions of the temporary folders).
+class WithoutRootFileRights {
+public:
+    WithoutRootFileRights();
+    ~WithoutRootFileRights();
+    WithoutRootFileRights(const WithoutRootFileRights&) = delete;
+    WithoutRootFileRights& operator=(const WithoutRootFileRights&) = delete;
+    // False when the rights could not be given up (no such user).
+    bool ok() const { return m_ok; }
+    // Opens the path and every folder above it within the temporary folder
+    // for that user to pass (and, with writable, to write into the path).
+    static void openUp(const QString& path, bool writable = false);
+
+private:
+    bool m_changed = false;
+    bool m_ok = true;
+};
+
 // A fresh installation for one test: a program folder with the shipped files
 // of this build in bin/, a home folder mapped as drive C:, our own settings
 // file, recorded message boxes and system requests, a fast clock, and an
@@ -43,6 +65,8 @@ protected:
     platform::RecordingMessageBoxes boxes;
     platform::RecordingSystem sys;
     int programEnded = 0;
+    // ctx().ExitStatus when the program last ended (-1: it has not).
+    int lastExitStatus = -1;
 
 private:
     QTemporaryDir m_tmp;

@@ -172,7 +172,9 @@ protected:
         return {QFileInfo(rel).fileName(), QString::number(size),
                 QStringLiteral("C:\\") + QFileInfo(rel).path().replace(QLatin1Char('/'), QLatin1Char('\\'))
                     + QLatin1Char('\\'),
-                QFileInfo(rel).suffix(), QStringLiteral("01/02/2024")};
+                QFileInfo(rel).suffix(),
+                // The day the file was last written, as the listing gives it.
+                QFileInfo(path).lastModified().date().toString(QStringLiteral("dd/MM/yyyy"))};
     }
 };
 

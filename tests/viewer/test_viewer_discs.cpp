@@ -54,7 +54,7 @@ TEST_F(ViewerDiscTest, AFullTwoDiscSetShowsEachDiscAndFindsFilesOnTheOther)
     button("Command12")->click();
     EXPECT_EQ(rows("ListView1"), (QVector<QStringList>{{QStringLiteral("Disk 1"), QStringLiteral("notes.txt"),
                                                         QStringLiteral("C:\\Docs\\Sub\\"), QStringLiteral("5"),
-                                                        QStringLiteral("01/02/2024")}}));
+                                                        QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))}}));
 
     // Disc 1 of the set.
     startViewer(extractDisc(images.at(1), QStringLiteral("full-disc1")));

@@ -216,8 +216,10 @@ protected:
             folder = QStringLiteral("C:\\");
         else
             folder += QLatin1Char('\\');
-        return {fi.fileName(), QString::number(content.size()), folder, fi.suffix().toLower(),
-                QStringLiteral("01/02/2024")};
+        // The day the file was last written, as the listing gives it.
+        const QString date = fi.exists() ? fi.lastModified().date().toString(QStringLiteral("dd/MM/yyyy"))
+                                         : QStringLiteral("01/02/2024");
+        return {fi.fileName(), QString::number(content.size()), folder, fi.suffix().toLower(), date};
     }
 
 private:

@@ -5,7 +5,11 @@
 
 #include "writer/DiscComposer.h"
 
+#include <QDateTime>
 #include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using writer::ComposeHooks;
 using writer::ComposeResult;
@@ -210,12 +214,11 @@ TEST_F(ComposerTest, AFolderFailureAlsoInsertsAtTheDeepestFolderMade)
 TEST_F(ComposerTest, ARowWhoseFolderCannotBePlacedIsRecordedNotSkipped)
 {
     // A folder without its trailing "\" still names a file that exists.
-    makeFile(QStringLiteral("Odd/x.doc"), "x");
+    const QFileInfo made(makeFile(QStringLiteral("Odd/x.doc"), "x"));
+    const QString day = made.lastModified().date().toString(QStringLiteral("dd/MM/yyyy"));
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"),
-              {{QStringLiteral("x.doc"), QStringLiteral("1"), QStringLiteral("C:\\Odd\\"), QStringLiteral("doc"),
-                QStringLiteral("01/01/2024")},
-               {QStringLiteral("\\x.doc"), QStringLiteral("1"), QStringLiteral("C:\\Odd"), QStringLiteral("doc"),
-                QStringLiteral("01/01/2024")},
+              {{QStringLiteral("x.doc"), QStringLiteral("1"), QStringLiteral("C:\\Odd\\"), QStringLiteral("doc"), day},
+               {QStringLiteral("\\x.doc"), QStringLiteral("1"), QStringLiteral("C:\\Odd"), QStringLiteral("doc"), day},
                {QStringLiteral("y.doc"), QStringLiteral("1"), QStringLiteral("\\\\server\\share\\"),
                 QStringLiteral("doc"), QStringLiteral("01/01/2024")}});
     FakeBurner b;
@@ -465,4 +468,95 @@ TEST_F(ComposerTest, PreviousSessionGoesBelowSessionNAndItsFailuresAreListed)
     EXPECT_FALSE(b3.calls.contains(QStringLiteral("ImportSession(0,Session1)")));
     EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")).value(0).value(0),
               QStringLiteral("FAILED TO Create Last Session Directory"));
+}
+
+TEST_F(ComposerTest, AFileChangedSinceTheListingIsLeftOutAndNamed)
+{
+    // The list records each file's size and last-write day; a file that no
+    // longer matches would go onto the disc at a size the lists do not give.
+    const QStringList kept = listRow(QStringLiteral("Docs/kept.doc"), "kept");
+    const QStringList shrunk = listRow(QStringLiteral("Docs/shrunk.doc"), "0123456789");
+    const QStringList grown = listRow(QStringLiteral("Docs/grown.doc"), "abc");
+    const QStringList touched = listRow(QStringLiteral("Docs/touched.doc"), "same");
+    ASSERT_EQ(::truncate(QFile::encodeName(homeDir() + QStringLiteral("/Docs/shrunk.doc")).constData(), 4), 0);
+    {
+        QFile f(homeDir() + QStringLiteral("/Docs/grown.doc"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("defg");
+    }
+    {
+        // Same size, written three days before the day the list gives.
+        QFile f(homeDir() + QStringLiteral("/Docs/touched.doc"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    }
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {shrunk, kept, grown, touched});
+    FakeBurner b;
+    const ComposeResult r = compose(b, 2, 1);
+    ASSERT_EQ(r.outcome, ComposeResult::Composed);
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Docs\\kept.doc")));
+    for (const char* gone : {"shrunk.doc", "grown.doc", "touched.doc"})
+        EXPECT_FALSE(b.files.contains(QStringLiteral("\\doc\\Docs\\") + QLatin1String(gone))) << gone;
+    const QString changed = QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING");
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")),
+              (QVector<QStringList>{{changed, QStringLiteral("shrunk.doc"), QStringLiteral("C:\\Docs\\")},
+                                    {changed, QStringLiteral("grown.doc"), QStringLiteral("C:\\Docs\\")},
+                                    {changed, QStringLiteral("touched.doc"), QStringLiteral("C:\\Docs\\")}}));
+    EXPECT_EQ(r.changedFiles, (QStringList{QStringLiteral("C:\\Docs\\shrunk.doc"),
+                                           QStringLiteral("C:\\Docs\\grown.doc"),
+                                           QStringLiteral("C:\\Docs\\touched.doc")}));
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")),
+              (QVector<QStringList>{
+                  {QStringLiteral("File Copied"), QStringLiteral("kept.doc"), QStringLiteral("C:\\Docs\\")}}));
+}
+
+TEST_F(ComposerTest, AFileThatCannotBeReadSaysSoAndIsNotInUse)
+{
+    const QStringList open = listRow(QStringLiteral("Docs/open.doc"), "open");
+    const QStringList locked = listRow(QStringLiteral("Docs/locked.doc"), "secret");
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {locked, open});
+    ASSERT_EQ(::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Docs/locked.doc")).constData(), 0), 0);
+    // The user the composition runs as must reach the home folder and write
+    // the disc's lists.
+    WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs"));
+    WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs/open.doc"));
+    WithoutRootFileRights::openUp(bin(), true);
+    FakeBurner b;
+    ComposeResult r;
+    {
+        WithoutRootFileRights asUser;
+        ASSERT_TRUE(asUser.ok());
+        r = compose(b, 2, 1);
+    }
+    ASSERT_EQ(r.outcome, ComposeResult::Composed);
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Docs\\open.doc")));
+    EXPECT_FALSE(b.files.contains(QStringLiteral("\\doc\\Docs\\locked.doc")));
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")),
+              (QVector<QStringList>{{QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied"),
+                                     QStringLiteral("locked.doc"), QStringLiteral("C:\\Docs\\")}}));
+    EXPECT_TRUE(r.changedFiles.isEmpty());
+}
+
+TEST_F(ComposerTest, TheFoldersTheListingCouldNotReadAreRecordedOnEveryDiscOfTheSet)
+{
+    const QVector<QStringList> unreadable = {
+        {QStringLiteral("Could Not Copy, FOLDER NOT READABLE - Permission denied"), QString(),
+         QStringLiteral("C:\\Private\\")},
+        {QStringLiteral("Could Not Copy, FOLDER NOT READABLE - Permission denied"), QString(),
+         QStringLiteral("C:\\Docs\\Locked\\")}};
+    writeList(bin() + QStringLiteral("/Fullunreadable.csv"), unreadable);
+    for (int disc : {2, 1}) {
+        SCOPED_TRACE(disc);
+        writeList(bin() + QStringLiteral("/Fullbackuplist%1.csv").arg(disc),
+                  {listRow(QStringLiteral("Docs/a%1.doc").arg(disc), "a")});
+        writer::removePerDiscLists(ctx().DataFolder, disc);
+        FakeBurner b;
+        const ComposeResult r = compose(b, 3, disc);
+        ASSERT_EQ(r.outcome, ComposeResult::Composed);
+        EXPECT_EQ(r.problems, 2);
+        EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist%1.csv").arg(disc)), unreadable);
+        EXPECT_TRUE(rootInserts(b).contains(QStringLiteral("errorlist%1.csv").arg(disc)));
+    }
+    // The list of the set stays for the next disc.
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fullunreadable.csv")));
 }

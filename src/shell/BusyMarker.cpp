@@ -1,0 +1,223 @@
+#include "shell/BusyMarker.h"
+
+#include "platform/Paths.h"
+#include "shell/ShellHelpers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString errnoText(int e)
+{
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+bool sameFile(int fd, const QByteArray& path)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::fstat(fd, &a) == 0 && ::stat(path.constData(), &b) == 0 && a.st_dev == b.st_dev
+        && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+MarkerLock::~MarkerLock()
+{
+    release();
+}
+
+MarkerLock::Outcome MarkerLock::take(const QString& path, QByteArray* previous, QString* error)
+{
+    release();
+    const QByteArray p = QFile::encodeName(path);
+    // A holder that ends deletes the name before it lets go of the lock, so
+    // the file just locked may no longer be the marker: then try again.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+        if (fd < 0) {
+            if (error)
+                *error = errnoText(errno);
+            return Failed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            ::close(fd);
+            if (e == EWOULDBLOCK)
+                return Busy;
+            if (error)
+                *error = errnoText(e);
+            return Failed;
+        }
+        if (!sameFile(fd, p)) {
+            ::close(fd);
+            continue;
+        }
+        if (previous) {
+            previous->clear();
+            char buf[256];
+            ssize_t n;
+            while ((n = ::pread(fd, buf, sizeof buf, previous->size())) > 0 && previous->size() < 4096)
+                previous->append(buf, qsizetype(n));
+        }
+        m_fd = fd;
+        m_path = path;
+        return Taken;
+    }
+    if (error)
+        *error = QStringLiteral("the file kept changing");
+    return Failed;
+}
+
+bool MarkerLock::write(const QByteArray& content)
+{
+    if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0)
+        return false;
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::pwrite(m_fd, content.constData() + done, size_t(content.size() - done), done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+void MarkerLock::removeAndRelease()
+{
+    if (m_fd < 0)
+        return;
+    const QByteArray p = QFile::encodeName(m_path);
+    if (sameFile(m_fd, p))
+        ::unlink(p.constData());
+    release();
+}
+
+void MarkerLock::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
+namespace busymarker {
+
+namespace {
+
+MarkerLock& lock()
+{
+    static MarkerLock l;
+    return l;
+}
+
+// "<process id> <boot id>": who holds the marker, for a person who looks.
+QByteArray holderLine()
+{
+    QByteArray boot;
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (f.open(QIODevice::ReadOnly))
+        boot = f.readAll().trimmed();
+    return QByteArray::number(qint64(::getpid())) + ' ' + (boot.isEmpty() ? QByteArray("-") : boot);
+}
+
+QByteArray content()
+{
+    return QByteArrayLiteral("NOW\r\n") + holderLine() + QByteArrayLiteral("\r\n");
+}
+
+// Held here, and for the marker of the present program folder.
+bool holding()
+{
+    return lock().held() && lock().path() == path();
+}
+
+} // namespace
+
+QString path()
+{
+    return platform::programBin() + QStringLiteral("/running");
+}
+
+Claim claim()
+{
+    Claim c;
+    if (holding()) {
+        c.outcome = lock().write(content()) ? Claim::Taken : Claim::Failed;
+        return c;
+    }
+    QDir().mkpath(platform::programBin());
+    QByteArray previous;
+    switch (lock().take(path(), &previous, &c.detail)) {
+    case MarkerLock::Busy:
+        c.outcome = Claim::Busy;
+        return c;
+    case MarkerLock::Failed:
+        c.outcome = Claim::Failed;
+        return c;
+    case MarkerLock::Taken:
+        break;
+    }
+    if (!lock().write(content())) {
+        c.detail = errnoText(errno);
+        lock().removeAndRelease();
+        c.outcome = Claim::Failed;
+        return c;
+    }
+    if (previous.isEmpty()) {
+        c.outcome = Claim::Taken;
+    } else {
+        // What the ended holder wrote after "NOW".
+        const QList<QByteArray> lines = previous.split('\n');
+        c.detail = lines.size() > 1 ? QString::fromUtf8(lines.at(1)).trimmed().section(QLatin1Char(' '), 0, 0)
+                                    : QString();
+        c.outcome = Claim::TakenStale;
+    }
+    return c;
+}
+
+bool write()
+{
+    const Claim c = claim();
+    return c.outcome == Claim::Taken || c.outcome == Claim::TakenStale;
+}
+
+void remove()
+{
+    if (holding()) {
+        lock().removeAndRelease();
+        return;
+    }
+    // Not ours: only a marker nobody holds may go.
+    MarkerLock other;
+    if (QFileInfo::exists(path()) && other.take(path()) == MarkerLock::Taken)
+        other.removeAndRelease();
+}
+
+bool isSet()
+{
+    QFileInfo fi(path());
+    return fi.exists() && fi.size() != 0;
+}
+
+bool heldHere()
+{
+    return holding();
+}
+
+void dropHold()
+{
+    lock().release();
+}
+
+} // namespace busymarker

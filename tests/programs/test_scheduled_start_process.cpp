@@ -1,0 +1,194 @@
+// The built corvane program started as a timer starts it ("/full"), in
+// processes of its own: the exit status a timer sees, a busy marker left by a
+// killed run, one held by a live run, and starts at the same moment, of
+// which exactly one may run.
+#include "burner/VirtualDrives.h"
+#include "platform/Settings.h"
+#include "shell/ACCDATA.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+#include "support/Fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kLocked = QStringLiteral("Corvane is locked and could be already in use, error 127365a");
+const QString kNoWriter = QStringLiteral(
+    "Your default Writer has not been configured, please configure your device before using backup arguments");
+
+class ScheduledProcess : public CorvaneTest {
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
+        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
+        // A first start's databases: the agreement accepted, no writer.
+        ctx().EulaAccepted = 1;
+        ACCDATA::SaveEulaFlag();
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+    }
+
+    static QString program() { return QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/corvane"); }
+
+    // A virtual drive with an empty tray as the configured writer: a
+    // scheduled start then holds the busy marker for about five seconds
+    // (three before it looks for a disc, two before the end of its run).
+    void configureWriterWithEmptyTray()
+    {
+        burner::VirtualDriveConfig d;
+        d.name = QStringLiteral("Process Test CD");
+        d.folder = tmpPath(QStringLiteral("drive"));
+        d.kind = burner::MediumKind::CdRw;
+        // The drive's folder exists with no disc in it (a missing folder is
+        // a drive used for the first time, which gets a blank).
+        QDir().mkpath(d.folder);
+        burner::VirtualDrives::setConfigured({d});
+        // The only drive (no real drives are looked for): index 0. This
+        // process leaves the drive alone; the started programs use it.
+        ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(d.name));
+        ACCDATA::CloseAll();
+    }
+    // The same drive used for the first time: it gets a blank.
+    void configureWriterWithBlank()
+    {
+        configureWriterWithEmptyTray();
+        QDir(tmpPath(QStringLiteral("drive"))).removeRecursively();
+    }
+    void configureNoWriter()
+    {
+        ACCDATA::SaveWriterIndexValue(1000, QString());
+        ACCDATA::CloseAll();
+    }
+
+    std::unique_ptr<QProcess> start()
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVANE_PROGRAM_FOLDER"), programDir());
+        env.insert(QStringLiteral("CORVANE_SETTINGS"), tmpPath(QStringLiteral("corvane.ini")));
+        env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + homeDir() + QStringLiteral(":fixed"));
+        env.insert(QStringLiteral("HOME"), homeDir());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(program(), {QStringLiteral("/full")});
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+    static int finish(QProcess& p)
+    {
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        return p.exitCode();
+    }
+
+    QByteArray marker()
+    {
+        QFile f(busymarker::path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Waits until the marker names the process.
+    bool markerHeldBy(qint64 pid)
+    {
+        const QByteArray line = "\r\n" + QByteArray::number(pid) + ' ';
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            if (marker().contains(line))
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+    QStringList logTexts()
+    {
+        QStringList out;
+        for (const QStringList& r : logRows())
+            out << r.value(6);
+        ACCDATA::CloseAll();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ScheduledProcess, AMarkerLeftByAKilledRunIsRemovedAndTheStartGoesOn)
+{
+    configureWriterWithEmptyTray();
+    auto killed = start();
+    const qint64 pid = killed->processId();
+    ASSERT_TRUE(markerHeldBy(pid)) << marker().constData();
+    killed->kill(); // SIGKILL: nothing of the program runs any more
+    ASSERT_TRUE(killed->waitForFinished(10000));
+    ASSERT_TRUE(busymarker::isSet());
+
+    configureNoWriter();
+    auto next = start();
+    EXPECT_EQ(finish(*next), 1); // refused: no writer
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("stale busy marker removed, left by process %1").arg(pid)))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(kNoWriter));
+    EXPECT_FALSE(texts.contains(kLocked));
+    EXPECT_FALSE(busymarker::isSet());
+}
+
+TEST_F(ScheduledProcess, ALiveRunsMarkerRefusesTheNextStartWithStatusOne)
+{
+    configureWriterWithEmptyTray();
+    auto running = start();
+    ASSERT_TRUE(markerHeldBy(running->processId()));
+    const QByteArray held = marker();
+    auto refused = start();
+    EXPECT_EQ(finish(*refused), 1);
+    EXPECT_EQ(marker(), held);
+    EXPECT_EQ(logTexts().filter(kLocked).size(), 1);
+    // The running one ends its run (no disc) and takes its marker along.
+    EXPECT_EQ(finish(*running), 1);
+    EXPECT_FALSE(busymarker::isSet());
+    EXPECT_EQ(logTexts().filter(QStringLiteral("Error No Media detected, error 6100")).size(), 1);
+}
+
+TEST_F(ScheduledProcess, OfStartsAtTheSameMomentExactlyOneRuns)
+{
+    // Each start that gets the marker runs until it finds no writer and
+    // ends; the others are refused as busy at once.
+    constexpr int kRounds = 8;
+    constexpr int kStarts = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < kStarts; ++i)
+            starts.push_back(start());
+        for (auto& p : starts)
+            EXPECT_EQ(finish(*p), 1);
+        const QStringList texts = logTexts();
+        EXPECT_EQ(texts.filter(kNoWriter).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(texts.filter(kLocked).size(), kStarts - 1) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(busymarker::isSet());
+    }
+}
+
+TEST_F(ScheduledProcess, AWrittenAndVerifiedDiscEndsWithStatusZero)
+{
+    makeFile(QStringLiteral("Docs/a.doc"), QByteArray(4000, 'a'));
+    configureWriterWithBlank();
+    auto run = start();
+    EXPECT_EQ(finish(*run), 0);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(busymarker::isSet());
+}
