@@ -2,6 +2,8 @@
 
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
+#include "cipher/KeyStore.h"
+#include "cipher/SavePrivateKey.h"
 #include "listing/ListFile.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
@@ -170,6 +172,31 @@ void EndToEnd::prepareHome()
     add(QStringLiteral("Video/holiday.pdf"), pattern(seed++, 4096), kOversized, true, true);
 }
 
+EndToEnd::HomeFile* EndToEnd::homeFile(const QString& rel)
+{
+    for (HomeFile& f : home) {
+        if (f.rel == rel)
+            return &f;
+    }
+    return nullptr;
+}
+
+void EndToEnd::removeFromHome(const QString& rel)
+{
+    ASSERT_TRUE(QFile::remove(homeDir() + QLatin1Char('/') + rel)) << rel.toStdString();
+    home.removeIf([&](const HomeFile& f) { return f.rel == rel; });
+}
+
+void EndToEnd::savePrivateKey(const QString& password, std::uint32_t iterations)
+{
+    const auto key = cipher::createPrivateKey(password, iterations);
+    ASSERT_TRUE(key.has_value());
+    ctx().DataFolder = platform::computeDataFolder();
+    QString why;
+    ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why)) << why.toStdString();
+    ACCDATA::CloseAll();
+}
+
 void EndToEnd::endProgram()
 {
     forms::unloadAll();
@@ -257,6 +284,28 @@ void EndToEnd::manualRunToFirstNextDiscDialog()
 
 void EndToEnd::manualRunToFirstNextDiscDialog(const ManualStart& start)
 {
+    ASSERT_NO_FATAL_FAILURE(manualRunToBurn(start));
+    // The writer burns the last disc of the set first, verifies and ejects
+    // it, and asks for the next.
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1", 180000)) << where();
+    EXPECT_FALSE(trayHoldsDisc());
+}
+
+void EndToEnd::manualRunOfOneDisc(const ManualStart& start)
+{
+    const int before = ejected().size();
+    ASSERT_NO_FATAL_FAILURE(manualRunToBurn(start));
+    // Written, verified and ejected; the writer closes the tray again, which
+    // puts a fresh blank into a virtual drive.
+    ASSERT_TRUE(waitUntil([] { return ctx().BusyFlag == 0 && !forms::isLoaded(QStringLiteral("WriteFiles")); },
+                          180000))
+        << where();
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertNextDisk")));
+    EXPECT_EQ(ejected().size(), before + 1) << where();
+}
+
+void EndToEnd::manualRunToBurn(const ManualStart& start)
+{
     QAction* fba = menuItem(start.item);
     ASSERT_NE(fba, nullptr);
     ASSERT_TRUE(fba->isEnabled());
@@ -281,11 +330,6 @@ void EndToEnd::manualRunToFirstNextDiscDialog(const ManualStart& start)
     press(start.listing, "Command1"); // "List Backup Files >>"
     ASSERT_TRUE(waitForButton(start.listing, "Command7", 60000)) << where();
     press(start.listing, "Command7"); // "Backup Files >>"
-
-    // The writer burns the last disc of the set first, verifies and ejects
-    // it, and asks for the next.
-    ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1", 180000)) << where();
-    EXPECT_FALSE(trayHoldsDisc());
 }
 
 void EndToEnd::continueWithNextDisc(bool last)

@@ -54,12 +54,7 @@ protected:
     {
         EndToEnd::SetUp();
         // The user made a private key once; the large-file item asks for it.
-        const auto key = cipher::createPrivateKey(QStringLiteral("an e2e password"), 1000);
-        ASSERT_TRUE(key.has_value());
-        QString why;
-        ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why))
-            << why.toStdString();
-        ACCDATA::CloseAll();
+        savePrivateKey(QStringLiteral("an e2e password"), 1000);
     }
 
     // A sparse file with blocks of random data spread over it (at the start,
