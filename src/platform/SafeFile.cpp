@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -103,6 +104,7 @@ bool PartialFile::open()
     m_error.clear();
     m_written = 0;
     m_endsInHole = false;
+    m_flushed = false;
     const QFileInfo fi(m_target);
     QByteArray templ = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName().left(200)
                                          + QStringLiteral(".part-XXXXXX"));
@@ -136,6 +138,7 @@ bool PartialFile::write(const char* data, qint64 size)
         size -= n;
         m_written += n;
         m_endsInHole = false;
+        m_flushed = false;
     }
     return true;
 }
@@ -150,6 +153,15 @@ bool PartialFile::writeSparse(const char* data, qint64 size)
         return failWith(m_target, errno);
     m_written += size;
     m_endsInHole = true;
+    m_flushed = false;
+    return true;
+}
+
+bool PartialFile::setLength()
+{
+    if (m_endsInHole && ::ftruncate(m_fd, off_t(m_written)) != 0)
+        return failWith(m_target, errno);
+    m_endsInHole = false;
     return true;
 }
 
@@ -161,10 +173,22 @@ bool PartialFile::commit(bool mayReplace)
         return false;
     }
     // A file that ends in a hole gets its length here.
-    if (m_endsInHole && ::ftruncate(m_fd, off_t(m_written)) != 0)
-        return failWith(m_target, errno);
+    if (!setLength())
+        return false;
     if (::fsync(m_fd) != 0)
         return failWith(m_target, errno);
+    return renameIntoPlace(mayReplace);
+}
+
+bool PartialFile::commitFlushed(bool mayReplace)
+{
+    if (!m_flushed || m_fd < 0)
+        return commit(mayReplace);
+    return renameIntoPlace(mayReplace);
+}
+
+bool PartialFile::renameIntoPlace(bool mayReplace)
+{
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -180,6 +204,108 @@ bool PartialFile::commit(bool mayReplace)
         return failWith(m_target, errno);
     m_temp.clear();
     return true;
+}
+
+bool PartialFile::flushAll(const std::vector<PartialFile*>& files)
+{
+    // One open file of each file system stands for it in the flush.
+    struct FileSystem {
+        dev_t device;
+        int fd;
+        std::vector<PartialFile*> files;
+    };
+    std::vector<FileSystem> systems;
+    bool ok = true;
+    for (PartialFile* f : files) {
+        if (!f || f->m_fd < 0)
+            continue;
+        if (!f->setLength()) {
+            ok = false;
+            continue;
+        }
+        struct stat st;
+        if (::fstat(f->m_fd, &st) != 0) {
+            f->failWith(f->m_target, errno);
+            ok = false;
+            continue;
+        }
+        auto it = std::find_if(systems.begin(), systems.end(),
+                               [&st](const FileSystem& s) { return s.device == st.st_dev; });
+        if (it == systems.end())
+            it = systems.insert(systems.end(), FileSystem{st.st_dev, f->m_fd, {}});
+        it->files.push_back(f);
+    }
+    for (FileSystem& s : systems) {
+        const bool flushed = ::syncfs(s.fd) == 0;
+        const int err = errno;
+        for (PartialFile* f : s.files) {
+            if (flushed)
+                f->m_flushed = true;
+            else
+                f->failWith(f->m_target, err);
+        }
+        ok = ok && flushed;
+    }
+    return ok;
+}
+
+qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
+{
+    if (readFailed)
+        *readFailed = false;
+    if (m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = m_target + QStringLiteral(": not open");
+        return -1;
+    }
+    m_flushed = false;
+    qint64 done = 0;
+    bool inKernel = true;
+    while (done < size) {
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(source, nullptr, m_fd, nullptr, size_t(size - done), 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                          || errno == EBADF)) {
+                // File systems that cannot copy between them: through a buffer.
+                inKernel = false;
+                continue;
+            }
+            if (n < 0 && errno != EINTR) {
+                // The kernel's copy does not say which side failed: a full
+                // or refusing target is the writing side.
+                const int err = errno;
+                const bool writing = err == ENOSPC || err == EFBIG || err == EDQUOT || err == EROFS;
+                if (readFailed)
+                    *readFailed = !writing;
+                failWith(m_target, err);
+                return -1;
+            }
+        } else {
+            static thread_local std::vector<char> buffer(1 << 20);
+            n = ::read(source, buffer.data(), size_t(qMin<qint64>(size - done, qint64(buffer.size()))));
+            if (n < 0 && errno != EINTR) {
+                if (readFailed)
+                    *readFailed = true;
+                failWith(m_target, errno);
+                return -1;
+            }
+            if (n > 0 && !write(buffer.data(), n))
+                return -1;
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+        }
+        if (n < 0)
+            continue; // EINTR
+        if (n == 0)
+            break; // the source's end
+        done += n;
+        m_written += n;
+        m_endsInHole = false;
+    }
+    return done;
 }
 
 void PartialFile::discard()
