@@ -206,6 +206,85 @@ bool PartialFile::renameIntoPlace(bool mayReplace)
     return true;
 }
 
+qint64 PartialFile::appendFrom(int fd, qint64 max)
+{
+    if (m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = m_target + QStringLiteral(": not open");
+        return -1;
+    }
+    if (max <= 0)
+        return 0;
+    auto readFailure = [this](int err) {
+        m_error = QStringLiteral("reading: ") + errnoText(err);
+        const QString keep = m_error;
+        discard();
+        m_error = keep;
+        return qint64(-1);
+    };
+    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos < 0)
+        return readFailure(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return readFailure(errno);
+    if (pos >= st.st_size)
+        return 0;
+    // Where the source's next data starts; a file system without holes
+    // (or without the question) has data everywhere.
+    off_t data = ::lseek(fd, pos, SEEK_DATA);
+    if (data < 0)
+        data = errno == ENXIO ? off_t(st.st_size) : pos;
+    if (data > pos) {
+        const qint64 n = qMin<qint64>(max, qint64(data - pos));
+        if (::lseek(fd, pos + off_t(n), SEEK_SET) < 0)
+            return readFailure(errno);
+        if (::lseek(m_fd, off_t(n), SEEK_CUR) == off_t(-1)) {
+            failWith(m_target, errno);
+            return -1;
+        }
+        m_written += n;
+        m_endsInHole = true;
+        return n;
+    }
+    off_t hole = ::lseek(fd, pos, SEEK_HOLE);
+    if (hole <= pos)
+        hole = off_t(st.st_size);
+    if (::lseek(fd, pos, SEEK_SET) < 0)
+        return readFailure(errno);
+    const qint64 n = qMin<qint64>(max, qint64(hole - pos));
+    while (!m_noKernelCopy) {
+        const ssize_t got = ::copy_file_range(fd, nullptr, m_fd, nullptr, size_t(n), 0);
+        if (got >= 0) {
+            m_written += got;
+            if (got > 0)
+                m_endsInHole = false;
+            return got;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF) {
+            failWith(m_target, errno);
+            return -1;
+        }
+        // Between these two file systems the bytes pass through here.
+        m_noKernelCopy = true;
+    }
+    constexpr qint64 kBuffer = 1 << 20;
+    if (!m_buffer)
+        m_buffer.reset(new char[kBuffer]);
+    ssize_t got;
+    do
+        got = ::read(fd, m_buffer.get(), size_t(qMin(n, kBuffer)));
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return readFailure(errno);
+    // Zeros read from a file system without holes (a disc) become holes.
+    if (got > 0 && !writeSparse(m_buffer.get(), got))
+        return -1;
+    return got;
+}
+
 bool PartialFile::flushAll(const std::vector<PartialFile*>& files)
 {
     // One open file of each file system stands for it in the flush.
