@@ -16,6 +16,7 @@
 #include "support/DiscImage.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -265,6 +266,28 @@ bool EndToEnd::waitUnloaded(const QString& form, int timeoutMs)
     return waitUntil([&] { return !forms::isLoaded(form); }, timeoutMs);
 }
 
+namespace {
+
+// What the loaded windows show: each label's text, each button enabled (+)
+// or not (-).
+QString controlsShown()
+{
+    QString out;
+    for (const QString& n : forms::loadedNames()) {
+        Form* f = forms::get(n);
+        out += QStringLiteral("\ncontrols of ") + n + QLatin1Char(':');
+        for (QLabel* l : f->findChildren<QLabel*>()) {
+            if (!l->text().isEmpty())
+                out += QStringLiteral(" [%1=%2]").arg(l->objectName(), l->text());
+        }
+        for (QPushButton* b : f->findChildren<QPushButton*>())
+            out += QStringLiteral(" {%1%2}").arg(b->objectName(), b->isEnabled() ? QStringLiteral("+") : QStringLiteral("-"));
+    }
+    return out;
+}
+
+} // namespace
+
 std::string EndToEnd::where()
 {
     QStringList rows;
@@ -273,7 +296,7 @@ std::string EndToEnd::where()
     return (QStringLiteral("windows: ") + forms::loadedNames().join(QLatin1Char(' ')) + QStringLiteral("\nboxes: ")
             + boxes.texts().join(QLatin1Char('|')) + QStringLiteral("\nlog: ") + rows.join(QLatin1Char('\n'))
             + QStringLiteral("\nsystem: ") + sys.calls.join(QLatin1Char('|')) + QStringLiteral("\nstand-ins: ")
-            + requests::standInLog().join(QLatin1Char(' ')))
+            + requests::standInLog().join(QLatin1Char(' ')) + controlsShown())
         .toStdString();
 }
 

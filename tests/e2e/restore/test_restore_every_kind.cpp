@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <iostream>
 
@@ -191,6 +192,9 @@ protected:
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << rel.toStdString();
             ASSERT_EQ(f.write(bytes), bytes.size());
+            ASSERT_TRUE(f.resize(bytes.size()));
+            // Written through before the date is set, or the write dates it.
+            ASSERT_TRUE(f.flush());
             ASSERT_TRUE(f.setFileTime(later, QFileDevice::FileModificationTime));
             f.close();
             if (added)
@@ -249,9 +253,187 @@ protected:
         EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE")).CURRENTCD, 0);
     }
 
-    // The sets the run made, by name.
+    // What a disc tool started from a disc did.
+    struct ToolRun {
+        int exitCode = -1;
+        QStringList report; // the driver's lines
+        QString output;     // what the program printed
+        qint64 ms = 0;      // from its start to its end
+    };
+
+    // Starts a disc's own tool (`Cvviewer.exe` or `Cvrj.exe` in the disc's
+    // folder) as a process of its own, as a user starts it from a file
+    // manager: the discs `media` offered as mounted discs, drive C: standing
+    // for `driveC`, and its windows worked by the script. Its temporary
+    // files go to a folder of their own, which must be empty again when it
+    // has ended.
+    ToolRun runDiscTool(const QString& disc, const QString& tool, const QStringList& media, const QString& driveC,
+                        const QStringList& script)
+    {
+        ToolRun run;
+        const QString n = QString::number(++m_toolRuns);
+        const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
+        const QString reportFile = tmpPath(QStringLiteral("report-") + n);
+        {
+            QFile f(scriptFile);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(script.join(QLatin1Char('\n')).toUtf8());
+        }
+        const QString user = tmpPath(QStringLiteral("user"));
+        const QString temp = tmpPath(QStringLiteral("tool-tmp-") + n);
+        QDir().mkpath(user + QStringLiteral("/Desktop"));
+        QDir().mkpath(temp);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        env.remove(QStringLiteral("QT_PLUGIN_PATH"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), user);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), user + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        env.insert(QStringLiteral("CORVANE_MEDIA"), media.join(QLatin1Char(':')));
+        env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + driveC + QStringLiteral(":fixed"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
+        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(disc);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(disc + QLatin1Char('/') + tool, QStringList());
+        const bool ended = p.waitForFinished(300000);
+        run.ms = clock.elapsed();
+        if (!ended)
+            p.kill();
+        EXPECT_TRUE(ended) << tool.toStdString() << " did not end";
+        run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        run.output = QString::fromLocal8Bit(p.readAll());
+        QFile r(reportFile);
+        if (r.open(QIODevice::ReadOnly))
+            run.report = QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(filesUnder(temp), QStringList()) << "left in its temporary folder";
+        EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << "left in its temporary folder";
+        return run;
+    }
+    static std::string said(const ToolRun& r)
+    {
+        return (r.report.join(QLatin1Char('\n')) + QStringLiteral("\n--- output:\n") + r.output).toStdString();
+    }
+    static QString reported(const ToolRun& r, const QString& key)
+    {
+        for (const QString& l : r.report) {
+            if (l.startsWith(key + QLatin1Char('=')))
+                return l.mid(key.size() + 1);
+        }
+        return QString();
+    }
+
+    // The viewer's restore of every file of a disc, as a user does it: (the
+    // password,) "All Files", every row ticked, "Copy Files", the target
+    // (the original folders, or a folder picked), "Copy File(s)   >>",
+    // the results read, "Exit".
+    ToolRun viewerRestore(const QString& disc, const QString& driveC, const QString& pickedFolder,
+                          const QString& password = QString())
+    {
+        QStringList script;
+        if (!password.isEmpty())
+            script << QStringLiteral("type Passkey.Text1 ") + password << QStringLiteral("click Passkey.Command2");
+        script << QStringLiteral("choose Combo2 All Files") << QStringLiteral("tickall List3")
+               << QStringLiteral("click Command2");
+        if (!pickedFolder.isEmpty())
+            script << QStringLiteral("click Check2") << QStringLiteral("folder ") + pickedFolder;
+        script << QStringLiteral("text Text1") << QStringLiteral("click Command8") << QStringLiteral("wait Command10")
+               << QStringLiteral("text Label25") << QStringLiteral("text Label23") << QStringLiteral("text Label14")
+               << QStringLiteral("rows list9") << QStringLiteral("end") << QStringLiteral("click Command7");
+        return runDiscTool(disc, QStringLiteral("Cvviewer.exe"), {disc}, driveC, script);
+    }
+
+    // The files of a folder are exactly the set's, each with the bytes of
+    // the file the set was made from; `flat`: all in the folder itself, by
+    // name, else under their paths below the home folder.
+    void expectRestored(const Set& set, const QString& folder, bool flat, const std::string& diagnostics = {})
+    {
+        QMap<QString, QByteArray> want;
+        for (auto it = set.sums.begin(); it != set.sums.end(); ++it)
+            want.insert(flat ? it.key().section(QLatin1Char('/'), -1) : it.key(), it.value());
+        ASSERT_EQ(want.size(), set.sums.size()) << "two files of the set share a name";
+        const QStringList got = filesUnder(folder);
+        EXPECT_EQ(got, QStringList(want.keys()))
+            << set.name.toStdString() << " in " << folder.toStdString() << "\n" << diagnostics;
+        for (auto it = want.begin(); it != want.end(); ++it) {
+            const QString path = folder + QLatin1Char('/') + it.key();
+            if (!got.contains(it.key()))
+                continue;
+            EXPECT_EQ(sha256Of(path), it.value()) << it.key().toStdString();
+        }
+    }
+
+    // The disc's folders are as they were read back: a disc tool writes
+    // nothing onto its disc.
+    static QStringList discFiles(const Set& set)
+    {
+        QStringList all;
+        for (const QString& d : set.discs)
+            all << d + QLatin1Char(':') + filesUnder(d).join(QLatin1Char(','));
+        return all;
+    }
+
+    // The same bytes copied with cp -r, for the figures: the set's files as
+    // they lie on its discs (every folder of a disc but the tools' runtime),
+    // in milliseconds.
+    qint64 copyTime(const Set& set)
+    {
+        const QString target = tmpPath(QStringLiteral("cp-") + set.name);
+        QStringList sources;
+        for (const QString& d : set.discs) {
+            for (const QString& e : QDir(d).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (e != kinds::kDiscRuntimeFolder)
+                    sources << d + QLatin1Char('/') + e;
+            }
+            for (const QString& f : QDir(d).entryList(QDir::Files)) {
+                if (QRegularExpression(QStringLiteral("\\.\\d+$")).match(f).hasMatch()) // the pieces of a split file
+                    sources << d + QLatin1Char('/') + f;
+            }
+        }
+        QDir().mkpath(target);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess cp;
+        cp.start(QStringLiteral("cp"), QStringList{QStringLiteral("-r")} + sources + QStringList{target});
+        EXPECT_TRUE(cp.waitForFinished(300000));
+        const qint64 ms = clock.elapsed();
+        EXPECT_EQ(cp.exitCode(), 0) << cp.readAllStandardError().toStdString();
+        QDir(target).removeRecursively();
+        return ms;
+    }
+
+    void figures(const Set& set, qint64 restoreMs)
+    {
+        const qint64 cpMs = copyTime(set);
+        std::cout << "[          ] " << set.name.toStdString() << ": " << set.sums.size() << " file(s), " << set.bytes
+                  << " bytes, " << set.discs.size() << " disc(s); restored in " << restoreMs << " ms, cp -r "
+                  << cpMs << " ms\n";
+        RecordProperty((set.name + QStringLiteral("_files")).toStdString(), int(set.sums.size()));
+        RecordProperty((set.name + QStringLiteral("_bytes")).toStdString(), QString::number(set.bytes).toStdString());
+        RecordProperty((set.name + QStringLiteral("_discs")).toStdString(), int(set.discs.size()));
+        RecordProperty((set.name + QStringLiteral("_restore_ms")).toStdString(), int(restoreMs));
+        RecordProperty((set.name + QStringLiteral("_cp_ms")).toStdString(), int(cpMs));
+    }
+
+    // Runs a restore and checks what every run must give: the tool ended
+    // by its own Exit, on the Qt libraries the disc carries.
+    void expectCleanRun(const ToolRun& run, const QString& runtimeUnder)
+    {
+        EXPECT_EQ(run.exitCode, 0) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("end"))) << said(run);
+        EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).startsWith(runtimeUnder)) << said(run);
+    }
+
     QMap<QString, int> m_discCount;
     QSet<QString> m_changed;
+    int m_toolRuns = 0;
 };
 
 TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
@@ -319,14 +501,84 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
     }
     endProgram();
 
-    for (const Set* s : {&full, &incremental, &large, &encrypted}) {
-        std::cout << "[          ] " << s->name.toStdString() << " set: " << s->sums.size() << " files, " << s->bytes
-                  << " bytes, " << s->discs.size() << " disc(s)\n";
-        RecordProperty((s->name + QStringLiteral("_files")).toStdString(), int(s->sums.size()));
-        RecordProperty((s->name + QStringLiteral("_discs")).toStdString(), int(s->discs.size()));
-    }
     EXPECT_EQ(full.discs.size(), 2);
     EXPECT_EQ(incremental.discs.size(), 1);
     EXPECT_EQ(large.discs.size(), 2);
     EXPECT_EQ(encrypted.discs.size(), 1);
+
+    // The full set into the original folders of a second home (a computer
+    // with the same folders), each disc by its own viewer.
+    const QString secondHome = tmpPath(QStringLiteral("second-home"));
+    for (const QString& rel : full.sums.keys())
+        QDir().mkpath(secondHome + QLatin1Char('/') + rel.section(QLatin1Char('/'), 0, -2));
+    {
+        const QStringList before = discFiles(full);
+        qint64 ms = 0;
+        for (const QString& disc : full.discs) {
+            SCOPED_TRACE(disc.toStdString());
+            const ToolRun run = viewerRestore(disc, secondHome, QString());
+            ms += run.ms;
+            expectCleanRun(run, disc + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QLatin1Char('/'));
+            EXPECT_EQ(reported(run, QStringLiteral("Text1")), QStringLiteral("ORIGINAL LOCATION")) << said(run);
+            EXPECT_EQ(reported(run, QStringLiteral("Label14")), QStringLiteral("0")) << said(run);
+            EXPECT_EQ(reported(run, QStringLiteral("Label23")), reported(run, QStringLiteral("Label25"))) << said(run);
+        }
+        expectRestored(full, secondHome, false);
+        EXPECT_EQ(discFiles(full), before);
+        figures(full, ms);
+    }
+
+    // The incremental set into a folder the user picks.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/incremental"));
+        QDir().mkpath(folder);
+        const ToolRun run = viewerRestore(incremental.discs.value(0), homeDir(), folder);
+        expectCleanRun(run, incremental.discs.value(0) + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QLatin1Char('/'));
+        EXPECT_EQ(reported(run, QStringLiteral("Text1")), folder) << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Label14")), QStringLiteral("0")) << said(run);
+        expectRestored(incremental, folder, true, said(run));
+        figures(incremental, run.ms);
+    }
+
+    // The encrypted set, deciphered with the password into a folder the
+    // user picks.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/encrypted"));
+        QDir().mkpath(folder);
+        const ToolRun run = viewerRestore(encrypted.discs.value(0), homeDir(), folder, kPassword);
+        expectCleanRun(run, encrypted.discs.value(0) + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QLatin1Char('/'));
+        EXPECT_EQ(reported(run, QStringLiteral("Label14")), QStringLiteral("0")) << said(run);
+        expectRestored(encrypted, folder, true, said(run));
+        figures(encrypted, run.ms);
+    }
+
+    // The split file rejoined by Cvrj from its discs (both offered), with
+    // the password, into a folder the user picks. Cvrj runs from a private
+    // copy of itself and its runtime.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/large"));
+        QDir().mkpath(folder);
+        const QStringList before = discFiles(large);
+        const ToolRun run = runDiscTool(large.discs.value(0), QStringLiteral("Cvrj.exe"), large.discs, homeDir(),
+                                        {QStringLiteral("type Passkey.Text1 ") + kPassword,
+                                         QStringLiteral("click Passkey.Command2"), QStringLiteral("text Label3"),
+                                         QStringLiteral("text Label9"), QStringLiteral("text Label11"),
+                                         QStringLiteral("click Frame1.Command2"), QStringLiteral("folder ") + folder,
+                                         QStringLiteral("end"), QStringLiteral("box OK")});
+        EXPECT_EQ(run.exitCode, 0) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("end"))) << said(run);
+        EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).contains(QLatin1Char('/') + kinds::kDiscRuntimeFolder
+                                                                      + QLatin1Char('/')))
+            << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Label3")), QStringLiteral("holiday.pdf")) << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Label11")), QStringLiteral("2")) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("box=File Merged "))) << said(run);
+        expectRestored(large, folder, true, said(run));
+        EXPECT_EQ(discFiles(large), before);
+        figures(large, run.ms);
+    }
+
+    // Nothing was written beside the folders the user picked.
+    EXPECT_EQ(QDir(tmpPath(QStringLiteral("restored"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("encrypted"), QStringLiteral("incremental"), QStringLiteral("large")}));
 }

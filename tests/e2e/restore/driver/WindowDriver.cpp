@@ -7,7 +7,8 @@
 // box, answers message boxes and picks a folder in a folder picker. What it
 // saw goes line by line into the file named by CORVANE_DRIVER_REPORT. A
 // step that cannot be done within its time ends the program with status 3
-// after reporting the windows that were up.
+// after reporting the windows that were up; a message box the script does
+// not answer next ends it with status 4 after reporting its text.
 //
 // The library links the Qt the program loads first: a program that finds
 // its Qt through its own run path keeps it (the report names the Qt Core
@@ -49,7 +50,7 @@
 
 namespace {
 
-constexpr int kStepTimeoutMs = 120000;
+constexpr int kStepTimeoutMs = 60000;
 
 class Driver : public QObject {
 public:
@@ -182,9 +183,18 @@ private:
                 return false;
             const QString path = step.section(QLatin1Char(' '), 1);
             report(QStringLiteral("picker=") + picker->windowTitle());
+            // The folder opened and its path typed into the name box, as a
+            // user types it (the box's text is what the dialog takes).
             picker->setDirectory(path);
-            picker->selectFile(path);
-            picker->accept();
+            auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                report(QStringLiteral("picker without a name box"));
+                return true;
+            }
+            name->setText(path);
+            // As the user's "Choose": the dialog's own accept, which takes
+            // the folder in its name box.
+            QMetaObject::invokeMethod(picker, "accept", Qt::QueuedConnection);
             return true;
         }
         if (verb == QLatin1String("text")) {
@@ -268,6 +278,15 @@ private:
         if (m_busy)
             return;
         m_busy = true;
+        // A box the script does not expect ends the run at once, saying
+        // what it asked.
+        if (auto* box = shownTop<QMessageBox>();
+            box && !(m_next < m_steps.size() && m_steps[m_next].startsWith(QLatin1String("box ")))) {
+            report(QStringLiteral("unexpected box=") + box->text());
+            if (m_next < m_steps.size())
+                report(QStringLiteral("at ") + m_steps[m_next]);
+            std::_Exit(4);
+        }
         if (m_next < m_steps.size() && attempt(m_steps[m_next])) {
             report(QStringLiteral("done ") + m_steps[m_next]);
             ++m_next;
