@@ -234,6 +234,31 @@ QAction* EndToEnd::menuItem(const char* name)
     return menu ? menu->item(QLatin1String(name)) : nullptr;
 }
 
+void EndToEnd::chooseMenuItem(const char* name)
+{
+    QAction* item = menuItem(name);
+    ASSERT_NE(item, nullptr) << name;
+    ASSERT_TRUE(item->isEnabled()) << name;
+    item->trigger();
+}
+
+void EndToEnd::startAndChoose(const char* name)
+{
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    chooseMenuItem(name);
+}
+
+void EndToEnd::largeFileListing()
+{
+    ASSERT_NO_FATAL_FAILURE(chooseMenuItem("LFB"));
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
+    press(QStringLiteral("InsertDisk"), "Command1");
+    ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command1", 60000)) << where();
+    press(QStringLiteral("LargeFile"), "Command1"); // "List Backup Files >>"
+    ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command6", 60000)) << where();
+}
+
 bool EndToEnd::buttonReady(const QString& form, const char* name)
 {
     Form* f = forms::get(form);
@@ -329,11 +354,9 @@ void EndToEnd::manualRunOfOneDisc(const ManualStart& start)
 
 void EndToEnd::manualRunToBurn(const ManualStart& start)
 {
-    QAction* fba = menuItem(start.item);
-    ASSERT_NE(fba, nullptr);
-    ASSERT_TRUE(fba->isEnabled());
-    EXPECT_EQ(fba->text(), start.itemText);
-    fba->trigger();
+    ASSERT_NE(menuItem(start.item), nullptr);
+    EXPECT_EQ(menuItem(start.item)->text(), start.itemText);
+    ASSERT_NO_FATAL_FAILURE(chooseMenuItem(start.item));
     ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
     EXPECT_EQ(ctx().BusyFlag, 1);
     press(QStringLiteral("Tbackup"), "Command1"); // Manual

@@ -57,6 +57,14 @@ protected:
 
     // The menu item by name, nullptr when the menu is not loaded.
     QAction* menuItem(const char* name);
+    // Chooses an enabled item of the loaded menu.
+    void chooseMenuItem(const char* name);
+    // An interactive start that reaches the idle menu, then the item.
+    void startAndChoose(const char* name);
+    // From the idle menu through the large-file item: Continue puts a blank
+    // in, the large-file window detects it and lists ("List Backup Files
+    // >>"); returns when the list is up.
+    void largeFileListing();
     bool buttonReady(const QString& form, const char* name);
     // Presses an enabled button of a loaded window (fails the test otherwise).
     void press(const QString& form, const char* name);

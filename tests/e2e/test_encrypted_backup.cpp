@@ -212,15 +212,9 @@ private:
 TEST_F(EncryptedEndToEnd, EncryptedSetFromTheMenuWithTheKeyMadeOnTheWay)
 {
     prepareTwoDiscHome();
-    startProgram(QString());
-    ASSERT_TRUE(waitForIdleMenu()) << where();
-
     // No key yet: the menu says so and opens the key dialog, which hands
     // back to the encrypted backup once the key is saved.
-    QAction* eab = menuItem("EAB");
-    ASSERT_NE(eab, nullptr);
-    ASSERT_TRUE(eab->isEnabled());
-    eab->trigger();
+    ASSERT_NO_FATAL_FAILURE(startAndChoose("EAB"));
     ASSERT_TRUE(waitLoaded(QStringLiteral("Passkeyconfig"))) << where();
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("A private encryption key should be created first")});
     Form* keyDialog = forms::get(QStringLiteral("Passkeyconfig"));

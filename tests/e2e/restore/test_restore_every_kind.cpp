@@ -19,6 +19,7 @@
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
+#include "encrypted/EncryptedTestSupport.h"
 
 #include "largefile/LargeFile.h"
 
@@ -53,24 +54,7 @@ QByteArray sha256Of(const QString& path)
     return h.result().toHex();
 }
 
-// Every file under a folder (relative paths, '/' separated), hidden ones too.
-QStringList filesUnder(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next().mid(folder.size() + 1);
-    out.sort();
-    return out;
-}
-
-qint64 bytesOf(const QString& folder)
-{
-    qint64 n = 0;
-    for (const QString& rel : filesUnder(folder))
-        n += QFileInfo(folder + QLatin1Char('/') + rel).size();
-    return n;
-}
+using encryptedtest::filesBelow;
 
 } // namespace
 
@@ -213,6 +197,19 @@ protected:
         removeFromHome(QStringLiteral("Documents/file0_1.docx"));
     }
 
+    // A set of one disc started from the menu with Manual, on a blank put
+    // into the empty drive, read back.
+    void manualSetOfOneDisc(Set& set, const ManualStart& start)
+    {
+        startProgram(QString());
+        ASSERT_TRUE(waitForIdleMenu()) << where();
+        if (trayHoldsDisc())
+            ASSERT_TRUE(burner::VirtualDrives::eject(drive)); // the blank the last run left
+        const int before = ejected().size();
+        ASSERT_NO_FATAL_FAILURE(manualRunOfOneDisc(start));
+        ASSERT_NO_FATAL_FAILURE(readBack(set, ejected().mid(before)));
+    }
+
     // The large-file item, the oversized file ticked, split and burnt; the
     // program ends while it asks for the next disc, and the next start
     // continues the set from the menu.
@@ -220,15 +217,7 @@ protected:
     {
         startProgram(QString());
         ASSERT_TRUE(waitForIdleMenu()) << where();
-        QAction* lfb = menuItem("LFB");
-        ASSERT_NE(lfb, nullptr);
-        ASSERT_TRUE(lfb->isEnabled());
-        lfb->trigger();
-        ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
-        press(QStringLiteral("InsertDisk"), "Command1");
-        ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command1", 60000)) << where();
-        press(QStringLiteral("LargeFile"), "Command1"); // "List Backup Files >>"
-        ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command6", 60000)) << where();
+        ASSERT_NO_FATAL_FAILURE(largeFileListing());
         auto* w = forms::get<LargeFile>(QStringLiteral("LargeFile"));
         ASSERT_NE(w, nullptr);
         TickedFileList* files = w->oversizedFiles();
@@ -312,7 +301,7 @@ protected:
         QFile r(reportFile);
         if (r.open(QIODevice::ReadOnly))
             run.report = QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        EXPECT_EQ(filesUnder(temp), QStringList()) << "left in its temporary folder";
+        EXPECT_EQ(filesBelow(temp), QStringList()) << "left in its temporary folder";
         EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
             << "left in its temporary folder";
         return run;
@@ -359,7 +348,7 @@ protected:
         for (auto it = set.sums.begin(); it != set.sums.end(); ++it)
             want.insert(flat ? it.key().section(QLatin1Char('/'), -1) : it.key(), it.value());
         ASSERT_EQ(want.size(), set.sums.size()) << "two files of the set share a name";
-        const QStringList got = filesUnder(folder);
+        const QStringList got = filesBelow(folder);
         EXPECT_EQ(got, QStringList(want.keys()))
             << set.name.toStdString() << " in " << folder.toStdString() << "\n" << diagnostics;
         for (auto it = want.begin(); it != want.end(); ++it) {
@@ -376,14 +365,16 @@ protected:
     {
         QStringList all;
         for (const QString& d : set.discs)
-            all << d + QLatin1Char(':') + filesUnder(d).join(QLatin1Char(','));
+            all << d + QLatin1Char(':') + filesBelow(d).join(QLatin1Char(','));
         return all;
     }
 
     // The same bytes copied with cp -r, for the figures: the set's files as
     // they lie on its discs (every folder of a disc but the tools' runtime),
-    // in milliseconds.
-    qint64 copyTime(const Set& set)
+    // in milliseconds. The discs were read back with their holes kept, which
+    // cp keeps too; `options` can make it write them out as a disc gives
+    // them.
+    qint64 copyTime(const Set& set, const QStringList& options = {})
     {
         const QString target = tmpPath(QStringLiteral("cp-") + set.name);
         QStringList sources;
@@ -401,7 +392,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         QProcess cp;
-        cp.start(QStringLiteral("cp"), QStringList{QStringLiteral("-r")} + sources + QStringList{target});
+        cp.start(QStringLiteral("cp"), QStringList{QStringLiteral("-r")} + options + sources + QStringList{target});
         EXPECT_TRUE(cp.waitForFinished(300000));
         const qint64 ms = clock.elapsed();
         EXPECT_EQ(cp.exitCode(), 0) << cp.readAllStandardError().toStdString();
@@ -412,14 +403,16 @@ protected:
     void figures(const Set& set, qint64 restoreMs)
     {
         const qint64 cpMs = copyTime(set);
+        const qint64 cpFullMs = copyTime(set, {QStringLiteral("--sparse=never")});
         std::cout << "[          ] " << set.name.toStdString() << ": " << set.sums.size() << " file(s), " << set.bytes
                   << " bytes, " << set.discs.size() << " disc(s); restored in " << restoreMs << " ms, cp -r "
-                  << cpMs << " ms\n";
+                  << cpMs << " ms, cp -r --sparse=never " << cpFullMs << " ms\n";
         RecordProperty((set.name + QStringLiteral("_files")).toStdString(), int(set.sums.size()));
         RecordProperty((set.name + QStringLiteral("_bytes")).toStdString(), QString::number(set.bytes).toStdString());
         RecordProperty((set.name + QStringLiteral("_discs")).toStdString(), int(set.discs.size()));
         RecordProperty((set.name + QStringLiteral("_restore_ms")).toStdString(), int(restoreMs));
         RecordProperty((set.name + QStringLiteral("_cp_ms")).toStdString(), int(cpMs));
+        RecordProperty((set.name + QStringLiteral("_cp_sparse_never_ms")).toStdString(), int(cpFullMs));
     }
 
     // Runs a restore and checks what every run must give: the tool ended
@@ -457,25 +450,15 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
     runDaysFromNow(12);
     Set incremental = setOf(QStringLiteral("incremental"),
                             [this](const HomeFile& f) { return plainSelection(f) && m_changed.contains(f.rel); });
-    {
-        startProgram(QString());
-        ASSERT_TRUE(waitForIdleMenu()) << where();
-        const int before = ejected().size();
-        ManualStart manual;
-        manual.item = "IB";
-        manual.itemText = QStringLiteral("Incremental Backup");
-        manual.listing = QStringLiteral("Incremental");
-        manual.mode = 7;
-        manual.kindText = QStringLiteral("Incremental Manual");
-        ASSERT_NO_FATAL_FAILURE(manualRunOfOneDisc(manual));
-        ASSERT_NO_FATAL_FAILURE(readBack(incremental, ejected().mid(before)));
-    }
+    ASSERT_NO_FATAL_FAILURE(manualSetOfOneDisc(
+        incremental, {"IB", QStringLiteral("Incremental Backup"), QStringLiteral("Incremental"), 7,
+                      QStringLiteral("Incremental Manual")}));
 
     // The file larger than a CD, split over two discs; interrupted after
     // the first and continued.
     Set large = setOf(QStringLiteral("large"), [](const HomeFile& f) { return f.oversized; });
     {
-        ASSERT_TRUE(burner::VirtualDrives::eject(drive));
+        ASSERT_TRUE(burner::VirtualDrives::eject(drive)); // the blank the last run left
         const int before = ejected().size();
         ASSERT_NO_FATAL_FAILURE(interruptedLargeFileSet(QStringLiteral("C:\\Video\\holiday.pdf"), 2));
         ASSERT_NO_FATAL_FAILURE(readBack(large, ejected().mid(before)));
@@ -485,20 +468,9 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
     removeFromHome(QStringLiteral("Scans/scan-a.pdf"));
     removeFromHome(QStringLiteral("Scans/2019/scan-b.jpg"));
     Set encrypted = setOf(QStringLiteral("encrypted"), plainSelection);
-    {
-        startProgram(QString());
-        ASSERT_TRUE(waitForIdleMenu()) << where();
-        ASSERT_TRUE(burner::VirtualDrives::eject(drive));
-        const int before = ejected().size();
-        ManualStart manual;
-        manual.item = "EAB";
-        manual.itemText = QStringLiteral("Encrypt and Backup");
-        manual.listing = QStringLiteral("FilelistingMANEncrypt");
-        manual.mode = 20;
-        manual.kindText = QStringLiteral("ENCRYPT Backup Manual");
-        ASSERT_NO_FATAL_FAILURE(manualRunOfOneDisc(manual));
-        ASSERT_NO_FATAL_FAILURE(readBack(encrypted, ejected().mid(before)));
-    }
+    ASSERT_NO_FATAL_FAILURE(manualSetOfOneDisc(
+        encrypted, {"EAB", QStringLiteral("Encrypt and Backup"), QStringLiteral("FilelistingMANEncrypt"), 20,
+                    QStringLiteral("ENCRYPT Backup Manual")}));
     endProgram();
 
     EXPECT_EQ(full.discs.size(), 2);

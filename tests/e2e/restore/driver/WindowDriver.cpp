@@ -22,7 +22,6 @@
 //   choose NAME TEXT       wait, then pick the entry TEXT of the chooser
 //   type NAME TEXT         wait, then put TEXT into the line box
 //   text NAME              report "NAME=<its text>"
-//   until NAME TEXT        wait until NAME's text starts with TEXT
 //   rows NAME              report "NAME.row=<cells joined by |>" per row
 //   box BUTTON             wait for a message box, report "box=<its text>"
 //                          and press its button whose caption starts with BUTTON
@@ -203,10 +202,6 @@ private:
                 return false;
             report(name + QLatin1Char('=') + textOf(w));
             return true;
-        }
-        if (verb == QLatin1String("until")) {
-            QWidget* w = find(name);
-            return w && textOf(w).startsWith(rest);
         }
         if (verb == QLatin1String("rows")) {
             auto* v = qobject_cast<QAbstractItemView*>(find(name));
