@@ -314,12 +314,19 @@ TEST_F(ViewerRestoreTest, AnEncryptedDiscDeciphersExactFilesOnlyWithItsKey)
                                    {QStringLiteral("Work/tampered.txt"), tampered}},
                                   QStringLiteral("encrypted"));
     ASSERT_FALSE(disc.isEmpty());
-    // One enciphered copy on the disc is longer than its list record says.
+    // The disc's list gives one file a size its enciphered copy does not
+    // hold (a cipher buffer of the same length: only the size it declares
+    // differs).
     {
-        QFile f(disc + QStringLiteral("/txt/Work/tampered.txt.dec"));
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(QByteArray(8, 'x'));
+        QFile list(disc + QStringLiteral("/Ebackuplist1.csv"));
+        ASSERT_TRUE(list.open(QIODevice::ReadWrite));
+        QByteArray text = list.readAll();
+        ASSERT_EQ(text.count("\"64\""), 1);
+        text.replace("\"64\"", "\"62\"");
+        ASSERT_TRUE(list.seek(0));
+        list.write(text);
     }
+    ASSERT_EQ(cipher::encypher::bufferLength(62), cipher::encypher::bufferLength(64));
     QDir(homeDir() + QStringLiteral("/Work")).removeRecursively();
     QDir().mkpath(homeDir() + QStringLiteral("/Work"));
 
