@@ -289,6 +289,9 @@ TEST_F(ViewerRestoreTest, AFullDiscRestoresToTheOriginalFoldersAndToAChosenFolde
 TEST_F(ViewerRestoreTest, AnIncrementalDiscRestoresToTheOriginalFolders)
 {
     const QByteArray sheet = pattern(70000, 5), added = pattern(1024000, 6);
+    writeList(bin() + QStringLiteral("/Inclargelist.csv"),
+              {{QStringLiteral("Oversized File for Disk"), QStringLiteral("film.mkv"), QStringLiteral("800000000"),
+                QStringLiteral("C:\\Films\\")}});
     const QString disc = burnDisc(Kind::Incremental,
                                   {{QStringLiteral("Data/sheet.xls"), sheet}, {QStringLiteral("Data/Deep/new.doc"), added}},
                                   QStringLiteral("incremental"));
@@ -296,8 +299,16 @@ TEST_F(ViewerRestoreTest, AnIncrementalDiscRestoresToTheOriginalFolders)
     QDir(homeDir() + QStringLiteral("/Data")).removeRecursively();
     QDir().mkpath(homeDir() + QStringLiteral("/Data/Deep"));
 
-    start(disc);
-    EXPECT_EQ(viewerWindow()->ListKind, QStringLiteral("INC"));
+    FILINF* v = start(disc);
+    EXPECT_EQ(v->ListKind, QStringLiteral("INC"));
+    // The disc's error log: the file too large for a disc.
+    button("Command1")->click();
+    EXPECT_EQ(v->statusText(), QStringLiteral("Error Logs Loaded"));
+    EXPECT_TRUE(shown("List4"));
+    EXPECT_EQ(rows("List4"), (QVector<QStringList>{{QStringLiteral("Oversized File for Disk"), QStringLiteral("film.mkv"),
+                                                   QStringLiteral("C:\\Films\\")}}));
+    EXPECT_EQ(label12(), QStringLiteral("1"));
+    EXPECT_FALSE(button("Command2")->isEnabled());
     tick();
     restore();
     EXPECT_EQ(column("list9", 1), QStringList(2, QStringLiteral("Copy Success")));
