@@ -380,6 +380,9 @@ qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
             continue; // EINTR
         if (n == 0)
             break; // the source's end
+        // The disc starts writing what was copied while the next chunk is
+        // read, so the flush before the rename finds little left to do.
+        ::sync_file_range(m_fd, off_t(m_written), off_t(n), SYNC_FILE_RANGE_WRITE);
         done += n;
         m_written += n;
         m_endsInHole = false;

@@ -206,8 +206,9 @@ bool VerifyJob::run()
         m_failure = Failure::ListFailed;
         return fail(loaded.error);
     }
-    post([this, store] { emit listLoaded(store); });
-    if (loaded.stopped || stopRequested()) {
+    const bool stopped = loaded.stopped || stopRequested();
+    post([this, store, stopped] { emit listLoaded(store, !stopped); });
+    if (stopped) {
         m_failure = Failure::Stopped;
         return fail(QStringLiteral("stopped"));
     }

@@ -84,8 +84,9 @@ public:
     Failure failure() const { return m_failure; }
 
 signals:
-    // The backup list as read (in a stop during stage 1: what was read).
-    void listLoaded(std::shared_ptr<const viewer::ListStore> store);
+    // The backup list as read (in a stop during stage 1: what was read,
+    // and complete false; else the check of the files starts now).
+    void listLoaded(std::shared_ptr<const viewer::ListStore> store, bool complete);
     // Rows checked since the last batch.
     void checked(const std::vector<viewer::verify::Check>& batch);
 

@@ -384,12 +384,12 @@ void FILINF::Command3_Click()
     auto* job = new verify::VerifyJob(SessionPath, list, enciphered, this);
     m_verifyJob = job;
     connect(job, &verify::VerifyJob::listLoaded, this,
-            [this, enciphered](std::shared_ptr<const ListStore> store) {
+            [this, enciphered](std::shared_ptr<const ListStore> store, bool complete) {
                 m_list5Model->setStore(std::move(store), enciphered);
                 m_label20->setText(QString::number(m_list5Model->count()));
                 if (m_list5Model->count() > 0)
                     m_list5->scrollTo(m_list5Model->index(m_list5Model->count() - 1, 0));
-                if (!m_verifyJob->stopRequested())
+                if (complete)
                     setStatus(QStringLiteral("Stage 2: Checking Disk for missing/incorrect file sizes"));
             });
     connect(job, &verify::VerifyJob::checked, this, [this](const std::vector<verify::Check>& batch) {
