@@ -238,6 +238,26 @@ inline void fill(char* buf, qint64 n, quint64& x)
     }
 }
 
+// A file of `bytes` bytes: one hole when not dense, else pseudo-random data
+// throughout, the generator going on from x.
+inline bool makeDataFile(const QString& path, qint64 bytes, bool dense, quint64& x)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (!dense)
+        return f.resize(bytes);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < bytes;) {
+        fill(chunk.data(), chunk.size(), x);
+        const qint64 n = qMin<qint64>(chunk.size(), bytes - done);
+        if (f.write(chunk.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return f.flush();
+}
+
 // Writes a tree of mb MB of pseudo-random bytes (no holes, nothing
 // compressible): `large` files sharing 60 % of it first, then `small` files
 // of sizes from a few hundred bytes to about twice the mean of the rest.

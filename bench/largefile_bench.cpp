@@ -27,43 +27,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
-
-namespace {
-
-long peakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-bool makeFile(const QString& path, qint64 bytes, bool dense)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (!dense)
-        return f.resize(bytes);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    quint64 x = 0x9E3779B97F4A7C15ull;
-    for (qint64 done = 0; done < bytes;) {
-        bench::fill(chunk.data(), chunk.size(), x);
-        const qint64 n = qMin<qint64>(chunk.size(), bytes - done);
-        if (f.write(chunk.constData(), n) != n)
-            return false;
-        done += n;
-    }
-    return f.flush();
-}
-
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -84,7 +47,8 @@ int main(int argc, char** argv)
     QDir().mkpath(data + QStringLiteral("/bin"));
     const QString file = home + QStringLiteral("/movie.iso");
     std::printf("making a %s file of %lld MB in %s\n", dense ? "dense" : "sparse", mb, qPrintable(folder));
-    if (!makeFile(file, bytes, dense)) {
+    quint64 seed = 0x9E3779B97F4A7C15ull;
+    if (!bench::makeDataFile(file, bytes, dense, seed)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return 1;
     }
@@ -133,8 +97,8 @@ int main(int argc, char** argv)
                     theirs.last(), ourSec, ours.last(), pieces);
     }
     QDir(root).removeRecursively();
-    const double o = median(ours), s = median(theirs);
+    const double o = bench::median(ours), s = bench::median(theirs);
     std::printf("median: split %.0f MB/s, ours %.0f MB/s, ratio %.2f\n", s, o, s > 0 ? o / s : 0);
-    std::printf("peak resident memory: %.1f MB\n", peakRssKb() / 1024.0);
+    std::printf("peak resident memory: %.1f MB\n", bench::peakRssKb() / 1024.0);
     return 0;
 }

@@ -60,30 +60,6 @@ QVector<qint64> pieceSizes(qint64 bytes, QVector<int>* discs, QVector<qint64>* c
     return sizes;
 }
 
-bool makeFile(const QString& path, qint64 bytes, bool dense, quint64& x)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (!dense)
-        return f.resize(bytes);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (qint64 done = 0; done < bytes;) {
-        bench::fill(chunk.data(), chunk.size(), x);
-        const qint64 n = qMin<qint64>(chunk.size(), bytes - done);
-        if (f.write(chunk.constData(), n) != n)
-            return false;
-        done += n;
-    }
-    return f.flush();
-}
-
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,7 +90,7 @@ int main(int argc, char** argv)
     listfile::Writer cat(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
     for (int i = 0; i < sizes.size(); ++i) {
         pieces << disc + QStringLiteral("/movie.iso.%1").arg(i + 1);
-        if (!makeFile(pieces.last(), sizes.at(i), dense, x)) {
+        if (!bench::makeDataFile(pieces.last(), sizes.at(i), dense, x)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(pieces.last()));
             return 1;
         }
@@ -180,7 +156,7 @@ int main(int argc, char** argv)
                     ours.last());
     }
     QDir(root).removeRecursively();
-    const double o = median(ours), c = median(theirs);
+    const double o = bench::median(ours), c = bench::median(theirs);
     std::printf("median: cat %.0f MB/s, ours %.0f MB/s, ratio %.2f\n", c, o, c > 0 ? o / c : 0);
     std::printf("peak resident memory: %.1f MB\n", bench::peakRssKb() / 1024.0);
     return 0;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
@@ -182,83 +183,62 @@ bool PartialFile::commit(bool mayReplace)
     return true;
 }
 
-qint64 PartialFile::appendFrom(int fd, qint64 max)
+qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
 {
+    if (readFailed)
+        *readFailed = false;
     if (m_fd < 0) {
         if (m_error.isEmpty())
             m_error = m_target + QStringLiteral(": not open");
         return -1;
     }
-    if (max <= 0)
-        return 0;
-    auto readFailure = [this](int err) {
-        m_error = QStringLiteral("reading: ") + errnoText(err);
-        const QString keep = m_error;
-        discard();
-        m_error = keep;
-        return qint64(-1);
-    };
-    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
-    if (pos < 0)
-        return readFailure(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return readFailure(errno);
-    if (pos >= st.st_size)
-        return 0;
-    // Where the source's next data starts; a file system without holes
-    // (or without the question) has data everywhere.
-    off_t data = ::lseek(fd, pos, SEEK_DATA);
-    if (data < 0)
-        data = errno == ENXIO ? off_t(st.st_size) : pos;
-    if (data > pos) {
-        const qint64 n = qMin<qint64>(max, qint64(data - pos));
-        if (::lseek(fd, pos + off_t(n), SEEK_SET) < 0)
-            return readFailure(errno);
-        if (::lseek(m_fd, off_t(n), SEEK_CUR) == off_t(-1)) {
-            failWith(m_target, errno);
-            return -1;
+    qint64 done = 0;
+    bool inKernel = true;
+    while (done < size) {
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(source, nullptr, m_fd, nullptr, size_t(size - done), 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                          || errno == EBADF)) {
+                // File systems that cannot copy between them: through a buffer.
+                inKernel = false;
+                continue;
+            }
+            if (n < 0 && errno != EINTR) {
+                // The kernel's copy does not say which side failed: a full
+                // or refusing target is the writing side.
+                const int err = errno;
+                const bool writing = err == ENOSPC || err == EFBIG || err == EDQUOT || err == EROFS;
+                if (readFailed)
+                    *readFailed = !writing;
+                failWith(m_target, err);
+                return -1;
+            }
+        } else {
+            static thread_local std::vector<char> buffer(1 << 20);
+            n = ::read(source, buffer.data(), size_t(qMin<qint64>(size - done, qint64(buffer.size()))));
+            if (n < 0 && errno != EINTR) {
+                if (readFailed)
+                    *readFailed = true;
+                failWith(m_target, errno);
+                return -1;
+            }
+            if (n > 0 && !write(buffer.data(), n))
+                return -1;
+            if (n > 0) {
+                done += n;
+                continue;
+            }
         }
+        if (n < 0)
+            continue; // EINTR
+        if (n == 0)
+            break; // the source's end
+        done += n;
         m_written += n;
-        m_endsInHole = true;
-        return n;
+        m_endsInHole = false;
     }
-    off_t hole = ::lseek(fd, pos, SEEK_HOLE);
-    if (hole <= pos)
-        hole = off_t(st.st_size);
-    if (::lseek(fd, pos, SEEK_SET) < 0)
-        return readFailure(errno);
-    const qint64 n = qMin<qint64>(max, qint64(hole - pos));
-    while (!m_noKernelCopy) {
-        const ssize_t got = ::copy_file_range(fd, nullptr, m_fd, nullptr, size_t(n), 0);
-        if (got >= 0) {
-            m_written += got;
-            if (got > 0)
-                m_endsInHole = false;
-            return got;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF) {
-            failWith(m_target, errno);
-            return -1;
-        }
-        // Between these two file systems the bytes pass through here.
-        m_noKernelCopy = true;
-    }
-    constexpr qint64 kBuffer = 1 << 20;
-    if (!m_buffer)
-        m_buffer.reset(new char[kBuffer]);
-    ssize_t got;
-    do
-        got = ::read(fd, m_buffer.get(), size_t(qMin(n, kBuffer)));
-    while (got < 0 && errno == EINTR);
-    if (got < 0)
-        return readFailure(errno);
-    // Zeros read from a file system without holes (a disc) become holes.
-    if (got > 0 && !writeSparse(m_buffer.get(), got))
-        return -1;
-    return got;
+    return done;
 }
 
 void PartialFile::discard()

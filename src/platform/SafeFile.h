@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QtGlobal>
-#include <memory>
 
 namespace platform {
 
@@ -30,13 +29,11 @@ public:
     // the same, and a sparse source (a disc image, a virtual machine's disk)
     // costs no room where it has none.
     bool writeSparse(const char* data, qint64 size);
-    // Appends up to `max` bytes of the open file `fd`, from its current
-    // offset, which moves on by what was appended. The copy stays in the
-    // kernel where it can (no bytes pass through this process), and a hole
-    // of the source stays a hole. Returns the bytes appended, 0 at the
-    // source's end, -1 on failure (errorString() says why; the temporary
-    // file is gone).
-    qint64 appendFrom(int fd, qint64 max);
+    // Copies up to `size` bytes from the open file descriptor `source` at its
+    // current offset (in the kernel where the file systems allow it); the
+    // number of bytes copied (fewer at the source's end), or -1 when reading
+    // (*readFailed set) or writing failed; the temporary file is then gone.
+    qint64 copyFrom(int source, qint64 size, bool* readFailed);
     // Syncs and renames to the target; false (and the temporary file gone)
     // when that fails or the target exists and mayReplace is false.
     bool commit(bool mayReplace);
@@ -56,8 +53,6 @@ private:
     int m_fd = -1;
     qint64 m_written = 0;
     bool m_endsInHole = false;
-    bool m_noKernelCopy = false;
-    std::unique_ptr<char[]> m_buffer; // only where the kernel cannot copy
     QString m_error;
 };
 

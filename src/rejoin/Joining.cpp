@@ -176,17 +176,16 @@ void Joining::buildWindow()
 
     // Timer1 the progress display; Timer2 the start-up step; Timer3 the
     // close; Timer4 the closing of the password prompt.
-    m_timer1 = new QTimer(this);
-    connect(m_timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
-    m_timer2 = new QTimer(this);
-    m_timer2->setSingleShot(true);
-    connect(m_timer2, &QTimer::timeout, this, [this] { StartUp(); });
-    m_timer3 = new QTimer(this);
-    m_timer3->setSingleShot(true);
-    connect(m_timer3, &QTimer::timeout, this, [this] { CloseRejoinWindow(); });
-    m_timer4 = new QTimer(this);
-    m_timer4->setSingleShot(true);
-    connect(m_timer4, &QTimer::timeout, this, [this] { ClosePasskey(); });
+    auto makeTimer = [this](bool once, void (Joining::*handler)()) {
+        auto* t = new QTimer(this);
+        t->setSingleShot(once);
+        connect(t, &QTimer::timeout, this, handler);
+        return t;
+    };
+    m_timer1 = makeTimer(false, &Joining::Timer1_Timer);
+    m_timer2 = makeTimer(true, &Joining::StartUp);
+    m_timer3 = makeTimer(true, &Joining::CloseRejoinWindow);
+    m_timer4 = makeTimer(true, &Joining::ClosePasskey);
 
     connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(m_command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
