@@ -352,6 +352,9 @@ void Joining::Command5_Click()
         disctools::EndProgram();
         return;
     }
+    // What tells this set's discs from others', read now: the disc may be
+    // out of the drive by the time the join starts.
+    m_set = readSetIdentity(m_drive);
     m_label3->setText(m_catalogue.SplitFileName);
     m_label5->setText(m_catalogue.SplitFileFolder);
     m_label7->setText(m_catalogue.SplitFileSize);
@@ -436,7 +439,7 @@ void Joining::Command2_Click()
     show();
     JoinRequest request;
     request.catalogue = m_catalogue;
-    request.set = readSetIdentity(m_drive);
+    request.set = m_set;
     request.startDisc = m_drive;
     request.target = JoinTarget;
     m_job = std::make_unique<JoinJob>(std::move(request));

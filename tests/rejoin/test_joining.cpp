@@ -392,3 +392,26 @@ TEST_F(JoiningTest, PiecesAreJoinedInNumericOrderNotInTheOrderOfTheirNames)
     EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
     EXPECT_EQ(sha256(target + QStringLiteral("/scan.tif")), sha256(many.original));
 }
+
+TEST_F(JoiningTest, TheDiscCanComeOutBeforeTheJoinStarts)
+{
+    layDiscs();
+    startAndLogin();
+    // Disc 1 taken out while the join view is up, disc 2 put in.
+    const QString out = tmpPath(QStringLiteral("media/disc1-out"));
+    ASSERT_TRUE(QDir().rename(discs.at(0), out));
+    offerOnly({discs.at(1)});
+    QStringList asked;
+    script.onInsertDisc = [&](const QString& text) {
+        asked << text;
+        if (asked.size() > 1)
+            return int(platform::MsgNo);
+        EXPECT_TRUE(QDir().rename(out, discs.at(0)));
+        offerOnly(discs);
+        return int(platform::MsgYes);
+    };
+    ASSERT_TRUE(joinInto(target));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Insert Disk For File - ") + kName + QStringLiteral(".1")});
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    EXPECT_EQ(sha256(joined()), sha256(set.original));
+}
