@@ -60,44 +60,15 @@ QVector<qint64> pieceSizes(qint64 bytes, QVector<int>* discs, QVector<qint64>* c
     return sizes;
 }
 
-bool makeFile(const QString& path, qint64 bytes, bool dense, quint64& x)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (!dense)
-        return f.resize(bytes);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (qint64 done = 0; done < bytes;) {
-        bench::fill(chunk.data(), chunk.size(), x);
-        const qint64 n = qMin<qint64>(chunk.size(), bytes - done);
-        if (f.write(chunk.constData(), n) != n)
-            return false;
-        done += n;
-    }
-    return f.flush();
-}
-
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString folder = args.value(1, QStringLiteral("/dev/shm"));
-    const qint64 mb = args.value(2, QStringLiteral("10000")).toLongLong();
-    const bool dense = args.value(3) == QStringLiteral("dense");
-    const int rounds = qMax(1, args.value(4, QStringLiteral("3")).toInt());
-    const qint64 bytes = mb * 1000 * 1000;
+    const bench::FileBenchArgs a = bench::fileBenchArgs(app.arguments());
     qunsetenv("CORVANE_MEDIA");
 
-    const QString root = folder + QStringLiteral("/rejoin-bench");
+    const QString root = a.folder + QStringLiteral("/rejoin-bench");
     QDir(root).removeRecursively();
     const QString disc = root + QStringLiteral("/disc");
     const QString out = root + QStringLiteral("/out");
@@ -106,15 +77,15 @@ int main(int argc, char** argv)
 
     QVector<int> discs;
     QVector<qint64> counted;
-    const QVector<qint64> sizes = pieceSizes(bytes, &discs, &counted);
-    std::printf("making %lld %s pieces of a %lld MB file in %s\n", qint64(sizes.size()), dense ? "dense" : "sparse", mb,
-                qPrintable(folder));
+    const QVector<qint64> sizes = pieceSizes(a.bytes, &discs, &counted);
+    std::printf("making %lld %s pieces of a %lld MB file in %s\n", qint64(sizes.size()), a.dense ? "dense" : "sparse", a.mb,
+                qPrintable(a.folder));
     QStringList pieces;
     quint64 x = 0x9E3779B97F4A7C15ull;
     listfile::Writer cat(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
     for (int i = 0; i < sizes.size(); ++i) {
         pieces << disc + QStringLiteral("/movie.iso.%1").arg(i + 1);
-        if (!makeFile(pieces.last(), sizes.at(i), dense, x)) {
+        if (!bench::makeDataFile(pieces.last(), sizes.at(i), a.dense, x)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(pieces.last()));
             return 1;
         }
@@ -123,7 +94,7 @@ int main(int argc, char** argv)
     }
     listfile::Writer list(disc + QStringLiteral("/LargefullList.csv"));
     list.write({listfile::text(QStringLiteral("SUCCESS")), listfile::text(QStringLiteral("movie.iso")),
-                listfile::text(QString::number(bytes)), listfile::text(QStringLiteral("C:\\")),
+                listfile::text(QString::number(a.bytes)), listfile::text(QStringLiteral("C:\\")),
                 listfile::text(QStringLiteral("01/02/2024")), listfile::number(qint64(sizes.size())),
                 listfile::number(qint64(discs.last()))});
     if (!cat.commit() || !list.commit()) {
@@ -142,7 +113,7 @@ int main(int argc, char** argv)
     req.target = out + QStringLiteral("/movie.iso");
 
     QVector<double> ours, theirs;
-    for (int round = 1; round <= rounds; ++round) {
+    for (int round = 1; round <= a.rounds; ++round) {
         const QString catOut = root + QStringLiteral("/cat.out");
         QElapsedTimer t;
         t.start();
@@ -158,29 +129,25 @@ int main(int argc, char** argv)
         }
 
         rejoin::JoinJob job(req);
-        t.restart();
-        job.start();
-        while (!job.hasFinished())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        const double ourSec = t.nsecsElapsed() / 1e9;
+        const double ourSec = bench::timeJob(job);
         if (!job.succeeded()) {
             std::fprintf(stderr, "join failed: %s\n", qPrintable(job.errorString()));
             return 1;
         }
         const qint64 joined = QFileInfo(req.target).size();
         QFile::remove(req.target);
-        if (joined != bytes) {
-            std::fprintf(stderr, "joined %lld bytes, expected %lld\n", joined, bytes);
+        if (joined != a.bytes) {
+            std::fprintf(stderr, "joined %lld bytes, expected %lld\n", joined, a.bytes);
             return 1;
         }
 
-        theirs << bytes / catSec / 1e6;
-        ours << bytes / ourSec / 1e6;
+        theirs << a.bytes / catSec / 1e6;
+        ours << a.bytes / ourSec / 1e6;
         std::printf("round %d: cat %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s)\n", round, catSec, theirs.last(), ourSec,
                     ours.last());
     }
     QDir(root).removeRecursively();
-    const double o = median(ours), c = median(theirs);
+    const double o = bench::median(ours), c = bench::median(theirs);
     std::printf("median: cat %.0f MB/s, ours %.0f MB/s, ratio %.2f\n", c, o, c > 0 ? o / c : 0);
     std::printf("peak resident memory: %.1f MB\n", bench::peakRssKb() / 1024.0);
     return 0;

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QtGlobal>
-#include <memory>
 #include <vector>
 
 namespace platform {
@@ -31,13 +30,6 @@ public:
     // the same, and a sparse source (a disc image, a virtual machine's disk)
     // costs no room where it has none.
     bool writeSparse(const char* data, qint64 size);
-    // Appends up to `max` bytes of the open file `fd`, from its current
-    // offset, which moves on by what was appended. The copy stays in the
-    // kernel where it can (no bytes pass through this process), and a hole
-    // of the source stays a hole. Returns the bytes appended, 0 at the
-    // source's end, -1 on failure (errorString() says why; the temporary
-    // file is gone).
-    qint64 appendFrom(int fd, qint64 max);
     // Syncs and renames to the target; false (and the temporary file gone)
     // when that fails or the target exists and mayReplace is false.
     bool commit(bool mayReplace);
@@ -77,8 +69,6 @@ private:
     int m_fd = -1;
     qint64 m_written = 0;
     bool m_endsInHole = false;
-    bool m_noKernelCopy = false;
-    std::unique_ptr<char[]> m_buffer; // only where the kernel cannot copy
     bool m_flushed = false;
     QString m_error;
 };

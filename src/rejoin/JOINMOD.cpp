@@ -19,8 +19,9 @@ namespace rejoin {
 
 namespace {
 
-// Each step copies at most this much before it looks at a stop and reports.
-constexpr qint64 kStepBytes = 8 * kChunkBytes;
+// Each step copies at most this much before it looks at a stop and reports:
+// about a second from a disc, a few milliseconds between local disks.
+constexpr qint64 kStepBytes = 16 * kChunkBytes;
 
 struct OpenFile {
     int fd = -1;
@@ -201,9 +202,11 @@ bool JoinJob::JoinPieces()
         while (p.PieceBytesLeft > 0) {
             if (stopRequested())
                 return fail(QStringLiteral("stopped"));
-            const qint64 n = out.appendFrom(in.fd, qMin(kStepBytes, p.PieceBytesLeft));
+            bool readFailed = false;
+            const qint64 n = out.copyFrom(in.fd, qMin(kStepBytes, p.PieceBytesLeft), &readFailed);
             if (n < 0)
-                return fail(QStringLiteral("Piece %1 could not be joined into %2: %3").arg(path, target, out.errorString()));
+                return fail(readFailed ? QStringLiteral("Piece %1 could not be read: %2").arg(path, out.errorString())
+                                       : QStringLiteral("%1 could not be written: %2").arg(target, out.errorString()));
             if (n == 0)
                 return fail(QStringLiteral("Piece %1 ended %2 bytes early (the disc was taken out or is damaged).")
                                 .arg(path)

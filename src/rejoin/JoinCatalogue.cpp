@@ -172,8 +172,9 @@ SetIdentity readSetIdentity(const QString& root)
     SetIdentity id;
     id.backupCatalogue = contents(backupCataloguePath(root));
     id.fullList = contents(fullListPath(root));
+    const QString info = existing(root, QStringLiteral("DISK.NFO"));
     bool ok = false;
-    const QVector<QStringList> nfo = listfile::readAllLines(existing(root, QStringLiteral("DISK.NFO")), &ok);
+    const QVector<QStringList> nfo = info.isEmpty() ? QVector<QStringList>() : listfile::readAllLines(info, &ok);
     if (ok && nfo.size() >= 3)
         id.dated = nfo.at(2).value(0);
     return id;

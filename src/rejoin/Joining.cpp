@@ -126,12 +126,24 @@ void Joining::buildWindow()
 
     // The join view.
     m_frame1 = makeFrame("Frame1", QStringLiteral("Join Large File"));
-    m_label3 = valueLabel(m_frame1, "Label3", QStringLiteral("Filename"), 0);
-    m_label5 = valueLabel(m_frame1, "Label5", QStringLiteral("Original Path"), 1);
-    m_label7 = valueLabel(m_frame1, "Label7", QStringLiteral("Original File Size"), 2);
-    m_label22 = valueLabel(m_frame1, "Label22", QStringLiteral("Target Space Free"), 3);
-    m_label9 = valueLabel(m_frame1, "Label9", QStringLiteral("Number Splits"), 4);
-    m_label11 = valueLabel(m_frame1, "Label11", QStringLiteral("Number of Disks"), 5);
+    // Each view's rows: its value label, the label's name and the caption
+    // beside it.
+    struct Row {
+        QLabel** label;
+        const char* name;
+        const char* caption;
+    };
+    auto addRows = [this](QWidget* frame, std::initializer_list<Row> rows) {
+        int row = 0;
+        for (const Row& r : rows)
+            *r.label = valueLabel(frame, r.name, QString::fromLatin1(r.caption), row++);
+    };
+    addRows(m_frame1, {{&m_label3, "Label3", "Filename"},
+                       {&m_label5, "Label5", "Original Path"},
+                       {&m_label7, "Label7", "Original File Size"},
+                       {&m_label22, "Label22", "Target Space Free"},
+                       {&m_label9, "Label9", "Number Splits"},
+                       {&m_label11, "Label11", "Number of Disks"}});
     const int by = m_frame1->height() - 44;
     m_command1 = makeButton(QStringLiteral("Exit"), "Command1", m_frame1);
     m_command1->setGeometry(14, by, 140, 30);
@@ -140,12 +152,12 @@ void Joining::buildWindow()
 
     // The progress view.
     m_frame2 = makeFrame("Frame2", QStringLiteral("Join Large File"));
-    m_label20 = valueLabel(m_frame2, "Label20", QStringLiteral("Filename"), 0);
-    m_label27 = valueLabel(m_frame2, "Label27", QStringLiteral("Target Path"), 1);
-    m_label14 = valueLabel(m_frame2, "Label14", QStringLiteral("Original Size"), 2);
-    m_label18 = valueLabel(m_frame2, "Label18", QStringLiteral("Join Size"), 3);
-    m_label16 = valueLabel(m_frame2, "Label16", QStringLiteral("Split Name"), 4);
-    m_label30 = valueLabel(m_frame2, "Label30", QStringLiteral("Split"), 5);
+    addRows(m_frame2, {{&m_label20, "Label20", "Filename"},
+                       {&m_label27, "Label27", "Target Path"},
+                       {&m_label14, "Label14", "Original Size"},
+                       {&m_label18, "Label18", "Join Size"},
+                       {&m_label16, "Label16", "Split Name"},
+                       {&m_label30, "Label30", "Split"}});
     auto* progressCaption = new QLabel(QStringLiteral("Current Progress"), m_frame2);
     QFont bold = progressCaption->font();
     bold.setBold(true);
@@ -176,17 +188,16 @@ void Joining::buildWindow()
 
     // Timer1 the progress display; Timer2 the start-up step; Timer3 the
     // close; Timer4 the closing of the password prompt.
-    m_timer1 = new QTimer(this);
-    connect(m_timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
-    m_timer2 = new QTimer(this);
-    m_timer2->setSingleShot(true);
-    connect(m_timer2, &QTimer::timeout, this, [this] { StartUp(); });
-    m_timer3 = new QTimer(this);
-    m_timer3->setSingleShot(true);
-    connect(m_timer3, &QTimer::timeout, this, [this] { CloseRejoinWindow(); });
-    m_timer4 = new QTimer(this);
-    m_timer4->setSingleShot(true);
-    connect(m_timer4, &QTimer::timeout, this, [this] { ClosePasskey(); });
+    auto makeTimer = [this](bool once, void (Joining::*handler)()) {
+        auto* t = new QTimer(this);
+        t->setSingleShot(once);
+        connect(t, &QTimer::timeout, this, handler);
+        return t;
+    };
+    m_timer1 = makeTimer(false, &Joining::Timer1_Timer);
+    m_timer2 = makeTimer(true, &Joining::StartUp);
+    m_timer3 = makeTimer(true, &Joining::CloseRejoinWindow);
+    m_timer4 = makeTimer(true, &Joining::ClosePasskey);
 
     connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(m_command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
@@ -353,6 +364,9 @@ void Joining::Command5_Click()
         disctools::EndProgram();
         return;
     }
+    // What tells this set's discs from others', read now: the disc may be
+    // out of the drive by the time the join starts.
+    m_set = readSetIdentity(m_drive);
     m_label3->setText(m_catalogue.SplitFileName);
     m_label5->setText(m_catalogue.SplitFileFolder);
     m_label7->setText(m_catalogue.SplitFileSize);
@@ -437,7 +451,7 @@ void Joining::Command2_Click()
     show();
     JoinRequest request;
     request.catalogue = m_catalogue;
-    request.set = readSetIdentity(m_drive);
+    request.set = m_set;
     request.startDisc = m_drive;
     request.target = JoinTarget;
     m_job = std::make_unique<JoinJob>(std::move(request));

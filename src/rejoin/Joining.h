@@ -90,6 +90,7 @@ private:
     QString m_drive;
     std::optional<cipher::KeyRecord> m_key;
     Catalogue m_catalogue;
+    SetIdentity m_set;
     qint64 m_shownFree = 0;
     QString m_shownFreeDrive;
     disctools::Passkey* m_passkey = nullptr;

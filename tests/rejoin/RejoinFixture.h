@@ -182,13 +182,13 @@ public:
         return folder;
     }
 
+    // The folders that stand for the discs in the drives: these only, or
+    // one more beside those.
+    static void offerOnly(const QStringList& folders) { qputenv("CORVANE_MEDIA", folders.join(QLatin1Char(':')).toUtf8()); }
     static void offerDisc(const QString& folder)
     {
-        QString media = qEnvironmentVariable("CORVANE_MEDIA");
-        media += (media.isEmpty() ? QString() : QStringLiteral(":")) + folder;
-        qputenv("CORVANE_MEDIA", media.toUtf8());
+        offerOnly(qEnvironmentVariable("CORVANE_MEDIA").split(QLatin1Char(':'), Qt::SkipEmptyParts) << folder);
     }
-    static void offerOnly(const QStringList& folders) { qputenv("CORVANE_MEDIA", folders.join(QLatin1Char(':')).toUtf8()); }
 
     // Starts Cvrj from a folder (the folder of its program) and returns when
     // the start-up step has ended or the program has.

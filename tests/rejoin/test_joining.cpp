@@ -364,3 +364,54 @@ TEST_F(JoiningTest, ATargetThatFillsUpKeepsNothing)
         << script.texts().last().toStdString();
     EXPECT_EQ(entries(target), QStringList());
 }
+
+TEST_F(JoiningTest, StartedFromAFolderOfTheDiscItReadsTheDiscRoot)
+{
+    layDiscs();
+    const QString sub = discs.at(0) + QStringLiteral("/tools/cvrj");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    startRejoin(sub);
+    ASSERT_EQ(rejoinEnded, 0) << script.texts().join('|').toStdString();
+    EXPECT_EQ(window()->drive(), discs.at(0));
+    ASSERT_TRUE(login());
+    EXPECT_EQ(label("Label9"), QStringLiteral("3"));
+}
+
+TEST_F(JoiningTest, PiecesAreJoinedInNumericOrderNotInTheOrderOfTheirNames)
+{
+    // Discs of one chunk: twelve pieces, so "name.10" sorts before "name.2".
+    const SplitSet many = splitFile(QStringLiteral("many"), QStringLiteral("scan.tif"), 11 * 1024000 + 4321, 1024000, 3);
+    ASSERT_EQ(many.pieces, 12);
+    QStringList all;
+    for (int d = 1; d <= many.discs; ++d)
+        all << layDisc(many, d, QStringLiteral("many%1").arg(d), false);
+    offerOnly(all);
+    startRejoin(all.at(0));
+    ASSERT_TRUE(login());
+    ASSERT_TRUE(joinInto(target));
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    EXPECT_EQ(sha256(target + QStringLiteral("/scan.tif")), sha256(many.original));
+}
+
+TEST_F(JoiningTest, TheDiscCanComeOutBeforeTheJoinStarts)
+{
+    layDiscs();
+    startAndLogin();
+    // Disc 1 taken out while the join view is up, disc 2 put in.
+    const QString out = tmpPath(QStringLiteral("media/disc1-out"));
+    ASSERT_TRUE(QDir().rename(discs.at(0), out));
+    offerOnly({discs.at(1)});
+    QStringList asked;
+    script.onInsertDisc = [&](const QString& text) {
+        asked << text;
+        if (asked.size() > 1)
+            return int(platform::MsgNo);
+        EXPECT_TRUE(QDir().rename(out, discs.at(0)));
+        offerOnly(discs);
+        return int(platform::MsgYes);
+    };
+    ASSERT_TRUE(joinInto(target));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Insert Disk For File - ") + kName + QStringLiteral(".1")});
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    EXPECT_EQ(sha256(joined()), sha256(set.original));
+}
