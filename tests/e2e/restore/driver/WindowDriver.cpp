@@ -156,6 +156,7 @@ private:
         const QString verb = step.section(QLatin1Char(' '), 0, 0);
         const QString name = step.section(QLatin1Char(' '), 1, 1);
         const QString rest = step.section(QLatin1Char(' '), 2);
+        const QString all = step.section(QLatin1Char(' '), 1); // everything after the verb
         if (verb == QLatin1String("end")) {
             report(QStringLiteral("end"));
             return true;
@@ -164,15 +165,14 @@ private:
             auto* box = shownTop<QMessageBox>();
             if (!box)
                 return false;
-            const QString caption = step.section(QLatin1Char(' '), 1);
             report(QStringLiteral("box=") + box->text());
             for (QAbstractButton* b : box->buttons()) {
-                if (b->text().remove(QLatin1Char('&')).startsWith(caption)) {
+                if (b->text().remove(QLatin1Char('&')).startsWith(all)) {
                     b->click();
                     return true;
                 }
             }
-            report(QStringLiteral("no button ") + caption);
+            report(QStringLiteral("no button ") + all);
             box->done(0);
             return true;
         }
@@ -180,17 +180,16 @@ private:
             auto* picker = shownTop<QFileDialog>();
             if (!picker)
                 return false;
-            const QString path = step.section(QLatin1Char(' '), 1);
             report(QStringLiteral("picker=") + picker->windowTitle());
             // The folder opened and its path typed into the name box, as a
             // user types it (the box's text is what the dialog takes).
-            picker->setDirectory(path);
+            picker->setDirectory(all);
             auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (!name) {
                 report(QStringLiteral("picker without a name box"));
                 return true;
             }
-            name->setText(path);
+            name->setText(all);
             // As the user's "Choose": the dialog's own accept, which takes
             // the folder in its name box.
             QMetaObject::invokeMethod(picker, "accept", Qt::QueuedConnection);
