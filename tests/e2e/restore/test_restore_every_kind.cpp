@@ -6,8 +6,10 @@
 // restored from its discs (each read back with xorriso and offered as a
 // mounted disc) by the disc's own Cvviewer.exe and Cvrj.exe, each started as
 // a process of its own with the libraries the disc carries, their windows
-// worked as a user works them. Every restored file is compared with the file
-// the set was made from, and nothing else may have been written.
+// worked as a user works them; the split file once with both discs at hand
+// and once from one drive, the discs changed when Cvrj asks. Every restored
+// file is compared with the file the set was made from, and nothing else
+// may have been written.
 
 #include "EndToEnd.h"
 
@@ -128,8 +130,9 @@ protected:
     }
     static bool plainSelection(const HomeFile& f) { return f.selected && !f.oversized; }
 
-    // Reads the images back, each into a folder named after the set and its
-    // disc number (from the disc's information file).
+    // Reads the images back, each into a folder of its own named after the
+    // set; the set's folders in the order of their disc numbers (from each
+    // disc's information file).
     void readBack(Set& set, const QStringList& images)
     {
         QMap<int, QString> byDisc;
@@ -146,7 +149,6 @@ protected:
         }
         set.discs = byDisc.values();
         ASSERT_EQ(set.discs.size(), images.size());
-        m_discCount[set.name] = int(images.size());
     }
 
     // Scheduled "/full" starts, one disc each: the user puts a blank in
@@ -256,8 +258,11 @@ protected:
     // for `driveC`, and its windows worked by the script. Its temporary
     // files go to a folder of their own, which must be empty again when it
     // has ended.
+    // `meanwhile` is called with the driver's report so far while the tool
+    // runs (what the user does away from the screen).
     ToolRun runDiscTool(const QString& disc, const QString& tool, const QStringList& media, const QString& driveC,
-                        const QStringList& script)
+                        const QStringList& script,
+                        const std::function<void(const QStringList&)>& meanwhile = nullptr)
     {
         ToolRun run;
         const QString n = QString::number(++m_toolRuns);
@@ -291,16 +296,25 @@ protected:
         QElapsedTimer clock;
         clock.start();
         p.start(disc + QLatin1Char('/') + tool, QStringList());
-        const bool ended = p.waitForFinished(300000);
+        const auto readReport = [&] {
+            QFile r(reportFile);
+            return r.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+        bool ended = false;
+        while (!ended && clock.elapsed() < 300000) {
+            ended = p.waitForFinished(50);
+            if (!ended && meanwhile)
+                meanwhile(readReport());
+        }
         run.ms = clock.elapsed();
         if (!ended)
             p.kill();
         EXPECT_TRUE(ended) << tool.toStdString() << " did not end";
         run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         run.output = QString::fromLocal8Bit(p.readAll());
-        QFile r(reportFile);
-        if (r.open(QIODevice::ReadOnly))
-            run.report = QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        run.report = readReport();
         EXPECT_EQ(filesBelow(temp), QStringList()) << "left in its temporary folder";
         EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
             << "left in its temporary folder";
@@ -424,7 +438,6 @@ protected:
         EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).startsWith(runtimeUnder)) << said(run);
     }
 
-    QMap<QString, int> m_discCount;
     QSet<QString> m_changed;
     int m_toolRuns = 0;
 };
@@ -550,7 +563,56 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
         figures(large, run.ms);
     }
 
+    // The same with one drive: Cvrj started from the disc that holds the
+    // first piece asks for the disc of the second; the user takes the first
+    // out, puts the second in and answers Yes. Cvrj runs from its private
+    // copy, so the disc it started from may go.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/large, one drive"));
+        QDir().mkpath(folder);
+        const QString slot = tmpPath(QStringLiteral("the drive"));
+        const QString shelf = tmpPath(QStringLiteral("shelf"));
+        QDir().mkpath(shelf);
+        QString firstPiece, secondPiece;
+        for (const QString& d : large.discs) {
+            if (QFileInfo::exists(d + QStringLiteral("/holiday.pdf.1")))
+                firstPiece = d;
+            if (QFileInfo::exists(d + QStringLiteral("/holiday.pdf.2")))
+                secondPiece = d;
+        }
+        ASSERT_FALSE(firstPiece.isEmpty());
+        ASSERT_FALSE(secondPiece.isEmpty());
+        ASSERT_NE(firstPiece, secondPiece);
+        ASSERT_TRUE(QDir().rename(firstPiece, slot));
+        const QString swapped = tmpPath(QStringLiteral("disc swapped"));
+        const ToolRun run = runDiscTool(
+            slot, QStringLiteral("Cvrj.exe"), {slot}, homeDir(),
+            {QStringLiteral("type Passkey.Text1 ") + kPassword, QStringLiteral("click Passkey.Command2"),
+             QStringLiteral("click Frame1.Command2"), QStringLiteral("folder ") + folder,
+             QStringLiteral("waitfile ") + swapped, QStringLiteral("box Yes"), QStringLiteral("end"),
+             QStringLiteral("box OK")},
+            [&](const QStringList& report) {
+                if (QFileInfo::exists(swapped) || report.filter(QStringLiteral("asked=")).isEmpty())
+                    return;
+                ASSERT_TRUE(QDir().rename(slot, shelf + QStringLiteral("/first")));
+                ASSERT_TRUE(QDir().rename(secondPiece, slot));
+                QFile(swapped).open(QIODevice::WriteOnly);
+            });
+        // The discs back where they were read to.
+        EXPECT_TRUE(QDir().rename(slot, secondPiece));
+        EXPECT_TRUE(QDir().rename(shelf + QStringLiteral("/first"), firstPiece));
+        EXPECT_EQ(run.exitCode, 0) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("end"))) << said(run);
+        EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).contains(QStringLiteral("/cvrj-"))) << said(run);
+        EXPECT_EQ(run.report.filter(QStringLiteral("asked=")),
+                  QStringList{QStringLiteral("asked=Insert Disk For File - holiday.pdf.2")})
+            << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("box=File Merged "))) << said(run);
+        expectRestored(large, folder, true, said(run));
+    }
+
     // Nothing was written beside the folders the user picked.
     EXPECT_EQ(QDir(tmpPath(QStringLiteral("restored"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("encrypted"), QStringLiteral("incremental"), QStringLiteral("large")}));
+              (QStringList{QStringLiteral("encrypted"), QStringLiteral("incremental"), QStringLiteral("large"),
+                           QStringLiteral("large, one drive")}));
 }

@@ -26,6 +26,10 @@
 //   box BUTTON             wait for a message box, report "box=<its text>"
 //                          and press its button whose caption starts with BUTTON
 //   folder PATH            wait for a folder picker, pick PATH
+//   waitfile PATH          wait until PATH exists (the test's sign that it
+//                          did what the user does away from the screen,
+//                          such as changing the disc); a message box shown
+//                          meanwhile is reported once as "asked=<its text>"
 //   end                    report "end" (the program ends by itself)
 
 #include <QAbstractButton>
@@ -36,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -195,6 +200,13 @@ private:
             QMetaObject::invokeMethod(picker, "accept", Qt::QueuedConnection);
             return true;
         }
+        if (verb == QLatin1String("waitfile")) {
+            if (auto* box = shownTop<QMessageBox>(); box && box != m_asked) {
+                m_asked = box;
+                report(QStringLiteral("asked=") + box->text());
+            }
+            return QFileInfo::exists(all);
+        }
         if (verb == QLatin1String("text")) {
             QWidget* w = find(name);
             if (!w)
@@ -274,8 +286,9 @@ private:
         m_busy = true;
         // A box the script does not expect ends the run at once, saying
         // what it asked.
-        if (auto* box = shownTop<QMessageBox>();
-            box && !(m_next < m_steps.size() && m_steps[m_next].startsWith(QLatin1String("box ")))) {
+        const QString current = m_next < m_steps.size() ? m_steps[m_next] : QString();
+        if (auto* box = shownTop<QMessageBox>(); box && !current.startsWith(QLatin1String("box "))
+                                                 && !current.startsWith(QLatin1String("waitfile "))) {
             report(QStringLiteral("unexpected box=") + box->text());
             if (m_next < m_steps.size())
                 report(QStringLiteral("at ") + m_steps[m_next]);
@@ -307,6 +320,7 @@ private:
 
     QStringList m_steps;
     int m_next = 0;
+    QPointer<QMessageBox> m_asked;
     bool m_busy = false;
     QFile m_report;
     QTimer m_timer;
