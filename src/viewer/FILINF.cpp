@@ -48,30 +48,6 @@ const QString kFullSet = QStringLiteral("Full Backup list - All Disks");
 const QString kIncrementalSet = QStringLiteral("Incremental Backup list - All Disks");
 const QString kEncryptedSet = QStringLiteral("Encrypted Backup list - All Disks");
 
-QTreeView* makeList(const QString& name, QWidget* parent)
-{
-    auto* v = new QTreeView(parent);
-    v->setObjectName(name);
-    v->setRootIsDecorated(false);
-    v->setItemsExpandable(false);
-    v->setUniformRowHeights(true);
-    v->setAllColumnsShowFocus(true);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->header()->setStretchLastSection(true);
-    v->header()->setSectionsClickable(true);
-    v->header()->setSortIndicatorShown(false);
-    v->hide();
-    return v;
-}
-
-QPushButton* makeButton(const QString& caption, const QString& name, QWidget* parent)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
 // The size column as text, written into a buffer (no allocation in a sort).
 struct SizeDigits {
     char text[24];
@@ -93,6 +69,30 @@ struct SizeDigits {
 };
 
 } // namespace
+
+QTreeView* FILINF::makeList(const QString& name, QWidget* parent)
+{
+    auto* v = new QTreeView(parent);
+    v->setObjectName(name);
+    v->setRootIsDecorated(false);
+    v->setItemsExpandable(false);
+    v->setUniformRowHeights(true);
+    v->setAllColumnsShowFocus(true);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->header()->setStretchLastSection(true);
+    v->header()->setSectionsClickable(true);
+    v->header()->setSortIndicatorShown(false);
+    v->hide();
+    return v;
+}
+
+QPushButton* FILINF::makeButton(const QString& caption, const QString& name, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    return b;
+}
 
 FILINF::FILINF()
     : QWidget(nullptr, Qt::Window)

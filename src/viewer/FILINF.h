@@ -41,6 +41,7 @@ class VerifyJob;
 }
 namespace restore {
 class RestoreJob;
+struct Item;
 struct Result;
 }
 
@@ -140,6 +141,11 @@ signals:
     void openEnded();
 
 private:
+    // A list view of the window (hidden until shown) and a command button.
+    static QTreeView* makeList(const QString& name, QWidget* parent);
+    static QPushButton* makeButton(const QString& caption, const QString& name, QWidget* parent);
+    static QPushButton* commandAt(const QString& caption, const QString& name, QWidget* parent, const QRect& r);
+    static QTreeView* viewAt(const QString& name, QWidget* parent, const QRect& r);
     void buildWindow();
     // What every list load starts with: the count cleared, the complete list
     // emptied, the lists hidden, the commands on files and logs disabled.
@@ -176,6 +182,10 @@ private:
     void restoreRowFinished(int row, const restore::Result& result);
     void restoreFinished();
     void openEnciphered(const std::vector<int>& rows);
+    void endOpen();
+    // A record of the disc list as a file to bring back (no source when
+    // the record names no file).
+    restore::Item restoreItem(quint32 record, bool enciphered) const;
     void setCurrentFileProgress(qint64 done, qint64 total);
     // The folder that stands for a drive letter of a list, asked of the
     // user for a letter this machine does not map (once per run).

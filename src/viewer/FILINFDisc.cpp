@@ -55,29 +55,6 @@ QLabel* makeCount(const QString& name, QWidget* parent, const QRect& r)
     return l;
 }
 
-QPushButton* makeCommand(const QString& caption, const QString& name, QWidget* parent, const QRect& r)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setGeometry(r);
-    return b;
-}
-
-QTreeView* makeView(const QString& name, QWidget* parent, const QRect& r)
-{
-    auto* v = new QTreeView(parent);
-    v->setObjectName(name);
-    v->setRootIsDecorated(false);
-    v->setItemsExpandable(false);
-    v->setUniformRowHeights(true);
-    v->setAllColumnsShowFocus(true);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->header()->setStretchLastSection(true);
-    v->setGeometry(r);
-    return v;
-}
-
 // A list the program fills shows the button face while it is greyed.
 void setListBackground(QTreeView* v, bool window)
 {
@@ -91,6 +68,22 @@ const QString kOriginalLocation = QStringLiteral("ORIGINAL LOCATION");
 
 // ---------------------------------------------------------------- building
 
+QPushButton* FILINF::commandAt(const QString& caption, const QString& name, QWidget* parent, const QRect& r)
+{
+    QPushButton* b = makeButton(caption, name, parent);
+    b->setGeometry(r);
+    return b;
+}
+
+QTreeView* FILINF::viewAt(const QString& name, QWidget* parent, const QRect& r)
+{
+    QTreeView* v = makeList(name, parent);
+    v->header()->setSectionsClickable(false);
+    v->setGeometry(r);
+    v->show();
+    return v;
+}
+
 void FILINF::buildVerifyView()
 {
     QWidget* f2 = m_frame2;
@@ -100,15 +93,15 @@ void FILINF::buildVerifyView()
     makeLabel(QStringLiteral("File missing / Size verification incorrect"), QStringLiteral("Label2"), f2,
               QRect(16 + half, 8, half, 16));
     m_list5Model = new CheckedFilesModel(this);
-    m_list5 = makeView(QStringLiteral("List5"), f2, QRect(8, 26, half, 250));
+    m_list5 = viewAt(QStringLiteral("List5"), f2, QRect(8, 26, half, 250));
     m_list5->setModel(m_list5Model);
     m_list5->setColumnWidth(0, half - 110);
     m_list6Model = new ProblemsModel(*m_list5Model, this);
-    m_list6 = makeView(QStringLiteral("List6"), f2, QRect(16 + half, 26, half, 250));
+    m_list6 = viewAt(QStringLiteral("List6"), f2, QRect(16 + half, 26, half, 250));
     m_list6->setModel(m_list6Model);
     m_list6->setColumnWidth(0, half - 110);
     m_list7Model = new TextRowsModel({QStringLiteral("  Filenames"), QStringLiteral("  Result")}, this);
-    m_list7 = makeView(QStringLiteral("List7"), f2, QRect(8, 26, 10, 10));
+    m_list7 = viewAt(QStringLiteral("List7"), f2, QRect(8, 26, 10, 10));
     m_list7->setModel(m_list7Model);
     m_list7->hide();
 
@@ -131,12 +124,12 @@ void FILINF::buildVerifyView()
         x += cw;
     }
     const int by = f2->height() - 40;
-    m_command14 = makeCommand(QStringLiteral("Stop Verify"), QStringLiteral("Command14"), f2, QRect(8, by, 120, 28));
+    m_command14 = commandAt(QStringLiteral("Stop Verify"), QStringLiteral("Command14"), f2, QRect(8, by, 120, 28));
     // The stop stays clickable with the arrow while the check shows the
     // hourglass.
     m_command14->setCursor(Qt::ArrowCursor);
-    m_command6 = makeCommand(QStringLiteral("<<  Back"), QStringLiteral("Command6"), f2, QRect(w - 256, by, 120, 28));
-    m_command4 = makeCommand(QStringLiteral("Exit"), QStringLiteral("Command4"), f2, QRect(w - 128, by, 120, 28));
+    m_command6 = commandAt(QStringLiteral("<<  Back"), QStringLiteral("Command6"), f2, QRect(w - 256, by, 120, 28));
+    m_command4 = commandAt(QStringLiteral("Exit"), QStringLiteral("Command4"), f2, QRect(w - 128, by, 120, 28));
 
     m_list4Model = new TextRowsModel(
         {QStringLiteral("  Error"), QStringLiteral("  Filename"), QStringLiteral("  Original Directory")}, this);
@@ -182,7 +175,7 @@ void FILINF::buildCopyFrame()
     makeLabel(QStringLiteral("Select Folder"), QStringLiteral("Label8"), box, QRect(180, 80, 160, 16));
     m_dir1Model = new QFileSystemModel(this);
     m_dir1Model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    m_dir1 = makeView(QStringLiteral("Dir1"), box, QRect(180, 98, w - 200, 176));
+    m_dir1 = viewAt(QStringLiteral("Dir1"), box, QRect(180, 98, w - 200, 176));
     m_dir1->setHeaderHidden(true);
     m_dir1->setRootIsDecorated(true);
     m_dir1->setItemsExpandable(true);
@@ -192,7 +185,7 @@ void FILINF::buildCopyFrame()
     }
 
     // The result list covers the mode controls during a run.
-    m_list9 = makeView(QStringLiteral("list9"), box, QRect(8, 20, w - 24, 258));
+    m_list9 = viewAt(QStringLiteral("list9"), box, QRect(8, 20, w - 24, 258));
     m_list9Model = new RestoreResultsModel(m_discStore, this);
     m_list9->setModel(m_list9Model);
     m_list9->setColumnWidth(0, 150);
@@ -232,9 +225,9 @@ void FILINF::buildCopyFrame()
     }
 
     const int by = h - 40;
-    m_command10 = makeCommand(QStringLiteral("<<   Back"), QStringLiteral("Command10"), f3, QRect(8, by, 120, 28));
-    m_command7 = makeCommand(QStringLiteral("Exit"), QStringLiteral("Command7"), f3, QRect(136, by, 120, 28));
-    m_command8 = makeCommand(QStringLiteral("Copy File(s)   >>"), QStringLiteral("Command8"), f3,
+    m_command10 = commandAt(QStringLiteral("<<   Back"), QStringLiteral("Command10"), f3, QRect(8, by, 120, 28));
+    m_command7 = commandAt(QStringLiteral("Exit"), QStringLiteral("Command7"), f3, QRect(136, by, 120, 28));
+    m_command8 = commandAt(QStringLiteral("Copy File(s)   >>"), QStringLiteral("Command8"), f3,
                              QRect(w - 168, by, 160, 28));
 
     m_timer2 = new QTimer(this);
@@ -543,11 +536,30 @@ void FILINF::Command9_Click()
             message(QStringLiteral("Failed to open file : "));
     }
     // 6.
+    endOpen();
+}
+
+void FILINF::endOpen()
+{
     for (QWidget* c : std::initializer_list<QWidget*>{m_command1, m_command2, m_command3, m_command5, m_command9,
                                                       m_combo1, m_combo2})
         c->setEnabled(true);
     m_combo4->setEnabled(m_combo4->count() > 1);
     emit openEnded();
+}
+
+restore::Item FILINF::restoreItem(quint32 record, bool enciphered) const
+{
+    const int rec = int(record);
+    restore::Item item;
+    item.enciphered = enciphered;
+    if (!m_discStore.damaged(rec)) {
+        item.name = m_discStore.nameText(rec);
+        item.suffix = m_discStore.extension(rec);
+        item.listedSize = m_discStore.size(rec);
+        item.source = restore::discPath(SessionPath, m_discStore.folder(rec), item.suffix, item.name, enciphered);
+    }
+    return item;
 }
 
 void FILINF::openEnciphered(const std::vector<int>& rows)
@@ -557,15 +569,7 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
     std::vector<restore::Item> items;
     for (int r : rows) {
         const quint32 rec = m_list3Model->rows()[size_t(r)].record;
-        restore::Item item;
-        if (!m_discStore.damaged(int(rec))) {
-            item.source = restore::discPath(SessionPath, m_discStore.folder(int(rec)), m_discStore.extension(int(rec)),
-                                            m_discStore.nameText(int(rec)), true);
-            item.name = m_discStore.nameText(int(rec));
-            item.suffix = m_discStore.extension(int(rec));
-            item.listedSize = m_discStore.size(int(rec));
-        }
-        item.enciphered = true;
+        restore::Item item = restoreItem(rec, true);
         // A folder of its own for each file, so it keeps its name.
         const QString folder = m_openFolder->path() + QStringLiteral("/%1").arg(rec);
         if (m_openFolder->isValid() && QDir().mkpath(folder))
@@ -597,11 +601,7 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
             if (!ok)
                 message(QStringLiteral("Failed to open file : "));
         }
-        for (QWidget* c : std::initializer_list<QWidget*>{m_command1, m_command2, m_command3, m_command5, m_command9,
-                                                          m_combo1, m_combo2})
-            c->setEnabled(true);
-        m_combo4->setEnabled(m_combo4->count() > 1);
-        emit openEnded();
+        endOpen();
     });
     job->start();
 }
@@ -791,16 +791,10 @@ void FILINF::Command8_Click()
     std::vector<restore::Item> items;
     items.reserve(rows.size());
     for (const RestoreResultsModel::Row& row : rows) {
-        const int rec = int(row.record);
-        restore::Item item;
-        item.enciphered = enciphered;
-        if (!m_discStore.damaged(rec)) {
-            item.name = m_discStore.nameText(rec);
-            item.suffix = m_discStore.extension(rec);
-            item.listedSize = m_discStore.size(rec);
-            item.source = restore::discPath(SessionPath, m_discStore.folder(rec), item.suffix, item.name, enciphered);
-            item.targetFolder = m_originalMode ? targetForOriginal(drives, m_discStore.folder(rec)) : chosen;
-        }
+        restore::Item item = restoreItem(row.record, enciphered);
+        if (!item.source.isEmpty())
+            item.targetFolder =
+                m_originalMode ? targetForOriginal(drives, m_discStore.folder(int(row.record))) : chosen;
         items.push_back(std::move(item));
     }
     m_targetMissing = false;

@@ -17,18 +17,6 @@ QVariant heading(const QStringList& headings, int section, Qt::Orientation o, in
     return {};
 }
 
-// A list whose check boxes only the program sets: they show, a click on one
-// is refused (so the tick is back as it was at once).
-Qt::ItemFlags readOnlyTickFlags(const QModelIndex& index)
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == 0)
-        f |= Qt::ItemIsUserCheckable;
-    return f;
-}
-
 QVariant tickState(bool ticked)
 {
     return ticked ? Qt::Checked : Qt::Unchecked;
@@ -260,11 +248,51 @@ QVariant SetListModel::headerData(int section, Qt::Orientation o, int role) cons
     return heading(m_headings, section, o, role);
 }
 
+// ---------------------------------------------------------------- fixed lists
+
+FixedListModel::FixedListModel(const QStringList& headings, bool tickBoxes, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_headings(headings)
+    , m_tickBoxes(tickBoxes)
+{
+}
+
+int FixedListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+int FixedListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_headings.size());
+}
+
+QVariant FixedListModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    return heading(m_headings, section, o, role);
+}
+
+Qt::ItemFlags FixedListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // The box shows; a click on it is refused, so the tick is back as it
+    // was at once.
+    if (m_tickBoxes && index.column() == 0)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool FixedListModel::setData(const QModelIndex&, const QVariant&, int)
+{
+    return false;
+}
+
 // ---------------------------------------------------------------- text rows
 
 TextRowsModel::TextRowsModel(const QStringList& headings, QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_headings(headings)
+    : FixedListModel(headings, false, parent)
 {
 }
 
@@ -283,16 +311,6 @@ void TextRowsModel::append(QStringList row)
     endInsertRows();
 }
 
-int TextRowsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-int TextRowsModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_headings.size());
-}
-
 QVariant TextRowsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= count() || role != Qt::DisplayRole)
@@ -300,15 +318,10 @@ QVariant TextRowsModel::data(const QModelIndex& index, int role) const
     return m_rows[size_t(index.row())].value(index.column());
 }
 
-QVariant TextRowsModel::headerData(int section, Qt::Orientation o, int role) const
-{
-    return heading(m_headings, section, o, role);
-}
-
 // ---------------------------------------------------------------- checked files
 
 CheckedFilesModel::CheckedFilesModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : FixedListModel({QStringLiteral("  Filenames"), QStringLiteral("  Original File Size")}, true, parent)
 {
 }
 
@@ -340,16 +353,6 @@ void CheckedFilesModel::tick(int first, int last, const std::vector<bool>& ticks
     emit dataChanged(index(first, 0), index(last, 0), {Qt::CheckStateRole});
 }
 
-int CheckedFilesModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-int CheckedFilesModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 2;
-}
-
 QVariant CheckedFilesModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= count())
@@ -361,26 +364,10 @@ QVariant CheckedFilesModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-QVariant CheckedFilesModel::headerData(int section, Qt::Orientation o, int role) const
-{
-    static const QStringList headings = {QStringLiteral("  Filenames"), QStringLiteral("  Original File Size")};
-    return heading(headings, section, o, role);
-}
-
-Qt::ItemFlags CheckedFilesModel::flags(const QModelIndex& index) const
-{
-    return readOnlyTickFlags(index);
-}
-
-bool CheckedFilesModel::setData(const QModelIndex&, const QVariant&, int)
-{
-    return false;
-}
-
 // ---------------------------------------------------------------- problems
 
 ProblemsModel::ProblemsModel(const CheckedFilesModel& files, QObject* parent)
-    : QAbstractTableModel(parent)
+    : FixedListModel({QStringLiteral("  Filenames"), QStringLiteral("  Error")}, true, parent)
     , m_files(files)
 {
 }
@@ -402,16 +389,6 @@ void ProblemsModel::append(const std::vector<verify::Check>& problems)
     endInsertRows();
 }
 
-int ProblemsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-int ProblemsModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 2;
-}
-
 QVariant ProblemsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= count())
@@ -424,26 +401,12 @@ QVariant ProblemsModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-QVariant ProblemsModel::headerData(int section, Qt::Orientation o, int role) const
-{
-    static const QStringList headings = {QStringLiteral("  Filenames"), QStringLiteral("  Error")};
-    return heading(headings, section, o, role);
-}
-
-Qt::ItemFlags ProblemsModel::flags(const QModelIndex& index) const
-{
-    return readOnlyTickFlags(index);
-}
-
-bool ProblemsModel::setData(const QModelIndex&, const QVariant&, int)
-{
-    return false;
-}
-
 // ---------------------------------------------------------------- restore results
 
 RestoreResultsModel::RestoreResultsModel(const ListStore& store, QObject* parent)
-    : QAbstractTableModel(parent)
+    : FixedListModel({QStringLiteral("Filename"), QStringLiteral("Result"), QStringLiteral("Original Directory"),
+                      QStringLiteral("Suffix")},
+                     true, parent)
     , m_store(store)
 {
 }
@@ -476,16 +439,6 @@ void RestoreResultsModel::setTicked(int row, bool ticked)
     emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
 }
 
-int RestoreResultsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-int RestoreResultsModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 4;
-}
-
 QVariant RestoreResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= count())
@@ -508,23 +461,6 @@ QVariant RestoreResultsModel::data(const QModelIndex& index, int role) const
         return r.why;
     }
     return {};
-}
-
-QVariant RestoreResultsModel::headerData(int section, Qt::Orientation o, int role) const
-{
-    static const QStringList headings = {QStringLiteral("Filename"), QStringLiteral("Result"),
-                                         QStringLiteral("Original Directory"), QStringLiteral("Suffix")};
-    return heading(headings, section, o, role);
-}
-
-Qt::ItemFlags RestoreResultsModel::flags(const QModelIndex& index) const
-{
-    return readOnlyTickFlags(index);
-}
-
-bool RestoreResultsModel::setData(const QModelIndex&, const QVariant&, int)
-{
-    return false;
 }
 
 } // namespace viewer

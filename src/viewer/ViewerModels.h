@@ -95,9 +95,29 @@ private:
     bool m_noMatch = false;
 };
 
+// A read-only list under fixed headings. Its check boxes, where it has
+// them, only the program sets: a user's click on one changes no tick.
+class FixedListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    FixedListModel(const QStringList& headings, bool tickBoxes, QObject* parent = nullptr);
+
+    virtual int count() const = 0;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+private:
+    QStringList m_headings;
+    bool m_tickBoxes;
+};
+
 // Rows of texts under headings, read-only (the error log List4, the error
 // list's records List7).
-class TextRowsModel : public QAbstractTableModel {
+class TextRowsModel : public FixedListModel {
     Q_OBJECT
 public:
     TextRowsModel(const QStringList& headings, QObject* parent = nullptr);
@@ -106,15 +126,11 @@ public:
     void clear() { setRows({}); }
     void append(QStringList row);
     const std::vector<QStringList>& rows() const { return m_rows; }
-    int count() const { return int(m_rows.size()); }
+    int count() const override { return int(m_rows.size()); }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
 private:
-    QStringList m_headings;
     std::vector<QStringList> m_rows;
 };
 
@@ -122,24 +138,19 @@ private:
 // the file's place on the disc ("\doc\Users\me\a.doc", ".dec" added on an
 // encrypted disc) and the size the list gives. The check ticks a row that
 // passed; a user's click changes no tick.
-class CheckedFilesModel : public QAbstractTableModel {
+class CheckedFilesModel : public FixedListModel {
     Q_OBJECT
 public:
     explicit CheckedFilesModel(QObject* parent = nullptr);
 
     void setStore(std::shared_ptr<const ListStore> store, bool enciphered);
     void clear() { setStore(nullptr, false); }
-    int count() const { return int(m_ticked.size()); }
+    int count() const override { return int(m_ticked.size()); }
     QString rowText(int row) const;
     bool isTicked(int row) const { return m_ticked[size_t(row)] != 0; }
     void tick(int first, int last, const std::vector<bool>& ticks);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 private:
     std::shared_ptr<const ListStore> m_store;
@@ -149,21 +160,16 @@ private:
 
 // The problems the check found (List6): the file's row of List5 and what is
 // wrong with it. Its rows are never ticked.
-class ProblemsModel : public QAbstractTableModel {
+class ProblemsModel : public FixedListModel {
     Q_OBJECT
 public:
     explicit ProblemsModel(const CheckedFilesModel& files, QObject* parent = nullptr);
 
     void clear();
     void append(const std::vector<verify::Check>& problems);
-    int count() const { return int(m_rows.size()); }
+    int count() const override { return int(m_rows.size()); }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 private:
     const CheckedFilesModel& m_files;
@@ -174,7 +180,7 @@ private:
 // file list, its name on the disc (".dec" added on an encrypted disc), its
 // result, original folder and extension. The run ticks a row that failed;
 // a user's click changes no tick.
-class RestoreResultsModel : public QAbstractTableModel {
+class RestoreResultsModel : public FixedListModel {
     Q_OBJECT
 public:
     struct Row {
@@ -189,17 +195,12 @@ public:
     void setRows(std::vector<Row> rows, bool enciphered);
     void clear() { setRows({}, false); }
     const std::vector<Row>& rows() const { return m_rows; }
-    int count() const { return int(m_rows.size()); }
+    int count() const override { return int(m_rows.size()); }
     QString fileName(int row) const;
     void setResult(int row, const QString& result, const QString& why = QString());
     void setTicked(int row, bool ticked);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 private:
     const ListStore& m_store;
