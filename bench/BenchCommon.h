@@ -6,6 +6,7 @@
 // of a composed image through the burning control.
 
 #include "burner/MCDBControl.h"
+#include "platform/Job.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +63,38 @@ inline double median(QVector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0.0 : v[v.size() / 2];
+}
+
+// The arguments of the file-throughput benchmarks:
+//   [folder] [megabytes] [sparse|dense] [rounds]
+// (defaults /dev/shm, 10000, sparse, 3).
+struct FileBenchArgs {
+    QString folder;
+    qint64 mb = 0;
+    qint64 bytes = 0; // mb in bytes (10^6)
+    bool dense = false;
+    int rounds = 0;
+};
+inline FileBenchArgs fileBenchArgs(const QStringList& args)
+{
+    FileBenchArgs a;
+    a.folder = args.value(1, QStringLiteral("/dev/shm"));
+    a.mb = args.value(2, QStringLiteral("10000")).toLongLong();
+    a.bytes = a.mb * 1000 * 1000;
+    a.dense = args.value(3) == QStringLiteral("dense");
+    a.rounds = qMax(1, args.value(4, QStringLiteral("3")).toInt());
+    return a;
+}
+
+// Runs a job to its end with the window events going on; its seconds.
+inline double timeJob(platform::Job& job)
+{
+    QElapsedTimer t;
+    t.start();
+    job.start();
+    while (!job.hasFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return t.nsecsElapsed() / 1e9;
 }
 
 // A fresh folder for one run below dir (the system's temporary folder when
@@ -236,6 +269,26 @@ inline void fill(char* buf, qint64 n, quint64& x)
         x ^= x << 17;
         w[i] = x;
     }
+}
+
+// A file of `bytes` bytes: one hole when not dense, else pseudo-random data
+// throughout, the generator going on from x.
+inline bool makeDataFile(const QString& path, qint64 bytes, bool dense, quint64& x)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (!dense)
+        return f.resize(bytes);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < bytes;) {
+        fill(chunk.data(), chunk.size(), x);
+        const qint64 n = qMin<qint64>(chunk.size(), bytes - done);
+        if (f.write(chunk.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return f.flush();
 }
 
 // Writes a tree of mb MB of pseudo-random bytes (no holes, nothing

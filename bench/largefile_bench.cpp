@@ -27,55 +27,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
-
-namespace {
-
-long peakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-bool makeFile(const QString& path, qint64 bytes, bool dense)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (!dense)
-        return f.resize(bytes);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    quint64 x = 0x9E3779B97F4A7C15ull;
-    for (qint64 done = 0; done < bytes;) {
-        bench::fill(chunk.data(), chunk.size(), x);
-        const qint64 n = qMin<qint64>(chunk.size(), bytes - done);
-        if (f.write(chunk.constData(), n) != n)
-            return false;
-        done += n;
-    }
-    return f.flush();
-}
-
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString folder = args.value(1, QStringLiteral("/dev/shm"));
-    const qint64 mb = args.value(2, QStringLiteral("10000")).toLongLong();
-    const bool dense = args.value(3) == QStringLiteral("dense");
-    const int rounds = qMax(1, args.value(4, QStringLiteral("3")).toInt());
-    const qint64 bytes = mb * 1000 * 1000;
+    const bench::FileBenchArgs a = bench::fileBenchArgs(app.arguments());
 
-    const QString root = folder + QStringLiteral("/largefile-bench");
+    const QString root = a.folder + QStringLiteral("/largefile-bench");
     QDir(root).removeRecursively();
     const QString home = root + QStringLiteral("/home");
     const QString data = root + QStringLiteral("/data");
@@ -83,14 +41,15 @@ int main(int argc, char** argv)
     QDir().mkpath(home);
     QDir().mkpath(data + QStringLiteral("/bin"));
     const QString file = home + QStringLiteral("/movie.iso");
-    std::printf("making a %s file of %lld MB in %s\n", dense ? "dense" : "sparse", mb, qPrintable(folder));
-    if (!makeFile(file, bytes, dense)) {
+    std::printf("making a %s file of %lld MB in %s\n", a.dense ? "dense" : "sparse", a.mb, qPrintable(a.folder));
+    quint64 seed = 0x9E3779B97F4A7C15ull;
+    if (!bench::makeDataFile(file, a.bytes, a.dense, seed)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return 1;
     }
 
     QVector<double> ours, theirs;
-    for (int round = 1; round <= rounds; ++round) {
+    for (int round = 1; round <= a.rounds; ++round) {
         QDir().mkpath(splitOut);
         QElapsedTimer t;
         t.start();
@@ -105,19 +64,15 @@ int main(int argc, char** argv)
 
         largefile::LargeFileRow row;
         row.name = QStringLiteral("movie.iso");
-        row.sizeText = QString::number(bytes);
+        row.sizeText = QString::number(a.bytes);
         row.folder = QStringLiteral("C:\\");
         row.dateText = QStringLiteral("01/02/2024");
         largefile::SplitRequest req = largefile::SplitRequest::forFile(row, 4570000000LL, data, 3);
         req.drives = platform::DriveMap::parse(QStringLiteral("C:=") + home);
         if (req.selectedBytes <= req.capacity && req.selectedBytes < largefile::kPieceLimitBytes)
-            req.capacity = qMax<qint64>(largefile::kChunkBytes, bytes / 3); // a small file still makes pieces
+            req.capacity = qMax<qint64>(largefile::kChunkBytes, a.bytes / 3); // a small file still makes pieces
         largefile::SplitJob job(req);
-        t.restart();
-        job.start();
-        while (!job.hasFinished())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        const double ourSec = t.nsecsElapsed() / 1e9;
+        const double ourSec = bench::timeJob(job);
         if (!job.succeeded()) {
             std::fprintf(stderr, "split job failed: %s\n", qPrintable(job.errorString()));
             return 1;
@@ -127,14 +82,14 @@ int main(int argc, char** argv)
         QFile::remove(largefile::backupCataloguePath(data));
         QFile::remove(largefile::fullListPath(data));
 
-        theirs << bytes / splitSec / 1e6;
-        ours << bytes / ourSec / 1e6;
+        theirs << a.bytes / splitSec / 1e6;
+        ours << a.bytes / ourSec / 1e6;
         std::printf("round %d: split %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s, %d pieces)\n", round, splitSec,
                     theirs.last(), ourSec, ours.last(), pieces);
     }
     QDir(root).removeRecursively();
-    const double o = median(ours), s = median(theirs);
+    const double o = bench::median(ours), s = bench::median(theirs);
     std::printf("median: split %.0f MB/s, ours %.0f MB/s, ratio %.2f\n", s, o, s > 0 ? o / s : 0);
-    std::printf("peak resident memory: %.1f MB\n", peakRssKb() / 1024.0);
+    std::printf("peak resident memory: %.1f MB\n", bench::peakRssKb() / 1024.0);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include <QPushButton>
 #include <QMessageBox>
 
 namespace platform {
@@ -34,11 +35,23 @@ int QtMessageBoxes::show(QWidget* parent, const QString& text, MsgIcon icon, Msg
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     case MsgButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+    case MsgButtons::AbortRetryIgnore:
+        box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+        break;
+    case MsgButtons::YesNoFolder: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     }
+    QAbstractButton* folder = nullptr;
+    if (buttons == MsgButtons::YesNoFolder)
+        folder = box.addButton(QStringLiteral("Choose Folder..."), QMessageBox::ActionRole);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    switch (box.exec()) {
+    const int clicked = box.exec();
+    if (folder && box.clickedButton() == folder)
+        return MsgFolder;
+    switch (clicked) {
     case QMessageBox::Ok: return MsgOk;
+    case QMessageBox::Abort: return MsgAbort;
+    case QMessageBox::Ignore: return MsgIgnore;
     case QMessageBox::Cancel: return MsgCancel;
     case QMessageBox::Yes: return MsgYes;
     case QMessageBox::No: return MsgNo;
@@ -58,8 +71,10 @@ int RecordingMessageBoxes::show(QWidget*, const QString& text, MsgIcon icon, Msg
     }
     switch (buttons) {
     case MsgButtons::YesNo:
-    case MsgButtons::YesNoCancel: return MsgYes;
+    case MsgButtons::YesNoCancel:
+    case MsgButtons::YesNoFolder: return MsgYes;
     case MsgButtons::RetryCancel: return MsgRetry;
+    case MsgButtons::AbortRetryIgnore: return MsgAbort;
     default: return MsgOk;
     }
 }

@@ -11,9 +11,12 @@ class QWidget;
 namespace platform {
 
 enum class MsgIcon { None, Critical, Question, Exclamation, Information };
-enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+// YesNoFolder: Yes, No and a third button that asks for a folder instead
+// (a disc tool's insert-disc question: "or the files are in this folder").
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore, YesNoFolder };
 // Answers, numbered as the classic message-box results.
-enum MsgResult { MsgOk = 1, MsgCancel = 2, MsgAbort = 3, MsgRetry = 4, MsgIgnore = 5, MsgYes = 6, MsgNo = 7 };
+enum MsgResult { MsgOk = 1, MsgCancel = 2, MsgAbort = 3, MsgRetry = 4, MsgIgnore = 5, MsgYes = 6, MsgNo = 7,
+                 MsgFolder = 8 };
 
 // Every modal message box of the programs goes through one object, so tests
 // can record what would have been shown and give the answer.

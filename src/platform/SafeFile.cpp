@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
@@ -180,6 +181,64 @@ bool PartialFile::commit(bool mayReplace)
         return failWith(m_target, errno);
     m_temp.clear();
     return true;
+}
+
+qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
+{
+    if (readFailed)
+        *readFailed = false;
+    if (m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = m_target + QStringLiteral(": not open");
+        return -1;
+    }
+    qint64 done = 0;
+    bool inKernel = true;
+    while (done < size) {
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(source, nullptr, m_fd, nullptr, size_t(size - done), 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                          || errno == EBADF)) {
+                // File systems that cannot copy between them: through a buffer.
+                inKernel = false;
+                continue;
+            }
+            if (n < 0 && errno != EINTR) {
+                // The kernel's copy does not say which side failed: a full
+                // or refusing target is the writing side.
+                const int err = errno;
+                const bool writing = err == ENOSPC || err == EFBIG || err == EDQUOT || err == EROFS;
+                if (readFailed)
+                    *readFailed = !writing;
+                failWith(m_target, err);
+                return -1;
+            }
+        } else {
+            static thread_local std::vector<char> buffer(1 << 20);
+            n = ::read(source, buffer.data(), size_t(qMin<qint64>(size - done, qint64(buffer.size()))));
+            if (n < 0 && errno != EINTR) {
+                if (readFailed)
+                    *readFailed = true;
+                failWith(m_target, errno);
+                return -1;
+            }
+            if (n > 0 && !write(buffer.data(), n))
+                return -1;
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+        }
+        if (n < 0)
+            continue; // EINTR
+        if (n == 0)
+            break; // the source's end
+        done += n;
+        m_written += n;
+        m_endsInHole = false;
+    }
+    return done;
 }
 
 void PartialFile::discard()

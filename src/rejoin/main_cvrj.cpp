@@ -1,17 +1,28 @@
+#include "platform/MessageBox.h"
+#include "rejoin/Joining.h"
+#include "rejoin/RejoinStart.h"
 #include "viewer/DiscRuntime.h"
 
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char** argv)
 {
-    // Started from a disc, the Qt plugins come from the runtime folder
-    // beside the program.
+    // Started from a disc, the program goes on as a private copy of itself,
+    // so the disc can be taken out for the next one.
+    rejoin::runFromPrivateCopy(argc > 0 ? argv[0] : nullptr, argv);
+    const rejoin::PrivateCopy copy;
+    // The Qt plugins come from the runtime folder beside the program.
     disctools::prepareRuntime(argc > 0 ? argv[0] : nullptr);
     QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("Cvrj"));
-    w.resize(520, 360);
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("Cvrj"));
+    platform::setMessageBoxTitle(QStringLiteral("Corvane  -  Rejoin File"));
+
+    int status = 0;
+    {
+        rejoin::Joining window;
+        rejoin::StartReport report(window);
+        window.Form_Load();
+        status = app.exec();
+    }
+    return status;
 }

@@ -11,7 +11,10 @@
 #include <QThread>
 #include <atomic>
 #include <iostream>
+#include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include "support/QtPrint.h"
 
@@ -217,6 +220,75 @@ TEST(SafeFile, ZeroRunsBecomeHolesAndAFileEndingInOneKeepsItsLength)
         std::cout << "[   NOTE   ] the temporary folder's file system keeps no holes\n";
     else
         EXPECT_LT(qint64(st.st_blocks) * 512, 3 << 20);
+}
+
+TEST(SafeFile, CopiesFromAnOpenFileInTheKernelOrThroughABufferAndStopsAtItsEnd)
+{
+    QTemporaryDir dir;
+    const QByteArray data = pattern(3 * (1 << 20) + 4321);
+    const QString src = dir.filePath(QStringLiteral("src.bin"));
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(data), data.size());
+    }
+    // A regular file (the kernel copies) and a pipe (which it cannot copy
+    // from): both give the same bytes after what was written before.
+    for (const bool throughPipe : {false, true}) {
+        SCOPED_TRACE(throughPipe ? "pipe" : "file");
+        const QString target = dir.filePath(throughPipe ? QStringLiteral("b.bin") : QStringLiteral("a.bin"));
+        int fd = ::open(QFile::encodeName(src).constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        int pipeEnds[2] = {-1, -1};
+        std::unique_ptr<QThread> feeder;
+        if (throughPipe) {
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            feeder.reset(QThread::create([fd, out = pipeEnds[1]] {
+                char b[65536];
+                ssize_t n;
+                while ((n = ::read(fd, b, sizeof b)) > 0)
+                    if (::write(out, b, size_t(n)) != n)
+                        break;
+                ::close(out);
+            }));
+            feeder->start();
+        }
+        const int from = throughPipe ? pipeEnds[0] : fd;
+        platform::PartialFile f(target);
+        ASSERT_TRUE(f.open());
+        ASSERT_TRUE(f.write("head", 4));
+        bool readFailed = true;
+        EXPECT_EQ(f.copyFrom(from, 1 << 20, &readFailed), 1 << 20);
+        EXPECT_FALSE(readFailed);
+        // More asked than there is: the rest, then nothing.
+        EXPECT_EQ(f.copyFrom(from, 8 << 20, &readFailed), data.size() - (1 << 20));
+        EXPECT_EQ(f.copyFrom(from, 8 << 20, &readFailed), 0);
+        EXPECT_EQ(f.written(), data.size() + 4);
+        ASSERT_TRUE(f.commit(false)) << f.errorString().toStdString();
+        if (feeder) {
+            EXPECT_TRUE(feeder->wait(10000));
+            ::close(pipeEnds[0]);
+        }
+        ::close(fd);
+        QFile check(target);
+        ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(check.readAll() == QByteArray("head") + data);
+    }
+
+    // A source that cannot be read: the failure is the reading side's and
+    // nothing is left.
+    const QString target = dir.filePath(QStringLiteral("c.bin"));
+    const int writeOnly = ::open(QFile::encodeName(src).constData(), O_WRONLY);
+    ASSERT_GE(writeOnly, 0);
+    platform::PartialFile f(target);
+    ASSERT_TRUE(f.open());
+    bool readFailed = false;
+    EXPECT_EQ(f.copyFrom(writeOnly, 100, &readFailed), -1);
+    EXPECT_TRUE(readFailed);
+    ::close(writeOnly);
+    EXPECT_FALSE(f.errorString().isEmpty());
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("src.bin")}));
 }
 
 TEST(FileCopyJob, CopiesWholeFilesAndLeavesNothingBehindOnFailure)

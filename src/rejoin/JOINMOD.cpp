@@ -1,0 +1,230 @@
+#include "rejoin/JOINMOD.h"
+
+#include "platform/Paths.h"
+#include "platform/SafeFile.h"
+#include "viewer/DiscFinder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rejoin {
+
+namespace {
+
+// Each step copies at most this much before it looks at a stop and reports:
+// about a second from a disc, a few milliseconds between local disks.
+constexpr qint64 kStepBytes = 16 * kChunkBytes;
+
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+QString clean(const QString& folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+} // namespace
+
+JoinJob::JoinJob(JoinRequest request, QObject* parent)
+    : Job(parent)
+    , m_req(std::move(request))
+    , m_discAtHand(m_req.startDisc)
+{
+}
+
+JoinJob::~JoinJob()
+{
+    requestStop();
+    wait();
+}
+
+QString JoinJob::insertDiscText(const QString& pieceName, const QString& otherSetRoot)
+{
+    QString text = QStringLiteral("Insert Disk For File - ") + pieceName;
+    if (!otherSetRoot.isEmpty())
+        text += QStringLiteral("\r\n\r\nThe disc at %1 holds a piece of that name from another backup set; "
+                               "it is not used.")
+                    .arg(QDir::toNativeSeparators(otherSetRoot));
+    return text;
+}
+
+QString JoinJob::overwriteText(const QString& target)
+{
+    return QStringLiteral("Output file (") + target + QStringLiteral(") already exists.") + QStringLiteral("\r\n")
+           + QStringLiteral("Are you sure you want to overwrite it?");
+}
+
+void JoinJob::addSearchFolder(const QString& folder)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString f = clean(folder);
+    m_userFolders.removeAll(f);
+    m_userFolders.prepend(f);
+}
+
+JoinProgress JoinJob::progressNow() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_progress;
+}
+
+void JoinJob::publish(const JoinProgress& p)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_progress = p;
+    }
+    setProgress(p.JoinedBytes, m_req.catalogue.fileBytes());
+}
+
+bool JoinJob::run()
+{
+    const QString why = checkCatalogue(m_req.catalogue);
+    if (!why.isEmpty())
+        return fail(why);
+    return JoinPieces();
+}
+
+QStringList JoinJob::searchRoots()
+{
+    // The disc at hand, then the folders the user named (the latest first),
+    // then every disc there is now.
+    QStringList roots{m_discAtHand};
+    {
+        QMutexLocker lock(&m_mutex);
+        roots << m_userFolders;
+    }
+    roots << disctools::discs::discRoots();
+    roots.removeAll(QString());
+    roots.removeDuplicates();
+    return roots;
+}
+
+QString JoinJob::locatePiece(int piece, const QString& pieceName)
+{
+    for (;;) {
+        if (stopRequested())
+            return QString();
+        QString otherSet;
+        for (const QString& root : searchRoots()) {
+            const QString path = platform::findNoCase(root, pieceName);
+            if (!QFileInfo(path).isFile())
+                continue;
+            if (readSetIdentity(root) == m_req.set) {
+                m_discAtHand = root;
+                return path;
+            }
+            if (otherSet.isEmpty())
+                otherSet = root;
+        }
+        m_question = Question::InsertDisc;
+        const int a = ask(insertDiscText(pieceName, otherSet),
+                          {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Choose Folder...")}, GiveUp);
+        m_question = Question::None;
+        if (a == GiveUp) {
+            if (!stopRequested())
+                m_gaveUp = true;
+            fail(QStringLiteral("Piece %1 (%2) was not found on any disc.").arg(piece).arg(pieceName));
+            return QString();
+        }
+    }
+}
+
+bool JoinJob::JoinPieces()
+{
+    const Catalogue& c = m_req.catalogue;
+    const QString& target = m_req.target;
+
+    // An existing file keeps its place until the new one is complete, and
+    // is replaced only when the user says so.
+    bool mayReplace = false;
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        m_question = Question::Overwrite;
+        const int a = ask(overwriteText(target), {QStringLiteral("Yes"), QStringLiteral("No")}, KeepIt);
+        m_question = Question::None;
+        if (a != Overwrite) {
+            m_keptExisting = !stopRequested();
+            return fail(QStringLiteral("The file %1 is there already and was kept.").arg(target));
+        }
+        mayReplace = true;
+    }
+
+    platform::PartialFile out(target);
+    if (!out.open())
+        return fail(out.errorString());
+
+    JoinProgress p;
+    for (int i = 1; i <= c.PieceCount; ++i) {
+        const QString pieceName = c.SplitFileName + QLatin1Char('.') + QString::number(i);
+        p.piece = i;
+        p.pieceBytes = 0;
+        p.PieceBytesLeft = 0;
+        publish(p);
+        setStep(i, pieceName);
+
+        const QString path = locatePiece(i, pieceName);
+        if (path.isEmpty())
+            return stopRequested() ? fail(QStringLiteral("stopped")) : false;
+
+        OpenFile in;
+        in.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (in.fd < 0)
+            return fail(QStringLiteral("Piece %1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        struct stat st;
+        if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return fail(QStringLiteral("Piece %1 cannot be read.").arg(path));
+        // A piece is exactly as long as the catalogue says: a shorter or
+        // longer one is damaged or of another file, and is not joined.
+        const qint64 expected = c.expectedBytes(i);
+        if (qint64(st.st_size) != expected)
+            return fail(QStringLiteral("Piece %1 holds %2 bytes; the catalogue gives it %3. It is not joined.")
+                            .arg(path)
+                            .arg(qint64(st.st_size))
+                            .arg(expected));
+        p.pieceBytes = expected;
+        p.PieceBytesLeft = expected;
+        publish(p);
+
+        while (p.PieceBytesLeft > 0) {
+            if (stopRequested())
+                return fail(QStringLiteral("stopped"));
+            bool readFailed = false;
+            const qint64 n = out.copyFrom(in.fd, qMin(kStepBytes, p.PieceBytesLeft), &readFailed);
+            if (n < 0)
+                return fail(readFailed ? QStringLiteral("Piece %1 could not be read: %2").arg(path, out.errorString())
+                                       : QStringLiteral("%1 could not be written: %2").arg(target, out.errorString()));
+            if (n == 0)
+                return fail(QStringLiteral("Piece %1 ended %2 bytes early (the disc was taken out or is damaged).")
+                                .arg(path)
+                                .arg(p.PieceBytesLeft));
+            p.PieceBytesLeft -= n;
+            p.JoinedBytes += n;
+            publish(p);
+        }
+        // Nothing may follow the piece's last byte either.
+        char extra;
+        if (::read(in.fd, &extra, 1) != 0)
+            return fail(QStringLiteral("Piece %1 changed while it was joined.").arg(path));
+    }
+    if (out.written() != c.fileBytes())
+        return fail(QStringLiteral("The joined file holds %1 bytes, the original %2.").arg(out.written()).arg(c.fileBytes()));
+    if (!out.commit(mayReplace))
+        return fail(out.errorString());
+    return true;
+}
+
+} // namespace rejoin

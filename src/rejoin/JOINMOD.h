@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/Job.h"
+#include "rejoin/JoinCatalogue.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+// Joining the pieces of a split file again, as a job off the window thread.
+//
+// The pieces <name>.1 .. <name>.N are appended in numeric order to a new
+// file beside the target, which takes the target's name only when every
+// byte is there (platform::PartialFile): a missing disc the user gives up
+// on, a read error, a full target, a refused piece or a stop leave nothing
+// under the target's name, and an existing file there is replaced only when
+// the user said so.
+//
+// A piece is looked for at the root of the disc at hand first, then on every
+// disc the machine has mounted and in the folders of CORVANE_MEDIA, then in
+// the folders the user pointed at. It is taken only from a disc of this set
+// (the same catalogues, the same set date as the disc Cvrj started from),
+// and only when its size is the one the catalogue gives it; a piece of that
+// name on a disc of another set is never joined. When no disc holds it the
+// job asks for its disc.
+namespace rejoin {
+
+struct JoinRequest {
+    Catalogue catalogue; // checked (checkCatalogue)
+    SetIdentity set;     // of the disc the program started from
+    QString startDisc;   // that disc's root
+    QString target;      // the file to make: the chosen folder and the name
+};
+
+// The join's figures, for the window's once-a-second display.
+struct JoinProgress {
+    int piece = 0;              // piece being joined, from 1
+    qint64 pieceBytes = 0;      // its size
+    qint64 PieceBytesLeft = 0;  // its bytes not yet joined
+    qint64 JoinedBytes = 0;     // bytes joined so far, all pieces
+};
+
+class JoinJob : public platform::Job {
+    Q_OBJECT
+public:
+    enum class Question { None, Overwrite, InsertDisc };
+    // The answers to the insert-disc question (its choices, in this order).
+    enum InsertAnswer { LookAgain = 0, GiveUp = 1, LookInFolder = 2 };
+    // The answers to the overwrite question.
+    enum OverwriteAnswer { Overwrite = 0, KeepIt = 1 };
+
+    explicit JoinJob(JoinRequest request, QObject* parent = nullptr);
+    ~JoinJob() override;
+
+    // What the question now being asked is (the window thread shows it in
+    // its own box).
+    Question pendingQuestion() const { return m_question.load(); }
+    // The folder the user chose at the insert-disc question; the window
+    // calls this before it answers LookInFolder.
+    void addSearchFolder(const QString& folder);
+
+    JoinProgress progressNow() const;
+    // After finished(): the user gave up at a disc prompt, or kept an
+    // existing target.
+    bool gaveUp() const { return m_gaveUp; }
+    bool keptExisting() const { return m_keptExisting; }
+
+    // "Insert Disk For File - <piece>", and why a disc at hand was not taken.
+    static QString insertDiscText(const QString& pieceName, const QString& otherSetRoot);
+    static QString overwriteText(const QString& target);
+
+protected:
+    bool run() override;
+
+private:
+    bool JoinPieces();
+    // The path of piece n on a disc of this set, asking for its disc until
+    // it is found; empty when the user gives up or the job is stopped.
+    QString locatePiece(int piece, const QString& pieceName);
+    QStringList searchRoots();
+    void publish(const JoinProgress& p);
+
+    JoinRequest m_req;
+    QString m_discAtHand;
+    std::atomic<Question> m_question{Question::None};
+    mutable QMutex m_mutex;
+    QStringList m_userFolders; // guarded
+    JoinProgress m_progress;   // guarded
+    bool m_gaveUp = false;
+    bool m_keptExisting = false;
+};
+
+} // namespace rejoin

@@ -1,0 +1,544 @@
+#include "rejoin/Joining.h"
+
+#include "platform/Clock.h"
+#include "platform/Drives.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "viewer/DiscFinder.h"
+#include "viewer/DiscKey.h"
+#include "viewer/DiscToolPictures.h"
+#include "viewer/Passkey.h"
+#include "viewer/ProgramEnd.h"
+#include "viewer/checkwindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStorageInfo>
+#include <QTimer>
+
+namespace rejoin {
+
+namespace {
+
+Joining::FolderPicker& picker()
+{
+    static Joining::FolderPicker p;
+    return p;
+}
+
+QString pickFolder(QWidget* owner, const QString& title)
+{
+    if (picker())
+        return picker()(owner, title);
+    return QFileDialog::getExistingDirectory(owner, title, QDir::homePath(), QFileDialog::ShowDirsOnly);
+}
+
+constexpr qint64 kTargetMargin = 1000000000; // room kept free beside the joined file
+constexpr int kBar = 1000;                   // the progress bar's steps
+
+// The native folder that stands for drive C:.
+QString driveC()
+{
+    const QString c = platform::DriveMap::current().toNative(QStringLiteral("C:"));
+    return c.isEmpty() ? QDir::homePath() : c;
+}
+
+} // namespace
+
+QString groupedBytes(qint64 bytes)
+{
+    QString digits = QString::number(qAbs(bytes));
+    for (int i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return bytes < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+void Joining::setFolderPicker(FolderPicker p)
+{
+    picker() = std::move(p);
+}
+
+Joining::Joining(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("Joining"));
+    buildWindow();
+}
+
+Joining::~Joining()
+{
+    // The join stops and its temporary file goes before the window does.
+    m_job.reset();
+    delete m_passkey;
+}
+
+QLabel* Joining::valueLabel(QWidget* frame, const char* name, const QString& caption, int row)
+{
+    const int y = 30 + row * 26;
+    auto* c = new QLabel(caption, frame);
+    QFont bold = c->font();
+    bold.setBold(true);
+    c->setFont(bold);
+    c->setGeometry(14, y, 150, 20);
+    auto* v = new QLabel(frame);
+    v->setObjectName(QLatin1String(name));
+    v->setGeometry(170, y, frame->width() - 184, 20);
+    v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return v;
+}
+
+void Joining::buildWindow()
+{
+    const int w = 500, h = 330;
+    disctools::makeFixedWindow(this, QStringLiteral("   Corvane  -  Rejoin File"), w, h);
+
+    auto* banner = new QLabel(this);
+    banner->setGeometry(0, 0, w, 60);
+    banner->setPixmap(disctools::bannerPicture(w, 60, QStringLiteral("Corvane"), QStringLiteral("Rejoin File")));
+
+    auto makeFrame = [this, w, h](const char* name, const QString& caption) {
+        auto* f = new QFrame(this);
+        f->setObjectName(QLatin1String(name));
+        f->setGeometry(10, 68, w - 20, h - 78);
+        f->setFrameShape(QFrame::StyledPanel);
+        auto* title = new QLabel(caption, f);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        title->setGeometry(10, 4, 300, 20);
+        return f;
+    };
+    auto makeButton = [](const QString& text, const char* name, QWidget* parent) {
+        auto* b = new QPushButton(text, parent);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+
+    // The join view.
+    m_frame1 = makeFrame("Frame1", QStringLiteral("Join Large File"));
+    // Each view's rows: its value label, the label's name and the caption
+    // beside it.
+    struct Row {
+        QLabel** label;
+        const char* name;
+        const char* caption;
+    };
+    auto addRows = [this](QWidget* frame, std::initializer_list<Row> rows) {
+        int row = 0;
+        for (const Row& r : rows)
+            *r.label = valueLabel(frame, r.name, QString::fromLatin1(r.caption), row++);
+    };
+    addRows(m_frame1, {{&m_label3, "Label3", "Filename"},
+                       {&m_label5, "Label5", "Original Path"},
+                       {&m_label7, "Label7", "Original File Size"},
+                       {&m_label22, "Label22", "Target Space Free"},
+                       {&m_label9, "Label9", "Number Splits"},
+                       {&m_label11, "Label11", "Number of Disks"}});
+    const int by = m_frame1->height() - 44;
+    m_command1 = makeButton(QStringLiteral("Exit"), "Command1", m_frame1);
+    m_command1->setGeometry(14, by, 140, 30);
+    m_command2 = makeButton(QStringLiteral("Join File"), "Command2", m_frame1);
+    m_command2->setGeometry(m_frame1->width() - 154, by, 140, 30);
+
+    // The progress view.
+    m_frame2 = makeFrame("Frame2", QStringLiteral("Join Large File"));
+    addRows(m_frame2, {{&m_label20, "Label20", "Filename"},
+                       {&m_label27, "Label27", "Target Path"},
+                       {&m_label14, "Label14", "Original Size"},
+                       {&m_label18, "Label18", "Join Size"},
+                       {&m_label16, "Label16", "Split Name"},
+                       {&m_label30, "Label30", "Split"}});
+    auto* progressCaption = new QLabel(QStringLiteral("Current Progress"), m_frame2);
+    QFont bold = progressCaption->font();
+    bold.setBold(true);
+    progressCaption->setFont(bold);
+    progressCaption->setGeometry(14, by + 5, 150, 20);
+    m_pb1 = new QProgressBar(m_frame2);
+    m_pb1->setObjectName(QStringLiteral("pb1"));
+    m_pb1->setGeometry(170, by + 2, m_frame2->width() - 184, 26);
+    m_pb1->setRange(0, kBar);
+    m_pb1->setValue(0);
+    m_frame2->hide();
+
+    // The media view, over the join view.
+    m_frame3 = makeFrame("Frame3", QStringLiteral("Automatic Media"));
+    m_drive1 = new QComboBox(m_frame3);
+    m_drive1->setObjectName(QStringLiteral("Drive1"));
+    m_drive1->setGeometry(14, 30, m_frame3->width() - 28, 26);
+    m_file1 = new QListWidget(m_frame3);
+    m_file1->setObjectName(QStringLiteral("File1"));
+    m_file1->setGeometry(14, 62, m_frame3->width() - 28, by - 72);
+    m_command4 = makeButton(QStringLiteral("Exit"), "Command4", m_frame3);
+    m_command4->setGeometry(14, by, 140, 30);
+    m_command5 = makeButton(QStringLiteral("Select Current Media"), "Command5", m_frame3);
+    m_command5->setGeometry(m_frame3->width() - 194, by, 180, 30);
+    for (QWidget* c : std::initializer_list<QWidget*>{m_drive1, m_file1, m_command4, m_command5})
+        c->setEnabled(false);
+    m_frame3->raise();
+
+    // Timer1 the progress display; Timer2 the start-up step; Timer3 the
+    // close; Timer4 the closing of the password prompt.
+    auto makeTimer = [this](bool once, void (Joining::*handler)()) {
+        auto* t = new QTimer(this);
+        t->setSingleShot(once);
+        connect(t, &QTimer::timeout, this, handler);
+        return t;
+    };
+    m_timer1 = makeTimer(false, &Joining::Timer1_Timer);
+    m_timer2 = makeTimer(true, &Joining::StartUp);
+    m_timer3 = makeTimer(true, &Joining::CloseRejoinWindow);
+    m_timer4 = makeTimer(true, &Joining::ClosePasskey);
+
+    connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(m_command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(m_command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
+    connect(m_command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
+    connect(m_drive1, &QComboBox::activated, this, [this] { Drive1_Change(); });
+}
+
+void Joining::arm(QTimer* timer, int ms)
+{
+    timer->start(platform::clock().scaled(ms));
+}
+
+void Joining::message(const QString& text, int icon, int buttons)
+{
+    platform::MsgBox(text, static_cast<platform::MsgIcon>(icon), static_cast<platform::MsgButtons>(buttons), QString(),
+                     isVisible() ? this : nullptr);
+}
+
+// ---------------------------------------------------------------- start
+
+void Joining::Form_Load()
+{
+    hide();
+    WriterWindowFound = 0;
+    disctools::checkwindow::CloseWindow(QStringLiteral("backup disk"), WriterWindowFound);
+    if (WriterWindowFound == 1) {
+        // Corvane is writing a disc: the program ends without a word.
+        arm(m_timer3, 100);
+        return;
+    }
+    arm(m_timer2, 100);
+}
+
+void Joining::StartUp()
+{
+    m_frame3->show();
+    m_frame3->raise();
+    m_frame1->hide();
+
+    // The drive: the root of the disc the program runs from.
+    m_drive = disctools::discs::driveOf(disctools::discs::programFolder());
+    m_drive1->clear();
+    QStringList roots = disctools::discs::discRoots();
+    if (!roots.contains(m_drive))
+        roots.prepend(m_drive);
+    for (const QString& r : roots)
+        m_drive1->addItem(QDir::toNativeSeparators(r), r);
+    m_drive1->setCurrentIndex(m_drive1->findData(m_drive));
+    Drive1_Change();
+
+    // The key file: one sound key record, or the program ends.
+    const QString keyPath = platform::findNoCase(m_drive, QStringLiteral("KEY"));
+    const QFileInfo keyInfo(keyPath);
+    if (!keyInfo.isFile() || keyInfo.size() == 0) {
+        hide();
+        message(QStringLiteral("NO KEY FOUND ON DISK ?"), int(platform::MsgIcon::Critical));
+        emit startedUp();
+        disctools::EndProgram();
+        return;
+    }
+    const disctools::DiscKey key = disctools::readDiscKey(keyPath);
+    if (!key.record) {
+        // The password is never read from the disc: a key file that is not
+        // one sound key record ends the program, saying why.
+        hide();
+        message(QStringLiteral("Private Key failure to load\n\n") + key.failure, int(platform::MsgIcon::Critical));
+        emit startedUp();
+        disctools::EndProgram();
+        return;
+    }
+    m_key = key.record;
+
+    // The list of split files.
+    const QString fullList = fullListPath(m_drive);
+    if (fullList.isEmpty() || QFileInfo(fullList).size() == 0) {
+        hide();
+        message(QStringLiteral("Log File not Found, unable to continue"), int(platform::MsgIcon::Critical));
+        arm(m_timer3, 100);
+        emit startedUp();
+        return;
+    }
+    showFreeSpace(driveC());
+
+    // The password prompt; the window waits hidden behind it.
+    hide();
+    m_passkey = new disctools::Passkey(QStringLiteral(" Corvane Split Disk"), *m_key);
+    connect(m_passkey, &disctools::Passkey::unlocked, this, [this](const QByteArray&) {
+        show();
+        Command5_Click();
+        arm(m_timer4, 100);
+    });
+    connect(m_passkey, &disctools::Passkey::exitRequested, this, [] { disctools::EndProgram(); });
+    m_passkey->open();
+    emit startedUp();
+}
+
+void Joining::Drive1_Change()
+{
+    const QString root = m_drive1->currentData().toString();
+    m_file1->clear();
+    const QFileInfo fi(root);
+    if (!fi.isDir() || !fi.isReadable()) {
+        const bool wasShown = isVisible();
+        hide();
+        message(QStringLiteral("The ") + QDir::toNativeSeparators(root) + QStringLiteral(" drive is not available"),
+                int(platform::MsgIcon::Critical));
+        if (wasShown)
+            show();
+        const QString c = driveC();
+        if (root != c) {
+            if (m_drive1->findData(c) < 0)
+                m_drive1->addItem(QDir::toNativeSeparators(c), c);
+            m_drive1->setCurrentIndex(m_drive1->findData(c));
+            Drive1_Change();
+        }
+        return;
+    }
+    // The file list shows the full-backup oversized list of a disc; a
+    // large-file disc has none, so the media view is left through the
+    // password prompt.
+    for (const QString& n : QDir(root).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        if (n.compare(QLatin1String("fulllargelist.csv"), Qt::CaseInsensitive) == 0)
+            m_file1->addItem(n);
+    }
+    m_command5->setEnabled(m_file1->count() > 0);
+}
+
+void Joining::CloseRejoinWindow()
+{
+    hide();
+    disctools::EndProgram();
+}
+
+void Joining::ClosePasskey()
+{
+    if (m_passkey) {
+        m_passkey->hide();
+        m_passkey->deleteLater();
+        m_passkey = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- the set
+
+void Joining::Command5_Click()
+{
+    m_command5->setEnabled(false);
+    if (readCatalogue(m_drive, m_catalogue) != CatalogueRead::Read) {
+        m_command5->setEnabled(true);
+        hide();
+        message(QStringLiteral("Could not find largefulllist.csv"), int(platform::MsgIcon::Critical),
+                int(platform::MsgButtons::AbortRetryIgnore));
+        disctools::EndProgram();
+        return;
+    }
+    // A catalogue that cannot give the file back is refused before a byte
+    // is written.
+    const QString why = checkCatalogue(m_catalogue);
+    if (!why.isEmpty()) {
+        hide();
+        message(QStringLiteral("The split file cannot be rejoined from this disc set:\n\n") + why,
+                int(platform::MsgIcon::Critical));
+        disctools::EndProgram();
+        return;
+    }
+    // What tells this set's discs from others', read now: the disc may be
+    // out of the drive by the time the join starts.
+    m_set = readSetIdentity(m_drive);
+    m_label3->setText(m_catalogue.SplitFileName);
+    m_label5->setText(m_catalogue.SplitFileFolder);
+    m_label7->setText(m_catalogue.SplitFileSize);
+    m_label14->setText(m_catalogue.SplitFileSize);
+    m_label9->setText(QString::number(m_catalogue.PieceCount));
+    m_label11->setText(QString::number(m_catalogue.DiscTotal));
+    m_frame3->hide();
+    showJoinView();
+}
+
+void Joining::showJoinView()
+{
+    m_frame2->hide();
+    m_frame1->show();
+    m_command1->setEnabled(true);
+    m_command2->setEnabled(true);
+    show();
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+qint64 Joining::showFreeSpace(const QString& folder)
+{
+    const QStorageInfo storage(folder);
+    m_shownFree = storage.isValid() ? storage.bytesFree() : 0;
+    m_label22->setText(groupedBytes(m_shownFree));
+    // The drive as the user knows it ("C:\"), else where it is mounted.
+    const QString driveForm = platform::DriveMap::current().toDriveForm(folder, true);
+    m_shownFreeDrive = driveForm.isEmpty() ? QDir::toNativeSeparators(storage.rootPath()) : driveForm.left(3);
+    return m_shownFree;
+}
+
+// ---------------------------------------------------------------- the join
+
+void Joining::Command2_Click()
+{
+    if (m_catalogue.SplitStatus != QLatin1String("SUCCESS")) {
+        hide();
+        message(QStringLiteral("Split Failed according to log files"), int(platform::MsgIcon::Critical));
+        disctools::EndProgram();
+        return;
+    }
+    hide();
+    const qint64 size = m_catalogue.fileBytes();
+    if (size > m_shownFree - kTargetMargin) {
+        message(QStringLiteral("Drive  ") + m_shownFreeDrive
+                    + QStringLiteral("  has insufficient free space, please change target drive"),
+                int(platform::MsgIcon::None));
+        show();
+    }
+    const QString folder = pickFolder(this, QStringLiteral("Select a directory to Rejoin [") + m_catalogue.SplitFileName
+                                                + QStringLiteral("] to:-"));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        message(QStringLiteral("No Directory Selected"), int(platform::MsgIcon::Critical));
+        show();
+        return;
+    }
+    const QString target = QDir(folder).absoluteFilePath(m_catalogue.SplitFileName);
+    m_label27->setText(QDir::toNativeSeparators(folder));
+    JoinTarget = target;
+    show();
+    m_command2->setEnabled(false);
+    m_command1->setEnabled(false);
+    m_label20->setText(m_label3->text());
+    m_frame1->hide();
+    m_frame2->show();
+    m_label14->setText(m_label7->text());
+    m_label18->setText(QStringLiteral("0"));
+    m_pb1->setValue(0);
+
+    // The target needs the file's size and a margin.
+    const qint64 free = showFreeSpace(folder);
+    if (size > free - kTargetMargin) {
+        hide();
+        message(QStringLiteral("Drive  ") + m_shownFreeDrive
+                    + QStringLiteral("  has insufficient free space, please change target drive"),
+                int(platform::MsgIcon::None));
+        showJoinView();
+        return;
+    }
+
+    show();
+    JoinRequest request;
+    request.catalogue = m_catalogue;
+    request.set = m_set;
+    request.startDisc = m_drive;
+    request.target = JoinTarget;
+    m_job = std::make_unique<JoinJob>(std::move(request));
+    connect(m_job.get(), &platform::Job::step, this, [this](qint64 piece, const QString& name) {
+        m_label30->setText(QStringLiteral("%1 / %2").arg(piece).arg(m_catalogue.PieceCount));
+        m_label16->setText(name);
+    });
+    connect(m_job.get(), &platform::Job::question, this,
+            [this](int id, const QString& text, const QStringList&) { jobQuestion(id, text); });
+    connect(m_job.get(), &platform::Job::finished, this, [this](bool ok) { jobFinished(ok); });
+    arm(m_timer1, 1000);
+    m_job->start();
+}
+
+void Joining::jobQuestion(int id, const QString& text)
+{
+    JoinJob* job = m_job.get();
+    hide();
+    if (job->pendingQuestion() == JoinJob::Question::Overwrite) {
+        const int a = platform::MsgBox(text, platform::MsgIcon::Question, platform::MsgButtons::YesNo,
+                                       QStringLiteral("Overwrite Warning"));
+        show();
+        job->answer(id, a == platform::MsgYes ? JoinJob::Overwrite : JoinJob::KeepIt);
+        return;
+    }
+    int a = platform::MsgBox(text, platform::MsgIcon::None, platform::MsgButtons::YesNoFolder);
+    int answer = JoinJob::LookAgain;
+    if (a == platform::MsgNo) {
+        answer = JoinJob::GiveUp;
+    } else if (a == platform::MsgFolder) {
+        const QString folder = pickFolder(nullptr, QStringLiteral("Select the folder that holds ") + m_label16->text());
+        if (!folder.isEmpty())
+            job->addSearchFolder(folder);
+    }
+    show();
+    repaint();
+    job->answer(id, answer);
+}
+
+void Joining::Timer1_Timer()
+{
+    if (!m_job)
+        return;
+    const JoinProgress p = m_job->progressNow();
+    const qint64 done = p.pieceBytes - qMax<qint64>(0, p.PieceBytesLeft);
+    m_pb1->setValue(p.pieceBytes > 0 ? int(double(done) / double(p.pieceBytes) * kBar) : 0);
+    m_label18->setText(QString::number(p.JoinedBytes));
+}
+
+void Joining::jobFinished(bool ok)
+{
+    m_timer1->stop();
+    Timer1_Timer();
+    hide();
+    if (ok) {
+        message(QStringLiteral("File Merged "), int(platform::MsgIcon::None));
+    } else if (m_job->gaveUp()) {
+        message(QStringLiteral("Error encountered, can not rejoin files"), int(platform::MsgIcon::Critical));
+    } else {
+        QString text = QStringLiteral("Error Encountered during Merge File, restart this application to continue ");
+        if (!m_job->keptExisting())
+            text += QStringLiteral("\n\n") + m_job->errorString();
+        message(text, int(platform::MsgIcon::Critical));
+    }
+    disctools::EndProgram();
+}
+
+void Joining::Command1_Click()
+{
+    disctools::EndProgram();
+}
+
+void Joining::Command4_Click()
+{
+    hide();
+    disctools::EndProgram();
+}
+
+void Joining::closeEvent(QCloseEvent* event)
+{
+    // No close button; a close from the desktop waits for the join.
+    if (m_job && m_job->isRunning()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+    disctools::EndProgram();
+}
+
+} // namespace rejoin

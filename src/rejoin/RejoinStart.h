@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace platform {
+class RecordingMessageBoxes;
+}
+
+// How Cvrj lets go of its disc. A split file spans several discs, and the
+// disc Cvrj was started from must come out of the drive for the next one:
+// started from a disc (a mounted iso9660 or udf file system, or a folder of
+// CORVANE_MEDIA), Cvrj copies itself and its runtime folder into a private
+// temporary folder and goes on as that copy, which reads the disc it was
+// started from and removes its folder when it ends.
+namespace rejoin {
+
+// Call first in main(), before the application object. Started from a disc,
+// it replaces this process with the private copy and does not return; it
+// returns when the program goes on where it is: not started from a disc,
+// already the copy, or the copy could not be made (the program then runs
+// from the disc, as it always can).
+void runFromPrivateCopy(const char* argv0, char** argv);
+
+// In the copy: points the program at the disc it was started from and, when
+// the program ends, removes the private folder. Does nothing in a program
+// that is not the copy.
+class PrivateCopy {
+public:
+    PrivateCopy();
+    ~PrivateCopy();
+    bool isCopy() const { return !m_folder.isEmpty(); }
+    // The disc folder the copy was started from.
+    const QString& discFolder() const { return m_disc; }
+
+private:
+    QString m_folder;
+    QString m_disc;
+};
+
+class Joining;
+
+// A record of the start for tests, made only when CORVANE_REJOIN_REPORT
+// names a file: message boxes are recorded instead of shown, and when the
+// start-up step has ended the file gets one "key=value" line each for the
+// running program, the disc read, whether the password prompt is up and the
+// messages shown; then the program ends. Without the variable it does
+// nothing.
+class StartReport {
+public:
+    explicit StartReport(Joining& window);
+    ~StartReport();
+
+private:
+    void write();
+
+    Joining& m_window;
+    QString m_path;
+    std::unique_ptr<platform::RecordingMessageBoxes> m_boxes;
+};
+
+} // namespace rejoin

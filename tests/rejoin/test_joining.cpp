@@ -1,0 +1,417 @@
+// Cvrj's window and join on folders that stand for the discs of a set split
+// by the real splitter: the start, the password, what the window shows, the
+// join from disc to disc, and every way a join is refused or fails, with
+// nothing left under the target's name.
+#include "RejoinFixture.h"
+
+#include "rejoin/JOINMOD.h"
+
+#include <QProgressBar>
+#include <csignal>
+#include <sys/resource.h>
+
+using rejoin::JoinJob;
+
+namespace {
+// Discs of 2,048,000 bytes: 5,000,000 bytes give three pieces, one a disc.
+constexpr qint64 kCapacity = 2048000;
+constexpr qint64 kSize = 5000000;
+const QString kName = QStringLiteral("holiday, \"2019\".mkv");
+} // namespace
+
+class JoiningTest : public RejoinTest {
+protected:
+    void SetUp() override
+    {
+        RejoinTest::SetUp();
+        set = splitFile(QStringLiteral("a"), kName, kSize, kCapacity, 1);
+        ASSERT_EQ(set.pieces, 3);
+        ASSERT_EQ(set.discs, 3);
+        target = tmpPath(QStringLiteral("restore"));
+        QDir().mkpath(target);
+    }
+
+    // The three discs laid out; only disc 1 is in a drive.
+    void layDiscs()
+    {
+        for (int d = 1; d <= 3; ++d)
+            discs << layDisc(set, d, QStringLiteral("disc%1").arg(d), d == 1);
+    }
+
+    // Cvrj started from disc 1, the password given.
+    void startAndLogin()
+    {
+        startRejoin(discs.at(0));
+        ASSERT_EQ(rejoinEnded, 0) << script.texts().join('|').toStdString();
+        ASSERT_TRUE(login());
+        ASSERT_TRUE(shown("Frame1"));
+    }
+
+    QString joined() const { return target + QLatin1Char('/') + kName; }
+
+public:
+    SplitSet set;
+    QString target;
+    QStringList discs;
+};
+
+TEST_F(JoiningTest, JoinsThePiecesDiscByDiscAskingForEachDiscThatIsNotIn)
+{
+    layDiscs();
+    startRejoin(discs.at(0));
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("   Corvane  -  Rejoin File"));
+    ASSERT_NE(window()->passkey(), nullptr);
+    EXPECT_EQ(window()->passkey()->windowTitle(), QStringLiteral(" Corvane Split Disk"));
+    EXPECT_FALSE(window()->isVisible());
+    ASSERT_TRUE(login());
+
+    // What will be rebuilt.
+    EXPECT_EQ(label("Label3"), kName);
+    EXPECT_EQ(label("Label5"), QStringLiteral("C:\\Videos\\"));
+    EXPECT_EQ(label("Label7"), QStringLiteral("5000000"));
+    EXPECT_EQ(label("Label9"), QStringLiteral("3"));
+    EXPECT_EQ(label("Label11"), QStringLiteral("3"));
+    EXPECT_TRUE(label("Label22").contains(QLatin1Char(','))) << label("Label22").toStdString();
+    EXPECT_FALSE(shown("Frame3"));
+    EXPECT_TRUE(waitUntil([this] { return window()->passkey() == nullptr; }));
+
+    // Disc 2 is found where the user puts it; disc 3 the user points at.
+    QStringList asked;
+    script.onInsertDisc = [&](const QString& text) {
+        asked << text;
+        if (asked.size() == 1) {
+            offerOnly({discs.at(1)}); // disc 1 out, disc 2 in
+            return int(platform::MsgYes);
+        }
+        folderAnswers.push_back(discs.at(2));
+        return int(platform::MsgFolder);
+    };
+    ASSERT_TRUE(joinInto(target));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Insert Disk For File - ") + kName + QStringLiteral(".2"),
+                                  QStringLiteral("Insert Disk For File - ") + kName + QStringLiteral(".3")}));
+    EXPECT_EQ(pickerTitles.first(), QStringLiteral("Select a directory to Rejoin [") + kName + QStringLiteral("] to:-"));
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    EXPECT_EQ(sha256(joined()), sha256(set.original));
+    EXPECT_EQ(entries(target), QStringList{kName});
+    EXPECT_EQ(label("Label27"), target);
+    EXPECT_EQ(label("Label30"), QStringLiteral("3 / 3"));
+    EXPECT_EQ(label("Label16"), kName + QStringLiteral(".3"));
+    EXPECT_EQ(label("Label18"), QStringLiteral("5000000"));
+    EXPECT_EQ(child<QProgressBar>("pb1")->value(), child<QProgressBar>("pb1")->maximum());
+}
+
+TEST_F(JoiningTest, APieceThatIsRefusedLeavesNothingUnderTheTargetName)
+{
+    // Another set: the same file name, split on another day from other data.
+    const SplitSet other = splitFile(QStringLiteral("b"), kName, kSize, kCapacity, 2, QStringLiteral("15/03/2024"));
+    const struct {
+        const char* what;
+        std::function<void(JoiningTest&)> spoil;
+        const char* says; // in the last message
+        bool asksForDisc;
+    } cases[] = {
+        {"a disc of another set",
+         [&other](JoiningTest& t) {
+             QDir(t.discs.at(1)).removeRecursively();
+             t.layDisc(other, 2, QStringLiteral("disc2"), false, QStringLiteral("Dated 15/03/2024"));
+         },
+         "Error encountered, can not rejoin files", true},
+        {"a short piece",
+         [](JoiningTest& t) {
+             ASSERT_TRUE(QFile::resize(t.discs.at(1) + QLatin1Char('/') + kName + QStringLiteral(".2"), kCapacity - 1000));
+         },
+         "holds 2047000 bytes; the catalogue gives it 2048000", false},
+        {"a longer piece",
+         [](JoiningTest& t) {
+             ASSERT_TRUE(QFile::resize(t.discs.at(2) + QLatin1Char('/') + kName + QStringLiteral(".3"), kCapacity));
+         },
+         "holds 2048000 bytes; the catalogue gives it 904000", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        discs.clear();
+        QDir(tmpPath(QStringLiteral("media"))).removeRecursively();
+        qunsetenv("CORVANE_MEDIA");
+        layDiscs();
+        k.spoil(*this);
+        rejoinEnded = 0;
+        disctools::resetProgramEnding();
+        script.clear();
+        startAndLogin();
+        QStringList asked;
+        script.onInsertDisc = [&](const QString& text) {
+            asked << text;
+            if (asked.size() > 1)
+                return int(platform::MsgNo);
+            offerOnly(discs); // every disc in
+            return int(platform::MsgYes);
+        };
+        ASSERT_TRUE(joinInto(target));
+        EXPECT_TRUE(script.texts().last().contains(QLatin1String(k.says))) << script.texts().last().toStdString();
+        EXPECT_EQ(asked.size(), k.asksForDisc ? 2 : 1);
+        if (k.asksForDisc)
+            EXPECT_TRUE(asked.last().contains(QStringLiteral("from another backup set"))) << asked.last().toStdString();
+        EXPECT_EQ(entries(target), QStringList());
+        script.onInsertDisc = nullptr;
+    }
+}
+
+TEST_F(JoiningTest, TheJoinViewIsNeverShownForARefusedCatalogue)
+{
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> spoil;
+        const char* says;
+    } cases[] = {
+        {"a gap",
+         [](const QString& disc) {
+             QFile f(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
+             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+             QList<QByteArray> lines = f.readAll().split('\n');
+             f.close();
+             lines.removeAt(1);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(lines.join('\n'));
+         },
+         "piece 3 where piece 2 belongs"},
+        {"no piece",
+         [](const QString& disc) {
+             QFile f(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         },
+         "lists no piece"},
+        {"a line without folder",
+         [](const QString& disc) {
+             QFile f(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write("\"\",\"x\",1,4,3\r\n");
+         },
+         "Could not find largefulllist.csv"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        QDir(tmpPath(QStringLiteral("media"))).removeRecursively();
+        discs.clear();
+        qunsetenv("CORVANE_MEDIA");
+        layDiscs();
+        k.spoil(discs.at(0));
+        rejoinEnded = 0;
+        disctools::resetProgramEnding();
+        script.clear();
+        startRejoin(discs.at(0));
+        ASSERT_EQ(rejoinEnded, 0);
+        login();
+        EXPECT_EQ(rejoinEnded, 1);
+        EXPECT_FALSE(shown("Frame1"));
+        ASSERT_FALSE(script.texts().isEmpty());
+        EXPECT_TRUE(script.texts().last().contains(QLatin1String(k.says))) << script.texts().last().toStdString();
+    }
+}
+
+TEST_F(JoiningTest, TheStartEndsOnAMissingKeyOrCatalogue)
+{
+    const struct {
+        const char* what;
+        const char* remove;
+        QByteArray keyBytes; // written in place of the key when not empty
+        const char* says;
+    } cases[] = {
+        {"no key", "KEY", {}, "NO KEY FOUND ON DISK ?"},
+        {"a malformed key", nullptr, QByteArray("\x05\x00" "abc", 5), "Private Key failure to load"},
+        {"no list of split files", "LargefullList.csv", {}, "Log File not Found, unable to continue"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        QDir(tmpPath(QStringLiteral("media"))).removeRecursively();
+        discs.clear();
+        layDiscs();
+        if (k.remove)
+            ASSERT_TRUE(QFile::remove(discs.at(0) + QLatin1Char('/') + QLatin1String(k.remove)));
+        if (!k.keyBytes.isEmpty()) {
+            QFile f(discs.at(0) + QStringLiteral("/KEY"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(k.keyBytes);
+        }
+        rejoinEnded = 0;
+        disctools::resetProgramEnding();
+        script.clear();
+        startRejoin(discs.at(0));
+        EXPECT_TRUE(waitUntil([this] { return rejoinEnded > 0; }));
+        ASSERT_EQ(script.texts().size(), 1);
+        EXPECT_TRUE(script.texts().first().startsWith(QLatin1String(k.says))) << script.texts().first().toStdString();
+        EXPECT_EQ(window()->passkey(), nullptr);
+    }
+}
+
+TEST_F(JoiningTest, ASplitThatFailedIsNotJoinedAndNoFolderKeepsTheJoinView)
+{
+    layDiscs();
+    startAndLogin();
+    // The picker cancelled: the join view stays with Join File enabled.
+    button("Command2")->click();
+    EXPECT_EQ(script.texts().last(), QStringLiteral("No Directory Selected"));
+    EXPECT_TRUE(shown("Frame1"));
+    EXPECT_TRUE(button("Command2")->isEnabled());
+    EXPECT_EQ(rejoinEnded, 0);
+
+    // A list of split files that does not say SUCCESS (the disc at hand is
+    // the one read).
+    QFile f(discs.at(0) + QStringLiteral("/LargefullList.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll().replace("\"SUCCESS\"", "\"FAILED\"");
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    script.clear();
+    startAndLogin();
+    ASSERT_TRUE(joinInto(target));
+    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Split Failed according to log files")});
+    EXPECT_EQ(entries(target), QStringList());
+}
+
+TEST_F(JoiningTest, TooLittleRoomIsToldForTheFirstDriveAndForTheTarget)
+{
+    // A set of a file far larger than any folder here.
+    const QString disc = tmpPath(QStringLiteral("media/huge"));
+    QDir().mkpath(disc);
+    const qint64 size = 90000000000000000LL;
+    const qint64 counted = (size + 1023999) / 1024000 * 1024000;
+    {
+        listfile::Writer w(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
+        w.write({listfile::text("C:\\"), listfile::text("huge.img"), listfile::number(counted), listfile::number(qint64(1)),
+                 listfile::number(qint64(1))});
+        ASSERT_TRUE(w.commit());
+        listfile::Writer l(disc + QStringLiteral("/LargefullList.csv"));
+        l.write({listfile::text("SUCCESS"), listfile::text("huge.img"), listfile::text(QString::number(size)),
+                 listfile::text("C:\\"), listfile::text("01/01/2024"), listfile::number(qint64(1)), listfile::number(qint64(1))});
+        ASSERT_TRUE(l.commit());
+    }
+    writeKey(disc + QStringLiteral("/KEY"));
+    offerDisc(disc);
+    startRejoin(disc);
+    ASSERT_TRUE(login());
+    EXPECT_EQ(label("Label7"), QString::number(size));
+    folderAnswers.push_back(target);
+    button("Command2")->click();
+    ASSERT_EQ(script.texts().size(), 2) << script.texts().join('|').toStdString();
+    EXPECT_EQ(script.texts().at(0), QStringLiteral("Drive  C:\\  has insufficient free space, please change target drive"));
+    EXPECT_TRUE(script.texts().at(1).startsWith(QLatin1String("Drive  ")));
+    EXPECT_TRUE(script.texts().at(1).endsWith(QLatin1String("  has insufficient free space, please change target drive")));
+    // Back to the join view, Label22 now the target's free space.
+    EXPECT_TRUE(shown("Frame1"));
+    EXPECT_FALSE(shown("Frame2"));
+    EXPECT_TRUE(button("Command1")->isEnabled());
+    EXPECT_TRUE(button("Command2")->isEnabled());
+    EXPECT_EQ(window()->job(), nullptr);
+    EXPECT_EQ(entries(target), QStringList());
+}
+
+TEST_F(JoiningTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    layDiscs();
+    offerOnly(discs);
+    const QByteArray old("an older file of the same name");
+    for (const int answer : {int(platform::MsgNo), int(platform::MsgYes)}) {
+        SCOPED_TRACE(answer == platform::MsgYes ? "yes" : "no");
+        QFile f(joined());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(old);
+        f.close();
+        rejoinEnded = 0;
+        disctools::resetProgramEnding();
+        script.clear();
+        startAndLogin();
+        script.answers = {answer};
+        ASSERT_TRUE(joinInto(target));
+        ASSERT_GE(script.shown.size(), 2);
+        EXPECT_EQ(script.shown.at(0).text, QStringLiteral("Output file (") + joined()
+                                               + QStringLiteral(") already exists.\r\nAre you sure you want to overwrite it?"));
+        EXPECT_EQ(script.shown.at(0).title, QStringLiteral("Overwrite Warning"));
+        EXPECT_EQ(script.shown.at(0).icon, platform::MsgIcon::Question);
+        if (answer == platform::MsgNo) {
+            EXPECT_EQ(script.texts().last(),
+                      QStringLiteral("Error Encountered during Merge File, restart this application to continue "));
+            QFile kept(joined());
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), old);
+        } else {
+            EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+            EXPECT_EQ(sha256(joined()), sha256(set.original));
+        }
+        EXPECT_EQ(entries(target), QStringList{kName});
+    }
+}
+
+TEST_F(JoiningTest, ATargetThatFillsUpKeepsNothing)
+{
+    layDiscs();
+    offerOnly(discs);
+    startAndLogin();
+    // The target takes 3,000,000 bytes, no more: a file system that is full.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 3000000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ended = joinInto(target);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(script.texts().last().startsWith(
+        QLatin1String("Error Encountered during Merge File, restart this application to continue ")))
+        << script.texts().last().toStdString();
+    EXPECT_EQ(entries(target), QStringList());
+}
+
+TEST_F(JoiningTest, StartedFromAFolderOfTheDiscItReadsTheDiscRoot)
+{
+    layDiscs();
+    const QString sub = discs.at(0) + QStringLiteral("/tools/cvrj");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    startRejoin(sub);
+    ASSERT_EQ(rejoinEnded, 0) << script.texts().join('|').toStdString();
+    EXPECT_EQ(window()->drive(), discs.at(0));
+    ASSERT_TRUE(login());
+    EXPECT_EQ(label("Label9"), QStringLiteral("3"));
+}
+
+TEST_F(JoiningTest, PiecesAreJoinedInNumericOrderNotInTheOrderOfTheirNames)
+{
+    // Discs of one chunk: twelve pieces, so "name.10" sorts before "name.2".
+    const SplitSet many = splitFile(QStringLiteral("many"), QStringLiteral("scan.tif"), 11 * 1024000 + 4321, 1024000, 3);
+    ASSERT_EQ(many.pieces, 12);
+    QStringList all;
+    for (int d = 1; d <= many.discs; ++d)
+        all << layDisc(many, d, QStringLiteral("many%1").arg(d), false);
+    offerOnly(all);
+    startRejoin(all.at(0));
+    ASSERT_TRUE(login());
+    ASSERT_TRUE(joinInto(target));
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    EXPECT_EQ(sha256(target + QStringLiteral("/scan.tif")), sha256(many.original));
+}
+
+TEST_F(JoiningTest, TheDiscCanComeOutBeforeTheJoinStarts)
+{
+    layDiscs();
+    startAndLogin();
+    // Disc 1 taken out while the join view is up, disc 2 put in.
+    const QString out = tmpPath(QStringLiteral("media/disc1-out"));
+    ASSERT_TRUE(QDir().rename(discs.at(0), out));
+    offerOnly({discs.at(1)});
+    QStringList asked;
+    script.onInsertDisc = [&](const QString& text) {
+        asked << text;
+        if (asked.size() > 1)
+            return int(platform::MsgNo);
+        EXPECT_TRUE(QDir().rename(out, discs.at(0)));
+        offerOnly(discs);
+        return int(platform::MsgYes);
+    };
+    ASSERT_TRUE(joinInto(target));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Insert Disk For File - ") + kName + QStringLiteral(".1")});
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    EXPECT_EQ(sha256(joined()), sha256(set.original));
+}

@@ -1,0 +1,123 @@
+// Cvrj lets its disc go: started from a disc it goes on as a private copy of
+// itself and its runtime folder, reads the disc it was started from, and
+// removes the copy when it ends. The built program is run as a user runs it,
+// from a disc folder it cannot write to.
+#include "RejoinFixture.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <unistd.h>
+
+namespace {
+
+const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR "/bin");
+
+// Every file of a tree with its size, to see that nothing changed.
+QStringList tree(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        out << it.filePath().mid(root.size()) + QLatin1Char(' ') + QString::number(it.fileInfo().size());
+    }
+    out.sort();
+    return out;
+}
+
+QMap<QString, QString> readReport(const QString& path)
+{
+    QMap<QString, QString> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        out.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    return out;
+}
+
+} // namespace
+
+class PrivateCopyTest : public RejoinTest {
+protected:
+    // Runs a Cvrj.exe with the start report, as the user `nobody` when the
+    // test runs as root (root writes where it likes: a read-only folder
+    // would not stop it). Returns the report.
+    QMap<QString, QString> run(const QString& program, const QString& media)
+    {
+        const QString scratch = tmpPath(QStringLiteral("scratch"));
+        QDir().mkpath(scratch + QStringLiteral("/tmp"));
+        QDir().mkpath(scratch + QStringLiteral("/runtime"));
+        QFile::setPermissions(scratch + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CORVANE_MEDIA"), media);
+        env.insert(QStringLiteral("CORVANE_REJOIN_REPORT"), scratch + QStringLiteral("/report.txt"));
+        env.insert(QStringLiteral("TMPDIR"), scratch + QStringLiteral("/tmp"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("HOME"), scratch);
+        env.remove(QStringLiteral("CORVANE_PROGRAM_FOLDER"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        if (::geteuid() == 0) {
+            // The folders the program needs are nobody's; everything up to
+            // them may be passed through.
+            for (QString d = scratch; d != QLatin1String("/"); d = QFileInfo(d).path())
+                QFile::setPermissions(d, QFile::permissions(d) | QFileDevice::ExeOther);
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody"), scratch});
+            p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                QStringLiteral("--clear-groups"), program});
+        } else {
+            p.start(program, {});
+        }
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return readReport(scratch + QStringLiteral("/report.txt"));
+    }
+    QString scratchTmp() { return tmpPath(QStringLiteral("scratch/tmp")); }
+};
+
+TEST_F(PrivateCopyTest, StartedFromAReadOnlyDiscItRunsFromAPrivateCopyAndRemovesIt)
+{
+    ASSERT_TRUE(QFileInfo(kBuildBin + QStringLiteral("/Cvrj.exe")).isExecutable());
+    const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
+    const QString disc = layDisc(set, 1, QStringLiteral("disc1"), false);
+    ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}), 0);
+    // A disc: nothing on it may be written.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
+    for (QString d = QFileInfo(disc).path(); d != QLatin1String("/"); d = QFileInfo(d).path())
+        QFile::setPermissions(d, QFile::permissions(d) | QFileDevice::ExeOther);
+    const QStringList before = tree(disc);
+
+    const QMap<QString, QString> report = run(disc + QStringLiteral("/Cvrj.exe"), disc);
+    // It ran as a copy in its own folder of the temporary folder, read the
+    // disc it was started from and asked for the password.
+    const QString program = report.value(QStringLiteral("program"));
+    EXPECT_TRUE(program.startsWith(scratchTmp() + QStringLiteral("/cvrj-"))) << program.toStdString();
+    EXPECT_TRUE(program.endsWith(QStringLiteral("/Cvrj.exe"))) << program.toStdString();
+    EXPECT_EQ(report.value(QStringLiteral("disc")), disc);
+    EXPECT_EQ(report.value(QStringLiteral("prompt")), QStringLiteral("1"));
+    EXPECT_EQ(report.value(QStringLiteral("messages")), QString());
+    // The copy is gone; the disc is as it was.
+    EXPECT_EQ(QDir(scratchTmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(tree(disc), before);
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), disc});
+}
+
+TEST_F(PrivateCopyTest, StartedFromAFolderThatIsNoDiscItRunsWhereItIs)
+{
+    const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
+    const QString folder = layDisc(set, 1, QStringLiteral("copied"), false);
+    ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), folder + QStringLiteral("/Cvrj.exe")));
+    for (QString d = folder; d != QLatin1String("/"); d = QFileInfo(d).path())
+        QFile::setPermissions(d, QFile::permissions(d) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+    for (const QString& f : QDir(folder).entryList(QDir::Files))
+        QFile::setPermissions(folder + QLatin1Char('/') + f, QFile::permissions(folder + QLatin1Char('/') + f) | QFileDevice::ReadOther);
+    const QMap<QString, QString> report = run(folder + QStringLiteral("/Cvrj.exe"), QString());
+    EXPECT_EQ(report.value(QStringLiteral("program")), folder + QStringLiteral("/Cvrj.exe"));
+    EXPECT_EQ(report.value(QStringLiteral("disc")), folder);
+    EXPECT_EQ(report.value(QStringLiteral("prompt")), QStringLiteral("1"));
+    EXPECT_EQ(QDir(scratchTmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
