@@ -586,6 +586,24 @@ bool encypher::DecryptFile(const QString& InFile, const QString& OutFile, bool O
     ownFlags().DecryptError = 0;
     if (!fileExists(InFile) || outputBlocked(OutFile, Overwrite))
         return false;
+    QSaveFile out(OutFile);
+    const bool ok = DecryptFileTo(
+        InFile, [&out](std::int64_t) { return out.open(QIODevice::WriteOnly); },
+        [&out](const char* data, std::int64_t size) { return out.write(data, size) == size; }, keyBytes);
+    if (!ok)
+        return false;
+    if (outputBlocked(OutFile, Overwrite) || !out.commit()) {
+        ownFlags().DecryptError = 1;
+        return false;
+    }
+    return true;
+}
+
+bool encypher::DecryptFileTo(const QString& InFile, const std::function<bool(std::int64_t n)>& begin,
+                             const std::function<bool(const char* data, std::int64_t size)>& write,
+                             const QByteArray& keyBytes)
+{
+    ownFlags().DecryptError = 0;
     auto ioFail = [this] {
         ownFlags().DecryptError = 1;
         return false;
@@ -595,6 +613,8 @@ bool encypher::DecryptFile(const QString& InFile, const QString& OutFile, bool O
         ownFlags().DecryptError = 1;
         return false;
     };
+    if (!fileExists(InFile))
+        return ioFail();
     try {
         setKeyIfGiven(keyBytes);
         QFile in(InFile);
@@ -609,7 +629,6 @@ bool encypher::DecryptFile(const QString& InFile, const QString& OutFile, bool O
             return malformed();
 
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
-        QSaveFile out(OutFile);
         std::int64_t n = -1;
         for (std::int64_t o = 0; o < state.L;) {
             if (stopped())
@@ -624,17 +643,15 @@ bool encypher::DecryptFile(const QString& InFile, const QString& OutFile, bool O
                 n = dataLengthFromDescriptor(loadLE32(p + 8), state.L);
                 if (n < 0)
                     return malformed();
-                if (!out.open(QIODevice::WriteOnly))
+                if (!begin(n))
                     return ioFail();
             }
             const std::int64_t from = std::max(o, kHeaderBytes);
             const std::int64_t to = std::min(o + size, kHeaderBytes + n);
-            if (to > from && out.write(reinterpret_cast<const char*>(p + (from - o)), to - from) != to - from)
+            if (to > from && !write(reinterpret_cast<const char*>(p + (from - o)), to - from))
                 return ioFail();
             o += size;
         }
-        if (outputBlocked(OutFile, Overwrite) || !out.commit())
-            return ioFail();
         finishProgress(state);
         return true;
     } catch (const std::bad_alloc&) {

@@ -100,6 +100,16 @@ public:
     // DecryptError set (and DecryptFailed for a malformed buffer), and leaves
     // no output. Files are streamed in bounded memory.
     bool DecryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& key);
+    // The same, with the output going where the caller says: `begin` gets
+    // the data length n the buffer declares once its size descriptor has
+    // been checked, before any data (false refuses the file: the caller
+    // expected another length, or cannot open its output), then `write`
+    // gets the data in pieces, in order (false: the output failed). False
+    // with DecryptError set on any failure, DecryptFailed too for a
+    // malformed buffer; the caller throws away what it received.
+    bool DecryptFileTo(const QString& InFile, const std::function<bool(std::int64_t n)>& begin,
+                       const std::function<bool(const char* data, std::int64_t size)>& write,
+                       const QByteArray& key);
 
     // The class's progress event: Percent after the block at an offset that
     // reaches the next whole percent, and 100 at the end of a successful call.

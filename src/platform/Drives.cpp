@@ -160,6 +160,13 @@ QString normaliseLetter(const QString& text)
     return t.left(1).toUpper() + QLatin1Char(':');
 }
 
+namespace {
+void sortByLetter(QVector<Drive>& drives)
+{
+    std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+}
+} // namespace
+
 DriveMap DriveMap::parse(const QString& mapText)
 {
     DriveMap map;
@@ -202,8 +209,7 @@ DriveMap DriveMap::parse(const QString& mapText)
         if (!dup)
             map.m_drives.push_back(d);
     }
-    std::sort(map.m_drives.begin(), map.m_drives.end(),
-              [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+    sortByLetter(map.m_drives);
     return map;
 }
 
@@ -235,6 +241,19 @@ const Drive* DriveMap::find(const QString& letter) const
             return &d;
     }
     return nullptr;
+}
+
+DriveMap DriveMap::withDrive(const QString& letter, const QString& root) const
+{
+    DriveMap map = *this;
+    Drive d;
+    d.letter = normaliseLetter(letter);
+    d.root = QDir::cleanPath(root);
+    if (d.letter.isEmpty() || root.isEmpty() || find(d.letter))
+        return map;
+    map.m_drives.push_back(d);
+    sortByLetter(map.m_drives);
+    return map;
 }
 
 DriveType DriveMap::typeOf(const QString& letter) const

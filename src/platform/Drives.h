@@ -39,6 +39,9 @@ public:
 
     const QVector<Drive>& drives() const { return m_drives; }
     const Drive* find(const QString& letter) const;
+    // The map with one more letter (a folder the user gave for a letter this
+    // machine has no drive for); a letter already mapped keeps its folder.
+    DriveMap withDrive(const QString& letter, const QString& root) const;
 
     // The type of a drive ("C:" or "C:\"); NoRootDir when the letter is not
     // mapped or its folder is missing.

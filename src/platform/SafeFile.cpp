@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 #include <cstring>
@@ -104,6 +105,7 @@ bool PartialFile::open()
     m_error.clear();
     m_written = 0;
     m_endsInHole = false;
+    m_flushed = false;
     const QFileInfo fi(m_target);
     QByteArray templ = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName().left(200)
                                          + QStringLiteral(".part-XXXXXX"));
@@ -137,6 +139,7 @@ bool PartialFile::write(const char* data, qint64 size)
         size -= n;
         m_written += n;
         m_endsInHole = false;
+        m_flushed = false;
     }
     return true;
 }
@@ -151,6 +154,15 @@ bool PartialFile::writeSparse(const char* data, qint64 size)
         return failWith(m_target, errno);
     m_written += size;
     m_endsInHole = true;
+    m_flushed = false;
+    return true;
+}
+
+bool PartialFile::setLength()
+{
+    if (m_endsInHole && ::ftruncate(m_fd, off_t(m_written)) != 0)
+        return failWith(m_target, errno);
+    m_endsInHole = false;
     return true;
 }
 
@@ -162,10 +174,22 @@ bool PartialFile::commit(bool mayReplace)
         return false;
     }
     // A file that ends in a hole gets its length here.
-    if (m_endsInHole && ::ftruncate(m_fd, off_t(m_written)) != 0)
-        return failWith(m_target, errno);
+    if (!setLength())
+        return false;
     if (::fsync(m_fd) != 0)
         return failWith(m_target, errno);
+    return renameIntoPlace(mayReplace);
+}
+
+bool PartialFile::commitFlushed(bool mayReplace)
+{
+    if (!m_flushed || m_fd < 0)
+        return commit(mayReplace);
+    return renameIntoPlace(mayReplace);
+}
+
+bool PartialFile::renameIntoPlace(bool mayReplace)
+{
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -183,6 +207,49 @@ bool PartialFile::commit(bool mayReplace)
     return true;
 }
 
+bool PartialFile::flushAll(const std::vector<PartialFile*>& files)
+{
+    // One open file of each file system stands for it in the flush.
+    struct FileSystem {
+        dev_t device;
+        int fd;
+        std::vector<PartialFile*> files;
+    };
+    std::vector<FileSystem> systems;
+    bool ok = true;
+    for (PartialFile* f : files) {
+        if (!f || f->m_fd < 0)
+            continue;
+        if (!f->setLength()) {
+            ok = false;
+            continue;
+        }
+        struct stat st;
+        if (::fstat(f->m_fd, &st) != 0) {
+            f->failWith(f->m_target, errno);
+            ok = false;
+            continue;
+        }
+        auto it = std::find_if(systems.begin(), systems.end(),
+                               [&st](const FileSystem& s) { return s.device == st.st_dev; });
+        if (it == systems.end())
+            it = systems.insert(systems.end(), FileSystem{st.st_dev, f->m_fd, {}});
+        it->files.push_back(f);
+    }
+    for (FileSystem& s : systems) {
+        const bool flushed = ::syncfs(s.fd) == 0;
+        const int err = errno;
+        for (PartialFile* f : s.files) {
+            if (flushed)
+                f->m_flushed = true;
+            else
+                f->failWith(f->m_target, err);
+        }
+        ok = ok && flushed;
+    }
+    return ok;
+}
+
 qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
 {
     if (readFailed)
@@ -192,6 +259,7 @@ qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
             m_error = m_target + QStringLiteral(": not open");
         return -1;
     }
+    m_flushed = false;
     qint64 done = 0;
     bool inKernel = true;
     while (done < size) {
@@ -234,6 +302,9 @@ qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
             continue; // EINTR
         if (n == 0)
             break; // the source's end
+        // The disc starts writing what was copied while the next chunk is
+        // read, so the flush before the rename finds little left to do.
+        ::sync_file_range(m_fd, off_t(m_written), off_t(n), SYNC_FILE_RANGE_WRITE);
         done += n;
         m_written += n;
         m_endsInHole = false;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <vector>
 
 namespace platform {
 
@@ -37,6 +38,16 @@ public:
     // Syncs and renames to the target; false (and the temporary file gone)
     // when that fails or the target exists and mayReplace is false.
     bool commit(bool mayReplace);
+
+    // Many small files: one flush of each file system the files lie on
+    // takes the place of one sync per file (a restore of thousands of files
+    // would otherwise wait for the disc thousands of times). After
+    // flushAll() succeeded, commitFlushed() only renames; a file that was
+    // written to after the flush is synced by it as commit() does. A file
+    // that cannot be flushed is discarded (its errorString() says why) and
+    // flushAll() returns false; the others stay open for their commit.
+    static bool flushAll(const std::vector<PartialFile*>& files);
+    bool commitFlushed(bool mayReplace);
     // Removes the temporary file.
     void discard();
 
@@ -47,12 +58,17 @@ public:
 
 private:
     bool failWith(const QString& what, int err);
+    // Gives a file that ends in a hole its length.
+    bool setLength();
+    // Closes the synced file and renames it to the target.
+    bool renameIntoPlace(bool mayReplace);
 
     QString m_target;
     QString m_temp;
     int m_fd = -1;
     qint64 m_written = 0;
     bool m_endsInHole = false;
+    bool m_flushed = false;
     QString m_error;
 };
 

@@ -6,6 +6,8 @@
 #include "viewer/DiscFinder.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscKey.h"
+#include "viewer/DiscRestore.h"
+#include "viewer/DiscVerify.h"
 #include "viewer/DiscToolPictures.h"
 #include "viewer/Passkey.h"
 #include "viewer/ProgramEnd.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
@@ -44,30 +47,6 @@ const QString kLastSession = QStringLiteral("Last Session");
 const QString kFullSet = QStringLiteral("Full Backup list - All Disks");
 const QString kIncrementalSet = QStringLiteral("Incremental Backup list - All Disks");
 const QString kEncryptedSet = QStringLiteral("Encrypted Backup list - All Disks");
-
-QTreeView* makeList(const QString& name, QWidget* parent)
-{
-    auto* v = new QTreeView(parent);
-    v->setObjectName(name);
-    v->setRootIsDecorated(false);
-    v->setItemsExpandable(false);
-    v->setUniformRowHeights(true);
-    v->setAllColumnsShowFocus(true);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->header()->setStretchLastSection(true);
-    v->header()->setSectionsClickable(true);
-    v->header()->setSortIndicatorShown(false);
-    v->hide();
-    return v;
-}
-
-QPushButton* makeButton(const QString& caption, const QString& name, QWidget* parent)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
 
 // The size column as text, written into a buffer (no allocation in a sort).
 struct SizeDigits {
@@ -91,6 +70,30 @@ struct SizeDigits {
 
 } // namespace
 
+QTreeView* FILINF::makeList(const QString& name, QWidget* parent)
+{
+    auto* v = new QTreeView(parent);
+    v->setObjectName(name);
+    v->setRootIsDecorated(false);
+    v->setItemsExpandable(false);
+    v->setUniformRowHeights(true);
+    v->setAllColumnsShowFocus(true);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->header()->setStretchLastSection(true);
+    v->header()->setSectionsClickable(true);
+    v->header()->setSortIndicatorShown(false);
+    v->hide();
+    return v;
+}
+
+QPushButton* FILINF::makeButton(const QString& caption, const QString& name, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    return b;
+}
+
 FILINF::FILINF()
     : QWidget(nullptr, Qt::Window)
 {
@@ -102,11 +105,16 @@ FILINF::~FILINF()
 {
     busyPointer(false);
     delete m_passkey;
+    // A running check or restore stops here: a file being restored is
+    // thrown away, never left half written.
+    delete m_verifyJob;
+    delete m_restoreJob;
     // The views go with the window's children, after the lists they show:
     // they keep no row of them.
     m_list3Model->clear();
     m_list8Model->clear();
     m_listView1Model->clear();
+    m_list9Model->clear();
 }
 
 void FILINF::buildWindow()
@@ -129,8 +137,6 @@ void FILINF::buildWindow()
     m_frame1 = new QFrame(this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
     m_frame1->setGeometry(frameRect);
-    // The verification and the copy views get their controls with their
-    // commands; the copy command's caption is kept here already.
     m_frame2 = new QFrame(this);
     m_frame2->setObjectName(QStringLiteral("Frame2"));
     m_frame2->setGeometry(frameRect);
@@ -139,8 +145,6 @@ void FILINF::buildWindow()
     m_frame3->setObjectName(QStringLiteral("Frame3"));
     m_frame3->setGeometry(frameRect);
     m_frame3->hide();
-    m_command8 = makeButton(QStringLiteral("Copy File(s)   >>"), QStringLiteral("Command8"), m_frame3);
-    m_command8->setGeometry(w - 152, h - barH - 40, 140, 28);
 
     QWidget* f1 = m_frame1;
     const int bannerH = 44;
@@ -214,7 +218,7 @@ void FILINF::buildWindow()
     m_listView1 = makeList(QStringLiteral("ListView1"), f1);
     m_listView1->setModel(m_listView1Model);
     m_listView1->header()->setSectionsClickable(false);
-    // The error log; the commands that fill it come with the disc check.
+    // The error log.
     m_list4 = makeList(QStringLiteral("List4"), f1);
     for (QTreeView* v : {m_list3, m_list8, m_listView1, m_list4})
         v->setGeometry(listRect);
@@ -292,6 +296,9 @@ void FILINF::buildWindow()
     connect(m_command12, &QPushButton::clicked, this, [this] { Command12_Click(); });
     connect(m_command13, &QPushButton::clicked, this, [this] { Command13_Click(); });
     connect(m_command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
+
+    buildVerifyView();
+    buildCopyFrame();
 }
 
 // ---------------------------------------------------------------- helpers

@@ -4,12 +4,18 @@
 #include "viewer/DiscLists.h"
 #include "viewer/Passkey.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
+class QFileSystemModel;
+class QProgressBar;
+class QTemporaryDir;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -18,16 +24,34 @@ class QStatusBar;
 class QTimer;
 class QTreeView;
 
+namespace platform {
+class DriveMap;
+}
+
 namespace viewer {
 
 class DiscFileModel;
 class SetListModel;
+class TextRowsModel;
+class CheckedFilesModel;
+class ProblemsModel;
+class RestoreResultsModel;
+namespace verify {
+class VerifyJob;
+}
+namespace restore {
+class RestoreJob;
+struct Item;
+struct Result;
+}
 
 // CvViewer's one main window: started from a backup disc, it reads the disc
 // information into its caption, loads the newest session (or an older one
 // chosen in the session chooser), shows the disc's files by extension,
-// shows and searches the complete list of the set, and asks for the
-// private-key password of an encrypted disc.
+// shows and searches the complete list of the set, asks for the
+// private-key password of an encrypted disc, shows the disc's error logs,
+// checks the disc's files against its list, opens ticked files and copies
+// (or deciphers) them back to their folders or a chosen one.
 class FILINF : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +83,24 @@ public:
     void Command5_Click(); // "Exit"
     void Timer4_Timer();   // the disc watch
 
+    // The error logs and the disc check.
+    void Command1_Click();  // "View Disk Error Log"
+    void Command3_Click();  // "Verify Files on Disk"
+    void Command14_Click(); // "Stop Verify"
+    void Command6_Click();  // "<<  Back" of the check
+    void List6_Click();
+    // Opening files.
+    void Command9_Click(); // "Open Files"
+    // The restore.
+    void Command2_Click();  // "Copy Files" / "Decrypt && Copy"
+    void Check1_MouseUp();  // "Original Location "
+    void Check2_MouseUp();  // "Different Location"
+    void Drive2_Change();
+    void Dir1_Change();
+    void Command8_Click();  // "Copy File(s)   >>" / "Decrypt File(s)"
+    void Command10_Click(); // "<<   Back" of the copy frame
+    void Timer2_Timer();    // the decipher progress
+
     // Viewer-wide values.
     QString SessionPath; // the session folder, always ending with '/'
     int DiscNumber = 0;
@@ -70,6 +112,7 @@ public:
     QByteArray FileCipherKey;
     int WriterWindowFound = 0;
     int DecryptProgressFlag = 0;
+    int VerifyStop = 0;
 
     // What tests and the start-up report read.
     QString statusText() const;
@@ -82,13 +125,27 @@ public:
     SetListModel* searchResultModel() const { return m_listView1Model; }
     disctools::Passkey* passkey() const { return m_passkey; }
     bool isTimerArmed(int n) const;
+    // Whether a disc check or a restore (or the decipher before an open)
+    // is running.
+    bool jobRunning() const;
+    verify::VerifyJob* verifyJob() const;
+    restore::RestoreJob* restoreJob() const;
 
 signals:
     // The start-up load has ended: the window shows the newest session (or
     // the password prompt is up).
     void startupLoaded();
+    // A disc check, a restore run or an open has ended.
+    void verifyEnded();
+    void restoreEnded();
+    void openEnded();
 
 private:
+    // A list view of the window (hidden until shown) and a command button.
+    static QTreeView* makeList(const QString& name, QWidget* parent);
+    static QPushButton* makeButton(const QString& caption, const QString& name, QWidget* parent);
+    static QPushButton* commandAt(const QString& caption, const QString& name, QWidget* parent, const QRect& r);
+    static QTreeView* viewAt(const QString& name, QWidget* parent, const QRect& r);
     void buildWindow();
     // What every list load starts with: the count cleared, the complete list
     // emptied, the lists hidden, the commands on files and logs disabled.
@@ -112,6 +169,27 @@ private:
     void filterDiscList(const QString& choice);
     QString perDiscListName() const;
     QString firstFileStartingWith(const QString& prefix) const;
+
+    void buildVerifyView();
+    void buildCopyFrame();
+    // The error-log load (the command's and the check's); false when a list
+    // failed to load.
+    bool loadErrorLogs();
+    void verifyFinished(bool ok);
+    void endVerify(const QString& status);
+    void setVerifyListsEnabled(bool on);
+    void setCopyControlsEnabled(bool on);
+    void restoreRowFinished(int row, const restore::Result& result);
+    void restoreFinished();
+    void openEnciphered(const std::vector<int>& rows);
+    void endOpen();
+    // A record of the disc list as a file to bring back (no source when
+    // the record names no file).
+    restore::Item restoreItem(quint32 record, bool enciphered) const;
+    void setCurrentFileProgress(qint64 done, qint64 total);
+    // The folder that stands for a drive letter of a list, asked of the
+    // user for a letter this machine does not map (once per run).
+    QString targetForOriginal(platform::DriveMap& drives, const QString& folder);
 
     // Scan flags of one load.
     bool m_logFound = false;
@@ -166,6 +244,55 @@ private:
     bool m_timer1Armed = false;
     bool m_timer3Armed = false;
     QPointer<disctools::Passkey> m_passkey;
+
+    // The error log and the disc check.
+    TextRowsModel* m_list4Model = nullptr;
+    CheckedFilesModel* m_list5Model = nullptr;
+    ProblemsModel* m_list6Model = nullptr;
+    TextRowsModel* m_list7Model = nullptr;
+    QTreeView* m_list5 = nullptr;
+    QTreeView* m_list6 = nullptr;
+    QTreeView* m_list7 = nullptr;
+    QLabel* m_label16 = nullptr; // Errors Found
+    QLabel* m_label17 = nullptr; // Errors in Logs
+    QLabel* m_label20 = nullptr; // Files in Backup
+    QLabel* m_label22 = nullptr; // Files OK
+    QPushButton* m_command4 = nullptr;  // Exit (check)
+    QPushButton* m_command6 = nullptr;  // <<  Back (check)
+    QPushButton* m_command14 = nullptr; // Stop Verify
+    QPointer<verify::VerifyJob> m_verifyJob;
+    qint64 m_filesOk = 0;
+    qint64 m_errorsFound = 0;
+    bool m_combo4WasEnabled = false;
+
+    // The copy frame.
+    QCheckBox* m_check1 = nullptr;
+    QCheckBox* m_check2 = nullptr;
+    QLineEdit* m_text1 = nullptr;
+    QComboBox* m_drive2 = nullptr;
+    QTreeView* m_dir1 = nullptr;
+    QFileSystemModel* m_dir1Model = nullptr;
+    QTreeView* m_list9 = nullptr;
+    RestoreResultsModel* m_list9Model = nullptr;
+    QPushButton* m_command7 = nullptr;  // Exit (copy frame)
+    QPushButton* m_command10 = nullptr; // <<   Back (copy frame)
+    QFrame* m_frame4 = nullptr;
+    QProgressBar* m_pb1 = nullptr;
+    QProgressBar* m_pb2 = nullptr;
+    QLabel* m_label25 = nullptr; // Total Files
+    QLabel* m_label23 = nullptr; // Success
+    QLabel* m_label14 = nullptr; // Failed
+    QTimer* m_timer2 = nullptr;
+    QPointer<restore::RestoreJob> m_restoreJob;
+    qint64 m_cipherLength = 0;
+    int m_successes = 0;
+    int m_failures = 0;
+    bool m_originalMode = true;
+    bool m_targetMissing = false;
+    QMap<QString, QString> m_askedDrives; // letter -> folder the user gave
+    // Deciphered copies of files opened from an encrypted disc: a private
+    // folder that goes with the viewer.
+    std::unique_ptr<QTemporaryDir> m_openFolder;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,10 +1,28 @@
 #include "viewer/ViewerModels.h"
 
+#include "viewer/DiscRestore.h"
+
 #include <QBrush>
 #include <QPalette>
 #include <algorithm>
 
 namespace viewer {
+
+namespace {
+
+QVariant heading(const QStringList& headings, int section, Qt::Orientation o, int role)
+{
+    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headings.size())
+        return headings.at(section);
+    return {};
+}
+
+QVariant tickState(bool ticked)
+{
+    return ticked ? Qt::Checked : Qt::Unchecked;
+}
+
+} // namespace
 
 int compareListText(QStringView a, QStringView b)
 {
@@ -127,10 +145,9 @@ QVariant DiscFileModel::data(const QModelIndex& index, int role) const
 
 QVariant DiscFileModel::headerData(int section, Qt::Orientation o, int role) const
 {
-    static const char* headings[] = {"  Filenames", "  Original Directory", "  File Ex", "Sizes"};
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
-        return QString::fromLatin1(headings[section]);
-    return {};
+    static const QStringList headings = {QStringLiteral("  Filenames"), QStringLiteral("  Original Directory"),
+                                         QStringLiteral("  File Ex"), QStringLiteral("Sizes")};
+    return heading(headings, section, o, role);
 }
 
 Qt::ItemFlags DiscFileModel::flags(const QModelIndex& index) const
@@ -228,8 +245,221 @@ QVariant SetListModel::data(const QModelIndex& index, int role) const
 
 QVariant SetListModel::headerData(int section, Qt::Orientation o, int role) const
 {
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headings.size())
-        return m_headings.at(section);
+    return heading(m_headings, section, o, role);
+}
+
+// ---------------------------------------------------------------- fixed lists
+
+FixedListModel::FixedListModel(const QStringList& headings, bool tickBoxes, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_headings(headings)
+    , m_tickBoxes(tickBoxes)
+{
+}
+
+int FixedListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+int FixedListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_headings.size());
+}
+
+QVariant FixedListModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    return heading(m_headings, section, o, role);
+}
+
+Qt::ItemFlags FixedListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // The box shows; a click on it is refused, so the tick is back as it
+    // was at once.
+    if (m_tickBoxes && index.column() == 0)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool FixedListModel::setData(const QModelIndex&, const QVariant&, int)
+{
+    return false;
+}
+
+// ---------------------------------------------------------------- text rows
+
+TextRowsModel::TextRowsModel(const QStringList& headings, QObject* parent)
+    : FixedListModel(headings, false, parent)
+{
+}
+
+void TextRowsModel::setRows(std::vector<QStringList> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void TextRowsModel::append(QStringList row)
+{
+    const int n = count();
+    beginInsertRows({}, n, n);
+    m_rows.push_back(std::move(row));
+    endInsertRows();
+}
+
+QVariant TextRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count() || role != Qt::DisplayRole)
+        return {};
+    return m_rows[size_t(index.row())].value(index.column());
+}
+
+// ---------------------------------------------------------------- checked files
+
+CheckedFilesModel::CheckedFilesModel(QObject* parent)
+    : FixedListModel({QStringLiteral("  Filenames"), QStringLiteral("  Original File Size")}, true, parent)
+{
+}
+
+void CheckedFilesModel::setStore(std::shared_ptr<const ListStore> store, bool enciphered)
+{
+    beginResetModel();
+    m_store = std::move(store);
+    m_enciphered = enciphered;
+    m_ticked.assign(m_store ? size_t(m_store->count()) : 0, 0);
+    endResetModel();
+}
+
+QString CheckedFilesModel::rowText(int row) const
+{
+    if (m_store->damaged(row))
+        return m_store->nameText(row);
+    QString rel = restore::discRelativePath(m_store->folder(row), m_store->extension(row), m_store->nameText(row),
+                                            m_enciphered);
+    if (rel.isEmpty())
+        return m_store->nameText(row);
+    rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return QLatin1Char('\\') + rel;
+}
+
+void CheckedFilesModel::tick(int first, int last, const std::vector<bool>& ticks)
+{
+    for (int r = first; r <= last; ++r)
+        m_ticked[size_t(r)] = ticks[size_t(r - first)] ? 1 : 0;
+    emit dataChanged(index(first, 0), index(last, 0), {Qt::CheckStateRole});
+}
+
+QVariant CheckedFilesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    if (role == Qt::DisplayRole)
+        return index.column() == 0 ? rowText(index.row()) : m_store->sizeText(index.row());
+    if (role == Qt::CheckStateRole && index.column() == 0)
+        return tickState(isTicked(index.row()));
+    return {};
+}
+
+// ---------------------------------------------------------------- problems
+
+ProblemsModel::ProblemsModel(const CheckedFilesModel& files, QObject* parent)
+    : FixedListModel({QStringLiteral("  Filenames"), QStringLiteral("  Error")}, true, parent)
+    , m_files(files)
+{
+}
+
+void ProblemsModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+void ProblemsModel::append(const std::vector<verify::Check>& problems)
+{
+    if (problems.empty())
+        return;
+    const int n = count();
+    beginInsertRows({}, n, n + int(problems.size()) - 1);
+    m_rows.insert(m_rows.end(), problems.begin(), problems.end());
+    endInsertRows();
+}
+
+QVariant ProblemsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const verify::Check& c = m_rows[size_t(index.row())];
+    if (role == Qt::DisplayRole)
+        return index.column() == 0 ? m_files.rowText(c.row) : verify::problemText(c.problem);
+    if (role == Qt::CheckStateRole && index.column() == 0)
+        return tickState(false);
+    return {};
+}
+
+// ---------------------------------------------------------------- restore results
+
+RestoreResultsModel::RestoreResultsModel(const ListStore& store, QObject* parent)
+    : FixedListModel({QStringLiteral("Filename"), QStringLiteral("Result"), QStringLiteral("Original Directory"),
+                      QStringLiteral("Suffix")},
+                     true, parent)
+    , m_store(store)
+{
+}
+
+void RestoreResultsModel::setRows(std::vector<Row> rows, bool enciphered)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_enciphered = enciphered;
+    endResetModel();
+}
+
+QString RestoreResultsModel::fileName(int row) const
+{
+    const QString name = m_store.nameText(int(m_rows[size_t(row)].record));
+    return m_enciphered ? name + QStringLiteral(".dec") : name;
+}
+
+void RestoreResultsModel::setResult(int row, const QString& result, const QString& why)
+{
+    Row& r = m_rows[size_t(row)];
+    r.result = result;
+    r.why = why;
+    emit dataChanged(index(row, 1), index(row, 1), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void RestoreResultsModel::setTicked(int row, bool ticked)
+{
+    m_rows[size_t(row)].ticked = ticked;
+    emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
+}
+
+QVariant RestoreResultsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const Row& r = m_rows[size_t(index.row())];
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case 0:
+            return fileName(index.row());
+        case 1:
+            return r.result;
+        case 2:
+            return m_store.folder(int(r.record));
+        case 3:
+            return m_store.extension(int(r.record));
+        }
+    } else if (role == Qt::CheckStateRole && index.column() == 0) {
+        return tickState(r.ticked);
+    } else if (role == Qt::ToolTipRole && index.column() == 1 && !r.why.isEmpty()) {
+        return r.why;
+    }
     return {};
 }
 

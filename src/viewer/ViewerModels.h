@@ -1,10 +1,12 @@
 #pragma once
 
 #include "viewer/DiscLists.h"
+#include "viewer/DiscVerify.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The item models behind CvViewer's list views. Each shows records of a
@@ -91,6 +93,119 @@ private:
     QStringList m_headings;
     std::vector<quint32> m_rows;
     bool m_noMatch = false;
+};
+
+// A read-only list under fixed headings. Its check boxes, where it has
+// them, only the program sets: a user's click on one changes no tick.
+class FixedListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    FixedListModel(const QStringList& headings, bool tickBoxes, QObject* parent = nullptr);
+
+    virtual int count() const = 0;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+private:
+    QStringList m_headings;
+    bool m_tickBoxes;
+};
+
+// Rows of texts under headings, read-only (the error log List4, the error
+// list's records List7).
+class TextRowsModel : public FixedListModel {
+    Q_OBJECT
+public:
+    TextRowsModel(const QStringList& headings, QObject* parent = nullptr);
+
+    void setRows(std::vector<QStringList> rows);
+    void clear() { setRows({}); }
+    void append(QStringList row);
+    const std::vector<QStringList>& rows() const { return m_rows; }
+    int count() const override { return int(m_rows.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<QStringList> m_rows;
+};
+
+// The files of the check (List5): one row per record of the backup list,
+// the file's place on the disc ("\doc\Users\me\a.doc", ".dec" added on an
+// encrypted disc) and the size the list gives. The check ticks a row that
+// passed; a user's click changes no tick.
+class CheckedFilesModel : public FixedListModel {
+    Q_OBJECT
+public:
+    explicit CheckedFilesModel(QObject* parent = nullptr);
+
+    void setStore(std::shared_ptr<const ListStore> store, bool enciphered);
+    void clear() { setStore(nullptr, false); }
+    int count() const override { return int(m_ticked.size()); }
+    QString rowText(int row) const;
+    bool isTicked(int row) const { return m_ticked[size_t(row)] != 0; }
+    void tick(int first, int last, const std::vector<bool>& ticks);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::shared_ptr<const ListStore> m_store;
+    bool m_enciphered = false;
+    std::vector<unsigned char> m_ticked;
+};
+
+// The problems the check found (List6): the file's row of List5 and what is
+// wrong with it. Its rows are never ticked.
+class ProblemsModel : public FixedListModel {
+    Q_OBJECT
+public:
+    explicit ProblemsModel(const CheckedFilesModel& files, QObject* parent = nullptr);
+
+    void clear();
+    void append(const std::vector<verify::Check>& problems);
+    int count() const override { return int(m_rows.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    const CheckedFilesModel& m_files;
+    std::vector<verify::Check> m_rows;
+};
+
+// The result list of a restore (list9): a row per ticked file of the disc
+// file list, its name on the disc (".dec" added on an encrypted disc), its
+// result, original folder and extension. The run ticks a row that failed;
+// a user's click changes no tick.
+class RestoreResultsModel : public FixedListModel {
+    Q_OBJECT
+public:
+    struct Row {
+        quint32 record;
+        int sourceRow; // its row in the disc file list
+        QString result;
+        QString why;   // shown as the result's tip
+        bool ticked = false;
+    };
+    RestoreResultsModel(const ListStore& store, QObject* parent = nullptr);
+
+    void setRows(std::vector<Row> rows, bool enciphered);
+    void clear() { setRows({}, false); }
+    const std::vector<Row>& rows() const { return m_rows; }
+    int count() const override { return int(m_rows.size()); }
+    QString fileName(int row) const;
+    void setResult(int row, const QString& result, const QString& why = QString());
+    void setTicked(int row, bool ticked);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    const ListStore& m_store;
+    std::vector<Row> m_rows;
+    bool m_enciphered = false;
 };
 
 // Compares two texts as the list views sort: without regard to case, then

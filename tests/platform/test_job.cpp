@@ -358,3 +358,48 @@ TEST(FileCopyJob, ACopyDestroyedAsItStartsEndsCleanly)
         EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("out/") + name)).size(), 4 * (1 << 20));
     }
 }
+
+TEST(SafeFile, ManyFilesFlushedTogetherAppearCompleteAndAreCopiedFromADescriptor)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.bin"));
+    const QByteArray data = pattern(3 << 20);
+    {
+        QFile s(source);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(data);
+    }
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    platform::PartialFile copied(dir.filePath(QStringLiteral("copy.bin")));
+    platform::PartialFile written(dir.filePath(QStringLiteral("small.txt")));
+    ASSERT_TRUE(copied.open());
+    ASSERT_TRUE(written.open());
+    bool readFailed = true;
+    // More than the source holds: what is there, and the short count says so.
+    EXPECT_EQ(copied.copyFrom(fd, 4 << 20, &readFailed), qint64(3 << 20));
+    EXPECT_FALSE(readFailed);
+    ::close(fd);
+    ASSERT_TRUE(written.write("before", 6));
+    ASSERT_TRUE(platform::PartialFile::flushAll({&copied, &written}));
+    // Written after the flush: its commit syncs it as commit() does.
+    ASSERT_TRUE(written.write(" after", 6));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("copy.bin"))));
+    ASSERT_TRUE(copied.commitFlushed(false)) << copied.errorString().toStdString();
+    ASSERT_TRUE(written.commitFlushed(false)) << written.errorString().toStdString();
+    QFile c(dir.filePath(QStringLiteral("copy.bin")));
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(c.readAll() == data);
+    QFile w(dir.filePath(QStringLiteral("small.txt")));
+    ASSERT_TRUE(w.open(QIODevice::ReadOnly));
+    EXPECT_EQ(w.readAll(), QByteArray("before after"));
+
+    // A flushed file still never replaces a name taken meanwhile.
+    platform::PartialFile late(dir.filePath(QStringLiteral("small.txt")));
+    ASSERT_TRUE(late.open());
+    ASSERT_TRUE(late.write("late", 4));
+    ASSERT_TRUE(platform::PartialFile::flushAll({&late}));
+    EXPECT_FALSE(late.commitFlushed(false));
+    EXPECT_EQ(entries(dir.path()),
+              (QStringList{QStringLiteral("copy.bin"), QStringLiteral("small.txt"), QStringLiteral("source.bin")}));
+}

@@ -95,6 +95,8 @@ protected:
         return m_viewer.get();
     }
     viewer::FILINF* viewerWindow() const { return m_viewer.get(); }
+    // The window goes, as when the program ends.
+    void closeViewer() { m_viewer.reset(); }
     bool startupLoaded() const { return m_loaded; }
 
     template <class T>

@@ -1,0 +1,380 @@
+#include "viewer/DiscRestore.h"
+
+#include "cipher/encypher.h"
+#include "viewer/DiscLists.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace viewer::restore {
+
+namespace {
+
+const QChar kBs = QLatin1Char('\\');
+
+// Flush the files written so far once this many wait, or this many bytes.
+constexpr size_t kBatchFiles = 256;
+constexpr qint64 kBatchBytes = 64LL << 20;
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+std::function<void(const QString&, qint64)>& hook()
+{
+    static std::function<void(const QString&, qint64)> h;
+    return h;
+}
+
+// An open file descriptor that closes itself.
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+void setChunkHook(std::function<void(const QString&, qint64)> h)
+{
+    hook() = std::move(h);
+}
+
+void chunkDone(const QString& file, qint64 done)
+{
+    if (hook())
+        hook()(file, done);
+}
+
+// ---------------------------------------------------------------- paths
+
+QString discRelativePath(const QString& folder, const QString& suffix, const QString& name, bool enciphered)
+{
+    // The writer files every file under its extension's folder; a record
+    // without one has no place on the disc.
+    if (!isSoundFolder(folder) || suffix.isEmpty() || !isSoundExtension(suffix) || !isSoundFileName(name))
+        return QString();
+    QString rel = folder.mid(3);
+    rel.replace(kBs, QLatin1Char('/'));
+    return suffix + QLatin1Char('/') + rel + name + (enciphered ? QStringLiteral(".dec") : QString());
+}
+
+QString discPath(const QString& sessionPath, const QString& folder, const QString& suffix, const QString& name,
+                 bool enciphered)
+{
+    const QString rel = discRelativePath(folder, suffix, name, enciphered);
+    if (rel.isEmpty() || sessionPath.isEmpty())
+        return QString();
+    return sessionPath.endsWith(QLatin1Char('/')) ? sessionPath + rel : sessionPath + QLatin1Char('/') + rel;
+}
+
+bool insideFolder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString p = QDir::cleanPath(path);
+    const QString f = QDir::cleanPath(folder);
+    if (f == QLatin1String("/"))
+        return p.startsWith(QLatin1Char('/'));
+    return p == f || p.startsWith(f + QLatin1Char('/'));
+}
+
+QString originalFolder(const platform::DriveMap& drives, const QString& folder)
+{
+    if (!isSoundFolder(folder))
+        return QString();
+    const platform::Drive* d = drives.find(folder.left(2));
+    if (!d)
+        return QString();
+    QString native = drives.toNative(folder);
+    if (native.isEmpty() || !insideFolder(native, d->root))
+        return QString();
+    while (native.size() > 1 && native.endsWith(QLatin1Char('/')))
+        native.chop(1);
+    return native;
+}
+
+QString numberedName(const QString& name, const QString& suffix, int k)
+{
+    const QString number = QLatin1Char('(') + QString::number(k) + QLatin1Char(')');
+    const qsizetype extLength = suffix.size() + 1;
+    if (!suffix.isEmpty() && name.size() > extLength
+        && name.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+        return name.left(name.size() - extLength) + number + name.right(extLength);
+    return name + number;
+}
+
+bool nameTaken(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+Destination freeDestination(const QString& folder, const QString& name, const QString& suffix,
+                            const QSet<QString>& reserved)
+{
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    auto taken = [&reserved](const QString& p) { return reserved.contains(p) || nameTaken(p); };
+    Destination d;
+    if (!taken(base + name)) {
+        d.found = true;
+        d.path = base + name;
+        d.name = name;
+        return d;
+    }
+    for (int k = 1; k <= kMaxNumberedNames; ++k) {
+        const QString candidate = numberedName(name, suffix, k);
+        if (!taken(base + candidate)) {
+            d.found = true;
+            d.path = base + candidate;
+            d.name = candidate;
+            d.number = k;
+            return d;
+        }
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------- the job
+
+struct RestoreJob::Pending {
+    int row;
+    std::unique_ptr<platform::PartialFile> file;
+    Result result;
+};
+
+RestoreJob::RestoreJob(std::vector<Item> items, const QString& sessionFolder, const QByteArray& fileKey,
+                       QObject* parent)
+    : platform::Job(parent)
+    , m_items(std::move(items))
+    , m_sessionFolder(QFileInfo(sessionFolder).canonicalFilePath())
+    , m_fileKey(fileKey)
+{
+}
+
+RestoreJob::~RestoreJob()
+{
+    requestStop();
+    wait();
+}
+
+void RestoreJob::finishRow(int row, const Result& result)
+{
+    // Results go out in row order: behind a file still waiting for its
+    // flush, a result waits too.
+    if (!m_pending.empty()) {
+        m_waiting.emplace_back(row, result);
+        return;
+    }
+    post([this, row, result] { emit rowFinished(row, result); });
+}
+
+void RestoreJob::flushPending()
+{
+    if (m_pending.empty())
+        return;
+    std::vector<platform::PartialFile*> files;
+    files.reserve(m_pending.size());
+    for (Pending& p : m_pending)
+        files.push_back(p.file.get());
+    platform::PartialFile::flushAll(files);
+    std::vector<std::pair<int, Result>> out;
+    out.reserve(m_pending.size() + m_waiting.size());
+    for (Pending& p : m_pending) {
+        // A name another program took meanwhile is never replaced.
+        if (!p.file->commitFlushed(false)) {
+            p.result.outcome = Outcome::Failed;
+            p.result.error = p.file->errorString();
+        }
+        out.emplace_back(p.row, p.result);
+    }
+    m_pending.clear();
+    m_reserved.clear();
+    m_pendingBytes = 0;
+    for (auto& w : m_waiting)
+        out.push_back(std::move(w));
+    m_waiting.clear();
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [row, result] : out)
+        post([this, row, result] { emit rowFinished(row, result); });
+}
+
+bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString& error)
+{
+    Fd in;
+    in.fd = ::open(QFile::encodeName(item.source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
+        error = item.source + QStringLiteral(": ") + errnoText(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = item.source + QStringLiteral(": not a file");
+        return false;
+    }
+    // What lies on the disc must be the file the list names.
+    if (qint64(st.st_size) != item.listedSize) {
+        error = item.source + QStringLiteral(": %1 bytes on the disc, %2 in the list")
+                                  .arg(qint64(st.st_size))
+                                  .arg(item.listedSize);
+        return false;
+    }
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!out.open()) {
+        error = out.errorString();
+        return false;
+    }
+    const qint64 size = st.st_size;
+    setProgress(0, size);
+    qint64 done = 0;
+    while (done < size) {
+        if (stopRequested()) {
+            error = QStringLiteral("stopped");
+            return false;
+        }
+        bool readFailed = false;
+        const qint64 n = out.copyFrom(in.fd, qMin(kChunkBytes, size - done), &readFailed);
+        if (n < 0) {
+            error = (readFailed ? item.source + QStringLiteral(" cannot be read - ") : QString()) + out.errorString();
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += n;
+        setProgress(done, size);
+        chunkDone(item.source, done);
+    }
+    if (done != size) {
+        error = item.source + QStringLiteral(": the file ended early (the disc was removed or is damaged)");
+        return false;
+    }
+    return true;
+}
+
+bool RestoreJob::decipher(int row, const Item& item, platform::PartialFile& out, QString& error)
+{
+    // An enciphered copy is exactly the cipher buffer of the listed size.
+    const QFileInfo fi(item.source);
+    if (!fi.isFile()) {
+        error = item.source + QStringLiteral(": not on the disc");
+        return false;
+    }
+    const qint64 length = fi.size();
+    if (length != cipher::encypher::bufferLength(item.listedSize)) {
+        error = item.source + QStringLiteral(": %1 bytes on the disc, not the enciphered form of %2 bytes")
+                                  .arg(length)
+                                  .arg(item.listedSize);
+        return false;
+    }
+    if (!out.open()) {
+        error = out.errorString();
+        return false;
+    }
+    m_cipherBytesDone = 0;
+    post([this, row, length] { emit decipherStarted(row, length); });
+    if (!m_cipher) {
+        // One cipher object for the run: the key schedule is made once.
+        m_cipher = std::make_unique<cipher::encypher>();
+        m_cipher->detach({[this](std::int64_t offset) { m_cipherBytesDone = offset; },
+                          [this] {
+                              chunkDone(m_current, m_cipherBytesDone.load());
+                              return stopRequested();
+                          }});
+    }
+    m_current = item.source;
+    qint64 declared = -1;
+    const bool ok = m_cipher->DecryptFileTo(
+        item.source,
+        [&declared, &item](std::int64_t n) {
+            declared = n;
+            return n == item.listedSize;
+        },
+        [&out](const char* data, std::int64_t size) { return out.write(data, size); }, m_fileKey);
+    if (ok && out.written() == item.listedSize)
+        return true;
+    if (declared >= 0 && declared != item.listedSize)
+        error = item.source + QStringLiteral(": holds %1 bytes, the list says %2").arg(declared).arg(item.listedSize);
+    else if (!out.errorString().isEmpty())
+        error = out.errorString();
+    else if (stopRequested())
+        error = QStringLiteral("stopped");
+    else
+        error = item.source + QStringLiteral(": cannot be deciphered with this key");
+    out.discard();
+    return false;
+}
+
+bool RestoreJob::run()
+{
+    for (int row = 0; row < int(m_items.size()); ++row) {
+        if (stopRequested())
+            break;
+        const Item& item = m_items[size_t(row)];
+        Result r;
+        if (item.source.isEmpty()) {
+            r.outcome = Outcome::Unsafe;
+            r.error = QStringLiteral("the disc list names no place on the disc for this file");
+            finishRow(row, r);
+            continue;
+        }
+        if (item.targetFolder.isEmpty() || !QFileInfo(item.targetFolder).isDir()) {
+            r.outcome = Outcome::NoTargetFolder;
+            finishRow(row, r);
+            continue;
+        }
+        // A link on the disc must not lead the copy to a file elsewhere.
+        const QString real = QFileInfo(item.source).canonicalFilePath();
+        if (!real.isEmpty() && !insideFolder(real, m_sessionFolder)) {
+            r.outcome = Outcome::Unsafe;
+            r.error = item.source + QStringLiteral(" leads outside the disc");
+            finishRow(row, r);
+            continue;
+        }
+        const Destination d = freeDestination(item.targetFolder, item.name, item.suffix, m_reserved);
+        if (!d.found || !insideFolder(d.path, item.targetFolder)) {
+            r.outcome = d.found ? Outcome::Unsafe : Outcome::NoFreeName;
+            finishRow(row, r);
+            continue;
+        }
+        r.name = d.name;
+        r.number = d.number;
+        post([this, row] { emit rowStarted(row); });
+        auto file = std::make_unique<platform::PartialFile>(d.path);
+        QString error;
+        const bool ok = item.enciphered ? decipher(row, item, *file, error) : copyPlain(item, *file, error);
+        if (!ok) {
+            file->discard();
+            r.outcome = Outcome::Failed;
+            r.error = error;
+            finishRow(row, r);
+            continue;
+        }
+        r.outcome = Outcome::Restored;
+        m_reserved.insert(d.path);
+        m_pendingBytes += file->written();
+        m_pending.push_back({row, std::move(file), r});
+        if (m_pending.size() >= kBatchFiles || m_pendingBytes >= kBatchBytes)
+            flushPending();
+    }
+    if (stopRequested()) {
+        // The window is going: nothing more appears under a name.
+        m_pending.clear();
+        return fail(QStringLiteral("stopped"));
+    }
+    flushPending();
+    return true;
+}
+
+} // namespace viewer::restore

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "platform/Drives.h"
+#include "platform/Job.h"
+#include "platform/SafeFile.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Bringing files back from a disc: where a list record's file lies on the
+// disc, where it goes, the name it gets when its own is taken, and the job
+// that copies (or deciphers) the files off the window thread.
+//
+// Every path built from a list stays inside its folder: a record whose
+// folder, extension or name could lead anywhere else (a "..", an absolute
+// part, a separator in a name) names no file and no target at all, and a
+// file that lies outside the session folder once links are followed is not
+// taken. A restored file appears under its name only when complete (a
+// temporary name in the target folder, renamed when the last byte is on the
+// disc); nothing existing is ever replaced.
+namespace cipher {
+class encypher;
+}
+
+namespace viewer::restore {
+
+// The bytes the copy moves at a time.
+inline constexpr qint64 kChunkBytes = 1024000;
+
+// Where the file of a list record lies below its session folder:
+// "<extension>/<folder without its drive>/<name>" (".dec" added for an
+// enciphered copy). Empty when the record cannot name a place there.
+QString discRelativePath(const QString& folder, const QString& suffix, const QString& name, bool enciphered);
+// The same below a session folder (native, with or without its '/').
+QString discPath(const QString& sessionPath, const QString& folder, const QString& suffix, const QString& name,
+                 bool enciphered);
+
+// Whether a native path is the folder itself or lies below it (compared
+// after "." and ".." are taken out; no link is followed).
+bool insideFolder(const QString& path, const QString& folder);
+
+// The native folder a record's original folder ("C:\Docs\") stands for on
+// this machine; empty when its letter is not mapped or the folder is not a
+// sound drive folder.
+QString originalFolder(const platform::DriveMap& drives, const QString& folder);
+
+// The name a file gets when its own is taken, k = 1, 2, ...: "report.doc"
+// becomes "report(k).doc" (the name's own extension kept as it is written),
+// and a name without the extension, "Makefile", becomes "Makefile(k)".
+QString numberedName(const QString& name, const QString& suffix, int k);
+
+// Whether anything, a dangling link included, has this name.
+bool nameTaken(const QString& path);
+
+// The first free name for a file in a folder: its own, else the first
+// numbered one of 10000; `reserved` holds names being written meanwhile.
+struct Destination {
+    bool found = false;
+    QString path;
+    QString name;
+    int number = 0; // 0: its own name
+};
+inline constexpr int kMaxNumberedNames = 10000;
+Destination freeDestination(const QString& folder, const QString& name, const QString& suffix,
+                            const QSet<QString>& reserved = {});
+
+// One file to bring back.
+struct Item {
+    QString source;       // its file on the disc; empty when the record names none
+    QString targetFolder; // the native folder it goes to; empty when there is none
+    QString name;         // the plain file's name
+    QString suffix;       // its extension, as the list gives it
+    qint64 listedSize = 0;
+    bool enciphered = false;
+};
+
+// How one file ended.
+enum class Outcome {
+    Restored,       // under `name` (numbered when `number` > 0)
+    Failed,         // `error` says why; nothing was left behind
+    NoTargetFolder, // its target folder does not exist (none is made)
+    NoFreeName,     // its own name and every numbered one are taken
+    Unsafe,         // the record or the disc would lead outside the disc or the target
+};
+struct Result {
+    Outcome outcome = Outcome::Failed;
+    QString name;
+    int number = 0;
+    QString error;
+};
+
+// Copies, or deciphers under the file key, each item in order. A plain
+// file's size on the disc, and a deciphered file's length, must be the size
+// its list record gives; an enciphered copy's length must be exactly the
+// cipher buffer of that size. Thousands of small files are flushed to disc
+// in batches before their names appear, so their results come in bursts.
+class RestoreJob : public platform::Job {
+    Q_OBJECT
+public:
+    // sessionFolder: the disc's session folder every source must lie in.
+    RestoreJob(std::vector<Item> items, const QString& sessionFolder, const QByteArray& fileKey,
+               QObject* parent = nullptr);
+    ~RestoreJob() override;
+
+    // The offset the decipher of the current file has reached (its cipher
+    // buffer's length once done): the window's timer reads it.
+    qint64 cipherBytesDone() const { return m_cipherBytesDone.load(); }
+
+signals:
+    // The file of the row is being copied or deciphered now (its target
+    // folder exists and it has a name to go to).
+    void rowStarted(int row);
+    // The file's cipher buffer of this length is being deciphered.
+    void decipherStarted(int row, qint64 bufferLength);
+    // The row's end, in row order.
+    void rowFinished(int row, const viewer::restore::Result& result);
+
+protected:
+    bool run() override;
+
+private:
+    struct Pending;
+    bool copyPlain(const Item& item, platform::PartialFile& out, QString& error);
+    bool decipher(int row, const Item& item, platform::PartialFile& out, QString& error);
+    void finishRow(int row, const Result& result);
+    void flushPending();
+
+    std::vector<Item> m_items;
+    QString m_sessionFolder; // canonical
+    QByteArray m_fileKey;
+    std::atomic<qint64> m_cipherBytesDone{0};
+    std::vector<Pending> m_pending;
+    std::vector<std::pair<int, Result>> m_waiting; // results behind a pending row
+    QSet<QString> m_reserved;
+    qint64 m_pendingBytes = 0;
+    std::unique_ptr<cipher::encypher> m_cipher;
+    QString m_current; // the file being deciphered
+};
+
+// Tests look between the chunks of the disc jobs (on the job's thread):
+// the file being read and the bytes done. Empty = none.
+void setChunkHook(std::function<void(const QString& file, qint64 done)> hook);
+void chunkDone(const QString& file, qint64 done);
+
+} // namespace viewer::restore

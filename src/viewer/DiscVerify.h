@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/Job.h"
+#include "viewer/DiscLists.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// How far a disc session is intact: what its own logs say went wrong when
+// the set was made, and a check of every file its backup list names.
+namespace viewer::verify {
+
+// ---------------------------------------------------------------- the logs
+
+// A row of the error-log view: the error, the file's name, its folder.
+struct LogRow {
+    QString error;
+    QString name;
+    QString folder;
+};
+
+struct ErrorLogs {
+    bool ok = true; // false: a list could not be read, or a record was cut short
+    std::vector<LogRow> rows;
+};
+
+// Reads the session's oversized-file list, error list and encryption-failure
+// list (the last of each kind among `files`, the names of the session
+// folder's files) into rows: the oversized files and the error list's
+// records as they are, then each encryption failure merged into the first
+// row of the same file name ("Failed Encrypt/Missing") or added. yield runs
+// between records; false from it stops the reading (ok stays true).
+ErrorLogs readErrorLogs(const QString& sessionPath, const QStringList& files, const std::function<bool()>& yield = {});
+
+// The records of the session's error list (the first among `files`):
+// "<folder><name>" and the message. ok false when it cannot be read.
+struct ErrorListRecords {
+    bool ok = true;
+    std::vector<std::pair<QString, QString>> rows;
+};
+ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& files);
+
+// ---------------------------------------------------------------- the check
+
+enum class Problem : quint8 {
+    None,
+    Missing,       // not there, or cannot be opened
+    SizeIncorrect, // another size than the list gives (or its enciphered form)
+    Unreadable,    // a read failed or ended before the file's end
+};
+// "File Missing", "Size Incorrect", "File Unreadable".
+QString problemText(Problem p);
+
+// The status text that ends a check: the disc is clean when nothing was
+// found; else whether its error list accounts for every problem.
+QString verdict(qint64 problems, qint64 errorListRecords);
+
+// A checked row of the backup list.
+struct Check {
+    qint32 row;
+    Problem problem;
+};
+
+// The check off the window thread: stage 1 reads the backup list, stage 2
+// opens and reads every file it names. The list read is handed to the
+// window (listLoaded), then the results follow in batches, in row order.
+class VerifyJob : public platform::Job {
+    Q_OBJECT
+public:
+    enum class Failure {
+        None,
+        ListFailed,  // the backup list cannot be opened or read
+        CheckFailed, // a record of it names no file (damaged)
+        Stopped,
+    };
+    VerifyJob(const QString& sessionPath, const QString& listPath, bool enciphered, QObject* parent = nullptr);
+    ~VerifyJob() override;
+
+    // Why it failed; valid once finished() came.
+    Failure failure() const { return m_failure; }
+
+signals:
+    // The backup list as read (in a stop during stage 1: what was read,
+    // and complete false; else the check of the files starts now).
+    void listLoaded(std::shared_ptr<const viewer::ListStore> store, bool complete);
+    // Rows checked since the last batch.
+    void checked(const std::vector<viewer::verify::Check>& batch);
+
+protected:
+    bool run() override;
+
+private:
+    Problem checkFile(const QString& path, qint64 expectedSize);
+    void send(bool now);
+
+    QString m_sessionPath;
+    QString m_listPath;
+    bool m_enciphered;
+    Failure m_failure = Failure::None;
+    std::vector<Check> m_batch;
+    QElapsedTimer m_sinceSent;
+    std::vector<char> m_buffer;
+};
+
+} // namespace viewer::verify

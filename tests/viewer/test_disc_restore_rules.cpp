@@ -1,0 +1,163 @@
+// The rules of getting files back from a disc, without a window: where a
+// record's file lies, where it may go, the name it gets when its own is
+// taken, what the disc's logs say and the check's verdict.
+#include "platform/Drives.h"
+#include "viewer/DiscRestore.h"
+#include "viewer/DiscVerify.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include "support/QtPrint.h"
+
+using namespace viewer;
+
+namespace {
+void touch(const QString& path, const QByteArray& bytes = QByteArray())
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+} // namespace
+
+TEST(DiscRestoreRules, ATakenNameGetsTheNextNumberWithOrWithoutItsExtension)
+{
+    struct Case {
+        const char* name;
+        const char* suffix;
+        int k;
+        const char* numbered;
+    };
+    const Case cases[] = {
+        {"report.doc", "doc", 2, "report(2).doc"},
+        {"REPORT.DOC", "doc", 3, "REPORT(3).DOC"}, // the name keeps its own spelling
+        {"archive.tar.gz", "gz", 1, "archive.tar(1).gz"},
+        {"Makefile", "", 1, "Makefile(1)"},
+        {"README", "txt", 4, "README(4)"}, // a list whose extension the name does not end with
+        {".doc", "doc", 1, ".doc(1)"},     // no name before the extension
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(restore::numberedName(QString::fromUtf8(c.name), QString::fromUtf8(c.suffix), c.k),
+                  QString::fromUtf8(c.numbered))
+            << c.name;
+}
+
+TEST(DiscRestoreRules, TheFirstFreeNameSkipsFilesLinksAndNamesBeingWritten)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    touch(d + QStringLiteral("/a.txt"));
+    touch(d + QStringLiteral("/a(1).txt"));
+    ASSERT_TRUE(QFile::link(d + QStringLiteral("/nowhere"), d + QStringLiteral("/a(2).txt"))); // dangling
+    restore::Destination r = restore::freeDestination(d, QStringLiteral("a.txt"), QStringLiteral("txt"),
+                                                      {d + QStringLiteral("/a(3).txt")});
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.name, QStringLiteral("a(4).txt"));
+    EXPECT_EQ(r.number, 4);
+    r = restore::freeDestination(d, QStringLiteral("b"), QString());
+    EXPECT_EQ(r.name, QStringLiteral("b"));
+    EXPECT_EQ(r.number, 0);
+    touch(d + QStringLiteral("/b"));
+    EXPECT_EQ(restore::freeDestination(d, QStringLiteral("b"), QString()).name, QStringLiteral("b(1)"));
+}
+
+TEST(DiscRestoreRules, NoPathBuiltFromAListLeavesItsFolder)
+{
+    // Where a record's file lies below the session folder.
+    struct Place {
+        const char* folder;
+        const char* suffix;
+        const char* name;
+        const char* rel; // empty: none
+    };
+    const Place places[] = {
+        {"C:\\Docs\\Work\\", "doc", "a.doc", "doc/Docs/Work/a.doc"},
+        {"C:\\", "pdf", "c.pdf", "pdf/c.pdf"},
+        {"C:\\..\\etc\\", "txt", "a.txt", ""},
+        {"C:\\Docs\\", "txt", "..", ""},
+        {"C:\\Docs\\", "txt", "a/../../b.txt", ""},
+        {"C:\\Docs\\", "../txt", "a.txt", ""},
+        {"C:\\Docs\\", "", "Makefile", ""}, // the writer files nothing without an extension
+        {"/etc/", "txt", "passwd", ""},
+        {"C:Docs\\", "txt", "a.txt", ""},
+    };
+    for (const Place& p : places)
+        EXPECT_EQ(restore::discRelativePath(QString::fromUtf8(p.folder), QString::fromUtf8(p.suffix),
+                                            QString::fromUtf8(p.name), false),
+                  QString::fromUtf8(p.rel))
+            << p.folder << " " << p.name;
+    EXPECT_EQ(restore::discRelativePath(QStringLiteral("C:\\Docs\\"), QStringLiteral("doc"), QStringLiteral("a.doc"), true),
+              QStringLiteral("doc/Docs/a.doc.dec"));
+
+    // Where its original folder is on this machine.
+    const platform::DriveMap map = platform::DriveMap::parse(QStringLiteral("C:=/home/ann;E:=/mnt/usb"));
+    EXPECT_EQ(restore::originalFolder(map, QStringLiteral("C:\\Docs\\")), QStringLiteral("/home/ann/Docs"));
+    EXPECT_EQ(restore::originalFolder(map, QStringLiteral("e:\\")), QStringLiteral("/mnt/usb"));
+    EXPECT_EQ(restore::originalFolder(map, QStringLiteral("D:\\Docs\\")), QString()); // not mapped
+    EXPECT_EQ(restore::originalFolder(map, QStringLiteral("C:\\..\\bob\\")), QString());
+    EXPECT_EQ(restore::originalFolder(map.withDrive(QStringLiteral("d"), QStringLiteral("/srv/d/")),
+                                      QStringLiteral("D:\\Docs\\")),
+              QStringLiteral("/srv/d/Docs"));
+    // A letter already mapped keeps its folder.
+    EXPECT_EQ(restore::originalFolder(map.withDrive(QStringLiteral("C:"), QStringLiteral("/tmp")),
+                                      QStringLiteral("C:\\")),
+              QStringLiteral("/home/ann"));
+
+    EXPECT_TRUE(restore::insideFolder(QStringLiteral("/a/b/c"), QStringLiteral("/a/b")));
+    EXPECT_TRUE(restore::insideFolder(QStringLiteral("/a/b"), QStringLiteral("/a/b/")));
+    EXPECT_FALSE(restore::insideFolder(QStringLiteral("/a/bc"), QStringLiteral("/a/b")));
+    EXPECT_FALSE(restore::insideFolder(QStringLiteral("/a/b/../../etc"), QStringLiteral("/a/b")));
+}
+
+TEST(DiscVerifyRules, TheVerdictSaysACleanDiscIsCleanAndWhetherTheLogsAccountForTheRest)
+{
+    struct Case {
+        qint64 problems, logged;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {0, 0, "File Check Completed, every file on the Disk verified"},
+        {0, 3, "File Check Completed, every file on the Disk verified"},
+        {1, 1, "File Check Completed"},
+        {2, 3, "File Check Completed, Disk logs are incorrect"},
+        {2, 0, "File Check Completed, Disk logs are incorrect"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(verify::verdict(c.problems, c.logged), QString::fromUtf8(c.verdict)) << c.problems << "/" << c.logged;
+}
+
+TEST(DiscVerifyRules, TheErrorLogsMergeEachEncryptionFailureIntoTheRowOfItsFile)
+{
+    QTemporaryDir dir;
+    const QString s = dir.path() + QLatin1Char('/');
+    touch(s + QStringLiteral("elargelist.csv"), "\"Oversized File for Disk\",\"film.mkv\",\"900000000\",\"C:\\Films\\\"\r\n");
+    touch(s + QStringLiteral("errorlist1.csv"),
+          "\"Could Not Copy\",\"locked.doc\",\"C:\\Work\\\"\r\n\"Could Not Copy\",\"gone.txt\",\"\"\r\n");
+    touch(s + QStringLiteral("ErrorEncrypt.csv"),
+          "\"locked.doc\",\"10\",\"C:\\Work\\\",\"doc\",\"01/02/2024\",\"Failed to Encrypt\"\r\n"
+          "\"Locked.doc\",\"12\",\"C:\\Other\\\",\"doc\",\"01/02/2024\",\"Failed to Encrypt\"\r\n");
+    const QStringList files = QDir(s).entryList(QDir::Files);
+    const verify::ErrorLogs logs = verify::readErrorLogs(s, files);
+    ASSERT_TRUE(logs.ok);
+    std::vector<QStringList> got;
+    for (const verify::LogRow& r : logs.rows)
+        got.push_back({r.error, r.name, r.folder});
+    const std::vector<QStringList> want = {
+        {QStringLiteral("Oversized File for Disk"), QStringLiteral("film.mkv"), QStringLiteral("C:\\Films\\")},
+        {QStringLiteral("Failed Encrypt/Missing"), QStringLiteral("locked.doc"), QStringLiteral("C:\\Work\\")},
+        {QStringLiteral("Could Not Copy"), QStringLiteral("gone.txt"), QString()},
+        {QStringLiteral("Failed to Encrypt"), QStringLiteral("Locked.doc"), QStringLiteral("C:\\Other\\")},
+    };
+    EXPECT_EQ(got, want);
+    const verify::ErrorListRecords records = verify::readErrorList(s, files);
+    ASSERT_TRUE(records.ok);
+    ASSERT_EQ(records.rows.size(), 2u);
+    EXPECT_EQ(records.rows[0].first, QStringLiteral("C:\\Work\\locked.doc"));
+
+    // A record cut short is a list that failed to load.
+    touch(s + QStringLiteral("errorlist1.csv"), "\"Could Not Copy\",\"locked.doc\"\r\n");
+    EXPECT_FALSE(verify::readErrorLogs(s, files).ok);
+}

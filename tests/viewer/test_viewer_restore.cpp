@@ -1,0 +1,661 @@
+// Getting files back from discs the writer burnt: restore to the original
+// folders (through the drive map) and to a chosen folder, numbered names,
+// deciphering, a hostile disc, a disc that gives out mid-restore, the disc
+// check and opening files through the desktop.
+#include "ViewerDiscFixture.h"
+
+#include "cipher/KeyStore.h"
+#include "cipher/encypher.h"
+#include "viewer/Desktop.h"
+#include "viewer/DiscRestore.h"
+#include "viewer/DiscVerify.h"
+#include "viewer/Passkey.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using viewer::FILINF;
+
+namespace {
+
+const QString kDate = QStringLiteral("14/05/2011");
+
+// Bytes that differ from file to file and within a file.
+QByteArray pattern(int size, int seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 31 + seed * 7 + i / 1024) % 251);
+    return b;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file below a folder whose name marks an unfinished write.
+QStringList leftovers(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (p.contains(QLatin1String(".part-")))
+            out << p;
+    }
+    return out;
+}
+
+// Waits on a disc job's own thread until the window thread says so.
+void waitFor(const std::atomic<bool>& flag)
+{
+    for (int i = 0; i < 2000 && !flag.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+} // namespace
+
+class ViewerRestoreTest : public ViewerDiscTest {
+protected:
+    void SetUp() override
+    {
+        ViewerDiscTest::SetUp();
+        disctools::setDesktop(&desktop);
+    }
+    void TearDown() override
+    {
+        // The window (and any job of it) goes before the hooks it may call.
+        closeViewer();
+        viewer::restore::setChunkHook({});
+        ViewerDiscTest::TearDown();
+        disctools::setDesktop(nullptr);
+    }
+
+    enum class Kind { Full, Incremental, Encrypted };
+
+    // Burns one disc of a kind holding these files of the home folder and
+    // offers it, read back, as a disc; its folder.
+    QString burnDisc(Kind kind, const QVector<QPair<QString, QByteArray>>& files, const QString& name)
+    {
+        QVector<QStringList> rows;
+        for (const auto& [rel, content] : files)
+            rows << listRow(rel, content);
+        QString table, request;
+        if (kind == Kind::Full) {
+            ctx().BackupMode = 2;
+            ctx().BackupKindText = QStringLiteral("FullBackup Manual");
+            writeFullSet({{1, rows}});
+            table = QStringLiteral("CDWRITE");
+            request = QStringLiteral("StartBurnFromFilelisting");
+        } else if (kind == Kind::Incremental) {
+            ctx().BackupMode = 7;
+            ctx().BackupKindText = QStringLiteral("Incremental Manual");
+            writeList(bin() + QStringLiteral("/Incbackuplist1.csv"), rows);
+            QVector<QStringList> set;
+            for (const QStringList& r : rows)
+                set << (QStringList(r) << QStringLiteral("1/1/2024") << QStringLiteral("Disk 1"));
+            writeList(bin() + QStringLiteral("/IncFulllist.csv"), set);
+            table = QStringLiteral("CDWRITEINC");
+            request = QStringLiteral("StartBurnFromIncremental");
+        } else {
+            ctx().BackupMode = 20;
+            ctx().BackupKindText = QStringLiteral("ENCRYPT Backup Manual");
+            key = cipher::createPrivateKey(kPassword);
+            EXPECT_TRUE(key && cipher::writeKeyFile(bin() + QStringLiteral("/KEY"), key->record));
+            for (int i = 0; i < files.size(); ++i) {
+                const QString enc = bin() + QStringLiteral("/ENCODE/") + rows[i][3] + QLatin1Char('/') + files[i].first
+                                    + QStringLiteral(".dec");
+                QDir().mkpath(QFileInfo(enc).path());
+                cipher::encypher e;
+                EXPECT_TRUE(e.EncryptFile(homeDir() + QLatin1Char('/') + files[i].first, enc, true, key->fileKey));
+            }
+            writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), rows);
+            QVector<QStringList> set;
+            for (const QStringList& r : rows)
+                set << setRow(r, 1);
+            writeList(bin() + QStringLiteral("/EFulllist.csv"), set);
+            table = QStringLiteral("CDWRITEENC");
+            request = QStringLiteral("StartBurnFromEncryptManual");
+        }
+        const QString image = burnOneDisc(table, request, kDate);
+        return image.isEmpty() ? QString() : extractDisc(image, name);
+    }
+
+    // Starts the viewer from a disc; on an encrypted one gives the password.
+    FILINF* start(const QString& disc, const QString& password = QString())
+    {
+        FILINF* v = startViewer(disc);
+        EXPECT_TRUE(startupLoaded());
+        if (!password.isEmpty() && v->passkey()) {
+            QLineEdit* box = v->passkey()->passwordBox();
+            box->setText(password);
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        return v;
+    }
+
+    viewer::DiscFileModel* list3() const { return viewerWindow()->discFileModel(); }
+
+    // Shows every file and ticks those named (all when none are named), as
+    // the user's clicks do.
+    void tick(const QStringList& names = {})
+    {
+        choose("Combo2", QStringLiteral("All Files"));
+        viewer::DiscFileModel* m = list3();
+        for (int r = 0; r < m->count(); ++r) {
+            const QString name = m->index(r, 0).data().toString();
+            if ((names.isEmpty() || names.contains(name)) && m->isTickable(r))
+                m->setData(m->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+    }
+
+    // Opens the copy frame, picks the target (the original folders when
+    // `folder` is empty) and runs the copy to its end.
+    void restore(const QString& folder = QString())
+    {
+        ASSERT_TRUE(button("Command2")->isEnabled());
+        button("Command2")->click();
+        if (folder.isEmpty()) {
+            child<QCheckBox>("Check1")->click();
+        } else {
+            desktop.folders.push_back(folder);
+            child<QCheckBox>("Check2")->click();
+            EXPECT_EQ(child<QLineEdit>("Text1")->text(), QDir::cleanPath(folder));
+        }
+        QSignalSpy ended(viewerWindow(), &FILINF::restoreEnded);
+        ASSERT_TRUE(button("Command8")->isEnabled());
+        button("Command8")->click();
+        // While it runs nothing can start a second copy or leave the frame.
+        if (viewerWindow()->jobRunning()) {
+            for (const char* b : {"Command8", "Command7", "Command10"})
+                EXPECT_FALSE(button(b)->isEnabled()) << b;
+        }
+        EXPECT_TRUE(waitUntil([&] { return ended.count() > 0; }, 60000));
+    }
+    // Back to the list frame, ready for another run.
+    void back() { button("Command10")->click(); }
+
+    // The result list: file name and result of each row.
+    QVector<QStringList> results() const
+    {
+        QVector<QStringList> out;
+        for (const QStringList& r : rows("list9"))
+            out << QStringList{r.value(0), r.value(1)};
+        return out;
+    }
+    QString label(const char* name) const { return child<QLabel>(name)->text(); }
+
+    bool sameAsDisc(const QString& restored, const QString& discFile)
+    {
+        QString why;
+        const bool same = discimage::sameBytes(restored, discFile, &why);
+        EXPECT_TRUE(same) << restored.toStdString() << ": " << why.toStdString();
+        return same;
+    }
+
+    const QString kPassword = QStringLiteral("corvane restore 42");
+    std::optional<cipher::NewPrivateKey> key;
+    disctools::RecordingDesktop desktop;
+};
+
+TEST_F(ViewerRestoreTest, AFullDiscRestoresToTheOriginalFoldersAndToAChosenFolderNeverOverwriting)
+{
+    const QByteArray report = pattern(3000, 1), notes = pattern(5, 2), big = pattern(2500001, 3), gone = pattern(40, 4);
+    const QString disc = burnDisc(Kind::Full,
+                                  {{QStringLiteral("Docs/report.doc"), report},
+                                   {QStringLiteral("Docs/Sub/notes.txt"), notes},
+                                   {QStringLiteral("Media/big.bin"), big},
+                                   {QStringLiteral("Old/gone.txt"), gone}},
+                                  QStringLiteral("full"));
+    ASSERT_FALSE(disc.isEmpty());
+    // Since the backup: notes and big went, report.doc changed and a
+    // report(1).doc came, the folder Old went.
+    const QString home = homeDir();
+    QFile::remove(home + QStringLiteral("/Docs/Sub/notes.txt"));
+    QFile::remove(home + QStringLiteral("/Media/big.bin"));
+    makeFile(QStringLiteral("Docs/report.doc"), "changed since");
+    makeFile(QStringLiteral("Docs/report(1).doc"), "another");
+    QDir(home + QStringLiteral("/Old")).removeRecursively();
+
+    FILINF* v = start(disc);
+    tick();
+    restore();
+    // Smallest first; the taken name gets the next free number.
+    EXPECT_EQ(results(), (QVector<QStringList>{{QStringLiteral("notes.txt"), QStringLiteral("Copy Success")},
+                                               {QStringLiteral("gone.txt"), QStringLiteral("Target Directory Does not Exist")},
+                                               {QStringLiteral("report.doc"), QStringLiteral("Copied as report(2).doc")},
+                                               {QStringLiteral("big.bin"), QStringLiteral("Copy Success")}}));
+    EXPECT_EQ(label("Label25"), QStringLiteral("4"));
+    EXPECT_EQ(label("Label23"), QStringLiteral("3"));
+    EXPECT_EQ(label("Label14"), QStringLiteral("0"));
+    EXPECT_EQ(v->statusText(), QStringLiteral("Finished"));
+    EXPECT_EQ(readAll(home + QStringLiteral("/Docs/Sub/notes.txt")), notes);
+    EXPECT_EQ(readAll(home + QStringLiteral("/Docs/report(2).doc")), report);
+    EXPECT_EQ(readAll(home + QStringLiteral("/Docs/report.doc")), QByteArray("changed since"));
+    EXPECT_EQ(readAll(home + QStringLiteral("/Docs/report(1).doc")), QByteArray("another"));
+    sameAsDisc(home + QStringLiteral("/Media/big.bin"), disc + QStringLiteral("/bin/Media/big.bin"));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/Old"))); // no folder is made
+    EXPECT_TRUE(leftovers(home).isEmpty()) << leftovers(home).join('|').toStdString();
+    // The disc file list keeps only the file that did not come back ticked.
+    QStringList stillTicked;
+    for (int r = 0; r < list3()->count(); ++r)
+        if (list3()->isTicked(r))
+            stillTicked << list3()->index(r, 0).data().toString();
+    EXPECT_EQ(stillTicked, QStringList{QStringLiteral("gone.txt")});
+    // A missing target lets the user pick another one; Exit and Back are back.
+    EXPECT_TRUE(button("Command8")->isEnabled());
+    EXPECT_TRUE(button("Command10")->isEnabled());
+    EXPECT_TRUE(button("Command7")->isEnabled());
+
+    // To a chosen folder: every file under its own name, then numbered.
+    back();
+    const QString chosen = tmpPath(QStringLiteral("chosen"));
+    QDir().mkpath(chosen);
+    tick();
+    restore(chosen);
+    EXPECT_EQ(column("list9", 1), QStringList(4, QStringLiteral("Copy Success")));
+    EXPECT_EQ(desktop.pickerTitles.value(0), QStringLiteral("Select a directory to Copy the selected File(s) to"));
+    EXPECT_EQ(readAll(chosen + QStringLiteral("/gone.txt")), gone);
+    EXPECT_EQ(readAll(chosen + QStringLiteral("/report.doc")), report);
+    sameAsDisc(chosen + QStringLiteral("/big.bin"), disc + QStringLiteral("/bin/Media/big.bin"));
+    // A run leaves the copy command disabled until Back.
+    EXPECT_FALSE(button("Command8")->isEnabled());
+    back();
+    tick({QStringLiteral("notes.txt")});
+    restore(chosen);
+    EXPECT_EQ(results(), (QVector<QStringList>{{QStringLiteral("notes.txt"), QStringLiteral("Copied as notes(1).txt")}}));
+    EXPECT_EQ(readAll(chosen + QStringLiteral("/notes(1).txt")), notes);
+
+    // A cancelled folder picker: no target, nothing copied.
+    back();
+    tick({QStringLiteral("notes.txt")});
+    button("Command2")->click();
+    boxes.clear();
+    child<QCheckBox>("Check2")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("No Directory Selected")});
+    EXPECT_FALSE(button("Command8")->isEnabled());
+    EXPECT_TRUE(child<QLineEdit>("Text1")->text().isEmpty());
+    EXPECT_EQ(viewerEnded, 0);
+}
+
+TEST_F(ViewerRestoreTest, AnIncrementalDiscRestoresToTheOriginalFolders)
+{
+    const QByteArray sheet = pattern(70000, 5), added = pattern(1024000, 6);
+    writeList(bin() + QStringLiteral("/Inclargelist.csv"),
+              {{QStringLiteral("Oversized File for Disk"), QStringLiteral("film.mkv"), QStringLiteral("800000000"),
+                QStringLiteral("C:\\Films\\")}});
+    const QString disc = burnDisc(Kind::Incremental,
+                                  {{QStringLiteral("Data/sheet.xls"), sheet}, {QStringLiteral("Data/Deep/new.doc"), added}},
+                                  QStringLiteral("incremental"));
+    ASSERT_FALSE(disc.isEmpty());
+    QDir(homeDir() + QStringLiteral("/Data")).removeRecursively();
+    QDir().mkpath(homeDir() + QStringLiteral("/Data/Deep"));
+
+    FILINF* v = start(disc);
+    EXPECT_EQ(v->ListKind, QStringLiteral("INC"));
+    // The disc's error log: the file too large for a disc.
+    button("Command1")->click();
+    EXPECT_EQ(v->statusText(), QStringLiteral("Error Logs Loaded"));
+    EXPECT_TRUE(shown("List4"));
+    EXPECT_EQ(rows("List4"), (QVector<QStringList>{{QStringLiteral("Oversized File for Disk"), QStringLiteral("film.mkv"),
+                                                   QStringLiteral("C:\\Films\\")}}));
+    EXPECT_EQ(label12(), QStringLiteral("1"));
+    EXPECT_FALSE(button("Command2")->isEnabled());
+    tick();
+    restore();
+    EXPECT_EQ(column("list9", 1), QStringList(2, QStringLiteral("Copy Success")));
+    EXPECT_EQ(readAll(homeDir() + QStringLiteral("/Data/sheet.xls")), sheet);
+    EXPECT_EQ(readAll(homeDir() + QStringLiteral("/Data/Deep/new.doc")), added);
+}
+
+TEST_F(ViewerRestoreTest, AnEncryptedDiscDeciphersExactFilesOnlyWithItsKey)
+{
+    const QByteArray figures = pattern(300000, 7), plan = pattern(100, 8), tampered = pattern(64, 9);
+    const QString disc = burnDisc(Kind::Encrypted,
+                                  {{QStringLiteral("Work/figures.xls"), figures},
+                                   {QStringLiteral("Work/plan.doc"), plan},
+                                   {QStringLiteral("Work/tampered.txt"), tampered}},
+                                  QStringLiteral("encrypted"));
+    ASSERT_FALSE(disc.isEmpty());
+    // The disc's list gives one file a size its enciphered copy does not
+    // hold (a cipher buffer of the same length: only the size it declares
+    // differs).
+    {
+        QFile list(disc + QStringLiteral("/Ebackuplist1.csv"));
+        ASSERT_TRUE(list.open(QIODevice::ReadWrite));
+        QByteArray text = list.readAll();
+        ASSERT_EQ(text.count("\"64\""), 1);
+        text.replace("\"64\"", "\"62\"");
+        ASSERT_TRUE(list.seek(0));
+        list.write(text);
+    }
+    ASSERT_EQ(cipher::encypher::bufferLength(62), cipher::encypher::bufferLength(64));
+    QDir(homeDir() + QStringLiteral("/Work")).removeRecursively();
+    QDir().mkpath(homeDir() + QStringLiteral("/Work"));
+
+    // A wrong password gives no key: the window stays hidden behind the prompt.
+    FILINF* v = start(disc, QStringLiteral("not the password"));
+    EXPECT_TRUE(v->FileCipherKey.isEmpty());
+    EXPECT_FALSE(v->isVisible());
+    QLineEdit* box = v->passkey()->passwordBox();
+    box->setText(kPassword);
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_EQ(v->FileCipherKey, key->fileKey);
+    EXPECT_EQ(button("Command8")->text(), QStringLiteral("Decrypt File(s)"));
+
+    tick();
+    restore();
+    EXPECT_EQ(results(),
+              (QVector<QStringList>{{QStringLiteral("tampered.txt.dec"), QStringLiteral("Failed to Decrypt")},
+                                    {QStringLiteral("plan.doc.dec"), QStringLiteral("Decrypted")},
+                                    {QStringLiteral("figures.xls.dec"), QStringLiteral("Decrypted")}}));
+    EXPECT_EQ(readAll(homeDir() + QStringLiteral("/Work/figures.xls")), figures);
+    EXPECT_EQ(readAll(homeDir() + QStringLiteral("/Work/plan.doc")), plan);
+    EXPECT_FALSE(QFileInfo::exists(homeDir() + QStringLiteral("/Work/tampered.txt")));
+    EXPECT_EQ(label("Label14"), QStringLiteral("1"));
+    EXPECT_TRUE(leftovers(homeDir()).isEmpty());
+
+    // Again to the original folders: the names are taken now.
+    back();
+    tick({QStringLiteral("plan.doc")});
+    restore();
+    EXPECT_EQ(results(), (QVector<QStringList>{{QStringLiteral("plan.doc.dec"), QStringLiteral("Decrypted as plan(1).doc")}}));
+    EXPECT_EQ(readAll(homeDir() + QStringLiteral("/Work/plan(1).doc")), plan);
+
+    // Under any other key nothing at all comes back.
+    QByteArray wrongKey = key->fileKey;
+    wrongKey[0] = char(wrongKey[0] ^ 1);
+    const QString target = tmpPath(QStringLiteral("wrong-key"));
+    QDir().mkpath(target);
+    viewer::restore::Item item;
+    item.source = disc + QStringLiteral("/xls/Work/figures.xls.dec");
+    item.targetFolder = target;
+    item.name = QStringLiteral("figures.xls");
+    item.suffix = QStringLiteral("xls");
+    item.listedSize = figures.size();
+    item.enciphered = true;
+    viewer::restore::RestoreJob job({item}, disc, wrongKey);
+    std::vector<viewer::restore::Result> ends;
+    QObject::connect(&job, &viewer::restore::RestoreJob::rowFinished,
+                     [&ends](int, const viewer::restore::Result& r) { ends.push_back(r); });
+    QSignalSpy done(&job, &platform::Job::finished);
+    job.start();
+    ASSERT_TRUE(done.wait(20000));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, viewer::restore::Outcome::Failed);
+    EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    // Opening an enciphered file deciphers it into a private folder first.
+    back();
+    tick({QStringLiteral("figures.xls")});
+    QSignalSpy opened(v, &FILINF::openEnded);
+    button("Command9")->click();
+    ASSERT_TRUE(waitUntil([&] { return opened.count() > 0; }, 20000));
+    ASSERT_EQ(desktop.opened.size(), 1);
+    const QString copy = desktop.opened[0].toLocalFile();
+    EXPECT_TRUE(copy.endsWith(QLatin1String("/figures.xls")));
+    EXPECT_FALSE(copy.startsWith(homeDir()));
+    EXPECT_EQ(readAll(copy), figures);
+    // The private folder is the user's alone.
+    const QFileInfo privateFolder(QFileInfo(QFileInfo(copy).path()).path());
+    EXPECT_EQ(privateFolder.permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther | QFile::ExeGroup),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(button("Command9")->isEnabled());
+    EXPECT_EQ(viewerEnded, 0);
+}
+
+TEST_F(ViewerRestoreTest, PlainFilesOpenFromTheDiscThroughTheDesktop)
+{
+    const QString disc = burnDisc(Kind::Full,
+                                  {{QStringLiteral("Docs/a.doc"), "a"}, {QStringLiteral("Docs/b.txt"), "bb"},
+                                   {QStringLiteral("c.pdf"), "ccc"}},
+                                  QStringLiteral("open"));
+    ASSERT_FALSE(disc.isEmpty());
+    FILINF* v = start(disc);
+    QSignalSpy opened(v, &FILINF::openEnded);
+
+    // One file: no question.
+    tick({QStringLiteral("b.txt")});
+    button("Command9")->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(disc + QStringLiteral("/txt/Docs/b.txt"))});
+
+    // Three files: asked first; No opens nothing, Yes each once in list order.
+    tick();
+    desktop.opened.clear();
+    boxes.answers = {platform::MsgNo};
+    button("Command9")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Opening multiple files can take time, do you wish to proceed?")});
+    EXPECT_TRUE(desktop.opened.isEmpty());
+    boxes.clear();
+    boxes.answers = {platform::MsgYes};
+    button("Command9")->click();
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(disc + QStringLiteral("/doc/Docs/a.doc")),
+                                           QUrl::fromLocalFile(disc + QStringLiteral("/pdf/c.pdf")),
+                                           QUrl::fromLocalFile(disc + QStringLiteral("/txt/Docs/b.txt"))}));
+    // A desktop that cannot open a file says so, once per file.
+    desktop.openResult = false;
+    tick();
+    boxes.clear();
+    boxes.answers = {platform::MsgYes};
+    button("Command9")->click();
+    EXPECT_EQ(boxes.texts().count(QStringLiteral("Failed to open file : ")), 3);
+    EXPECT_TRUE(button("Command9")->isEnabled());
+    EXPECT_EQ(opened.count(), 3);
+}
+
+TEST_F(ViewerRestoreTest, AHostileDiscRestoresNothingOutsideItsTarget)
+{
+    // A disc made by hand: a list that climbs out of its folders, names
+    // another drive, and a link on the disc to a file elsewhere.
+    const QString made = tmpPath(QStringLiteral("made"));
+    const QString outside = tmpPath(QStringLiteral("outside"));
+    writeBytes(outside + QStringLiteral("/secret.txt"), "secret");
+    writeNfo(made, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 1/1/2024"));
+    writeBytes(made + QStringLiteral("/txt/Stuff/fine.txt"), "fine");
+    writeBytes(made + QStringLiteral("/txt/escape/evil.txt"), "evil");
+    QDir().mkpath(made + QStringLiteral("/txt/Docs"));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret.txt"), made + QStringLiteral("/txt/Docs/link.txt")));
+    writeList(made + QStringLiteral("/Fullbackuplist1.csv"),
+              {{QStringLiteral("evil.txt"), QStringLiteral("4"), QStringLiteral("C:\\..\\..\\escape\\"),
+                QStringLiteral("txt"), QStringLiteral("01/01/2024")},
+               {QStringLiteral("..\\..\\evil.txt"), QStringLiteral("4"), QStringLiteral("C:\\Stuff\\"),
+                QStringLiteral("txt"), QStringLiteral("01/01/2024")},
+               {QStringLiteral("evil.txt"), QStringLiteral("4"), QStringLiteral("C:\\Stuff\\"), QStringLiteral("../txt"),
+                QStringLiteral("01/01/2024")},
+               {QStringLiteral("link.txt"), QStringLiteral("6"), QStringLiteral("C:\\Docs\\"), QStringLiteral("txt"),
+                QStringLiteral("01/01/2024")},
+               {QStringLiteral("fine.txt"), QStringLiteral("4"), QStringLiteral("D:\\Stuff\\"), QStringLiteral("txt"),
+                QStringLiteral("01/01/2024")}});
+    const QString image = tmpPath(QStringLiteral("hostile.iso"));
+    QProcess mk;
+    mk.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-R"),
+                                         QStringLiteral("-J"), QStringLiteral("-o"), image, made});
+    ASSERT_TRUE(mk.waitForFinished(60000) && mk.exitCode() == 0) << mk.readAllStandardError().toStdString();
+    const QString disc = extractDisc(image, QStringLiteral("hostile"));
+    ASSERT_TRUE(QFileInfo(disc + QStringLiteral("/txt/Docs/link.txt")).isSymLink());
+
+    start(disc);
+    tick();
+    // The records that climb out of their folders cannot even be chosen.
+    QStringList chosenRows;
+    for (int r = 0; r < list3()->count(); ++r)
+        if (list3()->isTicked(r))
+            chosenRows << list3()->index(r, 0).data().toString();
+    chosenRows.sort();
+    EXPECT_EQ(chosenRows, (QStringList{QStringLiteral("fine.txt"), QStringLiteral("link.txt")}));
+
+    const QString target = tmpPath(QStringLiteral("target"));
+    QDir().mkpath(target);
+    restore(target);
+    const QVector<QStringList> r = results();
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(r[0], (QStringList{QStringLiteral("fine.txt"), QStringLiteral("Copy Success")}));
+    EXPECT_EQ(r[1][0], QStringLiteral("link.txt"));
+    EXPECT_TRUE(r[1][1].contains(QLatin1String("leads outside the disc"))) << r[1][1].toStdString();
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("fine.txt")});
+    EXPECT_EQ(label("Label14"), QStringLiteral("1"));
+    // Nothing was written beside the target or the disc.
+    EXPECT_EQ(QDir(tmpPath(QString())).entryList(QStringList{QStringLiteral("evil*")}, QDir::AllEntries),
+              QStringList());
+    EXPECT_EQ(readAll(outside + QStringLiteral("/secret.txt")), QByteArray("secret"));
+
+    // To its original folder: the drive D: is not on this machine, the user
+    // is asked for the folder that stands for it; cancelled, there is none.
+    back();
+    tick({QStringLiteral("fine.txt")});
+    restore();
+    EXPECT_EQ(desktop.pickerTitles.value(1), QStringLiteral("Select the folder that stands for drive D:"));
+    EXPECT_EQ(results(), (QVector<QStringList>{{QStringLiteral("fine.txt"), QStringLiteral("Target Directory Does not Exist")}}));
+    // Given a folder, the file goes below it and nowhere else.
+    back();
+    const QString dDrive = tmpPath(QStringLiteral("d-drive"));
+    QDir().mkpath(dDrive + QStringLiteral("/Stuff"));
+    desktop.folders.push_back(dDrive);
+    tick({QStringLiteral("fine.txt")});
+    restore();
+    EXPECT_EQ(results(), (QVector<QStringList>{{QStringLiteral("fine.txt"), QStringLiteral("Copy Success")}}));
+    EXPECT_EQ(readAll(dDrive + QStringLiteral("/Stuff/fine.txt")), QByteArray("fine"));
+}
+
+TEST_F(ViewerRestoreTest, ADiscThatGivesOutMidRestoreLeavesNoPartialFile)
+{
+    const QByteArray small = pattern(10, 1), cut = pattern(3000000, 2), big = pattern(3100000, 3);
+    const QString disc = burnDisc(Kind::Full,
+                                  {{QStringLiteral("Docs/small.txt"), small},
+                                   {QStringLiteral("Docs/cut.bin"), cut},
+                                   {QStringLiteral("Docs/big.bin"), big}},
+                                  QStringLiteral("gives-out"));
+    ASSERT_FALSE(disc.isEmpty());
+    const QString docs = homeDir() + QStringLiteral("/Docs");
+    QDir(docs).removeRecursively();
+    QDir().mkpath(docs);
+    FILINF* v = start(disc);
+
+    // The disc's data ends in the middle of a file.
+    viewer::restore::setChunkHook([&](const QString& file, qint64 done) {
+        if (file.endsWith(QLatin1String("cut.bin")) && done == viewer::restore::kChunkBytes)
+            QFile::resize(file, 1500000);
+    });
+    tick({QStringLiteral("small.txt"), QStringLiteral("cut.bin")});
+    restore();
+    EXPECT_EQ(results(), (QVector<QStringList>{{QStringLiteral("small.txt"), QStringLiteral("Copy Success")},
+                                               {QStringLiteral("cut.bin"), QStringLiteral("Failed to Copy")}}));
+    EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/cut.bin")));
+    EXPECT_TRUE(leftovers(docs).isEmpty()) << leftovers(docs).join('|').toStdString();
+
+    // The disc goes while a file is copied: the viewer's disc watch ends the
+    // program, the window goes and takes the unfinished file with it.
+    std::atomic<bool> ended{false};
+    disctools::setEndProgramHandler([&] {
+        ++viewerEnded;
+        ended = true;
+    });
+    viewer::restore::setChunkHook([&](const QString& file, qint64) {
+        if (file.endsWith(QLatin1String("big.bin")) && QFileInfo::exists(disc)) {
+            QDir(disc).removeRecursively();
+            waitFor(ended);
+        }
+    });
+    back();
+    tick({QStringLiteral("big.bin")});
+    button("Command2")->click();
+    child<QCheckBox>("Check1")->click();
+    button("Command8")->click();
+    ASSERT_TRUE(waitUntil([&] { return viewerEnded > 0; }, 20000));
+    EXPECT_TRUE(v->jobRunning());
+    closeViewer();
+    EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/big.bin")));
+    EXPECT_TRUE(leftovers(docs).isEmpty()) << leftovers(docs).join('|').toStdString();
+    EXPECT_EQ(QDir(docs).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("small.txt")}));
+}
+
+TEST_F(ViewerRestoreTest, TheDiscCheckFindsEachMissingOrShortFileAndCanBeStopped)
+{
+    const QString disc = burnDisc(Kind::Full,
+                                  {{QStringLiteral("Docs/a.doc"), pattern(2100000, 1)},
+                                   {QStringLiteral("Docs/b.txt"), "bb"},
+                                   {QStringLiteral("c.pdf"), "ccc"}},
+                                  QStringLiteral("check"));
+    ASSERT_FALSE(disc.isEmpty());
+    FILINF* v = start(disc);
+    QSignalSpy ended(v, &FILINF::verifyEnded);
+    auto check = [&] {
+        const int before = int(ended.count());
+        button("Command3")->click();
+        EXPECT_TRUE(shown("Frame2"));
+        EXPECT_TRUE(waitUntil([&] { return ended.count() > before; }, 30000));
+    };
+
+    // A clean disc says so.
+    check();
+    EXPECT_EQ(v->statusText(), QStringLiteral("File Check Completed, every file on the Disk verified"));
+    EXPECT_EQ(rows("List5"), (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\a.doc"), QStringLiteral("2100000")},
+                                                   {QStringLiteral("\\txt\\Docs\\b.txt"), QStringLiteral("2")},
+                                                   {QStringLiteral("\\pdf\\c.pdf"), QStringLiteral("3")}}));
+    auto* list5 = child<QTreeView>("List5");
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(list5->model()->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked) << r;
+    // A click on a tick box changes nothing.
+    list5->model()->setData(list5->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(list5->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(label("Label20"), QStringLiteral("3"));
+    EXPECT_EQ(label("Label22"), QStringLiteral("3"));
+    EXPECT_EQ(label("Label16"), QStringLiteral("0"));
+    EXPECT_TRUE(button("Command4")->isEnabled());
+    EXPECT_TRUE(button("Command6")->isEnabled());
+    EXPECT_FALSE(button("Command14")->isEnabled());
+
+    // A short file and a missing one are each named.
+    QFile::resize(disc + QStringLiteral("/txt/Docs/b.txt"), 1);
+    QFile::remove(disc + QStringLiteral("/pdf/c.pdf"));
+    check();
+    EXPECT_EQ(rows("List6"), (QVector<QStringList>{{QStringLiteral("\\txt\\Docs\\b.txt"), QStringLiteral("Size Incorrect")},
+                                                   {QStringLiteral("\\pdf\\c.pdf"), QStringLiteral("File Missing")}}));
+    EXPECT_EQ(label("Label16"), QStringLiteral("2"));
+    EXPECT_EQ(label("Label22"), QStringLiteral("1"));
+    // The disc's own error list records none of them.
+    EXPECT_EQ(v->statusText(), QStringLiteral("File Check Completed, Disk logs are incorrect"));
+    boxes.clear();
+    child<QTreeView>("List6")->clicked(child<QTreeView>("List6")->model()->index(0, 0));
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("View the error logs for more information on these files")});
+
+    // Stopped in the middle of the first file.
+    std::atomic<bool> reached{false}, released{false};
+    viewer::restore::setChunkHook([&](const QString& file, qint64) {
+        if (file.endsWith(QLatin1String("a.doc")) && !reached) {
+            reached = true;
+            waitFor(released);
+        }
+    });
+    button("Command3")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached.load(); }, 20000));
+    // While it runs: no second check, no leaving, no session change.
+    EXPECT_FALSE(button("Command4")->isEnabled());
+    EXPECT_FALSE(button("Command6")->isEnabled());
+    EXPECT_FALSE(button("Command3")->isEnabled());
+    EXPECT_FALSE(child<QComboBox>("Combo4")->isEnabled());
+    button("Command14")->click();
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 3; }, 20000));
+    EXPECT_EQ(v->VerifyStop, 1);
+    EXPECT_EQ(v->statusText(), QStringLiteral("Stage 2: Checking Disk for missing/incorrect file sizes"));
+    EXPECT_EQ(label("Label22"), QStringLiteral("0"));
+    EXPECT_FALSE(list5->isEnabled());
+    EXPECT_TRUE(button("Command4")->isEnabled());
+    EXPECT_TRUE(button("Command6")->isEnabled());
+    EXPECT_FALSE(button("Command14")->isEnabled());
+    button("Command6")->click();
+    EXPECT_TRUE(shown("Frame1"));
+    EXPECT_FALSE(shown("Frame2"));
+    EXPECT_EQ(viewerEnded, 0);
+}
