@@ -30,15 +30,14 @@ public:
     // the same, and a sparse source (a disc image, a virtual machine's disk)
     // costs no room where it has none.
     bool writeSparse(const char* data, qint64 size);
-    // Syncs and renames to the target; false (and the temporary file gone)
-    // when that fails or the target exists and mayReplace is false.
-    bool commit(bool mayReplace);
     // Copies up to `size` bytes from the open file descriptor `source` at its
     // current offset (in the kernel where the file systems allow it); the
     // number of bytes copied (fewer at the source's end), or -1 when reading
-    // (*readFailed set) or writing failed. A write failure removes the
-    // temporary file, as write() does; a read failure leaves it to the caller.
+    // (*readFailed set) or writing failed; the temporary file is then gone.
     qint64 copyFrom(int source, qint64 size, bool* readFailed);
+    // Syncs and renames to the target; false (and the temporary file gone)
+    // when that fails or the target exists and mayReplace is false.
+    bool commit(bool mayReplace);
 
     // Many small files: one flush of each file system the files lie on
     // takes the place of one sync per file (a restore of thousands of files
