@@ -2,6 +2,8 @@
 
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
+#include "cipher/KeyStore.h"
+#include "cipher/SavePrivateKey.h"
 #include "listing/ListFile.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
@@ -14,6 +16,7 @@
 #include "support/DiscImage.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -170,6 +173,31 @@ void EndToEnd::prepareHome()
     add(QStringLiteral("Video/holiday.pdf"), pattern(seed++, 4096), kOversized, true, true);
 }
 
+EndToEnd::HomeFile* EndToEnd::homeFile(const QString& rel)
+{
+    for (HomeFile& f : home) {
+        if (f.rel == rel)
+            return &f;
+    }
+    return nullptr;
+}
+
+void EndToEnd::removeFromHome(const QString& rel)
+{
+    ASSERT_TRUE(QFile::remove(homeDir() + QLatin1Char('/') + rel)) << rel.toStdString();
+    home.removeIf([&](const HomeFile& f) { return f.rel == rel; });
+}
+
+void EndToEnd::savePrivateKey(const QString& password, std::uint32_t iterations)
+{
+    const auto key = cipher::createPrivateKey(password, iterations);
+    ASSERT_TRUE(key.has_value());
+    ctx().DataFolder = platform::computeDataFolder();
+    QString why;
+    ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why)) << why.toStdString();
+    ACCDATA::CloseAll();
+}
+
 void EndToEnd::endProgram()
 {
     forms::unloadAll();
@@ -206,6 +234,31 @@ QAction* EndToEnd::menuItem(const char* name)
     return menu ? menu->item(QLatin1String(name)) : nullptr;
 }
 
+void EndToEnd::chooseMenuItem(const char* name)
+{
+    QAction* item = menuItem(name);
+    ASSERT_NE(item, nullptr) << name;
+    ASSERT_TRUE(item->isEnabled()) << name;
+    item->trigger();
+}
+
+void EndToEnd::startAndChoose(const char* name)
+{
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    chooseMenuItem(name);
+}
+
+void EndToEnd::largeFileListing()
+{
+    ASSERT_NO_FATAL_FAILURE(chooseMenuItem("LFB"));
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
+    press(QStringLiteral("InsertDisk"), "Command1");
+    ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command1", 60000)) << where();
+    press(QStringLiteral("LargeFile"), "Command1"); // "List Backup Files >>"
+    ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command6", 60000)) << where();
+}
+
 bool EndToEnd::buttonReady(const QString& form, const char* name)
 {
     Form* f = forms::get(form);
@@ -238,6 +291,28 @@ bool EndToEnd::waitUnloaded(const QString& form, int timeoutMs)
     return waitUntil([&] { return !forms::isLoaded(form); }, timeoutMs);
 }
 
+namespace {
+
+// What the loaded windows show: each label's text, each button enabled (+)
+// or not (-).
+QString controlsShown()
+{
+    QString out;
+    for (const QString& n : forms::loadedNames()) {
+        Form* f = forms::get(n);
+        out += QStringLiteral("\ncontrols of ") + n + QLatin1Char(':');
+        for (QLabel* l : f->findChildren<QLabel*>()) {
+            if (!l->text().isEmpty())
+                out += QStringLiteral(" [%1=%2]").arg(l->objectName(), l->text());
+        }
+        for (QPushButton* b : f->findChildren<QPushButton*>())
+            out += QStringLiteral(" {%1%2}").arg(b->objectName(), b->isEnabled() ? QStringLiteral("+") : QStringLiteral("-"));
+    }
+    return out;
+}
+
+} // namespace
+
 std::string EndToEnd::where()
 {
     QStringList rows;
@@ -246,7 +321,7 @@ std::string EndToEnd::where()
     return (QStringLiteral("windows: ") + forms::loadedNames().join(QLatin1Char(' ')) + QStringLiteral("\nboxes: ")
             + boxes.texts().join(QLatin1Char('|')) + QStringLiteral("\nlog: ") + rows.join(QLatin1Char('\n'))
             + QStringLiteral("\nsystem: ") + sys.calls.join(QLatin1Char('|')) + QStringLiteral("\nstand-ins: ")
-            + requests::standInLog().join(QLatin1Char(' ')))
+            + requests::standInLog().join(QLatin1Char(' ')) + controlsShown())
         .toStdString();
 }
 
@@ -257,11 +332,31 @@ void EndToEnd::manualRunToFirstNextDiscDialog()
 
 void EndToEnd::manualRunToFirstNextDiscDialog(const ManualStart& start)
 {
-    QAction* fba = menuItem(start.item);
-    ASSERT_NE(fba, nullptr);
-    ASSERT_TRUE(fba->isEnabled());
-    EXPECT_EQ(fba->text(), start.itemText);
-    fba->trigger();
+    ASSERT_NO_FATAL_FAILURE(manualRunToBurn(start));
+    // The writer burns the last disc of the set first, verifies and ejects
+    // it, and asks for the next.
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1", 180000)) << where();
+    EXPECT_FALSE(trayHoldsDisc());
+}
+
+void EndToEnd::manualRunOfOneDisc(const ManualStart& start)
+{
+    const int before = ejected().size();
+    ASSERT_NO_FATAL_FAILURE(manualRunToBurn(start));
+    // Written, verified and ejected; the writer closes the tray again, which
+    // puts a fresh blank into a virtual drive.
+    ASSERT_TRUE(waitUntil([] { return ctx().BusyFlag == 0 && !forms::isLoaded(QStringLiteral("WriteFiles")); },
+                          180000))
+        << where();
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertNextDisk")));
+    EXPECT_EQ(ejected().size(), before + 1) << where();
+}
+
+void EndToEnd::manualRunToBurn(const ManualStart& start)
+{
+    ASSERT_NE(menuItem(start.item), nullptr);
+    EXPECT_EQ(menuItem(start.item)->text(), start.itemText);
+    ASSERT_NO_FATAL_FAILURE(chooseMenuItem(start.item));
     ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
     EXPECT_EQ(ctx().BusyFlag, 1);
     press(QStringLiteral("Tbackup"), "Command1"); // Manual
@@ -281,11 +376,6 @@ void EndToEnd::manualRunToFirstNextDiscDialog(const ManualStart& start)
     press(start.listing, "Command1"); // "List Backup Files >>"
     ASSERT_TRUE(waitForButton(start.listing, "Command7", 60000)) << where();
     press(start.listing, "Command7"); // "Backup Files >>"
-
-    // The writer burns the last disc of the set first, verifies and ejects
-    // it, and asks for the next.
-    ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1", 180000)) << where();
-    EXPECT_FALSE(trayHoldsDisc());
 }
 
 void EndToEnd::continueWithNextDisc(bool last)

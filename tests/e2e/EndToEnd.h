@@ -4,6 +4,7 @@
 #include "shell/BackupKind.h"
 #include "support/Fixture.h"
 
+#include <cstdint>
 #include <functional>
 
 #include <QMap>
@@ -35,6 +36,13 @@ protected:
 
     // Fills the home folder; the list of its files is kept in home.
     void prepareHome();
+    // The prepared file, nullptr when home has none of that path.
+    HomeFile* homeFile(const QString& rel);
+    // Deletes a file of the home folder (and its entry in home).
+    void removeFromHome(const QString& rel);
+    // The private key as the key dialog leaves it: the derived key in the
+    // settings, its record for the discs in bin/, never the password.
+    void savePrivateKey(const QString& password, std::uint32_t iterations);
 
     // A new program start, as the operating system would make it: every
     // window of the previous program gone, the run context as at start,
@@ -49,6 +57,14 @@ protected:
 
     // The menu item by name, nullptr when the menu is not loaded.
     QAction* menuItem(const char* name);
+    // Chooses an enabled item of the loaded menu.
+    void chooseMenuItem(const char* name);
+    // An interactive start that reaches the idle menu, then the item.
+    void startAndChoose(const char* name);
+    // From the idle menu through the large-file item: Continue puts a blank
+    // in, the large-file window detects it and lists ("List Backup Files
+    // >>"); returns when the list is up.
+    void largeFileListing();
     bool buttonReady(const QString& form, const char* name);
     // Presses an enabled button of a loaded window (fails the test otherwise).
     void press(const QString& form, const char* name);
@@ -70,6 +86,8 @@ protected:
     // Files >>", "Backup Files >>"; returns when the next-disc dialog is up.
     void manualRunToFirstNextDiscDialog();
     void manualRunToFirstNextDiscDialog(const ManualStart& start);
+    // The same steps for a set of one disc; returns when the run is over.
+    void manualRunOfOneDisc(const ManualStart& start);
     // Continue in the next-disc dialog: a fresh blank goes in; returns when
     // the disc is written and either the next dialog is up again or the run
     // is over (per `last`).
@@ -129,5 +147,8 @@ protected:
     bool firstStart = false;
 
 private:
+    // The steps up to "Backup Files >>".
+    void manualRunToBurn(const ManualStart& start);
+
     int m_blanksEjected = 0;
 };

@@ -84,26 +84,11 @@ protected:
     void prepareTwoDiscHome()
     {
         prepareHome();
-        const QString dropped = QStringLiteral("Archive/Old/Years/thesis.doc");
-        ASSERT_TRUE(QFile::remove(homeDir() + QLatin1Char('/') + dropped));
-        for (qsizetype i = 0; i < home.size(); ++i) {
-            if (home[i].rel == dropped) {
-                home.remove(i);
-                break;
-            }
-        }
+        removeFromHome(QStringLiteral("Archive/Old/Years/thesis.doc"));
     }
 
     // The private key as the settings hold it, with the key file in bin/.
-    void makeKey()
-    {
-        const auto k = cipher::createPrivateKey(kPassword);
-        ASSERT_TRUE(k);
-        ctx().DataFolder = platform::computeDataFolder();
-        QString why;
-        ASSERT_TRUE(ACCDATA::SavePrivateKey(k->record, cipher::privateKeyText(k->fileKey), &why)) << why.toStdString();
-        ACCDATA::CloseAll();
-    }
+    void makeKey() { savePrivateKey(kPassword, cipher::kDefaultIterations); }
 
     // The encrypted layout: each file's copy is "<name>.dec" and holds the
     // file's cipher buffer under the key that the password and the disc's own
@@ -227,15 +212,9 @@ private:
 TEST_F(EncryptedEndToEnd, EncryptedSetFromTheMenuWithTheKeyMadeOnTheWay)
 {
     prepareTwoDiscHome();
-    startProgram(QString());
-    ASSERT_TRUE(waitForIdleMenu()) << where();
-
     // No key yet: the menu says so and opens the key dialog, which hands
     // back to the encrypted backup once the key is saved.
-    QAction* eab = menuItem("EAB");
-    ASSERT_NE(eab, nullptr);
-    ASSERT_TRUE(eab->isEnabled());
-    eab->trigger();
+    ASSERT_NO_FATAL_FAILURE(startAndChoose("EAB"));
     ASSERT_TRUE(waitLoaded(QStringLiteral("Passkeyconfig"))) << where();
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("A private encryption key should be created first")});
     Form* keyDialog = forms::get(QStringLiteral("Passkeyconfig"));

@@ -45,14 +45,6 @@ protected:
     static void runDaysFromNow(int days) { platform::clock().setShift(qint64(days) * 86400); }
     static QDate programDay() { return platform::clock().now().date(); }
 
-    HomeFile* homeFile(const QString& rel)
-    {
-        for (HomeFile& f : home) {
-            if (f.rel == rel)
-                return &f;
-        }
-        return nullptr;
-    }
     // Writes new bytes at the start of a home file and dates its last write.
     void rewrite(const QString& rel, const QByteArray& bytes, const QDateTime& when)
     {

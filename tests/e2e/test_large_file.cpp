@@ -54,12 +54,7 @@ protected:
     {
         EndToEnd::SetUp();
         // The user made a private key once; the large-file item asks for it.
-        const auto key = cipher::createPrivateKey(QStringLiteral("an e2e password"), 1000);
-        ASSERT_TRUE(key.has_value());
-        QString why;
-        ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why))
-            << why.toStdString();
-        ACCDATA::CloseAll();
+        savePrivateKey(QStringLiteral("an e2e password"), 1000);
     }
 
     // A sparse file with blocks of random data spread over it (at the start,
@@ -97,30 +92,19 @@ TEST_F(LargeFileEndToEnd, AFileLargerThanTwoCdsIsSplitBurntInterruptedAndContinu
     const QString original = catSha256({video});
     ASSERT_EQ(original.size(), 64) << original.toStdString();
 
+    // The first disc: Continue puts a blank CD-RW in; the large-file window
+    // takes over, detects it and lists the PDF (ticked in the catalogue).
     startProgram(QString());
     ASSERT_TRUE(waitForIdleMenu()) << where();
-    QAction* lfb = menuItem("LFB");
-    ASSERT_NE(lfb, nullptr);
-    ASSERT_TRUE(lfb->isEnabled());
-    lfb->trigger();
-
-    // The first disc: Continue puts a blank CD-RW in; the large-file window
-    // takes over and detects it.
-    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
+    ASSERT_NO_FATAL_FAILURE(largeFileListing());
     EXPECT_EQ(ctx().BackupMode, 12);
     EXPECT_EQ(ctx().BackupKindText, QStringLiteral("LargeFile Backup Manual"));
-    press(QStringLiteral("InsertDisk"), "Command1");
-    ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command1", 60000)) << where();
     EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDisk")));
     EXPECT_TRUE(busymarker::isSet());
     LargeFile* w = window();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label16"))->text(), QStringLiteral("CD Detected"));
-
-    // "List Backup Files >>": the PDF (ticked in the catalogue) is listed;
-    // the user ticks the video extension too and filters again.
-    press(QStringLiteral("LargeFile"), "Command1");
-    ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command6", 60000)) << where();
+    // The user ticks the video extension too and filters again.
     EXPECT_EQ(w->listedFileCount(), 1);
     emit w->findChild<ClickLabel*>(QStringLiteral("Label34"))->clicked();
     auto* list1 = w->findChild<QTreeWidget*>(QStringLiteral("list1"));

@@ -1,0 +1,618 @@
+// Every kind of backup made by the real program and brought back by the
+// disc tools a user finds on the discs: a full set written by scheduled
+// starts (one disc each, the discs swapped between starts), an incremental
+// set after the user's changes, a large-file set interrupted and continued,
+// and an encrypted set, all on virtual CD-RWs; then every file of every set
+// restored from its discs (each read back with xorriso and offered as a
+// mounted disc) by the disc's own Cvviewer.exe and Cvrj.exe, each started as
+// a process of its own with the libraries the disc carries, their windows
+// worked as a user works them; the split file once with both discs at hand
+// and once from one drive, the discs changed when Cvrj asks. Every restored
+// file is compared with the file the set was made from, and nothing else
+// may have been written.
+
+#include "EndToEnd.h"
+
+#include "platform/Clock.h"
+#include "shell/ACCDATA.h"
+#include "shell/BackupKind.h"
+#include "shell/Form.h"
+#include "shell/Menu.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+#include "support/DiscImage.h"
+#include "encrypted/EncryptedTestSupport.h"
+
+#include "largefile/LargeFile.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <iostream>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Ünder the stairs, \"2024\"");
+const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
+
+// The SHA-256 of a file, read in pieces.
+QByteArray sha256Of(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (!h.addData(&f))
+        return QByteArray("<read failed>");
+    return h.result().toHex();
+}
+
+using encryptedtest::filesBelow;
+
+} // namespace
+
+class RestoreEveryKind : public EndToEnd {
+protected:
+    // A set as made: the SHA-256 of each file it holds (by its path under
+    // the home folder) when the set was written, and its discs read back.
+    struct Set {
+        QString name;
+        QMap<QString, QByteArray> sums;
+        QStringList discs; // a folder per disc, disc 1 first
+        qint64 bytes = 0;
+    };
+
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        // This installation ships the disc tools' runtime as the build laid
+        // it out, so every disc carries it.
+        ASSERT_TRUE(QFile::link(kBuildBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder,
+                                binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder));
+    }
+    void TearDown() override
+    {
+        platform::clock().setShift(0);
+        EndToEnd::TearDown();
+    }
+
+    static void runDaysFromNow(int days) { platform::clock().setShift(qint64(days) * 86400); }
+    static QDate programDay() { return platform::clock().now().date(); }
+
+    // The prepared home with more of what users name their files, and
+    // without the largest file (so the full set takes two CDs).
+    void prepareAwkwardHome()
+    {
+        prepareHome();
+        removeFromHome(QStringLiteral("Archive/Old/Years/thesis.doc"));
+        const struct {
+            const char* rel;
+            int size;
+            bool selected;
+        } more[] = {
+            {"Documents/Letters, \"old\" & new/Brief an Müller.DOCX", 7000, true},
+            {"Documents/Letters, \"old\" & new/it's done.Pdf", 2500, true},
+            {"Pictures/Ørsted 2019/Straße 12.PNG", 6100, true},
+            {"Pictures/日本/写真.jpg", 3300, true},
+            {"Documents/EMPTY.DOC", 0, false},
+        };
+        quint32 seed = 9000;
+        for (const auto& m : more) {
+            QByteArray bytes(m.size, Qt::Uninitialized);
+            for (char& c : bytes)
+                c = char((seed = seed * 1103515245u + 12345u) >> 16);
+            makeFile(QString::fromUtf8(m.rel), bytes);
+            home.push_back({QString::fromUtf8(m.rel), m.size, m.selected, false});
+        }
+    }
+
+    // The sums of the home files a set takes.
+    Set setOf(const QString& name, const std::function<bool(const HomeFile&)>& takes)
+    {
+        Set s;
+        s.name = name;
+        for (const HomeFile& f : home) {
+            if (!takes(f))
+                continue;
+            s.sums.insert(f.rel, sha256Of(homeDir() + QLatin1Char('/') + f.rel));
+            s.bytes += QFileInfo(homeDir() + QLatin1Char('/') + f.rel).size();
+        }
+        return s;
+    }
+    static bool plainSelection(const HomeFile& f) { return f.selected && !f.oversized; }
+
+    // Reads the images back, each into a folder of its own named after the
+    // set; the set's folders in the order of their disc numbers (from each
+    // disc's information file).
+    void readBack(Set& set, const QStringList& images)
+    {
+        QMap<int, QString> byDisc;
+        for (const QString& image : images) {
+            const QString dir = tmpPath(QStringLiteral("media/%1-%2").arg(set.name).arg(byDisc.size() + 1));
+            QString error;
+            ASSERT_TRUE(discimage::extract(image, dir, &error)) << error.toStdString();
+            QFile nfo(dir + QStringLiteral("/DISK.NFO"));
+            ASSERT_TRUE(nfo.open(QIODevice::ReadOnly)) << dir.toStdString();
+            const QString place = QString::fromUtf8(nfo.readAll()).split(QStringLiteral("\r\n")).value(1);
+            const int disc = place.mid(1).section(QStringLiteral(" of "), 0, 0).toInt();
+            ASSERT_GT(disc, 0) << place.toStdString();
+            byDisc.insert(disc, dir);
+        }
+        set.discs = byDisc.values();
+        ASSERT_EQ(set.discs.size(), images.size());
+    }
+
+    // Scheduled "/full" starts, one disc each: the user puts a blank in
+    // before each start and takes the written disc out after it.
+    void scheduledFullSet(int discs)
+    {
+        for (int start = 1; start <= discs; ++start) {
+            SCOPED_TRACE(QStringLiteral("scheduled start %1").arg(start).toStdString());
+            ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));
+            const int before = programEnded;
+            startProgram(QStringLiteral("/full"));
+            ASSERT_TRUE(waitUntil([&] { return programEnded > before; }, 300000)) << where();
+            ASSERT_EQ(lastExitStatus, 0) << where();
+            EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CURRENTCD, discs - start);
+            ASSERT_TRUE(burner::VirtualDrives::eject(drive));
+        }
+        EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+    }
+
+    // The user's work between the full and the incremental set: files
+    // rewritten and added (dated two days after the full set), one deleted.
+    void workOnTheFiles(const QDate& fullDay)
+    {
+        const QDateTime later(fullDay.addDays(2), QTime(9, 15));
+        const auto write = [&](const QString& rel, const QByteArray& bytes, bool added) {
+            const QString path = added ? makeFile(rel) : homeDir() + QLatin1Char('/') + rel;
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << rel.toStdString();
+            ASSERT_EQ(f.write(bytes), bytes.size());
+            ASSERT_TRUE(f.resize(bytes.size()));
+            // Written through before the date is set, or the write dates it.
+            ASSERT_TRUE(f.flush());
+            ASSERT_TRUE(f.setFileTime(later, QFileDevice::FileModificationTime));
+            f.close();
+            if (added)
+                home.push_back({rel, f.size(), true, false});
+            else
+                homeFile(rel)->size = f.size();
+            m_changed << rel;
+        };
+        write(QStringLiteral("Documents/file0_0.doc"), "a new first paragraph", false);
+        write(QStringLiteral("Documents/report, final.doc"), "final, really", false);
+        write(QStringLiteral("Pictures/Ørsted 2019/ÆBLE.JPG"), QByteArray(9000, 'j'), false);
+        write(QStringLiteral("Documents/Letters, \"old\" & new/Brief an Müller.DOCX"), "Sehr geehrter Herr Müller,",
+              false);
+        write(QStringLiteral("Documents/new letter.odt"), QByteArray(12000, 'n'), true);
+        write(QStringLiteral("Projects/gamma/\"plan\", v2.TXT"), "step one", true);
+        removeFromHome(QStringLiteral("Documents/file0_1.docx"));
+    }
+
+    // A set of one disc started from the menu with Manual, on a blank put
+    // into the empty drive, read back.
+    void manualSetOfOneDisc(Set& set, const ManualStart& start)
+    {
+        startProgram(QString());
+        ASSERT_TRUE(waitForIdleMenu()) << where();
+        if (trayHoldsDisc())
+            ASSERT_TRUE(burner::VirtualDrives::eject(drive)); // the blank the last run left
+        const int before = ejected().size();
+        ASSERT_NO_FATAL_FAILURE(manualRunOfOneDisc(start));
+        ASSERT_NO_FATAL_FAILURE(readBack(set, ejected().mid(before)));
+    }
+
+    // The large-file item, the oversized file ticked, split and burnt; the
+    // program ends while it asks for the next disc, and the next start
+    // continues the set from the menu.
+    void interruptedLargeFileSet(const QString& file, int discs)
+    {
+        startProgram(QString());
+        ASSERT_TRUE(waitForIdleMenu()) << where();
+        ASSERT_NO_FATAL_FAILURE(largeFileListing());
+        auto* w = forms::get<LargeFile>(QStringLiteral("LargeFile"));
+        ASSERT_NE(w, nullptr);
+        TickedFileList* files = w->oversizedFiles();
+        int row = -1;
+        for (int i = 0; i < files->rowCount(); ++i) {
+            if (files->data(files->index(i, 0)).toString() == file)
+                row = i;
+        }
+        ASSERT_GE(row, 0) << where();
+        ASSERT_TRUE(files->setData(files->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+        EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Label10"))->text(), QString::number(discs));
+        press(QStringLiteral("LargeFile"), "Command7"); // "Split File && Backup >>"
+        ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1", 300000)) << where();
+        EXPECT_EQ(ctx().DiscCount, discs);
+        endProgram();
+        ASSERT_NO_FATAL_FAILURE(continueFromMenu(
+            "CLFB", "LFB", QStringLiteral("Continue Large File Backup - Disk %1/%2").arg(discs - 1).arg(discs), 14,
+            discs - 1, discs));
+        for (int left = discs - 1; left >= 1; --left)
+            ASSERT_NO_FATAL_FAILURE(continueWithNextDisc(left == 1));
+        EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+        EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE")).CURRENTCD, 0);
+    }
+
+    // What a disc tool started from a disc did.
+    struct ToolRun {
+        int exitCode = -1;
+        QStringList report; // the driver's lines
+        QString output;     // what the program printed
+        qint64 ms = 0;      // from its start to its end
+    };
+
+    // Starts a disc's own tool (`Cvviewer.exe` or `Cvrj.exe` in the disc's
+    // folder) as a process of its own, as a user starts it from a file
+    // manager: the discs `media` offered as mounted discs, drive C: standing
+    // for `driveC`, and its windows worked by the script. Its temporary
+    // files go to a folder of their own, which must be empty again when it
+    // has ended.
+    // `meanwhile` is called with the driver's report so far while the tool
+    // runs (what the user does away from the screen).
+    ToolRun runDiscTool(const QString& disc, const QString& tool, const QStringList& media, const QString& driveC,
+                        const QStringList& script,
+                        const std::function<void(const QStringList&)>& meanwhile = nullptr)
+    {
+        ToolRun run;
+        const QString n = QString::number(++m_toolRuns);
+        const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
+        const QString reportFile = tmpPath(QStringLiteral("report-") + n);
+        {
+            QFile f(scriptFile);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(script.join(QLatin1Char('\n')).toUtf8());
+        }
+        const QString user = tmpPath(QStringLiteral("user"));
+        const QString temp = tmpPath(QStringLiteral("tool-tmp-") + n);
+        QDir().mkpath(user + QStringLiteral("/Desktop"));
+        QDir().mkpath(temp);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        env.remove(QStringLiteral("QT_PLUGIN_PATH"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), user);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), user + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        env.insert(QStringLiteral("CORVANE_MEDIA"), media.join(QLatin1Char(':')));
+        env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + driveC + QStringLiteral(":fixed"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
+        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(disc);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(disc + QLatin1Char('/') + tool, QStringList());
+        const auto readReport = [&] {
+            QFile r(reportFile);
+            return r.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+        bool ended = false;
+        while (!ended && clock.elapsed() < 300000) {
+            ended = p.waitForFinished(50);
+            if (!ended && meanwhile)
+                meanwhile(readReport());
+        }
+        run.ms = clock.elapsed();
+        if (!ended)
+            p.kill();
+        EXPECT_TRUE(ended) << tool.toStdString() << " did not end";
+        run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        run.output = QString::fromLocal8Bit(p.readAll());
+        run.report = readReport();
+        EXPECT_EQ(filesBelow(temp), QStringList()) << "left in its temporary folder";
+        EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << "left in its temporary folder";
+        return run;
+    }
+    static std::string said(const ToolRun& r)
+    {
+        return (r.report.join(QLatin1Char('\n')) + QStringLiteral("\n--- output:\n") + r.output).toStdString();
+    }
+    static QString reported(const ToolRun& r, const QString& key)
+    {
+        for (const QString& l : r.report) {
+            if (l.startsWith(key + QLatin1Char('=')))
+                return l.mid(key.size() + 1);
+        }
+        return QString();
+    }
+
+    // The viewer's restore of every file of a disc, as a user does it: (the
+    // password,) "All Files", every row ticked, "Copy Files", the target
+    // (the original folders, or a folder picked), "Copy File(s)   >>",
+    // the results read, "Exit".
+    ToolRun viewerRestore(const QString& disc, const QString& driveC, const QString& pickedFolder,
+                          const QString& password = QString())
+    {
+        QStringList script;
+        if (!password.isEmpty())
+            script << QStringLiteral("type Passkey.Text1 ") + password << QStringLiteral("click Passkey.Command2");
+        script << QStringLiteral("choose Combo2 All Files") << QStringLiteral("tickall List3")
+               << QStringLiteral("click Command2");
+        if (!pickedFolder.isEmpty())
+            script << QStringLiteral("click Check2") << QStringLiteral("folder ") + pickedFolder;
+        script << QStringLiteral("text Text1") << QStringLiteral("click Command8") << QStringLiteral("wait Command10")
+               << QStringLiteral("text Label25") << QStringLiteral("text Label23") << QStringLiteral("text Label14")
+               << QStringLiteral("rows list9") << QStringLiteral("end") << QStringLiteral("click Command7");
+        return runDiscTool(disc, QStringLiteral("Cvviewer.exe"), {disc}, driveC, script);
+    }
+
+    // The files of a folder are exactly the set's, each with the bytes of
+    // the file the set was made from; `flat`: all in the folder itself, by
+    // name, else under their paths below the home folder.
+    void expectRestored(const Set& set, const QString& folder, bool flat, const std::string& diagnostics = {})
+    {
+        QMap<QString, QByteArray> want;
+        for (auto it = set.sums.begin(); it != set.sums.end(); ++it)
+            want.insert(flat ? it.key().section(QLatin1Char('/'), -1) : it.key(), it.value());
+        ASSERT_EQ(want.size(), set.sums.size()) << "two files of the set share a name";
+        const QStringList got = filesBelow(folder);
+        EXPECT_EQ(got, QStringList(want.keys()))
+            << set.name.toStdString() << " in " << folder.toStdString() << "\n" << diagnostics;
+        for (auto it = want.begin(); it != want.end(); ++it) {
+            const QString path = folder + QLatin1Char('/') + it.key();
+            if (!got.contains(it.key()))
+                continue;
+            EXPECT_EQ(sha256Of(path), it.value()) << it.key().toStdString();
+        }
+    }
+
+    // The disc's folders are as they were read back: a disc tool writes
+    // nothing onto its disc.
+    static QStringList discFiles(const Set& set)
+    {
+        QStringList all;
+        for (const QString& d : set.discs)
+            all << d + QLatin1Char(':') + filesBelow(d).join(QLatin1Char(','));
+        return all;
+    }
+
+    // The same bytes copied with cp -r, for the figures: the set's files as
+    // they lie on its discs (every folder of a disc but the tools' runtime),
+    // in milliseconds. The discs were read back with their holes kept, which
+    // cp keeps too; `options` can make it write them out as a disc gives
+    // them.
+    qint64 copyTime(const Set& set, const QStringList& options = {})
+    {
+        const QString target = tmpPath(QStringLiteral("cp-") + set.name);
+        QStringList sources;
+        for (const QString& d : set.discs) {
+            for (const QString& e : QDir(d).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (e != kinds::kDiscRuntimeFolder)
+                    sources << d + QLatin1Char('/') + e;
+            }
+            for (const QString& f : QDir(d).entryList(QDir::Files)) {
+                if (QRegularExpression(QStringLiteral("\\.\\d+$")).match(f).hasMatch()) // the pieces of a split file
+                    sources << d + QLatin1Char('/') + f;
+            }
+        }
+        QDir().mkpath(target);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess cp;
+        cp.start(QStringLiteral("cp"), QStringList{QStringLiteral("-r")} + options + sources + QStringList{target});
+        EXPECT_TRUE(cp.waitForFinished(300000));
+        const qint64 ms = clock.elapsed();
+        EXPECT_EQ(cp.exitCode(), 0) << cp.readAllStandardError().toStdString();
+        QDir(target).removeRecursively();
+        return ms;
+    }
+
+    void figures(const Set& set, qint64 restoreMs)
+    {
+        const qint64 cpMs = copyTime(set);
+        const qint64 cpFullMs = copyTime(set, {QStringLiteral("--sparse=never")});
+        std::cout << "[          ] " << set.name.toStdString() << ": " << set.sums.size() << " file(s), " << set.bytes
+                  << " bytes, " << set.discs.size() << " disc(s); restored in " << restoreMs << " ms, cp -r "
+                  << cpMs << " ms, cp -r --sparse=never " << cpFullMs << " ms\n";
+        RecordProperty((set.name + QStringLiteral("_files")).toStdString(), int(set.sums.size()));
+        RecordProperty((set.name + QStringLiteral("_bytes")).toStdString(), QString::number(set.bytes).toStdString());
+        RecordProperty((set.name + QStringLiteral("_discs")).toStdString(), int(set.discs.size()));
+        RecordProperty((set.name + QStringLiteral("_restore_ms")).toStdString(), int(restoreMs));
+        RecordProperty((set.name + QStringLiteral("_cp_ms")).toStdString(), int(cpMs));
+        RecordProperty((set.name + QStringLiteral("_cp_sparse_never_ms")).toStdString(), int(cpFullMs));
+    }
+
+    // Runs a restore and checks what every run must give: the tool ended
+    // by its own Exit, on the Qt libraries the disc carries.
+    void expectCleanRun(const ToolRun& run, const QString& runtimeUnder)
+    {
+        EXPECT_EQ(run.exitCode, 0) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("end"))) << said(run);
+        EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).startsWith(runtimeUnder)) << said(run);
+    }
+
+    QSet<QString> m_changed;
+    int m_toolRuns = 0;
+};
+
+TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
+{
+    prepareAwkwardHome();
+    savePrivateKey(kPassword, 1000);
+    QVector<Set> sets;
+
+    // The full set, ten days from now, by two scheduled starts.
+    runDaysFromNow(10);
+    const QDate fullDay = programDay();
+    Set full = setOf(QStringLiteral("full"), plainSelection);
+    {
+        const int before = ejected().size();
+        ASSERT_NO_FATAL_FAILURE(scheduledFullSet(2));
+        ASSERT_NO_FATAL_FAILURE(readBack(full, ejected().mid(before)));
+    }
+
+    // Two days of work, then an incremental set from the menu.
+    ASSERT_NO_FATAL_FAILURE(workOnTheFiles(fullDay));
+    runDaysFromNow(12);
+    Set incremental = setOf(QStringLiteral("incremental"),
+                            [this](const HomeFile& f) { return plainSelection(f) && m_changed.contains(f.rel); });
+    ASSERT_NO_FATAL_FAILURE(manualSetOfOneDisc(
+        incremental, {"IB", QStringLiteral("Incremental Backup"), QStringLiteral("Incremental"), 7,
+                      QStringLiteral("Incremental Manual")}));
+
+    // The file larger than a CD, split over two discs; interrupted after
+    // the first and continued.
+    Set large = setOf(QStringLiteral("large"), [](const HomeFile& f) { return f.oversized; });
+    {
+        ASSERT_TRUE(burner::VirtualDrives::eject(drive)); // the blank the last run left
+        const int before = ejected().size();
+        ASSERT_NO_FATAL_FAILURE(interruptedLargeFileSet(QStringLiteral("C:\\Video\\holiday.pdf"), 2));
+        ASSERT_NO_FATAL_FAILURE(readBack(large, ejected().mid(before)));
+    }
+
+    // The scans moved off this computer; then an encrypted set of the rest.
+    removeFromHome(QStringLiteral("Scans/scan-a.pdf"));
+    removeFromHome(QStringLiteral("Scans/2019/scan-b.jpg"));
+    Set encrypted = setOf(QStringLiteral("encrypted"), plainSelection);
+    ASSERT_NO_FATAL_FAILURE(manualSetOfOneDisc(
+        encrypted, {"EAB", QStringLiteral("Encrypt and Backup"), QStringLiteral("FilelistingMANEncrypt"), 20,
+                    QStringLiteral("ENCRYPT Backup Manual")}));
+    endProgram();
+
+    EXPECT_EQ(full.discs.size(), 2);
+    EXPECT_EQ(incremental.discs.size(), 1);
+    EXPECT_EQ(large.discs.size(), 2);
+    EXPECT_EQ(encrypted.discs.size(), 1);
+
+    // The full set into the original folders of a second home (a computer
+    // with the same folders), each disc by its own viewer.
+    const QString secondHome = tmpPath(QStringLiteral("second-home"));
+    for (const QString& rel : full.sums.keys())
+        QDir().mkpath(secondHome + QLatin1Char('/') + rel.section(QLatin1Char('/'), 0, -2));
+    {
+        const QStringList before = discFiles(full);
+        qint64 ms = 0;
+        for (const QString& disc : full.discs) {
+            SCOPED_TRACE(disc.toStdString());
+            const ToolRun run = viewerRestore(disc, secondHome, QString());
+            ms += run.ms;
+            expectCleanRun(run, disc + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QLatin1Char('/'));
+            EXPECT_EQ(reported(run, QStringLiteral("Text1")), QStringLiteral("ORIGINAL LOCATION")) << said(run);
+            EXPECT_EQ(reported(run, QStringLiteral("Label14")), QStringLiteral("0")) << said(run);
+            EXPECT_EQ(reported(run, QStringLiteral("Label23")), reported(run, QStringLiteral("Label25"))) << said(run);
+        }
+        expectRestored(full, secondHome, false);
+        EXPECT_EQ(discFiles(full), before);
+        figures(full, ms);
+    }
+
+    // The incremental set into a folder the user picks.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/incremental"));
+        QDir().mkpath(folder);
+        const ToolRun run = viewerRestore(incremental.discs.value(0), homeDir(), folder);
+        expectCleanRun(run, incremental.discs.value(0) + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QLatin1Char('/'));
+        EXPECT_EQ(reported(run, QStringLiteral("Text1")), folder) << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Label14")), QStringLiteral("0")) << said(run);
+        expectRestored(incremental, folder, true, said(run));
+        figures(incremental, run.ms);
+    }
+
+    // The encrypted set, deciphered with the password into a folder the
+    // user picks.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/encrypted"));
+        QDir().mkpath(folder);
+        const ToolRun run = viewerRestore(encrypted.discs.value(0), homeDir(), folder, kPassword);
+        expectCleanRun(run, encrypted.discs.value(0) + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QLatin1Char('/'));
+        EXPECT_EQ(reported(run, QStringLiteral("Label14")), QStringLiteral("0")) << said(run);
+        expectRestored(encrypted, folder, true, said(run));
+        figures(encrypted, run.ms);
+    }
+
+    // The split file rejoined by Cvrj from its discs (both offered), with
+    // the password, into a folder the user picks. Cvrj runs from a private
+    // copy of itself and its runtime.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/large"));
+        QDir().mkpath(folder);
+        const QStringList before = discFiles(large);
+        const ToolRun run = runDiscTool(large.discs.value(0), QStringLiteral("Cvrj.exe"), large.discs, homeDir(),
+                                        {QStringLiteral("type Passkey.Text1 ") + kPassword,
+                                         QStringLiteral("click Passkey.Command2"), QStringLiteral("text Label3"),
+                                         QStringLiteral("text Label9"), QStringLiteral("text Label11"),
+                                         QStringLiteral("click Frame1.Command2"), QStringLiteral("folder ") + folder,
+                                         QStringLiteral("end"), QStringLiteral("box OK")});
+        EXPECT_EQ(run.exitCode, 0) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("end"))) << said(run);
+        EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).contains(QLatin1Char('/') + kinds::kDiscRuntimeFolder
+                                                                      + QLatin1Char('/')))
+            << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Label3")), QStringLiteral("holiday.pdf")) << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Label11")), QStringLiteral("2")) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("box=File Merged "))) << said(run);
+        expectRestored(large, folder, true, said(run));
+        EXPECT_EQ(discFiles(large), before);
+        figures(large, run.ms);
+    }
+
+    // The same with one drive: Cvrj started from the disc that holds the
+    // first piece asks for the disc of the second; the user takes the first
+    // out, puts the second in and answers Yes. Cvrj runs from its private
+    // copy, so the disc it started from may go.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/large, one drive"));
+        QDir().mkpath(folder);
+        const QString slot = tmpPath(QStringLiteral("the drive"));
+        const QString shelf = tmpPath(QStringLiteral("shelf"));
+        QDir().mkpath(shelf);
+        QString firstPiece, secondPiece;
+        for (const QString& d : large.discs) {
+            if (QFileInfo::exists(d + QStringLiteral("/holiday.pdf.1")))
+                firstPiece = d;
+            if (QFileInfo::exists(d + QStringLiteral("/holiday.pdf.2")))
+                secondPiece = d;
+        }
+        ASSERT_FALSE(firstPiece.isEmpty());
+        ASSERT_FALSE(secondPiece.isEmpty());
+        ASSERT_NE(firstPiece, secondPiece);
+        ASSERT_TRUE(QDir().rename(firstPiece, slot));
+        const QString swapped = tmpPath(QStringLiteral("disc swapped"));
+        const ToolRun run = runDiscTool(
+            slot, QStringLiteral("Cvrj.exe"), {slot}, homeDir(),
+            {QStringLiteral("type Passkey.Text1 ") + kPassword, QStringLiteral("click Passkey.Command2"),
+             QStringLiteral("click Frame1.Command2"), QStringLiteral("folder ") + folder,
+             QStringLiteral("waitfile ") + swapped, QStringLiteral("box Yes"), QStringLiteral("end"),
+             QStringLiteral("box OK")},
+            [&](const QStringList& report) {
+                if (QFileInfo::exists(swapped) || report.filter(QStringLiteral("asked=")).isEmpty())
+                    return;
+                ASSERT_TRUE(QDir().rename(slot, shelf + QStringLiteral("/first")));
+                ASSERT_TRUE(QDir().rename(secondPiece, slot));
+                QFile(swapped).open(QIODevice::WriteOnly);
+            });
+        // The discs back where they were read to.
+        EXPECT_TRUE(QDir().rename(slot, secondPiece));
+        EXPECT_TRUE(QDir().rename(shelf + QStringLiteral("/first"), firstPiece));
+        EXPECT_EQ(run.exitCode, 0) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("end"))) << said(run);
+        EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).contains(QStringLiteral("/cvrj-"))) << said(run);
+        EXPECT_EQ(run.report.filter(QStringLiteral("asked=")),
+                  QStringList{QStringLiteral("asked=Insert Disk For File - holiday.pdf.2")})
+            << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("box=File Merged "))) << said(run);
+        expectRestored(large, folder, true, said(run));
+    }
+
+    // Nothing was written beside the folders the user picked.
+    EXPECT_EQ(QDir(tmpPath(QStringLiteral("restored"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("encrypted"), QStringLiteral("incremental"), QStringLiteral("large"),
+                           QStringLiteral("large, one drive")}));
+}
