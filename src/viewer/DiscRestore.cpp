@@ -155,6 +155,12 @@ struct RestoreJob::Pending {
     Result result;
 };
 
+// Files handed to the flusher, with the results of the rows between them.
+struct RestoreJob::Batch {
+    std::vector<Pending> files;
+    std::vector<std::pair<int, Result>> waiting;
+};
+
 RestoreJob::RestoreJob(std::vector<Item> items, const QString& sessionFolder, const QByteArray& fileKey,
                        QObject* parent)
     : platform::Job(parent)
@@ -168,13 +174,16 @@ RestoreJob::~RestoreJob()
 {
     requestStop();
     wait();
+    // run() waits for its flusher; this is for a run() that never returned.
+    if (m_flusher.joinable())
+        m_flusher.join();
 }
 
 void RestoreJob::finishRow(int row, const Result& result)
 {
     // Results go out in row order: behind a file still waiting for its
     // flush, a result waits too.
-    if (!m_pending.empty()) {
+    if (!m_pending.empty() || m_flushing) {
         m_waiting.emplace_back(row, result);
         return;
     }
@@ -185,27 +194,52 @@ void RestoreJob::flushPending()
 {
     if (m_pending.empty())
         return;
-    std::vector<platform::PartialFile*> files;
-    files.reserve(m_pending.size());
-    for (Pending& p : m_pending)
-        files.push_back(p.file.get());
-    platform::PartialFile::flushAll(files);
-    std::vector<std::pair<int, Result>> out;
-    out.reserve(m_pending.size() + m_waiting.size());
-    for (Pending& p : m_pending) {
-        // A name another program took meanwhile is never replaced.
-        if (!p.file->commitFlushed(false)) {
-            p.result.outcome = Outcome::Failed;
-            p.result.error = p.file->errorString();
+    finishFlush();
+    m_flushing = std::make_unique<Batch>();
+    m_flushing->files = std::move(m_pending);
+    m_flushing->waiting = std::move(m_waiting);
+    m_pending.clear();
+    m_waiting.clear();
+    m_pendingBytes = 0;
+    // The disc writes this batch out while the next one is copied; the
+    // names stay reserved until finishFlush() has seen them appear.
+    m_flusher = std::thread([batch = m_flushing.get()] {
+        std::vector<platform::PartialFile*> files;
+        files.reserve(batch->files.size());
+        for (Pending& p : batch->files)
+            files.push_back(p.file.get());
+        platform::PartialFile::flushAll(files);
+        for (Pending& p : batch->files) {
+            // A name another program took meanwhile is never replaced.
+            if (!p.file->commitFlushed(false)) {
+                p.result.outcome = Outcome::Failed;
+                p.result.error = p.file->errorString();
+            }
         }
+    });
+}
+
+void RestoreJob::finishFlush()
+{
+    if (!m_flushing)
+        return;
+    m_flusher.join();
+    std::vector<std::pair<int, Result>> out;
+    out.reserve(m_flushing->files.size() + m_flushing->waiting.size());
+    for (Pending& p : m_flushing->files) {
+        m_reserved.remove(p.file->target());
         out.emplace_back(p.row, p.result);
     }
-    m_pending.clear();
-    m_reserved.clear();
-    m_pendingBytes = 0;
-    for (auto& w : m_waiting)
+    for (auto& w : m_flushing->waiting)
         out.push_back(std::move(w));
-    m_waiting.clear();
+    m_flushing.reset();
+    // Rows that finished after the batch, with no file pending before them,
+    // need wait no longer.
+    if (m_pending.empty()) {
+        for (auto& w : m_waiting)
+            out.push_back(std::move(w));
+        m_waiting.clear();
+    }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [row, result] : out)
         post([this, row, result] { emit rowFinished(row, result); });
@@ -369,11 +403,16 @@ bool RestoreJob::run()
             flushPending();
     }
     if (stopRequested()) {
-        // The window is going: nothing more appears under a name.
+        // The window is going: the batch already being flushed was complete
+        // and gets its names; nothing more appears under a name.
+        finishFlush();
         m_pending.clear();
+        m_waiting.clear();
+        m_reserved.clear();
         return fail(QStringLiteral("stopped"));
     }
     flushPending();
+    finishFlush();
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Bringing files back from a disc: where a list record's file lies on the
@@ -99,6 +100,8 @@ struct Result {
 // its list record gives; an enciphered copy's length must be exactly the
 // cipher buffer of that size. Thousands of small files are flushed to disc
 // in batches before their names appear, so their results come in bursts.
+// A batch is flushed and named on a thread of the job's own while the next
+// one is copied (one batch at a time); its names stay reserved until then.
 class RestoreJob : public platform::Job {
     Q_OBJECT
 public:
@@ -125,10 +128,15 @@ protected:
 
 private:
     struct Pending;
+    struct Batch;
     bool copyPlain(const Item& item, platform::PartialFile& out, QString& error);
     bool decipher(int row, const Item& item, platform::PartialFile& out, QString& error);
     void finishRow(int row, const Result& result);
+    // Hands the files written so far to the flusher (after the batch before
+    // them is done).
     void flushPending();
+    // Waits for the batch being flushed, frees its names and sends its rows.
+    void finishFlush();
 
     std::vector<Item> m_items;
     QString m_sessionFolder; // canonical
@@ -136,7 +144,9 @@ private:
     std::atomic<qint64> m_cipherBytesDone{0};
     std::vector<Pending> m_pending;
     std::vector<std::pair<int, Result>> m_waiting; // results behind a pending row
-    QSet<QString> m_reserved;
+    QSet<QString> m_reserved; // names of the pending and the flushing files
+    std::unique_ptr<Batch> m_flushing;
+    std::thread m_flusher;
     qint64 m_pendingBytes = 0;
     std::unique_ptr<cipher::encypher> m_cipher;
     QString m_current; // the file being deciphered

@@ -6,8 +6,10 @@
 #include "viewer/DiscVerify.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include "support/QtPrint.h"
 
@@ -110,6 +112,65 @@ TEST(DiscRestoreRules, NoPathBuiltFromAListLeavesItsFolder)
     EXPECT_TRUE(restore::insideFolder(QStringLiteral("/a/b"), QStringLiteral("/a/b/")));
     EXPECT_FALSE(restore::insideFolder(QStringLiteral("/a/bc"), QStringLiteral("/a/b")));
     EXPECT_FALSE(restore::insideFolder(QStringLiteral("/a/b/../../etc"), QStringLiteral("/a/b")));
+}
+
+TEST(DiscRestoreRules, ManyFilesOfOneNameEachGetTheirOwnNameInRowOrderAcrossBatches)
+{
+    // More files of one name than three flush batches hold, into one folder:
+    // while a batch is still being flushed, the next batch's files are
+    // copied, and the names of the batch being flushed must stay taken. A
+    // row whose file does not match its list goes out between the others.
+    QTemporaryDir dir;
+    const QString session = dir.path() + QStringLiteral("/session");
+    const QString target = dir.path() + QStringLiteral("/target");
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QByteArray bytes("the same file, many times\n");
+    const QString source = restore::discPath(session, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt"),
+                                             QStringLiteral("same.txt"), false);
+    touch(source, bytes);
+    constexpr int kRows = 3 * 256 + 40;
+    auto mismatched = [](int row) { return row % 97 == 50; };
+    std::vector<restore::Item> items;
+    for (int row = 0; row < kRows; ++row) {
+        restore::Item item;
+        item.source = source;
+        item.targetFolder = target;
+        item.name = QStringLiteral("same.txt");
+        item.suffix = QStringLiteral("txt");
+        item.listedSize = mismatched(row) ? bytes.size() + 1 : bytes.size();
+        items.push_back(item);
+    }
+    restore::RestoreJob job(std::move(items), session, QByteArray());
+    std::vector<std::pair<int, restore::Result>> rows;
+    QObject::connect(&job, &restore::RestoreJob::rowFinished,
+                     [&rows](int row, const restore::Result& r) { rows.emplace_back(row, r); });
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&job] { return job.hasFinished(); }, 120000));
+    EXPECT_TRUE(job.succeeded()) << qPrintable(job.errorString());
+
+    ASSERT_EQ(rows.size(), size_t(kRows));
+    int restored = 0;
+    for (int row = 0; row < kRows; ++row) {
+        const auto& [gotRow, r] = rows[size_t(row)];
+        ASSERT_EQ(gotRow, row);
+        if (mismatched(row)) {
+            EXPECT_EQ(r.outcome, restore::Outcome::Failed) << row;
+            continue;
+        }
+        ASSERT_EQ(r.outcome, restore::Outcome::Restored) << row << " " << qPrintable(r.error);
+        EXPECT_EQ(r.number, restored) << row;
+        EXPECT_EQ(r.name, restored == 0 ? QStringLiteral("same.txt")
+                                        : restore::numberedName(QStringLiteral("same.txt"), QStringLiteral("txt"), restored));
+        ++restored;
+    }
+    // Every restored file under its own name, whole, and nothing else.
+    int files = 0;
+    for (QDirIterator it(target, QDir::Files | QDir::Hidden); it.hasNext(); ++files) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes) << qPrintable(f.fileName());
+    }
+    EXPECT_EQ(files, restored);
 }
 
 TEST(DiscVerifyRules, TheVerdictSaysACleanDiscIsCleanAndWhetherTheLogsAccountForTheRest)
