@@ -4,6 +4,7 @@
 #include "platform/Drives.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "viewer/Desktop.h"
 #include "viewer/DiscFinder.h"
 #include "viewer/DiscKey.h"
 #include "viewer/DiscToolPictures.h"
@@ -14,7 +15,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -30,17 +30,9 @@ namespace rejoin {
 
 namespace {
 
-Joining::FolderPicker& picker()
-{
-    static Joining::FolderPicker p;
-    return p;
-}
-
 QString pickFolder(QWidget* owner, const QString& title)
 {
-    if (picker())
-        return picker()(owner, title);
-    return QFileDialog::getExistingDirectory(owner, title, QDir::homePath(), QFileDialog::ShowDirsOnly);
+    return disctools::desktop().pickFolder(owner, title, QDir::homePath());
 }
 
 constexpr qint64 kTargetMargin = 1000000000; // room kept free beside the joined file
@@ -61,11 +53,6 @@ QString groupedBytes(qint64 bytes)
     for (int i = digits.size() - 3; i > 0; i -= 3)
         digits.insert(i, QLatin1Char(','));
     return bytes < 0 ? QLatin1Char('-') + digits : digits;
-}
-
-void Joining::setFolderPicker(FolderPicker p)
-{
-    picker() = std::move(p);
 }
 
 Joining::Joining(QWidget* parent)

@@ -5,7 +5,6 @@
 #include "rejoin/JoinCatalogue.h"
 
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,12 +35,6 @@ namespace rejoin {
 class Joining : public QWidget {
     Q_OBJECT
 public:
-    // Asks for a folder (the owner window, the picker's title); empty when
-    // the user chose none. Tests put their own in place; nullptr restores
-    // the desktop's folder picker.
-    using FolderPicker = std::function<QString(QWidget* owner, const QString& title)>;
-    static void setFolderPicker(FolderPicker picker);
-
     explicit Joining(QWidget* parent = nullptr);
     ~Joining() override;
 

@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "rejoin/Joining.h"
+#include "viewer/Desktop.h"
 #include "viewer/Passkey.h"
 #include "viewer/ProgramEnd.h"
 
@@ -56,20 +57,13 @@ protected:
         disctools::resetProgramEnding();
         disctools::setEndProgramHandler([this] { ++rejoinEnded; });
         platform::setMessageBoxes(&script);
-        rejoin::Joining::setFolderPicker([this](QWidget*, const QString& title) {
-            pickerTitles << title;
-            if (folderAnswers.empty())
-                return QString();
-            const QString f = folderAnswers.front();
-            folderAnswers.pop_front();
-            return f;
-        });
+        disctools::setDesktop(&desktop);
     }
     void TearDown() override
     {
         m_window.reset();
         this->settle();
-        rejoin::Joining::setFolderPicker(nullptr);
+        disctools::setDesktop(nullptr);
         disctools::setEndProgramHandler(nullptr);
         disctools::resetProgramEnding();
         platform::setMessageBoxes(&this->boxes);
@@ -258,8 +252,10 @@ public:
     }
 
     ScriptedBoxes script;
-    std::deque<QString> folderAnswers;
-    QStringList pickerTitles;
+    // The folder picker answered by the test.
+    disctools::RecordingDesktop desktop;
+    std::deque<QString>& folderAnswers = desktop.folders;
+    QStringList& pickerTitles = desktop.pickerTitles;
     int rejoinEnded = 0;
 
 private:
