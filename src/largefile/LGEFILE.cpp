@@ -56,16 +56,6 @@ bool isPlainName(const QString& name)
         && !name.contains(QLatin1Char('/'));
 }
 
-// Closes the source on every way out.
-struct SourceFile {
-    int fd = -1;
-    ~SourceFile()
-    {
-        if (fd >= 0)
-            BIGFILE::CloseFileHandle(fd);
-    }
-};
-
 } // namespace
 
 QString piecesFolder(const QString& dataFolder)
@@ -248,7 +238,7 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
 
     // The source: read only, and it must exist; nothing is created in its
     // place.
-    SourceFile src;
+    platform::OpenFd src;
     QString nativeFolder = m_req.drives.toNative(folder);
     if (!nativeFolder.isEmpty() && isPlainName(name)) {
         if (!nativeFolder.endsWith(QLatin1Char('/')))

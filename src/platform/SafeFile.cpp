@@ -312,6 +312,12 @@ qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
     return done;
 }
 
+OpenFd::~OpenFd()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 void PartialFile::discard()
 {
     if (m_fd >= 0) {

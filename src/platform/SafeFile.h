@@ -72,6 +72,20 @@ private:
     QString m_error;
 };
 
+// A file descriptor that closes itself on every way out.
+struct OpenFd {
+    OpenFd() = default;
+    explicit OpenFd(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    OpenFd(const OpenFd&) = delete;
+    OpenFd& operator=(const OpenFd&) = delete;
+    ~OpenFd();
+
+    int fd = -1;
+};
+
 // Renames `from` to `to` without replacing an existing `to` (atomic where
 // the file system supports it). False with errno set when it fails.
 bool renameNoReplace(const QString& from, const QString& to);

@@ -23,15 +23,6 @@ namespace {
 // about a second from a disc, a few milliseconds between local disks.
 constexpr qint64 kStepBytes = 16 * kChunkBytes;
 
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 QString clean(const QString& folder)
 {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
@@ -180,7 +171,7 @@ bool JoinJob::JoinPieces()
         if (path.isEmpty())
             return stopRequested() ? fail(QStringLiteral("stopped")) : false;
 
-        OpenFile in;
+        platform::OpenFd in;
         in.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (in.fd < 0)
             return fail(QStringLiteral("Piece %1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));

@@ -35,16 +35,6 @@ std::function<void(const QString&, qint64)>& hook()
     return h;
 }
 
-// An open file descriptor that closes itself.
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 } // namespace
 
 void setChunkHook(std::function<void(const QString&, qint64)> h)
@@ -247,7 +237,7 @@ void RestoreJob::finishFlush()
 
 bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString& error)
 {
-    Fd in;
+    platform::OpenFd in;
     in.fd = ::open(QFile::encodeName(item.source).constData(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) {
         error = item.source + QStringLiteral(": ") + errnoText(errno);

@@ -2,6 +2,7 @@
 
 #include "cipher/encypher.h"
 #include "listing/ListFile.h"
+#include "platform/SafeFile.h"
 #include "viewer/DiscRestore.h"
 
 #include <QFile>
@@ -167,13 +168,10 @@ void VerifyJob::send(bool now)
 
 Problem VerifyJob::checkFile(const QString& path, qint64 expectedSize)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const platform::OpenFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.fd;
     if (fd < 0)
         return Problem::Missing;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return Problem::Missing;
