@@ -15,12 +15,12 @@
 
 namespace platform {
 
-namespace {
-
 QString errnoText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
 }
+
+namespace {
 
 // The process's file-creation mask, read without changing it (umask() would
 // set it for every thread for a moment).

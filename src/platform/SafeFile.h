@@ -72,6 +72,9 @@ private:
     QString m_error;
 };
 
+// The system's text for an error number.
+QString errnoText(int err);
+
 // A file descriptor that closes itself on every way out.
 struct OpenFd {
     OpenFd() = default;

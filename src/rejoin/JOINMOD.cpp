@@ -10,7 +10,6 @@
 #include <QMutexLocker>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,7 +173,7 @@ bool JoinJob::JoinPieces()
         platform::OpenFd in;
         in.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (in.fd < 0)
-            return fail(QStringLiteral("Piece %1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return fail(QStringLiteral("Piece %1 cannot be opened: %2").arg(path, platform::errnoText(errno)));
         struct stat st;
         if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
             return fail(QStringLiteral("Piece %1 cannot be read.").arg(path));

@@ -1,6 +1,7 @@
 #include "shell/BusyMarker.h"
 
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 #include "shell/ShellHelpers.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,10 +17,7 @@
 
 namespace {
 
-QString errnoText(int e)
-{
-    return QString::fromLocal8Bit(std::strerror(e));
-}
+using platform::errnoText;
 
 bool sameFile(int fd, const QByteArray& path)
 {

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -23,11 +22,6 @@ const QChar kBs = QLatin1Char('\\');
 // Flush the files written so far once this many wait, or this many bytes.
 constexpr size_t kBatchFiles = 256;
 constexpr qint64 kBatchBytes = 64LL << 20;
-
-QString errnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 std::function<void(const QString&, qint64)>& hook()
 {
@@ -240,7 +234,7 @@ bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString
     platform::OpenFd in;
     in.fd = ::open(QFile::encodeName(item.source).constData(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) {
-        error = item.source + QStringLiteral(": ") + errnoText(errno);
+        error = item.source + QStringLiteral(": ") + platform::errnoText(errno);
         return false;
     }
     struct stat st;
