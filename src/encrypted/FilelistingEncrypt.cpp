@@ -454,6 +454,7 @@ ListingProfile FilelistingMANEncrypt::makeProfile()
     p.formName = QStringLiteral("FilelistingMANEncrypt");
     p.family = kinds::Family::Encrypted;
     p.hasEditor = true;
+    p.list1TicksStored = true;
     p.detectWithoutErase = true;
     p.createdColumns = false;
     p.bannerTitle = QStringLiteral("Encrypted Backup");

@@ -1455,9 +1455,7 @@ void ListingWindow::list1_ItemCheck(QTreeWidgetItem* item)
 {
     m_list1->setEnabled(false);
     extcatalogue::selectionOf(m_list1, item, SelectionSuffix, SelectionValue);
-    // The unattended windows store the tick; the manual one keeps it until
-    // the list is loaded again.
-    if (m_p.unattended)
+    if (m_p.unattended || m_p.list1TicksStored)
         SaveExtensionSelection();
     m_cmdSearch->setEnabled(true);
     m_cmdSearch->show();

@@ -56,6 +56,11 @@ struct ListingProfile {
     bool scheduledFailureEnds = false;
     // The extension editor panel with `List3`.
     bool hasEditor = false;
+    // A tick changed in `list1` is stored in the catalogue at once, so a
+    // reload of the list and the next run keep it. The unattended windows
+    // always store it; a manual window that does not holds the tick only
+    // until the list is loaded again.
+    bool list1TicksStored = false;
     // Detection only (a manual window): the tray is not closed first, and a
     // disc that is not writable is refused with "Insert a Writable Disk",
     // never erased.

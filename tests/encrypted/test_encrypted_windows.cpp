@@ -5,6 +5,7 @@
 
 #include "EncryptedFixture.h"
 
+#include "listing/ExtensionCatalogue.h"
 #include "listing/ListingRules.h"
 #include "shell/ShellHelpers.h"
 
@@ -535,4 +536,61 @@ TEST_F(EncryptedTest, UnattendedWindowWithNothingToBackUpReturnsToTheMenu)
     EXPECT_TRUE(workTreeFiles().isEmpty());
     EXPECT_TRUE(writerFired.isEmpty());
     EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(EncryptedTest, ManualWindowStoresTheTicksOfItsExtensionList)
+{
+    file(QStringLiteral("Docs/a.doc"), pattern(1, 100));
+    file(QStringLiteral("Docs/b.txt"), pattern(2, 200));
+    file(QStringLiteral("Docs/c.csv"), pattern(3, 300));
+    // The catalogue's ticks as a new list would show them.
+    auto storedTick = [](const QString& suffix) {
+        QTreeWidget list;
+        extcatalogue::load(&list);
+        const QTreeWidgetItem* row = rowOf(&list, suffix);
+        return row ? row->checkState(0) : Qt::PartiallyChecked;
+    };
+    ASSERT_EQ(storedTick(QStringLiteral(".txt")), Qt::Checked);
+    ASSERT_EQ(storedTick(QStringLiteral(".csv")), Qt::Unchecked);
+
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    EXPECT_EQ(w->selectedFileCount(), 2);
+    auto* list1 = child<QTreeWidget>(w, "list1");
+    ASSERT_TRUE(list1);
+    rowOf(list1, QStringLiteral(".txt"))->setCheckState(0, Qt::Unchecked);
+    rowOf(list1, QStringLiteral(".csv"))->setCheckState(0, Qt::Checked);
+    // Each tick is in the catalogue at once, and asks for a new filter pass.
+    EXPECT_EQ(storedTick(QStringLiteral(".txt")), Qt::Unchecked);
+    EXPECT_EQ(storedTick(QStringLiteral(".csv")), Qt::Checked);
+    EXPECT_TRUE(enabled(w, "cmdSearch"));
+    EXPECT_FALSE(enabled(w, "Command7"));
+    EXPECT_EQ(storedTick(QStringLiteral(".doc")), Qt::Checked);
+
+    // "Rescan File List" of the editor reloads the list from the catalogue.
+    click(w, "Command5");
+    click(w, "Command9");
+    ASSERT_TRUE(waitUntil([&] { return enabled(w, "Command7"); }, 30000));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".txt"))->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".csv"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(w->selectedFileCount(), 2); // a.doc and c.csv
+    QStringList selected;
+    for (qint64 i = 0; i < w->exList()->count(); ++i)
+        selected << w->exList()->cellText(i, 0);
+    selected.sort();
+    EXPECT_EQ(selected, (QStringList{QStringLiteral("a.doc"), QStringLiteral("c.csv")}));
+
+    // And the next window starts from them.
+    forms::unloadAll();
+    settle();
+    ASSERT_TRUE(burner::VirtualDrives::insertBlank(QStringLiteral("Listing Test Drive"), burner::MediumKind::DvdR));
+    w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    EXPECT_EQ(w->selectedFileCount(), 2);
+    list1 = child<QTreeWidget>(w, "list1");
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".txt"))->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".csv"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".doc"))->checkState(0), Qt::Checked);
 }
