@@ -210,7 +210,9 @@ bool SplitJob::SplitCheckedLargeFiles()
         if (m_req.selectedBytes >= kPieceLimitBytes || m_req.selectedBytes > m_req.capacity) {
             m_work.SplitStartRow = i;
             publish();
-            if (!SplitLargeFile(row.folder, row.name, kChunkBytes))
+            bool listed = false;
+            const qint64 listedBytes = row.sizeText.trimmed().toLongLong(&listed);
+            if (!SplitLargeFile(row.folder, row.name, listed ? listedBytes : -1, kChunkBytes))
                 return false;
             m_fileLines.push_back({row, m_work.SplitPieceNumber, m_work.SplitDiscNumber});
             splitAny = true;
@@ -222,7 +224,7 @@ bool SplitJob::SplitCheckedLargeFiles()
     return true;
 }
 
-bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64 chunk)
+bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64 listedBytes, qint64 chunk)
 {
     SplitState& s = m_work;
     const qint64 capacity = m_req.capacity;
@@ -268,6 +270,14 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     if (last < 0)
         return failSplit(readFailure);
     bytesRead += last;
+
+    // The catalogues give the listed size, and Cvrj rejoins the pieces to
+    // it: a file that has another size now is not the file that was listed.
+    if (s.fileBytes != listedBytes)
+        return failSplit(QStringLiteral("Failed to Split Large File - %1 changed since the listing (listed %2 bytes, "
+                                        "now %3 bytes)")
+                             .arg(name, listedBytes < 0 ? QStringLiteral("?") : QString::number(listedBytes))
+                             .arg(s.fileBytes));
 
     // Each piece is a new file under a temporary name; it takes its final
     // name when it is complete and synced, and never replaces a file there.
@@ -345,6 +355,10 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
         startPiece();
     }
 
+    // The file ended before the size it had when it was opened: the pieces
+    // would join to a shorter file than the catalogues give.
+    if (bytesRead != s.fileBytes)
+        return failSplit(readFailure + QStringLiteral(" (the file shrank while it was split)"));
     if (s.SplitPieceNumber > lastRecorded) {
         if (!pieceOpen)
             return failSplit(QStringLiteral("Failed to Open Split Writing File - ") + QString::number(s.SplitPieceNumber));

@@ -87,7 +87,9 @@ struct SplitRequest {
 
 // The split as a job off the window thread. It removes what an earlier split
 // left (the pieces and both catalogues; it fails when it cannot), checks that
-// the work folder has more room than the file's size, writes every piece
+// the work folder has more room than the file's size and that the file still
+// has the size its list row gives (the size the catalogues carry; a file
+// that grows or shrinks while it is read fails too), writes every piece
 // under a temporary name that becomes its final name only when the piece is
 // complete and on the device, and writes the catalogues when every piece is
 // there. Any failure or a stop removes all it wrote, so a failed split never
@@ -129,7 +131,9 @@ protected:
 
 private:
     bool SplitCheckedLargeFiles();
-    bool SplitLargeFile(const QString& folder, const QString& name, qint64 chunk);
+    // listedBytes: the size the list gives the file (-1: none that reads as
+    // a number); a file of another size when it is opened is not split.
+    bool SplitLargeFile(const QString& folder, const QString& name, qint64 listedBytes, qint64 chunk);
     bool removeWork(QString* remaining);
     bool writeCatalogues();
     bool failSplit(const QString& text);

@@ -76,7 +76,6 @@ const QVector<SplitCase> kCases = {
      3},
     // A short last chunk of real data.
     {"ShortLastChunk", 2500000, 1100000, false, {{2048000, 1, 2048000, 1100000}, {1024000, 2, 452000, 452000}}, 2},
-    {"EmptySource", 0, 4570000000LL, false, {{0, 1, 0, 3980000000LL}}, 1},
 };
 
 class SplitCases : public SplitFixture, public ::testing::WithParamInterface<SplitCase> {};
@@ -104,8 +103,8 @@ TEST_P(SplitCases, PiecesAndCataloguesAsTheReadersExpect)
     } else {
         writeDense(source(name), c.size);
     }
-    // The list still shows the size the file had when it was listed.
-    const qint64 listed = c.size ? c.size : 5000000000LL;
+    // The list shows the size the file has.
+    const qint64 listed = c.size;
     SplitJob job(request(row(name, listed), c.capacity));
     QVector<QVector<qint64>> started;
     QObject::connect(&job, &SplitJob::pieceStarted, [&](int p, int d, qint64 limit) { started.push_back({p, d, limit}); });
@@ -365,38 +364,58 @@ TEST_F(SplitFixture, AStopMidwayLeavesNoPieceAndNoCatalogue)
     expectNothingLeft();
 }
 
-TEST_F(SplitFixture, ASourceThatChangesWhileItIsSplit)
+TEST_F(SplitFixture, ASourceWhoseSizeIsNotTheListedOneIsNotSplit)
 {
-    // Shorter than its size said: it ends at its real end, and the piece
-    // started just before that end stays empty.
-    {
-        writeDense(source(QStringLiteral("shrinks.iso")), 6144000);
-        HookedSplitJob job(request(row(QStringLiteral("shrinks.iso"), 6144000), 3072000));
+    // LargefullList.csv gives the listed size, and Cvrj rejoins the pieces
+    // to it: pieces of any other length would make a set that burns and
+    // cannot be rejoined. Each case: the listed size, the size the file has
+    // when the split starts, a change while it is split (at the bytes read
+    // so far), and why the split fails.
+    const struct {
+        const char* label;
+        qint64 listed;
+        qint64 atStart;
+        qint64 changeAt;   // -1: none
+        qint64 changeTo;   // the size it is cut to; -1: four bytes appended
+        const char* error;
+    } cases[] = {
+        {"shrank after the listing", 6144000, 3072000, -1, 0,
+         "Failed to Split Large File - movie.iso changed since the listing (listed 6144000 bytes, now 3072000 bytes)"},
+        {"grew after the listing", 6144000, 6144100, -1, 0,
+         "Failed to Split Large File - movie.iso changed since the listing (listed 6144000 bytes, now 6144100 bytes)"},
+        {"emptied after the listing", 5000000000LL, 0, -1, 0,
+         "Failed to Split Large File - movie.iso changed since the listing (listed 5000000000 bytes, now 0 bytes)"},
+        // Shorter than its size said, with a piece started just before the
+        // end it has now.
+        {"shrinks while it is split", 6144000, 6144000, 3072000, 3072000,
+         "Failed to Read Large File - movie.iso (the file shrank while it was split)"},
+        {"shrinks inside a piece while it is split", 6144000, 6144000, 1024000, 1500000,
+         "Failed to Read Large File - movie.iso (the file shrank while it was split)"},
+        // Longer than its size said, past the last piece's close: the
+        // pieces would hold only part of it.
+        {"grows while it is split", 6144000, 6144000, 6144000, -1,
+         "Failed to Read Large File - movie.iso (the file grew while it was split)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeDense(source(QStringLiteral("movie.iso")), c.atStart);
+        HookedSplitJob job(request(row(QStringLiteral("movie.iso"), c.listed), 3072000));
         job.onChunk = [&](HookedSplitJob&, qint64 read) {
-            if (read == 3072000)
-                QFile::resize(source(QStringLiteral("shrinks.iso")), 3072000);
-        };
-        finish(job);
-        ASSERT_TRUE(job.succeeded()) << job.errorString().toStdString();
-        EXPECT_EQ(readAll(largefile::backupCataloguePath(data)),
-                  QByteArray("\"C:\\Videos\\\",\"shrinks.iso\",3072000,1,1\r\n\"C:\\Videos\\\",\"shrinks.iso\",0,2,2\r\n"));
-        EXPECT_EQ(QFileInfo(pieces() + QStringLiteral("/shrinks.iso.2")).size(), 0);
-    }
-    // Longer than its size said, past the last piece's close: the pieces
-    // would hold only part of it.
-    {
-        writeDense(source(QStringLiteral("grows.iso")), 6144000);
-        HookedSplitJob job(request(row(QStringLiteral("grows.iso"), 6144000), 3072000));
-        job.onChunk = [&](HookedSplitJob&, qint64 read) {
-            if (read == 6144000) {
-                QFile f(source(QStringLiteral("grows.iso")));
+            if (read != c.changeAt)
+                return;
+            QFile f(source(QStringLiteral("movie.iso")));
+            if (c.changeTo >= 0) {
+                f.resize(c.changeTo);
+            } else {
                 f.open(QIODevice::Append);
                 f.write("more");
             }
         };
         finish(job);
         EXPECT_FALSE(job.succeeded());
-        EXPECT_EQ(job.state().SplitError, QStringLiteral("Failed to Read Large File - grows.iso (the file grew while it was split)"));
+        EXPECT_EQ(job.outcome(), SplitJob::Outcome::Failed);
+        EXPECT_EQ(job.state().SplitError, QString::fromLatin1(c.error));
+        EXPECT_EQ(job.state().SplitDiscsUsed, 1);
         expectNothingLeft();
     }
 }
