@@ -527,6 +527,12 @@ QString encypher::FromHex(const QString& hex)
 
 bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& keyBytes)
 {
+    return EncryptFile(InFile, OutFile, Overwrite, keyBytes, {});
+}
+
+bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& keyBytes,
+                           const std::function<bool(std::int64_t n)>& accept)
+{
     if (!fileExists(InFile) || outputBlocked(OutFile, Overwrite))
         return false;
     auto fail = [this] {
@@ -539,6 +545,8 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
         if (!in.open(QIODevice::ReadOnly))
             return fail();
         const std::int64_t n = in.size();
+        if (accept && !accept(n))
+            return fail();
         LoopState state;
         state.L = bufferLength(n);
 

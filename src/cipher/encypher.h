@@ -93,6 +93,14 @@ public:
     // EncryptFailed set, and leaves no output: the buffer streams through a
     // temporary file beside OutFile that replaces it only when complete.
     bool EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& key);
+    // The same, for a caller that knows the length InFile should have:
+    // `accept` gets the length n InFile has once it is open, before anything
+    // is written; false refuses the file (false, EncryptFailed set, no
+    // output). Only those n bytes are read, so the buffer is always that of
+    // the n accepted: a file that grows while it is read gives its first n
+    // bytes, one that shrinks fails.
+    bool EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& key,
+                     const std::function<bool(std::int64_t n)>& accept);
     // OutFile receives the data held in the cipher buffer file InFile.
     // Clears DecryptError first. False without writing when InFile does not
     // exist or OutFile exists and Overwrite is false. A malformed buffer

@@ -21,11 +21,19 @@ namespace {
 // How often the pass tells the window where it is.
 constexpr int kReportEveryMs = 20;
 
+const QString kChanged = QStringLiteral("the file changed since the listing");
+
 // Why a file could not be enciphered, found out after the cipher refused it.
-QString failureReason(const QString& source, const QString& copyFolder)
+QString failureReason(const QString& source, const QString& copyFolder, qint64 listedSize, bool* changed)
 {
-    if (!QFileInfo(source).isFile())
+    const QFileInfo info(source);
+    if (!info.isFile())
         return QStringLiteral("the file no longer exists");
+    // It shrank while it was read.
+    if (info.size() != listedSize) {
+        *changed = true;
+        return kChanged;
+    }
     QFile f(source);
     if (!f.open(QIODevice::ReadOnly))
         return f.errorString();
@@ -172,8 +180,8 @@ bool EncryptPassJob::run()
         return fail(QStringLiteral("no file key"));
 
     // What the workers leave for the reporting loop below: per file its
-    // state (0 waiting, 1 done, 2 failed; written last, with release), its
-    // reason and the offset its cipher has reached.
+    // state (0 waiting, 1 done, 2 failed, 3 failed as changed; written last,
+    // with release), its reason and the offset its cipher has reached.
     std::unique_ptr<std::atomic<int>[]> state(new std::atomic<int>[size_t(n)]);
     std::unique_ptr<std::atomic<qint64>[]> offset(new std::atomic<qint64>[size_t(n)]);
     for (qint64 i = 0; i < n; ++i) {
@@ -202,6 +210,7 @@ bool EncryptPassJob::run()
             const qint64 i = order[size_t(k)];
             current = &offset[size_t(i)];
             bool ok = false;
+            bool changed = false;
             try {
                 const QString& folder = m_files.copyFolderOf(i);
                 if (folder != madeFolder) {
@@ -211,16 +220,21 @@ bool EncryptPassJob::run()
                     madeFolder = folder;
                 }
                 const QString source = m_files.sourcePath(i);
-                ok = e.EncryptFile(source, m_files.copyPath(i), true, QByteArray());
+                const qint64 listed = m_files.size(i);
+                ok = e.EncryptFile(source, m_files.copyPath(i), true, QByteArray(), [&](std::int64_t n) {
+                    changed = n != listed;
+                    return !changed;
+                });
                 if (!ok && stopRequested())
                     break; // the file was not done: the pass as a whole failed
                 if (!ok)
-                    errors[size_t(i)] = failureReason(source, folder);
+                    errors[size_t(i)] = changed ? kChanged : failureReason(source, folder, listed, &changed);
             } catch (...) {
                 ok = false;
+                changed = false;
                 errors[size_t(i)] = QStringLiteral("unexpected failure");
             }
-            state[size_t(i)].store(ok ? 1 : 2, std::memory_order_release);
+            state[size_t(i)].store(ok ? 1 : changed ? 3 : 2, std::memory_order_release);
         }
     };
     std::vector<std::thread> threads;
@@ -240,7 +254,7 @@ bool EncryptPassJob::run()
             const int s = state[size_t(front)].load(std::memory_order_acquire);
             if (s == 0)
                 break;
-            done.push_back({s == 1, errors[size_t(front)]});
+            done.push_back({s == 1, errors[size_t(front)], s == 3});
             ++front;
         }
         if (!done.isEmpty()) {

@@ -66,6 +66,9 @@ private:
 struct FileOutcome {
     bool ok = false;
     QString error; // why it failed
+    // It failed because its size is not the listed one: the copy would be
+    // burnt under a size that is not its own.
+    bool changed = false;
 };
 
 // The pass as a job off the window thread. Several files are enciphered at
@@ -80,7 +83,11 @@ struct FileOutcome {
 //     each with its outcome, never out of order.
 //
 // A file that fails (gone, unreadable, its copy not writable) leaves no copy
-// and the pass goes on. A copy appears under its final name only when it is
+// and the pass goes on. A file is enciphered at its listed size or not at
+// all: one whose size at open is another fails as changed, and only the
+// listed number of bytes is read, so every copy is the cipher buffer of
+// exactly the bytes the lists give (a file that shrinks while it is read
+// fails as changed too). A copy appears under its final name only when it is
 // complete. run() succeeds when every file was tried; a stopped pass fails
 // and leaves no partial copy.
 class EncryptPassJob : public platform::Job {

@@ -371,7 +371,8 @@ void EncryptedListing::onFilesDone(qint64 first, const QVector<encrypted::FileOu
         if (!m_errorList)
             m_errorList = std::make_unique<listfile::Writer>(errorListPath(), listfile::Writer::Append);
         QVector<listfile::Field> f = discRecord(r);
-        f.push_back(listfile::text(QStringLiteral("Failed to Encrypt")));
+        // The record keeps the listed size; the last field says why.
+        f.push_back(listfile::text(outcomes[k].changed ? outcomes[k].error : QStringLiteral("Failed to Encrypt")));
         m_errorList->write(f);
     }
     m_label45->setText(QString::number(m_encrypted));

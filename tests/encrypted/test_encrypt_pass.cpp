@@ -279,3 +279,108 @@ TEST_F(EncryptPass, DestroyingARunningPassStopsItAndLeavesNoPartialCopy)
     }
     EXPECT_EQ(filesBelow(tree), QStringList());
 }
+
+TEST_F(EncryptPass, AFileWhoseSizeIsNotTheListedOneFailsAsChangedAndLeavesNoCopy)
+{
+    // The lists give the listed size; a copy of another length would be
+    // burnt under a size that is not its own.
+    auto resize = [&](qint64 i, qint64 size) {
+        ASSERT_TRUE(QFile::resize(files.sourcePath(i), size));
+    };
+    const qint64 grown = addFile(QStringLiteral("Docs/grown.doc"), pattern(1, 5000), QStringLiteral("doc"));
+    resize(grown, 5700);
+    const qint64 kept = addFile(QStringLiteral("Docs/kept.doc"), pattern(2, 3000), QStringLiteral("doc"));
+    const qint64 shrunk = addFile(QStringLiteral("Docs/shrunk.txt"), pattern(3, 4000), QStringLiteral("txt"));
+    resize(shrunk, 3999);
+    const qint64 emptied = addFile(QStringLiteral("emptied.txt"), pattern(4, 100), QStringLiteral("txt"));
+    resize(emptied, 0);
+    // Within the same cipher block as its listed size.
+    const qint64 nudged = addFile(QStringLiteral("Docs/nudged.doc"), pattern(5, 5000), QStringLiteral("doc"));
+    resize(nudged, 5001);
+    ASSERT_EQ(cipher::encypher::bufferLength(5000), cipher::encypher::bufferLength(5001));
+    const qint64 gone = addListed(QStringLiteral("Docs/gone.doc"), 100, QStringLiteral("doc"));
+
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        QDir(tree).removeRecursively();
+        QDir().mkpath(tree);
+        Seen seen;
+        ASSERT_TRUE(runPass(workers, seen));
+        EXPECT_TRUE(seen.ok);
+        ASSERT_EQ(seen.outcomes.size(), files.count());
+        for (qint64 i : {grown, shrunk, emptied, nudged}) {
+            EXPECT_FALSE(seen.outcomes[i].ok) << i;
+            EXPECT_TRUE(seen.outcomes[i].changed) << i;
+            EXPECT_EQ(seen.outcomes[i].error, QStringLiteral("the file changed since the listing")) << i;
+        }
+        EXPECT_TRUE(seen.outcomes[kept].ok);
+        EXPECT_FALSE(seen.outcomes[kept].changed);
+        // A file that is gone did not change: it failed.
+        EXPECT_FALSE(seen.outcomes[gone].ok);
+        EXPECT_FALSE(seen.outcomes[gone].changed);
+        EXPECT_EQ(seen.outcomes[gone].error, QStringLiteral("the file no longer exists"));
+        EXPECT_EQ(filesBelow(tree), QStringList{QStringLiteral("doc/Docs/kept.doc.dec")});
+        EXPECT_EQ(decipher(files.copyPath(kept), kKey), contents[kept]);
+    }
+}
+
+// The cipher's file method for a caller that knows the length the file
+// should have: it is told the length at open and reads no further, so a
+// copy always holds exactly the bytes it was accepted with.
+class EncryptAtListedLength : public EncryptPass {
+protected:
+    QString src() const { return home + QStringLiteral("/f.doc"); }
+    QString out() const { return tree + QStringLiteral("/f.doc.dec"); }
+    void write(const QByteArray& bytes)
+    {
+        QFile f(src());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    // Enciphers src() on a detached object; `during` runs once, when the
+    // cipher has got past the first 64 KiB.
+    bool encipher(qint64* accepted, const std::function<void()>& during, bool accept = true)
+    {
+        cipher::encypher e;
+        bool done = false;
+        e.detach({[&](std::int64_t offset) {
+                      if (offset >= 65536 && !done && during) {
+                          done = true;
+                          during();
+                      }
+                  },
+                  {}});
+        return e.EncryptFile(src(), out(), true, kKey, [&](std::int64_t n) {
+            *accepted = n;
+            return accept;
+        });
+    }
+};
+
+TEST_F(EncryptAtListedLength, AFileThatGrowsWhileItIsReadGivesTheCopyOfTheLengthAccepted)
+{
+    const QByteArray original = pattern(11, 1000000);
+    write(original);
+    qint64 accepted = -1;
+    ASSERT_TRUE(encipher(&accepted, [&] {
+        QFile f(src());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(pattern(12, 70000));
+    }));
+    EXPECT_EQ(QFileInfo(src()).size(), 1070000);
+    EXPECT_EQ(accepted, 1000000);
+    EXPECT_EQ(QFileInfo(out()).size(), cipher::encypher::bufferLength(1000000));
+    EXPECT_EQ(decipher(out(), kKey), original);
+}
+
+TEST_F(EncryptAtListedLength, ARefusedLengthOrAFileThatShrinksWhileItIsReadLeavesNoCopy)
+{
+    write(pattern(13, 1000000));
+    qint64 accepted = -1;
+    EXPECT_FALSE(encipher(&accepted, {}, false));
+    EXPECT_EQ(accepted, 1000000);
+    EXPECT_EQ(filesBelow(tree), QStringList());
+
+    EXPECT_FALSE(encipher(&accepted, [&] { ASSERT_TRUE(QFile::resize(src(), 100000)); }));
+    EXPECT_EQ(filesBelow(tree), QStringList());
+}

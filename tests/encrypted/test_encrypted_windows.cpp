@@ -594,3 +594,44 @@ TEST_F(EncryptedTest, ManualWindowStoresTheTicksOfItsExtensionList)
     EXPECT_EQ(rowOf(list1, QStringLiteral(".csv"))->checkState(0), Qt::Checked);
     EXPECT_EQ(rowOf(list1, QStringLiteral(".doc"))->checkState(0), Qt::Checked);
 }
+
+TEST_F(EncryptedTest, AFileWhoseSizeChangedSinceTheListingIsRecordedAndGoesOnNoDisc)
+{
+    // One file grows and one shrinks between "List Backup Files >>" and the
+    // pass: enciphered as they are now, the lists would give sizes their
+    // copies do not hold.
+    const QString grown = file(QStringLiteral("Docs/grown.doc"), pattern(1, 5000));
+    const QString shrunk = file(QStringLiteral("Docs/shrunk.txt"), pattern(2, 4000));
+    const QByteArray kept = pattern(3, 3000);
+    file(QStringLiteral("Docs/kept.pdf"), kept);
+
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    ASSERT_EQ(w->selectedFileCount(), 3);
+    {
+        QFile f(grown);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(pattern(4, 700)), 700);
+    }
+    ASSERT_TRUE(QFile::resize(shrunk, 3000));
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 30000)) << boxes.texts().join(QLatin1Char('|')).toStdString();
+
+    EXPECT_EQ(passText(w, "Label45"), QStringLiteral("1"));
+    EXPECT_EQ(passText(w, "Label47"), QStringLiteral("2"));
+    // One record each, as listed, saying why.
+    QVector<QStringList> errors = lines(QStringLiteral("ErrorEncrypt.csv"));
+    std::sort(errors.begin(), errors.end());
+    const QString why = QStringLiteral("the file changed since the listing");
+    EXPECT_EQ(errors, (QVector<QStringList>{
+                          {QStringLiteral("grown.doc"), QStringLiteral("5000"), QStringLiteral("C:\\Docs\\"), QStringLiteral("doc"), kDate, why},
+                          {QStringLiteral("shrunk.txt"), QStringLiteral("4000"), QStringLiteral("C:\\Docs\\"), QStringLiteral("txt"), kDate, why}}));
+    // Neither is on any disc.
+    EXPECT_EQ(lines(QStringLiteral("Ebackuplist1.csv")),
+              (QVector<QStringList>{record(QStringLiteral("kept.pdf"), 3000, QStringLiteral("C:\\Docs\\"), QStringLiteral("pdf"))}));
+    EXPECT_EQ(names(QStringLiteral("EFulllist.csv")), QStringList{QStringLiteral("kept.pdf")});
+    EXPECT_FALSE(QFileInfo::exists(bin(QStringLiteral("Ebackuplist2.csv"))));
+    EXPECT_EQ(workTreeFiles(), QStringList{QStringLiteral("pdf/Docs/kept.pdf.dec")});
+    EXPECT_EQ(decipher(encode(QStringLiteral("pdf/Docs/kept.pdf.dec")), fileKey), kept);
+}
