@@ -1,6 +1,7 @@
 #include "writer/DiscComposer.h"
 
 #include "burner/MCDBControl.h"
+#include "cipher/encypher.h"
 #include "listing/DriveList.h"
 #include "listing/ListFile.h"
 #include "platform/Paths.h"
@@ -565,11 +566,16 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         m_barValue = barMax - static_cast<double>(left);
 
         const QString source = sourceOf(name, folder, suffix);
-        // The lists give the user's file as it was listed; an enciphered
-        // work copy has a size of its own.
+        // The lists give the user's file as it was listed. An enciphered
+        // work copy is the cipher buffer of that many bytes, made on a day
+        // of its own.
         bool sized = false;
-        const qint64 listedSize = m_kind == Kind::Encrypted ? -1 : row.at(1).toLongLong(&sized);
-        const OpenCheck c = openCheck(source, sized ? listedSize : -1, row.at(4));
+        const qint64 listedSize = row.at(1).toLongLong(&sized);
+        const bool enciphered = m_kind == Kind::Encrypted;
+        const qint64 expectedSize = !sized || listedSize < 0 ? -1
+                                    : enciphered         ? cipher::encypher::bufferLength(listedSize)
+                                                         : listedSize;
+        const OpenCheck c = openCheck(source, expectedSize, enciphered ? QString() : row.at(4));
         if (c.result != OpenCheck::Ok) {
             QString text;
             switch (c.result) {

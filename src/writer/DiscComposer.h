@@ -74,7 +74,8 @@ private:
     // Opens the source for reading once, looks at what it opened, and closes
     // it again. With a listed size (and date, "DD/MM/YYYY" or "D/M/YYYY"), a
     // file whose size or last-write day now differs is Changed: the lists
-    // would claim what is not on the disc.
+    // would claim what is not on the disc. For an enciphered copy the size
+    // is the cipher buffer length of the listed size, and no day is given.
     OpenCheck openCheck(const QString& nativePath, qint64 listedSize = -1, const QString& listedDate = QString());
 
     ComposeResult runStages(const ComposeHooks& hooks);

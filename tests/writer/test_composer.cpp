@@ -3,6 +3,7 @@
 // failures that end the job.
 #include "WriterFixture.h"
 
+#include "cipher/encypher.h"
 #include "writer/DiscComposer.h"
 
 #include <QDateTime>
@@ -134,7 +135,8 @@ TEST_F(ComposerTest, EncryptedDiscTakesTheEncipheredCopiesAndNamesThePlainFiles)
     QDir().mkpath(QFileInfo(enc).path());
     QFile f(enc);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("cipher");
+    // The cipher buffer's length for the listed "plain".
+    f.write(QByteArray(int(cipher::encypher::bufferLength(5)), 'c'));
     f.close();
 
     FakeBurner b;
@@ -174,6 +176,7 @@ TEST_F(ComposerTest, FolderAndInsertFailuresGoToTheErrorsFolderWithTheKindsTexts
             QDir().mkpath(QFileInfo(enc).path());
             QFile f(enc);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(f.resize(cipher::encypher::bufferLength(1))); // the listed "x"
         }
         writeList(bin() + (c.mode == 20 ? QStringLiteral("/Ebackuplist1.csv") : QStringLiteral("/Fullbackuplist1.csv")),
                   {row});
@@ -508,6 +511,58 @@ TEST_F(ComposerTest, AFileChangedSinceTheListingIsLeftOutAndNamed)
     EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")),
               (QVector<QStringList>{
                   {QStringLiteral("File Copied"), QStringLiteral("kept.doc"), QStringLiteral("C:\\Docs\\")}}));
+}
+
+TEST_F(ComposerTest, AnEncipheredCopyOfAnotherLengthThanItsListedSizeIsLeftOutAsChanged)
+{
+    // The list names the plain file at its listed size; its copy must be the
+    // cipher buffer of that size, whatever day the copy was made.
+    ctx().BackupMode = 20;
+    using cipher::encypher;
+    const struct {
+        const char* name;
+        qint64 listed;
+        qint64 copyLength;
+        bool placed;
+    } cases[] = {
+        {"exact.doc", 5000, encypher::bufferLength(5000), true},
+        {"grown.doc", 5000, encypher::bufferLength(5700), false},
+        {"short.doc", 5000, encypher::bufferLength(5000) - 8, false},
+        {"empty.doc", 0, encypher::bufferLength(0), true},
+        {"cut.doc", 0, 0, false},
+    };
+    QVector<QStringList> rows;
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        rows << listRow(QStringLiteral("Data/") + name, QByteArray(int(c.listed), 'x'), false);
+        const QString enc = bin() + QStringLiteral("/ENCODE/doc/Data/") + name + QStringLiteral(".dec");
+        QDir().mkpath(QFileInfo(enc).path());
+        QFile f(enc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(c.copyLength));
+    }
+    writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), rows);
+    FakeBurner b;
+    const ComposeResult r = compose(b, 20, 1);
+    ASSERT_EQ(r.outcome, ComposeResult::Composed);
+
+    const QString changed = QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING");
+    QVector<QStringList> errors, copied;
+    QStringList changedFiles;
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(b.files.contains(QStringLiteral("\\doc\\Data\\") + name + QStringLiteral(".dec")), c.placed) << c.name;
+        if (c.placed) {
+            copied << QStringList{QStringLiteral("File Copied"), name, QStringLiteral("C:\\Data\\"), QStringLiteral("doc")};
+        } else {
+            errors << QStringList{changed, name, QStringLiteral("C:\\Data\\")};
+            changedFiles << QStringLiteral("C:\\Data\\") + name;
+        }
+    }
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")), errors);
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")), copied);
+    EXPECT_EQ(r.changedFiles, changedFiles);
+    EXPECT_EQ(r.filesAdded, 2);
 }
 
 TEST_F(ComposerTest, AFileThatCannotBeReadSaysSoAndIsNotInUse)
