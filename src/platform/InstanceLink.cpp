@@ -116,13 +116,14 @@ bool anyOtherRunning(const QString& ownSocket)
     return false;
 }
 
-bool askToClose(const QString& ownSocket)
+CloseOutcome askToClose(const QString& ownSocket, int timeoutMs)
 {
+    const int wait = timeoutMs >= 0 ? timeoutMs : 1500;
     for (const QString& p : otherSockets(ownSocket)) {
-        if (answered(ask(p, QStringLiteral("CLOSE")), "OK"))
-            return true;
+        if (answered(ask(p, QStringLiteral("CLOSE"), wait), "OK"))
+            return CloseOutcome::Closed;
     }
-    return false;
+    return CloseOutcome::NotRunning;
 }
 
 bool writerRunning(const QStringList& captions)

@@ -73,8 +73,8 @@ void InstanceServer::onConnection()
                 answer = "CAPTIONS\n";
                 for (const QString& c : m_captions())
                     answer += c.toUtf8().replace('\n', ' ') + '\n';
-            } else if (req == QLatin1String("CLOSE")) {
-                closeAfter = m_close && m_close();
+            } else if (req == QLatin1String("CLOSE") || req.startsWith(QLatin1String("CLOSE "))) {
+                closeAfter = m_close && m_close() == instances::CloseReply::Agreed;
                 answer = closeAfter ? "OK\n" : "NO\n";
             } else {
                 answer = "UNKNOWN\n";

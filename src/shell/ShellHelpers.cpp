@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/InstanceLink.h"
+#include "platform/InstanceServer.h"
 #include "platform/Paths.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
@@ -119,13 +120,14 @@ void DeleteFolderIfExists(const QString& folder)
 
 namespace checkwindow {
 
-void CloseWindow(const QString& captionText)
+bool CloseWindow(const QString& captionText)
 {
     Q_UNUSED(captionText);
-    if (platform::instances::askToClose(instance::ownSocket()))
-        return;
+    if (platform::instances::askToClose(instance::ownSocket()) == platform::instances::CloseOutcome::Closed)
+        return true;
     ctx().LastMessage = QStringLiteral("Corvane application not running, error 100928");
     ACCDATA::WriteLogEvent();
+    return true;
 }
 
 } // namespace checkwindow
@@ -148,6 +150,39 @@ void setOwnSocket(const QString& path)
 QString ownSocket()
 {
     return own();
+}
+
+platform::instances::CloseReply closeReply()
+{
+    using platform::instances::CloseReply;
+    Form* menu = forms::get(QStringLiteral("Menu"));
+    if (!menu || !menu->windowTitle().toLower().contains(QLatin1String("corvane menu")) || !menu->isEnabled())
+        return CloseReply::NotInteractive;
+    return CloseReply::Agreed;
+}
+
+bool serve(platform::InstanceServer& server)
+{
+    server.setCloseHandler([] {
+        const platform::instances::CloseReply reply = closeReply();
+        if (reply == platform::instances::CloseReply::Agreed)
+            QTimer::singleShot(0, [] { GLOB::EndProgram(); });
+        return reply;
+    });
+    // A window that is loaded counts while it is hidden too: the writer window
+    // is hidden between discs, and the disc tools must not start then.
+    server.setCaptionSource([] {
+        QStringList captions;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->windowTitle().isEmpty() && (w->isVisible() || qobject_cast<Form*>(w)))
+                captions << w->windowTitle();
+        }
+        return captions;
+    });
+    if (!server.listen())
+        return false;
+    setOwnSocket(server.socketPath());
+    return true;
 }
 
 } // namespace instance

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstanceLink.h"
+
 #include <QString>
 #include <functional>
 
@@ -44,9 +46,9 @@ void DeleteFolderIfExists(const QString& folder);
 
 namespace checkwindow {
 // Asks the interactive instance to close (through its local socket) and does
-// not wait for it; logs "Corvane application not running, error 100928"
-// when none agreed.
-void CloseWindow(const QString& captionText);
+// not wait for it to end; logs "Corvane application not running, error
+// 100928" when none agreed. Returns whether the start may go on.
+bool CloseWindow(const QString& captionText);
 } // namespace checkwindow
 
 // The busy marker: the file bin/running of the program folder. Its first
@@ -89,9 +91,20 @@ bool heldHere();
 void dropHold();
 } // namespace busymarker
 
+namespace platform {
+class InstanceServer;
+}
+
 // The program's own local socket (the caller's own instance is left out of
 // every question to the other instances).
 namespace instance {
 void setOwnSocket(const QString& path);
 QString ownSocket();
+// What this program answers another instance that asks it to close: only
+// the interactive program (its main window "Corvane Menu") may close.
+platform::instances::CloseReply closeReply();
+// Makes the server answer for this program (the captions of its loaded
+// windows; closeReply, and the end of the program when it agrees) and
+// listens; on success the socket is the program's own.
+bool serve(platform::InstanceServer& server);
 } // namespace instance
