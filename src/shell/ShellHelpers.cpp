@@ -122,12 +122,27 @@ namespace checkwindow {
 
 bool CloseWindow(const QString& captionText)
 {
+    using platform::instances::CloseOutcome;
     Q_UNUSED(captionText);
-    if (platform::instances::askToClose(instance::ownSocket()) == platform::instances::CloseOutcome::Closed)
+    RunContext& c = ctx();
+    switch (platform::instances::askToClose(instance::ownSocket())) {
+    case CloseOutcome::Closed:
         return true;
-    ctx().LastMessage = QStringLiteral("Corvane application not running, error 100928");
+    case CloseOutcome::NotRunning:
+        c.LastMessage = QStringLiteral("Corvane application not running, error 100928");
+        ACCDATA::WriteLogEvent();
+        return true;
+    case CloseOutcome::Refused:
+        c.LastMessage =
+            QStringLiteral("Corvane application is in use and refused to close, the scheduled backup does not run");
+        break;
+    case CloseOutcome::NoAnswer:
+        c.LastMessage = QStringLiteral(
+            "Corvane application did not answer the request to close, the scheduled backup does not run");
+        break;
+    }
     ACCDATA::WriteLogEvent();
-    return true;
+    return false;
 }
 
 } // namespace checkwindow
@@ -156,8 +171,12 @@ platform::instances::CloseReply closeReply()
 {
     using platform::instances::CloseReply;
     Form* menu = forms::get(QStringLiteral("Menu"));
-    if (!menu || !menu->windowTitle().toLower().contains(QLatin1String("corvane menu")) || !menu->isEnabled())
+    if (!menu || !menu->windowTitle().toLower().contains(QLatin1String("corvane menu")))
         return CloseReply::NotInteractive;
+    // A run, a test burn or an erase is never ended from outside, nor is a
+    // dialog the user is in the middle of.
+    if (busymarker::inUse() || ctx().BusyFlag == 1 || !menu->isEnabled())
+        return CloseReply::Busy;
     return CloseReply::Agreed;
 }
 
