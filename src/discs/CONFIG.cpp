@@ -444,6 +444,7 @@ void CONFIG::onLoad()
 void CONFIG::onUnload()
 {
     m_unloaded = true;
+    testBurnOver();
     m_timer1->stop();
     m_timer1Interval = 0;
     restoreConfiguredWriter();
@@ -652,6 +653,8 @@ void CONFIG::Command4_Click()
         return;
     repaint();
     ctx().BackupMode = 1;
+    // The first-disc dialog detects (and may erase) the disc for the test.
+    testBurnBegins();
     useDeviceUnderTest();
     QPointer<CONFIG> self(this);
     forms::load(QStringLiteral("InsertDisk"));
@@ -697,6 +700,8 @@ void CONFIG::Command7_Click()
 
 void CONFIG::Command8_Click()
 {
+    // The disc is ejected and loaded again for the next test.
+    testBurnBegins();
     setBusyPointer(true);
     m_command8->setEnabled(false);
     m_command7->setEnabled(false);

@@ -111,6 +111,11 @@ private:
     void focusText2();
     void criticalBox(const QString& text);
 
+    // The drive is the test's from "Test Device & Save as Default" (or
+    // "Retest Burner") to the verdict, whatever it is: the busy marker says
+    // so to a scheduled start.
+    void testBurnBegins();
+    void testBurnOver();
     void startTest(bool afterErase);
     void failureDisplay(const QString& status, bool changeBanner = true, bool defaultPointer = true);
     void verifyRefresh();

@@ -55,6 +55,7 @@ void CONFIG::ShowDiscInfo()
 
 void CONFIG::failureDisplay(const QString& status, bool changeBanner, bool defaultPointer)
 {
+    testBurnOver();
     // After the burn has started the next idle poll gives the pointer back.
     if (defaultPointer)
         setBusyPointer(false);
@@ -73,11 +74,22 @@ void CONFIG::Command1_Click()
     startTest(false);
 }
 
+void CONFIG::testBurnBegins()
+{
+    busymarker::hold(busymarker::Use::TestBurn);
+}
+
+void CONFIG::testBurnOver()
+{
+    busymarker::release(busymarker::Use::TestBurn);
+}
+
 void CONFIG::startTest(bool afterErase)
 {
     RunContext& c = ctx();
     if (m_unloaded || !m_mcdb)
         return;
+    testBurnBegins();
     // 1.
     setTimer1(1000);
     ResetTestDisplay();
@@ -103,6 +115,7 @@ void CONFIG::startTest(bool afterErase)
 
     // 3.
     if (m_mcdb->Writable() != 1) {
+        testBurnOver();
         const QString status = QStringLiteral("Disk not writable, (") + m_mcdb->ErrorString() + QStringLiteral(")");
         setPanel(2, status);
         m_text4->setText(status);
@@ -165,6 +178,7 @@ void CONFIG::startTest(bool afterErase)
     const QString pdf = platform::findNoCase(platform::programBin(), QStringLiteral("help.pdf"));
     const QFileInfo info(pdf);
     if (!info.isFile() || info.size() == 0) {
+        testBurnOver();
         setBusyPointer(false);
         platform::MsgBox(QStringLiteral("Test is performed by burning ") + QDir::toNativeSeparators(pdf)
                              + QStringLiteral("\nThis file is missing from the installation !\n\n"
@@ -196,6 +210,7 @@ void CONFIG::startTest(bool afterErase)
 
     // 11.
     if (image == kEmptyImage) {
+        testBurnOver();
         setBusyPointer(false);
         setPanel(2, QStringLiteral("No Data Present"));
         setBanner(QStringLiteral("Image5"));
@@ -498,6 +513,7 @@ void CONFIG::ReportVerifyResult()
         L(35)->setText(QStringLiteral("Verifying Complete ..."));
         c.LastMessage = QStringLiteral("Write Device Configured, Success");
         ACCDATA::WriteLogEvent();
+        testBurnOver();
         if (!yield())
             return;
         hide();

@@ -2,6 +2,7 @@
 
 #include "shell/BackupKind.h"
 #include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
 
 InsertDisk::InsertDisk()
     : DiscDialog(QStringLiteral("InsertDisk"))
@@ -13,6 +14,11 @@ InsertDisk::InsertDisk()
 
 void InsertDisk::onLoad()
 {
+    // The dialog detects and may erase the disc: a backup run holds the
+    // drive from here on (the test burn's dialog is the test's, which the
+    // writer configuration holds).
+    if (ctx().BackupMode != 1)
+        busymarker::hold(busymarker::Use::Run);
     familyLoad();
 }
 

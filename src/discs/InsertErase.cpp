@@ -17,7 +17,7 @@ InsertErase::InsertErase()
 
 void InsertErase::onLoad()
 {
-    busymarker::write();
+    busymarker::hold(busymarker::Use::Erase);
     // The dialog owns the writer while it is up: no backup may start on it
     // mid-erase. Menu.CloseEraseDialog gives the program back.
     ctx().BusyFlag = 1;
@@ -121,5 +121,5 @@ void InsertErase::Command2_Click()
     // The main window unloads the dialog 10 ms later and gives the program
     // back (BusyFlag 0).
     requests::arm(QStringLiteral("Menu.CloseEraseDialog"), 10);
-    busymarker::remove();
+    busymarker::release(busymarker::Use::Erase);
 }

@@ -184,6 +184,9 @@ qint64 InsertNextDisk::listBytes(int backupMode, int disc, const QString& dataFo
 void InsertNextDisk::onLoad()
 {
     RunContext& c = ctx();
+    // A continued set starts its run here; between the discs of a set the
+    // run holds the drive already.
+    busymarker::hold(busymarker::Use::Run);
     // The insert animation runs from the window's design.
     armTimer(4, 100);
     m_eraseStep = 0;

@@ -1,6 +1,10 @@
 #include "platform/InstanceLink.h"
 
+#include "platform/Clock.h"
+
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <algorithm>
@@ -116,13 +120,44 @@ bool anyOtherRunning(const QString& ownSocket)
     return false;
 }
 
-bool askToClose(const QString& ownSocket)
+CloseOutcome askToClose(const QString& ownSocket, int timeoutMs)
 {
+    const int wait = timeoutMs >= 0 ? timeoutMs : clock().scaled(kCloseWaitMs);
     for (const QString& p : otherSockets(ownSocket)) {
-        if (answered(ask(p, QStringLiteral("CLOSE")), "OK"))
-            return true;
+        QLocalSocket s;
+        s.connectToServer(p);
+        // Nobody listens there (a program that ended left its name).
+        if (!s.waitForConnected(wait))
+            continue;
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + wait;
+        s.write(QStringLiteral("CLOSE %1\n").arg(deadline).toUtf8());
+        s.flush();
+        QByteArray answer;
+        bool timedOut = false;
+        while (!answer.contains('\n') && s.state() == QLocalSocket::ConnectedState) {
+            const qint64 left = wait - waited.elapsed();
+            if (left <= 0 || !s.waitForReadyRead(int(left))) {
+                timedOut = s.state() == QLocalSocket::ConnectedState;
+                break;
+            }
+            answer += s.readAll();
+        }
+        answer += s.readAll();
+        const QByteArray word = answer.left(answer.indexOf('\n')).trimmed();
+        if (word == "OK")
+            return CloseOutcome::Closed;
+        if (word == "BUSY")
+            return CloseOutcome::Refused;
+        // Taken and not answered within the wait: that program may be in
+        // the middle of anything, so this counts as its refusal.
+        if (!answer.contains('\n') && timedOut)
+            return CloseOutcome::NoAnswer;
+        // "NO" (a scheduled instance, or one still starting), or the
+        // program ended without a word (a start refused at the same moment).
     }
-    return false;
+    return CloseOutcome::NotRunning;
 }
 
 bool writerRunning(const QStringList& captions)

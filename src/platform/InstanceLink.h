@@ -13,8 +13,28 @@ namespace platform {
 // interactive instance to close. The listening side is InstanceServer.
 //
 // Requests are one line: "CAPTIONS" (answer: one caption per line) or
-// "CLOSE" (answer "OK" when the instance agreed to close, else "NO").
+// "CLOSE <deadline>" (answer "OK" when the instance agreed to close, "BUSY"
+// when it is the interactive instance and refuses, "NO" when it is no
+// interactive instance). The deadline (milliseconds since the epoch) is when
+// the asker stops waiting: a request found later is dropped unanswered, so
+// an instance that was too busy to answer in time never acts on it after the
+// asker has given up.
 namespace instances {
+
+// What an instance answers a request to close.
+enum class CloseReply {
+    Agreed,         // it closes
+    Busy,           // the interactive instance, in the middle of something
+    NotInteractive, // a scheduled instance, or one still starting
+};
+
+// How a request to close the interactive instance ended.
+enum class CloseOutcome {
+    Closed,     // the interactive instance agreed and closes
+    Refused,    // it answered that it is busy and stays
+    NoAnswer,   // an instance took the request and gave no answer in time
+    NotRunning, // no interactive instance listens
+};
 
 // The folder of the per-user sockets (created 0700 when missing).
 QString socketFolder();
@@ -30,8 +50,15 @@ QStringList ask(const QString& socketPath, const QString& request, int timeoutMs
 QStringList allCaptions(const QString& ownSocket = QString());
 // Whether any other instance answers.
 bool anyOtherRunning(const QString& ownSocket = QString());
-// Asks the instances in turn to close until one agrees; true when one did.
-bool askToClose(const QString& ownSocket = QString());
+// The time an asker waits for the answer to a request to close, in
+// milliseconds of the program clock.
+constexpr int kCloseWaitMs = 5000;
+// Asks the instances in turn to close until one agrees or refuses; an
+// instance that takes the request and does not answer within the wait
+// (timeoutMs, or kCloseWaitMs of the program clock when negative) ends the
+// asking too. Instances that are no interactive one, or that do not listen
+// at all, are passed over.
+CloseOutcome askToClose(const QString& ownSocket = QString(), int timeoutMs = -1);
 
 // The rule the disc tools apply: a caption that, lower-cased, contains
 // "backup disk" means Corvane is writing a disc.

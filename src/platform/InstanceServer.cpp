@@ -3,6 +3,7 @@
 #include "platform/InstanceLink.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -68,14 +69,24 @@ void InstanceServer::onConnection()
                 return;
             const QString req = QString::fromUtf8(s->readLine()).trimmed();
             QByteArray answer;
-            bool closeAfter = false;
             if (req == QLatin1String("CAPTIONS")) {
                 answer = "CAPTIONS\n";
                 for (const QString& c : m_captions())
                     answer += c.toUtf8().replace('\n', ' ') + '\n';
-            } else if (req == QLatin1String("CLOSE")) {
-                closeAfter = m_close && m_close();
-                answer = closeAfter ? "OK\n" : "NO\n";
+            } else if (req == QLatin1String("CLOSE") || req.startsWith(QLatin1String("CLOSE "))) {
+                // An asker that has given up waiting (this program was too
+                // busy to read its socket) has gone on as refused: acting on
+                // its request now would end a program it no longer counts on.
+                bool ok = false;
+                const qint64 deadline = req.mid(6).trimmed().toLongLong(&ok);
+                if (ok && QDateTime::currentMSecsSinceEpoch() > deadline) {
+                    s->disconnectFromServer();
+                    return;
+                }
+                const instances::CloseReply reply = m_close ? m_close() : instances::CloseReply::NotInteractive;
+                answer = reply == instances::CloseReply::Agreed ? "OK\n"
+                    : reply == instances::CloseReply::Busy      ? "BUSY\n"
+                                                                : "NO\n";
             } else {
                 answer = "UNKNOWN\n";
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstanceLink.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -24,15 +26,16 @@ public:
 
     // Captions to publish; by default those of the visible top-level windows.
     void setCaptionSource(std::function<QStringList()> f) { m_captions = std::move(f); }
-    // Called for "CLOSE"; returns whether the instance closes.
-    void setCloseHandler(std::function<bool()> f) { m_close = std::move(f); }
+    // Called for "CLOSE": the instance's answer (and, when it agrees, it
+    // sees to its own end after the answer has gone).
+    void setCloseHandler(std::function<instances::CloseReply()> f) { m_close = std::move(f); }
 
 private:
     void onConnection();
 
     QLocalServer* m_server = nullptr;
     std::function<QStringList()> m_captions;
-    std::function<bool()> m_close;
+    std::function<instances::CloseReply()> m_close;
 };
 
 } // namespace platform

@@ -139,14 +139,25 @@ bool holding()
     return lock().held() && lock().path() == path();
 }
 
-} // namespace
-
-QString path()
+// The uses of the drive that go on in this process, one bit each.
+unsigned& uses()
 {
-    return platform::programBin() + QStringLiteral("/running");
+    static unsigned u = 0;
+    return u;
 }
 
-Claim claim()
+unsigned bit(Use use)
+{
+    return 1u << static_cast<unsigned>(use);
+}
+
+bool taken(const Claim& c)
+{
+    return c.outcome == Claim::Taken || c.outcome == Claim::TakenStale;
+}
+
+// Takes (or writes again) the marker for this process.
+Claim take()
 {
     Claim c;
     if (holding()) {
@@ -183,14 +194,52 @@ Claim claim()
     return c;
 }
 
+} // namespace
+
+QString path()
+{
+    return platform::programBin() + QStringLiteral("/running");
+}
+
+Claim claim()
+{
+    const Claim c = take();
+    if (taken(c))
+        uses() |= bit(Use::Run);
+    return c;
+}
+
+bool hold(Use use)
+{
+    uses() |= bit(use);
+    return taken(take());
+}
+
+void release(Use use)
+{
+    if (!(uses() & bit(use)))
+        return;
+    uses() &= ~bit(use);
+    if (uses() == 0 && holding())
+        lock().removeAndRelease();
+}
+
+bool inUse()
+{
+    return uses() != 0;
+}
+
 bool write()
 {
-    const Claim c = claim();
-    return c.outcome == Claim::Taken || c.outcome == Claim::TakenStale;
+    return hold(Use::Run);
 }
 
 void remove()
 {
+    uses() &= ~bit(Use::Run);
+    // Another use of this program still has the drive.
+    if (uses() != 0)
+        return;
     if (holding()) {
         lock().removeAndRelease();
         return;
@@ -214,6 +263,7 @@ bool heldHere()
 
 void dropHold()
 {
+    uses() = 0;
     lock().release();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/InstanceLink.h"
+#include "platform/InstanceServer.h"
 #include "platform/Paths.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
@@ -119,13 +120,29 @@ void DeleteFolderIfExists(const QString& folder)
 
 namespace checkwindow {
 
-void CloseWindow(const QString& captionText)
+bool CloseWindow(const QString& captionText)
 {
+    using platform::instances::CloseOutcome;
     Q_UNUSED(captionText);
-    if (platform::instances::askToClose(instance::ownSocket()))
-        return;
-    ctx().LastMessage = QStringLiteral("Corvane application not running, error 100928");
+    RunContext& c = ctx();
+    switch (platform::instances::askToClose(instance::ownSocket())) {
+    case CloseOutcome::Closed:
+        return true;
+    case CloseOutcome::NotRunning:
+        c.LastMessage = QStringLiteral("Corvane application not running, error 100928");
+        ACCDATA::WriteLogEvent();
+        return true;
+    case CloseOutcome::Refused:
+        c.LastMessage =
+            QStringLiteral("Corvane application is in use and refused to close, the scheduled backup does not run");
+        break;
+    case CloseOutcome::NoAnswer:
+        c.LastMessage = QStringLiteral(
+            "Corvane application did not answer the request to close, the scheduled backup does not run");
+        break;
+    }
     ACCDATA::WriteLogEvent();
+    return false;
 }
 
 } // namespace checkwindow
@@ -148,6 +165,43 @@ void setOwnSocket(const QString& path)
 QString ownSocket()
 {
     return own();
+}
+
+platform::instances::CloseReply closeReply()
+{
+    using platform::instances::CloseReply;
+    Form* menu = forms::get(QStringLiteral("Menu"));
+    if (!menu || !menu->windowTitle().toLower().contains(QLatin1String("corvane menu")))
+        return CloseReply::NotInteractive;
+    // A run, a test burn or an erase is never ended from outside, nor is a
+    // dialog the user is in the middle of.
+    if (busymarker::inUse() || ctx().BusyFlag == 1 || !menu->isEnabled())
+        return CloseReply::Busy;
+    return CloseReply::Agreed;
+}
+
+bool serve(platform::InstanceServer& server)
+{
+    server.setCloseHandler([] {
+        const platform::instances::CloseReply reply = closeReply();
+        if (reply == platform::instances::CloseReply::Agreed)
+            QTimer::singleShot(0, [] { GLOB::EndProgram(); });
+        return reply;
+    });
+    // A window that is loaded counts while it is hidden too: the writer window
+    // is hidden between discs, and the disc tools must not start then.
+    server.setCaptionSource([] {
+        QStringList captions;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->windowTitle().isEmpty() && (w->isVisible() || qobject_cast<Form*>(w)))
+                captions << w->windowTitle();
+        }
+        return captions;
+    });
+    if (!server.listen())
+        return false;
+    setOwnSocket(server.socketPath());
+    return true;
 }
 
 } // namespace instance

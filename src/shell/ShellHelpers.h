@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstanceLink.h"
+
 #include <QString>
 #include <functional>
 
@@ -44,25 +46,49 @@ void DeleteFolderIfExists(const QString& folder);
 
 namespace checkwindow {
 // Asks the interactive instance to close (through its local socket) and does
-// not wait for it; logs "Corvane application not running, error 100928"
-// when none agreed.
-void CloseWindow(const QString& captionText);
+// not wait for it to end. Returns whether the start may go on: it may when
+// the instance agreed, and when none listens ("Corvane application not
+// running, error 100928" logged); it may not when the instance refused (a
+// run, a test burn or an erase is going on) or took the request and did not
+// answer within the wait; the row logged says which.
+bool CloseWindow(const QString& captionText);
 } // namespace checkwindow
 
 // The busy marker: the file bin/running of the program folder. Its first
 // line is "NOW" (a reader that only checks its length sees it set); the
 // second names the holder (process id and boot id). The holder is the
 // process that keeps an exclusive advisory lock on the file for as long as
-// its run lasts, so a marker whose process has ended (crash, power cut) is
-// known as stale, and of two processes that take it at the same moment
+// it uses the drive, so a marker whose process has ended (crash, power cut)
+// is known as stale, and of two processes that take it at the same moment
 // exactly one gets it.
+//
+// Whatever uses the drive holds it: a backup run (from its first disc
+// dialog, its listing window or its scheduled start to the end of the run,
+// the writer's time between the discs of a set included), the test burn of
+// the writer configuration and the full-erase dialog. A scheduled start
+// finds it held and refuses before it asks anything of this program. The
+// uses are counted apart: the marker goes when the last one ends, so the end
+// of one (a reset, a backup run) never frees the drive under another.
 namespace busymarker {
+enum class Use {
+    Run,      // a backup run
+    TestBurn, // the writer configuration's test burn
+    Erase,    // the full-erase dialog
+};
 QString path();
-// Takes the marker for this process (when it does not hold it yet) and
-// writes it; false when another live process holds it or it cannot be
-// written.
+// The use begins (again): this process takes the marker when it does not
+// hold it yet and writes it. False when another live process holds it or it
+// cannot be written; the use counts all the same.
+bool hold(Use use);
+// The use is over; when no other use of this process goes on, the marker is
+// deleted. Ending a use that never began changes nothing.
+void release(Use use);
+// Whether a use of the drive goes on in this process.
+bool inUse();
+// The backup run's use: hold(Use::Run).
 bool write();
-// Deletes the marker when this process holds it, or when nobody does (a
+// The backup run is over (release(Use::Run)). With no use left here, the
+// marker is deleted when this process holds it, or when nobody does (a
 // stale one); a marker another live process holds stays.
 void remove();
 // True when the marker exists with a length other than 0.
@@ -80,18 +106,33 @@ struct Claim {
     QString detail; // Stale: the holder line the ended process left; Failed: the reason
 };
 // Takes the marker at once, atomically: exclusive lock first, then the
-// content, so two starts at the same moment never both get it.
+// content, so two starts at the same moment never both get it. Once taken,
+// the backup run holds it.
 Claim claim();
 // Whether this process holds the marker.
 bool heldHere();
 // What the end of the process does to a marker it holds: the lock goes, the
-// file stays (tests that play several program starts in one process).
+// file stays, no use goes on (tests that play several program starts in one
+// process).
 void dropHold();
 } // namespace busymarker
+
+namespace platform {
+class InstanceServer;
+}
 
 // The program's own local socket (the caller's own instance is left out of
 // every question to the other instances).
 namespace instance {
 void setOwnSocket(const QString& path);
 QString ownSocket();
+// What this program answers another instance that asks it to close: only
+// the interactive program (its main window "Corvane Menu") is asked, and it
+// closes only while idle: busy while a use of the drive goes on (a run, a
+// test burn, an erase) or BusyFlag is 1 (a dialog or a run owns it).
+platform::instances::CloseReply closeReply();
+// Makes the server answer for this program (the captions of its loaded
+// windows; closeReply, and the end of the program when it agrees) and
+// listens; on success the socket is the program's own.
+bool serve(platform::InstanceServer& server);
 } // namespace instance

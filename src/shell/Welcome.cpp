@@ -130,7 +130,13 @@ void Welcome::onLoad()
             setWindowTitle(QStringLiteral("CQAUTO"));
             if (!takeBusyMarker())
                 return;
-            checkwindow::CloseWindow(QStringLiteral("corvane menu"));
+            if (!checkwindow::CloseWindow(QStringLiteral("corvane menu"))) {
+                // The interactive program stays, and so does whatever it
+                // does with the drive: this start touches nothing.
+                busymarker::remove();
+                GLOB::EndProgram();
+                return;
+            }
         }
         c.StartMode = C;
         if (!settingsRead) {

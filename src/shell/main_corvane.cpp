@@ -8,8 +8,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QTimer>
-#include <QWidget>
 
 int main(int argc, char** argv)
 {
@@ -26,25 +24,7 @@ int main(int argc, char** argv)
     // The per-user socket: other instances ask it for our window captions,
     // and a scheduled start asks an interactive instance to close.
     platform::InstanceServer server;
-    server.setCloseHandler([] {
-        Form* menu = forms::get(QStringLiteral("Menu"));
-        if (!menu || !menu->windowTitle().toLower().contains(QLatin1String("corvane menu")) || !menu->isEnabled())
-            return false;
-        QTimer::singleShot(0, [] { GLOB::EndProgram(); });
-        return true;
-    });
-    // A window that is loaded counts while it is hidden too: the writer window
-    // is hidden between discs, and the disc tools must not start then.
-    server.setCaptionSource([] {
-        QStringList captions;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->windowTitle().isEmpty() && (w->isVisible() || qobject_cast<Form*>(w)))
-                captions << w->windowTitle();
-        }
-        return captions;
-    });
-    if (server.listen())
-        instance::setOwnSocket(server.socketPath());
+    instance::serve(server);
 
     registerCorvaneForms();
 

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
 #include "shell/StatusWindows.h"
 #include "writer/WriterFormat.h"
 
@@ -494,6 +495,9 @@ void WriteFiles::setListWindowBar(double max, double value, bool setMax, bool se
 void WriteFiles::onLoad()
 {
     RunContext& c = ctx();
+    // The drive is the run's from here to its end (Menu.FinishBackupRun),
+    // also while the window waits hidden between the discs of a set.
+    busymarker::hold(busymarker::Use::Run);
     m_sb1->show();
     setFixedSize(656, 300);
     m_closingSeconds = 0;

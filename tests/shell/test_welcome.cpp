@@ -12,8 +12,12 @@
 #include "shell/Welcome.h"
 #include "support/Fixture.h"
 
+#include "platform/InstanceServer.h"
+
 #include <QAction>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
 
 namespace {
 
@@ -384,4 +388,89 @@ TEST_F(WelcomeTest, TheConfiguredWriterIsFoundAgainByItsAddressWhenTheOrderChang
     resetContext();
     start(QString());
     EXPECT_EQ(ctx().WriterIndex, 7);
+}
+
+namespace {
+
+// The interactive program, as a scheduled start meets it: another process's
+// instance socket, here served on a thread of its own with a given answer to
+// the request to close, or stuck (its thread busy) so it answers nothing.
+class InteractiveProgram {
+public:
+    InteractiveProgram(platform::instances::CloseReply reply, bool answers)
+    {
+        m_thread.start();
+        m_server = new platform::InstanceServer;
+        m_server->setCloseHandler([reply] { return reply; });
+        m_server->moveToThread(&m_thread);
+        bool ok = false;
+        QMetaObject::invokeMethod(m_server, [this, &ok] { ok = m_server->listen(); }, Qt::BlockingQueuedConnection);
+        EXPECT_TRUE(ok);
+        if (!answers)
+            QMetaObject::invokeMethod(m_server, [this] { m_stuck.acquire(); });
+    }
+    ~InteractiveProgram()
+    {
+        m_stuck.release();
+        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    QThread m_thread;
+    QSemaphore m_stuck;
+    platform::InstanceServer* m_server = nullptr;
+};
+
+} // namespace
+
+TEST_F(WelcomeTest, AScheduledStartTheInteractiveProgramRefusesOrLeavesUnansweredTouchesNothing)
+{
+    using platform::instances::CloseReply;
+    const QString refused =
+        QStringLiteral("Corvane application is in use and refused to close, the scheduled backup does not run");
+    const QString noAnswer =
+        QStringLiteral("Corvane application did not answer the request to close, the scheduled backup does not run");
+    const struct {
+        const char* what;
+        CloseReply reply;
+        bool answers;
+        QStringList rows;
+        bool runs;
+    } cases[] = {
+        {"agreed", CloseReply::Agreed, true, {}, true},
+        {"busy", CloseReply::Busy, true, {refused}, false},
+        {"stuck", CloseReply::Agreed, false, {noAnswer}, false},
+        {"a scheduled instance", CloseReply::NotInteractive, true,
+         {QStringLiteral("Corvane application not running, error 100928")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forms::unloadAll();
+        settle();
+        busymarker::dropHold();
+        QFile::remove(busymarker::path());
+        ACCDATA::ClearLogs();
+        programEnded = 0;
+        lastExitStatus = -1;
+        configure(0, 1);
+        InteractiveProgram other(c.reply, c.answers);
+        // An answer is waited for on the program clock: long enough for the
+        // other thread, short where none comes.
+        platform::clock().setSpeed(c.answers ? 1.0 : 0.01);
+        start(QStringLiteral("/full"));
+        platform::clock().setSpeed(0.01);
+        EXPECT_EQ(logTexts(), c.rows);
+        EXPECT_EQ(forms::isLoaded(QStringLiteral("InsertDiskAUTO")), c.runs);
+        EXPECT_EQ(busymarker::heldHere(), c.runs);
+        if (c.runs) {
+            EXPECT_EQ(programEnded, 0);
+        } else {
+            EXPECT_EQ(programEnded, 1);
+            EXPECT_EQ(lastExitStatus, 1);
+            // Its own marker is gone with it.
+            EXPECT_FALSE(busymarker::isSet());
+        }
+    }
 }

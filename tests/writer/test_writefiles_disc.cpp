@@ -5,6 +5,7 @@
 #include "WriterFixture.h"
 
 #include "burner/VirtualDrives.h"
+#include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
 
 #include <QProcess>
@@ -263,4 +264,35 @@ TEST_F(WriterDiscTest, ALargeFileDiscHoldsItsOwnPiecesTheCataloguesAndTheRejoinP
               QByteArray("\"LargeFile Backup Manual\"\r\n\"2 of 2\"\r\n\"Dated 14/05/2011\"\r\n"));
     EXPECT_EQ(stateRow(QStringLiteral("CDWRITELGE")).CURRENTCD, 1);
     EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/largefiles/video.avi.3")));
+}
+
+// The drive stays the run's between the discs of a set: the writer holds
+// the busy marker from its first disc on, while the next-disc dialog asks
+// for the next one, so no scheduled start takes the drive in between.
+TEST_F(WriterDiscTest, TheWriterHoldsTheBusyMarkerBetweenTheDiscsOfASet)
+{
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {listRow(QStringLiteral("Docs/one.doc"), "one")});
+    writeList(bin() + QStringLiteral("/Fullbackuplist2.csv"), {listRow(QStringLiteral("Docs/two.doc"), "two")});
+    writeList(bin() + QStringLiteral("/Fulllist.csv"),
+              {listRow(QStringLiteral("Docs/one.doc"), "one"), listRow(QStringLiteral("Docs/two.doc"), "two")});
+    setStateRow(QStringLiteral("CDWRITE"), 2, 2, kDate);
+    ASSERT_FALSE(busymarker::isSet());
+
+    forms::load(QStringLiteral("WriteFiles"));
+    EXPECT_TRUE(busymarker::heldHere());
+    requests::arm(QStringLiteral("WriteFiles.StartBurnNextDisc"), 1000);
+    ASSERT_TRUE(waitUntil([] { return StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")) >= 1; }, 60000))
+        << logTexts().join(QStringLiteral(" | ")).toStdString();
+    // Disc 2 is out, the window hidden, disc 1 not in yet.
+    ASSERT_TRUE(writer());
+    EXPECT_FALSE(writer()->isVisible());
+    EXPECT_TRUE(busymarker::isSet());
+    EXPECT_TRUE(busymarker::heldHere());
+
+    burner::VirtualDrives::loadBlank(kDrive);
+    requests::arm(QStringLiteral("WriteFiles.StartBurnNextDisc"), 1000);
+    ASSERT_TRUE(waitUntil([] { return StandInForm::fired().value(QStringLiteral("Menu.FinishBackupRun")) > 0; }, 60000));
+    EXPECT_EQ(burner::VirtualDrives::ejectedImages(kDrive).size(), 2);
+    // Until the end of the run lets it go (the main window's part).
+    EXPECT_TRUE(busymarker::heldHere());
 }

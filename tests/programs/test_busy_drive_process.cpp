@@ -1,0 +1,326 @@
+// A scheduled start ("/full", the built corvane in a process of its own)
+// while the interactive program is in the middle of something: its test
+// burn, a disc of a continued set, its mode chooser, or a moment in which it
+// does not answer. The interactive program is this test's process, with its
+// real windows, its instance socket served as the program serves it and its
+// real burning control on a virtual drive; only the moment its windows learn
+// that the disc was written (or verified) is held back until the scheduled
+// start has ended (HeldBurnControl), so the start is sure to come in the
+// middle of that phase. The two programs meet only where real ones do: the
+// busy marker's lock, the instance socket, the databases and the drive.
+#include "burner/VirtualDrives.h"
+#include "discs/CONFIG.h"
+#include "listing/ListFile.h"
+#include "platform/InstanceServer.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "shell/ACCDATA.h"
+#include "shell/Form.h"
+#include "shell/MenuItems.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+#include "support/DiscImage.h"
+#include "support/Fixture.h"
+#include "support/HeldBurnControl.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+const QString kLocked = QStringLiteral("Corvane is locked and could be already in use, error 127365a");
+const QString kNotRunning = QStringLiteral("Corvane application not running, error 100928");
+const QString kRefused =
+    QStringLiteral("Corvane application is in use and refused to close, the scheduled backup does not run");
+const QString kNoAnswer =
+    QStringLiteral("Corvane application did not answer the request to close, the scheduled backup does not run");
+const QString kTestBurnDone = QStringLiteral("Write Device Configured, Success");
+const QString kBurnDone = QStringLiteral("Burn Completed, verify data on disk to ensure data quality");
+const QString kDrive = QStringLiteral("Busy Test CD");
+
+class BusyDriveProcess : public CorvaneTest {
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
+        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
+        ctx().EulaAccepted = 1;
+        ACCDATA::SaveEulaFlag();
+        // One virtual CD-RW, the configured writer of both programs.
+        burner::VirtualDriveConfig d;
+        d.name = kDrive;
+        d.folder = tmpPath(QStringLiteral("drive"));
+        d.kind = burner::MediumKind::CdRw;
+        QDir().mkpath(d.folder);
+        burner::VirtualDrives::setConfigured({d});
+        ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(kDrive));
+        ACCDATA::LoadUserData();
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+        HeldBurnControl::install();
+        // This process is the interactive program: its socket answers as
+        // the program's does, and its main window is up.
+        m_server = std::make_unique<platform::InstanceServer>();
+        ASSERT_TRUE(instance::serve(*m_server));
+        ASSERT_NE(forms::load(QStringLiteral("Menu")), nullptr);
+    }
+    void TearDown() override
+    {
+        HeldBurnControl::letGo();
+        forms::unloadAll();
+        settle();
+        m_server.reset();
+        HeldBurnControl::uninstall();
+        CorvaneTest::TearDown();
+    }
+
+    static QString program() { return QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/corvane"); }
+
+    // The scheduled start, run to its end while this program goes on with
+    // its window events (its socket answers unless `answering` is false);
+    // returns its exit status.
+    int scheduledStart(bool answering = true)
+    {
+        ACCDATA::CloseAll();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVANE_PROGRAM_FOLDER"), programDir());
+        env.insert(QStringLiteral("CORVANE_SETTINGS"), tmpPath(QStringLiteral("corvane.ini")));
+        env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + homeDir() + QStringLiteral(":fixed"));
+        env.insert(QStringLiteral("HOME"), homeDir());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(program(), {QStringLiteral("/full")});
+        EXPECT_TRUE(p.waitForStarted(10000));
+        if (answering)
+            EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000));
+        else
+            EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        return p.exitCode();
+    }
+
+    QStringList logTexts()
+    {
+        QStringList out;
+        for (const QStringList& r : logRows())
+            out << r.value(6);
+        ACCDATA::CloseAll();
+        return out;
+    }
+    std::string logText() { return logTexts().join(QStringLiteral(" | ")).toStdString(); }
+
+    static QPushButton* button(const QString& form, const char* name)
+    {
+        Form* f = forms::get(form);
+        return f ? f->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+    }
+    bool press(const QString& form, const char* name)
+    {
+        if (!waitUntil([&] {
+                QPushButton* b = button(form, name);
+                return b && b->isEnabled();
+            }, 30000))
+            return false;
+        button(form, name)->click();
+        return true;
+    }
+
+    // The disc in the tray: its volume label and files.
+    QString trayLabel() const { return discimage::volumeId(burner::VirtualDrives::trayImage(kDrive)); }
+
+    std::unique_ptr<platform::InstanceServer> m_server;
+};
+
+} // namespace
+
+// "Configure Device Writer", "Test Device & Save as Default", Continue: the
+// scheduled start comes while the test disc is written, and while it is
+// verified. It is refused at its busy check and touches nothing; the test
+// burn goes on to its end.
+TEST_F(BusyDriveProcess, AScheduledStartDuringTheTestBurnIsRefusedAndTheTestBurnCompletes)
+{
+    const struct {
+        const char* phase;
+        HeldBurnControl::Phase held;
+        QStringList panel; // what the test burn shows meanwhile
+    } cases[] = {
+        {"write", HeldBurnControl::Phase::Write,
+         {QStringLiteral("Writing Data ..."), QStringLiteral("Finalising Session")}},
+        {"verify", HeldBurnControl::Phase::Verify, {QStringLiteral("Verifying Data ...")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive, burner::MediumKind::CdRw));
+        programEnded = 0;
+
+        ctx().DeviceChangeAllowed = 0;
+        MenuItems::CONDEV_Click();
+        ASSERT_TRUE(waitUntil([] {
+            CONFIG* w = forms::get<CONFIG>(QStringLiteral("CONFIG"));
+            return w && w->isVisible() && ctx().DeviceChangeAllowed == 1;
+        }));
+        HeldBurnControl::holdNext(c.held);
+        ASSERT_TRUE(press(QStringLiteral("CONFIG"), "Command4"));
+        ASSERT_TRUE(press(QStringLiteral("InsertDisk"), "Command1"));
+        ASSERT_TRUE(waitUntil([] { return HeldBurnControl::holding(); }, 60000));
+        CONFIG* w = forms::get<CONFIG>(QStringLiteral("CONFIG"));
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return c.panel.contains(w->panelText(2)); }))
+            << w->panelText(2).toStdString();
+
+        EXPECT_EQ(scheduledStart(), 1);
+        QStringList texts = logTexts();
+        EXPECT_EQ(texts, QStringList{kLocked}) << logText();
+        // This program was not asked to close and is still in its test.
+        EXPECT_EQ(programEnded, 0);
+        EXPECT_TRUE(forms::isLoaded(QStringLiteral("CONFIG")));
+        EXPECT_EQ(HeldBurnControl::heldPhase(), c.held);
+
+        HeldBurnControl::letGo();
+        ASSERT_TRUE(waitUntil([] { return forms::isLoaded(QStringLiteral("Success")); }, 60000))
+            << w->panelText(2).toStdString() << "; " << logText();
+        ASSERT_TRUE(waitUntil([] {
+            return !forms::isLoaded(QStringLiteral("CONFIG")) && !forms::isLoaded(QStringLiteral("Success"));
+        }));
+        texts = logTexts();
+        EXPECT_EQ(texts, (QStringList{kLocked, kTestBurnDone})) << logText();
+        // The disc holds the test and nothing of a backup.
+        EXPECT_EQ(trayLabel(), QStringLiteral("TESTCD"));
+        const QStringList onDisc = discimage::paths(burner::VirtualDrives::trayImage(kDrive));
+        EXPECT_TRUE(onDisc.contains(QStringLiteral("/help.pdf"))) << onDisc.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(onDisc.contains(QStringLiteral("/DISK.NFO"))) << onDisc.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(busymarker::isSet());
+        EXPECT_EQ(ctx().BusyFlag, 0);
+    }
+}
+
+// "Continue Full Backup" of a set whose first disc is left: the scheduled
+// start comes while that disc is written; the burn goes on, is verified and
+// ends the set.
+TEST_F(BusyDriveProcess, AScheduledStartWhileAContinuedSetIsBurntLeavesTheBurnCompleteAndVerified)
+{
+    // Disc 2 of 2 was written before; disc 1 is left.
+    const QString bin = platform::computeDataFolder() + QStringLiteral("/bin");
+    QDir().mkpath(bin + QStringLiteral("/logs"));
+    ctx().DataFolder = platform::computeDataFolder();
+    const QString date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    const QVector<QStringList> disc1 = {
+        {QStringLiteral("report.doc"), QStringLiteral("5000"), QStringLiteral("C:\\Docs\\"), QStringLiteral("doc"), date},
+        {QStringLiteral("notes.txt"), QStringLiteral("17"), QStringLiteral("C:\\"), QStringLiteral("txt"), date},
+    };
+    makeFile(QStringLiteral("Docs/report.doc"), QByteArray(5000, 'r'));
+    makeFile(QStringLiteral("notes.txt"), "remember the milk");
+    for (const QString& list : {QStringLiteral("Fullbackuplist1.csv"), QStringLiteral("Fulllist.csv")}) {
+        listfile::Writer out(bin + QLatin1Char('/') + list);
+        for (const QStringList& row : disc1) {
+            QVector<listfile::Field> f;
+            for (const QString& v : row)
+                f << listfile::text(v);
+            ASSERT_TRUE(out.write(f));
+        }
+        ASSERT_TRUE(out.commit());
+    }
+    ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"),
+                                       {{QStringLiteral("CDNUM"), 2},
+                                        {QStringLiteral("CURRENTCD"), 1},
+                                        {QStringLiteral("dateoflist"), date},
+                                        {QStringLiteral("numcd"), QStringLiteral("1/2")},
+                                        {QStringLiteral("FAULT"), QStringLiteral("FALSE")}}));
+    ACCDATA::CloseAll();
+
+    Form* menu = forms::get(QStringLiteral("Menu"));
+    QMetaObject::invokeMethod(menu, "REFRES");
+    auto* cfb = menu->findChild<QAction*>(QStringLiteral("CFB"));
+    ASSERT_NE(cfb, nullptr);
+    ASSERT_TRUE(cfb->isEnabled());
+    cfb->trigger();
+    ASSERT_TRUE(press(QStringLiteral("Tbackup"), "Command2")); // Automatic
+    HeldBurnControl::holdNext(HeldBurnControl::Phase::Write);
+    ASSERT_TRUE(press(QStringLiteral("InsertNextDisk"), "Command1"));
+    ASSERT_TRUE(waitUntil([] { return HeldBurnControl::holding(); }, 60000)) << logText();
+    ASSERT_TRUE(forms::isLoaded(QStringLiteral("WriteFiles")));
+
+    EXPECT_EQ(scheduledStart(), 1);
+    EXPECT_EQ(logTexts(), QStringList{kLocked});
+    EXPECT_EQ(programEnded, 0);
+
+    HeldBurnControl::letGo();
+    ASSERT_TRUE(waitUntil([] { return !forms::isLoaded(QStringLiteral("WriteFiles")) && ctx().BusyFlag == 0; }, 60000))
+        << logText();
+    EXPECT_EQ(logTexts(), (QStringList{kLocked, kBurnDone})) << logText();
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CDNUM, 2);
+    EXPECT_EQ(row.CURRENTCD, 0);
+    // The disc written is disc 1 of the set, with its two files.
+    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
+    ASSERT_FALSE(images.isEmpty());
+    const QStringList files = discimage::paths(images.last());
+    EXPECT_TRUE(files.contains(QStringLiteral("/doc/Docs/report.doc"))) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("/txt/notes.txt"))) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("/Fullbackuplist1.csv")));
+    EXPECT_FALSE(busymarker::isSet());
+}
+
+// The interactive program holds no marker: idle, it agrees to close and the
+// scheduled run goes on; with a run begun (the mode chooser up) it refuses;
+// while it cannot answer, the start counts that as a refusal, and the
+// request it finds afterwards does not end it.
+TEST_F(BusyDriveProcess, TheInteractiveProgramClosesOnlyWhenIdleAndAnUnansweredRequestIsARefusal)
+{
+    const struct {
+        const char* what;
+        bool runBegun;  // "Full Backup" chosen: the mode chooser is up
+        bool answering; // this program's window events go on meanwhile
+        QString row;    // the scheduled start's row about the close
+        int status;
+        int ended; // this program ended
+    } cases[] = {
+        {"idle", false, true, QString(), 1, 1},
+        {"a run begun", true, true, kRefused, 1, 0},
+        {"not answering", false, false, kNoAnswer, 1, 0},
+    };
+    // No disc in the tray: a scheduled run that goes on ends at its disc.
+    QFile::remove(burner::VirtualDrives::trayImage(kDrive));
+    ASSERT_FALSE(burner::VirtualDrives::hasDisc(kDrive));
+    makeFile(QStringLiteral("notes.txt"), "remember the milk");
+    Form* menu = forms::get(QStringLiteral("Menu"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ACCDATA::ClearLogs();
+        programEnded = 0;
+        if (c.runBegun) {
+            menu->findChild<QAction*>(QStringLiteral("FBA"))->trigger();
+            ASSERT_TRUE(waitUntil([] { return forms::isLoaded(QStringLiteral("Tbackup")); }));
+        }
+        const int status = scheduledStart(c.answering);
+        // What the request left behind is handled now.
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(status, c.status);
+        const QStringList texts = logTexts();
+        if (c.row.isEmpty()) {
+            // It closed; the run went on and found no disc.
+            EXPECT_TRUE(texts.contains(QStringLiteral("Error No Media detected, error 6100"))) << logText();
+            EXPECT_FALSE(texts.contains(kNotRunning)) << logText();
+        } else {
+            EXPECT_EQ(texts, QStringList{c.row}) << logText();
+        }
+        EXPECT_EQ(programEnded, c.ended);
+        EXPECT_FALSE(busymarker::isSet());
+        if (c.runBegun) {
+            EXPECT_TRUE(forms::isLoaded(QStringLiteral("Tbackup")));
+            forms::unload(QStringLiteral("Tbackup"));
+            ctx().BusyFlag = 0;
+        }
+    }
+}
