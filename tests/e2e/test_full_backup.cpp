@@ -14,9 +14,11 @@
 #include "platform/Paths.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QWindow>
 
 namespace burner {
 // Test names show the medium by its name.
@@ -133,6 +135,56 @@ TEST_F(EndToEnd, InterruptedSetIsContinuedFromTheMenu)
     const QString continued = QStringLiteral("FullBackup Continued");
     expectBurnRows(3, {kManual, continued, continued});
     expectDiscSet(images, 3, {{3, kManual}, {2, continued}, {1, continued}});
+}
+
+// The desktop's close (the window manager's close button, Alt+F4) reaches
+// the writer window as a close event from the window system; while the
+// window is loaded it refuses it, so the burn goes on and the run ends as
+// every run does.
+TEST_F(EndToEnd, ClosingTheWriterFromTheDesktopMidBurnLeavesTheBurnToFinish)
+{
+    prepareHome();
+    // A set of one disc: of the large files only one is left.
+    removeFromHome(QStringLiteral("Scans/scan-a.pdf"));
+    removeFromHome(QStringLiteral("Scans/2019/scan-b.jpg"));
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    ASSERT_NO_FATAL_FAILURE(manualRunToBurn(ManualStart()));
+
+    // Mid-burn: the disc is being written and its end has not come.
+    auto task = [](const char* name) {
+        Form* w = forms::get(QStringLiteral("WriteFiles"));
+        auto* box = w ? w->findChild<QCheckBox*>(QLatin1String(name)) : nullptr;
+        return box && box->isChecked();
+    };
+    ASSERT_TRUE(waitUntil([&] { return task("Check4"); }, 60000)) << where();
+    ASSERT_FALSE(task("Check5")) << "the burn ended before the close";
+    Form* writer = forms::get(QStringLiteral("WriteFiles"));
+    ASSERT_TRUE(writer->isVisible());
+    ASSERT_NE(writer->windowHandle(), nullptr);
+    writer->windowHandle()->close();
+    settle();
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("WriteFiles")));
+    EXPECT_TRUE(writer->isVisible());
+
+    // The disc is written, verified and ejected; the run ends.
+    ASSERT_TRUE(waitUntil([] { return ctx().BusyFlag == 0 && !forms::isLoaded(QStringLiteral("WriteFiles")); },
+                          180000))
+        << where();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+    EXPECT_FALSE(busymarker::isSet());
+    EXPECT_EQ(ctx().UnattendedRun, 0);
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CDNUM, 1);
+    EXPECT_EQ(row.CURRENTCD, 0);
+    // The menu answers again and offers a new set.
+    ASSERT_NE(menuItem("FBA"), nullptr);
+    EXPECT_TRUE(menuItem("FBA")->isEnabled());
+    EXPECT_FALSE(menuItem("CFB")->isEnabled());
+    const QStringList images = ejected();
+    ASSERT_EQ(images.size(), 1);
+    expectBurnRows(1, {kManual});
+    expectDiscSet(images, 1, {{1, kManual}});
 }
 
 // The per-user store is the data folder: the work lists of a set in
