@@ -8,10 +8,6 @@
 
 namespace {
 
-// How long the unattended window waits for a writable disc before it gives
-// the run up.
-constexpr int kWritableDiscWaitMs = 10 * 60 * 1000;
-
 // The selection list: the sixth column stays empty and the seventh, headed
 // as the size text, carries the creation date.
 QVector<FileRefList::ColumnSpec> selectionColumns(const char* created, const char* sizeString)
@@ -115,7 +111,6 @@ ListingProfile IncrementalAuto::makeProfile()
     p.mediaPictureName = QStringLiteral("Image4");
     p.heightTwips = 6195; // the disc panel and the counters need the room
     p.exListColumns = selectionColumns("Created", "SIZESTRING");
-    p.writableDiscWaitMs = kWritableDiscWaitMs;
     return p;
 }
 

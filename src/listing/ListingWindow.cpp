@@ -794,29 +794,25 @@ void ListingWindow::decideAutomatic()
         requests::arm(QStringLiteral("Menu.FinishBackupRun"), 2000);
         return;
     }
-    // A limited wait also closes the box when the time is up: nobody may be
-    // there to answer it (the workstation may be locked).
-    const bool limited = m_p.writableDiscWaitMs > 0;
-    if (limited && !m_discWait.isValid())
+    // The wait is limited, and the box is closed when the time is up:
+    // nobody may be there to answer it (the workstation may be locked).
+    if (!m_discWait.isValid())
         m_discWait.start();
-    auto waitIsOver = [this, limited] {
-        return limited && m_discWait.elapsed() >= platform::clock().scaled(m_p.writableDiscWaitMs);
-    };
+    const qint64 limit = platform::clock().scaled(kWritableDiscWaitMs);
+    auto waitIsOver = [this, limit] { return m_discWait.elapsed() >= limit; };
     if (!waitIsOver()) {
         QTimer closer;
-        if (limited) {
-            closer.setSingleShot(true);
-            connect(&closer, &QTimer::timeout, this, [] {
-                if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                    box->reject();
-            });
-            closer.start(int(qMax<qint64>(1, platform::clock().scaled(m_p.writableDiscWaitMs) - m_discWait.elapsed())));
-        }
+        closer.setSingleShot(true);
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                box->reject();
+        });
+        closer.start(int(qMax<qint64>(1, limit - m_discWait.elapsed())));
         platform::MsgBox(QStringLiteral("Insert a Writable Disk"), platform::MsgIcon::Critical);
     }
     if (waitIsOver()) {
         m_timer1->stop();
-        failRun(QStringLiteral("Error No Writable Disk inserted within %1 minutes, ").arg(m_p.writableDiscWaitMs / 60000)
+        failRun(QStringLiteral("Error No Writable Disk inserted within %1 minutes, ").arg(kWritableDiscWaitMs / 60000)
                 + kind().title + QStringLiteral(" ended"));
         return;
     }

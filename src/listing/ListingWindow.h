@@ -94,9 +94,6 @@ struct ListingProfile {
     QString switchCounter = QStringLiteral("Label28");
     // The never-shown selection list `EXLIST`; empty: the skeleton's columns.
     QVector<FileRefList::ColumnSpec> exListColumns;
-    // Unattended: how long the detection poll may wait for a writable disc
-    // before the run ends with a logged failure (0: no limit).
-    int writableDiscWaitMs = 0;
 
     // ---- Hooks: left empty, the skeleton's step for the kind ----
     // The test the scan applies to every file it meets.
@@ -130,6 +127,10 @@ public:
     bool queryUnload() override { return false; } // no close box
 
     const ListingProfile& profile() const { return m_p; }
+    // How long every unattended window waits for a writable disc before it
+    // gives the run up with a logged failure: nobody may be there to insert
+    // one (an Auto and Shutdown run at night, a locked workstation).
+    static constexpr int kWritableDiscWaitMs = 10 * 60 * 1000;
     // The kind of backup this window lists.
     const kinds::FamilySpec& kind() const { return kinds::family(m_p.family); }
 

@@ -16,10 +16,51 @@ namespace {
 System* g_system = nullptr;
 }
 
-bool RealSystem::powerOff()
+bool RealSystem::powerOff(QString* why)
 {
-    // logind's normal power-off: running programs may still object.
-    return QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
+    // logind's normal power-off: a policy, an inhibitor or a missing session
+    // may refuse it, and systemctl says so at once. Only its answer tells
+    // whether the machine goes down; a refusal is given back with systemctl's
+    // own words, on one line.
+    const QString command = (QStringList{m_powerOffProgram} + m_powerOffArgs).join(QLatin1Char(' '));
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    QProcess p;
+    p.setProgram(m_powerOffProgram);
+    p.setArguments(m_powerOffArgs);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted())
+        return refuse(QStringLiteral("the command %1 could not be started: %2").arg(command, p.errorString()));
+    const bool answered = clock().waitFor(
+        [&p] {
+            p.waitForFinished(0);
+            return p.state() == QProcess::NotRunning;
+        },
+        kPowerOffAnswerMs);
+    if (!answered) {
+        p.kill();
+        p.waitForFinished(1000);
+        return refuse(QStringLiteral("the command %1 gave no answer within %2 seconds")
+                          .arg(command)
+                          .arg(kPowerOffAnswerMs / 1000));
+    }
+    if (p.exitStatus() != QProcess::NormalExit)
+        return refuse(QStringLiteral("the command %1 ended abnormally").arg(command));
+    if (p.exitCode() == 0)
+        return true;
+    const QString said = QString::fromLocal8Bit(p.readAllStandardError()).simplified();
+    return refuse(said.isEmpty() ? QStringLiteral("the command %1 ended with status %2").arg(command).arg(p.exitCode())
+                                 : said);
+}
+
+void RealSystem::setPowerOffCommand(const QString& program, const QStringList& args)
+{
+    m_powerOffProgram = program;
+    m_powerOffArgs = args;
 }
 
 bool RealSystem::lockWorkstation()
@@ -72,7 +113,7 @@ bool RealSystem::startProgramAndWait(const QString& program, const QStringList& 
     return true;
 }
 
-bool RecordingSystem::powerOff()
+bool RecordingSystem::powerOff(QString* /*why*/)
 {
     calls << QStringLiteral("powerOff");
     return true;

@@ -11,8 +11,10 @@ namespace platform {
 class System {
 public:
     virtual ~System() = default;
-    // A normal (not forced) request to power the machine off.
-    virtual bool powerOff() = 0;
+    // A normal (not forced) request to power the machine off. It waits for
+    // the system's answer, which comes at once; false when the system
+    // refused or gave no answer, with the reason in *why (when given).
+    virtual bool powerOff(QString* why) = 0;
     // Locks the user's session.
     virtual bool lockWorkstation() = 0;
     // Registers the program to start at logon.
@@ -27,18 +29,28 @@ public:
 // logind through systemctl/loginctl, XDG autostart, QProcess.
 class RealSystem : public System {
 public:
-    bool powerOff() override;
+    bool powerOff(QString* why) override;
     bool lockWorkstation() override;
     bool installAutostart(const QString& program) override;
     bool startProgram(const QString& program, const QStringList& args) override;
     bool startProgramAndWait(const QString& program, const QStringList& args) override;
+
+    // The command that asks for the power-off ("systemctl poweroff"); tests
+    // give a stand-in that answers as they need.
+    void setPowerOffCommand(const QString& program, const QStringList& args);
+    // How long powerOff waits for the command's answer (program clock).
+    static constexpr int kPowerOffAnswerMs = 30000;
+
+private:
+    QString m_powerOffProgram = QStringLiteral("systemctl");
+    QStringList m_powerOffArgs = {QStringLiteral("poweroff")};
 };
 
 // Records every request as a line ("powerOff", "lock", "autostart <p>",
 // "start <p> <args>", "startWait <p> <args>") and performs none.
 class RecordingSystem : public System {
 public:
-    bool powerOff() override;
+    bool powerOff(QString* why) override;
     bool lockWorkstation() override;
     bool installAutostart(const QString& program) override;
     bool startProgram(const QString& program, const QStringList& args) override;

@@ -343,31 +343,38 @@ bool ReadUserData(QString* error)
 
 namespace {
 // The one shape of the four save procedures: set one column of the settings
-// row. No row: nothing stored, nothing shown.
-void saveSetting(const QVector<QPair<QString, QVariant>>& values)
+// row. No row: nothing stored, nothing shown. True when the row holds the
+// values now.
+bool saveSetting(const QVector<QPair<QString, QVariant>>& values)
 {
     OpenDataDatabase();
     Recordset& rs = DbRecordset();
     if (!rs.open(QStringLiteral("userdata"))) {
         criticalBox(rs.lastError());
-        return;
+        return false;
     }
     if (rs.eof())
-        return;
+        return false;
     for (const auto& v : values)
         rs.setField(v.first, v.second);
-    if (!rs.update())
+    const bool saved = rs.update();
+    if (!saved)
         criticalBox(rs.lastError());
     rs.close();
+    return saved;
 }
 } // namespace
 
-void SaveWriterIndexValue(int index, const QString& address)
+bool SaveWriterIndexValue(int index, const QString& address)
 {
-    saveSetting({{QStringLiteral("WRITEDEV"), static_cast<qint16>(index)},
-                 {QStringLiteral("WRITEADDR"), address}});
+    // The program goes on with the writer the settings hold: one that could
+    // not be stored is not taken up.
+    if (!saveSetting({{QStringLiteral("WRITEDEV"), static_cast<qint16>(index)},
+                      {QStringLiteral("WRITEADDR"), address}}))
+        return false;
     ctx().WriterIndex = index;
     ctx().WriterAddress = address;
+    return true;
 }
 
 void SaveWriterIndex()

@@ -95,7 +95,9 @@ void LoadUserData();
 // be read (a start that nobody watches logs it instead).
 bool ReadUserData(QString* error);
 void SaveWriterIndex();          // WRITEDEV := the writer configuration's device index
-void SaveWriterIndexValue(int index, const QString& address);
+// Stores the writer; the run context takes it only once it is stored (false
+// otherwise, the old writer kept).
+bool SaveWriterIndexValue(int index, const QString& address);
 void SaveEulaFlag();
 void SaveWelcomeVideoFlag();
 void SaveWriteSpeed();

@@ -1,6 +1,7 @@
 // The requests other windows send the main window, and the end of a run.
 #include "platform/Paths.h"
 #include "platform/System.h"
+#include "shell/ACCDATA.h"
 #include "shell/Menu.h"
 #include "shell/BackupKind.h"
 #include "shell/MenuItems.h"
@@ -78,10 +79,14 @@ void Menu::FinishBackupRun()
 
     // 3. The "& Shutdown" codes power the machine off, whoever started the
     // run. Should the system refuse, the run ends as one without power-off,
-    // so the program does not stay busy for ever.
+    // so the program does not stay busy for ever, and the log says why the
+    // machine is still on.
     if (kinds::isShutdownCode(c.BackupMode)) {
-        if (platform::system().powerOff())
+        QString why;
+        if (platform::system().powerOff(&why))
             return;
+        c.LastMessage = QStringLiteral("Error Power Off refused by the system, the run ended without it - ") + why;
+        ACCDATA::WriteLogEvent();
     }
 
     // 4. A run started by a backup switch: start again as the interactive

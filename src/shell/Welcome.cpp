@@ -168,11 +168,12 @@ void Welcome::onLoad()
     c.DataFolder = QFileInfo(P).isDir() ? P : platform::programFolder();
     QDir().mkdir(c.DataFolder + QStringLiteral("/bin/logs"));
 
-    // 6.
+    // 6. Registered to start at logon, and nothing else: the per-user store
+    // is the data folder here, not a stale copy of the program folder, and
+    // holds the work lists of a set in continue mode, the per-burn logs and
+    // the key file.
     if (C == QLatin1String("-install")) {
         platform::system().installAutostart(selfProgram());
-        c.DataFolder = P;
-        DeleteFolderIfExists(P);
         GLOB::EndProgram();
         return;
     }

@@ -52,6 +52,10 @@ public:
 
     void onLoad() override;
     void onUnload() override;
+    // No close box: a close from the desktop would take the burning control
+    // and the burn with it, and leave the run without its end. The window
+    // goes only when the end of the run (or "Retry") unloads it.
+    bool queryUnload() override { return false; }
 
     // ---- public operations ----
     // The burn job of one disc (also the Click of the off-screen "Burn").

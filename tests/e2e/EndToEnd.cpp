@@ -439,8 +439,9 @@ void EndToEnd::expectBurnRows(int discs, const QStringList& kinds, int earlier)
         EXPECT_EQ(row.value(6), QStringLiteral("Burn Completed with errors, 1 file(s) could not be written/verified, "
                                                "Verify the disk to ensure data quality"));
         bool ok = false;
+        // The per-burn logs live in the data folder.
         const QVector<QStringList> burnLog = listfile::readAllLines(
-            binDir() + QStringLiteral("/logs/") + row.value(7) + QStringLiteral(".csv"), &ok);
+            platform::computeDataFolder() + QStringLiteral("/bin/logs/") + row.value(7) + QStringLiteral(".csv"), &ok);
         EXPECT_TRUE(ok) << "per-burn log " << row.value(7).toStdString();
         EXPECT_EQ(burnLog, (QVector<QStringList>{{QStringLiteral("Oversized File for Disk"),
                                                    QStringLiteral("C:\\Video\\holiday.pdf")}}));

@@ -146,9 +146,9 @@ protected:
     // Leave the installation as shipped: no licence accepted, no writer.
     bool firstStart = false;
 
-private:
     // The steps up to "Backup Files >>".
     void manualRunToBurn(const ManualStart& start);
 
+private:
     int m_blanksEjected = 0;
 };

@@ -11,8 +11,14 @@
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
+#include "platform/Paths.h"
+
 #include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QWindow>
 
 namespace burner {
 // Test names show the medium by its name.
@@ -25,6 +31,12 @@ inline void PrintTo(MediumKind k, std::ostream* os)
 namespace {
 
 const QString kManual = QStringLiteral("FullBackup Manual");
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
 
 } // namespace
 
@@ -118,6 +130,111 @@ TEST_F(EndToEnd, InterruptedSetIsContinuedFromTheMenu)
     EXPECT_EQ(row.CURRENTCD, 0);
     EXPECT_FALSE(menuItem("CFB")->isEnabled());
 
+    const QStringList images = ejected();
+    ASSERT_EQ(images.size(), 3);
+    const QString continued = QStringLiteral("FullBackup Continued");
+    expectBurnRows(3, {kManual, continued, continued});
+    expectDiscSet(images, 3, {{3, kManual}, {2, continued}, {1, continued}});
+}
+
+// The desktop's close (the window manager's close button, Alt+F4) reaches
+// the writer window as a close event from the window system; while the
+// window is loaded it refuses it, so the burn goes on and the run ends as
+// every run does.
+TEST_F(EndToEnd, ClosingTheWriterFromTheDesktopMidBurnLeavesTheBurnToFinish)
+{
+    prepareHome();
+    // A set of one disc: of the large files only one is left.
+    removeFromHome(QStringLiteral("Scans/scan-a.pdf"));
+    removeFromHome(QStringLiteral("Scans/2019/scan-b.jpg"));
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    ASSERT_NO_FATAL_FAILURE(manualRunToBurn(ManualStart()));
+
+    // Mid-burn: the disc is being written and its end has not come.
+    auto task = [](const char* name) {
+        Form* w = forms::get(QStringLiteral("WriteFiles"));
+        auto* box = w ? w->findChild<QCheckBox*>(QLatin1String(name)) : nullptr;
+        return box && box->isChecked();
+    };
+    ASSERT_TRUE(waitUntil([&] { return task("Check4"); }, 60000)) << where();
+    ASSERT_FALSE(task("Check5")) << "the burn ended before the close";
+    Form* writer = forms::get(QStringLiteral("WriteFiles"));
+    ASSERT_TRUE(writer->isVisible());
+    ASSERT_NE(writer->windowHandle(), nullptr);
+    writer->windowHandle()->close();
+    settle();
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("WriteFiles")));
+    EXPECT_TRUE(writer->isVisible());
+
+    // The disc is written, verified and ejected; the run ends.
+    ASSERT_TRUE(waitUntil([] { return ctx().BusyFlag == 0 && !forms::isLoaded(QStringLiteral("WriteFiles")); },
+                          180000))
+        << where();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+    EXPECT_FALSE(busymarker::isSet());
+    EXPECT_EQ(ctx().UnattendedRun, 0);
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CDNUM, 1);
+    EXPECT_EQ(row.CURRENTCD, 0);
+    // The menu answers again and offers a new set.
+    ASSERT_NE(menuItem("FBA"), nullptr);
+    EXPECT_TRUE(menuItem("FBA")->isEnabled());
+    EXPECT_FALSE(menuItem("CFB")->isEnabled());
+    const QStringList images = ejected();
+    ASSERT_EQ(images.size(), 1);
+    expectBurnRows(1, {kManual});
+    expectDiscSet(images, 1, {{1, kManual}});
+}
+
+// The per-user store is the data folder: the work lists of a set in
+// continue mode, the per-burn logs and the key file live there, and an
+// installation leaves them where they are.
+TEST_F(EndToEnd, ASetInContinueModeIsContinuedAfterAnInstallation)
+{
+    const QString store = platform::perUserStore();
+    ASSERT_TRUE(QDir().mkpath(store + QStringLiteral("/bin")));
+    ASSERT_NO_FATAL_FAILURE(savePrivateKey(QStringLiteral("install keeps me"), 1000));
+    const QString keyFile = store + QStringLiteral("/bin/KEY");
+    const QByteArray key = contents(keyFile);
+    ASSERT_FALSE(key.isEmpty());
+    prepareHome();
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    EXPECT_EQ(ctx().DataFolder, store);
+    manualRunToFirstNextDiscDialog();
+    endProgram();
+
+    // What the interrupted set left in the data folder.
+    const QDir bin(store + QStringLiteral("/bin"));
+    const QStringList lists = bin.entryList({QStringLiteral("full*.csv")}, QDir::Files);
+    ASSERT_TRUE(lists.contains(QStringLiteral("Fulllist.csv"))) << lists.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(lists.contains(QStringLiteral("Fullbackuplist1.csv"))) << lists.join(QLatin1Char(' ')).toStdString();
+    QMap<QString, QByteArray> before;
+    for (const QString& l : lists)
+        before.insert(l, contents(bin.filePath(l)));
+    const QStringList burnLogs = QDir(bin.filePath(QStringLiteral("logs"))).entryList(QDir::Files);
+    ASSERT_EQ(burnLogs.size(), 1);
+
+    startProgram(QStringLiteral("-install"));
+    EXPECT_EQ(sys.count(QStringLiteral("autostart ")), 1) << where();
+    EXPECT_EQ(programEnded, 1);
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("Menu")));
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(contents(bin.filePath(it.key())), it.value()) << it.key().toStdString();
+    EXPECT_EQ(contents(keyFile), key);
+    EXPECT_EQ(QDir(bin.filePath(QStringLiteral("logs"))).entryList(QDir::Files), burnLogs);
+
+    // The next start offers to continue the set, and it is completed.
+    ASSERT_NO_FATAL_FAILURE(continueFromMenu("CFB", "FBA", QStringLiteral("Continue Full Backup - Disk 2/3"), 5, 2, 3));
+    continueWithNextDisc(false);
+    continueWithNextDisc(true);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CDNUM, 3);
+    EXPECT_EQ(row.CURRENTCD, 0);
+    EXPECT_EQ(contents(keyFile), key);
     const QStringList images = ejected();
     ASSERT_EQ(images.size(), 3);
     const QString continued = QStringLiteral("FullBackup Continued");

@@ -1,6 +1,7 @@
 // The unattended incremental window: it waits for a writable disc without
-// erasing one, one detection at a time and not forever, then lists, groups
-// and hands the set to the writer by itself.
+// erasing one, one detection at a time (and not forever: the limit every
+// unattended window keeps is tested with the listing skeleton), then lists,
+// groups and hands the set to the writer by itself.
 
 #include "IncrementalFixture.h"
 
@@ -8,7 +9,6 @@
 #include "shell/ShellHelpers.h"
 #include "support/ScriptedBurner.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -151,52 +151,6 @@ TEST_F(IncrementalAutoTest, DetectionPollNeverRunsInsideItself)
     EXPECT_EQ(slow.maxDepth, 1);
     EXPECT_EQ(slow.shown.size(), 5);
     EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromIncrementalAuto")});
-}
-
-// Nobody may be there to insert a disc (the workstation is locked for Auto
-// and Shutdown): after ten minutes the run is given up and ends as a failed
-// run does; the open message box is closed.
-TEST_F(IncrementalAutoTest, GivesUpWhenNoWritableDiscComesWithinTenMinutes)
-{
-    platform::clock().setSpeed(0.001); // ten minutes in 0.6 s
-    writtenOn(QStringLiteral("a.doc"), 10, reference());
-    platform::setMessageBoxes(nullptr); // real boxes: one must close itself
-    struct Case {
-        int mode;
-        const char* endRequest;
-    };
-    for (const Case& c : {Case{8, "Menu.CloseListingRun 100"}, Case{9, "Menu.FinishBackupRun 5000"}}) {
-        SCOPED_TRACE(c.mode);
-        auto_(c.mode);
-        ctx().BusyFlag = 1;
-        requests::armLog().clear();
-        const QString given = QStringLiteral("Error No Writable Disk inserted within 10 minutes, Incremental Backup ended");
-        const int givenBefore = loggedCount(given);
-        unwritableDisc();
-        QElapsedTimer t;
-        t.start();
-        auto* w = forms::load<ListingWindow>(QStringLiteral("IncrementalAuto"));
-        ASSERT_TRUE(w);
-        const QPointer<ScriptedBurner> burner = ScriptedBurner::last();
-        ASSERT_TRUE(waitUntil([&] { return requests::armLog().contains(QLatin1String(c.endRequest)); }, 20000));
-        EXPECT_GE(t.elapsed(), 550);
-        EXPECT_EQ(loggedCount(given), givenBefore + 1);
-        EXPECT_TRUE(forms::isLoaded(QStringLiteral("Faulty")));
-        EXPECT_EQ(ctx().BusyFlag, 0);
-        EXPECT_EQ(erases(), 0);
-        EXPECT_TRUE(writerFired.isEmpty());
-        // The poll has stopped, where the window is still there: no further
-        // detection.
-        auto detections = [&] { return burner->calls.filter(QStringLiteral("TotalBlocksOnDisc")).size(); };
-        const qsizetype seen = burner ? detections() : 0;
-        platform::clock().waitMs(200);
-        if (burner)
-            EXPECT_EQ(detections(), seen);
-        forms::unloadAll();
-        settle();
-        ScriptedBurner::uninstall();
-    }
-    platform::setMessageBoxes(&boxes);
 }
 
 TEST_F(IncrementalAutoTest, NothingChangedEndsTheRunWithoutListsOrPowerOff)

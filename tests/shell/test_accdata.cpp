@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 using namespace ACCDATA;
@@ -122,6 +123,47 @@ TEST_F(AccdataTest, EmptyWriterColumnLeavesValuesAndAMissingRowShowsTheFailure)
     LoadUserData();
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+}
+
+// The writer in use is the one stored: a save that does not reach the
+// settings row leaves the program on the writer it had.
+TEST_F(AccdataTest, AWriterSaveThatFailsKeepsTheWriterInUse)
+{
+    const struct {
+        const char* name;
+        const char* sql; // makes the save fail
+        bool box;        // the failure is shown
+    } cases[] = {
+        {"no settings table", "DROP TABLE userdata", true},
+        {"no settings row", "DELETE FROM userdata", false},
+        {"the row refuses the update",
+         "CREATE TRIGGER keep BEFORE UPDATE ON userdata BEGIN SELECT RAISE(ABORT, 'read-only settings'); END",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh settings database with a writer saved in it.
+        ACCDATA::CloseAll();
+        QFile::remove(dataFile());
+        SaveWriterIndexValue(3, QStringLiteral("virtual:Old Writer"));
+        ASSERT_EQ(ctx().WriterIndex, 3);
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("corvane-data.mde"));
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QLatin1String(c.sql))) << q.lastError().text().toStdString();
+        }
+        boxes.clear();
+        SaveWriterIndexValue(5, QStringLiteral("virtual:New Writer"));
+        EXPECT_EQ(ctx().WriterIndex, 3);
+        EXPECT_EQ(ctx().WriterAddress, QStringLiteral("virtual:Old Writer"));
+        EXPECT_EQ(boxes.shown.size(), c.box ? 1 : 0);
+    }
+    // A save that works takes the new writer.
+    ACCDATA::CloseAll();
+    QFile::remove(dataFile());
+    SaveWriterIndexValue(5, QStringLiteral("virtual:New Writer"));
+    EXPECT_EQ(ctx().WriterIndex, 5);
+    EXPECT_EQ(ctx().WriterAddress, QStringLiteral("virtual:New Writer"));
 }
 
 TEST_F(AccdataTest, AddExtensionRefusesADuplicateInAnyCaseAndStoresLowerCase)

@@ -19,12 +19,15 @@ const QStringList kOtherWindows = {
     QStringLiteral("InsertDisk"),
 };
 
-// A system that refuses to power off.
+// A system that refuses to power off, as logind does for an inhibitor.
+const QString kRefusal = QStringLiteral("Operation inhibited by \"backup\" (PID 4711 \"tool\", user ann)");
 class RefusingSystem : public platform::RecordingSystem {
 public:
-    bool powerOff() override
+    bool powerOff(QString* why) override
     {
         calls << QStringLiteral("powerOff refused");
+        if (why)
+            *why = kRefusal;
         return false;
     }
 };
@@ -352,20 +355,41 @@ TEST_F(FinishRunTest, AScheduledRunStartsTheProgramAgainAndQuits)
     }
 }
 
-TEST_F(FinishRunTest, ARefusedPowerOffEndsTheRunAsOneWithout)
+TEST_F(FinishRunTest, ARefusedPowerOffIsLoggedWithItsReasonAndEndsTheRunAsOneWithout)
 {
     RefusingSystem refusing;
     platform::setSystem(&refusing);
+    // The rows of the run (its title is their type) that say why the
+    // machine stays on.
+    auto refusalRows = [this](const QString& kindText) {
+        QStringList texts;
+        for (const QStringList& row : logRows()) {
+            if (row.value(2) == kindText)
+                texts << row.value(6);
+        }
+        return texts;
+    };
+    const QStringList expectedRow = {
+        QStringLiteral("Error Power Off refused by the system, the run ended without it - ") + kRefusal};
+
+    // From the menu: idle again, the icon answers.
+    ctx().BackupKindText = QStringLiteral("FullBackup & Shutdown");
     finish(4, QString());
     EXPECT_EQ(refusing.calls, QStringList{QStringLiteral("powerOff refused")});
     EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_EQ(ctx().UnattendedRun, 0);
     EXPECT_TRUE(refreshed());
+    EXPECT_EQ(programEnded, 0);
+    EXPECT_EQ(refusalRows(QStringLiteral("FullBackup & Shutdown")), expectedRow);
     reset();
 
+    // A scheduled shutdown instance starts the program again and quits.
     refusing.calls.clear();
+    ctx().BackupKindText = QStringLiteral("FullScheduled Continued & Shutdown");
     finish(6, QStringLiteral("FULLSHUT"));
     EXPECT_EQ(refusing.calls.value(0), QStringLiteral("powerOff refused"));
     EXPECT_TRUE(refusing.calls.value(1).endsWith(QLatin1String("/corvane /nosplash")));
     EXPECT_EQ(programEnded, 1);
+    EXPECT_EQ(refusalRows(QStringLiteral("FullScheduled Continued & Shutdown")), expectedRow);
     platform::setSystem(&sys);
 }

@@ -336,13 +336,29 @@ TEST_F(WelcomeTest, SkippedSplashGoesStraightOnAndNosplashLoadsTheMenuAtOnce)
     EXPECT_TRUE(logRows().isEmpty()); // no busy, previous-instance or writer test
 }
 
-TEST_F(WelcomeTest, InstallRegistersAutostartRemovesThePerUserCopyAndEnds)
+// The per-user store is the data folder: it holds the work lists of a set
+// in continue mode, the per-burn logs and the key file, none of which an
+// installation may take away.
+TEST_F(WelcomeTest, InstallRegistersAutostartKeepsTheUsersDataAndEnds)
 {
     const QString store = platform::perUserStore();
-    QDir().mkpath(store + QStringLiteral("/bin"));
+    const QStringList kept = {QStringLiteral("bin/Fullbackuplist1.csv"), QStringLiteral("bin/Fulllist.csv"),
+                              QStringLiteral("bin/KEY"), QStringLiteral("bin/logs/20260305101500.csv"),
+                              QStringLiteral("bin/ENCODE/C/Docs/a.doc.dec")};
+    for (const QString& rel : kept) {
+        const QString path = store + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(rel.toUtf8());
+    }
     start(QStringLiteral("-install"));
     EXPECT_EQ(sys.calls, QStringList{QStringLiteral("autostart ") + programDir() + QStringLiteral("/corvane")});
-    EXPECT_FALSE(QFileInfo::exists(store));
+    for (const QString& rel : kept) {
+        QFile f(store + QLatin1Char('/') + rel);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << rel.toStdString();
+        EXPECT_EQ(f.readAll(), rel.toUtf8());
+    }
     EXPECT_EQ(programEnded, 1);
     EXPECT_FALSE(forms::isLoaded(QStringLiteral("Menu")));
 }
