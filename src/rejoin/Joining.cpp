@@ -377,8 +377,10 @@ void Joining::showJoinView()
 
 qint64 Joining::showFreeSpace(const QString& folder)
 {
+    // The room the user may fill, as everywhere else: blocks the file
+    // system keeps for the administrator are no room for the joined file.
     const QStorageInfo storage(folder);
-    m_shownFree = storage.isValid() ? storage.bytesFree() : 0;
+    m_shownFree = storage.isValid() ? qMax<qint64>(0, storage.bytesAvailable()) : 0;
     m_label22->setText(groupedBytes(m_shownFree));
     // The drive as the user knows it ("C:\"), else where it is mounted.
     const QString driveForm = platform::DriveMap::current().toDriveForm(folder, true);

@@ -7,6 +7,7 @@
 #include "rejoin/JOINMOD.h"
 
 #include <QProgressBar>
+#include <QStorageInfo>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -48,6 +49,26 @@ protected:
     }
 
     QString joined() const { return target + QLatin1Char('/') + kName; }
+
+    // A disc whose catalogues describe a file of `size` bytes in one piece
+    // (the piece itself is not there), offered in a drive.
+    QString layOnePieceSet(qint64 size)
+    {
+        const QString disc = tmpPath(QStringLiteral("media/huge"));
+        QDir().mkpath(disc);
+        const qint64 counted = (size + 1023999) / 1024000 * 1024000;
+        listfile::Writer w(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
+        w.write({listfile::text("C:\\"), listfile::text("huge.img"), listfile::number(counted), listfile::number(qint64(1)),
+                 listfile::number(qint64(1))});
+        EXPECT_TRUE(w.commit());
+        listfile::Writer l(disc + QStringLiteral("/LargefullList.csv"));
+        l.write({listfile::text("SUCCESS"), listfile::text("huge.img"), listfile::text(QString::number(size)),
+                 listfile::text("C:\\"), listfile::text("01/01/2024"), listfile::number(qint64(1)), listfile::number(qint64(1))});
+        EXPECT_TRUE(l.commit());
+        writeKey(disc + QStringLiteral("/KEY"));
+        offerDisc(disc);
+        return disc;
+    }
 
 public:
     SplitSet set;
@@ -273,22 +294,8 @@ TEST_F(JoiningTest, ASplitThatFailedIsNotJoinedAndNoFolderKeepsTheJoinView)
 TEST_F(JoiningTest, TooLittleRoomIsToldForTheFirstDriveAndForTheTarget)
 {
     // A set of a file far larger than any folder here.
-    const QString disc = tmpPath(QStringLiteral("media/huge"));
-    QDir().mkpath(disc);
     const qint64 size = 90000000000000000LL;
-    const qint64 counted = (size + 1023999) / 1024000 * 1024000;
-    {
-        listfile::Writer w(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
-        w.write({listfile::text("C:\\"), listfile::text("huge.img"), listfile::number(counted), listfile::number(qint64(1)),
-                 listfile::number(qint64(1))});
-        ASSERT_TRUE(w.commit());
-        listfile::Writer l(disc + QStringLiteral("/LargefullList.csv"));
-        l.write({listfile::text("SUCCESS"), listfile::text("huge.img"), listfile::text(QString::number(size)),
-                 listfile::text("C:\\"), listfile::text("01/01/2024"), listfile::number(qint64(1)), listfile::number(qint64(1))});
-        ASSERT_TRUE(l.commit());
-    }
-    writeKey(disc + QStringLiteral("/KEY"));
-    offerDisc(disc);
+    const QString disc = layOnePieceSet(size);
     startRejoin(disc);
     ASSERT_TRUE(login());
     EXPECT_EQ(label("Label7"), QString::number(size));
@@ -303,6 +310,37 @@ TEST_F(JoiningTest, TooLittleRoomIsToldForTheFirstDriveAndForTheTarget)
     EXPECT_FALSE(shown("Frame2"));
     EXPECT_TRUE(button("Command1")->isEnabled());
     EXPECT_TRUE(button("Command2")->isEnabled());
+    EXPECT_EQ(window()->job(), nullptr);
+    EXPECT_EQ(entries(target), QStringList());
+}
+
+// The room a join may count on is what the user may fill: blocks the file
+// system keeps for the administrator are no room for the joined file.
+TEST_F(JoiningTest, TheFreeSpaceShownAndCheckedIsWhatTheUserMayFill)
+{
+    const QStorageInfo fs(homeDir());
+    ASSERT_TRUE(fs.isValid());
+    ASSERT_EQ(QStorageInfo(target).rootPath(), fs.rootPath());
+    const qint64 reserved = fs.bytesFree() - fs.bytesAvailable();
+    // Other programs write meanwhile: figures within this much are the same.
+    constexpr qint64 kDrift = 500000000;
+    // A file that fits the free blocks with the margin to spare, but not
+    // the blocks the user may fill (where the file system keeps some).
+    const qint64 size = reserved > 4 * kDrift ? fs.bytesAvailable() - 1000000000 + reserved / 2 : 1000;
+    startRejoin(layOnePieceSet(size));
+    ASSERT_TRUE(login());
+    const qint64 shownFree = label("Label22").remove(QLatin1Char(',')).toLongLong();
+    const qint64 available = QStorageInfo(homeDir()).bytesAvailable();
+    EXPECT_LT(qAbs(shownFree - available), kDrift) << label("Label22").toStdString() << " shown, " << available
+                                               << " available, " << reserved << " kept for the administrator";
+    if (reserved <= 4 * kDrift)
+        return; // this file system keeps no blocks aside: the refusal below cannot be set up
+    folderAnswers.push_back(target);
+    button("Command2")->click();
+    ASSERT_EQ(script.texts().size(), 2) << script.texts().join('|').toStdString();
+    EXPECT_EQ(script.texts().at(0), QStringLiteral("Drive  C:\\  has insufficient free space, please change target drive"));
+    EXPECT_TRUE(script.texts().at(1).endsWith(QLatin1String("  has insufficient free space, please change target drive")));
+    EXPECT_TRUE(shown("Frame1"));
     EXPECT_EQ(window()->job(), nullptr);
     EXPECT_EQ(entries(target), QStringList());
 }
