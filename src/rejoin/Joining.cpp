@@ -47,6 +47,31 @@ QString driveC()
 
 } // namespace
 
+namespace {
+int& status()
+{
+    static int s = 0;
+    return s;
+}
+} // namespace
+
+int exitStatus()
+{
+    return status();
+}
+
+void Joining::refused()
+{
+    status() = 1;
+}
+
+void Joining::endProgram(bool failed)
+{
+    if (failed)
+        refused();
+    disctools::EndProgram();
+}
+
 QString groupedBytes(qint64 bytes)
 {
     QString digits = QString::number(qAbs(bytes));
@@ -213,6 +238,7 @@ void Joining::Form_Load()
     disctools::checkwindow::CloseWindow(QStringLiteral("backup disk"), WriterWindowFound);
     if (WriterWindowFound == 1) {
         // Corvane is writing a disc: the program ends without a word.
+        refused();
         arm(m_timer3, 100);
         return;
     }
@@ -243,7 +269,7 @@ void Joining::StartUp()
         hide();
         message(QStringLiteral("NO KEY FOUND ON DISK ?"), int(platform::MsgIcon::Critical));
         emit startedUp();
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     const disctools::DiscKey key = disctools::readDiscKey(keyPath);
@@ -253,7 +279,7 @@ void Joining::StartUp()
         hide();
         message(QStringLiteral("Private Key failure to load\n\n") + key.failure, int(platform::MsgIcon::Critical));
         emit startedUp();
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     m_key = key.record;
@@ -263,6 +289,7 @@ void Joining::StartUp()
     if (fullList.isEmpty() || QFileInfo(fullList).size() == 0) {
         hide();
         message(QStringLiteral("Log File not Found, unable to continue"), int(platform::MsgIcon::Critical));
+        refused();
         arm(m_timer3, 100);
         emit startedUp();
         return;
@@ -277,7 +304,7 @@ void Joining::StartUp()
         Command5_Click();
         arm(m_timer4, 100);
     });
-    connect(m_passkey, &disctools::Passkey::exitRequested, this, [] { disctools::EndProgram(); });
+    connect(m_passkey, &disctools::Passkey::exitRequested, this, [this] { endProgram(false); });
     m_passkey->open();
     emit startedUp();
 }
@@ -338,7 +365,7 @@ void Joining::Command5_Click()
         hide();
         message(QStringLiteral("Could not find largefulllist.csv"), int(platform::MsgIcon::Critical),
                 int(platform::MsgButtons::AbortRetryIgnore));
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     // A catalogue that cannot give the file back is refused before a byte
@@ -348,7 +375,7 @@ void Joining::Command5_Click()
         hide();
         message(QStringLiteral("The split file cannot be rejoined from this disc set:\n\n") + why,
                 int(platform::MsgIcon::Critical));
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     // What tells this set's discs from others', read now: the disc may be
@@ -395,7 +422,7 @@ void Joining::Command2_Click()
     if (m_catalogue.SplitStatus != QLatin1String("SUCCESS")) {
         hide();
         message(QStringLiteral("Split Failed according to log files"), int(platform::MsgIcon::Critical));
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     hide();
@@ -505,18 +532,18 @@ void Joining::jobFinished(bool ok)
             text += QStringLiteral("\n\n") + m_job->errorString();
         message(text, int(platform::MsgIcon::Critical));
     }
-    disctools::EndProgram();
+    endProgram(!ok);
 }
 
 void Joining::Command1_Click()
 {
-    disctools::EndProgram();
+    endProgram(false);
 }
 
 void Joining::Command4_Click()
 {
     hide();
-    disctools::EndProgram();
+    endProgram(false);
 }
 
 void Joining::closeEvent(QCloseEvent* event)
@@ -527,7 +554,7 @@ void Joining::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
-    disctools::EndProgram();
+    endProgram(false);
 }
 
 } // namespace rejoin

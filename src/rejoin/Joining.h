@@ -70,6 +70,10 @@ protected:
 
 private:
     void buildWindow();
+    // The program's end: after a refusal or a failure its exit status is 1
+    // (a script or a launcher can tell), else 0 (a join, the user's Exit).
+    void refused();
+    void endProgram(bool failed);
     QLabel* valueLabel(QWidget* frame, const char* name, const QString& caption, int row);
     void arm(QTimer* timer, int ms);
     void message(const QString& text, int icon, int buttons = 0);
@@ -102,6 +106,10 @@ private:
     QPushButton *m_command1 = nullptr, *m_command2 = nullptr, *m_command4 = nullptr, *m_command5 = nullptr;
     QTimer *m_timer1 = nullptr, *m_timer2 = nullptr, *m_timer3 = nullptr, *m_timer4 = nullptr;
 };
+
+// The status the program ends with: 1 once a refusal or failure has ended it
+// or is about to, else 0.
+int exitStatus();
 
 // Digits grouped by thousands with commas ("12,345,678"; "0" for 0).
 QString groupedBytes(qint64 bytes);
