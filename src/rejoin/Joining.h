@@ -4,6 +4,7 @@
 #include "rejoin/JOINMOD.h"
 #include "rejoin/JoinCatalogue.h"
 
+#include <QVector>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -75,6 +76,13 @@ private:
     void refused();
     void endProgram(bool failed);
     QLabel* valueLabel(QWidget* frame, const char* name, const QString& caption, int row);
+    // Places the controls for a window of width w.
+    void arrange(int w);
+    // Widens the window (up to the screen's width) until every value it
+    // shows, and the name of the last piece, is seen whole; true when it
+    // changed.
+    bool fitToContent();
+    void centre();
     void arm(QTimer* timer, int ms);
     void message(const QString& text, int icon, int buttons = 0);
     void showJoinView();
@@ -93,6 +101,16 @@ private:
     disctools::Passkey* m_passkey = nullptr;
     std::unique_ptr<JoinJob> m_job;
 
+    // A caption of a view and the value beside it, in its row.
+    struct ValueRow {
+        QLabel* caption;
+        QLabel* value;
+        int row;
+    };
+    QVector<ValueRow> m_rows;
+    int m_captionWidth = 0;
+    QLabel* m_banner = nullptr;
+    QLabel* m_progressCaption = nullptr;
     QFrame* m_frame1 = nullptr;
     QFrame* m_frame2 = nullptr;
     QFrame* m_frame3 = nullptr;

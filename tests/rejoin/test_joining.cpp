@@ -5,8 +5,12 @@
 #include "RejoinFixture.h"
 
 #include "rejoin/JOINMOD.h"
+#include "rejoin/ValueLabel.h"
 
+#include <QHelpEvent>
 #include <QProgressBar>
+#include <QScreen>
+#include <QToolTip>
 #include <QStorageInfo>
 #include <csignal>
 #include <sys/resource.h>
@@ -343,6 +347,67 @@ TEST_F(JoiningTest, TheFreeSpaceShownAndCheckedIsWhatTheUserMayFill)
     EXPECT_TRUE(shown("Frame1"));
     EXPECT_EQ(window()->job(), nullptr);
     EXPECT_EQ(entries(target), QStringList());
+}
+
+// Every caption and value of the join and progress views is seen whole:
+// the captions' column is as wide as its widest caption and the window as
+// wide as its widest value.
+TEST_F(JoiningTest, EveryCaptionAndValueIsSeenWhole)
+{
+    // The labels of a view that do not hold their text.
+    const auto cutOff = [this](const char* frameName) {
+        QStringList out;
+        auto* frame = child<QWidget>(frameName);
+        if (!frame)
+            return QStringList{QStringLiteral("<no frame>")};
+        for (QLabel* l : frame->findChildren<QLabel*>()) {
+            if (l->sizeHint().width() > l->width() || l->geometry().right() > frame->width())
+                out << l->text() + QStringLiteral(" (%1 of %2)").arg(l->width()).arg(l->sizeHint().width());
+        }
+        return out;
+    };
+    const QString name = QStringLiteral("Family holidays 2019 - Tuscany and Umbria, the full master copy.mkv");
+    const SplitSet s = splitFile(QStringLiteral("long"), name, kSize, kCapacity, 2);
+    QStringList d;
+    for (int disc = 1; disc <= 3; ++disc)
+        d << layDisc(s, disc, QStringLiteral("long%1").arg(disc));
+    const QString folder = tmpPath(QStringLiteral("restored from the discs of the summer/holidays in Tuscany/2019"));
+    QDir().mkpath(folder);
+    startRejoin(d.at(0));
+    ASSERT_TRUE(login());
+    EXPECT_EQ(label("Label3"), name);
+    EXPECT_EQ(cutOff("Frame1"), QStringList());
+    ASSERT_TRUE(joinInto(folder));
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    EXPECT_EQ(label("Label27"), folder);
+    EXPECT_EQ(label("Label16"), name + QStringLiteral(".3"));
+    EXPECT_EQ(cutOff("Frame2"), QStringList());
+}
+
+// A value wider than the screen allows is shortened in its middle, its
+// whole text its tooltip; the window stays within the screen.
+TEST_F(JoiningTest, AValueWiderThanTheScreenIsShortenedWithItsWholeTextAsTooltip)
+{
+    const QString name = QString(200, QLatin1Char('n')) + QStringLiteral(".mkv");
+    const SplitSet s = splitFile(QStringLiteral("wide"), name, kSize, kCapacity, 3);
+    startRejoin(layDisc(s, 1, QStringLiteral("wide1")));
+    ASSERT_TRUE(login()) << script.texts().join('|').toStdString();
+    const QScreen* screen = window()->screen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_LE(window()->width(), screen->availableGeometry().width());
+    auto* value = child<rejoin::ValueLabel>("Label3");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), name);
+    EXPECT_TRUE(value->shortened());
+    EXPECT_LE(value->fontMetrics().horizontalAdvance(value->shownText()), value->width());
+    EXPECT_TRUE(value->shownText().startsWith(QLatin1String("nnnn")));
+    EXPECT_TRUE(value->shownText().endsWith(QLatin1String("nn.mkv")));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), value->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(value, &help);
+    EXPECT_EQ(QToolTip::text(), name);
+    // The other values are whole.
+    for (const char* other : {"Label5", "Label7", "Label22", "Label9", "Label11"})
+        EXPECT_FALSE(child<rejoin::ValueLabel>(other)->shortened()) << other;
 }
 
 TEST_F(JoiningTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
