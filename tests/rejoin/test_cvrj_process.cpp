@@ -189,22 +189,13 @@ private:
     int m_runs = 0;
 };
 
-// A user who starts Cvrj in a terminal in a folder of the disc: once it runs
-// from its private copy, nothing of it is on that disc (working folder, open
-// files, mapped libraries), so the disc can be unmounted while it waits.
-TEST_F(CvrjProcessTest, RunningFromItsCopyItHoldsNothingOnTheDiscItStartedFrom)
-{
-    const QString disc = toolDisc(1, QStringLiteral("disc1"));
-    QDir().mkpath(disc + QStringLiteral("/Extras"));
-    const QString go = tmpPath(QStringLiteral("go"));
-    auto run = start(disc, {disc},
-                     {QStringLiteral("wait Passkey.Text1"), QStringLiteral("waitfile ") + go,
-                      QStringLiteral("click Passkey.Command1")},
-                     disc + QStringLiteral("/Extras"));
-    ASSERT_TRUE(reported(*run, QStringLiteral("done wait Passkey.Text1"))) << said(*run);
+namespace {
 
-    const QString proc = QStringLiteral("/proc/%1").arg(run->pid);
-    EXPECT_TRUE(within(linkOf(proc + QStringLiteral("/exe")), temp)) << linkOf(proc + QStringLiteral("/exe")).toStdString();
+// What a running Cvrj holds on the folder `disc`: its working folder, open
+// files and mapped files there.
+QStringList heldOn(const QString& disc, qint64 pid)
+{
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
     QStringList held;
     if (within(linkOf(proc + QStringLiteral("/cwd")), disc))
         held << QStringLiteral("working folder ") + linkOf(proc + QStringLiteral("/cwd"));
@@ -217,24 +208,57 @@ TEST_F(CvrjProcessTest, RunningFromItsCopyItHoldsNothingOnTheDiscItStartedFrom)
             held << QStringLiteral("open ") + link;
     }
     QFile maps(proc + QStringLiteral("/maps"));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     int mapped = 0;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const int at = line.indexOf('/');
-        if (at < 0)
-            continue;
-        ++mapped;
-        if (within(QString::fromLocal8Bit(line.mid(at)), disc))
-            held << QStringLiteral("mapped ") + QString::fromLocal8Bit(line.mid(at));
+    if (maps.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const int at = line.indexOf('/');
+            if (at < 0)
+                continue;
+            ++mapped;
+            if (within(QString::fromLocal8Bit(line.mid(at)), disc))
+                held << QStringLiteral("mapped ") + QString::fromLocal8Bit(line.mid(at));
+        }
     }
-    EXPECT_GT(descriptors, 0);
-    EXPECT_GT(mapped, 0);
-    EXPECT_EQ(held, QStringList()) << said(*run);
+    // A process that could not be looked at holds something unknown.
+    if (descriptors == 0 || mapped == 0)
+        held << QStringLiteral("<cannot look at process %1>").arg(pid);
+    return held;
+}
+
+} // namespace
+
+// A user who starts Cvrj in a terminal in a folder of the disc: once it runs
+// from its private copy, nothing of it is on that disc (working folder, open
+// files, mapped libraries), so the disc can be unmounted while it waits for
+// the password and while it asks for the next disc.
+TEST_F(CvrjProcessTest, RunningFromItsCopyItHoldsNothingOnTheDiscItStartedFrom)
+{
+    const QString disc = toolDisc(1, QStringLiteral("disc1"));
+    QDir().mkpath(disc + QStringLiteral("/Extras"));
+    const QString go = tmpPath(QStringLiteral("go"));
+    const QString giveUp = tmpPath(QStringLiteral("give up"));
+    auto run = start(disc, {disc},
+                     QStringList{QStringLiteral("wait Passkey.Text1"), QStringLiteral("waitfile ") + go}
+                         + loginAndJoin()
+                         + QStringList{QStringLiteral("waitfile ") + giveUp, QStringLiteral("box No"),
+                                       QStringLiteral("box OK")},
+                     disc + QStringLiteral("/Extras"));
+    ASSERT_TRUE(reported(*run, QStringLiteral("done wait Passkey.Text1"))) << said(*run);
+    const QString exe = linkOf(QStringLiteral("/proc/%1/exe").arg(run->pid));
+    EXPECT_TRUE(within(exe, temp)) << exe.toStdString();
+    EXPECT_EQ(heldOn(disc, run->pid), QStringList()) << said(*run);
+
+    // Piece 1 joined from this disc, Cvrj asks for the disc of piece 2.
+    QFile(go).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(reported(*run, QStringLiteral("asked=Insert Disk For File - ") + kName + QStringLiteral(".2")))
+        << said(*run);
+    EXPECT_EQ(heldOn(disc, run->pid), QStringList()) << said(*run);
     EXPECT_EQ(run->process->state(), QProcess::Running);
 
-    QFile(go).open(QIODevice::WriteOnly);
-    EXPECT_EQ(finish(*run), 0) << said(*run);
+    QFile(giveUp).open(QIODevice::WriteOnly);
+    EXPECT_EQ(finish(*run), 1) << said(*run);
     EXPECT_EQ(copies(), QStringList());
+    EXPECT_EQ(entries(target), QStringList());
 }
 
 // How Cvrj ends tells a script or a desktop launcher whether it did its
