@@ -258,7 +258,8 @@ bool Joining::fitToContent()
     for (const ValueRow& r : m_rows)
         widest = qMax(widest, r.value->sizeHint().width());
     if (!m_catalogue.SplitFileName.isEmpty()) {
-        const QString lastPiece = m_catalogue.SplitFileName + QLatin1Char('.') + QString::number(m_catalogue.PieceCount);
+        const QString lastPiece =
+            m_catalogue.SplitFileName + QLatin1Char('.') + QString::number(m_catalogue.PieceCount);
         widest = qMax(widest, m_label16->fontMetrics().horizontalAdvance(lastPiece) + 2);
     }
     const int needed = 2 * kFrameX + kInner + m_captionWidth + kGap + widest + kInner;

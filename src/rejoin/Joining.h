@@ -88,8 +88,8 @@ private:
     void showJoinView();
     void jobQuestion(int id, const QString& text);
     void jobFinished(bool ok);
-    // The bytes the user may fill on the file system holding a folder, shown in Label22,
-    // and the name of its drive for the messages.
+    // The bytes the user may fill on the file system holding a folder,
+    // shown in Label22, and the name of its drive for the messages.
     qint64 showFreeSpace(const QString& folder);
 
     QString m_drive;

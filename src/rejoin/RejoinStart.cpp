@@ -94,7 +94,8 @@ void absoluteMedia()
 QString makePrivateFolder(int* hold)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        QByteArray templ = QFile::encodeName(platform::tempFolder() + QLatin1Char('/') + kCopyPrefix + QStringLiteral("XXXXXX"));
+        QByteArray templ =
+            QFile::encodeName(platform::tempFolder() + QLatin1Char('/') + kCopyPrefix + QStringLiteral("XXXXXX"));
         if (!::mkdtemp(templ.data()))
             return QString();
         const QString folder = QFile::decodeName(templ);
