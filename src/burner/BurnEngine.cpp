@@ -1360,14 +1360,18 @@ bool importSession(ControlSlot* slot, const QString& address, int sessionNo, con
     return true;
 }
 
-bool createDir(ControlSlot* slot, const QString& path, const QString& name, const ImageOptions& o, Failure* f)
+bool createDir(ControlSlot* slot, const QString& path, const QString& name, const ImageOptions& o, Failure* f,
+               int permissions)
 {
     QStringList names = splitImagePath(path);
     names += splitImagePath(name);
     if (names.isEmpty())
         return true; // the root is always there
-    if (!makeDirs(slot->image, names, o, f))
+    IsoDir* dir = makeDirs(slot->image, names, o, f);
+    if (!dir)
         return false;
+    if (permissions >= 0)
+        iso_node_set_permissions(reinterpret_cast<IsoNode*>(dir), mode_t(permissions) & 07777);
     slot->sizeValid = false;
     return true;
 }
@@ -1380,7 +1384,7 @@ struct StepMemo {
 };
 
 static bool addFile(ControlSlot* slot, StepMemo& memo, const QString& path, const QString& given,
-                    const ImageOptions& o, Failure* f)
+                    const ImageOptions& o, Failure* f, int permissions)
 {
     const QString native = nativeSource(given);
     const QByteArray src = native.toLocal8Bit();
@@ -1446,9 +1450,9 @@ static bool addFile(ControlSlot* slot, StepMemo& memo, const QString& path, cons
         return false;
     }
     // What the file is on the hard disc: its permissions (the executable
-    // bit), owner and times.
+    // bit) unless the caller gives them, owner and times.
     IsoNode* node = reinterpret_cast<IsoNode*>(file);
-    iso_node_set_permissions(node, st.st_mode);
+    iso_node_set_permissions(node, permissions >= 0 ? mode_t(permissions) & 07777 : st.st_mode);
     iso_node_set_uid(node, st.st_uid);
     iso_node_set_gid(node, st.st_gid);
     iso_node_set_atime(node, st.st_atime);
@@ -1469,7 +1473,8 @@ int insertEntries(ControlSlot* slot, const QVector<MCDBControl::ImageEntry>& ste
     StepMemo memo;
     int done = 0;
     for (const MCDBControl::ImageEntry& e : steps) {
-        const bool ok = e.folder ? createDir(slot, e.path, e.name, o, f) : addFile(slot, memo, e.path, e.name, o, f);
+        const bool ok = e.folder ? createDir(slot, e.path, e.name, o, f, e.permissions)
+                                 : addFile(slot, memo, e.path, e.name, o, f, e.permissions);
         if (!ok)
             break;
         ++done;

@@ -175,7 +175,8 @@ void dropSlot(ControlSlot* slot);
 void clearAll(ControlSlot* slot);
 bool importSession(ControlSlot* slot, const QString& address, int sessionNo, const QString& destination,
                    const ImageOptions& o, Failure* f);
-bool createDir(ControlSlot* slot, const QString& path, const QString& name, const ImageOptions& o, Failure* f);
+bool createDir(ControlSlot* slot, const QString& path, const QString& name, const ImageOptions& o, Failure* f,
+               int permissions = -1);
 // Takes the steps in order (folders as createDir, files added from the hard
 // disc) up to the first that fails, which sets f; returns how many succeeded.
 int insertEntries(ControlSlot* slot, const QVector<MCDBControl::ImageEntry>& steps, const ImageOptions& o,

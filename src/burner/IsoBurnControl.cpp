@@ -322,6 +322,16 @@ int IsoBurnControl::InsertFile(const QString& destinationPath, const QString& fi
     return InsertEntries({ImageEntry{false, destinationPath, fileName}}) == 1 ? 1 : 0;
 }
 
+int IsoBurnControl::CreateDirWithPermissions(const QString& destinationPath, const QString& dirName, int permissions)
+{
+    return InsertEntries({ImageEntry{true, destinationPath, dirName, permissions}}) == 1 ? 1 : 0;
+}
+
+int IsoBurnControl::InsertFileWithPermissions(const QString& destinationPath, const QString& fileName, int permissions)
+{
+    return InsertEntries({ImageEntry{false, destinationPath, fileName, permissions}}) == 1 ? 1 : 0;
+}
+
 void IsoBurnControl::BeginInsertEntries(const QVector<ImageEntry>& entries)
 {
     if (m_inserting.valid())

@@ -64,6 +64,8 @@ public:
     bool ImportSession(int sessionNo, const QString& destinationDir) override;
     int CreateDir(const QString& destinationPath, const QString& dirName) override;
     int InsertFile(const QString& destinationPath, const QString& fileName) override;
+    int CreateDirWithPermissions(const QString& destinationPath, const QString& dirName, int permissions) override;
+    int InsertFileWithPermissions(const QString& destinationPath, const QString& fileName, int permissions) override;
     int InsertEntries(const QVector<ImageEntry>& entries) override;
     void BeginInsertEntries(const QVector<ImageEntry>& entries) override;
     int EndInsertEntries() override;

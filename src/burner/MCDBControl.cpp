@@ -36,6 +36,16 @@ int MCDBControl::InsertEntries(const QVector<ImageEntry>& entries)
     return done;
 }
 
+int MCDBControl::CreateDirWithPermissions(const QString& destinationPath, const QString& dirName, int)
+{
+    return CreateDir(destinationPath, dirName);
+}
+
+int MCDBControl::InsertFileWithPermissions(const QString& destinationPath, const QString& fileName, int)
+{
+    return InsertFile(destinationPath, fileName);
+}
+
 void MCDBControl::BeginInsertEntries(const QVector<ImageEntry>& entries)
 {
     m_begun = entries;

@@ -91,12 +91,21 @@ public:
         bool folder = false;
         QString path;
         QString name;
+        // The permission bits the entry gets on the disc (0644, 0755); -1: a
+        // file keeps those it has on the hard disc, a folder gets its
+        // parent's. Doubles that only record calls may ignore them.
+        int permissions = -1;
     };
     // Takes the steps in their order, each as the single call would, and
     // stops at the first that fails (ErrorString then says why). Returns how
     // many steps succeeded. The many files of a disc cost less this way than
     // one call each.
     virtual int InsertEntries(const QVector<ImageEntry>& entries);
+    // CreateDir and InsertFile for an entry that gets the given permission
+    // bits on the disc, whatever the source's. The defaults, for doubles
+    // that only record calls, make the plain call.
+    virtual int CreateDirWithPermissions(const QString& destinationPath, const QString& dirName, int permissions);
+    virtual int InsertFileWithPermissions(const QString& destinationPath, const QString& fileName, int permissions);
     // InsertEntries in two halves, so the caller can do its own work while
     // the control takes the steps: BeginInsertEntries hands them over,
     // EndInsertEntries waits until they are taken and answers as

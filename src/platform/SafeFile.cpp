@@ -1,5 +1,7 @@
 #include "platform/SafeFile.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -82,6 +85,69 @@ bool renameNoReplace(const QString& from, const QString& to)
     return ::rename(f.constData(), t.constData()) == 0;
 }
 
+namespace {
+
+bool namesSameFile(int fd, const QByteArray& path)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
+
+// The temporary names PartialFile gives a target's files: "." and the
+// target's name (at most 200 characters) and ".part-" and six characters.
+QString partPrefix(const QString& fileName)
+{
+    return QLatin1Char('.') + fileName.left(200) + QStringLiteral(".part-");
+}
+
+} // namespace
+
+bool holdInUse(int fd, const QString& path)
+{
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    // Without locks (ENOLCK, EOPNOTSUPP) nobody can take it either.
+    return namesSameFile(fd, QFile::encodeName(path));
+}
+
+bool removeIfAbandoned(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const OpenFd fd(::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.fd < 0)
+        return false;
+    // Held by a running program, or no lock to tell: it stays.
+    if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    if (!namesSameFile(fd.fd, p))
+        return false;
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode))
+        return QDir(path).removeRecursively();
+    return ::unlink(p.constData()) == 0;
+}
+
+int PartialFile::removeAbandoned(const QString& target)
+{
+    const QFileInfo fi(target);
+    const QString prefix = partPrefix(fi.fileName());
+    int removed = 0;
+    QDirIterator it(fi.absolutePath(), QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix) && removeIfAbandoned(path))
+            ++removed;
+    }
+    return removed;
+}
+
 PartialFile::PartialFile(const QString& target)
     : m_target(target)
 {
@@ -107,13 +173,24 @@ bool PartialFile::open()
     m_endsInHole = false;
     m_flushed = false;
     const QFileInfo fi(m_target);
-    QByteArray templ = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName().left(200)
-                                         + QStringLiteral(".part-XXXXXX"));
-    const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failWith(m_target, errno);
-    m_fd = fd;
-    m_temp = QFile::decodeName(templ);
+    // The file is held from the moment it is made, so another program
+    // cleaning up after a killed one leaves it alone.
+    for (int attempt = 0;; ++attempt) {
+        QByteArray templ = QFile::encodeName(fi.absolutePath() + QLatin1Char('/') + partPrefix(fi.fileName())
+                                             + QStringLiteral("XXXXXX"));
+        const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+        if (fd < 0)
+            return failWith(m_target, errno);
+        if (holdInUse(fd, QFile::decodeName(templ))) {
+            m_fd = fd;
+            m_temp = QFile::decodeName(templ);
+            break;
+        }
+        // Taken away before it could be held: a new name.
+        ::close(fd);
+        if (attempt == 16)
+            return failWith(m_target, EAGAIN);
+    }
     // A new file gets the mode any new file of the user gets.
     ::fchmod(m_fd, 0666 & ~creationMask());
     return true;

@@ -51,6 +51,12 @@ public:
     // Removes the temporary file.
     void discard();
 
+    // Removes the temporary files of `target` that no running program
+    // holds: those of a writer that was killed. The temporary file of a
+    // PartialFile is held (holdInUse) from open() until it is committed or
+    // removed, so one being written is never taken. Returns how many went.
+    static int removeAbandoned(const QString& target);
+
     const QString& target() const { return m_target; }
     const QString& tempPath() const { return m_temp; }
     qint64 written() const { return m_written; }
@@ -88,6 +94,21 @@ struct OpenFd {
 
     int fd = -1;
 };
+
+// A file or folder a running program made for itself and removes when it
+// ends (a temporary copy, a partial file) is held in use by an exclusive
+// advisory lock (flock) on an open descriptor of it. The kernel drops the
+// lock when the holder ends, however it ends, so one that nobody holds was
+// left by a program that is gone, and a later program may remove it.
+//
+// Holds the file or folder open as `fd` in use, waiting while another
+// program looks at it for a moment. True when it is held and `path` still
+// names it (false: someone removed it meanwhile; make a new one). On a file
+// system without such locks it counts as held, and nobody removes it.
+bool holdInUse(int fd, const QString& path);
+// Removes `path` (a file, or a folder with all it holds, never following a
+// link) when no running program holds it in use. True when it was removed.
+bool removeIfAbandoned(const QString& path);
 
 // Renames `from` to `to` without replacing an existing `to` (atomic where
 // the file system supports it). False with errno set when it fails.

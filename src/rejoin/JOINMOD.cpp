@@ -153,6 +153,9 @@ bool JoinJob::JoinPieces()
         mayReplace = true;
     }
 
+    // What a join into this folder that was killed left of this file goes
+    // (never what a join still running holds).
+    platform::PartialFile::removeAbandoned(target);
     platform::PartialFile out(target);
     if (!out.open())
         return fail(out.errorString());

@@ -4,6 +4,7 @@
 #include "platform/Drives.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "rejoin/ValueLabel.h"
 #include "viewer/Desktop.h"
 #include "viewer/DiscFinder.h"
 #include "viewer/DiscKey.h"
@@ -47,6 +48,31 @@ QString driveC()
 
 } // namespace
 
+namespace {
+int& status()
+{
+    static int s = 0;
+    return s;
+}
+} // namespace
+
+int exitStatus()
+{
+    return status();
+}
+
+void Joining::refused()
+{
+    status() = 1;
+}
+
+void Joining::endProgram(bool failed)
+{
+    if (failed)
+        refused();
+    disctools::EndProgram();
+}
+
 QString groupedBytes(qint64 bytes)
 {
     QString digits = QString::number(qAbs(bytes));
@@ -69,34 +95,40 @@ Joining::~Joining()
     delete m_passkey;
 }
 
+namespace {
+
+constexpr int kMinWidth = 500; // the window's width when everything fits
+constexpr int kHeight = 330;
+constexpr int kFrameX = 10;    // the frames' place in the window
+constexpr int kFrameY = 68;
+constexpr int kInner = 14;     // margin inside a frame
+constexpr int kGap = 6;        // between a caption and its value
+constexpr int kMinCaption = 150;
+
+} // namespace
+
 QLabel* Joining::valueLabel(QWidget* frame, const char* name, const QString& caption, int row)
 {
-    const int y = 30 + row * 26;
     auto* c = new QLabel(caption, frame);
     QFont bold = c->font();
     bold.setBold(true);
     c->setFont(bold);
-    c->setGeometry(14, y, 150, 20);
-    auto* v = new QLabel(frame);
+    auto* v = new ValueLabel(frame);
     v->setObjectName(QLatin1String(name));
-    v->setGeometry(170, y, frame->width() - 184, 20);
     v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_rows.push_back({c, v, row});
     return v;
 }
 
 void Joining::buildWindow()
 {
-    const int w = 500, h = 330;
-    disctools::makeFixedWindow(this, QStringLiteral("   Corvane  -  Rejoin File"), w, h);
+    disctools::makeFixedWindow(this, QStringLiteral("   Corvane  -  Rejoin File"), kMinWidth, kHeight);
 
-    auto* banner = new QLabel(this);
-    banner->setGeometry(0, 0, w, 60);
-    banner->setPixmap(disctools::bannerPicture(w, 60, QStringLiteral("Corvane"), QStringLiteral("Rejoin File")));
+    m_banner = new QLabel(this);
 
-    auto makeFrame = [this, w, h](const char* name, const QString& caption) {
+    auto makeFrame = [this](const char* name, const QString& caption) {
         auto* f = new QFrame(this);
         f->setObjectName(QLatin1String(name));
-        f->setGeometry(10, 68, w - 20, h - 78);
         f->setFrameShape(QFrame::StyledPanel);
         auto* title = new QLabel(caption, f);
         QFont bold = title->font();
@@ -131,11 +163,8 @@ void Joining::buildWindow()
                        {&m_label22, "Label22", "Target Space Free"},
                        {&m_label9, "Label9", "Number Splits"},
                        {&m_label11, "Label11", "Number of Disks"}});
-    const int by = m_frame1->height() - 44;
     m_command1 = makeButton(QStringLiteral("Exit"), "Command1", m_frame1);
-    m_command1->setGeometry(14, by, 140, 30);
     m_command2 = makeButton(QStringLiteral("Join File"), "Command2", m_frame1);
-    m_command2->setGeometry(m_frame1->width() - 154, by, 140, 30);
 
     // The progress view.
     m_frame2 = makeFrame("Frame2", QStringLiteral("Join Large File"));
@@ -145,14 +174,12 @@ void Joining::buildWindow()
                        {&m_label18, "Label18", "Join Size"},
                        {&m_label16, "Label16", "Split Name"},
                        {&m_label30, "Label30", "Split"}});
-    auto* progressCaption = new QLabel(QStringLiteral("Current Progress"), m_frame2);
-    QFont bold = progressCaption->font();
+    m_progressCaption = new QLabel(QStringLiteral("Current Progress"), m_frame2);
+    QFont bold = m_progressCaption->font();
     bold.setBold(true);
-    progressCaption->setFont(bold);
-    progressCaption->setGeometry(14, by + 5, 150, 20);
+    m_progressCaption->setFont(bold);
     m_pb1 = new QProgressBar(m_frame2);
     m_pb1->setObjectName(QStringLiteral("pb1"));
-    m_pb1->setGeometry(170, by + 2, m_frame2->width() - 184, 26);
     m_pb1->setRange(0, kBar);
     m_pb1->setValue(0);
     m_frame2->hide();
@@ -161,17 +188,19 @@ void Joining::buildWindow()
     m_frame3 = makeFrame("Frame3", QStringLiteral("Automatic Media"));
     m_drive1 = new QComboBox(m_frame3);
     m_drive1->setObjectName(QStringLiteral("Drive1"));
-    m_drive1->setGeometry(14, 30, m_frame3->width() - 28, 26);
     m_file1 = new QListWidget(m_frame3);
     m_file1->setObjectName(QStringLiteral("File1"));
-    m_file1->setGeometry(14, 62, m_frame3->width() - 28, by - 72);
     m_command4 = makeButton(QStringLiteral("Exit"), "Command4", m_frame3);
-    m_command4->setGeometry(14, by, 140, 30);
     m_command5 = makeButton(QStringLiteral("Select Current Media"), "Command5", m_frame3);
-    m_command5->setGeometry(m_frame3->width() - 194, by, 180, 30);
     for (QWidget* c : std::initializer_list<QWidget*>{m_drive1, m_file1, m_command4, m_command5})
         c->setEnabled(false);
     m_frame3->raise();
+
+    // The captions' column is as wide as its widest caption.
+    m_captionWidth = qMax(kMinCaption, m_progressCaption->sizeHint().width());
+    for (const ValueRow& r : m_rows)
+        m_captionWidth = qMax(m_captionWidth, r.caption->sizeHint().width());
+    arrange(kMinWidth);
 
     // Timer1 the progress display; Timer2 the start-up step; Timer3 the
     // close; Timer4 the closing of the password prompt.
@@ -191,6 +220,59 @@ void Joining::buildWindow()
     connect(m_command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
     connect(m_command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
     connect(m_drive1, &QComboBox::activated, this, [this] { Drive1_Change(); });
+}
+
+void Joining::arrange(int w)
+{
+    setFixedSize(w, kHeight);
+    m_banner->setGeometry(0, 0, w, 60);
+    m_banner->setPixmap(disctools::bannerPicture(w, 60, QStringLiteral("Corvane"), QStringLiteral("Rejoin File")));
+    const int fw = w - 2 * kFrameX;
+    const int fh = kHeight - kFrameY - kFrameX;
+    for (QFrame* f : {m_frame1, m_frame2, m_frame3})
+        f->setGeometry(kFrameX, kFrameY, fw, fh);
+    const int valueX = kInner + m_captionWidth + kGap;
+    const int valueWidth = fw - valueX - kInner;
+    for (const ValueRow& r : m_rows) {
+        const int y = 30 + r.row * 26;
+        r.caption->setGeometry(kInner, y, m_captionWidth, 20);
+        r.value->setGeometry(valueX, y, valueWidth, 20);
+    }
+    const int by = fh - 44;
+    const auto button = [](QPushButton* b, int minWidth) { return qMax(minWidth, b->sizeHint().width()); };
+    m_command1->setGeometry(kInner, by, button(m_command1, 140), 30);
+    m_command2->setGeometry(fw - kInner - button(m_command2, 140), by, button(m_command2, 140), 30);
+    m_progressCaption->setGeometry(kInner, by + 5, m_captionWidth, 20);
+    m_pb1->setGeometry(valueX, by + 2, valueWidth, 26);
+    m_drive1->setGeometry(kInner, 30, fw - 2 * kInner, 26);
+    m_file1->setGeometry(kInner, 62, fw - 2 * kInner, by - 72);
+    m_command4->setGeometry(kInner, by, button(m_command4, 140), 30);
+    m_command5->setGeometry(fw - kInner - button(m_command5, 180), by, button(m_command5, 180), 30);
+}
+
+bool Joining::fitToContent()
+{
+    // The widest value the views show, the name of the last piece included
+    // (shown while the pieces are joined).
+    int widest = 0;
+    for (const ValueRow& r : m_rows)
+        widest = qMax(widest, r.value->sizeHint().width());
+    if (!m_catalogue.SplitFileName.isEmpty()) {
+        const QString lastPiece =
+            m_catalogue.SplitFileName + QLatin1Char('.') + QString::number(m_catalogue.PieceCount);
+        widest = qMax(widest, m_label16->fontMetrics().horizontalAdvance(lastPiece) + 2);
+    }
+    const int needed = 2 * kFrameX + kInner + m_captionWidth + kGap + widest + kInner;
+    // Never wider than the screen: a value longer still is shortened in its
+    // middle, its whole text a tooltip.
+    int most = needed;
+    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        most = qMax(kMinWidth, s->availableGeometry().width() - 2 * kFrameX);
+    const int w = qBound(kMinWidth, needed, most);
+    if (w <= width())
+        return false;
+    arrange(w);
+    return true;
 }
 
 void Joining::arm(QTimer* timer, int ms)
@@ -213,6 +295,7 @@ void Joining::Form_Load()
     disctools::checkwindow::CloseWindow(QStringLiteral("backup disk"), WriterWindowFound);
     if (WriterWindowFound == 1) {
         // Corvane is writing a disc: the program ends without a word.
+        refused();
         arm(m_timer3, 100);
         return;
     }
@@ -243,7 +326,7 @@ void Joining::StartUp()
         hide();
         message(QStringLiteral("NO KEY FOUND ON DISK ?"), int(platform::MsgIcon::Critical));
         emit startedUp();
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     const disctools::DiscKey key = disctools::readDiscKey(keyPath);
@@ -253,7 +336,7 @@ void Joining::StartUp()
         hide();
         message(QStringLiteral("Private Key failure to load\n\n") + key.failure, int(platform::MsgIcon::Critical));
         emit startedUp();
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     m_key = key.record;
@@ -263,6 +346,7 @@ void Joining::StartUp()
     if (fullList.isEmpty() || QFileInfo(fullList).size() == 0) {
         hide();
         message(QStringLiteral("Log File not Found, unable to continue"), int(platform::MsgIcon::Critical));
+        refused();
         arm(m_timer3, 100);
         emit startedUp();
         return;
@@ -277,7 +361,7 @@ void Joining::StartUp()
         Command5_Click();
         arm(m_timer4, 100);
     });
-    connect(m_passkey, &disctools::Passkey::exitRequested, this, [] { disctools::EndProgram(); });
+    connect(m_passkey, &disctools::Passkey::exitRequested, this, [this] { endProgram(false); });
     m_passkey->open();
     emit startedUp();
 }
@@ -338,7 +422,7 @@ void Joining::Command5_Click()
         hide();
         message(QStringLiteral("Could not find largefulllist.csv"), int(platform::MsgIcon::Critical),
                 int(platform::MsgButtons::AbortRetryIgnore));
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     // A catalogue that cannot give the file back is refused before a byte
@@ -348,7 +432,7 @@ void Joining::Command5_Click()
         hide();
         message(QStringLiteral("The split file cannot be rejoined from this disc set:\n\n") + why,
                 int(platform::MsgIcon::Critical));
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     // What tells this set's discs from others', read now: the disc may be
@@ -360,6 +444,7 @@ void Joining::Command5_Click()
     m_label14->setText(m_catalogue.SplitFileSize);
     m_label9->setText(QString::number(m_catalogue.PieceCount));
     m_label11->setText(QString::number(m_catalogue.DiscTotal));
+    fitToContent();
     m_frame3->hide();
     showJoinView();
 }
@@ -371,14 +456,21 @@ void Joining::showJoinView()
     m_command1->setEnabled(true);
     m_command2->setEnabled(true);
     show();
+    centre();
+}
+
+void Joining::centre()
+{
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }
 
 qint64 Joining::showFreeSpace(const QString& folder)
 {
+    // The room the user may fill, as everywhere else: blocks the file
+    // system keeps for the administrator are no room for the joined file.
     const QStorageInfo storage(folder);
-    m_shownFree = storage.isValid() ? storage.bytesFree() : 0;
+    m_shownFree = storage.isValid() ? qMax<qint64>(0, storage.bytesAvailable()) : 0;
     m_label22->setText(groupedBytes(m_shownFree));
     // The drive as the user knows it ("C:\"), else where it is mounted.
     const QString driveForm = platform::DriveMap::current().toDriveForm(folder, true);
@@ -393,7 +485,7 @@ void Joining::Command2_Click()
     if (m_catalogue.SplitStatus != QLatin1String("SUCCESS")) {
         hide();
         message(QStringLiteral("Split Failed according to log files"), int(platform::MsgIcon::Critical));
-        disctools::EndProgram();
+        endProgram(true);
         return;
     }
     hide();
@@ -423,6 +515,8 @@ void Joining::Command2_Click()
     m_label14->setText(m_label7->text());
     m_label18->setText(QStringLiteral("0"));
     m_pb1->setValue(0);
+    if (fitToContent())
+        centre();
 
     // The target needs the file's size and a margin.
     const qint64 free = showFreeSpace(folder);
@@ -503,18 +597,18 @@ void Joining::jobFinished(bool ok)
             text += QStringLiteral("\n\n") + m_job->errorString();
         message(text, int(platform::MsgIcon::Critical));
     }
-    disctools::EndProgram();
+    endProgram(!ok);
 }
 
 void Joining::Command1_Click()
 {
-    disctools::EndProgram();
+    endProgram(false);
 }
 
 void Joining::Command4_Click()
 {
     hide();
-    disctools::EndProgram();
+    endProgram(false);
 }
 
 void Joining::closeEvent(QCloseEvent* event)
@@ -525,7 +619,7 @@ void Joining::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
-    disctools::EndProgram();
+    endProgram(false);
 }
 
 } // namespace rejoin

@@ -4,6 +4,7 @@
 #include "rejoin/JOINMOD.h"
 #include "rejoin/JoinCatalogue.h"
 
+#include <QVector>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -70,14 +71,25 @@ protected:
 
 private:
     void buildWindow();
+    // The program's end: after a refusal or a failure its exit status is 1
+    // (a script or a launcher can tell), else 0 (a join, the user's Exit).
+    void refused();
+    void endProgram(bool failed);
     QLabel* valueLabel(QWidget* frame, const char* name, const QString& caption, int row);
+    // Places the controls for a window of width w.
+    void arrange(int w);
+    // Widens the window (up to the screen's width) until every value it
+    // shows, and the name of the last piece, is seen whole; true when it
+    // changed.
+    bool fitToContent();
+    void centre();
     void arm(QTimer* timer, int ms);
     void message(const QString& text, int icon, int buttons = 0);
     void showJoinView();
     void jobQuestion(int id, const QString& text);
     void jobFinished(bool ok);
-    // The free bytes of the file system holding a folder, shown in Label22,
-    // and the name of its drive for the messages.
+    // The bytes the user may fill on the file system holding a folder,
+    // shown in Label22, and the name of its drive for the messages.
     qint64 showFreeSpace(const QString& folder);
 
     QString m_drive;
@@ -89,6 +101,16 @@ private:
     disctools::Passkey* m_passkey = nullptr;
     std::unique_ptr<JoinJob> m_job;
 
+    // A caption of a view and the value beside it, in its row.
+    struct ValueRow {
+        QLabel* caption;
+        QLabel* value;
+        int row;
+    };
+    QVector<ValueRow> m_rows;
+    int m_captionWidth = 0;
+    QLabel* m_banner = nullptr;
+    QLabel* m_progressCaption = nullptr;
     QFrame* m_frame1 = nullptr;
     QFrame* m_frame2 = nullptr;
     QFrame* m_frame3 = nullptr;
@@ -102,6 +124,10 @@ private:
     QPushButton *m_command1 = nullptr, *m_command2 = nullptr, *m_command4 = nullptr, *m_command5 = nullptr;
     QTimer *m_timer1 = nullptr, *m_timer2 = nullptr, *m_timer3 = nullptr, *m_timer4 = nullptr;
 };
+
+// The status the program ends with: 1 once a refusal or failure has ended it
+// or is about to, else 0.
+int exitStatus();
 
 // Digits grouped by thousands with commas ("12,345,678"; "0" for 0).
 QString groupedBytes(qint64 bytes);

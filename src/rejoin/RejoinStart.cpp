@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 #include "rejoin/Joining.h"
 #include "shell/BackupKind.h"
 #include "viewer/DiscFinder.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rejoin {
@@ -23,6 +26,7 @@ namespace {
 
 const char* const kDiscVariable = "CORVANE_REJOIN_DISC";
 const char* const kCopyVariable = "CORVANE_REJOIN_COPY";
+const char* const kHoldVariable = "CORVANE_REJOIN_COPY_HOLD";
 const QString kCopyPrefix = QStringLiteral("cvrj-");
 
 bool within(const QString& path, const QString& root)
@@ -53,12 +57,68 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
+// The private copies of runs that were killed (no run removes its copy
+// then): every folder of this user's named like a copy in the temporary
+// folder that no running Cvrj holds.
+void removeAbandonedCopies()
+{
+    QDirIterator it(platform::tempFolder(), {kCopyPrefix + QLatin1Char('*')},
+                    QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().size() != kCopyPrefix.size() + 6)
+            continue;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        platform::removeIfAbandoned(path);
+    }
+}
+
+// The folders of CORVANE_MEDIA as absolute paths: the copy runs in a
+// working folder of its own.
+void absoluteMedia()
+{
+    const QString media = qEnvironmentVariable("CORVANE_MEDIA");
+    if (media.isEmpty())
+        return;
+    QStringList folders;
+    for (const QString& m : media.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders << QFileInfo(m).absoluteFilePath();
+    ::setenv("CORVANE_MEDIA", QFile::encodeName(folders.join(QLatin1Char(':'))).constData(), 1);
+}
+
+// A new private folder in the temporary folder, held in use by `hold` (an
+// open descriptor that outlives the switch to the copy); empty when none
+// could be made.
+QString makePrivateFolder(int* hold)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QByteArray templ =
+            QFile::encodeName(platform::tempFolder() + QLatin1Char('/') + kCopyPrefix + QStringLiteral("XXXXXX"));
+        if (!::mkdtemp(templ.data()))
+            return QString();
+        const QString folder = QFile::decodeName(templ);
+        // Not closed on exec: the copy goes on holding it.
+        const int fd = ::open(templ.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (fd >= 0 && platform::holdInUse(fd, folder)) {
+            *hold = fd;
+            return folder;
+        }
+        // Another run took it for one left behind before it was held.
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return QString();
+}
+
 } // namespace
 
 void runFromPrivateCopy(const char* argv0, char** argv)
 {
     if (std::getenv(kCopyVariable))
         return; // this is the copy
+    removeAbandonedCopies();
     const QString program = disctools::runningProgramPath(argv0);
     if (program.isEmpty())
         return;
@@ -69,10 +129,10 @@ void runFromPrivateCopy(const char* argv0, char** argv)
     if (!onDisc)
         return;
 
-    QByteArray templ = QFile::encodeName(platform::tempFolder() + QLatin1Char('/') + kCopyPrefix + QStringLiteral("XXXXXX"));
-    if (!::mkdtemp(templ.data()))
+    int hold = -1;
+    const QString copy = makePrivateFolder(&hold);
+    if (copy.isEmpty())
         return;
-    const QString copy = QFile::decodeName(templ);
     const QString copyProgram = copy + QLatin1Char('/') + QFileInfo(program).fileName();
     const QString runtime = folder + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
     bool ok = QFile::copy(program, copyProgram)
@@ -80,24 +140,40 @@ void runFromPrivateCopy(const char* argv0, char** argv)
                                                         | QFileDevice::ExeOwner);
     if (ok && QFileInfo(runtime).isDir())
         ok = copyTree(runtime, copy + QLatin1Char('/') + kinds::kDiscRuntimeFolder);
-    if (ok) {
+    // The copy holds nothing on the disc, its working folder included (a
+    // program started from a folder of the disc would otherwise keep the
+    // disc from being unmounted): it works in its private folder.
+    const int caller = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (ok && ::chdir(QFile::encodeName(copy).constData()) == 0) {
+        absoluteMedia();
         ::setenv(kDiscVariable, QFile::encodeName(folder).constData(), 1);
-        ::setenv(kCopyVariable, templ.constData(), 1);
+        ::setenv(kCopyVariable, QFile::encodeName(copy).constData(), 1);
+        ::setenv(kHoldVariable, QByteArray::number(hold).constData(), 1);
         const QByteArray exe = QFile::encodeName(copyProgram);
         ::execv(exe.constData(), argv);
-        // Only a failed exec comes back.
+        // Only a failed exec comes back: the program goes on where it was.
         ::unsetenv(kDiscVariable);
         ::unsetenv(kCopyVariable);
+        ::unsetenv(kHoldVariable);
+        // (Should the caller's folder be gone, the program reads the disc
+        // by absolute paths all the same.)
+        [[maybe_unused]] const int back = caller >= 0 ? ::fchdir(caller) : 0;
     }
+    if (caller >= 0)
+        ::close(caller);
     QDir(copy).removeRecursively();
+    ::close(hold);
 }
 
 PrivateCopy::PrivateCopy()
 {
     const QString folder = qEnvironmentVariable(kCopyVariable);
     const QString disc = qEnvironmentVariable(kDiscVariable);
+    bool holdOk = false;
+    const int hold = qEnvironmentVariableIntValue(kHoldVariable, &holdOk);
     ::unsetenv(kCopyVariable);
     ::unsetenv(kDiscVariable);
+    ::unsetenv(kHoldVariable);
     if (folder.isEmpty() || disc.isEmpty())
         return;
     // Only the folder this program runs from, made by its own start, is
@@ -108,13 +184,26 @@ PrivateCopy::PrivateCopy()
     m_folder = running;
     m_disc = disc;
     platform::setProgramFolder(disc);
+    // The descriptor that holds the folder in use came through the switch;
+    // programs this one starts do not get it.
+    struct stat held {};
+    struct stat named {};
+    if (holdOk && hold >= 0 && ::fstat(hold, &held) == 0
+        && ::stat(QFile::encodeName(m_folder).constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino) {
+        ::fcntl(hold, F_SETFD, FD_CLOEXEC);
+        m_hold = hold;
+    }
 }
 
 PrivateCopy::~PrivateCopy()
 {
     // The running program's file may go: the system keeps it while it runs.
+    // The folder is let go only when it is gone.
     if (!m_folder.isEmpty())
         QDir(m_folder).removeRecursively();
+    if (m_hold >= 0)
+        ::close(m_hold);
 }
 
 StartReport::StartReport(Joining& window)

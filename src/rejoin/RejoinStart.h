@@ -12,7 +12,10 @@ class RecordingMessageBoxes;
 // started from a disc (a mounted iso9660 or udf file system, or a folder of
 // CORVANE_MEDIA), Cvrj copies itself and its runtime folder into a private
 // temporary folder and goes on as that copy, which reads the disc it was
-// started from and removes its folder when it ends.
+// started from, works in its private folder (it holds nothing open on the
+// disc) and removes that folder when it ends. The folder is held in use
+// while it runs, so the copy of a run that was killed is removed by the next
+// start of Cvrj and no running copy ever is.
 namespace rejoin {
 
 // Call first in main(), before the application object. Started from a disc,
@@ -36,6 +39,7 @@ public:
 private:
     QString m_folder;
     QString m_disc;
+    int m_hold = -1; // holds the folder in use while the program runs
 };
 
 class Joining;

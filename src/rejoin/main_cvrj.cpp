@@ -24,5 +24,6 @@ int main(int argc, char** argv)
         window.Form_Load();
         status = app.exec();
     }
-    return status;
+    // 0 after a join or the user's Exit, 1 after a refusal or a failure.
+    return status != 0 ? status : rejoin::exitStatus();
 }

@@ -46,6 +46,21 @@ bool usableSuffix(const QString& s)
     return true;
 }
 
+// The disc's own files are read on other machines and by other users: on
+// the disc they are readable by everyone (programs and folders also
+// executable), whatever their mode at home, where a private key file or a
+// program folder may be its owner's alone.
+constexpr int kDiscFileMode = 0644;
+constexpr int kDiscProgramMode = 0755;
+constexpr int kDiscFolderMode = 0755;
+
+int discOwnFileMode(const QFileInfo& source, bool program)
+{
+    const bool executable = source.permissions()
+                            & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    return program || executable ? kDiscProgramMode : kDiscFileMode;
+}
+
 QString wildcardToRegex(const QString& pattern)
 {
     return QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::DefaultWildcardConversion);
@@ -712,13 +727,14 @@ void DiscComposer::addRootFiles()
         }
         if (!fi.isFile())
             continue; // a missing root file is simply not on the disc
-        m_mcdb.InsertFile(kBs, src);
+        const bool tool = root.program && root.name.compare(m_spec->discTool, Qt::CaseInsensitive) == 0;
+        m_mcdb.InsertFileWithPermissions(kBs, src, discOwnFileMode(fi, tool));
     }
 }
 
 void DiscComposer::addRootFolder(const QString& nativeDir, const QString& imageParent, const QString& name)
 {
-    m_mcdb.CreateDir(imageParent, name);
+    m_mcdb.CreateDirWithPermissions(imageParent, name, kDiscFolderMode);
     const QString here = joinImage(imageParent, name);
     const QFileInfoList entries =
         QDir(nativeDir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -726,7 +742,7 @@ void DiscComposer::addRootFolder(const QString& nativeDir, const QString& imageP
         if (e.isDir())
             addRootFolder(e.filePath(), here, e.fileName());
         else
-            m_mcdb.InsertFile(here, e.filePath());
+            m_mcdb.InsertFileWithPermissions(here, e.filePath(), discOwnFileMode(e, false));
     }
 }
 

@@ -403,3 +403,72 @@ TEST(SafeFile, ManyFilesFlushedTogetherAppearCompleteAndAreCopiedFromADescriptor
     EXPECT_EQ(entries(dir.path()),
               (QStringList{QStringLiteral("copy.bin"), QStringLiteral("small.txt"), QStringLiteral("source.bin")}));
 }
+
+// A partial file is held by its writer while it is open: removing what
+// killed writers left of a target takes only that target's partial files
+// nobody holds, never a link, another file's or one being written.
+TEST(SafeFile, OnlyThePartialFilesOfATargetThatNobodyHoldsAreRemoved)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("film.avi"));
+    const auto make = [&dir](const QString& name) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left");
+    };
+    // Left behind by writers that are gone.
+    make(QStringLiteral(".film.avi.part-Ab12Cd"));
+    make(QStringLiteral(".film.avi.part-zzzzzz"));
+    // Not partial files of this target.
+    make(QStringLiteral("film.avi"));
+    make(QStringLiteral(".film.avi.part-short"));
+    make(QStringLiteral(".film.avi.part-toolong1"));
+    make(QStringLiteral(".other.avi.part-Ab12Cd"));
+    make(QStringLiteral("film.avi.part-Ab12Cd"));
+    ASSERT_EQ(::symlink("film.avi", QFile::encodeName(dir.filePath(QStringLiteral(".film.avi.part-link01"))).constData()), 0);
+    // Being written.
+    platform::PartialFile writing(target);
+    ASSERT_TRUE(writing.open());
+    ASSERT_TRUE(writing.write("new", 3));
+
+    EXPECT_EQ(platform::PartialFile::removeAbandoned(target), 2);
+    QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList expected{QStringLiteral("film.avi"), QStringLiteral(".film.avi.part-short"),
+                         QStringLiteral(".film.avi.part-toolong1"), QStringLiteral(".other.avi.part-Ab12Cd"),
+                         QStringLiteral("film.avi.part-Ab12Cd"), QStringLiteral(".film.avi.part-link01"),
+                         QFileInfo(writing.tempPath()).fileName()};
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    // The one being written goes on to its end.
+    ASSERT_TRUE(writing.commit(true));
+    QFile done(target);
+    ASSERT_TRUE(done.open(QIODevice::ReadOnly));
+    EXPECT_EQ(done.readAll(), QByteArray("new"));
+}
+
+// A folder or file held in use stays while its holder has it open, and goes
+// once the holder lets go; a link is never followed.
+TEST(SafeFile, WhatIsHeldInUseIsRemovedOnlyWhenNobodyHoldsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/lib")));
+    QFile(folder + QStringLiteral("/lib/a.so")).open(QIODevice::WriteOnly);
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_EQ(::symlink(QFile::encodeName(folder).constData(), QFile::encodeName(link).constData()), 0);
+    {
+        platform::OpenFd hold(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(hold.fd, 0);
+        ASSERT_TRUE(platform::holdInUse(hold.fd, folder));
+        EXPECT_FALSE(platform::removeIfAbandoned(folder));
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/lib/a.so")));
+    }
+    EXPECT_FALSE(platform::removeIfAbandoned(link));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/lib/a.so")));
+    EXPECT_TRUE(platform::removeIfAbandoned(folder));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(platform::removeIfAbandoned(folder));
+}

@@ -5,8 +5,13 @@
 #include "RejoinFixture.h"
 
 #include "rejoin/JOINMOD.h"
+#include "rejoin/ValueLabel.h"
 
+#include <QHelpEvent>
 #include <QProgressBar>
+#include <QScreen>
+#include <QToolTip>
+#include <QStorageInfo>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -48,6 +53,26 @@ protected:
     }
 
     QString joined() const { return target + QLatin1Char('/') + kName; }
+
+    // A disc whose catalogues describe a file of `size` bytes in one piece
+    // (the piece itself is not there), offered in a drive.
+    QString layOnePieceSet(qint64 size)
+    {
+        const QString disc = tmpPath(QStringLiteral("media/huge"));
+        QDir().mkpath(disc);
+        const qint64 counted = (size + 1023999) / 1024000 * 1024000;
+        listfile::Writer w(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
+        w.write({listfile::text("C:\\"), listfile::text("huge.img"), listfile::number(counted), listfile::number(qint64(1)),
+                 listfile::number(qint64(1))});
+        EXPECT_TRUE(w.commit());
+        listfile::Writer l(disc + QStringLiteral("/LargefullList.csv"));
+        l.write({listfile::text("SUCCESS"), listfile::text("huge.img"), listfile::text(QString::number(size)),
+                 listfile::text("C:\\"), listfile::text("01/01/2024"), listfile::number(qint64(1)), listfile::number(qint64(1))});
+        EXPECT_TRUE(l.commit());
+        writeKey(disc + QStringLiteral("/KEY"));
+        offerDisc(disc);
+        return disc;
+    }
 
 public:
     SplitSet set;
@@ -273,22 +298,8 @@ TEST_F(JoiningTest, ASplitThatFailedIsNotJoinedAndNoFolderKeepsTheJoinView)
 TEST_F(JoiningTest, TooLittleRoomIsToldForTheFirstDriveAndForTheTarget)
 {
     // A set of a file far larger than any folder here.
-    const QString disc = tmpPath(QStringLiteral("media/huge"));
-    QDir().mkpath(disc);
     const qint64 size = 90000000000000000LL;
-    const qint64 counted = (size + 1023999) / 1024000 * 1024000;
-    {
-        listfile::Writer w(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
-        w.write({listfile::text("C:\\"), listfile::text("huge.img"), listfile::number(counted), listfile::number(qint64(1)),
-                 listfile::number(qint64(1))});
-        ASSERT_TRUE(w.commit());
-        listfile::Writer l(disc + QStringLiteral("/LargefullList.csv"));
-        l.write({listfile::text("SUCCESS"), listfile::text("huge.img"), listfile::text(QString::number(size)),
-                 listfile::text("C:\\"), listfile::text("01/01/2024"), listfile::number(qint64(1)), listfile::number(qint64(1))});
-        ASSERT_TRUE(l.commit());
-    }
-    writeKey(disc + QStringLiteral("/KEY"));
-    offerDisc(disc);
+    const QString disc = layOnePieceSet(size);
     startRejoin(disc);
     ASSERT_TRUE(login());
     EXPECT_EQ(label("Label7"), QString::number(size));
@@ -305,6 +316,98 @@ TEST_F(JoiningTest, TooLittleRoomIsToldForTheFirstDriveAndForTheTarget)
     EXPECT_TRUE(button("Command2")->isEnabled());
     EXPECT_EQ(window()->job(), nullptr);
     EXPECT_EQ(entries(target), QStringList());
+}
+
+// The room a join may count on is what the user may fill: blocks the file
+// system keeps for the administrator are no room for the joined file.
+TEST_F(JoiningTest, TheFreeSpaceShownAndCheckedIsWhatTheUserMayFill)
+{
+    const QStorageInfo fs(homeDir());
+    ASSERT_TRUE(fs.isValid());
+    ASSERT_EQ(QStorageInfo(target).rootPath(), fs.rootPath());
+    const qint64 reserved = fs.bytesFree() - fs.bytesAvailable();
+    // Other programs write meanwhile: figures within this much are the same.
+    constexpr qint64 kDrift = 500000000;
+    // A file that fits the free blocks with the margin to spare, but not
+    // the blocks the user may fill (where the file system keeps some).
+    const qint64 size = reserved > 4 * kDrift ? fs.bytesAvailable() - 1000000000 + reserved / 2 : 1000;
+    startRejoin(layOnePieceSet(size));
+    ASSERT_TRUE(login());
+    const qint64 shownFree = label("Label22").remove(QLatin1Char(',')).toLongLong();
+    const qint64 available = QStorageInfo(homeDir()).bytesAvailable();
+    EXPECT_LT(qAbs(shownFree - available), kDrift) << label("Label22").toStdString() << " shown, " << available
+                                               << " available, " << reserved << " kept for the administrator";
+    if (reserved <= 4 * kDrift)
+        return; // this file system keeps no blocks aside: the refusal below cannot be set up
+    folderAnswers.push_back(target);
+    button("Command2")->click();
+    ASSERT_EQ(script.texts().size(), 2) << script.texts().join('|').toStdString();
+    EXPECT_EQ(script.texts().at(0), QStringLiteral("Drive  C:\\  has insufficient free space, please change target drive"));
+    EXPECT_TRUE(script.texts().at(1).endsWith(QLatin1String("  has insufficient free space, please change target drive")));
+    EXPECT_TRUE(shown("Frame1"));
+    EXPECT_EQ(window()->job(), nullptr);
+    EXPECT_EQ(entries(target), QStringList());
+}
+
+// Every caption and value of the join and progress views is seen whole:
+// the captions' column is as wide as its widest caption and the window as
+// wide as its widest value.
+TEST_F(JoiningTest, EveryCaptionAndValueIsSeenWhole)
+{
+    // The labels of a view that do not hold their text.
+    const auto cutOff = [this](const char* frameName) {
+        QStringList out;
+        auto* frame = child<QWidget>(frameName);
+        if (!frame)
+            return QStringList{QStringLiteral("<no frame>")};
+        for (QLabel* l : frame->findChildren<QLabel*>()) {
+            if (l->sizeHint().width() > l->width() || l->geometry().right() > frame->width())
+                out << l->text() + QStringLiteral(" (%1 of %2)").arg(l->width()).arg(l->sizeHint().width());
+        }
+        return out;
+    };
+    const QString name = QStringLiteral("Family holidays 2019 - Tuscany and Umbria, the full master copy.mkv");
+    const SplitSet s = splitFile(QStringLiteral("long"), name, kSize, kCapacity, 2);
+    QStringList d;
+    for (int disc = 1; disc <= 3; ++disc)
+        d << layDisc(s, disc, QStringLiteral("long%1").arg(disc));
+    const QString folder = tmpPath(QStringLiteral("restored from the discs of the summer/holidays in Tuscany/2019"));
+    QDir().mkpath(folder);
+    startRejoin(d.at(0));
+    ASSERT_TRUE(login());
+    EXPECT_EQ(label("Label3"), name);
+    EXPECT_EQ(cutOff("Frame1"), QStringList());
+    ASSERT_TRUE(joinInto(folder));
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    EXPECT_EQ(label("Label27"), folder);
+    EXPECT_EQ(label("Label16"), name + QStringLiteral(".3"));
+    EXPECT_EQ(cutOff("Frame2"), QStringList());
+}
+
+// A value wider than the screen allows is shortened in its middle, its
+// whole text its tooltip; the window stays within the screen.
+TEST_F(JoiningTest, AValueWiderThanTheScreenIsShortenedWithItsWholeTextAsTooltip)
+{
+    const QString name = QString(200, QLatin1Char('n')) + QStringLiteral(".mkv");
+    const SplitSet s = splitFile(QStringLiteral("wide"), name, kSize, kCapacity, 3);
+    startRejoin(layDisc(s, 1, QStringLiteral("wide1")));
+    ASSERT_TRUE(login()) << script.texts().join('|').toStdString();
+    const QScreen* screen = window()->screen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_LE(window()->width(), screen->availableGeometry().width());
+    auto* value = child<rejoin::ValueLabel>("Label3");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), name);
+    EXPECT_TRUE(value->shortened());
+    EXPECT_LE(value->fontMetrics().horizontalAdvance(value->shownText()), value->width());
+    EXPECT_TRUE(value->shownText().startsWith(QLatin1String("nnnn")));
+    EXPECT_TRUE(value->shownText().endsWith(QLatin1String("nn.mkv")));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), value->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(value, &help);
+    EXPECT_EQ(QToolTip::text(), name);
+    // The other values are whole.
+    for (const char* other : {"Label5", "Label7", "Label22", "Label9", "Label11"})
+        EXPECT_FALSE(child<rejoin::ValueLabel>(other)->shortened()) << other;
 }
 
 TEST_F(JoiningTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)

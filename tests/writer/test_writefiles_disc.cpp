@@ -5,10 +5,13 @@
 #include "WriterFixture.h"
 
 #include "burner/VirtualDrives.h"
+#include "shell/BackupKind.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <sys/stat.h>
 
 namespace {
 
@@ -295,4 +298,160 @@ TEST_F(WriterDiscTest, TheWriterHoldsTheBusyMarkerBetweenTheDiscsOfASet)
     EXPECT_EQ(burner::VirtualDrives::ejectedImages(kDrive).size(), 2);
     // Until the end of the run lets it go (the main window's part).
     EXPECT_TRUE(busymarker::heldHere());
+}
+
+// What the writer adds of its own (the disc tool with its runtime folder,
+// the icon and autorun file, the lists, catalogues, DISK.NFO and KEY) goes
+// onto the disc readable by everyone, whatever its mode at home: a disc is
+// read on other machines and by other users. The backed-up files keep their
+// own modes. Every file at home here is its owner's alone, and the writer's
+// own files are made under a mask that keeps them so.
+TEST_F(WriterDiscTest, TheDiscsOwnFilesAreReadableByEveryUserWhateverTheirModeAtHome)
+{
+    const QString kFile = QStringLiteral("-rw-r--r--");
+    const QString kProgram = QStringLiteral("-rwxr-xr-x");
+    const QString kFolder = QStringLiteral("drwxr-xr-x");
+    const auto setMode = [](const QString& path, mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    };
+    // The shipped files and a runtime folder, private to their owner.
+    const QString programBin = platform::programBin();
+    for (const char* name : {"Cvviewer.exe", "Cvrj.exe"})
+        setMode(programBin + QLatin1Char('/') + QLatin1String(name), 0700);
+    for (const char* name : {"CQ.ICO", "Autorun.inf"})
+        setMode(programBin + QLatin1Char('/') + QLatin1String(name), 0600);
+    const QString runtime = programBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
+    QDir().mkpath(runtime + QStringLiteral("/plugins/platforms"));
+    for (const char* name : {"libtool.so.1", "plugins/platforms/libplatform.so", "README"}) {
+        QFile f(runtime + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("runtime file");
+    }
+    setMode(runtime + QStringLiteral("/libtool.so.1"), 0700);
+    setMode(runtime + QStringLiteral("/plugins/platforms/libplatform.so"), 0700);
+    setMode(runtime + QStringLiteral("/README"), 0600);
+    for (const char* folder : {"", "/plugins", "/plugins/platforms"})
+        setMode(runtime + QLatin1String(folder), 0700);
+    const QMap<QString, QString> runtimeOnDisc = {
+        {QLatin1Char('/') + kinds::kDiscRuntimeFolder, kFolder},
+        {QLatin1Char('/') + kinds::kDiscRuntimeFolder + QStringLiteral("/libtool.so.1"), kProgram},
+        {QLatin1Char('/') + kinds::kDiscRuntimeFolder + QStringLiteral("/README"), kFile},
+        {QLatin1Char('/') + kinds::kDiscRuntimeFolder + QStringLiteral("/plugins"), kFolder},
+        {QLatin1Char('/') + kinds::kDiscRuntimeFolder + QStringLiteral("/plugins/platforms"), kFolder},
+        {QLatin1Char('/') + kinds::kDiscRuntimeFolder + QStringLiteral("/plugins/platforms/libplatform.so"), kProgram},
+    };
+    const mode_t oldMask = ::umask(077);
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+
+    struct Case {
+        const char* kind;
+        int mode;
+        QString title;
+        QString stateTable;
+        // The files of the data folder it takes; the disc's own files and
+        // the user's files it must hold, with their modes on the disc.
+        QStringList workFiles;
+        QMap<QString, QString> own;
+        QMap<QString, QString> users;
+    };
+    const QVector<Case> cases = {
+        {"full", 2, QStringLiteral("FullBackup Manual"), QStringLiteral("CDWRITE"),
+         {QStringLiteral("Fulllist.csv"), QStringLiteral("Fulllargelist.csv")},
+         {{QStringLiteral("/Cvviewer.exe"), kProgram},
+          {QStringLiteral("/CQ.ICO"), kFile},
+          {QStringLiteral("/Autorun.inf"), kFile},
+          {QStringLiteral("/Fullbackuplist1.csv"), kFile},
+          {QStringLiteral("/Fulllist.csv"), kFile},
+          {QStringLiteral("/Fulllargelist.csv"), kFile},
+          {QStringLiteral("/CDlist.csv"), kFile},
+          {QStringLiteral("/DISK.NFO"), kFile}},
+         {{QStringLiteral("/txt/Private/diary.txt"), QStringLiteral("-rw-------")},
+          {QStringLiteral("/sh/Private/run.sh"), QStringLiteral("-rwx------")}}},
+        {"encrypted", 20, QStringLiteral("EncryptedBackup Manual"), QStringLiteral("CDWRITEENC"),
+         {QStringLiteral("EFulllist.csv"), QStringLiteral("elargelist.csv"), QStringLiteral("ErrorEncrypt.csv"),
+          QStringLiteral("KEY")},
+         {{QStringLiteral("/Cvviewer.exe"), kProgram},
+          {QStringLiteral("/CQ.ICO"), kFile},
+          {QStringLiteral("/Autorun.inf"), kFile},
+          {QStringLiteral("/Ebackuplist1.csv"), kFile},
+          {QStringLiteral("/EFulllist.csv"), kFile},
+          {QStringLiteral("/elargelist.csv"), kFile},
+          {QStringLiteral("/ErrorEncrypt.csv"), kFile},
+          {QStringLiteral("/KEY"), kFile},
+          {QStringLiteral("/DISK.NFO"), kFile}},
+         {}},
+        {"large file", 12, QStringLiteral("LargeFile Backup Manual"), QStringLiteral("CDWRITELGE"),
+         {QStringLiteral("LargefullList.csv"), QStringLiteral("KEY")},
+         {{QStringLiteral("/Cvrj.exe"), kProgram},
+          {QStringLiteral("/CQ.ICO"), kFile},
+          {QStringLiteral("/LARGEFILEBACKUP.csv"), kFile},
+          {QStringLiteral("/LargefullList.csv"), kFile},
+          {QStringLiteral("/KEY"), kFile},
+          {QStringLiteral("/CDlist.csv"), kFile},
+          {QStringLiteral("/DISK.NFO"), kFile}},
+         {{QStringLiteral("/video.avi.1"), QStringLiteral("-rw-------")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // The work files of the case before go (the data folder is the
+        // program folder here).
+        const QStringList workFilePatterns = {QStringLiteral("*.csv"), QStringLiteral("KEY"), QStringLiteral("DISK.NFO")};
+        for (const QString& f : QDir(bin()).entryList(workFilePatterns, QDir::Files))
+            QFile::remove(bin() + QLatin1Char('/') + f);
+        QDir(bin() + QStringLiteral("/largefiles")).removeRecursively();
+        ctx().BackupMode = c.mode;
+        ctx().BackupKindText = c.title;
+        burner::VirtualDrives::loadBlank(kDrive);
+        for (const QString& f : c.workFiles)
+            writeList(bin() + QLatin1Char('/') + f, {{QStringLiteral("a record")}});
+        if (c.mode == 2) {
+            const QStringList diary = listRow(QStringLiteral("Private/diary.txt"), "dear diary");
+            const QStringList script = listRow(QStringLiteral("Private/run.sh"), "#!/bin/sh\n");
+            setMode(homeDir() + QStringLiteral("/Private/diary.txt"), 0600);
+            setMode(homeDir() + QStringLiteral("/Private/run.sh"), 0700);
+            writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {diary, script});
+        } else if (c.mode == 20) {
+            writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), {});
+        } else {
+            QDir().mkpath(bin() + QStringLiteral("/largefiles"));
+            QFile piece(bin() + QStringLiteral("/largefiles/video.avi.1"));
+            ASSERT_TRUE(piece.open(QIODevice::WriteOnly));
+            piece.write(QByteArray(5000, 'v'));
+            piece.close();
+            writeList(bin() + QStringLiteral("/LARGEFILEBACKUP.csv"),
+                      {{QStringLiteral("C:\\Films\\"), QStringLiteral("video.avi"), QStringLiteral("5000"),
+                        QStringLiteral("1"), QStringLiteral("1")}},
+                      {2, 3, 4});
+        }
+        for (const QString& f : QDir(bin()).entryList(workFilePatterns, QDir::Files))
+            setMode(bin() + QLatin1Char('/') + f, 0600);
+        setStateRow(c.stateTable, 1, 1, kDate);
+
+        const QString request = c.mode == 12 ? QStringLiteral("StartBurnFromLargeFile")
+                                             : QStringLiteral("StartBurnFromFilelisting");
+        const int ejectedBefore = burner::VirtualDrives::ejectedImages(kDrive).size();
+        ASSERT_TRUE(burnSet(request, 1)) << logTexts().join(QStringLiteral(" | ")).toStdString();
+        const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
+        ASSERT_EQ(images.size(), ejectedBefore + 1);
+        const QMap<QString, QString> ls = listing(images.last());
+
+        QMap<QString, QString> expected = c.own;
+        expected.insert(runtimeOnDisc);
+        if (c.mode == 12)
+            expected.remove(QStringLiteral("/Cvviewer.exe"));
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(ls.value(it.key(), QStringLiteral("<missing>")), it.value()) << it.key().toStdString();
+        for (auto it = c.users.cbegin(); it != c.users.cend(); ++it)
+            EXPECT_EQ(ls.value(it.key(), QStringLiteral("<missing>")), it.value()) << it.key().toStdString();
+        // Everyone may look into the disc.
+        EXPECT_TRUE(ls.value(QStringLiteral("/")).endsWith(QLatin1String("r-x"))) << ls.value(QStringLiteral("/")).toStdString();
+    }
+    // Only the disc's copies changed: the files at home keep their modes.
+    const auto modeAtHome = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeAtHome(programBin + QStringLiteral("/Cvrj.exe")), 0700);
+    EXPECT_EQ(modeAtHome(runtime + QStringLiteral("/README")), 0600);
+    EXPECT_EQ(modeAtHome(bin() + QStringLiteral("/KEY")), 0600);
 }

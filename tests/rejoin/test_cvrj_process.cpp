@@ -1,0 +1,430 @@
+// Cvrj as a process of its own, started from a disc as a user starts it and
+// worked through a small library preloaded for the test only: the status it
+// ends with, what it holds on the disc it was started from while it runs,
+// and what a run that was killed leaves behind for the next one to remove.
+#include "RejoinFixture.h"
+
+#include "shell/BackupKind.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR "/bin");
+// Discs of 2,048,000 bytes: 5,000,000 bytes give three pieces, one a disc.
+constexpr qint64 kCapacity = 2048000;
+constexpr qint64 kSize = 5000000;
+const QString kName = QStringLiteral("film.avi");
+
+// The link a /proc entry holds, as a path.
+QString linkOf(const QString& path)
+{
+    return QFileInfo(path).symLinkTarget();
+}
+
+bool within(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+class CvrjProcessTest : public RejoinTest {
+protected:
+    void SetUp() override
+    {
+        RejoinTest::SetUp();
+        ASSERT_TRUE(QFileInfo(kBuildBin + QStringLiteral("/Cvrj.exe")).isExecutable());
+        set = splitFile(QStringLiteral("a"), kName, kSize, kCapacity, 1);
+        ASSERT_EQ(set.pieces, 3);
+        ASSERT_EQ(set.discs, 3);
+        temp = tmpPath(QStringLiteral("tool-tmp"));
+        QDir().mkpath(temp);
+        target = tmpPath(QStringLiteral("restore"));
+        QDir().mkpath(target);
+        QDir().mkpath(tmpPath(QStringLiteral("user")));
+    }
+
+    // Disc `disc` of the set as the writer lays it out, Cvrj.exe and its
+    // runtime folder on it.
+    QString toolDisc(int disc, const QString& folderName)
+    {
+        const QString folder = layDisc(set, disc, folderName, false);
+        EXPECT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), folder + QStringLiteral("/Cvrj.exe")));
+        EXPECT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QLatin1Char('/')
+                                                                                     + kinds::kDiscRuntimeFolder,
+                                                           folder}),
+                  0);
+        return folder;
+    }
+
+    // A run of Cvrj.exe from `disc` in a process of its own, the folders
+    // `media` standing for the discs in the drives, its windows worked by
+    // `script` (steps of the window driver).
+    struct Run {
+        std::unique_ptr<QProcess> process;
+        QString reportFile;
+        qint64 pid = 0;
+    };
+    std::unique_ptr<Run> start(const QString& disc, const QStringList& media, const QStringList& script,
+                               const QString& workingFolder = QString())
+    {
+        auto run = std::make_unique<Run>();
+        const QString n = QString::number(++m_runs);
+        const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
+        run->reportFile = tmpPath(QStringLiteral("report-") + n);
+        QFile f(scriptFile);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script.join(QLatin1Char('\n')).toUtf8());
+        f.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        env.remove(QStringLiteral("QT_PLUGIN_PATH"));
+        env.remove(QStringLiteral("CORVANE_REJOIN_REPORT"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), tmpPath(QStringLiteral("user")));
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        env.insert(QStringLiteral("CORVANE_MEDIA"), media.join(QLatin1Char(':')));
+        env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + homeDir() + QStringLiteral(":fixed"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
+        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), run->reportFile);
+        run->process = std::make_unique<QProcess>();
+        run->process->setProcessEnvironment(env);
+        run->process->setWorkingDirectory(workingFolder.isEmpty() ? disc : workingFolder);
+        run->process->setProcessChannelMode(QProcess::MergedChannels);
+        run->process->start(disc + QStringLiteral("/Cvrj.exe"), QStringList());
+        EXPECT_TRUE(run->process->waitForStarted(30000));
+        run->pid = run->process->processId();
+        return run;
+    }
+    static QStringList report(const Run& run)
+    {
+        QFile r(run.reportFile);
+        return r.open(QIODevice::ReadOnly) ? QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+    static std::string said(const Run& run)
+    {
+        return (report(run).join(QLatin1Char('\n')) + QStringLiteral("\n--- output:\n")
+                + QString::fromLocal8Bit(run.process->readAll()))
+            .toStdString();
+    }
+    // Waits until the driver reported a line beginning with `line`.
+    bool reported(const Run& run, const QString& line, int ms = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            if (!report(run).filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(line))).isEmpty())
+                return true;
+            if (run.process->state() == QProcess::NotRunning)
+                return false;
+            run.process->waitForFinished(50);
+        }
+        return false;
+    }
+    // The status the run ended with; -1 when it crashed or did not end.
+    static int finish(Run& run)
+    {
+        if (!run.process->waitForFinished(120000)) {
+            run.process->kill();
+            run.process->waitForFinished(10000);
+            return -1;
+        }
+        return run.process->exitStatus() == QProcess::NormalExit ? run.process->exitCode() : -1;
+    }
+
+    // The private folders of the runs in the temporary folder.
+    QStringList copies() const
+    {
+        QStringList names = QDir(temp).entryList({QStringLiteral("cvrj-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.sort();
+        return names;
+    }
+    // The partial files in the target folder.
+    QStringList partFiles() const
+    {
+        QStringList names = QDir(target).entryList({QLatin1Char('.') + kName + QStringLiteral(".part-*")},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
+        names.sort();
+        return names;
+    }
+    // The private folder a running Cvrj runs from.
+    static QString copyOf(const Run& run)
+    {
+        return QFileInfo(linkOf(QStringLiteral("/proc/%1/exe").arg(run.pid))).fileName() == QLatin1String("Cvrj.exe")
+                   ? QFileInfo(QFileInfo(linkOf(QStringLiteral("/proc/%1/exe").arg(run.pid))).path()).fileName()
+                   : QString();
+    }
+    // The partial file a running Cvrj has open.
+    QString partOf(const Run& run) const
+    {
+        QDirIterator it(QStringLiteral("/proc/%1/fd").arg(run.pid), QDir::AllEntries | QDir::System);
+        while (it.hasNext()) {
+            const QString held = linkOf(it.next());
+            if (QFileInfo(held).path() == target)
+                return QFileInfo(held).fileName();
+        }
+        return QString();
+    }
+
+    QStringList loginAndJoin() const
+    {
+        return {QStringLiteral("type Passkey.Text1 ") + QString::fromLatin1(kPassword), QStringLiteral("click Passkey.Command2"),
+                QStringLiteral("click Frame1.Command2"), QStringLiteral("folder ") + target};
+    }
+
+    SplitSet set;
+    QString temp;
+    QString target;
+
+private:
+    int m_runs = 0;
+};
+
+namespace {
+
+// What a running Cvrj holds on the folder `disc`: its working folder, open
+// files and mapped files there.
+QStringList heldOn(const QString& disc, qint64 pid)
+{
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
+    QStringList held;
+    if (within(linkOf(proc + QStringLiteral("/cwd")), disc))
+        held << QStringLiteral("working folder ") + linkOf(proc + QStringLiteral("/cwd"));
+    QDirIterator fds(proc + QStringLiteral("/fd"), QDir::AllEntries | QDir::System);
+    int descriptors = 0;
+    while (fds.hasNext()) {
+        const QString link = linkOf(fds.next());
+        ++descriptors;
+        if (within(link, disc))
+            held << QStringLiteral("open ") + link;
+    }
+    QFile maps(proc + QStringLiteral("/maps"));
+    int mapped = 0;
+    if (maps.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const int at = line.indexOf('/');
+            if (at < 0)
+                continue;
+            ++mapped;
+            if (within(QString::fromLocal8Bit(line.mid(at)), disc))
+                held << QStringLiteral("mapped ") + QString::fromLocal8Bit(line.mid(at));
+        }
+    }
+    // A process that could not be looked at holds something unknown.
+    if (descriptors == 0 || mapped == 0)
+        held << QStringLiteral("<cannot look at process %1>").arg(pid);
+    return held;
+}
+
+} // namespace
+
+// A user who starts Cvrj in a terminal in a folder of the disc: once it runs
+// from its private copy, nothing of it is on that disc (working folder, open
+// files, mapped libraries), so the disc can be unmounted while it waits for
+// the password and while it asks for the next disc.
+TEST_F(CvrjProcessTest, RunningFromItsCopyItHoldsNothingOnTheDiscItStartedFrom)
+{
+    const QString disc = toolDisc(1, QStringLiteral("disc1"));
+    QDir().mkpath(disc + QStringLiteral("/Extras"));
+    const QString go = tmpPath(QStringLiteral("go"));
+    const QString giveUp = tmpPath(QStringLiteral("give up"));
+    auto run = start(disc, {disc},
+                     QStringList{QStringLiteral("wait Passkey.Text1"), QStringLiteral("waitfile ") + go}
+                         + loginAndJoin()
+                         + QStringList{QStringLiteral("waitfile ") + giveUp, QStringLiteral("box No"),
+                                       QStringLiteral("box OK")},
+                     disc + QStringLiteral("/Extras"));
+    ASSERT_TRUE(reported(*run, QStringLiteral("done wait Passkey.Text1"))) << said(*run);
+    const QString exe = linkOf(QStringLiteral("/proc/%1/exe").arg(run->pid));
+    EXPECT_TRUE(within(exe, temp)) << exe.toStdString();
+    EXPECT_EQ(heldOn(disc, run->pid), QStringList()) << said(*run);
+
+    // Piece 1 joined from this disc, Cvrj asks for the disc of piece 2.
+    QFile(go).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(reported(*run, QStringLiteral("asked=Insert Disk For File - ") + kName + QStringLiteral(".2")))
+        << said(*run);
+    EXPECT_EQ(heldOn(disc, run->pid), QStringList()) << said(*run);
+    EXPECT_EQ(run->process->state(), QProcess::Running);
+
+    QFile(giveUp).open(QIODevice::WriteOnly);
+    EXPECT_EQ(finish(*run), 1) << said(*run);
+    EXPECT_EQ(copies(), QStringList());
+    EXPECT_EQ(entries(target), QStringList());
+}
+
+// How Cvrj ends tells a script or a desktop launcher whether it did its
+// work: 0 after the file was joined or when the user chose Exit, 1 after a
+// refusal or a failure.
+TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefusalOrFailure)
+{
+    const QString pw = QStringLiteral("type Passkey.Text1 ") + QString::fromLatin1(kPassword);
+    const QString login = QStringLiteral("click Passkey.Command2");
+    struct Case {
+        const char* name;
+        // Changes the discs (1, 2, 3) after they are laid out.
+        std::function<void(const QStringList& discs)> damage;
+        bool allDiscs; // all three in drives (else only disc 1)
+        QStringList script;
+        int status;
+        QString box; // the last box's text begins so
+    };
+    const auto rewrite = [](const QString& path, const QByteArray& content) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    };
+    const QVector<Case> cases = {
+        {"joined", {}, true, loginAndJoin() << QStringLiteral("box OK"), 0, QStringLiteral("File Merged ")},
+        {"exit at the password prompt", {}, true, {QStringLiteral("click Passkey.Command1")}, 0, QString()},
+        {"exit in the join view", {}, true, {pw, login, QStringLiteral("click Frame1.Command1")}, 0, QString()},
+        {"no key file",
+         [](const QStringList& d) { QFile::remove(d[0] + QStringLiteral("/KEY")); },
+         true,
+         {QStringLiteral("box OK")},
+         1,
+         QStringLiteral("NO KEY FOUND ON DISK ?")},
+        {"damaged key file",
+         [&](const QStringList& d) { rewrite(d[0] + QStringLiteral("/KEY"), QByteArray("\x40\x00short", 7)); },
+         true,
+         {QStringLiteral("box OK")},
+         1,
+         QStringLiteral("Private Key failure to load")},
+        {"no list of split files",
+         [](const QStringList& d) { QFile::remove(d[0] + QStringLiteral("/LargefullList.csv")); },
+         true,
+         {QStringLiteral("box OK")},
+         1,
+         QStringLiteral("Log File not Found, unable to continue")},
+        {"unreadable catalogue",
+         [&](const QStringList& d) {
+             rewrite(d[0] + QStringLiteral("/LARGEFILEBACKUP.csv"), "\"\",\"film.avi\",2048000,1,1\r\n");
+         },
+         true,
+         {pw, login, QStringLiteral("box Abort")},
+         1,
+         QStringLiteral("Could not find largefulllist.csv")},
+        {"refused catalogue",
+         [&](const QStringList& d) {
+             QFile f(d[0] + QStringLiteral("/LARGEFILEBACKUP.csv"));
+             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+             QList<QByteArray> lines = f.readAll().split('\n');
+             f.close();
+             lines.removeAt(1); // piece 2 is not in the catalogue
+             rewrite(d[0] + QStringLiteral("/LARGEFILEBACKUP.csv"), lines.join('\n'));
+         },
+         true,
+         {pw, login, QStringLiteral("box OK")},
+         1,
+         QStringLiteral("The split file cannot be rejoined from this disc set")},
+        {"split that failed",
+         [&](const QStringList& d) {
+             QFile f(d[0] + QStringLiteral("/LargefullList.csv"));
+             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+             const QByteArray content = f.readAll().replace("\"SUCCESS\"", "\"FAILED\"");
+             f.close();
+             rewrite(d[0] + QStringLiteral("/LargefullList.csv"), content);
+         },
+         true,
+         {pw, login, QStringLiteral("click Frame1.Command2"), QStringLiteral("box OK")},
+         1,
+         QStringLiteral("Split Failed according to log files")},
+        {"damaged piece",
+         [&](const QStringList& d) { rewrite(d[1] + QLatin1Char('/') + kName + QStringLiteral(".2"), "short"); },
+         true,
+         loginAndJoin() << QStringLiteral("box OK"),
+         1,
+         QStringLiteral("Error Encountered during Merge File")},
+        {"disc given up", {}, false, loginAndJoin() << QStringLiteral("box No") << QStringLiteral("box OK"), 1,
+         QStringLiteral("Error encountered, can not rejoin files")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QStringList discs{toolDisc(1, tag + QStringLiteral("-1"))};
+        for (int d = 2; d <= 3; ++d)
+            discs << layDisc(set, d, tag + QStringLiteral("-%1").arg(d), false);
+        if (c.damage)
+            c.damage(discs);
+        for (const QString& f : entries(target))
+            QFile::remove(target + QLatin1Char('/') + f);
+        auto run = start(discs[0], c.allDiscs ? discs : QStringList{discs[0]}, c.script);
+        EXPECT_EQ(finish(*run), c.status) << said(*run);
+        const QStringList boxes = report(*run).filter(QRegularExpression(QStringLiteral("^box=")));
+        if (c.box.isEmpty())
+            EXPECT_EQ(boxes, QStringList()) << said(*run);
+        else
+            EXPECT_TRUE(!boxes.isEmpty() && boxes.last().startsWith(QStringLiteral("box=") + c.box)) << said(*run);
+        // Nothing but a joined file is left behind.
+        const bool joined = c.box == QLatin1String("File Merged ");
+        EXPECT_EQ(entries(target), joined ? QStringList{kName} : QStringList());
+        if (joined)
+            EXPECT_EQ(sha256(target + QLatin1Char('/') + kName), sha256(set.original));
+        EXPECT_EQ(copies(), QStringList());
+    }
+}
+
+// A run that is killed leaves its private copy in the temporary folder and
+// its partial file in the target folder; each is held by the run that made
+// it, so the next start of Cvrj removes a copy nobody holds, and the next
+// join into that folder the partial files of that file nobody holds, never
+// those of a run still going.
+TEST_F(CvrjProcessTest, WhatAKilledRunLeftIsRemovedByTheNextButNothingARunningOneHolds)
+{
+    QStringList discs{toolDisc(1, QStringLiteral("disc1"))};
+    for (int d = 2; d <= 3; ++d)
+        discs << layDisc(set, d, QStringLiteral("disc%1").arg(d), false);
+
+    // Two joins into the same folder, each waiting for disc 2.
+    const QString goOn = tmpPath(QStringLiteral("go on"));
+    const QStringList waiting = loginAndJoin() << QStringLiteral("waitfile ") + goOn << QStringLiteral("box No")
+                                               << QStringLiteral("box OK");
+    auto killed = start(discs[0], {discs[0]}, waiting);
+    ASSERT_TRUE(reported(*killed, QStringLiteral("asked=Insert Disk For File - "))) << said(*killed);
+    const QString killedCopy = copyOf(*killed);
+    const QString killedPart = partOf(*killed);
+    ASSERT_FALSE(killedCopy.isEmpty());
+    ASSERT_FALSE(killedPart.isEmpty());
+    auto running = start(discs[0], {discs[0]}, waiting);
+    ASSERT_TRUE(reported(*running, QStringLiteral("asked=Insert Disk For File - "))) << said(*running);
+    const QString runningCopy = copyOf(*running);
+    const QString runningPart = partOf(*running);
+    ASSERT_FALSE(runningCopy.isEmpty());
+    ASSERT_FALSE(runningPart.isEmpty());
+    // The second start and join took nothing of the first, which runs.
+    QStringList both{killedCopy, runningCopy};
+    both.sort();
+    EXPECT_EQ(copies(), both);
+    QStringList parts{killedPart, runningPart};
+    parts.sort();
+    EXPECT_EQ(partFiles(), parts);
+
+    ::kill(pid_t(killed->pid), SIGKILL);
+    EXPECT_EQ(finish(*killed), -1);
+    // The killed run's copy and partial file are still there.
+    EXPECT_EQ(copies().size(), 2);
+    EXPECT_EQ(partFiles().size(), 2);
+
+    // A third run, every disc at hand, joins the file into the same folder.
+    auto third = start(discs[0], discs, loginAndJoin() << QStringLiteral("box OK"));
+    EXPECT_EQ(finish(*third), 0) << said(*third);
+    EXPECT_TRUE(report(*third).contains(QStringLiteral("box=File Merged "))) << said(*third);
+    EXPECT_EQ(sha256(target + QLatin1Char('/') + kName), sha256(set.original));
+    // The killed run's leftovers are gone, the running one's are not.
+    EXPECT_EQ(copies(), QStringList{runningCopy});
+    EXPECT_EQ(partFiles(), QStringList{runningPart});
+
+    // The running join is given up: it removes its own.
+    QFile(goOn).open(QIODevice::WriteOnly);
+    EXPECT_EQ(finish(*running), 1) << said(*running);
+    EXPECT_EQ(copies(), QStringList());
+    EXPECT_EQ(entries(target), QStringList{kName});
+}
