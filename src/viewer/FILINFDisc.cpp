@@ -433,20 +433,26 @@ void FILINF::verifyFinished(bool ok)
         return;
     }
     // 5. Stage 3: the error list, when something was found.
+    qint64 accounted = 0;
     if (m_errorsFound > 0) {
         setStatus(QStringLiteral("Stage 3: Loading Error logs from Disk"));
         const verify::ErrorListRecords records = verify::readErrorList(SessionPath, files(SessionPath));
         std::vector<QStringList> rows;
-        for (const auto& [file, message] : records.rows)
-            rows.push_back({file, message});
+        rows.reserve(records.rows.size());
+        for (const verify::ErrorListRecord& r : records.rows)
+            rows.push_back({r.file(), r.message});
         m_list7Model->setRows(std::move(rows));
         if (!records.ok) {
             endVerify(QStringLiteral("Failed to Load errorlist from Disk"));
             return;
         }
+        // 6. The logs account for the problems only when they name each
+        // problem's file; as many records as problems say nothing.
+        const ListStore* list = m_list5Model->store();
+        accounted = list ? verify::accountedFor(*list, m_list6Model->rows(), records) : 0;
     }
     // 6., 7.
-    endVerify(verify::verdict(m_errorsFound, m_list7Model->count()));
+    endVerify(verify::verdict(m_errorsFound, accounted));
 }
 
 void FILINF::endVerify(const QString& status)
