@@ -387,7 +387,7 @@ void FILINF::Form_Load()
     WriterWindowFound = 0;
     disctools::checkwindow::CloseWindow(QStringLiteral("backup disk"), WriterWindowFound);
     if (WriterWindowFound == 1) {
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     // 3.
@@ -405,7 +405,7 @@ void FILINF::Form_Load()
     // 5.
     if (!readDiscInformation(false)) {
         message(QStringLiteral("Disk Information file not found"));
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     // 6.
@@ -473,7 +473,7 @@ bool FILINF::scanSession()
         message(QStringLiteral("Loading disk logs failed, try again?"));
         busyPointer(false);
         hide();
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return false;
     }
     auto filesOnDisk = [this] {
@@ -554,7 +554,7 @@ bool FILINF::readKeyFile()
     busyPointer(false);
     hide();
     message(QStringLiteral("Private Key failure to load\n\n") + key.failure);
-    disctools::EndProgram();
+    disctools::EndProgram(disctools::kExitRefused);
     return false;
 }
 
@@ -567,7 +567,7 @@ void FILINF::endOfLoad(bool startup)
     }
     if (!SessionKey && m_encryptedListFound) {
         message(QStringLiteral("Failed to find decryption key on disk, can not continue error 910"));
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     busyPointer(false);
@@ -577,7 +577,7 @@ void FILINF::endOfLoad(bool startup)
         if (!m_logFound && !m_incrementalListFound) {
             hide();
             message(QStringLiteral("No Logs found on Disk ??"));
-            disctools::EndProgram();
+            disctools::EndProgram(disctools::kExitRefused);
             return;
         }
     }
@@ -618,10 +618,10 @@ void FILINF::ClosePasskey()
 void FILINF::Timer4_Timer()
 {
     // The disc went out (or its information file went empty): the viewer
-    // ends.
+    // ends, and cannot say it did what it was asked.
     const QFileInfo nfo(platform::findNoCase(m_driveRoot, QStringLiteral("disk.nfo")));
     if (!nfo.isFile() || nfo.size() == 0)
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
 }
 
 void FILINF::Command5_Click()
@@ -910,7 +910,7 @@ void FILINF::Command11_Click()
         busyPointer(false);
         hide();
         message(QStringLiteral("No Disk Lists found, error 811721!"));
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     // 5.

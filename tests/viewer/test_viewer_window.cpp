@@ -387,6 +387,8 @@ TEST_F(ViewerWindowTest, StartUpRefusals)
         for (const auto& b : boxes.shown)
             EXPECT_EQ(b.icon, platform::MsgIcon::Critical);
         EXPECT_EQ(viewerEnded > 0, c.ends);
+        // A refused start exits with 1.
+        EXPECT_EQ(disctools::exitStatus(), c.ends ? disctools::kExitRefused : disctools::kExitDone);
     }
 }
 
@@ -402,6 +404,27 @@ TEST_F(ViewerWindowTest, TheViewerEndsWithinASecondWhenTheDiscGoesOut)
     writeBytes(d + QStringLiteral("/DISK.NFO"), QByteArray());
     EXPECT_TRUE(waitUntil([this] { return viewerEnded > 0; }, 2000));
     EXPECT_TRUE(boxes.texts().isEmpty());
+    // It could not go on with its disc: not an end the user chose.
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
+}
+
+TEST_F(ViewerWindowTest, ExitEndsWithZeroAMissingCompleteListWithOne)
+{
+    startViewer(fullSession(QStringLiteral("exit")));
+    ASSERT_TRUE(startupLoaded());
+    button("Command5")->click();
+    EXPECT_EQ(viewerEnded, 1);
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
+
+    forgetLastStart();
+    const QString d = fullSession(QStringLiteral("no-complete-list"));
+    QFile::remove(d + QStringLiteral("/Fulllist.csv"));
+    startViewer(d);
+    ASSERT_TRUE(startupLoaded());
+    viewerWindow()->Command11_Click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("No Disk Lists found, error 811721!")});
+    EXPECT_EQ(viewerEnded, 1);
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
 }
 
 // ---------------------------------------------------------------- sessions
@@ -569,6 +592,7 @@ TEST_F(ViewerKeyTest, AMalformedKeyIsRefusedSayingWhy)
             << boxes.texts().first().toStdString();
         EXPECT_TRUE(boxes.texts().first().contains(c.reason)) << boxes.texts().first().toStdString();
         EXPECT_EQ(viewerEnded, 1);
+        EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
         EXPECT_EQ(viewerWindow()->passkey(), nullptr);
     }
 }
@@ -622,6 +646,8 @@ TEST_F(ViewerKeyTest, ExitOnThePromptEndsTheViewer)
     ASSERT_NE(v->passkey(), nullptr);
     v->passkey()->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
     EXPECT_EQ(viewerEnded, 1);
+    // The user's Exit is no failure.
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
 }
 
 TEST_F(ViewerKeyTest, TheDiscWatchEndsTheViewerWhileThePromptIsUp)
