@@ -390,8 +390,10 @@ void FILINF::Form_Load()
         disctools::EndProgram(disctools::kExitRefused);
         return;
     }
-    // 3.
-    hide();
+    // 3. The window stays hidden through the whole start-up load and is
+    // shown once, at its end, when there is something to show: a window
+    // hidden and shown again within milliseconds can stay unmapped under a
+    // window manager.
     setStatus(QStringLiteral("Loading"));
     busyPointer(true);
     if (!yieldEvents())
@@ -401,7 +403,6 @@ void FILINF::Form_Load()
     m_driveRoot = disctools::discs::driveOf(SessionPath);
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
-    show();
     // 5.
     if (!readDiscInformation(false)) {
         message(QStringLiteral("Disk Information file not found"));
@@ -438,10 +439,9 @@ void FILINF::LoadDiscLogs()
     m_timer1Armed = false;
     m_timer1->stop();
 
-    // 1.
+    // 1. (The window is still hidden: the start-up shows it at its end.)
     for (QPushButton* b : {m_command1, m_command3, m_command2})
         b->setEnabled(false);
-    hide();
     m_logFound = m_incrementalListFound = m_encryptedListFound = false;
     SessionKey.reset();
     FileCipherKey.clear();
@@ -571,7 +571,6 @@ void FILINF::endOfLoad(bool startup)
         return;
     }
     busyPointer(false);
-    show();
     if (startup) {
         m_timer4->start(platform::clock().scaled(1000));
         if (!m_logFound && !m_incrementalListFound) {
@@ -581,9 +580,13 @@ void FILINF::endOfLoad(bool startup)
             return;
         }
     }
+    // Shown once: at start-up this is its first show. While the password
+    // prompt is up it is hidden; the prompt shows it after the password.
     if (SessionKey) {
         hide();
         openPasskey();
+    } else {
+        show();
     }
     if (startup)
         emit startupLoaded();
