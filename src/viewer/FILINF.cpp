@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "viewer/ColumnWidths.h"
 #include "viewer/DiscFinder.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscKey.h"
@@ -222,15 +223,10 @@ void FILINF::buildWindow()
     m_list4 = makeList(QStringLiteral("List4"), f1);
     for (QTreeView* v : {m_list3, m_list8, m_listView1, m_list4})
         v->setGeometry(listRect);
-    m_list3->setColumnWidth(0, 150);
-    m_list3->setColumnWidth(1, 132);
-    m_list3->setColumnWidth(2, 52);
-    for (QTreeView* v : {m_list8, m_listView1}) {
-        v->setColumnWidth(0, 50);
-        v->setColumnWidth(1, 112);
-        v->setColumnWidth(2, 120);
-        v->setColumnWidth(3, 74);
-    }
+    // Each list's columns fit their headings from the start, and what they
+    // show once it is loaded.
+    for (QTreeView* v : {m_list3, m_list8, m_listView1})
+        fitColumns(v);
     m_list3->viewport()->installEventFilter(this);
     // Typed characters are discarded: only a listed entry can be chosen.
     m_combo1->installEventFilter(this);
@@ -827,6 +823,7 @@ void FILINF::filterDiscList(const QString& choice)
     }
     m_list3Model->setRows(std::move(rows));
     m_list3Model->sortBy(m_list3Model->sortKey());
+    fitColumns(m_list3);
     // 5.
     m_label12->setText(QString::number(m_list3Model->count()));
     m_list3->setEnabled(true);
@@ -931,6 +928,7 @@ void FILINF::Command11_Click()
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = quint32(i);
     m_list8Model->setRows(std::move(rows));
+    fitColumns(m_list8);
     m_list8->setEnabled(true);
     m_list8->setBackgroundRole(QPalette::Base);
     m_list8->show();
@@ -999,6 +997,7 @@ void FILINF::Command12_Click()
                 m_label12->setText(QStringLiteral("0"));
                 m_listView1->setEnabled(false);
             }
+            fitColumns(m_listView1);
         } else if (m_searchMode == 2) {
             // 4. Ticks on the rows that stay stay.
             m_list3->setEnabled(false);
