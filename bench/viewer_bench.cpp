@@ -17,6 +17,8 @@
 //           into memory
 //   search  "report" and "Search   >>" until the results are shown (goal:
 //           under 0.5 s); reference: grep -ci report Fulllist.csv
+//   files   "All Files" chosen in the extension chooser until the disc's
+//           20,000 files are shown in its file list
 //   memory  peak resident size during one load above the size before it,
 //           per record (goal: under 300 bytes)
 //   start   FOLDER/Cvviewer.exe started offscreen until its newest session
@@ -34,6 +36,7 @@
 #include "BenchCommon.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -193,6 +196,18 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         return t.nsecsElapsed() / 1e9;
     };
+    auto* combo2 = window.findChild<QComboBox*>(QStringLiteral("Combo2"));
+    auto* list3 = window.findChild<QTreeView*>(QStringLiteral("List3"));
+    auto allFiles = [&] {
+        QElapsedTimer t;
+        t.start();
+        const int i = combo2->findText(QStringLiteral("All Files"));
+        combo2->setCurrentIndex(i);
+        emit combo2->activated(i);
+        list3->viewport()->repaint();
+        QCoreApplication::processEvents();
+        return t.nsecsElapsed() / 1e9;
+    };
     auto search = [&] {
         text2->setText(QStringLiteral("report"));
         QElapsedTimer t;
@@ -216,6 +231,10 @@ int main(int argc, char** argv)
                 peakKb, static_cast<long long>(window.setList().memoryBytes()),
                 (peakKb - idleKb) * 1024.0 / double(shown));
 
+    double bestFiles = 1e9;
+    for (int r = 0; r < rounds; ++r)
+        bestFiles = std::min(bestFiles, allFiles());
+    const int filesShown = window.discFileModel()->count();
     double bestLoad = 1e9, bestSearch = 1e9, bestRead = 1e9, bestGrep = 1e9, bestPython = 1e9;
     const bool python = std::system("python3 -c pass > /dev/null 2>&1") == 0;
     int found = 0;
@@ -239,6 +258,7 @@ int main(int argc, char** argv)
         std::printf("        python3 csv.reader into a list %.3f s; ratio %.2f\n", bestPython, bestLoad / bestPython);
     std::printf("search: %.3f s, %d found (goal < 0.5 s); grep -ci report %.3f s; ratio %.2f\n", bestSearch, found,
                 bestGrep, bestSearch / bestGrep);
+    std::printf("files:  %.3f s for %d rows of the disc's file list\n", bestFiles, filesShown);
 
     // The start from the disc, against the same program on the system's Qt.
     const QString build = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR);

@@ -75,6 +75,22 @@ bool insideFolder(const QString& path, const QString& folder)
     return p == f || p.startsWith(f + QLatin1Char('/'));
 }
 
+QString canonicalFolder(const QString& folder)
+{
+    return QFileInfo(folder).canonicalFilePath();
+}
+
+bool leadsOffDisc(const QString& source, const QString& canonicalSessionFolder)
+{
+    const QString real = QFileInfo(source).canonicalFilePath();
+    return !real.isEmpty() && !insideFolder(real, canonicalSessionFolder);
+}
+
+QString leadsOffDiscText(const QString& source)
+{
+    return source + QStringLiteral(" leads outside the disc");
+}
+
 QString originalFolder(const platform::DriveMap& drives, const QString& folder)
 {
     if (!isSoundFolder(folder))
@@ -149,7 +165,7 @@ RestoreJob::RestoreJob(std::vector<Item> items, const QString& sessionFolder, co
                        QObject* parent)
     : platform::Job(parent)
     , m_items(std::move(items))
-    , m_sessionFolder(QFileInfo(sessionFolder).canonicalFilePath())
+    , m_sessionFolder(canonicalFolder(sessionFolder))
     , m_fileKey(fileKey)
 {
 }
@@ -353,10 +369,9 @@ bool RestoreJob::run()
             continue;
         }
         // A link on the disc must not lead the copy to a file elsewhere.
-        const QString real = QFileInfo(item.source).canonicalFilePath();
-        if (!real.isEmpty() && !insideFolder(real, m_sessionFolder)) {
+        if (leadsOffDisc(item.source, m_sessionFolder)) {
             r.outcome = Outcome::Unsafe;
-            r.error = item.source + QStringLiteral(" leads outside the disc");
+            r.error = leadsOffDiscText(item.source);
             finishRow(row, r);
             continue;
         }

@@ -45,6 +45,16 @@ QString discPath(const QString& sessionPath, const QString& folder, const QStrin
 // after "." and ".." are taken out; no link is followed).
 bool insideFolder(const QString& path, const QString& folder);
 
+// Whether a file of the disc lies outside its session folder once every
+// link on its way is followed (a link on the disc that points off it). The
+// folder is given as canonicalFolder() made it. A file that is not there
+// leads nowhere: its absence is a fault of its own.
+bool leadsOffDisc(const QString& source, const QString& canonicalSessionFolder);
+// The session folder with every link in it followed (empty when it is not there).
+QString canonicalFolder(const QString& folder);
+// What is said of such a file.
+QString leadsOffDiscText(const QString& source);
+
 // The native folder a record's original folder ("C:\Docs\") stands for on
 // this machine; empty when its letter is not mapped or the folder is not a
 // sound drive folder.

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -111,7 +112,7 @@ ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& fi
     if (list.isEmpty())
         return out;
     out.ok = readRecords(joined(sessionPath, list), 3, [&out](const QStringList& f) {
-        out.rows.emplace_back(f.at(2) + f.at(1), f.at(0));
+        out.rows.push_back({f.at(0), f.at(1), f.at(2)});
         return true;
     });
     return out;
@@ -126,17 +127,47 @@ QString problemText(Problem p)
         return QStringLiteral("Size Incorrect");
     case Problem::Unreadable:
         return QStringLiteral("File Unreadable");
+    case Problem::LeadsOffDisc:
+        return QStringLiteral("Leads outside the disc");
     case Problem::None:
         break;
     }
     return QString();
 }
 
-QString verdict(qint64 problems, qint64 errorListRecords)
+namespace {
+// A file as the lists name it, for a comparison that ignores letter case.
+QString fileKey(const QString& folder, QStringView name)
+{
+    // The folder ends with its separator (or is empty), so no two pairs of
+    // sound texts give one key; the NUL keeps even unsound ones apart.
+    return folder.toCaseFolded() + QChar(u'\0') + name.toString().toCaseFolded();
+}
+} // namespace
+
+qint64 accountedFor(const ListStore& list, const std::vector<Check>& problems, const ErrorListRecords& records)
+{
+    QSet<QString> named;
+    named.reserve(qsizetype(records.rows.size()));
+    for (const ErrorListRecord& r : records.rows) {
+        if (!r.name.isEmpty())
+            named.insert(fileKey(r.folder, r.name));
+    }
+    qint64 accounted = 0;
+    for (const Check& c : problems) {
+        if (c.problem == Problem::None || c.row < 0 || c.row >= list.count() || list.damaged(c.row))
+            continue;
+        if (named.contains(fileKey(list.folder(c.row), list.name(c.row))))
+            ++accounted;
+    }
+    return accounted;
+}
+
+QString verdict(qint64 problems, qint64 accounted)
 {
     if (problems == 0)
         return QStringLiteral("File Check Completed, every file on the Disk verified");
-    if (problems == errorListRecords)
+    if (accounted == problems)
         return QStringLiteral("File Check Completed");
     return QStringLiteral("File Check Completed, Disk logs are incorrect");
 }
@@ -146,6 +177,7 @@ QString verdict(qint64 problems, qint64 errorListRecords)
 VerifyJob::VerifyJob(const QString& sessionPath, const QString& listPath, bool enciphered, QObject* parent)
     : platform::Job(parent)
     , m_sessionPath(sessionPath)
+    , m_sessionFolder(restore::canonicalFolder(sessionPath))
     , m_listPath(listPath)
     , m_enciphered(enciphered)
 {
@@ -226,7 +258,9 @@ bool VerifyJob::run()
             return fail(QStringLiteral("record %1 of the backup list names no file").arg(i + 1));
         }
         const qint64 size = m_enciphered ? cipher::encypher::bufferLength(store->size(i)) : store->size(i);
-        const Problem p = checkFile(session + rel, size);
+        // What the restore would refuse is no sound file of the disc.
+        const Problem p = restore::leadsOffDisc(session + rel, m_sessionFolder) ? Problem::LeadsOffDisc
+                                                                              : checkFile(session + rel, size);
         if (stopRequested()) {
             send(true);
             m_failure = Failure::Stopped;

@@ -36,11 +36,17 @@ struct ErrorLogs {
 // between records; false from it stops the reading (ok stays true).
 ErrorLogs readErrorLogs(const QString& sessionPath, const QStringList& files, const std::function<bool()>& yield = {});
 
-// The records of the session's error list (the first among `files`):
-// "<folder><name>" and the message. ok false when it cannot be read.
+// The records of the session's error list (the first among `files`): the
+// message and the file it names. ok false when it cannot be read.
+struct ErrorListRecord {
+    QString message;
+    QString name;
+    QString folder; // may be empty
+    QString file() const { return folder + name; }
+};
 struct ErrorListRecords {
     bool ok = true;
-    std::vector<std::pair<QString, QString>> rows;
+    std::vector<ErrorListRecord> rows;
 };
 ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& files);
 
@@ -51,13 +57,10 @@ enum class Problem : quint8 {
     Missing,       // not there, or cannot be opened
     SizeIncorrect, // another size than the list gives (or its enciphered form)
     Unreadable,    // a read failed or ended before the file's end
+    LeadsOffDisc,  // a link on the disc that points off it (the restore refuses it)
 };
-// "File Missing", "Size Incorrect", "File Unreadable".
+// "File Missing", "Size Incorrect", "File Unreadable", "Leads outside the disc".
 QString problemText(Problem p);
-
-// The status text that ends a check: the disc is clean when nothing was
-// found; else whether its error list accounts for every problem.
-QString verdict(qint64 problems, qint64 errorListRecords);
 
 // A checked row of the backup list.
 struct Check {
@@ -65,8 +68,19 @@ struct Check {
     Problem problem;
 };
 
+// How many of the problems the error list accounts for: a problem counts
+// only when a record of the list names its file, folder and name alike
+// (letter case aside, as names compare on a disc). `list` is the backup
+// list the problems' rows index.
+qint64 accountedFor(const ListStore& list, const std::vector<Check>& problems, const ErrorListRecords& records);
+
+// The status text that ends a check: the disc is clean when nothing was
+// found; else whether the error list accounts for every problem.
+QString verdict(qint64 problems, qint64 accounted);
+
 // The check off the window thread: stage 1 reads the backup list, stage 2
-// opens and reads every file it names. The list read is handed to the
+// opens and reads every file it names (a file the restore would refuse as
+// leading off the disc is a problem, and is not opened). The list read is handed to the
 // window (listLoaded), then the results follow in batches, in row order.
 class VerifyJob : public platform::Job {
     Q_OBJECT
@@ -98,6 +112,7 @@ private:
     void send(bool now);
 
     QString m_sessionPath;
+    QString m_sessionFolder; // with every link in it followed
     QString m_listPath;
     bool m_enciphered;
     Failure m_failure = Failure::None;

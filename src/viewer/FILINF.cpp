@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "viewer/ColumnWidths.h"
 #include "viewer/DiscFinder.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscKey.h"
@@ -222,15 +223,10 @@ void FILINF::buildWindow()
     m_list4 = makeList(QStringLiteral("List4"), f1);
     for (QTreeView* v : {m_list3, m_list8, m_listView1, m_list4})
         v->setGeometry(listRect);
-    m_list3->setColumnWidth(0, 150);
-    m_list3->setColumnWidth(1, 132);
-    m_list3->setColumnWidth(2, 52);
-    for (QTreeView* v : {m_list8, m_listView1}) {
-        v->setColumnWidth(0, 50);
-        v->setColumnWidth(1, 112);
-        v->setColumnWidth(2, 120);
-        v->setColumnWidth(3, 74);
-    }
+    // Each list's columns fit their headings from the start, and what they
+    // show once it is loaded.
+    for (QTreeView* v : {m_list3, m_list8, m_listView1})
+        fitColumns(v);
     m_list3->viewport()->installEventFilter(this);
     // Typed characters are discarded: only a listed entry can be chosen.
     m_combo1->installEventFilter(this);
@@ -387,11 +383,13 @@ void FILINF::Form_Load()
     WriterWindowFound = 0;
     disctools::checkwindow::CloseWindow(QStringLiteral("backup disk"), WriterWindowFound);
     if (WriterWindowFound == 1) {
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
-    // 3.
-    hide();
+    // 3. The window stays hidden through the whole start-up load and is
+    // shown once, at its end, when there is something to show: a window
+    // hidden and shown again within milliseconds can stay unmapped under a
+    // window manager.
     setStatus(QStringLiteral("Loading"));
     busyPointer(true);
     if (!yieldEvents())
@@ -401,11 +399,10 @@ void FILINF::Form_Load()
     m_driveRoot = disctools::discs::driveOf(SessionPath);
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
-    show();
     // 5.
     if (!readDiscInformation(false)) {
         message(QStringLiteral("Disk Information file not found"));
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     // 6.
@@ -438,10 +435,9 @@ void FILINF::LoadDiscLogs()
     m_timer1Armed = false;
     m_timer1->stop();
 
-    // 1.
+    // 1. (The window is still hidden: the start-up shows it at its end.)
     for (QPushButton* b : {m_command1, m_command3, m_command2})
         b->setEnabled(false);
-    hide();
     m_logFound = m_incrementalListFound = m_encryptedListFound = false;
     SessionKey.reset();
     FileCipherKey.clear();
@@ -473,7 +469,7 @@ bool FILINF::scanSession()
         message(QStringLiteral("Loading disk logs failed, try again?"));
         busyPointer(false);
         hide();
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return false;
     }
     auto filesOnDisk = [this] {
@@ -554,7 +550,7 @@ bool FILINF::readKeyFile()
     busyPointer(false);
     hide();
     message(QStringLiteral("Private Key failure to load\n\n") + key.failure);
-    disctools::EndProgram();
+    disctools::EndProgram(disctools::kExitRefused);
     return false;
 }
 
@@ -567,23 +563,26 @@ void FILINF::endOfLoad(bool startup)
     }
     if (!SessionKey && m_encryptedListFound) {
         message(QStringLiteral("Failed to find decryption key on disk, can not continue error 910"));
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     busyPointer(false);
-    show();
     if (startup) {
         m_timer4->start(platform::clock().scaled(1000));
         if (!m_logFound && !m_incrementalListFound) {
             hide();
             message(QStringLiteral("No Logs found on Disk ??"));
-            disctools::EndProgram();
+            disctools::EndProgram(disctools::kExitRefused);
             return;
         }
     }
+    // Shown once: at start-up this is its first show. While the password
+    // prompt is up it is hidden; the prompt shows it after the password.
     if (SessionKey) {
         hide();
         openPasskey();
+    } else {
+        show();
     }
     if (startup)
         emit startupLoaded();
@@ -618,10 +617,10 @@ void FILINF::ClosePasskey()
 void FILINF::Timer4_Timer()
 {
     // The disc went out (or its information file went empty): the viewer
-    // ends.
+    // ends, and cannot say it did what it was asked.
     const QFileInfo nfo(platform::findNoCase(m_driveRoot, QStringLiteral("disk.nfo")));
     if (!nfo.isFile() || nfo.size() == 0)
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
 }
 
 void FILINF::Command5_Click()
@@ -824,6 +823,7 @@ void FILINF::filterDiscList(const QString& choice)
     }
     m_list3Model->setRows(std::move(rows));
     m_list3Model->sortBy(m_list3Model->sortKey());
+    fitColumns(m_list3);
     // 5.
     m_label12->setText(QString::number(m_list3Model->count()));
     m_list3->setEnabled(true);
@@ -910,7 +910,7 @@ void FILINF::Command11_Click()
         busyPointer(false);
         hide();
         message(QStringLiteral("No Disk Lists found, error 811721!"));
-        disctools::EndProgram();
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     // 5.
@@ -928,6 +928,7 @@ void FILINF::Command11_Click()
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = quint32(i);
     m_list8Model->setRows(std::move(rows));
+    fitColumns(m_list8);
     m_list8->setEnabled(true);
     m_list8->setBackgroundRole(QPalette::Base);
     m_list8->show();
@@ -996,6 +997,7 @@ void FILINF::Command12_Click()
                 m_label12->setText(QStringLiteral("0"));
                 m_listView1->setEnabled(false);
             }
+            fitColumns(m_listView1);
         } else if (m_searchMode == 2) {
             // 4. Ticks on the rows that stay stay.
             m_list3->setEnabled(false);

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/MessageBox.h"
+#include "viewer/ColumnWidths.h"
 #include "viewer/Desktop.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"
@@ -95,11 +96,9 @@ void FILINF::buildVerifyView()
     m_list5Model = new CheckedFilesModel(this);
     m_list5 = viewAt(QStringLiteral("List5"), f2, QRect(8, 26, half, 250));
     m_list5->setModel(m_list5Model);
-    m_list5->setColumnWidth(0, half - 110);
     m_list6Model = new ProblemsModel(*m_list5Model, this);
     m_list6 = viewAt(QStringLiteral("List6"), f2, QRect(16 + half, 26, half, 250));
     m_list6->setModel(m_list6Model);
-    m_list6->setColumnWidth(0, half - 110);
     m_list7Model = new TextRowsModel({QStringLiteral("  Filenames"), QStringLiteral("  Result")}, this);
     m_list7 = viewAt(QStringLiteral("List7"), f2, QRect(8, 26, 10, 10));
     m_list7->setModel(m_list7Model);
@@ -134,8 +133,8 @@ void FILINF::buildVerifyView()
     m_list4Model = new TextRowsModel(
         {QStringLiteral("  Error"), QStringLiteral("  Filename"), QStringLiteral("  Original Directory")}, this);
     m_list4->setModel(m_list4Model);
-    m_list4->setColumnWidth(0, 150);
-    m_list4->setColumnWidth(1, 130);
+    for (QTreeView* v : {m_list4, m_list5, m_list6})
+        fitColumns(v);
 
     connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(m_command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
@@ -188,9 +187,7 @@ void FILINF::buildCopyFrame()
     m_list9 = viewAt(QStringLiteral("list9"), box, QRect(8, 20, w - 24, 258));
     m_list9Model = new RestoreResultsModel(m_discStore, this);
     m_list9->setModel(m_list9Model);
-    m_list9->setColumnWidth(0, 150);
-    m_list9->setColumnWidth(1, 170);
-    m_list9->setColumnWidth(2, 150);
+    fitColumns(m_list9);
     m_list9->hide();
 
     m_frame4 = new QFrame(f3);
@@ -294,6 +291,7 @@ bool FILINF::loadErrorLogs()
     for (const verify::LogRow& r : logs.rows)
         rows.push_back({r.error, r.name, r.folder});
     m_list4Model->setRows(std::move(rows));
+    fitColumns(m_list4);
     auto enableCommands = [this] {
         m_command1->setEnabled(true);
         m_command3->setEnabled(true);
@@ -379,6 +377,7 @@ void FILINF::Command3_Click()
     connect(job, &verify::VerifyJob::listLoaded, this,
             [this, enciphered](std::shared_ptr<const ListStore> store, bool complete) {
                 m_list5Model->setStore(std::move(store), enciphered);
+                fitColumns(m_list5);
                 m_label20->setText(QString::number(m_list5Model->count()));
                 if (m_list5Model->count() > 0)
                     m_list5->scrollTo(m_list5Model->index(m_list5Model->count() - 1, 0));
@@ -419,6 +418,7 @@ void FILINF::verifyFinished(bool ok)
     m_verifyJob = nullptr;
     if (!ok && failure == verify::VerifyJob::Failure::Stopped) {
         // The lists stay greyed, the status keeps its stage, no verdict.
+        fitColumns(m_list6);
         m_command4->setEnabled(true);
         m_command6->setEnabled(true);
         m_frame2->unsetCursor();
@@ -433,24 +433,31 @@ void FILINF::verifyFinished(bool ok)
         return;
     }
     // 5. Stage 3: the error list, when something was found.
+    qint64 accounted = 0;
     if (m_errorsFound > 0) {
         setStatus(QStringLiteral("Stage 3: Loading Error logs from Disk"));
         const verify::ErrorListRecords records = verify::readErrorList(SessionPath, files(SessionPath));
         std::vector<QStringList> rows;
-        for (const auto& [file, message] : records.rows)
-            rows.push_back({file, message});
+        rows.reserve(records.rows.size());
+        for (const verify::ErrorListRecord& r : records.rows)
+            rows.push_back({r.file(), r.message});
         m_list7Model->setRows(std::move(rows));
         if (!records.ok) {
             endVerify(QStringLiteral("Failed to Load errorlist from Disk"));
             return;
         }
+        // 6. The logs account for the problems only when they name each
+        // problem's file; as many records as problems say nothing.
+        const ListStore* list = m_list5Model->store();
+        accounted = list ? verify::accountedFor(*list, m_list6Model->rows(), records) : 0;
     }
     // 6., 7.
-    endVerify(verify::verdict(m_errorsFound, m_list7Model->count()));
+    endVerify(verify::verdict(m_errorsFound, accounted));
 }
 
 void FILINF::endVerify(const QString& status)
 {
+    fitColumns(m_list6);
     setStatus(status);
     setVerifyListsEnabled(true);
     m_command4->setEnabled(true);
@@ -781,6 +788,7 @@ void FILINF::Command8_Click()
     }
     // 6.
     m_list9Model->setRows(rows, enciphered);
+    fitColumns(m_list9);
     m_list9->show();
     setListBackground(m_list9, false);
     m_frame3->setCursor(Qt::WaitCursor);
@@ -803,6 +811,7 @@ void FILINF::Command8_Click()
     connect(job, &restore::RestoreJob::rowStarted, this, [this, enciphered](int row) {
         m_pb1->setValue(row + 1);
         m_list9Model->setResult(row, enciphered ? QStringLiteral("Decrypting") : QStringLiteral("Copying"));
+        widenToFit(m_list9, m_list9Model->index(row, 1), CellText::Own);
         m_pb2->setValue(0);
         m_list9->scrollTo(m_list9Model->index(row, 0));
     });
@@ -812,8 +821,15 @@ void FILINF::Command8_Click()
         m_pb2->setValue(0);
         m_timer2->start(platform::clock().scaled(250));
     });
-    connect(job, &restore::RestoreJob::rowFinished, this,
-            [this](int row, const restore::Result& r) { restoreRowFinished(row, r); });
+    connect(job, &restore::RestoreJob::rowFinished, this, [this](int row, const restore::Result& r) {
+        restoreRowFinished(row, r);
+        // A result of the program's own reads in full ("Target Directory
+        // Does not Exist"); one that names a file or a path may be cut, and
+        // tells itself whole when pointed at.
+        const bool named = r.outcome == restore::Outcome::Unsafe
+                           || (r.outcome == restore::Outcome::Restored && r.number > 0);
+        widenToFit(m_list9, m_list9Model->index(row, 1), named ? CellText::FromTheDisc : CellText::Own);
+    });
     connect(job, &platform::Job::finished, this, [this] { restoreFinished(); });
     job->start();
 }
@@ -857,7 +873,8 @@ void FILINF::restoreRowFinished(int row, const restore::Result& r)
             text = (enciphered ? QStringLiteral("Decrypted as ") : QStringLiteral("Copied as ")) + r.name;
         else
             text = enciphered ? QStringLiteral("Decrypted") : QStringLiteral("Copy Success");
-        m_list9Model->setResult(row, text);
+        // A long new name may not fit its column: its tip gives it whole.
+        m_list9Model->setResult(row, text, r.number > 0 ? text : QString());
         m_label23->setText(QString::number(++m_successes));
         break;
     }

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace disctools {
 
 namespace {
@@ -17,26 +19,39 @@ bool& ending()
     static bool b = false;
     return b;
 }
+int& status()
+{
+    static int s = kExitDone;
+    return s;
+}
 } // namespace
 
-void EndProgram()
+void EndProgram(int exitStatus)
 {
     ending() = true;
+    status() = std::max(status(), exitStatus);
     if (handler()) {
         handler()();
         return;
     }
     for (QWidget* w : QApplication::topLevelWidgets())
         w->hide();
-    // exit() does nothing before the event loop runs; the queued quit ends
-    // the loop as soon as it starts.
-    QCoreApplication::exit(0);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit() does nothing before the event loop runs; the queued exit ends
+    // the loop as soon as it starts. Both give the status as it is when
+    // they run, so a later end never takes back a refusal.
+    QCoreApplication::exit(status());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(status()); }, Qt::QueuedConnection);
 }
 
 bool programEnding()
 {
     return ending();
+}
+
+int exitStatus()
+{
+    return status();
 }
 
 void setEndProgramHandler(std::function<void()> h)
@@ -47,6 +62,7 @@ void setEndProgramHandler(std::function<void()> h)
 void resetProgramEnding()
 {
     ending() = false;
+    status() = kExitDone;
 }
 
 } // namespace disctools

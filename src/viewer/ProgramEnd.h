@@ -5,10 +5,18 @@
 // Where a disc tool ends: at once, with all its windows, hidden ones too.
 namespace disctools {
 
-// Ends the program: every window goes and the event loop is left (also
-// when it has not started yet). Long loops test programEnding() and stop.
-void EndProgram();
+// The exit status tells a script or a desktop launcher how it ended.
+inline constexpr int kExitDone = 0;    // its work done, or the user's Exit
+inline constexpr int kExitRefused = 1; // a refusal or a failure
+
+// Ends the program with a status: every window goes and the event loop is
+// left (also when it has not started yet). Long loops test programEnding()
+// and stop. Once an end was a refusal, the program exits with kExitRefused
+// whatever ends it afterwards.
+void EndProgram(int status = kExitDone);
 bool programEnding();
+// The status the program exits with (kExitDone until an end says otherwise).
+int exitStatus();
 
 // Tests put a recorder in place of the real end (nullptr restores it) and
 // clear the ending state between cases.

@@ -139,6 +139,9 @@ QVariant DiscFileModel::data(const QModelIndex& index, int role) const
         return row.ticked ? Qt::Checked : Qt::Unchecked;
     } else if (role == Qt::ForegroundRole && m_store.damaged(r)) {
         return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
+    } else if (role == Qt::ToolTipRole && m_store.damaged(r)) {
+        // Why the record is damaged, whatever the width of its column.
+        return m_store.nameText(r);
     }
     return {};
 }
@@ -240,6 +243,8 @@ QVariant SetListModel::data(const QModelIndex& index, int role) const
         return cellText(record, index.column());
     if (role == Qt::ForegroundRole && m_store.damaged(int(record)))
         return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
+    if (role == Qt::ToolTipRole && m_store.damaged(int(record)))
+        return m_store.nameText(int(record));
     return {};
 }
 
@@ -361,6 +366,8 @@ QVariant CheckedFilesModel::data(const QModelIndex& index, int role) const
         return index.column() == 0 ? rowText(index.row()) : m_store->sizeText(index.row());
     if (role == Qt::CheckStateRole && index.column() == 0)
         return tickState(isTicked(index.row()));
+    if (role == Qt::ToolTipRole && m_store->damaged(index.row()))
+        return m_store->nameText(index.row());
     return {};
 }
 

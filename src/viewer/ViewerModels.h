@@ -146,6 +146,8 @@ public:
     void setStore(std::shared_ptr<const ListStore> store, bool enciphered);
     void clear() { setStore(nullptr, false); }
     int count() const override { return int(m_ticked.size()); }
+    // The backup list the rows show (none before the check has read it).
+    const ListStore* store() const { return m_store.get(); }
     QString rowText(int row) const;
     bool isTicked(int row) const { return m_ticked[size_t(row)] != 0; }
     void tick(int first, int last, const std::vector<bool>& ticks);
@@ -168,6 +170,7 @@ public:
     void clear();
     void append(const std::vector<verify::Check>& problems);
     int count() const override { return int(m_rows.size()); }
+    const std::vector<verify::Check>& rows() const { return m_rows; }
 
     QVariant data(const QModelIndex& index, int role) const override;
 

@@ -1,6 +1,7 @@
 #include "platform/MessageBox.h"
 #include "viewer/DiscRuntime.h"
 #include "viewer/FILINF.h"
+#include "viewer/ProgramEnd.h"
 #include "viewer/StartupReport.h"
 
 #include <QApplication>
@@ -19,5 +20,6 @@ int main(int argc, char** argv)
     window.Form_Load();
     const int status = app.exec();
     report.finish();
-    return status;
+    // 0 after its work or the user's Exit, 1 after a refusal or a failure.
+    return disctools::programEnding() ? disctools::exitStatus() : status;
 }

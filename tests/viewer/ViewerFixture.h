@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
+#include <functional>
 #include <memory>
 
 // CvViewer on a folder that stands for a disc (named in CORVANE_MEDIA, as a
@@ -83,10 +84,14 @@ protected:
 
     // Starts the viewer from a folder (the folder of its program) and
     // returns when the start-up load has ended or the program has.
-    viewer::FILINF* startViewer(const QString& folder)
+    // beforeStart sees the window before its start-up begins.
+    viewer::FILINF* startViewer(const QString& folder,
+                                const std::function<void(viewer::FILINF*)>& beforeStart = nullptr)
     {
         platform::setProgramFolder(folder);
         m_viewer = std::make_unique<viewer::FILINF>();
+        if (beforeStart)
+            beforeStart(m_viewer.get());
         m_loaded = false;
         QObject::connect(m_viewer.get(), &viewer::FILINF::startupLoaded, [this] { m_loaded = true; });
         m_viewer->Form_Load();

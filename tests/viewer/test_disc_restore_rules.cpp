@@ -173,21 +173,65 @@ TEST(DiscRestoreRules, ManyFilesOfOneNameEachGetTheirOwnNameInRowOrderAcrossBatc
     EXPECT_EQ(files, restored);
 }
 
-TEST(DiscVerifyRules, TheVerdictSaysACleanDiscIsCleanAndWhetherTheLogsAccountForTheRest)
+TEST(DiscVerifyRules, TheVerdictSaysACleanDiscIsCleanAndWhetherTheLogsAccountForEveryProblem)
 {
     struct Case {
-        qint64 problems, logged;
+        qint64 problems, accounted;
         const char* verdict;
     };
     const Case cases[] = {
         {0, 0, "File Check Completed, every file on the Disk verified"},
-        {0, 3, "File Check Completed, every file on the Disk verified"},
         {1, 1, "File Check Completed"},
-        {2, 3, "File Check Completed, Disk logs are incorrect"},
+        {3, 3, "File Check Completed"},
+        {2, 1, "File Check Completed, Disk logs are incorrect"},
         {2, 0, "File Check Completed, Disk logs are incorrect"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(verify::verdict(c.problems, c.logged), QString::fromUtf8(c.verdict)) << c.problems << "/" << c.logged;
+        EXPECT_EQ(verify::verdict(c.problems, c.accounted), QString::fromUtf8(c.verdict)) << c.problems << "/" << c.accounted;
+}
+
+TEST(DiscVerifyRules, AProblemIsAccountedForOnlyByARecordThatNamesItsFile)
+{
+    QTemporaryDir dir;
+    const QString s = dir.path() + QLatin1Char('/');
+    touch(s + QStringLiteral("Fullbackuplist1.csv"),
+          "\"a.doc\",\"1\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"
+          "\"b.doc\",\"1\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"
+          "\"a.doc\",\"1\",\"C:\\Old\\\",\"doc\",\"01/02/2024\"\r\n"
+          "\"cut.doc\",\"1\"\r\n");
+    ListStore list;
+    ASSERT_TRUE(list.load(s + QStringLiteral("Fullbackuplist1.csv"), ListStore::Layout::DiscList).opened);
+    ASSERT_EQ(list.count(), 4);
+    ASSERT_TRUE(list.damaged(3));
+    auto record = [](const char* name, const char* folder) {
+        return verify::ErrorListRecord{QStringLiteral("Could Not Copy"), QString::fromUtf8(name), QString::fromUtf8(folder)};
+    };
+    using P = verify::Problem;
+    const std::vector<verify::Check> all = {{0, P::Missing}, {1, P::SizeIncorrect}, {2, P::LeadsOffDisc}};
+    struct Case {
+        const char* what;
+        std::vector<verify::Check> problems;
+        std::vector<verify::ErrorListRecord> records;
+        qint64 accounted;
+    };
+    const Case cases[] = {
+        {"no records", all, {}, 0},
+        {"as many records, other files", all,
+         {record("c.doc", "C:\\Docs\\"), record("d.doc", "C:\\Docs\\"), record("", "")}, 0},
+        {"each file named", all,
+         {record("a.doc", "C:\\Docs\\"), record("b.doc", "C:\\Docs\\"), record("a.doc", "C:\\Old\\")}, 3},
+        {"letter case aside", all, {record("A.DOC", "c:\\docs\\"), record("B.doc", "C:\\DOCS\\")}, 2},
+        {"one name in two folders is two files", all, {record("a.doc", "C:\\Docs\\")}, 1},
+        {"folder and name run together otherwise", all, {record("Docs\\a.doc", "C:\\")}, 0},
+        {"a problem counts once however many records name it", {{0, P::Missing}},
+         {record("a.doc", "C:\\Docs\\"), record("a.doc", "C:\\Docs\\")}, 1},
+        {"a damaged row names no file", {{3, P::Missing}}, {record("cut.doc", "")}, 0},
+    };
+    for (const Case& c : cases) {
+        verify::ErrorListRecords records;
+        records.rows = c.records;
+        EXPECT_EQ(verify::accountedFor(list, c.problems, records), c.accounted) << c.what;
+    }
 }
 
 TEST(DiscVerifyRules, TheErrorLogsMergeEachEncryptionFailureIntoTheRowOfItsFile)
@@ -216,7 +260,7 @@ TEST(DiscVerifyRules, TheErrorLogsMergeEachEncryptionFailureIntoTheRowOfItsFile)
     const verify::ErrorListRecords records = verify::readErrorList(s, files);
     ASSERT_TRUE(records.ok);
     ASSERT_EQ(records.rows.size(), 2u);
-    EXPECT_EQ(records.rows[0].first, QStringLiteral("C:\\Work\\locked.doc"));
+    EXPECT_EQ(records.rows[0].file(), QStringLiteral("C:\\Work\\locked.doc"));
 
     // A record cut short is a list that failed to load.
     touch(s + QStringLiteral("errorlist1.csv"), "\"Could Not Copy\",\"locked.doc\"\r\n");

@@ -75,6 +75,7 @@ TEST_F(RunningWriterTest, TheViewerEndsAtOnceWhileAWindowSaysBackupDisk)
         EXPECT_EQ(viewerEnded > 0, c.ends);
         EXPECT_EQ(startupLoaded(), !c.ends);
         EXPECT_EQ(v->WriterWindowFound, c.ends ? 1 : 0);
+        EXPECT_EQ(disctools::exitStatus(), c.ends ? disctools::kExitRefused : disctools::kExitDone);
         // It ends before it shows anything or says a word.
         EXPECT_TRUE(boxes.texts().isEmpty());
         if (c.ends) {

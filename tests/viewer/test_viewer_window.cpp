@@ -387,6 +387,8 @@ TEST_F(ViewerWindowTest, StartUpRefusals)
         for (const auto& b : boxes.shown)
             EXPECT_EQ(b.icon, platform::MsgIcon::Critical);
         EXPECT_EQ(viewerEnded > 0, c.ends);
+        // A refused start exits with 1.
+        EXPECT_EQ(disctools::exitStatus(), c.ends ? disctools::kExitRefused : disctools::kExitDone);
     }
 }
 
@@ -402,6 +404,27 @@ TEST_F(ViewerWindowTest, TheViewerEndsWithinASecondWhenTheDiscGoesOut)
     writeBytes(d + QStringLiteral("/DISK.NFO"), QByteArray());
     EXPECT_TRUE(waitUntil([this] { return viewerEnded > 0; }, 2000));
     EXPECT_TRUE(boxes.texts().isEmpty());
+    // It could not go on with its disc: not an end the user chose.
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
+}
+
+TEST_F(ViewerWindowTest, ExitEndsWithZeroAMissingCompleteListWithOne)
+{
+    startViewer(fullSession(QStringLiteral("exit")));
+    ASSERT_TRUE(startupLoaded());
+    button("Command5")->click();
+    EXPECT_EQ(viewerEnded, 1);
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
+
+    forgetLastStart();
+    const QString d = fullSession(QStringLiteral("no-complete-list"));
+    QFile::remove(d + QStringLiteral("/Fulllist.csv"));
+    startViewer(d);
+    ASSERT_TRUE(startupLoaded());
+    viewerWindow()->Command11_Click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("No Disk Lists found, error 811721!")});
+    EXPECT_EQ(viewerEnded, 1);
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
 }
 
 // ---------------------------------------------------------------- sessions
@@ -569,6 +592,7 @@ TEST_F(ViewerKeyTest, AMalformedKeyIsRefusedSayingWhy)
             << boxes.texts().first().toStdString();
         EXPECT_TRUE(boxes.texts().first().contains(c.reason)) << boxes.texts().first().toStdString();
         EXPECT_EQ(viewerEnded, 1);
+        EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
         EXPECT_EQ(viewerWindow()->passkey(), nullptr);
     }
 }
@@ -622,6 +646,8 @@ TEST_F(ViewerKeyTest, ExitOnThePromptEndsTheViewer)
     ASSERT_NE(v->passkey(), nullptr);
     v->passkey()->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
     EXPECT_EQ(viewerEnded, 1);
+    // The user's Exit is no failure.
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
 }
 
 TEST_F(ViewerKeyTest, TheDiscWatchEndsTheViewerWhileThePromptIsUp)
@@ -631,4 +657,74 @@ TEST_F(ViewerKeyTest, TheDiscWatchEndsTheViewerWhileThePromptIsUp)
     ASSERT_NE(v->passkey(), nullptr);
     QFile::remove(d + QStringLiteral("/DISK.NFO"));
     EXPECT_TRUE(waitUntil([this] { return viewerEnded > 0; }, 2000));
+}
+
+// ---------------------------------------------------------------- showing the window
+
+namespace {
+// The Show and Hide events a window gets, in order ("S", "H").
+class ShowHideRecorder : public QObject {
+public:
+    QString seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            seen += QLatin1Char('S');
+        else if (event->type() == QEvent::Hide)
+            seen += QLatin1Char('H');
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+TEST_F(ViewerKeyTest, AStartUpShowsTheMainWindowOnceWhenItIsReady)
+{
+    // Hiding and showing a window again within milliseconds can leave it
+    // unmapped under a window manager: a start shows it once, or not at all.
+    struct Case {
+        const char* what;
+        std::function<QString()> disc;
+        QString seen; // by the end of the start-up
+    };
+    const Case cases[] = {
+        {"a full disc", [this] { return fullSession(QStringLiteral("show-full")); }, QStringLiteral("S")},
+        // The password prompt stands in for it until the password is given.
+        {"an encrypted disc", [this] { return encryptedSession(QStringLiteral("show-enc")); }, QString()},
+        {"no disc information",
+         [this] {
+             const QString d = fullSession(QStringLiteral("show-nfo"));
+             QFile::remove(d + QStringLiteral("/DISK.NFO"));
+             return d;
+         },
+         QString()},
+        {"no logs",
+         [this] {
+             const QString d = fullSession(QStringLiteral("show-nologs"));
+             QFile::remove(d + QStringLiteral("/Fullbackuplist1.csv"));
+             QFile::remove(d + QStringLiteral("/Fulllargelist.csv"));
+             return d;
+         },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetLastStart();
+        ShowHideRecorder shown;
+        FILINF* v = startViewer(c.disc(), [&shown](FILINF* w) { w->installEventFilter(&shown); });
+        QTest::qWait(50); // nothing shows or hides it after the load either
+        EXPECT_EQ(shown.seen, c.seen);
+        EXPECT_EQ(v->isVisible(), c.seen == QLatin1String("S"));
+        if (v->passkey()) {
+            // The correct password shows it, once.
+            EXPECT_TRUE(v->passkey()->isVisible());
+            v->passkey()->passwordBox()->setText(password);
+            QTest::keyClick(v->passkey()->passwordBox(), Qt::Key_Return);
+            EXPECT_TRUE(waitUntil([v] { return v->passkey() == nullptr; }, 2000));
+            EXPECT_EQ(shown.seen, QStringLiteral("S"));
+            EXPECT_TRUE(v->isVisible());
+        }
+        v->removeEventFilter(&shown);
+    }
 }

@@ -1,0 +1,165 @@
+// The viewer as a program of its own, started from a disc as a user or a
+// script starts it: its exit status tells how it ended, 0 after its work,
+// 1 after a refusal. The start-up report (CORVANE_VIEWER_REPORT) answers its
+// message boxes and ends it once the newest session is loaded.
+#include "ViewerFixture.h"
+
+#include "cipher/KeyStore.h"
+#include "platform/InstanceServer.h"
+
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
+
+QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext)
+{
+    return {name, QString::number(size), folder, ext, QStringLiteral("01/02/2024")};
+}
+
+// A Corvane instance socket answering from a thread of its own, as the
+// main program does while it writes a disc.
+class WritingCorvane {
+public:
+    WritingCorvane()
+    {
+        m_thread.start();
+        m_server = new platform::InstanceServer;
+        m_server->setCaptionSource([] { return QStringList{QStringLiteral("  Backup Disk 1 of 2 - Dated 01/02/2024")}; });
+        m_server->moveToThread(&m_thread);
+        bool ok = false;
+        QMetaObject::invokeMethod(m_server, [this, &ok] { ok = m_server->listen(); }, Qt::BlockingQueuedConnection);
+        EXPECT_TRUE(ok);
+    }
+    ~WritingCorvane()
+    {
+        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    QThread m_thread;
+    platform::InstanceServer* m_server = nullptr;
+};
+
+} // namespace
+
+class ViewerProcessTest : public ViewerTest {
+protected:
+    // A full-backup disc with the viewer beside its lists, as the writer
+    // burns it (the runtime folder linked, not copied).
+    QString disc(const QString& name)
+    {
+        const QString d = discFolder(name);
+        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+        const QVector<QStringList> files = {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc"))};
+        writeList(d + QStringLiteral("/Fullbackuplist1.csv"), files);
+        writeList(d + QStringLiteral("/Fulllist.csv"), {QStringList(files.front()) << QStringLiteral("Disk 1")});
+        writeBytes(d + QStringLiteral("/doc/Docs/a.doc"), "a");
+        EXPECT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvviewer.exe"), d + QStringLiteral("/Cvviewer.exe")));
+        EXPECT_TRUE(QFile::link(kBuildBin + QStringLiteral("/Cvlibs"), d + QStringLiteral("/Cvlibs")));
+        return d;
+    }
+
+    struct Run {
+        int exitCode = -1;
+        QStringList report;
+        QString output;
+    };
+    // Starts the disc's viewer and waits for its end.
+    Run run(const QString& disc)
+    {
+        Run r;
+        const QString reportFile = tmpPath(QStringLiteral("report-%1").arg(++m_runs));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        env.remove(QStringLiteral("QT_PLUGIN_PATH"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
+        env.insert(QStringLiteral("CORVANE_VIEWER_REPORT"), reportFile);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(disc);
+        p.start(disc + QStringLiteral("/Cvviewer.exe"), QStringList());
+        const bool ended = p.waitForFinished(60000);
+        if (!ended)
+            p.kill();
+        EXPECT_TRUE(ended) << "the viewer did not end";
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.output = QString::fromLocal8Bit(p.readAll());
+        QFile f(reportFile);
+        if (f.open(QIODevice::ReadOnly))
+            r.report = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return r;
+    }
+    static QString reported(const Run& r, const QString& key)
+    {
+        for (const QString& l : r.report) {
+            if (l.startsWith(key + QLatin1Char('=')))
+                return l.mid(key.size() + 1);
+        }
+        return QString();
+    }
+    int m_runs = 0;
+};
+
+TEST_F(ViewerProcessTest, ItExitsWithZeroAfterItsWorkAndOneAfterARefusal)
+{
+    const std::optional<cipher::NewPrivateKey> key = cipher::createPrivateKey(QStringLiteral("a password"));
+    ASSERT_TRUE(key);
+    auto encrypted = [](const QString& d) {
+        QFile::rename(d + QStringLiteral("/Fullbackuplist1.csv"), d + QStringLiteral("/Ebackuplist1.csv"));
+        QFile::rename(d + QStringLiteral("/Fulllist.csv"), d + QStringLiteral("/EFulllist.csv"));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+        int exitCode;
+        QString message; // the start's only message (empty: none)
+    };
+    const Case cases[] = {
+        {"a sound disc, loaded", [](const QString&) {}, 0, QString()},
+        {"an encrypted disc, up to its password prompt",
+         [&](const QString& d) {
+             encrypted(d);
+             ASSERT_TRUE(cipher::writeKeyFile(d + QStringLiteral("/KEY"), key->record));
+         },
+         0, QString()},
+        {"a damaged KEY",
+         [&](const QString& d) {
+             encrypted(d);
+             writeBytes(d + QStringLiteral("/KEY"), QByteArray("\x05\x00""ab", 4));
+         },
+         1, QStringLiteral("Private Key failure to load")},
+        {"no disc information", [](const QString& d) { QFile::remove(d + QStringLiteral("/DISK.NFO")); }, 1,
+         QStringLiteral("Disk Information file not found")},
+        {"only the complete list", [](const QString& d) { QFile::remove(d + QStringLiteral("/Fullbackuplist1.csv")); }, 1,
+         QStringLiteral("No Logs found on Disk ??")},
+        {"an encrypted list without its key", encrypted, 1,
+         QStringLiteral("Failed to find decryption key on disk, can not continue error 910")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString d = disc(QStringLiteral("disc%1").arg(++n));
+        c.make(d);
+        const Run r = run(d);
+        const std::string said = (r.report.join(QLatin1Char('\n')) + QStringLiteral("\n--- output:\n") + r.output).toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << said;
+        if (c.message.isEmpty())
+            EXPECT_EQ(reported(r, QStringLiteral("messages")), QString()) << said;
+        else
+            EXPECT_TRUE(reported(r, QStringLiteral("messages")).startsWith(c.message)) << said;
+    }
+
+    // While Corvane writes a disc the viewer ends at once, without a word.
+    SCOPED_TRACE("Corvane writing a disc");
+    WritingCorvane corvane;
+    const Run r = run(disc(QStringLiteral("while-writing")));
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_EQ(reported(r, QStringLiteral("messages")), QString());
+}

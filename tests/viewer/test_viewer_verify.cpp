@@ -1,0 +1,147 @@
+// "Verify Files on Disk" on sessions laid out by hand: a link on the disc
+// that points off it is a problem, as the restore refuses it, and the
+// verdict says the disc's logs account for the problems only when the error
+// list names each problem's file.
+#include "ViewerFixture.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+
+using viewer::FILINF;
+
+namespace {
+
+QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext)
+{
+    return {name, QString::number(size), folder, ext, QStringLiteral("01/02/2024")};
+}
+
+QStringList error(const QString& message, const QString& name, const QString& folder)
+{
+    return {message, name, folder};
+}
+
+} // namespace
+
+class ViewerVerifyTest : public ViewerTest {
+protected:
+    // A full-backup session of one disc: a sound file, a missing one, a link
+    // to a file elsewhere and a file below a linked folder that lies
+    // elsewhere. Both linked files have the listed size.
+    QString hostileSession(const QString& name)
+    {
+        const QString outside = tmpPath(name + QStringLiteral("-outside"));
+        writeBytes(outside + QStringLiteral("/passwd"), "root:x:0:0");
+        writeBytes(outside + QStringLiteral("/Private/diary.txt"), "dear diary");
+        const QString d = discFolder(name);
+        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
+                  {rec(QStringLiteral("fine.txt"), 4, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt")),
+                   rec(QStringLiteral("gone.doc"), 7, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc")),
+                   rec(QStringLiteral("passwd.txt"), 10, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt")),
+                   rec(QStringLiteral("diary.txt"), 10, QStringLiteral("C:\\Linked\\"), QStringLiteral("txt"))});
+        writeBytes(d + QStringLiteral("/txt/Docs/fine.txt"), "fine");
+        EXPECT_TRUE(QFile::link(outside + QStringLiteral("/passwd"), d + QStringLiteral("/txt/Docs/passwd.txt")));
+        EXPECT_TRUE(QFile::link(outside + QStringLiteral("/Private"), d + QStringLiteral("/txt/Linked")));
+        return d;
+    }
+
+    // A full-backup session of one disc with two problems: a file missing
+    // and one shorter than listed.
+    QString damagedSession(const QString& name)
+    {
+        const QString d = discFolder(name);
+        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
+                  {rec(QStringLiteral("fine.txt"), 4, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt")),
+                   rec(QStringLiteral("gone.doc"), 7, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc")),
+                   rec(QStringLiteral("short.txt"), 9, QStringLiteral("C:\\Notes\\"), QStringLiteral("txt"))});
+        writeBytes(d + QStringLiteral("/txt/Docs/fine.txt"), "fine");
+        writeBytes(d + QStringLiteral("/txt/Notes/short.txt"), "short");
+        return d;
+    }
+
+    // Runs the check to its end.
+    void check()
+    {
+        QSignalSpy ended(viewerWindow(), &FILINF::verifyEnded);
+        ASSERT_TRUE(button("Command3")->isEnabled());
+        button("Command3")->click();
+        ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
+    }
+    QString label(const char* name) const { return child<QLabel>(name)->text(); }
+};
+
+TEST_F(ViewerVerifyTest, ALinkLeadingOffTheDiscIsAProblemNamedWithItsReason)
+{
+    startViewer(hostileSession(QStringLiteral("links")));
+    ASSERT_TRUE(startupLoaded());
+    check();
+    EXPECT_EQ(rows("List6"),
+              (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\gone.doc"), QStringLiteral("File Missing")},
+                                    {QStringLiteral("\\txt\\Docs\\passwd.txt"), QStringLiteral("Leads outside the disc")},
+                                    {QStringLiteral("\\txt\\Linked\\diary.txt"), QStringLiteral("Leads outside the disc")}}));
+    EXPECT_EQ(label("Label20"), QStringLiteral("4")); // Files in Backup
+    EXPECT_EQ(label("Label22"), QStringLiteral("1")); // Files OK: fine.txt only
+    EXPECT_EQ(label("Label16"), QStringLiteral("3")); // Errors Found
+    auto* list5 = child<QTreeView>("List5");
+    QStringList ticked;
+    for (int r = 0; r < list5->model()->rowCount(); ++r) {
+        if (list5->model()->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked)
+            ticked << list5->model()->index(r, 0).data().toString();
+    }
+    EXPECT_EQ(ticked, QStringList{QStringLiteral("\\txt\\Docs\\fine.txt")});
+    EXPECT_EQ(viewerWindow()->statusText(), QStringLiteral("File Check Completed, Disk logs are incorrect"));
+    EXPECT_EQ(viewerEnded, 0);
+}
+
+TEST_F(ViewerVerifyTest, TheLogsAccountForTheProblemsOnlyWhenTheyNameEachProblemsFile)
+{
+    const QString docs = QStringLiteral("C:\\Docs\\");
+    const QStringList goneRecord = error(QStringLiteral("Could Not Copy, FILE NOT FOUND"), QStringLiteral("gone.doc"), docs);
+    const QStringList shortRecord =
+        error(QStringLiteral("Could Not Copy"), QStringLiteral("short.txt"), QStringLiteral("C:\\Notes\\"));
+    struct Case {
+        const char* what;
+        QVector<QStringList> errorList; // empty: the session has none
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"no error list", {}, "File Check Completed, Disk logs are incorrect"},
+        {"as many records as problems, for other files",
+         {error(QStringLiteral("Could Not Copy"), QStringLiteral("other.doc"), docs),
+          error(QStringLiteral("FAILED TO IMPORT PREVIOUS SESSION"), QString(), QString())},
+         "File Check Completed, Disk logs are incorrect"},
+        {"each problem's file named", {goneRecord, shortRecord}, "File Check Completed"},
+        {"each named, in other letter case, among other records",
+         {error(QStringLiteral("Could Not Copy"), QStringLiteral("GONE.DOC"), QStringLiteral("c:\\docs\\")),
+          error(QStringLiteral("Could Not Copy"), QStringLiteral("other.doc"), docs), shortRecord},
+         "File Check Completed"},
+        {"one named in another folder",
+         {error(QStringLiteral("Could Not Copy"), QStringLiteral("gone.doc"), QStringLiteral("C:\\Other\\")), shortRecord},
+         "File Check Completed, Disk logs are incorrect"},
+        {"one's folder and name run together otherwise",
+         {error(QStringLiteral("Could Not Copy"), QStringLiteral("Docs\\gone.doc"), QStringLiteral("C:\\")), shortRecord},
+         "File Check Completed, Disk logs are incorrect"},
+        {"one problem not named", {goneRecord}, "File Check Completed, Disk logs are incorrect"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString d = damagedSession(QStringLiteral("logs%1").arg(++n));
+        if (!c.errorList.isEmpty())
+            writeList(d + QStringLiteral("/errorlist1.csv"), c.errorList);
+        forgetLastStart();
+        startViewer(d);
+        ASSERT_TRUE(startupLoaded());
+        check();
+        EXPECT_EQ(rows("List6"), (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\gone.doc"), QStringLiteral("File Missing")},
+                                                       {QStringLiteral("\\txt\\Notes\\short.txt"), QStringLiteral("Size Incorrect")}}));
+        EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
+        // The same check again gives the same verdict.
+        button("Command6")->click();
+        check();
+        EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
+        EXPECT_EQ(viewerEnded, 0);
+    }
+}
