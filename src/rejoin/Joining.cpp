@@ -48,22 +48,9 @@ QString driveC()
 
 } // namespace
 
-namespace {
-int& status()
-{
-    static int s = 0;
-    return s;
-}
-} // namespace
-
-int exitStatus()
-{
-    return status();
-}
-
 void Joining::refused()
 {
-    status() = 1;
+    disctools::noteRefused();
 }
 
 void Joining::endProgram(bool failed)

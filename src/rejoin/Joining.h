@@ -125,10 +125,6 @@ private:
     QTimer *m_timer1 = nullptr, *m_timer2 = nullptr, *m_timer3 = nullptr, *m_timer4 = nullptr;
 };
 
-// The status the program ends with: 1 once a refusal or failure has ended it
-// or is about to, else 0.
-int exitStatus();
-
 // Digits grouped by thousands with commas ("12,345,678"; "0" for 0).
 QString groupedBytes(qint64 bytes);
 

@@ -2,6 +2,7 @@
 #include "rejoin/Joining.h"
 #include "rejoin/RejoinStart.h"
 #include "viewer/DiscRuntime.h"
+#include "viewer/ProgramEnd.h"
 
 #include <QApplication>
 
@@ -25,5 +26,5 @@ int main(int argc, char** argv)
         status = app.exec();
     }
     // 0 after a join or the user's Exit, 1 after a refusal or a failure.
-    return status != 0 ? status : rejoin::exitStatus();
+    return status != 0 ? status : disctools::exitStatus();
 }

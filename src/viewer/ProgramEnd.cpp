@@ -44,6 +44,11 @@ void EndProgram(int exitStatus)
         QCoreApplication::instance(), [] { QCoreApplication::exit(status()); }, Qt::QueuedConnection);
 }
 
+void noteRefused()
+{
+    status() = kExitRefused;
+}
+
 bool programEnding()
 {
     return ending();

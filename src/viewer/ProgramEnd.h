@@ -14,6 +14,10 @@ inline constexpr int kExitRefused = 1; // a refusal or a failure
 // and stop. Once an end was a refusal, the program exits with kExitRefused
 // whatever ends it afterwards.
 void EndProgram(int status = kExitDone);
+// Marks the run as refused or failed before the end that follows it (a
+// message still to be read, a timer still to fire): the program then exits
+// with kExitRefused whatever ends it.
+void noteRefused();
 bool programEnding();
 // The status the program exits with (kExitDone until an end says otherwise).
 int exitStatus();
