@@ -5,6 +5,7 @@
 
 #include "EncryptedFixture.h"
 
+#include "listing/DiscRoom.h"
 #include "listing/ListingRules.h"
 #include "shell/ShellHelpers.h"
 
@@ -165,12 +166,12 @@ TEST_F(EncryptedTest, AFileMadeUnreadableMidRunIsRecordedUnmarkedAndLeftOut)
     EXPECT_FALSE(logged(QStringLiteral("secret.txt")));
 }
 
-// The grouping examples: each case's files (size, and whether the file is
-// gone when the pass comes) on a scripted disc of 12,000 blocks, whose
-// usable capacity is 4,000,000 bytes.
+// The grouping examples: each case's files (size as a share of what a disc
+// of the set gives its files, and whether the file is gone when the pass
+// comes) on a scripted disc of 12,000 blocks.
 struct GroupingCase {
     const char* title;
-    QVector<QPair<QString, qint64>> files;
+    QVector<QPair<QString, double>> files;
     QStringList goneBeforePass;
     QVector<QStringList> discs; // names per disc; names of equal size in any order
 };
@@ -180,16 +181,26 @@ class EncryptedGrouping : public EncryptedTest, public ::testing::WithParamInter
 TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
 {
     const GroupingCase& c = GetParam();
+    constexpr qint64 kBlocks = 12000;
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = 12000;
-        b->script.medium.free = 12000;
+        b->script.medium.total = kBlocks;
+        b->script.medium.free = kBlocks;
     });
+    // What each disc gives the files: the room of an empty disc less the
+    // set's list, which every disc carries (a few bytes either way do not
+    // change the cases).
+    listing::DiscRoom rule = listing::DiscRoom::forDisc(kinds::Family::Encrypted, kBlocks);
+    qint64 setList = 0;
+    for (const auto& f : c.files)
+        setList += rule.setListLine(f.first, 9999999, u"C:\\G\\", u"doc", 1);
+    const qint64 room = rule.emptyRoom() - listing::discroom::inBlocks(setList);
+    ASSERT_GT(room, 1000000);
     QMap<QString, qint64> sizeOf;
     QMap<QString, QString> pathOf;
     quint32 seed = 1;
     for (const auto& f : c.files) {
-        pathOf[f.first] = file(QStringLiteral("G/") + f.first, pattern(seed++, f.second));
-        sizeOf[f.first] = f.second;
+        sizeOf[f.first] = qint64(f.second * double(room));
+        pathOf[f.first] = file(QStringLiteral("G/") + f.first, pattern(seed++, int(sizeOf[f.first])));
     }
     EncryptedListing* w = openManual();
     ASSERT_TRUE(w);
@@ -220,7 +231,7 @@ TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
         qint64 total = 0;
         for (const QString& f : got)
             total += sizeOf[f];
-        EXPECT_LT(total, 4000000) << list.toStdString();
+        EXPECT_LT(total, room) << list.toStdString();
     }
     // The set's list: disc 1's lines, then disc 2's, each with its disc.
     QVector<QStringList> set = lines(QStringLiteral("EFulllist.csv"));
@@ -248,33 +259,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 3, 2, 2 and 1 units on discs of 4.5 units: 3 and 1, then 2 and 2.
         GroupingCase{"ThreeTwoTwoOne",
-                     {{QStringLiteral("b2.doc"), 1777778}, {QStringLiteral("d1.doc"), 888889},
-                      {QStringLiteral("a3.doc"), 2666667}, {QStringLiteral("c2.doc"), 1777778}},
+                     {{QStringLiteral("b2.doc"), 2 / 4.5}, {QStringLiteral("d1.doc"), 1 / 4.5},
+                      {QStringLiteral("a3.doc"), 3 / 4.5}, {QStringLiteral("c2.doc"), 2 / 4.5}},
                      {},
                      {{QStringLiteral("a3.doc"), QStringLiteral("d1.doc")}, {QStringLiteral("b2.doc"), QStringLiteral("c2.doc")}}},
-        // A file exactly as large as the space left waits for the next disc;
-        // a smaller one behind it still goes on.
-        GroupingCase{"ExactFitWaits",
-                     {{QStringLiteral("x.doc"), 3000000}, {QStringLiteral("y.doc"), 1000000}, {QStringLiteral("z.doc"), 999999}},
+        // A file larger than the space left waits for the next disc; a
+        // smaller one behind it still goes on. (Whether a file exactly as
+        // large waits is the grouping rule's, tested with it.)
+        GroupingCase{"TooLargeForWhatIsLeftWaits",
+                     {{QStringLiteral("x.doc"), 0.6}, {QStringLiteral("y.doc"), 0.4}, {QStringLiteral("z.doc"), 0.3}},
                      {},
                      {{QStringLiteral("x.doc"), QStringLiteral("z.doc")}, {QStringLiteral("y.doc")}}},
         // A file that failed in the pass, last after the sort, is dropped.
         GroupingCase{"FailedLastRowDropped",
-                     {{QStringLiteral("p.doc"), 2000000}, {QStringLiteral("q.doc"), 1000000}, {QStringLiteral("gone.doc"), 10}},
+                     {{QStringLiteral("p.doc"), 0.5}, {QStringLiteral("q.doc"), 0.25}, {QStringLiteral("gone.doc"), 0.00001}},
                      {QStringLiteral("gone.doc")},
                      {{QStringLiteral("p.doc"), QStringLiteral("q.doc")}}}),
     [](const ::testing::TestParamInfo<GroupingCase>& i) { return std::string(i.param.title); });
 
-TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheDiscsCapacity)
+TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheRoomOfAnEmptyDisc)
 {
+    // On a CD the room decides: the largest file whose enciphered copy, with
+    // its records, lines and folder, fits an empty disc, and one byte more.
+    const qint64 cd = burner::capacityBlocks(burner::MediumKind::CdR);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Encrypted, cd);
+    qint64 fits = 0, over = room.emptyRoom();
+    while (fits + 1 < over) {
+        const qint64 mid = (fits + over) / 2;
+        (room.tooLarge(room.file(u"f.doc", mid, u"C:\\", u"doc")) ? over : fits) = mid;
+    }
+    // Less than the usable capacity by what every disc carries besides.
+    EXPECT_LT(over, listing::capacityBytes(cd));
     struct Case {
         burner::MediumKind medium;
         qint64 size;
         bool oversized;
     } cases[] = {{burner::MediumKind::DvdR, 2000000000LL, true},
                  {burner::MediumKind::DvdR, 1999999999LL, false},
-                 {burner::MediumKind::CdR, 699688000LL, true}, // the CD's usable capacity
-                 {burner::MediumKind::CdR, 699687999LL, false}};
+                 {burner::MediumKind::CdR, over, true},
+                 {burner::MediumKind::CdR, fits, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         forms::unloadAll();

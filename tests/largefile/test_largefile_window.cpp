@@ -69,6 +69,11 @@ TEST_F(LargeFileWindowTest, OpeningRemovesTheLastSetAndTakeOverDetectsTheDisc)
 // writable disc that is there and has room for a piece.
 TEST_F(LargeFileWindowTest, DetectionOffersListingOnlyForAWritableDiscWithRoom)
 {
+    // The smallest disc that has room for a file beside what every disc
+    // carries (the session, the disc tools, the lists).
+    qint64 roomy = 10001;
+    while (listing::emptyDiscRoom(roomy) == 0)
+        ++roomy;
     struct Case {
         const char* what;
         qint64 blocks;
@@ -81,7 +86,8 @@ TEST_F(LargeFileWindowTest, DetectionOffersListingOnlyForAWritableDiscWithRoom)
     };
     const QVector<Case> cases = {
         {"blank CD", 359844, true, true, false, true, {}, 0},
-        {"room for one byte", 10001, true, true, false, true, {}, 0},
+        {"room for a file", roomy, true, true, false, true, {}, 0},
+        {"no room beside what every disc carries", roomy - 1, true, true, false, false, {}, 0},
         // The usable capacity is the media size less 20 MB.
         {"no room on the disc", 10000, true, true, false, false, {}, 0},
         {"smaller than the margin", 5000, true, true, false, false, {}, 0},
@@ -135,7 +141,9 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
 {
     addExtension(QStringLiteral("tar.gz"));
     sized(QStringLiteral("Films/over.avi"), 4000000001LL);
-    sized(QStringLiteral("Films/exact.avi"), 4000000000LL);  // not above the limit, fits the disc
+    // Reaches the limit, which the other windows set aside, though it would
+    // fit the disc.
+    sized(QStringLiteral("Films/exact.avi"), 4000000000LL);
     sized(QStringLiteral("Films/fits.mkv"), 4200000000LL);   // fits a DVD, but above the limit
     sized(QStringLiteral("Films/MOVIE.AVI"), 5000000000LL);  // the extension in capitals
     sized(QStringLiteral("Backups/home.tar.gz"), 6000000000LL); // ends with .gz and .tar.gz
@@ -156,22 +164,23 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     EXPECT_EQ(rows, (QStringList{
                         QStringLiteral("C:\\Backups\\home.tar.gz|home.tar.gz|6000000000|C:\\Backups\\|05/03/2009"),
                         QStringLiteral("C:\\Films\\MOVIE.AVI|MOVIE.AVI|5000000000|C:\\Films\\|05/03/2009"),
+                        QStringLiteral("C:\\Films\\exact.avi|exact.avi|4000000000|C:\\Films\\|05/03/2009"),
                         QStringLiteral("C:\\Films\\fits.mkv|fits.mkv|4200000000|C:\\Films\\|05/03/2009"),
                         QStringLiteral("C:\\Films\\over.avi|over.avi|4000000001|C:\\Films\\|05/03/2009"),
                     }));
     // In the order of the extension list: .avi, .mkv, then .gz.
     EXPECT_LT(rowOf(w, QStringLiteral("C:\\Films\\over.avi")), rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")));
     EXPECT_LT(rowOf(w, QStringLiteral("C:\\Films\\MOVIE.AVI")), rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")));
-    EXPECT_EQ(rowOf(w, QStringLiteral("C:\\Backups\\home.tar.gz")), 3);
-    EXPECT_EQ(w->listedFileCount(), 4);
-    EXPECT_EQ(w->selectedBytes(), 19200000001LL);
-    EXPECT_EQ(w->exList()->count(), 4);
+    EXPECT_EQ(rowOf(w, QStringLiteral("C:\\Backups\\home.tar.gz")), 4);
+    EXPECT_EQ(w->listedFileCount(), 5);
+    EXPECT_EQ(w->selectedBytes(), 23200000001LL);
+    EXPECT_EQ(w->exList()->count(), 5);
     struct Counts {
         const char* ext;
         const char* files;
         const char* bytes;
     };
-    for (const Counts& k : {Counts{".avi", "2", "9000000001"}, Counts{".mkv", "1", "4200000000"},
+    for (const Counts& k : {Counts{".avi", "3", "13000000001"}, Counts{".mkv", "1", "4200000000"},
                             Counts{".gz", "1", "6000000000"}, Counts{".tar.gz", "0", "0"}, Counts{".mp4", "0", "0"}}) {
         SCOPED_TRACE(k.ext);
         QTreeWidgetItem* row = extensionRow(w, QLatin1String(k.ext));
@@ -207,10 +216,15 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     w->list1_DblClick();
     EXPECT_TRUE(shown(w, "ListView2"));
     auto* view2 = child<QTreeView>(w, "ListView2");
-    ASSERT_EQ(view2->model()->rowCount(), 1);
-    EXPECT_EQ(view2->model()->index(0, 0).data().toString(), QStringLiteral("C:\\Films\\over.avi"));
-    EXPECT_EQ(view2->model()->index(0, 1).data().toString(), QStringLiteral("over.avi"));
-    EXPECT_EQ(view2->model()->index(0, 2).data().toString(), QStringLiteral("4000000001"));
+    ASSERT_EQ(view2->model()->rowCount(), 2);
+    QStringList view2Rows;
+    for (int i = 0; i < 2; ++i)
+        view2Rows << view2->model()->index(i, 0).data().toString() + QLatin1Char('|')
+                + view2->model()->index(i, 1).data().toString() + QLatin1Char('|')
+                + view2->model()->index(i, 2).data().toString();
+    view2Rows.sort();
+    EXPECT_EQ(view2Rows, (QStringList{QStringLiteral("C:\\Films\\exact.avi|exact.avi|4000000000"),
+                                      QStringLiteral("C:\\Films\\over.avi|over.avi|4000000001")}));
     // The switch shows the oversized list alone.
     emit sw->clicked();
     EXPECT_TRUE(shown(w, "LFDISPLAY"));
@@ -230,7 +244,7 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     const qint64 searched = ctx().FilesSearched;
     click(w, "cmdSearch");
     EXPECT_EQ(ctx().FilesSearched, searched);
-    EXPECT_EQ(w->listedFileCount(), 3);
+    EXPECT_EQ(w->listedFileCount(), 4);
     EXPECT_EQ(rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")), -1);
     ACCDATA::OpenFilesDatabase();
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
