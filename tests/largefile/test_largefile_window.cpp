@@ -256,6 +256,49 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     rs.close();
 }
 
+TEST_F(LargeFileWindowTest, TheFilesAFullBackupSetsAsideAreTheFilesListedForSplitting)
+{
+    // On a disc of 12,000 blocks: the largest file that fits an empty disc of
+    // a full backup with its records, lines and folders, and one byte more.
+    scriptedDisc(kSmallDisc);
+    listing::DiscRoom rule = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc);
+    const QString folder = QStringLiteral("C:\\Films\\");
+    qint64 fits = 0, over = rule.emptyRoom();
+    while (fits + 1 < over) {
+        const qint64 mid = (fits + over) / 2;
+        (rule.tooLarge(rule.file(u"fit.avi", mid, folder, u"avi")) ? over : fits) = mid;
+    }
+    ASSERT_GT(fits, 1000000);
+    // Both below the usable capacity of the disc, which alone decided before.
+    ASSERT_LT(over, listing::capacityBytes(kSmallDisc));
+    sized(QStringLiteral("Films/fit.avi"), fits);
+    sized(QStringLiteral("Films/big.avi"), over);
+
+    // The large-file window offers the larger one alone.
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    list(w);
+    EXPECT_EQ(oversizedRows(w), QStringList{QStringLiteral("C:\\Films\\big.avi|big.avi|") + QString::number(over)
+                                            + QStringLiteral("|C:\\Films\\|05/03/2009")});
+    forms::unload(QStringLiteral("LargeFile"));
+    settle();
+
+    // A full backup of the same disc takes the smaller one and sets the
+    // larger one aside: no file falls between the two.
+    RunContext& c = ctx();
+    c.BackupMode = 2;
+    c.BackupFamily = 1;
+    c.BackupKindText = QStringLiteral("FullBackup Manual");
+    auto* full = openTakingOver<Filelisting>(QStringLiteral("Filelisting"));
+    ASSERT_TRUE(full);
+    click(full, "Command1");
+    ASSERT_TRUE(waitUntil([&] { return enabled(full, "Command7"); }));
+    EXPECT_EQ(full->selectedFileCount(), 1);
+    EXPECT_EQ(full->selectedBytes(), fits);
+    ASSERT_EQ(full->oversizedCount(), 1);
+    EXPECT_EQ(full->oversizedList()->cellText(0, 0), QStringLiteral("big.avi"));
+}
+
 TEST_F(LargeFileWindowTest, NothingListedWaitsInARunWithAUserAndEndsAnUnattendedOne)
 {
     sized(QStringLiteral("Films/small.avi"), 5000);
