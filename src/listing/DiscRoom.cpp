@@ -77,9 +77,9 @@ qint64 utf8Bytes(QStringView s)
     return n;
 }
 
-int isoIdLength(QStringView name, bool folder)
+int isoIdLength(qint64 units, bool folder)
 {
-    const int chars = int(std::min<qsizetype>(kIsoNameMax, name.size() + kIsoNameGrowth + (folder ? 0 : 1)));
+    const int chars = int(std::min<qint64>(kIsoNameMax, units + kIsoNameGrowth + (folder ? 0 : 1)));
     return folder ? chars : chars + 2; // ";1"
 }
 
@@ -93,22 +93,27 @@ qint64 digitsOf(qint64 v)
 
 } // namespace
 
-Records recordsOf(QStringView name, bool folder)
+Records recordsFor(qint64 units, qint64 bytes, bool folder)
 {
     Records r;
-    const int id = isoIdLength(name, folder);
+    const int id = isoIdLength(units, folder);
     const qint64 fixed = 33 + id + (id % 2 == 0 ? 1 : 0);
     const qint64 space = kIsoRecordMax - fixed;
-    const qint64 rockRidge = kRockRidgeFixed + kNameFieldHead + utf8Bytes(name);
+    const qint64 rockRidge = kRockRidgeFixed + kNameFieldHead + bytes;
     if (rockRidge <= space) {
         r.iso = fixed + rockRidge + rockRidge % 2;
     } else {
         // The record is filled; the name goes on in the continuation area.
         r.iso = kIsoRecordMax;
-        r.continuation = kNameFieldHead + utf8Bytes(name);
+        r.continuation = kNameFieldHead + bytes;
     }
-    r.joliet = 34 + 2 * std::min<qsizetype>(kJolietNameMax, name.size());
+    r.joliet = 34 + 2 * std::min<qint64>(kJolietNameMax, units);
     return r;
+}
+
+Records recordsOf(QStringView name, bool folder)
+{
+    return recordsFor(name.size(), utf8Bytes(name), folder);
 }
 
 qint64 recordRoom(const Records& r)
@@ -119,7 +124,7 @@ qint64 recordRoom(const Records& r)
 
 qint64 folderRoom(QStringView name)
 {
-    const int id = isoIdLength(name, true);
+    const int id = isoIdLength(name.size(), true);
     const qint64 pathTables = 2 * (8 + id + id % 2) + 2 * (8 + 2 * std::min<qsizetype>(kJolietNameMax, name.size()));
     return recordRoom(recordsOf(name, true)) + kBlock + withBlockEnds(kIsoDots, kIsoRecordMax) + kBlock
         + withBlockEnds(kJolietDots, kJolietRecordMax) + pathTables;
@@ -255,7 +260,8 @@ enum PseudoKind : quint32 {
     ErrorsTwice = 3,  // ... which holds the file besides the folder itself
 };
 
-constexpr quint8 kTwice = 1;
+constexpr quint8 kTwice = 1;  // a file of it is placed twice
+constexpr quint8 kErrors = 2; // an Errors folder
 
 } // namespace
 
@@ -270,18 +276,19 @@ DiscRoom DiscRoom::forDisc(kinds::Family family, qint64 totalBlocks)
     return DiscRoom(family, emptyDiscRoom(totalBlocks));
 }
 
-quint32 DiscRoom::node(const QString& key, quint32 parent, qint64 room)
+quint32 DiscRoom::node(quint32 parent, QStringView name, qint64 room)
 {
-    const auto found = m_nodes.constFind(key);
-    if (found != m_nodes.cend())
-        return found.value();
+    const std::u16string_view view(name.utf16(), size_t(name.size()));
+    const auto found = m_nodes.find(NodeKeyView{parent, view});
+    if (found != m_nodes.end())
+        return found->second;
     const quint32 id = quint32(m_nodeRoom.size());
     m_nodeRoom.push_back(room);
     m_parent.push_back(parent);
     m_chain.push_back(room + chainRoom(parent));
     m_flags.push_back(0);
     m_counted.push_back(0);
-    m_nodes.insert(key, id);
+    m_nodes.emplace(NodeKey{parent, std::u16string(view)}, id);
     return id;
 }
 
@@ -291,92 +298,121 @@ quint32 DiscRoom::folder(quint32 parent, QStringView name)
     // its parent's continuation block comes with it.
     const Records r = recordsOf(name, true);
     const quint32 above = r.continuation > 0 ? pseudoNode(parent, Continuation, kContinuationBlock) : parent;
-    return node(QString::number(above) + QLatin1Char('/') + name.toString(), above, folderRoom(name));
+    return node(above, name, folderRoom(name));
 }
 
 quint32 DiscRoom::pseudoNode(quint32 parent, int kind, qint64 room)
 {
-    // A folder's name never holds "/": "//" keys what is not a folder.
-    const quint32 id = node(QString::number(parent) + QStringLiteral("//") + QString::number(kind), parent, room);
+    // A folder's name never holds "/": such a name keys what is not a folder.
+    const char16_t key[] = {u'/', char16_t(u'0' + kind)};
+    const quint32 id = node(parent, QStringView(key, 2), room);
     if (kind == ErrorsTwice)
-        m_flags[id] = kTwice;
+        m_flags[id] = kTwice | kErrors;
+    else if (kind == ErrorsOnly)
+        m_flags[id] = kErrors;
     return id;
 }
 
-quint32 DiscRoom::folderNode(QStringView suffix, QStringView driveFolder)
+quint32 DiscRoom::place(QStringView suffix, QStringView driveFolder)
 {
-    QString key;
-    key.reserve(suffix.size() + 1 + driveFolder.size());
-    key.append(suffix).append(QLatin1Char('|')).append(driveFolder);
-    const auto found = m_folders.constFind(key);
-    if (found != m_folders.cend())
-        return found.value();
+    // The places of one suffix, by drive folder.
+    PlaceMap* places = nullptr;
+    for (auto& [s, map] : m_placesBySuffix) {
+        if (s == suffix) {
+            places = &map;
+            break;
+        }
+    }
+    if (!places) {
+        m_placesBySuffix.emplace_back(suffix.toString(), PlaceMap());
+        places = &m_placesBySuffix.back().second;
+    }
+    const std::u16string_view key(driveFolder.utf16(), size_t(driveFolder.size()));
+    const auto found = places->find(key);
+    if (found != places->end())
+        return found->second;
 
     // A file lies in \<suffix>\<its folder without the drive>\ on the disc;
     // a folder that layout cannot carry sends the file to \<suffix>\Errors
     // (and, when some of its folders could be made, into the deepest of them
-    // as well).
-    const quint32 top = folder(kTop, suffix);
+    // as well). A folder is the folder above it and one level more.
     const QStringView rel = driveFolder.size() >= 2 ? driveFolder.mid(2) : QStringView();
     const QChar bs = QLatin1Char('\\');
-    quint32 n = top;
+    quint32 n = kTop;
     if (driveFolder.isEmpty() || !rel.startsWith(bs) || !rel.endsWith(bs)) {
-        n = pseudoNode(top, ErrorsOnly, folderRoom(u"Errors"));
-    } else if (rel.size() > 1) {
-        for (QStringView level : rel.mid(1, rel.size() - 2).split(bs)) {
-            if (!folderNameFits(level)) {
-                n = pseudoNode(n, ErrorsTwice, folderRoom(u"Errors"));
-                break;
-            }
-            n = folder(n, level);
+        n = pseudoNode(folder(kTop, suffix), ErrorsOnly, folderRoom(u"Errors"));
+    } else if (rel.size() == 1) {
+        n = folder(kTop, suffix);
+    } else {
+        const qsizetype cut = driveFolder.lastIndexOf(bs, driveFolder.size() - 2) + 1;
+        const quint32 above = m_places[place(suffix, driveFolder.left(cut))].node;
+        const QStringView level = driveFolder.mid(cut, driveFolder.size() - 1 - cut);
+        if (m_flags[above] & kErrors)
+            n = above; // a folder above could not be made: the same Errors folder
+        else if (!folderNameFits(level))
+            n = pseudoNode(above, ErrorsTwice, folderRoom(u"Errors"));
+        else
+            n = folder(above, level);
+    }
+    Place p;
+    p.node = n;
+    p.folderField = textFieldBytes(driveFolder);
+    p.suffixField = textFieldBytes(suffix);
+    p.driveRoot = rel == u"\\";
+    const quint32 id = quint32(m_places.size());
+    m_places.push_back(p);
+    places->emplace(std::u16string(key), id);
+    return id;
+}
+
+DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
+{
+    Place& p = m_places[place];
+    // One look at the name: its UTF-8 bytes and the double quotes its list
+    // field doubles.
+    qint64 bytes = 0;
+    qint64 quotes = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c < 0x80) {
+            bytes += 1;
+            quotes += c == u'"' ? 1 : 0;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
         }
     }
-    m_folders.insert(key, n);
-    return n;
-}
-
-DiscRoom::File DiscRoom::file(QStringView name, qint64 size, QStringView driveFolder, QStringView suffix)
-{
-    return fileIn(folderNode(suffix, driveFolder), name, size, driveFolder, suffix);
-}
-
-DiscRoom::File DiscRoom::fileIn(quint32 folder, QStringView name, qint64 size, QStringView driveFolder,
-                                QStringView suffix)
-{
-    File f;
-    f.folder = folder;
     // An enciphered copy: its cipher buffer, under its name with ".dec".
     const bool enciphered = m_family == kinds::Family::Encrypted;
     const qint64 data = enciphered ? cipher::encypher::bufferLength(size) : size;
-    const Records r = enciphered ? recordsOf(QString(name.toString() + QStringLiteral(".dec")), false)
-                                 : recordsOf(name, false);
-    const qint64 nameBytes = textFieldBytes(name);
-    const qint64 folderBytes = textFieldBytes(driveFolder);
-    const qint64 suffixBytes = textFieldBytes(suffix);
-    // Its line in the disc's list, and in the copy list (with the suffix for
-    // an enciphered copy and a file from the root of its drive).
-    const qint64 discLine = recordBytes({nameBytes, 2 + digitsOf(size), folderBytes, suffixBytes, 12});
-    const bool driveRoot = driveFolder.size() == 3;
-    const qint64 copyLine = enciphered || driveRoot ? recordBytes({13, nameBytes, folderBytes, suffixBytes})
-                                                    : recordBytes({13, nameBytes, folderBytes});
+    const Records r = recordsFor(name.size() + (enciphered ? 4 : 0), bytes + (enciphered ? 4 : 0), false);
+    const qint64 nameField = 2 + bytes + quotes;
+    const qint64 sizeField = 2 + digitsOf(size);
+    // Its line in the disc's list (the date at its longest), and in the copy
+    // list (with the suffix for an enciphered copy and for a file from the
+    // root of its drive).
+    const qint64 discLine = recordBytes({nameField, sizeField, p.folderField, p.suffixField, 12});
+    const qint64 copyLine = enciphered || p.driveRoot ? recordBytes({13, nameField, p.folderField, p.suffixField})
+                                                      : recordBytes({13, nameField, p.folderField});
     const qint64 records = recordRoom(r) + discLine + copyLine;
-    const bool twice = folder != kTop && (m_flags[folder] & kTwice);
+    const bool twice = p.node != kTop && (m_flags[p.node] & kTwice);
+    File f;
     f.own = inBlocks(data) + (twice ? 2 * records : records);
+    f.folder = p.node;
     if (r.continuation > 0) {
         // Its name needs the folder's continuation area.
-        f.folder = pseudoNode(folder, Continuation, kContinuationBlock);
+        if (p.continued == kTop)
+            p.continued = pseudoNode(p.node, Continuation, kContinuationBlock);
+        f.folder = p.continued;
     }
+    // The set's list: the disc list's fields, the incremental set's creation
+    // date, and "Disk " with the disc's number.
+    f.setLine = discLine + 1 + 2 + 5 + (m_family == kinds::Family::Incremental ? 1 + 12 : 0);
     return f;
-}
-
-qint64 DiscRoom::setListLine(QStringView name, qint64 size, QStringView driveFolder, QStringView suffix,
-                             int discDigits) const
-{
-    const qint64 disc = 2 + 5 + discDigits; // "Disk N"
-    const qint64 base = recordBytes({textFieldBytes(name), 2 + digitsOf(size), textFieldBytes(driveFolder),
-                                     textFieldBytes(suffix), 12});
-    // The incremental set's list also carries the creation date.
-    return base + 1 + disc + (m_family == kinds::Family::Incremental ? 1 + 12 : 0);
 }
 
 qint64 DiscRoom::oversizedLine(QStringView name, qint64 size, QStringView driveFolder)
@@ -384,14 +420,15 @@ qint64 DiscRoom::oversizedLine(QStringView name, qint64 size, QStringView driveF
     return recordBytes({2 + 23, textFieldBytes(name), 2 + digitsOf(size), textFieldBytes(driveFolder)});
 }
 
-void DiscRoom::select(const File& f, qint64 setLine)
+void DiscRoom::select(const File& f)
 {
     m_selected += f.own;
     for (quint32 n = f.folder; n != kTop && !m_counted[n]; n = m_parent[n]) {
         m_counted[n] = 1;
         m_selected += m_nodeRoom[n];
     }
-    m_setBytes += setLine;
+    // With a disc number of one digit: an estimate of the set's list.
+    m_setBytes += f.setLine + 1;
 }
 
 qint64 DiscRoom::minimumDiscs() const

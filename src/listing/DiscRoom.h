@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The room things take on a backup disc, counted as the disc holds them.
@@ -53,6 +56,8 @@ struct Records {
     qint64 joliet = 0;
 };
 Records recordsOf(QStringView name, bool folder);
+// The same for a name of that many UTF-16 units and UTF-8 bytes.
+Records recordsFor(qint64 units, qint64 bytes, bool folder);
 // The room records take in their folder, the waste at block ends included.
 qint64 recordRoom(const Records& r);
 // What a folder of that name takes the first time a disc holds it: its
@@ -116,15 +121,19 @@ public:
     struct File {
         qint64 own = 0;        // data, records and lines of the file itself
         quint32 folder = kTop; // the node its records go into
+        qint64 setLine = 0;    // its line in the set's list, without the disc's number
     };
-    // A selected file: its name, size, folder in drive form ("C:\Docs\") and
-    // the extension it was selected by (without the dot).
-    File file(QStringView name, qint64 size, QStringView driveFolder, QStringView suffix);
-    // The node of the folder a file of that drive folder and suffix goes into
-    // on the disc (made when new).
-    quint32 folderNode(QStringView suffix, QStringView driveFolder);
-    // The same file with the node of its folder (folderNode) at hand.
-    File fileIn(quint32 folder, QStringView name, qint64 size, QStringView driveFolder, QStringView suffix);
+    // Where the files of a folder in drive form ("C:\Docs\"), selected by an
+    // extension (without the dot), go on a disc: an id for fileAt (made when
+    // new, with the folders above it).
+    quint32 place(QStringView suffix, QStringView driveFolder);
+    // A selected file of that place: its name and size.
+    File fileAt(quint32 place, QStringView name, qint64 size);
+    // The same without a place at hand.
+    File file(QStringView name, qint64 size, QStringView driveFolder, QStringView suffix)
+    {
+        return fileAt(place(suffix, driveFolder), name, size);
+    }
     // What the file takes on an empty disc: itself and every folder above it.
     qint64 onEmptyDisc(const File& f) const { return f.own + chainRoom(f.folder); }
     // A file that does not fit an empty disc.
@@ -138,15 +147,13 @@ public:
     const std::vector<quint32>& parents() const { return m_parent; }
 
     // ---- The lists of the whole set, on every disc ----
-    // A file's line in the set's list, its disc number of that many digits.
-    qint64 setListLine(QStringView name, qint64 size, QStringView driveFolder, QStringView suffix,
-                       int discDigits) const;
     // A file's line in the list of files set aside.
     static qint64 oversizedLine(QStringView name, qint64 size, QStringView driveFolder);
 
     // ---- A running total while files are selected ----
-    // Adds a selected file (each folder counted once) and its set-list line.
-    void select(const File& f, qint64 setLine);
+    // Adds a selected file (each folder counted once) and its line in the
+    // set's list.
+    void select(const File& f);
     // Adds a line of the list of files set aside, or any other bytes that
     // every disc of the set carries.
     void addSetBytes(qint64 bytes) { m_setBytes += bytes; }
@@ -157,9 +164,47 @@ public:
     void clearSelection();
 
 private:
-    quint32 node(const QString& key, quint32 parent, qint64 room);
+    // A node by the node above it and its name, found without copying the
+    // name.
+    struct NodeKey {
+        quint32 parent;
+        std::u16string name;
+    };
+    struct NodeKeyView {
+        quint32 parent;
+        std::u16string_view name;
+    };
+    struct NodeHash {
+        using is_transparent = void;
+        size_t operator()(const NodeKeyView& k) const
+        {
+            return std::hash<std::u16string_view>()(k.name) * 31 + k.parent;
+        }
+        size_t operator()(const NodeKey& k) const { return (*this)(NodeKeyView{k.parent, k.name}); }
+    };
+    struct NodeEqual {
+        using is_transparent = void;
+        static NodeKeyView view(const NodeKey& k) { return {k.parent, k.name}; }
+        static NodeKeyView view(const NodeKeyView& k) { return k; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return view(a).parent == view(b).parent && view(a).name == view(b).name;
+        }
+    };
+
+    quint32 node(quint32 parent, QStringView name, qint64 room);
     quint32 folder(quint32 parent, QStringView name);
     quint32 pseudoNode(quint32 parent, int kind, qint64 room);
+
+    // A folder with the sizes its fields take in the lists.
+    struct Place {
+        quint32 node = kTop;
+        quint32 continued = kTop; // its continuation block, once a name needs it
+        qint64 folderField = 0;
+        qint64 suffixField = 0;
+        bool driveRoot = false;
+    };
 
     kinds::Family m_family;
     qint64 m_emptyRoom;
@@ -168,8 +213,15 @@ private:
     std::vector<quint32> m_parent;
     std::vector<quint8> m_flags; // a file of this node is placed twice (Errors copy)
     std::vector<quint8> m_counted;
-    QHash<QString, quint32> m_nodes;   // parent id, '/', name (or '/' and a kind) -> node
-    QHash<QString, quint32> m_folders; // suffix, '|', drive folder -> node
+    std::vector<Place> m_places;
+    std::unordered_map<NodeKey, quint32, NodeHash, NodeEqual> m_nodes;
+    // The places of each suffix by drive folder, found without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    };
+    using PlaceMap = std::unordered_map<std::u16string, quint32, TextHash, std::equal_to<>>;
+    std::vector<std::pair<QString, PlaceMap>> m_placesBySuffix;
     qint64 m_selected = 0;
     qint64 m_setBytes = 0;
 };

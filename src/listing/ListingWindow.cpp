@@ -909,14 +909,12 @@ listing::DiscRoom::File ListingWindow::roomOf(quint32 driveRow, quint32 suffix)
 {
     if (!m_room)
         m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
-    const QString& folder = m_driveList->folder(driveRow);
-    const QString& suffixText = m_exList->suffixText(suffix);
-    // The files of one folder share its node: one look-up per file.
+    // The files of one folder share its place: one look-up per file.
     const quint64 key = quint64(suffix) << 32 | m_driveList->folderId(driveRow);
-    auto node = m_roomFolders.constFind(key);
-    if (node == m_roomFolders.cend())
-        node = m_roomFolders.insert(key, m_room->folderNode(suffixText, folder));
-    return m_room->fileIn(node.value(), m_driveList->name(driveRow), m_driveList->size(driveRow), folder, suffixText);
+    auto place = m_roomFolders.constFind(key);
+    if (place == m_roomFolders.cend())
+        place = m_roomFolders.insert(key, m_room->place(m_exList->suffixText(suffix), m_driveList->folder(driveRow)));
+    return m_room->fileAt(place.value(), m_driveList->name(driveRow), m_driveList->size(driveRow));
 }
 
 bool ListingWindow::isOversized(quint32 driveRow, const listing::DiscRoom::File& room) const
@@ -1044,8 +1042,7 @@ void ListingWindow::cmdSearch_Click()
                 continue;
             }
             m_exList->append(r, suffix);
-            m_room->select(room, m_room->setListLine(m_driveList->name(r), size, m_driveList->folder(r),
-                                                     m_exList->suffixText(suffix), 1));
+            m_room->select(room);
             ++extCount;
             extBytes += size;
             m_selectedBytes += size;
@@ -1404,19 +1401,14 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
     }
 
     std::vector<DiscRoom::File> files;
-    std::vector<qint64> lines; // in the set's list, without the disc number
     files.reserve(refs.size());
-    lines.reserve(refs.size());
-    for (const FileRefList::Ref& r : refs) {
+    for (const FileRefList::Ref& r : refs)
         files.push_back(roomOf(r.row, r.suffix));
-        lines.push_back(room.setListLine(m_driveList->name(r.row), m_driveList->size(r.row),
-                                         m_driveList->folder(r.row), m_exList->suffixText(r.suffix), 0));
-    }
     int digits = 1;
     for (;;) {
         qint64 setList = 0;
-        for (qint64 l : lines)
-            setList += l + digits;
+        for (const DiscRoom::File& f : files)
+            setList += f.setLine + digits;
         const qint64 discRoom = room.emptyRoom() - everyDisc - inBlocks(setList) - inBlocks(oversized);
         // A file that does not fit even an empty disc of this set is set
         // aside as too large, as the filter sets aside the others.
@@ -1425,7 +1417,6 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
             if (room.onEmptyDisc(files[i]) < discRoom) {
                 refs[kept] = refs[i];
                 files[kept] = files[i];
-                lines[kept] = lines[i];
                 ++kept;
                 continue;
             }
@@ -1438,7 +1429,6 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
         if (kept < refs.size()) {
             refs.resize(kept);
             files.resize(kept);
-            lines.resize(kept);
             m_lfModel->publish();
             m_selectedCount = qint64(kept);
             continue; // the set's lists changed

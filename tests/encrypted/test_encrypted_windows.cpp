@@ -192,7 +192,7 @@ TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
     listing::DiscRoom rule = listing::DiscRoom::forDisc(kinds::Family::Encrypted, kBlocks);
     qint64 setList = 0;
     for (const auto& f : c.files)
-        setList += rule.setListLine(f.first, 9999999, u"C:\\G\\", u"doc", 1);
+        setList += rule.file(f.first, 9999999, u"C:\\G\\", u"doc").setLine + 1;
     const qint64 room = rule.emptyRoom() - listing::discroom::inBlocks(setList);
     ASSERT_GT(room, 1000000);
     QMap<QString, qint64> sizeOf;

@@ -328,7 +328,7 @@ TEST(DiscRoomRule, MinimumDiscsCountEachFolderOnceAndTheSetsLists)
         const QString name = QStringLiteral("f") + QString::number(i) + QStringLiteral(".doc");
         const DiscRoom::File f = full.file(name, 8000, u"C:\\Docs\\", u"doc");
         own += f.own;
-        full.select(f, full.setListLine(name, 8000, u"C:\\Docs\\", u"doc", 1));
+        full.select(f);
     }
     EXPECT_EQ(full.selectedRoom(), own + folderRoom(u"doc") + folderRoom(u"Docs"));
     // 1,000 files of 4 blocks and more: about 8.5 MB, and the set's list.
