@@ -6,14 +6,20 @@
 #include "EncryptedFixture.h"
 
 #include "listing/DiscRoom.h"
+#include "listing/ListFile.h"
 #include "listing/ListingRules.h"
+#include "platform/Drives.h"
+#include "platform/Paths.h"
+#include "writer/DiscComposer.h"
 #include "shell/ShellHelpers.h"
 
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -312,6 +318,66 @@ TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheRoomOfAnEmptyDisc)
         listFiles(w);
         EXPECT_EQ(w->oversizedCount(), c.oversized ? 1 : 0);
         EXPECT_EQ(w->selectedFileCount(), c.oversized ? 0 : 1);
+    }
+}
+
+// Enciphered copies take their cipher buffer: 2,037 bytes become 2,056,
+// two blocks on the disc, under their names with ".dec". A set of such files,
+// each in two folders of its own, grouped onto small discs: every disc is
+// composed as the writer composes an encrypted disc and burnt onto a blank
+// of that size.
+TEST_F(EncryptedTest, EveryDiscOfASetOfEncipheredCopiesIsBurntWithinItsCapacity)
+{
+    const QString drive = QStringLiteral("Listing Test Drive");
+    constexpr qint64 kBlocks = 14000;
+    auto blank = [&] {
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive, burner::MediumKind::CdR));
+        ASSERT_EQ(::truncate(QFile::encodeName(burner::VirtualDrives::trayImage(drive)).constData(), kBlocks * 2048), 0);
+    };
+    for (int i = 0; i < 2600; ++i)
+        file(QStringLiteral("Mail/m%1/att/note.doc").arg(i, 5, 10, QLatin1Char('0')), QByteArray(2037, 'e'));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    ASSERT_EQ(w->selectedFileCount(), 2600);
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 60000)) << logRows().size();
+    const int discs = ctx().DiscCount;
+    ASSERT_GE(discs, 3);
+    forms::unloadAll();
+    settle();
+
+    RunContext& c = ctx();
+    c.BackupMode = 20;
+    c.ListDate = QStringLiteral("05/03/2009");
+    for (int n = discs; n >= 1; --n) {
+        SCOPED_TRACE(n);
+        c.CurrentDisc = n;
+        listfile::Writer nfo(bin(QStringLiteral("DISK.NFO")));
+        nfo.write({listfile::text(c.BackupKindText)});
+        nfo.write({listfile::text(QStringLiteral("%1 of %2").arg(n).arg(discs))});
+        nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
+        ASSERT_TRUE(nfo.commit());
+        writer::removePerDiscLists(c.DataFolder, n);
+        ASSERT_NO_FATAL_FAILURE(blank());
+        std::unique_ptr<MCDBControl> mcdb(MCDBControl::create());
+        ASSERT_TRUE(mcdb->SelectDevice(mcdb->FindDevice(burner::VirtualDrives::address(drive))));
+        mcdb->ClearAll();
+        mcdb->SkipLongFilename = true;
+        writer::DiscComposer composer(*mcdb, c.BackupMode, n, c.DataFolder, platform::programBin(),
+                                      platform::DriveMap::current());
+        const writer::ComposeResult r = composer.run(writer::ComposeHooks{});
+        ASSERT_EQ(r.outcome, writer::ComposeResult::Composed) << r.eventText.toStdString();
+        EXPECT_EQ(r.problems, 0);
+        EXPECT_EQ(r.filesAdded, composer.rowsCounted());
+        ASSERT_TRUE(mcdb->Prepare());
+        const qint64 image = mcdb->ImageSize();
+        EXPECT_LT(image, mcdb->FreeBlocksOnDisc());
+        QSignalSpy done(mcdb.get(), &MCDBControl::OnWriteDone);
+        ASSERT_NE(mcdb->Burn(), 0) << mcdb->ErrorString().toStdString() << " (" << image << " blocks on " << kBlocks << ")";
+        ASSERT_TRUE(done.wait(60000));
+        EXPECT_FALSE(done.first().at(1).toBool()) << mcdb->ErrorString().toStdString();
     }
 }
 

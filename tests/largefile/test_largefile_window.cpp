@@ -1,7 +1,11 @@
 #include "LargeFileWindowFixture.h"
 
 #include "largefile/LGEFILE.h"
+#include "listing/ListFile.h"
 #include "listing/ListingRules.h"
+#include "platform/Drives.h"
+#include "platform/Paths.h"
+#include "writer/DiscComposer.h"
 #include "shell/Menu.h"
 #include "shell/MenuItems.h"
 
@@ -9,8 +13,11 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTextEdit>
+
+#include <unistd.h>
 
 namespace {
 
@@ -577,6 +584,83 @@ TEST_F(LargeFileSplitTest, AFileThatGrewBeyondTheRoomSinceItWasListedIsRefusedBy
     EXPECT_TRUE(busymarker::isSet());
     EXPECT_TRUE(requests::armLog().filter(QStringLiteral("Menu.")).isEmpty());
     EXPECT_TRUE(requests::armLog().filter(QStringLiteral("WriteFiles.")).isEmpty());
+}
+
+// The disc of a large-file set carries, besides its pieces, both catalogues,
+// the key, Cvrj, its icon and the disc tools' runtime folder; the pieces of a
+// disc may run over its usable capacity by less than a chunk of the split.
+// The capacity leaves room for all of it: each disc of a set whose pieces
+// run over by nearly a chunk is burnt onto a blank of that size.
+TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
+{
+    const QString drive = QStringLiteral("Listing Test Drive");
+    const QString buildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
+    ASSERT_TRUE(QFile::link(buildBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder,
+                            binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder));
+    ASSERT_GT(listing::discRuntimeReserve(), 0);
+    makeFile(QStringLiteral("../program/bin/KEY"), QByteArray(300, 'k'));
+    // A disc whose capacity is a whole number of chunks and a little more:
+    // each piece then takes nearly a chunk more than the capacity.
+    qint64 blocks = 40000;
+    while ((listing::capacityBytes(blocks) % largefile::kChunkBytes) == 0
+           || (listing::capacityBytes(blocks) % largefile::kChunkBytes) > 4000)
+        ++blocks;
+    const qint64 capacity = listing::capacityBytes(blocks);
+    auto blank = [&] {
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive, burner::MediumKind::CdR));
+        ASSERT_EQ(::truncate(QFile::encodeName(burner::VirtualDrives::trayImage(drive)).constData(), blocks * 2048), 0);
+    };
+    // A long name makes long catalogue lines.
+    const QString name = QString(90, QLatin1Char('v')) + QStringLiteral(".avi");
+    sized(QStringLiteral("Films/") + name, capacity * 5 / 2);
+    ASSERT_NO_FATAL_FAILURE(blank());
+
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(enabled(w, "Command1"));
+    list(w);
+    const int row = rowOf(w, QStringLiteral("C:\\Films\\") + name);
+    ASSERT_GE(row, 0);
+    tick(w, row);
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return w->splitJob() && w->splitJob()->hasFinished(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 10000)) << boxes.texts().join('|').toStdString();
+    const int discs = ctx().DiscCount;
+    ASSERT_EQ(discs, 3);
+    // The pieces of the first two discs run over the capacity.
+    const QVector<QStringList> pieces = listfile::readAllLines(bin(QStringLiteral("LARGEFILEBACKUP.csv")));
+    ASSERT_EQ(pieces.size(), 3);
+    EXPECT_GT(pieces[0].value(2).toLongLong(), capacity + largefile::kChunkBytes - 5000);
+
+    RunContext& c = ctx();
+    c.ListDate = QStringLiteral("05/03/2009");
+    for (int n = discs; n >= 1; --n) {
+        SCOPED_TRACE(n);
+        c.CurrentDisc = n;
+        listfile::Writer nfo(bin(QStringLiteral("DISK.NFO")));
+        nfo.write({listfile::text(c.BackupKindText)});
+        nfo.write({listfile::text(QStringLiteral("%1 of %2").arg(n).arg(discs))});
+        nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
+        ASSERT_TRUE(nfo.commit());
+        writer::removePerDiscLists(c.DataFolder, n);
+        ASSERT_NO_FATAL_FAILURE(blank());
+        std::unique_ptr<MCDBControl> mcdb(MCDBControl::create());
+        ASSERT_TRUE(mcdb->SelectDevice(mcdb->FindDevice(burner::VirtualDrives::address(drive))));
+        mcdb->ClearAll();
+        mcdb->SkipLongFilename = true;
+        writer::DiscComposer composer(*mcdb, c.BackupMode, n, c.DataFolder, platform::programBin(),
+                                      platform::DriveMap::current());
+        const writer::ComposeResult r = composer.run(writer::ComposeHooks{});
+        ASSERT_EQ(r.outcome, writer::ComposeResult::Composed) << r.eventText.toStdString();
+        EXPECT_EQ(r.filesAdded, 1);
+        ASSERT_TRUE(mcdb->Prepare());
+        const qint64 image = mcdb->ImageSize();
+        EXPECT_LT(image, mcdb->FreeBlocksOnDisc());
+        QSignalSpy done(mcdb.get(), &MCDBControl::OnWriteDone);
+        ASSERT_NE(mcdb->Burn(), 0) << mcdb->ErrorString().toStdString() << " (" << image << " blocks on " << blocks << ")";
+        ASSERT_TRUE(done.wait(60000));
+        EXPECT_FALSE(done.first().at(1).toBool()) << mcdb->ErrorString().toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- the menu

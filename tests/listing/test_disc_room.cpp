@@ -234,6 +234,14 @@ TEST(DiscRoomRule, AFileTakesItsBlocksItsRecordsItsLinesAndItsFoldersOnce)
     const qint64 shorter = textFieldBytes(u"C:\\Docs\\") - textFieldBytes(u"C:\\");
     EXPECT_EQ(atRoot.own - block.own, 1 + textFieldBytes(u"doc") - 2 * shorter);
 
+    // The set's list: the disc list's line and "Disk N"; an incremental set's
+    // line carries the creation date as well.
+    DiscRoom inc(kinds::Family::Incremental, 1000000000);
+    const DiscRoom::File incBlock = inc.file(u"a.doc", 2048, docs, u"doc");
+    EXPECT_EQ(incBlock.own, block.own);
+    EXPECT_EQ(incBlock.setLine, block.setLine + 1 + 12);
+    EXPECT_EQ(block.setLine + 1, qint64(QByteArrayLiteral("\"a.doc\",\"2048\",\"C:\\Docs\\\",\"doc\",\"05/03/2009\",\"Disk 1\"\r\n").size()));
+
     // An enciphered copy: its cipher buffer (12 bytes and more, in eights)
     // under its name with ".dec".
     DiscRoom enc(kinds::Family::Encrypted, 1000000000);
