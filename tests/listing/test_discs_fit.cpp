@@ -210,7 +210,6 @@ TEST_F(DiscsFitTest, EveryPlannedDiscOfTheEdgeCasesIsBurntWithinItsCapacity)
         ASSERT_NO_FATAL_FAILURE(smallBlank(c.blocks));
         const int discs = listSet();
         ASSERT_GE(discs, c.minDiscs);
-        printf("%s: %d discs\n", c.what, discs); fflush(stdout);
         // As the writer burns a set: its last disc first.
         for (int n = discs; n >= 1; --n)
             ASSERT_NO_FATAL_FAILURE(burnDisc(n, discs, c.blocks));
