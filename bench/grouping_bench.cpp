@@ -250,8 +250,8 @@ int main(int argc, char** argv)
     const double walkS = t.nsecsElapsed() / 1e9;
     const bool same = walk.discs == result.groups.discs && walk.unplaced == result.groups.unplaced
         && walk.used == result.groups.used;
-    std::printf("plain walk: %.3f s (%.1f x slower); same discs, same order: %s\n\n", walkS, walkS / best,
-                same ? "yes" : "NO");
+    std::printf("plain walk: %.3f s (%.1f x the first fit); same discs, same order: %s\n\n", walkS,
+                walkS / bestGrouping, same ? "yes" : "NO");
 
     compare("ordinary files, DVD", ordinary, kDvd);
     compare("ordinary files, 50,000 of them, DVD", makeSelection(50000, 50, ordinarySize, 4321), kDvd);
