@@ -3,78 +3,262 @@
 //   grouping_bench [files] [rounds]
 //
 // Makes `files` (default 1,000,000) selected files with sizes spread
-// log-uniformly from 1 KB to 50 MB under 20 extensions, then times, best of
-// `rounds` (default 5), what "Backup Files >>" does before writing the lists:
-// the stable sort by extension and the first-fit grouping into DVDs
-// (capacity 4,530,208,000 bytes). Goal: under 1 second. The result is
-// compared with the plain disc-by-disc walk over the same sorted files,
-// which must place every file on the same disc in the same order.
+// log-uniformly from 1 KB to 50 MB under 20 extensions, in a tree of folders
+// of about 50 files each, then times, best of `rounds` (default 5),
+// what "Backup Files >>" does before writing the lists: the stable sort by
+// extension, the room each file takes on a DVD as the disc holds it (blocks,
+// directory records, folders once per disc, list lines; listing/DiscRoom.h)
+// and the first-fit grouping. Goal: under 1 second. The result is compared
+// with the plain disc-by-disc walk over the same sorted files, which must
+// place every file on the same disc in the same order.
+//
+// Then the discs each selection needs under the old rule (file sizes in
+// bytes against the usable capacity) and under the room a disc really
+// gives, with how many of the old rule's discs the burner could not write
+// (what they hold, counted as the disc holds it, is more than the disc), and
+// the fewest discs that could hold the selection at all (all it takes, each
+// folder once, over the whole of a disc less what every disc carries):
+//   - the ordinary files above, on DVDs, and 50,000 such files;
+//   - tiny files of 1 to 16 KB (mail folders, source trees): 1,000,000 on
+//     DVDs, 300,000 on CDs;
+//   - 42,000 files of 16,385 bytes (just over 8 blocks) in 420 folders, on CDs.
+// The program folder is the build's (its disc tools and runtime folder).
 
+#include "listing/DiscRoom.h"
 #include "listing/ListingRules.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
 
+namespace {
+
+const char* const kExts[] = {"doc", "jpg", "pdf", "txt", "xls", "png", "odt", "mp3", "zip", "eml",
+                             "docx", "xlsx", "pptx", "jpeg", "csv", "ods", "rtf", "msg", "vcf", "ics"};
+constexpr int kExtCount = 20;
+
+struct Selection {
+    std::vector<quint32> ext;
+    std::vector<qint64> size;
+    std::vector<quint32> folder;
+    std::vector<QString> name;
+    QStringList folders; // drive form, "C:\...\"
+};
+
+QString word(QRandomGenerator& rng, int minLen, int maxLen)
+{
+    const int n = minLen + rng.bounded(maxLen - minLen + 1);
+    QString s(n, QLatin1Char('a'));
+    for (QChar& c : s)
+        c = QLatin1Char(char('a' + rng.bounded(26)));
+    return s;
+}
+
+// Files in a tree of folders of about `perFolder` files each, each folder
+// made below one made before it (up to eight deep); a folder holds files of
+// its own two or three extensions, and now and then one of another.
+Selection makeSelection(int files, int perFolder, const std::function<qint64(QRandomGenerator&)>& sizeOf, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    Selection s;
+    const int folders = std::max(1, files / perFolder);
+    std::vector<int> depth;
+    std::vector<std::array<quint32, 3>> own;
+    for (int f = 0; f < folders; ++f) {
+        const int parent = f == 0 ? -1 : rng.bounded(f);
+        const bool deeper = parent >= 0 && depth[size_t(parent)] < 8;
+        s.folders << (deeper ? s.folders[parent] : QStringLiteral("C:\\")) + word(rng, 4, 14) + QLatin1Char('\\');
+        depth.push_back(deeper ? depth[size_t(parent)] + 1 : 1);
+        own.push_back({quint32(rng.bounded(kExtCount)), quint32(rng.bounded(kExtCount)), quint32(rng.bounded(kExtCount))});
+    }
+    s.ext.resize(size_t(files));
+    s.size.resize(size_t(files));
+    s.folder.resize(size_t(files));
+    s.name.resize(size_t(files));
+    for (int i = 0; i < files; ++i) {
+        const quint32 folder = quint32(rng.bounded(folders));
+        s.folder[size_t(i)] = folder;
+        s.ext[size_t(i)] = rng.bounded(10) == 0 ? quint32(rng.bounded(kExtCount)) : own[folder][size_t(rng.bounded(3))];
+        s.size[size_t(i)] = sizeOf(rng);
+        s.name[size_t(i)] = word(rng, 5, 25) + QLatin1Char('.') + QLatin1String(kExts[s.ext[size_t(i)]]);
+    }
+    return s;
+}
+
+// The order of the grouping: by extension (text order), the selection's order
+// within one.
+std::vector<quint32> groupingOrder(const Selection& s)
+{
+    std::vector<quint32> order(kExtCount);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [](quint32 a, quint32 b) { return qstrcmp(kExts[a], kExts[b]) < 0; });
+    std::vector<quint32> rank(kExtCount);
+    for (quint32 k = 0; k < kExtCount; ++k)
+        rank[order[k]] = k;
+    std::vector<quint32> idx(s.size.size());
+    std::iota(idx.begin(), idx.end(), 0u);
+    std::stable_sort(idx.begin(), idx.end(), [&](quint32 a, quint32 b) { return rank[s.ext[a]] < rank[s.ext[b]]; });
+    return idx;
+}
+
+// What the full-backup grouping does with the room a disc gives: each file
+// as the disc holds it, the set's list on every disc, first fit.
+struct Plan {
+    listing::GroupingInput input;
+    qint64 room = 0;
+    listing::DiscGroups groups;
+    double roomSeconds = 0;     // the room of every file
+    double groupingSeconds = 0; // the first fit
+};
+
+Plan planByRoom(const Selection& s, const std::vector<quint32>& idx, qint64 totalBlocks)
+{
+    Plan p;
+    QElapsedTimer t;
+    t.start();
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks);
+    QHash<quint64, quint32> nodes;
+    qint64 setList = 0;
+    p.input.own.reserve(idx.size());
+    p.input.folder.reserve(idx.size());
+    for (quint32 i : idx) {
+        const quint64 key = quint64(s.ext[i]) << 32 | s.folder[i];
+        auto n = nodes.constFind(key);
+        if (n == nodes.cend())
+            n = nodes.insert(key, room.place(QString::fromLatin1(kExts[s.ext[i]]), s.folders[int(s.folder[i])]));
+        const listing::DiscRoom::File f = room.fileAt(n.value(), s.name[i], s.size[i]);
+        p.input.own.push_back(f.own);
+        p.input.folder.push_back(f.folder);
+        setList += f.setLine + 4;
+    }
+    p.input.folderRoom = room.nodeRooms();
+    p.input.parent = room.parents();
+    p.room = room.emptyRoom() - listing::discroom::inBlocks(setList);
+    p.roomSeconds = t.nsecsElapsed() / 1e9;
+    t.restart();
+    p.groups = listing::groupIntoDiscs(p.input, p.room);
+    p.groupingSeconds = t.nsecsElapsed() / 1e9;
+    return p;
+}
+
+// How many of the old rule's discs hold more than the disc: each counted as
+// the disc holds it (its files, their folders once, what every disc carries
+// with the session and the set's list, the runtime folder) against the
+// disc's blocks. The old discs are of the same sorted files as the plan.
+int overflowing(const listing::DiscGroups& old, const Plan& byRoom, qint64 totalBlocks)
+{
+    const qint64 own = listing::capacityBytes(totalBlocks) - byRoom.room; // what every disc carries
+    const qint64 disc = totalBlocks * listing::discroom::kBlock - listing::discRuntimeReserve();
+    std::vector<quint32> held(byRoom.input.folderRoom.size(), 0);
+    int over = 0;
+    quint32 number = 0;
+    for (const auto& files : old.discs) {
+        ++number;
+        qint64 takes = own;
+        for (quint32 pos : files) {
+            takes += byRoom.input.own[pos];
+            for (quint32 n = byRoom.input.folder[pos]; n != listing::GroupingInput::kNoFolder && held[n] != number;
+                 n = byRoom.input.parent[n]) {
+                held[n] = number;
+                takes += byRoom.input.folderRoom[n];
+            }
+        }
+        over += takes > disc ? 1 : 0;
+    }
+    return over;
+}
+
+// The fewest discs that could hold the selection as counted: everything it
+// takes (each folder once) over what a whole disc gives besides what every
+// disc carries.
+qint64 fewestDiscs(const Plan& byRoom, qint64 totalBlocks)
+{
+    qint64 total = std::accumulate(byRoom.input.own.begin(), byRoom.input.own.end(), qint64(0));
+    total += std::accumulate(byRoom.input.folderRoom.begin(), byRoom.input.folderRoom.end(), qint64(0));
+    const qint64 disc = totalBlocks * listing::discroom::kBlock - listing::discRuntimeReserve()
+        - (listing::capacityBytes(totalBlocks) - byRoom.room);
+    return (total + disc - 1) / disc;
+}
+
+void compare(const char* what, const Selection& s, qint64 totalBlocks)
+{
+    const std::vector<quint32> idx = groupingOrder(s);
+    std::vector<qint64> sorted(idx.size());
+    for (size_t i = 0; i < idx.size(); ++i)
+        sorted[i] = s.size[idx[i]];
+    const listing::DiscGroups old = listing::groupIntoDiscs(sorted, listing::capacityBytes(totalBlocks));
+    const Plan byRoom = planByRoom(s, idx, totalBlocks);
+    const qint64 total = std::accumulate(s.size.begin(), s.size.end(), qint64(0));
+    const double extra = old.discs.empty() ? 0 : 100.0 * double(qint64(byRoom.groups.discs.size()) - qint64(old.discs.size()))
+                                                     / double(old.discs.size());
+    std::printf("%-36s %8zu files %8.2f GB  old rule %5zu discs (%d overfull)  room %5zu discs (%+.1f%%)  "
+                "at least %lld\n",
+                what, s.size.size(), total / 1e9, old.discs.size(), overflowing(old, byRoom, totalBlocks),
+                byRoom.groups.discs.size(), extra, fewestDiscs(byRoom, totalBlocks));
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    platform::setProgramFolder(QStringLiteral(CORVANE_BUILD_PROGRAM_DIR));
     const QStringList args = app.arguments();
     const int files = args.value(1, QStringLiteral("1000000")).toInt();
     const int rounds = args.value(2, QStringLiteral("5")).toInt();
-    const qint64 capacity = listing::capacityBytes(2295104);
+    constexpr qint64 kDvd = 2295104;
+    constexpr qint64 kCd = 359844;
 
-    QRandomGenerator rng(1234);
-    static const char* const exts[] = {"doc", "jpg", "pdf", "txt", "xls", "png", "odt", "mp3", "zip", "eml",
-                                       "docx", "xlsx", "pptx", "jpeg", "csv", "ods", "rtf", "msg", "vcf", "ics"};
-    // The selection as the filter leaves it: extension by extension in the
-    // catalogue's order, so the sort has real work.
-    std::vector<quint32> ext(static_cast<size_t>(files));
-    std::vector<qint64> size(static_cast<size_t>(files));
-    for (int i = 0; i < files; ++i) {
-        ext[size_t(i)] = quint32(rng.bounded(20));
-        size[size_t(i)] = qint64(std::exp(std::log(1000.0) + rng.generateDouble() * (std::log(5e7) - std::log(1000.0))));
-    }
-    // Rank of each extension in the text order of its name.
-    std::vector<quint32> order(20);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [](quint32 a, quint32 b) { return qstrcmp(exts[a], exts[b]) < 0; });
-    std::vector<quint32> rank(20);
-    for (quint32 k = 0; k < 20; ++k)
-        rank[order[k]] = k;
+    const auto ordinarySize = [](QRandomGenerator& rng) {
+        return qint64(std::exp(std::log(1000.0) + rng.generateDouble() * (std::log(5e7) - std::log(1000.0))));
+    };
+    const Selection ordinary = makeSelection(files, 50, ordinarySize, 1234);
 
-    double best = 1e9;
-    listing::DiscGroups result;
-    std::vector<qint64> sorted;
+    double best = 1e9, bestSort = 1e9, bestRoom = 1e9, bestGrouping = 1e9;
+    Plan result;
+    std::vector<quint32> idx;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
-        std::vector<quint32> idx(static_cast<size_t>(files));
-        std::iota(idx.begin(), idx.end(), 0u);
-        std::stable_sort(idx.begin(), idx.end(), [&](quint32 a, quint32 b) { return rank[ext[a]] < rank[ext[b]]; });
-        sorted.resize(idx.size());
-        for (size_t i = 0; i < idx.size(); ++i)
-            sorted[i] = size[idx[i]];
-        result = listing::groupIntoDiscs(sorted, capacity);
+        idx = groupingOrder(ordinary);
+        const double sorted = t.nsecsElapsed() / 1e9;
+        result = planByRoom(ordinary, idx, kDvd);
         best = std::min(best, t.nsecsElapsed() / 1e9);
+        bestSort = std::min(bestSort, sorted);
+        bestRoom = std::min(bestRoom, result.roomSeconds);
+        bestGrouping = std::min(bestGrouping, result.groupingSeconds);
     }
-    qint64 total = std::accumulate(size.begin(), size.end(), qint64(0));
-    std::printf("%d files, %.1f GB, %zu discs\n", files, total / 1e9, result.discs.size());
-    std::printf("sort + grouping: best %.3f s of %d (goal < 1 s: %.2f of the budget)\n", best, rounds, best / 1.0);
+    const qint64 total = std::accumulate(ordinary.size.begin(), ordinary.size.end(), qint64(0));
+    std::printf("%d files, %.1f GB, %zu discs\n", files, total / 1e9, result.groups.discs.size());
+    std::printf("sort + room + grouping: best %.3f s of %d (goal < 1 s: %.2f of the budget)\n", best, rounds, best / 1.0);
+    std::printf("  best of each: sort %.3f s, room of every file %.3f s, first fit %.3f s\n", bestSort, bestRoom,
+                bestGrouping);
 
     QElapsedTimer t;
     t.start();
-    const listing::DiscGroups walk = listing::groupIntoDiscsByWalk(sorted, capacity);
+    const listing::DiscGroups walk = listing::groupIntoDiscsByWalk(result.input, result.room);
     const double walkS = t.nsecsElapsed() / 1e9;
-    const bool same = walk.discs == result.discs && walk.unplaced == result.unplaced;
-    std::printf("plain walk: %.3f s (%.1f x slower); same discs, same order: %s\n", walkS, walkS / best,
-                same ? "yes" : "NO");
+    const bool same = walk.discs == result.groups.discs && walk.unplaced == result.groups.unplaced
+        && walk.used == result.groups.used;
+    std::printf("plain walk: %.3f s (%.1f x the first fit); same discs, same order: %s\n\n", walkS,
+                walkS / bestGrouping, same ? "yes" : "NO");
+
+    compare("ordinary files, DVD", ordinary, kDvd);
+    compare("ordinary files, 50,000 of them, DVD", makeSelection(50000, 50, ordinarySize, 4321), kDvd);
+    const auto tinySize = [](QRandomGenerator& rng) { return qint64(1000 + rng.bounded(15000)); };
+    compare("tiny files (1-16 KB), DVD", makeSelection(1000000, 60, tinySize, 99), kDvd);
+    compare("tiny files (1-16 KB), CD", makeSelection(300000, 60, tinySize, 98), kCd);
+    const Selection justOver = makeSelection(42000, 100, [](QRandomGenerator&) { return qint64(16385); }, 7);
+    compare("42,000 files of 16,385 bytes, CD", justOver, kCd);
     return same ? 0 : 1;
 }

@@ -289,9 +289,9 @@ void LargeFile::TakeOverFromInsertDisk()
 
 bool LargeFile::offersListing() const
 {
-    // A disc that is there and has room for a piece.
+    // A disc that is there and has room for a file.
     return m_media.writable && listing::mediaClassOf(m_media.totalBlocks) != listing::MediaClass::NotDetected
-        && listing::capacityBytes(m_media.totalBlocks) > 0;
+        && listing::emptyDiscRoom(m_media.totalBlocks) > 0;
 }
 
 // ============================================================ scan and filter
@@ -303,11 +303,6 @@ void LargeFile::Command1_Click()
     m_freeBytes = freeBytesOf(ctx().DataFolder);
     m_label14->setText(listing::groupedWhole(m_freeBytes, true));
     ListingWindow::Command1_Click();
-}
-
-bool LargeFile::isOversized(qint64 size) const
-{
-    return size > listing::kFileLimit || size > m_capacity;
 }
 
 void LargeFile::cmdSearch_Click()
@@ -326,9 +321,12 @@ void LargeFile::cmdSearch_Click()
     m_exList->clear();
     disableSearchCommands();
     m_list1->setEnabled(true);
-    // 2. One disc's usable capacity, in bytes.
+    // 2. One disc's usable capacity, in bytes; the files are those a full
+    // backup sets aside as too large for an empty disc of it.
     m_capacity = listing::capacityBytes(m_listBlocks);
     c.MediaSizeMB = double(m_capacity);
+    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+    m_roomFolders.clear();
     m_selectedBytes = 0;
     c.SelectedKB = 0;
     // 3.
@@ -380,7 +378,7 @@ void LargeFile::cmdSearch_Click()
             if (listed[size_t(r)] || !listing::extensionMatches(m_driveList->name(r), ext))
                 continue;
             const qint64 size = m_driveList->size(r);
-            if (!isOversized(size))
+            if (!isOversized(quint32(r), roomOf(quint32(r), suffix)))
                 continue;
             listed[size_t(r)] = true;
             m_exList->append(quint32(r), suffix);

@@ -73,7 +73,8 @@ public:
     largefile::SplitJob* splitJob() const { return m_job.get(); }
 
 protected:
-    bool isOversized(qint64 size) const override;
+    // The files a full backup sets aside as too large for its discs.
+    kinds::Family roomFamily() const override { return kinds::Family::Full; }
     bool offersListing() const override;
 
 private:

@@ -1,4 +1,7 @@
 #include "listing/FILELISTER.h"
+#include "listing/DiscRoom.h"
+#include "listing/ListingRules.h"
+#include "listing/ListingWindow.h"
 
 #include "platform/Drives.h"
 #include "platform/Paths.h"
@@ -494,34 +497,18 @@ ListingTest incrementalTest(const QString& referenceText)
     return t;
 }
 
-ListingTest largeFileTest(double mediaSizeMB)
+ListingTest tooLargeTest(qint64 emptyDiscRoom)
 {
     ListingTest t;
     t.kind = ListingTest::SizeThreshold;
-    if (!std::isfinite(mediaSizeMB))
-        return t;
     t.thresholdValid = true;
-    if (std::nearbyint(mediaSizeMB) < 3900) {
-        // Exact to the byte: the media size has at most four decimals.
-        const qint64 tenThousandths = std::llround(mediaSizeMB * 10000.0);
-        t.threshold = (tenThousandths - 200000) * 100;
-    } else {
-        t.threshold = 4000000000LL;
-    }
+    // A file's data takes at most a block more than its size, and its
+    // records, lines and folders at most largestOverhead(): a file not
+    // bigger than the room less both fits an empty disc.
+    const qint64 fits = emptyDiscRoom - listing::discroom::largestOverhead() - listing::discroom::kBlock;
+    t.threshold = std::clamp<qint64>(fits, 0, listing::kFileLimit - 1);
     t.dateTexts = ctx().BackupFamily == 0;
     return t;
-}
-
-ListingTest largeFileTest(const QString& mediaSizeText)
-{
-    bool ok = false;
-    const double v = mediaSizeText.trimmed().toDouble(&ok);
-    if (!ok) {
-        ListingTest t;
-        t.kind = ListingTest::SizeThreshold;
-        return t;
-    }
-    return largeFileTest(v);
 }
 
 #define CORVANE_ENTRY_ARGS                                                                                             \
@@ -569,12 +556,9 @@ bool ListFilesIncrementalAuto(CORVANE_ENTRY_ARGS)
 bool ListFilesLargeFile(CORVANE_ENTRY_ARGS)
 {
     ListingTest t;
-    t.kind = ListingTest::SizeThreshold;
-    if (Form* f = forms::get(QStringLiteral("LargeFile"))) {
-        const QVariant p = f->property("mediaSizeMB");
-        if (p.isValid())
-            t = largeFileTest(p.toDouble());
-    }
+    t.kind = ListingTest::SizeThreshold; // no window: nothing passes
+    if (auto* w = qobject_cast<ListingWindow*>(forms::get(QStringLiteral("LargeFile"))))
+        t = w->scanTest();
     return runEntry(QStringLiteral("LargeFile"), root, CORVANE_ENTRY_FLAGS, t, false);
 }
 

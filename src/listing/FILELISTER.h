@@ -132,9 +132,9 @@ bool ListFilesIncremental(QObject* lstresult, const QString& root, const QString
 bool ListFilesIncrementalAuto(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
                               qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
                               bool OnlyHidden, bool OnlySystem);
-// The large-file entry lists only files bigger than the threshold for the
-// media size the `LargeFile` window publishes as its "mediaSizeMB" property
-// (a number); without one it lists nothing.
+// The large-file entry lists the files the loaded `LargeFile` window looks
+// for (its scan test, from the disc it detected); without that window it
+// lists nothing.
 bool ListFilesLargeFile(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
                         qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
                         bool OnlyHidden, bool OnlySystem);
@@ -145,14 +145,11 @@ DriveList* driveListOf(const QString& formName);
 // The date test of the incremental entries: the reference read from a
 // "DD/MM/YYYY" text (no valid date: every entry passes).
 ListingTest incrementalTest(const QString& referenceText);
-// The size threshold of the large-file entry for a media size in MB: below
-// 3900 MB (rounded to the nearest whole number) the usable capacity of one
-// disc, (media - 20) x 1,000,000 bytes, else 4,000,000,000 bytes.
-ListingTest largeFileTest(double mediaSizeMB);
-// The same from a media-size text ("719.692"); no number gives a test that
-// lists nothing.
-ListingTest largeFileTest(const QString& mediaSizeText);
-
+// The size test of the large-file scan for discs whose empty room
+// (listing::emptyDiscRoom) is that: every file that can be too large for
+// such a disc, or that reaches 4,000,000,000 bytes, is bigger than its
+// threshold; the window's filter then applies the room itself.
+ListingTest tooLargeTest(qint64 emptyDiscRoom);
 // Where set-aside files are reported; the default writes one event-log row
 // each. Tests and benchmarks may replace it (an empty handler restores the
 // default).

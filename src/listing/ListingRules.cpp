@@ -165,12 +165,12 @@ QString sizeKBText(qint64 bytes)
     return formatThousandths(bytes, true);
 }
 
-qint64 minimumDiscs(qint64 selectedBytes, qint64 totalBlocks)
+qint64 minimumDiscsFor(qint64 selectedRoom, qint64 discRoom)
 {
-    if (selectedBytes <= 0)
+    if (selectedRoom <= 0)
         return 0;
-    const qint64 selected = (selectedBytes + 500) / 1000; // MB to three decimals, in thousandths
-    const qint64 usable = capacityBytes(totalBlocks) / 1000; // likewise
+    const qint64 selected = (selectedRoom + 500) / 1000; // MB to three decimals, in thousandths
+    const qint64 usable = discRoom / 1000;               // likewise
     if (usable <= 0)
         return 0;
     if (selected <= usable)
@@ -229,24 +229,78 @@ private:
 
 } // namespace
 
-DiscGroups groupIntoDiscs(const std::vector<qint64>& sizes, qint64 capacity)
+namespace {
+
+// What each file takes on an empty disc: itself and every folder above it.
+std::vector<qint64> onEmptyDisc(const GroupingInput& in)
+{
+    const size_t nodes = in.folderRoom.size();
+    std::vector<qint64> chain(nodes, -1);
+    // Nodes are made below their parents, but the chain is worked out
+    // without relying on it.
+    std::vector<quint32> path;
+    for (size_t n = 0; n < nodes; ++n) {
+        quint32 k = quint32(n);
+        while (k != GroupingInput::kNoFolder && chain[k] < 0) {
+            path.push_back(k);
+            k = in.parent[k];
+        }
+        qint64 above = k == GroupingInput::kNoFolder ? 0 : chain[k];
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            above += in.folderRoom[*it];
+            chain[*it] = above;
+        }
+        path.clear();
+    }
+    std::vector<qint64> u(in.own.size());
+    for (size_t i = 0; i < u.size(); ++i)
+        u[i] = in.own[i] + (in.folder[i] == GroupingInput::kNoFolder ? 0 : chain[in.folder[i]]);
+    return u;
+}
+
+// The room a file takes from a disc that holds the folders marked with its
+// number; marks the file's folders as held.
+qint64 place(const GroupingInput& in, size_t i, std::vector<quint32>& heldBy, quint32 disc)
+{
+    qint64 taken = in.own[i];
+    for (quint32 n = in.folder[i]; n != GroupingInput::kNoFolder && heldBy[n] != disc; n = in.parent[n]) {
+        heldBy[n] = disc;
+        taken += in.folderRoom[n];
+    }
+    return taken;
+}
+
+GroupingInput plainFiles(const std::vector<qint64>& sizes)
+{
+    GroupingInput in;
+    in.own = sizes;
+    in.folder.assign(sizes.size(), GroupingInput::kNoFolder);
+    return in;
+}
+
+} // namespace
+
+DiscGroups groupIntoDiscs(const GroupingInput& in, qint64 room)
 {
     DiscGroups out;
-    MinTree tree(sizes);
-    size_t left = sizes.size();
+    const std::vector<qint64> u = onEmptyDisc(in);
+    std::vector<quint32> heldBy(in.folderRoom.size(), 0);
+    MinTree tree(u);
+    size_t left = u.size();
     while (left > 0) {
         std::vector<quint32> disc;
-        qint64 room = capacity;
+        const quint32 number = quint32(out.discs.size() + 1);
+        qint64 roomLeft = room;
         size_t pos = 0;
         for (;;) {
             // The walk takes the next waiting file that is strictly smaller
             // than the room left; the files it passes stay too big for this
             // disc, since the room only shrinks.
-            const size_t i = tree.firstBelow(pos, room);
+            const size_t i = tree.firstBelow(pos, roomLeft);
             if (i == MinTree::npos)
                 break;
             disc.push_back(quint32(i));
-            room -= sizes[i];
+            roomLeft -= place(in, i, heldBy, number);
             tree.remove(i);
             --left;
             pos = i + 1;
@@ -254,9 +308,10 @@ DiscGroups groupIntoDiscs(const std::vector<qint64>& sizes, qint64 capacity)
         if (disc.empty())
             break; // what waits can never be placed
         out.discs.push_back(std::move(disc));
+        out.used.push_back(room - roomLeft);
     }
     if (left > 0) {
-        for (size_t i = 0; i < sizes.size(); ++i) {
+        for (size_t i = 0; i < u.size(); ++i) {
             if (tree.firstBelow(i, std::numeric_limits<qint64>::max()) == i)
                 out.unplaced.push_back(quint32(i));
         }
@@ -264,18 +319,21 @@ DiscGroups groupIntoDiscs(const std::vector<qint64>& sizes, qint64 capacity)
     return out;
 }
 
-DiscGroups groupIntoDiscsByWalk(const std::vector<qint64>& sizes, qint64 capacity)
+DiscGroups groupIntoDiscsByWalk(const GroupingInput& in, qint64 room)
 {
     DiscGroups out;
-    std::vector<quint32> waiting(sizes.size());
-    for (size_t i = 0; i < sizes.size(); ++i)
+    const std::vector<qint64> u = onEmptyDisc(in);
+    std::vector<quint32> heldBy(in.folderRoom.size(), 0);
+    std::vector<quint32> waiting(u.size());
+    for (size_t i = 0; i < u.size(); ++i)
         waiting[i] = quint32(i);
     while (!waiting.empty()) {
         std::vector<quint32> disc, rest;
-        qint64 room = capacity;
+        const quint32 number = quint32(out.discs.size() + 1);
+        qint64 roomLeft = room;
         for (quint32 i : waiting) {
-            if (sizes[i] < capacity && room - sizes[i] > 0) {
-                room -= sizes[i];
+            if (u[i] < room && roomLeft - u[i] > 0) {
+                roomLeft -= place(in, i, heldBy, number);
                 disc.push_back(i);
             } else {
                 rest.push_back(i);
@@ -286,9 +344,20 @@ DiscGroups groupIntoDiscsByWalk(const std::vector<qint64>& sizes, qint64 capacit
             break;
         }
         out.discs.push_back(std::move(disc));
+        out.used.push_back(room - roomLeft);
         waiting.swap(rest);
     }
     return out;
+}
+
+DiscGroups groupIntoDiscs(const std::vector<qint64>& sizes, qint64 capacity)
+{
+    return groupIntoDiscs(plainFiles(sizes), capacity);
+}
+
+DiscGroups groupIntoDiscsByWalk(const std::vector<qint64>& sizes, qint64 capacity)
+{
+    return groupIntoDiscsByWalk(plainFiles(sizes), capacity);
 }
 
 } // namespace listing

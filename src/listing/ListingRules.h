@@ -35,10 +35,6 @@ QString classBoxName(MediaClass c);
 // Blocks x 0.002 in the general number format: "4590.208", "719.694",
 // "720", "0".
 QString mbText(qint64 blocks);
-// What the grouping leaves free on every disc for the files at its root
-// besides the disc tool's runtime folder: the lists, the disc information,
-// the disc tool, its icon and autorun file.
-constexpr qint64 kRootFilesReserve = 20000000;
 // The room the disc tools' runtime folder of the installation whose bin/
 // folder that is takes on a disc: its files in whole 2048-byte blocks and a
 // block for each folder, rounded up to a whole MB and one MB more for the
@@ -48,10 +44,11 @@ qint64 discRuntimeReserveOf(const QString& programBin);
 qint64 discRuntimeReserve();
 // The usable capacity of one disc of that many blocks: (media MB - 20) x
 // 1,000,000 bytes (exact: one block is 2,000 bytes of media MB), less the
-// runtime folder's room; never below 0.
+// runtime folder's room; never below 0. What the disc gives its files is
+// counted from it (listing/DiscRoom.h).
 inline qint64 capacityBytes(qint64 totalBlocks, qint64 runtimeReserve)
 {
-    const qint64 c = totalBlocks * 2000 - kRootFilesReserve - runtimeReserve;
+    const qint64 c = totalBlocks * 2000 - 20000000 - runtimeReserve;
     return c > 0 ? c : 0;
 }
 // The same for this installation.
@@ -77,11 +74,12 @@ QString groupedWhole(qint64 v, bool zeroShows);
 QString selectedMBText(qint64 selectedBytes);
 // "Size (KB)" of an extension row: bytes / 1,000 as "###,###,###,###.###".
 QString sizeKBText(qint64 bytes);
-// "Minimum disks Required" for the selected bytes on a disc of that many
-// blocks: 0 without a selection, 1 while the selection (in MB, to three
-// decimals) fits the usable MB, else the quotient to four decimals rounded
-// up. 0 when the disc has no usable room.
-qint64 minimumDiscs(qint64 selectedBytes, qint64 totalBlocks);
+// "Minimum disks Required" for a selection that takes that much room on
+// discs that each give it that much (listing/DiscRoom.h): 0 without a
+// selection, 1 while the selection (in MB, to three decimals) fits one disc's
+// room, else the quotient to four decimals rounded up. 0 when a disc has no
+// room.
+qint64 minimumDiscsFor(qint64 selectedRoom, qint64 discRoom);
 
 // Whether a file name ends with the extension text (".doc"), without regard
 // to case; a name shorter than the text never matches.
@@ -96,19 +94,44 @@ inline bool extensionMatchesExactly(QStringView fileName, QStringView extension)
 }
 
 // Grouping into discs, first fit disc by disc: each disc walks the files
-// still waiting, in their order, and takes every file strictly smaller than
-// the room left on it (a file that would leave exactly 0 bytes waits). The
-// result lists, for disc 1, 2, ..., the positions (into sizes) of its files
-// in the order placed. A file not smaller than the capacity can never be
-// placed: it is left out and reported in `unplaced`. Runs in O(n log n)
-// whatever the number of discs, with the result of the plain walk.
+// still waiting, in their order, and takes every file that is strictly
+// smaller than the room left on it (a file that would leave exactly 0 bytes
+// waits).
+//
+// A file takes room of its own and the room of the folders it lies in on the
+// disc, each folder only the first time the disc holds it. Whether it fits is
+// judged by what it would take on an empty disc (itself and all its folders),
+// so the judgement does not depend on what the disc holds; what it takes from
+// the room left is what the disc does not hold yet. A file can therefore wait
+// for the next disc although the folders it needs are on this one, when the
+// room left is less than one chain of its folders: a few KB at a disc's end.
+//
+// The result lists, for disc 1, 2, ..., the positions of its files in the
+// order placed, and the room each disc's files take. A file that does not fit
+// an empty disc can never be placed: it is left out and reported in
+// `unplaced`. Runs in O(n log n) plus the folders' chains, whatever the number
+// of discs, with the result of the plain walk.
+struct GroupingInput {
+    // Per file, in the order the discs are filled: its own room and the node
+    // of the folder it lies in (kNoFolder: the disc's root).
+    std::vector<qint64> own;
+    std::vector<quint32> folder;
+    // Per folder node: its room and the node above it (kNoFolder: none).
+    std::vector<qint64> folderRoom;
+    std::vector<quint32> parent;
+    static constexpr quint32 kNoFolder = 0xffffffffu;
+};
 struct DiscGroups {
     std::vector<std::vector<quint32>> discs;
+    std::vector<qint64> used;
     std::vector<quint32> unplaced;
 };
-DiscGroups groupIntoDiscs(const std::vector<qint64>& sizes, qint64 capacity);
+DiscGroups groupIntoDiscs(const GroupingInput& files, qint64 room);
 // The plain walk itself (quadratic in the number of discs), for tests and
 // the benchmark.
+DiscGroups groupIntoDiscsByWalk(const GroupingInput& files, qint64 room);
+// Files that take only their size, in no folder.
+DiscGroups groupIntoDiscs(const std::vector<qint64>& sizes, qint64 capacity);
 DiscGroups groupIntoDiscsByWalk(const std::vector<qint64>& sizes, qint64 capacity);
 
 } // namespace listing

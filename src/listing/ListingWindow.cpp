@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -900,10 +901,22 @@ void ListingWindow::Command4_Click()
     cmdSearch_Click();
 }
 
-bool ListingWindow::isOversized(qint64 size) const
+listing::DiscRoom::File ListingWindow::roomOf(quint32 driveRow, quint32 suffix)
+{
+    if (!m_room)
+        m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+    // The files of one folder share its place: one look-up per file.
+    const quint64 key = quint64(suffix) << 32 | m_driveList->folderId(driveRow);
+    auto place = m_roomFolders.constFind(key);
+    if (place == m_roomFolders.cend())
+        place = m_roomFolders.insert(key, m_room->place(m_exList->suffixText(suffix), m_driveList->folder(driveRow)));
+    return m_room->fileAt(place.value(), m_driveList->name(driveRow), m_driveList->size(driveRow));
+}
+
+bool ListingWindow::isOversized(quint32 driveRow, const listing::DiscRoom::File& room) const
 {
     const qint64 limit = kind().fileLimit > 0 ? kind().fileLimit : listing::kFileLimit;
-    return size >= limit || size >= listing::capacityBytes(m_listBlocks);
+    return m_driveList->size(driveRow) >= limit || m_room->tooLarge(room);
 }
 
 void ListingWindow::cmdSearch_Click()
@@ -932,6 +945,9 @@ void ListingWindow::cmdSearch_Click()
     m_pb1->setMaximum(qMax(1, rows));
     m_selectedCount = 0;
     m_oversizedCount = 0;
+    // The room of this disc, counted afresh for this selection.
+    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+    m_roomFolders.clear();
 
     // The files of each ticked extension, in the scan's order. Every row is
     // looked at once: an extension text starting with "." can only match at
@@ -1012,13 +1028,17 @@ void ListingWindow::cmdSearch_Click()
             if (!filterKeeps(r))
                 continue;
             const qint64 size = m_driveList->size(r);
-            if (isOversized(size)) {
+            const listing::DiscRoom::File room = roomOf(r, suffix);
+            if (isOversized(r, room)) {
                 m_lfModel->append(r);
                 ++m_oversizedCount;
                 m_label28->setText(QString::number(m_oversizedCount));
+                m_room->addSetBytes(
+                    listing::DiscRoom::oversizedLine(m_driveList->name(r), size, m_driveList->folder(r)));
                 continue;
             }
             m_exList->append(r, suffix);
+            m_room->select(room);
             ++extCount;
             extBytes += size;
             m_selectedBytes += size;
@@ -1120,7 +1140,7 @@ void ListingWindow::Timer2_Timer()
     Timer4_Timer();
     m_label6->setText(listing::selectedMBText(m_selectedBytes));
     m_label34->setText(QString::number(m_selectedCount));
-    m_label10->setText(QString::number(listing::minimumDiscs(m_selectedBytes, m_listBlocks)));
+    m_label10->setText(QString::number(m_room ? m_room->minimumDiscs() : 0));
 }
 
 // ============================================================ grouping
@@ -1139,7 +1159,7 @@ FILELISTER::ListingTest ListingWindow::scanTest() const
         t = FILELISTER::incrementalTest(ctx().FullState.dateoflist);
         break;
     case kinds::ScanTest::LargerThanOneDisc:
-        t = FILELISTER::largeFileTest(double(m_listBlocks) * 0.002);
+        t = FILELISTER::tooLargeTest(listing::emptyDiscRoom(m_listBlocks));
         break;
     }
     return t;
@@ -1216,16 +1236,12 @@ void ListingWindow::BuildFullBackupDiscLists()
         m_p.groupingOrder(*this, refs);
     else
         sortForGrouping(refs);
-    m_exList->setRefs(refs);
 
-    // 5.-7. First fit disc by disc.
+    // 5.-7. First fit disc by disc, each file counted as the disc holds it.
     setBusyPointer(true);
-    const qint64 capacity = listing::capacityBytes(m_listBlocks);
-    c.MediaSizeMB = double(capacity);
-    std::vector<qint64> sizes(refs.size());
-    for (size_t i = 0; i < refs.size(); ++i)
-        sizes[i] = m_driveList->size(refs[i].row);
-    const listing::DiscGroups groups = listing::groupIntoDiscs(sizes, capacity);
+    c.MediaSizeMB = double(listing::capacityBytes(m_listBlocks));
+    const listing::DiscGroups groups = planDiscs(refs);
+    m_exList->setRefs(refs);
     if (!groups.unplaced.empty() || groups.discs.empty()) {
         failRun(kind().title + QStringLiteral(" - the selected files do not fit the disc, no backup list was written"));
         return;
@@ -1354,6 +1370,84 @@ void ListingWindow::BuildFullBackupDiscLists()
     setBusyPointer(false);
     hide();
     requests::arm(writerRequest(), 1000);
+}
+
+listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs)
+{
+    using listing::DiscRoom;
+    using namespace listing::discroom;
+    if (!m_room)
+        m_room = std::make_unique<DiscRoom>(DiscRoom::forDisc(roomFamily(), m_listBlocks));
+    DiscRoom& room = *m_room;
+
+    // What every disc of the set carries besides its files and the set's
+    // lists: the folders the scan could not read (a row of each disc's error
+    // list) and the list of files that failed to encrypt.
+    qint64 everyDisc = 0;
+    for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
+        everyDisc += recordBytes({textFieldBytes(QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason), 2,
+                                  textFieldBytes(u.folder)});
+    if (m_p.family == kinds::Family::Encrypted)
+        everyDisc += inBlocks(QFileInfo(platform::findNoCase(binFolder(), QStringLiteral("ErrorEncrypt.csv"))).size());
+    qint64 oversized = 0;
+    for (const FileRefList::Ref& r : m_lfModel->refs()) {
+        if (!m_driveList->name(r.row).isEmpty())
+            oversized += DiscRoom::oversizedLine(m_driveList->name(r.row), m_driveList->size(r.row),
+                                                 m_driveList->folder(r.row));
+    }
+
+    std::vector<DiscRoom::File> files;
+    files.reserve(refs.size());
+    for (const FileRefList::Ref& r : refs)
+        files.push_back(roomOf(r.row, r.suffix));
+    int digits = 1;
+    for (;;) {
+        qint64 setList = 0;
+        for (const DiscRoom::File& f : files)
+            setList += f.setLine + digits;
+        const qint64 discRoom = room.emptyRoom() - everyDisc - inBlocks(setList) - inBlocks(oversized);
+        // A file that does not fit even an empty disc of this set is set
+        // aside as too large, as the filter sets aside the others.
+        size_t kept = 0;
+        for (size_t i = 0; i < refs.size(); ++i) {
+            if (room.onEmptyDisc(files[i]) < discRoom) {
+                refs[kept] = refs[i];
+                files[kept] = files[i];
+                ++kept;
+                continue;
+            }
+            const quint32 row = refs[i].row;
+            m_lfModel->append(row);
+            ++m_oversizedCount;
+            oversized += DiscRoom::oversizedLine(m_driveList->name(row), m_driveList->size(row),
+                                                 m_driveList->folder(row));
+        }
+        if (kept < refs.size()) {
+            refs.resize(kept);
+            files.resize(kept);
+            m_lfModel->publish();
+            m_selectedCount = qint64(kept);
+            continue; // the set's lists changed
+        }
+        listing::GroupingInput in;
+        in.own.reserve(files.size());
+        in.folder.reserve(files.size());
+        for (const DiscRoom::File& f : files) {
+            in.own.push_back(f.own);
+            in.folder.push_back(f.folder);
+        }
+        in.folderRoom = room.nodeRooms();
+        in.parent = room.parents();
+        listing::DiscGroups groups = listing::groupIntoDiscs(in, discRoom);
+        // The set's list names each file's disc: more discs than its numbers
+        // were counted with take longer lines.
+        const int needed = int(QString::number(qMax<size_t>(1, groups.discs.size())).size());
+        if (needed > digits) {
+            digits = needed;
+            continue;
+        }
+        return groups;
+    }
 }
 
 bool ListingWindow::writeNewSetRow(int discs, QString* error)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "listing/DiscRoom.h"
 #include "listing/DriveList.h"
 #include "listing/FILELISTER.h"
 #include "listing/ListFile.h"
+#include "listing/ListingRules.h"
 #include "shell/BackupKind.h"
 #include "shell/Form.h"
 
@@ -12,6 +14,7 @@
 #include <QString>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 class MCDBControl;
 class QCheckBox;
@@ -197,11 +200,20 @@ public:
     FileRefList* exList() const { return m_exList; }
     FileRefList* oversizedList() const { return m_lfModel; }
 
+    // The room the files of the last filter take on the discs of this window
+    // (nullptr before a filter).
+    listing::DiscRoom* discRoom() const { return m_room.get(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // What a file of the scan, selected by that extension (an id of
+    // `EXLIST`), takes on a disc.
+    listing::DiscRoom::File roomOf(quint32 driveRow, quint32 suffix);
+    // The kind whose discs the filter counts room for.
+    virtual kinds::Family roomFamily() const { return m_p.family; }
     // Whether a matching file is set aside as too big for one disc.
-    virtual bool isOversized(qint64 size) const;
+    virtual bool isOversized(quint32 driveRow, const listing::DiscRoom::File& room) const;
     // What the window does after the filter pass.
     virtual void afterFilter();
     // The ending of a run with nothing to back up.
@@ -282,6 +294,10 @@ protected:
     bool m_detecting = false;
     QElapsedTimer m_discWait; // since the first detection without a writable disc
 
+    // The room of the discs the last filter counted for: the selection's
+    // folders, its running total and the set's lists.
+    std::unique_ptr<listing::DiscRoom> m_room;
+    QHash<quint64, quint32> m_roomFolders; // suffix id, scan folder id -> place
     qint64 m_selectedBytes = 0;
     qint64 m_selectedCount = 0;
     qint64 m_oversizedCount = 0;
@@ -297,4 +313,8 @@ private:
     void decideAutomatic();
     void Timer1_Timer();
     bool writeListsAndState(const QVector<std::vector<quint32>>& discs, QString* error);
+    // The selection's discs: files that do not fit an empty disc of the set
+    // (with the set's lists) go to the oversized list first. Empty when
+    // nothing can be placed.
+    listing::DiscGroups planDiscs(std::vector<FileRefList::Ref>& refs);
 };

@@ -5,15 +5,22 @@
 
 #include "EncryptedFixture.h"
 
+#include "listing/DiscRoom.h"
 #include "listing/ExtensionCatalogue.h"
+#include "listing/ListFile.h"
 #include "listing/ListingRules.h"
+#include "platform/Drives.h"
+#include "platform/Paths.h"
+#include "writer/DiscComposer.h"
 #include "shell/ShellHelpers.h"
 
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,12 +173,12 @@ TEST_F(EncryptedTest, AFileMadeUnreadableMidRunIsRecordedUnmarkedAndLeftOut)
     EXPECT_FALSE(logged(QStringLiteral("secret.txt")));
 }
 
-// The grouping examples: each case's files (size, and whether the file is
-// gone when the pass comes) on a scripted disc of 12,000 blocks, whose
-// usable capacity is 4,000,000 bytes.
+// The grouping examples: each case's files (size as a share of what a disc
+// of the set gives its files, and whether the file is gone when the pass
+// comes) on a scripted disc of 12,000 blocks.
 struct GroupingCase {
     const char* title;
-    QVector<QPair<QString, qint64>> files;
+    QVector<QPair<QString, double>> files;
     QStringList goneBeforePass;
     QVector<QStringList> discs; // names per disc; names of equal size in any order
 };
@@ -181,16 +188,26 @@ class EncryptedGrouping : public EncryptedTest, public ::testing::WithParamInter
 TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
 {
     const GroupingCase& c = GetParam();
+    constexpr qint64 kBlocks = 12000;
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = 12000;
-        b->script.medium.free = 12000;
+        b->script.medium.total = kBlocks;
+        b->script.medium.free = kBlocks;
     });
+    // What each disc gives the files: the room of an empty disc less the
+    // set's list, which every disc carries (a few bytes either way do not
+    // change the cases).
+    listing::DiscRoom rule = listing::DiscRoom::forDisc(kinds::Family::Encrypted, kBlocks);
+    qint64 setList = 0;
+    for (const auto& f : c.files)
+        setList += rule.file(f.first, 9999999, u"C:\\G\\", u"doc").setLine + 1;
+    const qint64 room = rule.emptyRoom() - listing::discroom::inBlocks(setList);
+    ASSERT_GT(room, 1000000);
     QMap<QString, qint64> sizeOf;
     QMap<QString, QString> pathOf;
     quint32 seed = 1;
     for (const auto& f : c.files) {
-        pathOf[f.first] = file(QStringLiteral("G/") + f.first, pattern(seed++, f.second));
-        sizeOf[f.first] = f.second;
+        sizeOf[f.first] = qint64(f.second * double(room));
+        pathOf[f.first] = file(QStringLiteral("G/") + f.first, pattern(seed++, int(sizeOf[f.first])));
     }
     EncryptedListing* w = openManual();
     ASSERT_TRUE(w);
@@ -221,7 +238,7 @@ TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
         qint64 total = 0;
         for (const QString& f : got)
             total += sizeOf[f];
-        EXPECT_LT(total, 4000000) << list.toStdString();
+        EXPECT_LT(total, room) << list.toStdString();
     }
     // The set's list: disc 1's lines, then disc 2's, each with its disc.
     QVector<QStringList> set = lines(QStringLiteral("EFulllist.csv"));
@@ -249,33 +266,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 3, 2, 2 and 1 units on discs of 4.5 units: 3 and 1, then 2 and 2.
         GroupingCase{"ThreeTwoTwoOne",
-                     {{QStringLiteral("b2.doc"), 1777778}, {QStringLiteral("d1.doc"), 888889},
-                      {QStringLiteral("a3.doc"), 2666667}, {QStringLiteral("c2.doc"), 1777778}},
+                     {{QStringLiteral("b2.doc"), 2 / 4.5}, {QStringLiteral("d1.doc"), 1 / 4.5},
+                      {QStringLiteral("a3.doc"), 3 / 4.5}, {QStringLiteral("c2.doc"), 2 / 4.5}},
                      {},
                      {{QStringLiteral("a3.doc"), QStringLiteral("d1.doc")}, {QStringLiteral("b2.doc"), QStringLiteral("c2.doc")}}},
-        // A file exactly as large as the space left waits for the next disc;
-        // a smaller one behind it still goes on.
-        GroupingCase{"ExactFitWaits",
-                     {{QStringLiteral("x.doc"), 3000000}, {QStringLiteral("y.doc"), 1000000}, {QStringLiteral("z.doc"), 999999}},
+        // A file larger than the space left waits for the next disc; a
+        // smaller one behind it still goes on. (Whether a file exactly as
+        // large waits is the grouping rule's, tested with it.)
+        GroupingCase{"TooLargeForWhatIsLeftWaits",
+                     {{QStringLiteral("x.doc"), 0.6}, {QStringLiteral("y.doc"), 0.4}, {QStringLiteral("z.doc"), 0.3}},
                      {},
                      {{QStringLiteral("x.doc"), QStringLiteral("z.doc")}, {QStringLiteral("y.doc")}}},
         // A file that failed in the pass, last after the sort, is dropped.
         GroupingCase{"FailedLastRowDropped",
-                     {{QStringLiteral("p.doc"), 2000000}, {QStringLiteral("q.doc"), 1000000}, {QStringLiteral("gone.doc"), 10}},
+                     {{QStringLiteral("p.doc"), 0.5}, {QStringLiteral("q.doc"), 0.25}, {QStringLiteral("gone.doc"), 0.00001}},
                      {QStringLiteral("gone.doc")},
                      {{QStringLiteral("p.doc"), QStringLiteral("q.doc")}}}),
     [](const ::testing::TestParamInfo<GroupingCase>& i) { return std::string(i.param.title); });
 
-TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheDiscsCapacity)
+TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheRoomOfAnEmptyDisc)
 {
+    // On a CD the room decides: the largest file whose enciphered copy, with
+    // its records, lines and folder, fits an empty disc, and one byte more.
+    const qint64 cd = burner::capacityBlocks(burner::MediumKind::CdR);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Encrypted, cd);
+    qint64 fits = 0, over = room.emptyRoom();
+    while (fits + 1 < over) {
+        const qint64 mid = (fits + over) / 2;
+        (room.tooLarge(room.file(u"f.doc", mid, u"C:\\", u"doc")) ? over : fits) = mid;
+    }
+    // Less than the usable capacity by what every disc carries besides.
+    EXPECT_LT(over, listing::capacityBytes(cd));
     struct Case {
         burner::MediumKind medium;
         qint64 size;
         bool oversized;
     } cases[] = {{burner::MediumKind::DvdR, 2000000000LL, true},
                  {burner::MediumKind::DvdR, 1999999999LL, false},
-                 {burner::MediumKind::CdR, 699688000LL, true}, // the CD's usable capacity
-                 {burner::MediumKind::CdR, 699687999LL, false}};
+                 {burner::MediumKind::CdR, over, true},
+                 {burner::MediumKind::CdR, fits, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         forms::unloadAll();
@@ -290,6 +319,66 @@ TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheDiscsCapacity)
         listFiles(w);
         EXPECT_EQ(w->oversizedCount(), c.oversized ? 1 : 0);
         EXPECT_EQ(w->selectedFileCount(), c.oversized ? 0 : 1);
+    }
+}
+
+// Enciphered copies take their cipher buffer: 2,037 bytes become 2,056,
+// two blocks on the disc, under their names with ".dec". A set of such files,
+// each in two folders of its own, grouped onto small discs: every disc is
+// composed as the writer composes an encrypted disc and burnt onto a blank
+// of that size.
+TEST_F(EncryptedTest, EveryDiscOfASetOfEncipheredCopiesIsBurntWithinItsCapacity)
+{
+    const QString drive = QStringLiteral("Listing Test Drive");
+    constexpr qint64 kBlocks = 14000;
+    auto blank = [&] {
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive, burner::MediumKind::CdR));
+        ASSERT_EQ(::truncate(QFile::encodeName(burner::VirtualDrives::trayImage(drive)).constData(), kBlocks * 2048), 0);
+    };
+    for (int i = 0; i < 2600; ++i)
+        file(QStringLiteral("Mail/m%1/att/note.doc").arg(i, 5, 10, QLatin1Char('0')), QByteArray(2037, 'e'));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    ASSERT_EQ(w->selectedFileCount(), 2600);
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 60000)) << logRows().size();
+    const int discs = ctx().DiscCount;
+    ASSERT_GE(discs, 3);
+    forms::unloadAll();
+    settle();
+
+    RunContext& c = ctx();
+    c.BackupMode = 20;
+    c.ListDate = QStringLiteral("05/03/2009");
+    for (int n = discs; n >= 1; --n) {
+        SCOPED_TRACE(n);
+        c.CurrentDisc = n;
+        listfile::Writer nfo(bin(QStringLiteral("DISK.NFO")));
+        nfo.write({listfile::text(c.BackupKindText)});
+        nfo.write({listfile::text(QStringLiteral("%1 of %2").arg(n).arg(discs))});
+        nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
+        ASSERT_TRUE(nfo.commit());
+        writer::removePerDiscLists(c.DataFolder, n);
+        ASSERT_NO_FATAL_FAILURE(blank());
+        std::unique_ptr<MCDBControl> mcdb(MCDBControl::create());
+        ASSERT_TRUE(mcdb->SelectDevice(mcdb->FindDevice(burner::VirtualDrives::address(drive))));
+        mcdb->ClearAll();
+        mcdb->SkipLongFilename = true;
+        writer::DiscComposer composer(*mcdb, c.BackupMode, n, c.DataFolder, platform::programBin(),
+                                      platform::DriveMap::current());
+        const writer::ComposeResult r = composer.run(writer::ComposeHooks{});
+        ASSERT_EQ(r.outcome, writer::ComposeResult::Composed) << r.eventText.toStdString();
+        EXPECT_EQ(r.problems, 0);
+        EXPECT_EQ(r.filesAdded, composer.rowsCounted());
+        ASSERT_TRUE(mcdb->Prepare());
+        const qint64 image = mcdb->ImageSize();
+        EXPECT_LT(image, mcdb->FreeBlocksOnDisc());
+        QSignalSpy done(mcdb.get(), &MCDBControl::OnWriteDone);
+        ASSERT_NE(mcdb->Burn(), 0) << mcdb->ErrorString().toStdString() << " (" << image << " blocks on " << kBlocks << ")";
+        ASSERT_TRUE(done.wait(60000));
+        EXPECT_FALSE(done.first().at(1).toBool()) << mcdb->ErrorString().toStdString();
     }
 }
 

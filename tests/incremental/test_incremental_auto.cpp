@@ -184,8 +184,8 @@ TEST_F(IncrementalAutoTest, NothingChangedEndsTheRunWithoutListsOrPowerOff)
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
-// "Minimum disks Required" divides by the usable size of a disc, which is
-// nothing for a medium of 20 MB or less.
+// "Minimum disks Required" divides by the room of a disc, which is nothing
+// for a medium of 20 MB or less.
 TEST(MinimumDiscs, TinyCapacitiesNeverDivideByZero)
 {
     struct Case {
@@ -208,7 +208,8 @@ TEST(MinimumDiscs, TinyCapacitiesNeverDivideByZero)
         {10500, 2500000, 3},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(listing::minimumDiscs(c.bytes, c.blocks), c.discs) << c.blocks << " blocks, " << c.bytes;
+        EXPECT_EQ(listing::minimumDiscsFor(c.bytes, listing::capacityBytes(c.blocks, 0)), c.discs)
+            << c.blocks << " blocks, " << c.bytes;
 }
 
 TEST_F(IncrementalAutoTest, ADiscOfTwentyMegabytesHoldsNothingAndShowsNoDiscsNeeded)

@@ -1,7 +1,11 @@
 #include "LargeFileWindowFixture.h"
 
 #include "largefile/LGEFILE.h"
+#include "listing/ListFile.h"
 #include "listing/ListingRules.h"
+#include "platform/Drives.h"
+#include "platform/Paths.h"
+#include "writer/DiscComposer.h"
 #include "shell/Menu.h"
 #include "shell/MenuItems.h"
 
@@ -9,8 +13,11 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTextEdit>
+
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +76,11 @@ TEST_F(LargeFileWindowTest, OpeningRemovesTheLastSetAndTakeOverDetectsTheDisc)
 // writable disc that is there and has room for a piece.
 TEST_F(LargeFileWindowTest, DetectionOffersListingOnlyForAWritableDiscWithRoom)
 {
+    // The smallest disc that has room for a file beside what every disc
+    // carries (the session, the disc tools, the lists).
+    qint64 roomy = 10001;
+    while (listing::emptyDiscRoom(roomy) == 0)
+        ++roomy;
     struct Case {
         const char* what;
         qint64 blocks;
@@ -81,7 +93,8 @@ TEST_F(LargeFileWindowTest, DetectionOffersListingOnlyForAWritableDiscWithRoom)
     };
     const QVector<Case> cases = {
         {"blank CD", 359844, true, true, false, true, {}, 0},
-        {"room for one byte", 10001, true, true, false, true, {}, 0},
+        {"room for a file", roomy, true, true, false, true, {}, 0},
+        {"no room beside what every disc carries", roomy - 1, true, true, false, false, {}, 0},
         // The usable capacity is the media size less 20 MB.
         {"no room on the disc", 10000, true, true, false, false, {}, 0},
         {"smaller than the margin", 5000, true, true, false, false, {}, 0},
@@ -135,7 +148,9 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
 {
     addExtension(QStringLiteral("tar.gz"));
     sized(QStringLiteral("Films/over.avi"), 4000000001LL);
-    sized(QStringLiteral("Films/exact.avi"), 4000000000LL);  // not above the limit, fits the disc
+    // Reaches the limit, which the other windows set aside, though it would
+    // fit the disc.
+    sized(QStringLiteral("Films/exact.avi"), 4000000000LL);
     sized(QStringLiteral("Films/fits.mkv"), 4200000000LL);   // fits a DVD, but above the limit
     sized(QStringLiteral("Films/MOVIE.AVI"), 5000000000LL);  // the extension in capitals
     sized(QStringLiteral("Backups/home.tar.gz"), 6000000000LL); // ends with .gz and .tar.gz
@@ -156,22 +171,23 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     EXPECT_EQ(rows, (QStringList{
                         QStringLiteral("C:\\Backups\\home.tar.gz|home.tar.gz|6000000000|C:\\Backups\\|05/03/2009"),
                         QStringLiteral("C:\\Films\\MOVIE.AVI|MOVIE.AVI|5000000000|C:\\Films\\|05/03/2009"),
+                        QStringLiteral("C:\\Films\\exact.avi|exact.avi|4000000000|C:\\Films\\|05/03/2009"),
                         QStringLiteral("C:\\Films\\fits.mkv|fits.mkv|4200000000|C:\\Films\\|05/03/2009"),
                         QStringLiteral("C:\\Films\\over.avi|over.avi|4000000001|C:\\Films\\|05/03/2009"),
                     }));
     // In the order of the extension list: .avi, .mkv, then .gz.
     EXPECT_LT(rowOf(w, QStringLiteral("C:\\Films\\over.avi")), rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")));
     EXPECT_LT(rowOf(w, QStringLiteral("C:\\Films\\MOVIE.AVI")), rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")));
-    EXPECT_EQ(rowOf(w, QStringLiteral("C:\\Backups\\home.tar.gz")), 3);
-    EXPECT_EQ(w->listedFileCount(), 4);
-    EXPECT_EQ(w->selectedBytes(), 19200000001LL);
-    EXPECT_EQ(w->exList()->count(), 4);
+    EXPECT_EQ(rowOf(w, QStringLiteral("C:\\Backups\\home.tar.gz")), 4);
+    EXPECT_EQ(w->listedFileCount(), 5);
+    EXPECT_EQ(w->selectedBytes(), 23200000001LL);
+    EXPECT_EQ(w->exList()->count(), 5);
     struct Counts {
         const char* ext;
         const char* files;
         const char* bytes;
     };
-    for (const Counts& k : {Counts{".avi", "2", "9000000001"}, Counts{".mkv", "1", "4200000000"},
+    for (const Counts& k : {Counts{".avi", "3", "13000000001"}, Counts{".mkv", "1", "4200000000"},
                             Counts{".gz", "1", "6000000000"}, Counts{".tar.gz", "0", "0"}, Counts{".mp4", "0", "0"}}) {
         SCOPED_TRACE(k.ext);
         QTreeWidgetItem* row = extensionRow(w, QLatin1String(k.ext));
@@ -207,10 +223,15 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     w->list1_DblClick();
     EXPECT_TRUE(shown(w, "ListView2"));
     auto* view2 = child<QTreeView>(w, "ListView2");
-    ASSERT_EQ(view2->model()->rowCount(), 1);
-    EXPECT_EQ(view2->model()->index(0, 0).data().toString(), QStringLiteral("C:\\Films\\over.avi"));
-    EXPECT_EQ(view2->model()->index(0, 1).data().toString(), QStringLiteral("over.avi"));
-    EXPECT_EQ(view2->model()->index(0, 2).data().toString(), QStringLiteral("4000000001"));
+    ASSERT_EQ(view2->model()->rowCount(), 2);
+    QStringList view2Rows;
+    for (int i = 0; i < 2; ++i)
+        view2Rows << view2->model()->index(i, 0).data().toString() + QLatin1Char('|')
+                + view2->model()->index(i, 1).data().toString() + QLatin1Char('|')
+                + view2->model()->index(i, 2).data().toString();
+    view2Rows.sort();
+    EXPECT_EQ(view2Rows, (QStringList{QStringLiteral("C:\\Films\\exact.avi|exact.avi|4000000000"),
+                                      QStringLiteral("C:\\Films\\over.avi|over.avi|4000000001")}));
     // The switch shows the oversized list alone.
     emit sw->clicked();
     EXPECT_TRUE(shown(w, "LFDISPLAY"));
@@ -230,7 +251,7 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     const qint64 searched = ctx().FilesSearched;
     click(w, "cmdSearch");
     EXPECT_EQ(ctx().FilesSearched, searched);
-    EXPECT_EQ(w->listedFileCount(), 3);
+    EXPECT_EQ(w->listedFileCount(), 4);
     EXPECT_EQ(rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")), -1);
     ACCDATA::OpenFilesDatabase();
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
@@ -240,6 +261,49 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
             EXPECT_EQ(rs.field(4).toInt(), 1);
     }
     rs.close();
+}
+
+TEST_F(LargeFileWindowTest, TheFilesAFullBackupSetsAsideAreTheFilesListedForSplitting)
+{
+    // On a disc of 12,000 blocks: the largest file that fits an empty disc of
+    // a full backup with its records, lines and folders, and one byte more.
+    scriptedDisc(kSmallDisc);
+    listing::DiscRoom rule = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc);
+    const QString folder = QStringLiteral("C:\\Films\\");
+    qint64 fits = 0, over = rule.emptyRoom();
+    while (fits + 1 < over) {
+        const qint64 mid = (fits + over) / 2;
+        (rule.tooLarge(rule.file(u"fit.avi", mid, folder, u"avi")) ? over : fits) = mid;
+    }
+    ASSERT_GT(fits, 1000000);
+    // Both below the usable capacity of the disc, which alone decided before.
+    ASSERT_LT(over, listing::capacityBytes(kSmallDisc));
+    sized(QStringLiteral("Films/fit.avi"), fits);
+    sized(QStringLiteral("Films/big.avi"), over);
+
+    // The large-file window offers the larger one alone.
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    list(w);
+    EXPECT_EQ(oversizedRows(w), QStringList{QStringLiteral("C:\\Films\\big.avi|big.avi|") + QString::number(over)
+                                            + QStringLiteral("|C:\\Films\\|05/03/2009")});
+    forms::unload(QStringLiteral("LargeFile"));
+    settle();
+
+    // A full backup of the same disc takes the smaller one and sets the
+    // larger one aside: no file falls between the two.
+    RunContext& c = ctx();
+    c.BackupMode = 2;
+    c.BackupFamily = 1;
+    c.BackupKindText = QStringLiteral("FullBackup Manual");
+    auto* full = openTakingOver<Filelisting>(QStringLiteral("Filelisting"));
+    ASSERT_TRUE(full);
+    click(full, "Command1");
+    ASSERT_TRUE(waitUntil([&] { return enabled(full, "Command7"); }));
+    EXPECT_EQ(full->selectedFileCount(), 1);
+    EXPECT_EQ(full->selectedBytes(), fits);
+    ASSERT_EQ(full->oversizedCount(), 1);
+    EXPECT_EQ(full->oversizedList()->cellText(0, 0), QStringLiteral("big.avi"));
 }
 
 TEST_F(LargeFileWindowTest, NothingListedWaitsInARunWithAUserAndEndsAnUnattendedOne)
@@ -520,6 +584,83 @@ TEST_F(LargeFileSplitTest, AFileThatGrewBeyondTheRoomSinceItWasListedIsRefusedBy
     EXPECT_TRUE(busymarker::isSet());
     EXPECT_TRUE(requests::armLog().filter(QStringLiteral("Menu.")).isEmpty());
     EXPECT_TRUE(requests::armLog().filter(QStringLiteral("WriteFiles.")).isEmpty());
+}
+
+// The disc of a large-file set carries, besides its pieces, both catalogues,
+// the key, Cvrj, its icon and the disc tools' runtime folder; the pieces of a
+// disc may run over its usable capacity by less than a chunk of the split.
+// The capacity leaves room for all of it: each disc of a set whose pieces
+// run over by nearly a chunk is burnt onto a blank of that size.
+TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
+{
+    const QString drive = QStringLiteral("Listing Test Drive");
+    const QString buildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
+    ASSERT_TRUE(QFile::link(buildBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder,
+                            binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder));
+    ASSERT_GT(listing::discRuntimeReserve(), 0);
+    makeFile(QStringLiteral("../program/bin/KEY"), QByteArray(300, 'k'));
+    // A disc whose capacity is a whole number of chunks and a little more:
+    // each piece then takes nearly a chunk more than the capacity.
+    qint64 blocks = 40000;
+    while ((listing::capacityBytes(blocks) % largefile::kChunkBytes) == 0
+           || (listing::capacityBytes(blocks) % largefile::kChunkBytes) > 4000)
+        ++blocks;
+    const qint64 capacity = listing::capacityBytes(blocks);
+    auto blank = [&] {
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive, burner::MediumKind::CdR));
+        ASSERT_EQ(::truncate(QFile::encodeName(burner::VirtualDrives::trayImage(drive)).constData(), blocks * 2048), 0);
+    };
+    // A long name makes long catalogue lines.
+    const QString name = QString(90, QLatin1Char('v')) + QStringLiteral(".avi");
+    sized(QStringLiteral("Films/") + name, capacity * 5 / 2);
+    ASSERT_NO_FATAL_FAILURE(blank());
+
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(enabled(w, "Command1"));
+    list(w);
+    const int row = rowOf(w, QStringLiteral("C:\\Films\\") + name);
+    ASSERT_GE(row, 0);
+    tick(w, row);
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return w->splitJob() && w->splitJob()->hasFinished(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 10000)) << boxes.texts().join('|').toStdString();
+    const int discs = ctx().DiscCount;
+    ASSERT_EQ(discs, 3);
+    // The pieces of the first two discs run over the capacity.
+    const QVector<QStringList> pieces = listfile::readAllLines(bin(QStringLiteral("LARGEFILEBACKUP.csv")));
+    ASSERT_EQ(pieces.size(), 3);
+    EXPECT_GT(pieces[0].value(2).toLongLong(), capacity + largefile::kChunkBytes - 5000);
+
+    RunContext& c = ctx();
+    c.ListDate = QStringLiteral("05/03/2009");
+    for (int n = discs; n >= 1; --n) {
+        SCOPED_TRACE(n);
+        c.CurrentDisc = n;
+        listfile::Writer nfo(bin(QStringLiteral("DISK.NFO")));
+        nfo.write({listfile::text(c.BackupKindText)});
+        nfo.write({listfile::text(QStringLiteral("%1 of %2").arg(n).arg(discs))});
+        nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
+        ASSERT_TRUE(nfo.commit());
+        writer::removePerDiscLists(c.DataFolder, n);
+        ASSERT_NO_FATAL_FAILURE(blank());
+        std::unique_ptr<MCDBControl> mcdb(MCDBControl::create());
+        ASSERT_TRUE(mcdb->SelectDevice(mcdb->FindDevice(burner::VirtualDrives::address(drive))));
+        mcdb->ClearAll();
+        mcdb->SkipLongFilename = true;
+        writer::DiscComposer composer(*mcdb, c.BackupMode, n, c.DataFolder, platform::programBin(),
+                                      platform::DriveMap::current());
+        const writer::ComposeResult r = composer.run(writer::ComposeHooks{});
+        ASSERT_EQ(r.outcome, writer::ComposeResult::Composed) << r.eventText.toStdString();
+        EXPECT_EQ(r.filesAdded, 1);
+        ASSERT_TRUE(mcdb->Prepare());
+        const qint64 image = mcdb->ImageSize();
+        EXPECT_LT(image, mcdb->FreeBlocksOnDisc());
+        QSignalSpy done(mcdb.get(), &MCDBControl::OnWriteDone);
+        ASSERT_NE(mcdb->Burn(), 0) << mcdb->ErrorString().toStdString() << " (" << image << " blocks on " << blocks << ")";
+        ASSERT_TRUE(done.wait(60000));
+        EXPECT_FALSE(done.first().at(1).toBool()) << mcdb->ErrorString().toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- the menu

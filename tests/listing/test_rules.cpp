@@ -133,9 +133,9 @@ TEST(MinimumDiscs, CountsAgainstTheUsableSize)
         {9200000000LL, 3},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(minimumDiscs(c.bytes, dvd), c.discs) << c.bytes;
-    EXPECT_EQ(minimumDiscs(9000000000LL, 2240000), 3); // 9000 / 4460
-    EXPECT_EQ(minimumDiscs(100, 10000), 0);             // a disc without room
+        EXPECT_EQ(minimumDiscsFor(c.bytes, capacityBytes(dvd, 0)), c.discs) << c.bytes;
+    EXPECT_EQ(minimumDiscsFor(9000000000LL, capacityBytes(2240000, 0)), 3); // 9000 / 4460
+    EXPECT_EQ(minimumDiscsFor(100, capacityBytes(10000, 0)), 0);             // a disc without room
 }
 
 TEST(ExtensionMatch, IgnoresCaseInTheFilterOnly)

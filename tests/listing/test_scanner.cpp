@@ -1,4 +1,5 @@
 #include "listing/FILELISTER.h"
+#include "listing/DiscRoom.h"
 
 #include "platform/Drives.h"
 #include "shell/Form.h"
@@ -450,46 +451,61 @@ TEST(DateTest, CountsTheReferenceDayAsChanged)
     EXPECT_EQ(incrementalTest(QStringLiteral("31/02/2024")).reference, 0u);
 }
 
-TEST(SizeThreshold, FollowsTheMediaSize)
+TEST(SizeThreshold, ListsEveryFileThatCanBeTooLargeForAnEmptyDisc)
 {
+    // A file takes at most a block more than its size and largestOverhead()
+    // beside it: whatever is not bigger than the room less both fits.
+    const qint64 overhead = listing::discroom::largestOverhead() + listing::discroom::kBlock;
     struct Case {
-        double mediaMB;
+        qint64 room;
         qint64 threshold;
     };
     const Case cases[] = {
-        {719.692, 699692000LL},  {719.694, 699694000LL}, {3899.4, 3879400000LL}, {3899.5, 4000000000LL},
-        {4590.208, 4000000000LL}, {8347.648, 4000000000LL}, {48877.0, 4000000000LL}, {20.0, 0},
+        {699000000LL, 699000000LL - overhead},
+        {4000000000LL + overhead, 4000000000LL - 1}, // the file limit: 4,000,000,000 bytes are listed
+        {4570208000LL, 4000000000LL - 1},
+        {overhead, 0},
+        {0, 0}, // a disc without room: every file
     };
     for (const Case& c : cases) {
-        const ListingTest t = largeFileTest(c.mediaMB);
+        const ListingTest t = tooLargeTest(c.room);
+        EXPECT_EQ(t.kind, ListingTest::SizeThreshold);
         EXPECT_TRUE(t.thresholdValid);
-        EXPECT_EQ(t.threshold, c.threshold) << c.mediaMB;
+        EXPECT_EQ(t.threshold, c.threshold) << c.room;
     }
-    EXPECT_FALSE(largeFileTest(QString()).thresholdValid);
-    EXPECT_FALSE(largeFileTest(QStringLiteral("n/a")).thresholdValid);
-    EXPECT_EQ(largeFileTest(QStringLiteral("719.692")).threshold, 699692000LL);
+    // Deep folders and long names never take more than that allowance.
+    EXPECT_GT(overhead, 4096 / 2 * listing::discroom::folderRoom(u"x"));
 }
 
 TEST_F(ScannerTest, LargeFileThresholdListsOnlyBiggerFiles)
 {
+    const qint64 room = 699692000LL;
+    const qint64 threshold = tooLargeTest(room).threshold;
     const struct {
-        const char* name;
+        QString name;
         qint64 size;
         bool listed;
-    } files[] = {{"at.iso", 699692000LL, false}, {"above.iso", 699692001LL, true}, {"small.doc", 10, false}};
+    } files[] = {{QStringLiteral("at.iso"), threshold, false},
+                 {QStringLiteral("above.iso"), threshold + 1, true},
+                 {QStringLiteral("small.doc"), 10, false}};
     for (const auto& f : files)
-        ASSERT_EQ(::truncate(QFile::encodeName(makeFile(QString::fromLatin1(f.name))).constData(), f.size), 0);
+        ASSERT_EQ(::truncate(QFile::encodeName(makeFile(f.name)).constData(), f.size), 0);
     DriveList l;
-    ASSERT_TRUE(scan(l, QStringLiteral("C:\\"), largeFileTest(719.692)));
+    ASSERT_TRUE(scan(l, QStringLiteral("C:\\"), tooLargeTest(room)));
     EXPECT_EQ(fullPaths(l), QStringList{QStringLiteral("C:\\above.iso")});
+    // An invalid test lists nothing.
     DriveList none;
-    EXPECT_TRUE(scan(none, QStringLiteral("C:\\"), largeFileTest(QString())));
+    ListingTest invalid;
+    invalid.kind = ListingTest::SizeThreshold;
+    EXPECT_TRUE(scan(none, QStringLiteral("C:\\"), invalid));
     EXPECT_EQ(none.count(), 0);
-    // 4,000,000,000 bytes exactly is not bigger than the limit of a DVD.
+    // 4,000,000,000 bytes exactly reach the file limit of a DVD: listed, as
+    // the other windows set such a file aside.
     DriveList dvd;
     ASSERT_EQ(::truncate(QFile::encodeName(makeFile(QStringLiteral("four.iso"))).constData(), 4000000000LL), 0);
-    ASSERT_TRUE(scan(dvd, QStringLiteral("C:\\"), largeFileTest(4590.208)));
-    EXPECT_EQ(dvd.count(), 0);
+    ASSERT_EQ(::truncate(QFile::encodeName(makeFile(QStringLiteral("under.iso"))).constData(), 3999999999LL), 0);
+    ASSERT_TRUE(scan(dvd, QStringLiteral("C:\\"), tooLargeTest(4570208000LL)));
+    EXPECT_EQ(fullPaths(dvd), QStringList{QStringLiteral("C:\\four.iso")});
 }
 
 TEST_F(ScannerTest, IncrementalScanUsesTheDateTestAndPlainDateTexts)
@@ -531,6 +547,8 @@ TEST_F(ScannerTest, EntriesOfTheWindowsFillTheirOwnList)
     // No such window loaded: the entry fails.
     EXPECT_FALSE(ListFilesFull(nullptr, QStringLiteral("C:\\"), QString(), 0, -1, true, false, false, false, false,
                                false));
+    // A window that is no large-file window gives the large-file entry no
+    // test: it lists nothing, whatever it was told.
     forms::registerForm(QStringLiteral("LargeFile"), [] {
         auto* f = new Form(QStringLiteral("LargeFile"));
         (new DriveList(true, f))->setObjectName(QStringLiteral("DRIVELIST"));
@@ -541,8 +559,7 @@ TEST_F(ScannerTest, EntriesOfTheWindowsFillTheirOwnList)
     ASSERT_TRUE(lf);
     EXPECT_TRUE(ListFilesLargeFile(nullptr, QStringLiteral("C:\\"), QString(), 0, -1, true, false, false, false,
                                    false, false));
-    // A media size below 20 MB gives a threshold below 0: the 1-byte file is listed.
-    EXPECT_EQ(driveListOf(QStringLiteral("LargeFile"))->count(), 1);
+    EXPECT_EQ(driveListOf(QStringLiteral("LargeFile"))->count(), 0);
     forms::unload(QStringLiteral("LargeFile"));
     forms::unregisterForm(QStringLiteral("LargeFile"));
 }

@@ -1,0 +1,446 @@
+#include "listing/DiscRoom.h"
+
+#include "cipher/encypher.h"
+#include "listing/ListingRules.h"
+#include "platform/Paths.h"
+#include "shell/RunContext.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace listing {
+
+namespace discroom {
+
+namespace {
+
+// The longest directory record of each kind, and what a continuation area
+// entry can take: a block holds at least its size less one such record (a
+// record that does not fit the rest of a block starts the next one).
+constexpr qint64 kIsoRecordMax = 254;
+constexpr qint64 kJolietRecordMax = 34 + 2 * 103;
+// A name's last Rock Ridge field in a continuation area, and the pointer to
+// the next block that ends an area that cannot take it whole.
+constexpr qint64 kContinuationEntryMax = 5 + 255 + 28;
+
+// Rock Ridge fields of every record: POSIX attributes (PX) and time stamps
+// (TF); the name (NM) follows.
+constexpr qint64 kRockRidgeFixed = 44 + 26;
+constexpr qint64 kNameFieldHead = 5;
+// The records "." and ".." of a folder: Rock Ridge fields with an empty name
+// in the ISO tree, bare in the Joliet tree.
+constexpr qint64 kIsoDots = 2 * (34 + kRockRidgeFixed + kNameFieldHead + 1);
+constexpr qint64 kJolietDots = 2 * 34;
+// The root's "." also holds the fields that announce Rock Ridge (SP) and the
+// pointer to its continuation area (CE).
+constexpr qint64 kRootIsoDots = kIsoDots + 7 + 28;
+
+// Joliet names are cut to 103 UTF-16 units, longer ones are refused by the
+// writer; ISO 9660 names of level 3 hold at most 31 characters.
+constexpr int kJolietNameMax = 103;
+constexpr int kIsoNameMax = 31;
+// A name that collides with another is changed to end in up to seven digits;
+// a file name without a dot gets one.
+constexpr int kIsoNameGrowth = 7;
+
+// The longest path the file systems give a file, in bytes: it bounds how
+// many folders a file can lie in.
+constexpr qint64 kPathMax = 4096;
+
+qint64 ceilDiv(qint64 a, qint64 b)
+{
+    return (a + b - 1) / b;
+}
+
+// Bytes a record of at most `largest` bytes is charged so that the records of
+// a folder, packed into blocks none of them straddles, never take more.
+qint64 withBlockEnds(qint64 bytes, qint64 largest)
+{
+    return bytes <= 0 ? 0 : ceilDiv(bytes * kBlock, kBlock - largest + 1);
+}
+
+qint64 utf8Bytes(QStringView s)
+{
+    qint64 n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < 0x80)
+            n += 1;
+        else if (c < 0x800)
+            n += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            n += 4;
+            ++i;
+        } else
+            n += 3;
+    }
+    return n;
+}
+
+int isoIdLength(qint64 units, bool folder)
+{
+    const int chars = int(std::min<qint64>(kIsoNameMax, units + kIsoNameGrowth + (folder ? 0 : 1)));
+    return folder ? chars : chars + 2; // ";1"
+}
+
+qint64 digitsOf(qint64 v)
+{
+    qint64 d = 1;
+    for (; v >= 10; v /= 10)
+        ++d;
+    return d;
+}
+
+} // namespace
+
+Records recordsFor(qint64 units, qint64 bytes, bool folder)
+{
+    Records r;
+    const int id = isoIdLength(units, folder);
+    const qint64 fixed = 33 + id + (id % 2 == 0 ? 1 : 0);
+    const qint64 space = kIsoRecordMax - fixed;
+    const qint64 rockRidge = kRockRidgeFixed + kNameFieldHead + bytes;
+    if (rockRidge <= space) {
+        r.iso = fixed + rockRidge + rockRidge % 2;
+    } else {
+        // The record is filled; the name goes on in the continuation area.
+        r.iso = kIsoRecordMax;
+        r.continuation = kNameFieldHead + bytes;
+    }
+    r.joliet = 34 + 2 * std::min<qint64>(kJolietNameMax, units);
+    return r;
+}
+
+Records recordsOf(QStringView name, bool folder)
+{
+    return recordsFor(name.size(), utf8Bytes(name), folder);
+}
+
+qint64 recordRoom(const Records& r)
+{
+    return withBlockEnds(r.iso, kIsoRecordMax) + withBlockEnds(r.joliet, kJolietRecordMax)
+        + withBlockEnds(r.continuation, kContinuationEntryMax);
+}
+
+qint64 folderRoom(QStringView name)
+{
+    const int id = isoIdLength(name.size(), true);
+    const qint64 pathTables = 2 * (8 + id + id % 2) + 2 * (8 + 2 * std::min<qsizetype>(kJolietNameMax, name.size()));
+    return recordRoom(recordsOf(name, true)) + kBlock + withBlockEnds(kIsoDots, kIsoRecordMax) + kBlock
+        + withBlockEnds(kJolietDots, kJolietRecordMax) + pathTables;
+}
+
+bool folderNameFits(QStringView name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QLatin1Char('/'))
+        && name.size() <= kJolietNameMax && utf8Bytes(name) <= 255;
+}
+
+qint64 textFieldBytes(QStringView s)
+{
+    return 2 + utf8Bytes(s) + s.count(QLatin1Char('"'));
+}
+
+qint64 recordBytes(std::initializer_list<qint64> fieldBytes)
+{
+    qint64 n = 2 + qint64(fieldBytes.size()) - 1;
+    for (qint64 f : fieldBytes)
+        n += f;
+    return n;
+}
+
+qint64 largestOverhead()
+{
+    const QString longest(255, QLatin1Char('x'));
+    const qint64 name = textFieldBytes(longest);
+    const qint64 folder = 2 + kPathMax;
+    const qint64 own = recordRoom(recordsOf(longest, false))
+        + recordBytes({name, 2 + 20, folder, name, 12}) + recordBytes({13, name, folder, name});
+    // Every folder of the path (a name and its "\" each) with a
+    // continuation block, the suffix folder and an Errors folder besides;
+    // a file that cannot lie in its folder is recorded twice.
+    const qint64 folders = (kPathMax / 2 + 2) * (folderRoom(longest) + kContinuationBlock);
+    return 2 * own + folders;
+}
+
+} // namespace discroom
+
+using namespace discroom;
+
+namespace {
+
+// A root file's name with its disc number at its widest.
+QString widest(const kinds::RootFile& f)
+{
+    return QString(f.name).replace(QStringLiteral("%1"), QStringLiteral("2147483647"));
+}
+
+qint64 fileSizeIn(const QString& folder, const QString& name, bool* isDir = nullptr)
+{
+    const QFileInfo fi(platform::findNoCase(folder, name));
+    if (isDir)
+        *isDir = fi.isDir();
+    return fi.isFile() ? fi.size() : 0;
+}
+
+QString dataBinOfInstallation()
+{
+    return ctx().DataFolder + QStringLiteral("/bin");
+}
+
+} // namespace
+
+qint64 discOwnRoom(kinds::Family family, const QString& programBin, const QString& dataBin)
+{
+    const kinds::FamilySpec& spec = kinds::family(family);
+    // The session, a block more for each of the four path tables, the
+    // root's own records.
+    qint64 room = kSessionBytes + 4 * kBlock + withBlockEnds(kRootIsoDots, kIsoRecordMax)
+                  + withBlockEnds(kJolietDots, kJolietRecordMax);
+    auto isSetWide = [&spec](const QString& name) {
+        for (const QString& s : {spec.setList, spec.oversizedList, spec.pieceCatalogue, QStringLiteral("errorencrypt.csv")}) {
+            if (!s.isEmpty() && name.compare(s, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    for (const kinds::RootFile& f : spec.rootFiles) {
+        const QString name = widest(f);
+        if (f.fromProgram) {
+            bool dir = false;
+            const qint64 size = fileSizeIn(programBin, f.name, &dir);
+            // The runtime folder: the usable capacity leaves it free.
+            if (dir)
+                continue;
+            room += recordRoom(recordsOf(name, false)) + inBlocks(size);
+        } else if (f.name.contains(QStringLiteral("%1"))) {
+            // The disc's own list: its lines come with its files.
+            room += recordRoom(recordsOf(name, false)) + kBlock;
+        } else if (isSetWide(name)) {
+            // The lists of the whole set grow with it: counted by the set.
+            room += recordRoom(recordsOf(name, false));
+        } else {
+            // The key: a block at least, even before it is made.
+            room += recordRoom(recordsOf(name, false)) + inBlocks(std::max<qint64>(1, fileSizeIn(dataBin, f.name)));
+        }
+    }
+    // The error list, the copy list and the disc information of every disc.
+    for (const QString& name : {QStringLiteral("Errorlist2147483647.csv"), QStringLiteral("CDlist.csv"),
+                                QStringLiteral("DISK.NFO")})
+        room += recordRoom(recordsOf(name, false)) + kBlock;
+    return room;
+}
+
+qint64 emptyDiscRoom(qint64 totalBlocks, const QString& programBin, const QString& dataBin)
+{
+    const qint64 capacity = capacityBytes(totalBlocks, discRuntimeReserveOf(programBin));
+    qint64 own = 0;
+    for (kinds::Family f : {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::Encrypted})
+        own = std::max(own, discOwnRoom(f, programBin, dataBin));
+    return std::max<qint64>(0, capacity - own);
+}
+
+qint64 emptyDiscRoom(qint64 totalBlocks)
+{
+    const QString programBin = platform::programBin();
+    const qint64 capacity = capacityBytes(totalBlocks);
+    qint64 own = 0;
+    for (kinds::Family f : {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::Encrypted})
+        own = std::max(own, discOwnRoom(f, programBin, dataBinOfInstallation()));
+    return std::max<qint64>(0, capacity - own);
+}
+
+// ---------------------------------------------------------------- DiscRoom
+
+namespace {
+
+enum PseudoKind : quint32 {
+    Continuation = 1, // a block of the folder's continuation area
+    ErrorsOnly = 2,   // an Errors folder below it that holds the file
+    ErrorsTwice = 3,  // ... which holds the file besides the folder itself
+};
+
+constexpr quint8 kTwice = 1;  // a file of it is placed twice
+constexpr quint8 kErrors = 2; // an Errors folder
+
+} // namespace
+
+DiscRoom::DiscRoom(kinds::Family family, qint64 emptyRoom)
+    : m_family(family)
+    , m_emptyRoom(emptyRoom)
+{
+}
+
+DiscRoom DiscRoom::forDisc(kinds::Family family, qint64 totalBlocks)
+{
+    return DiscRoom(family, emptyDiscRoom(totalBlocks));
+}
+
+quint32 DiscRoom::node(quint32 parent, QStringView name, qint64 room)
+{
+    const std::u16string_view view(name.utf16(), size_t(name.size()));
+    const auto found = m_nodes.find(NodeKeyView{parent, view});
+    if (found != m_nodes.end())
+        return found->second;
+    const quint32 id = quint32(m_nodeRoom.size());
+    m_nodeRoom.push_back(room);
+    m_parent.push_back(parent);
+    m_chain.push_back(room + chainRoom(parent));
+    m_flags.push_back(0);
+    m_counted.push_back(0);
+    m_nodes.emplace(NodeKey{parent, std::u16string(view)}, id);
+    return id;
+}
+
+quint32 DiscRoom::folder(quint32 parent, QStringView name)
+{
+    // A folder whose name needs the continuation area has its records there:
+    // its parent's continuation block comes with it.
+    const Records r = recordsOf(name, true);
+    const quint32 above = r.continuation > 0 ? pseudoNode(parent, Continuation, kContinuationBlock) : parent;
+    return node(above, name, folderRoom(name));
+}
+
+quint32 DiscRoom::pseudoNode(quint32 parent, int kind, qint64 room)
+{
+    // A folder's name never holds "/": such a name keys what is not a folder.
+    const char16_t key[] = {u'/', char16_t(u'0' + kind)};
+    const quint32 id = node(parent, QStringView(key, 2), room);
+    if (kind == ErrorsTwice)
+        m_flags[id] = kTwice | kErrors;
+    else if (kind == ErrorsOnly)
+        m_flags[id] = kErrors;
+    return id;
+}
+
+quint32 DiscRoom::place(QStringView suffix, QStringView driveFolder)
+{
+    // The places of one suffix, by drive folder.
+    PlaceMap* places = nullptr;
+    for (auto& [s, map] : m_placesBySuffix) {
+        if (s == suffix) {
+            places = &map;
+            break;
+        }
+    }
+    if (!places) {
+        m_placesBySuffix.emplace_back(suffix.toString(), PlaceMap());
+        places = &m_placesBySuffix.back().second;
+    }
+    const std::u16string_view key(driveFolder.utf16(), size_t(driveFolder.size()));
+    const auto found = places->find(key);
+    if (found != places->end())
+        return found->second;
+
+    // A file lies in \<suffix>\<its folder without the drive>\ on the disc;
+    // a folder that layout cannot carry sends the file to \<suffix>\Errors
+    // (and, when some of its folders could be made, into the deepest of them
+    // as well). A folder is the folder above it and one level more.
+    const QStringView rel = driveFolder.size() >= 2 ? driveFolder.mid(2) : QStringView();
+    const QChar bs = QLatin1Char('\\');
+    quint32 n = kTop;
+    if (driveFolder.isEmpty() || !rel.startsWith(bs) || !rel.endsWith(bs)) {
+        n = pseudoNode(folder(kTop, suffix), ErrorsOnly, folderRoom(u"Errors"));
+    } else if (rel.size() == 1) {
+        n = folder(kTop, suffix);
+    } else {
+        const qsizetype cut = driveFolder.lastIndexOf(bs, driveFolder.size() - 2) + 1;
+        const quint32 above = m_places[place(suffix, driveFolder.left(cut))].node;
+        const QStringView level = driveFolder.mid(cut, driveFolder.size() - 1 - cut);
+        if (m_flags[above] & kErrors)
+            n = above; // a folder above could not be made: the same Errors folder
+        else if (!folderNameFits(level))
+            n = pseudoNode(above, ErrorsTwice, folderRoom(u"Errors"));
+        else
+            n = folder(above, level);
+    }
+    Place p;
+    p.node = n;
+    p.folderField = textFieldBytes(driveFolder);
+    p.suffixField = textFieldBytes(suffix);
+    p.driveRoot = rel == u"\\";
+    const quint32 id = quint32(m_places.size());
+    m_places.push_back(p);
+    places->emplace(std::u16string(key), id);
+    return id;
+}
+
+DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
+{
+    Place& p = m_places[place];
+    // One look at the name: its UTF-8 bytes and the double quotes its list
+    // field doubles.
+    qint64 bytes = 0;
+    qint64 quotes = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c < 0x80) {
+            bytes += 1;
+            quotes += c == u'"' ? 1 : 0;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    // An enciphered copy: its cipher buffer, under its name with ".dec".
+    const bool enciphered = m_family == kinds::Family::Encrypted;
+    const qint64 data = enciphered ? cipher::encypher::bufferLength(size) : size;
+    const Records r = recordsFor(name.size() + (enciphered ? 4 : 0), bytes + (enciphered ? 4 : 0), false);
+    const qint64 nameField = 2 + bytes + quotes;
+    const qint64 sizeField = 2 + digitsOf(size);
+    // Its line in the disc's list (the date at its longest), and in the copy
+    // list (with the suffix for an enciphered copy and for a file from the
+    // root of its drive).
+    const qint64 discLine = recordBytes({nameField, sizeField, p.folderField, p.suffixField, 12});
+    const qint64 copyLine = enciphered || p.driveRoot ? recordBytes({13, nameField, p.folderField, p.suffixField})
+                                                      : recordBytes({13, nameField, p.folderField});
+    const qint64 records = recordRoom(r) + discLine + copyLine;
+    const bool twice = p.node != kTop && (m_flags[p.node] & kTwice);
+    File f;
+    f.own = inBlocks(data) + (twice ? 2 * records : records);
+    f.folder = p.node;
+    if (r.continuation > 0) {
+        // Its name needs the folder's continuation area.
+        if (p.continued == kTop)
+            p.continued = pseudoNode(p.node, Continuation, kContinuationBlock);
+        f.folder = p.continued;
+    }
+    // The set's list: the disc list's fields, the incremental set's creation
+    // date, and "Disk " with the disc's number.
+    f.setLine = discLine + 1 + 2 + 5 + (m_family == kinds::Family::Incremental ? 1 + 12 : 0);
+    return f;
+}
+
+qint64 DiscRoom::oversizedLine(QStringView name, qint64 size, QStringView driveFolder)
+{
+    return recordBytes({2 + 23, textFieldBytes(name), 2 + digitsOf(size), textFieldBytes(driveFolder)});
+}
+
+void DiscRoom::select(const File& f)
+{
+    m_selected += f.own;
+    for (quint32 n = f.folder; n != kTop && !m_counted[n]; n = m_parent[n]) {
+        m_counted[n] = 1;
+        m_selected += m_nodeRoom[n];
+    }
+    // With a disc number of one digit: an estimate of the set's list.
+    m_setBytes += f.setLine + 1;
+}
+
+qint64 DiscRoom::minimumDiscs() const
+{
+    return minimumDiscsFor(m_selected, m_emptyRoom - inBlocks(m_setBytes));
+}
+
+void DiscRoom::clearSelection()
+{
+    std::fill(m_counted.begin(), m_counted.end(), 0);
+    m_selected = 0;
+    m_setBytes = 0;
+}
+
+} // namespace listing

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "shell/BackupKind.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The room things take on a backup disc, counted as the disc holds them.
+//
+// The burner writes each session as ISO 9660 (level 3) with Rock Ridge and
+// Joliet, in blocks of 2,048 bytes. A file takes its size rounded up to
+// whole blocks, its directory records in both trees and its lines in the
+// disc's own lists (the disc's list and the copy list). A folder takes, the
+// first time a disc holds it, its records in its parent, a directory block
+// of its own in each tree and its path-table entries. What every disc of a
+// set carries besides its files counts as what it will be: the session's
+// own blocks, the disc tool, its icon and autorun file, the key, the disc
+// information, the lists of the whole set.
+//
+// Every figure is an upper bound of what the burner writes: a directory
+// record never straddles a block, so each record is charged with the share
+// of a block such a gap can leave unused; ISO names are counted at the
+// longest the burner may make them.
+//
+// One room serves the grouping of every kind, "Minimum disks Required", the
+// test that sets a file aside as too large for a disc, and the large-file
+// window's choice of the files it offers to split.
+namespace listing {
+
+namespace discroom {
+
+constexpr qint64 kBlock = 2048;
+
+// Bytes rounded up to whole blocks.
+constexpr qint64 inBlocks(qint64 bytes)
+{
+    return bytes <= 0 ? 0 : (bytes + kBlock - 1) / kBlock * kBlock;
+}
+
+// What a session takes before any file: an empty session is 160 blocks, and
+// a blank disc starts its first session 32 blocks in.
+constexpr qint64 kSessionBytes = (160 + 32) * kBlock;
+
+// A name's directory records as the burner writes them: the ISO 9660 record
+// with its Rock Ridge fields, the part of those fields that goes to the
+// folder's continuation area when the record cannot hold them, and the
+// Joliet record.
+struct Records {
+    qint64 iso = 0;
+    qint64 continuation = 0;
+    qint64 joliet = 0;
+};
+Records recordsOf(QStringView name, bool folder);
+// The same for a name of that many UTF-16 units and UTF-8 bytes.
+Records recordsFor(qint64 units, qint64 bytes, bool folder);
+// The room records take in their folder, the waste at block ends included.
+qint64 recordRoom(const Records& r);
+// What a folder of that name takes the first time a disc holds it: its
+// records in its parent, a directory block in each tree with its "." and
+// ".." records, and its entries in the four path tables.
+qint64 folderRoom(QStringView name);
+// A block of a folder's continuation area (Rock Ridge fields of long names).
+constexpr qint64 kContinuationBlock = kBlock;
+
+// Whether the disc layout can make a folder of that name (the writer's
+// limits for a name on the disc).
+bool folderNameFits(QStringView name);
+
+// Bytes of one list record as the list codec writes it: quoted text fields
+// (a double quote doubled), commas between, CR LF at the end.
+qint64 textFieldBytes(QStringView s);
+qint64 recordBytes(std::initializer_list<qint64> fieldBytes);
+
+// The largest room any file's records, lines and folders can take beyond its
+// data (a name of 255 bytes at the end of the longest path the file systems
+// take): a file not larger than what an empty disc gives less this is never
+// too large for it.
+qint64 largestOverhead();
+
+} // namespace discroom
+
+// What every disc of a set of that kind carries besides its files, as it
+// takes the disc, apart from the disc tools' runtime folder (which the
+// usable capacity already leaves free) and the lists of the whole set (which
+// grow with it): the session's own blocks, the root folder's records, the
+// disc tool, icon, autorun file and key, the disc information, and the
+// disc's own lists when they hold nothing yet.
+qint64 discOwnRoom(kinds::Family family, const QString& programBin, const QString& dataBin);
+
+// The room an empty disc of that many blocks gives a full, incremental or
+// encrypted backup: the usable capacity less what every disc of those kinds
+// carries (the most any of them carries, so the three kinds and the
+// large-file window share one threshold). A file that does not fit it is too
+// large for that disc.
+qint64 emptyDiscRoom(qint64 totalBlocks, const QString& programBin, const QString& dataBin);
+// The same for this installation (and its data folder).
+qint64 emptyDiscRoom(qint64 totalBlocks);
+
+// The files of one backup set and the folders they go into on a disc, with
+// the room each takes. Folders form a tree whose top nodes are the suffix
+// folders at the disc's root; a file's node is the folder it lies in (or a
+// node that stands for a continuation block or an Errors folder below it).
+class DiscRoom {
+public:
+    static constexpr quint32 kTop = 0xffffffffu;
+
+    // A set of that kind on discs whose empty room (emptyDiscRoom) is that.
+    DiscRoom(kinds::Family family, qint64 emptyRoom);
+    // For a disc of that many blocks in this installation.
+    static DiscRoom forDisc(kinds::Family family, qint64 totalBlocks);
+
+    kinds::Family family() const { return m_family; }
+    qint64 emptyRoom() const { return m_emptyRoom; }
+
+    // ---- Files ----
+    struct File {
+        qint64 own = 0;        // data, records and lines of the file itself
+        quint32 folder = kTop; // the node its records go into
+        qint64 setLine = 0;    // its line in the set's list, without the disc's number
+    };
+    // Where the files of a folder in drive form ("C:\Docs\"), selected by an
+    // extension (without the dot), go on a disc: an id for fileAt (made when
+    // new, with the folders above it).
+    quint32 place(QStringView suffix, QStringView driveFolder);
+    // A selected file of that place: its name and size.
+    File fileAt(quint32 place, QStringView name, qint64 size);
+    // The same without a place at hand.
+    File file(QStringView name, qint64 size, QStringView driveFolder, QStringView suffix)
+    {
+        return fileAt(place(suffix, driveFolder), name, size);
+    }
+    // What the file takes on an empty disc: itself and every folder above it.
+    qint64 onEmptyDisc(const File& f) const { return f.own + chainRoom(f.folder); }
+    // A file that does not fit an empty disc.
+    bool tooLarge(const File& f) const { return onEmptyDisc(f) >= m_emptyRoom; }
+
+    // ---- Folder tree ----
+    qint64 nodeRoom(quint32 node) const { return m_nodeRoom[node]; }
+    quint32 parentOf(quint32 node) const { return m_parent[node]; }
+    qint64 chainRoom(quint32 node) const { return node == kTop ? 0 : m_chain[node]; }
+    const std::vector<qint64>& nodeRooms() const { return m_nodeRoom; }
+    const std::vector<quint32>& parents() const { return m_parent; }
+
+    // ---- The lists of the whole set, on every disc ----
+    // A file's line in the list of files set aside.
+    static qint64 oversizedLine(QStringView name, qint64 size, QStringView driveFolder);
+
+    // ---- A running total while files are selected ----
+    // Adds a selected file (each folder counted once) and its line in the
+    // set's list.
+    void select(const File& f);
+    // Adds a line of the list of files set aside, or any other bytes that
+    // every disc of the set carries.
+    void addSetBytes(qint64 bytes) { m_setBytes += bytes; }
+    qint64 selectedRoom() const { return m_selected; }
+    qint64 setBytes() const { return m_setBytes; }
+    // "Minimum disks Required" for what was selected so far.
+    qint64 minimumDiscs() const;
+    void clearSelection();
+
+private:
+    // A node by the node above it and its name, found without copying the
+    // name.
+    struct NodeKey {
+        quint32 parent;
+        std::u16string name;
+    };
+    struct NodeKeyView {
+        quint32 parent;
+        std::u16string_view name;
+    };
+    struct NodeHash {
+        using is_transparent = void;
+        size_t operator()(const NodeKeyView& k) const
+        {
+            return std::hash<std::u16string_view>()(k.name) * 31 + k.parent;
+        }
+        size_t operator()(const NodeKey& k) const { return (*this)(NodeKeyView{k.parent, k.name}); }
+    };
+    struct NodeEqual {
+        using is_transparent = void;
+        static NodeKeyView view(const NodeKey& k) { return {k.parent, k.name}; }
+        static NodeKeyView view(const NodeKeyView& k) { return k; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return view(a).parent == view(b).parent && view(a).name == view(b).name;
+        }
+    };
+
+    quint32 node(quint32 parent, QStringView name, qint64 room);
+    quint32 folder(quint32 parent, QStringView name);
+    quint32 pseudoNode(quint32 parent, int kind, qint64 room);
+
+    // A folder with the sizes its fields take in the lists.
+    struct Place {
+        quint32 node = kTop;
+        quint32 continued = kTop; // its continuation block, once a name needs it
+        qint64 folderField = 0;
+        qint64 suffixField = 0;
+        bool driveRoot = false;
+    };
+
+    kinds::Family m_family;
+    qint64 m_emptyRoom;
+    std::vector<qint64> m_nodeRoom;
+    std::vector<qint64> m_chain;
+    std::vector<quint32> m_parent;
+    std::vector<quint8> m_flags; // a file of this node is placed twice (Errors copy)
+    std::vector<quint8> m_counted;
+    std::vector<Place> m_places;
+    std::unordered_map<NodeKey, quint32, NodeHash, NodeEqual> m_nodes;
+    // The places of each suffix by drive folder, found without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    };
+    using PlaceMap = std::unordered_map<std::u16string, quint32, TextHash, std::equal_to<>>;
+    std::vector<std::pair<QString, PlaceMap>> m_placesBySuffix;
+    qint64 m_selected = 0;
+    qint64 m_setBytes = 0;
+};
+
+} // namespace listing

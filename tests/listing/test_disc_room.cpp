@@ -1,0 +1,454 @@
+// The room a disc gives its files, as the listing counts it, against the
+// images the burning control composes, and the grouping that uses it.
+
+#include "burner/BurnerFixture.h"
+#include "cipher/encypher.h"
+#include "listing/DiscRoom.h"
+#include "listing/ListingRules.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace listing;
+using namespace listing::discroom;
+
+namespace {
+
+// One file of an image: its folder on the disc ("" for the root, "a\b"
+// below it), its name and size.
+struct Entry {
+    QString folder;
+    QString name;
+    qint64 size;
+};
+
+// What the listing's rule says the entries take beyond an empty session:
+// each file's data in whole blocks and its records, each folder once, and a
+// continuation block for each folder that holds a name needing one.
+qint64 ruleRoom(const QVector<Entry>& entries)
+{
+    qint64 room = 0;
+    QSet<QString> folders;
+    QSet<QString> continued;
+    for (const Entry& e : entries) {
+        const Records r = recordsOf(e.name, false);
+        room += inBlocks(e.size) + recordRoom(r);
+        if (r.continuation > 0)
+            continued.insert(e.folder);
+        QString path;
+        for (const QString& level : e.folder.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+            const QString parent = path;
+            path += QLatin1Char('\\') + level;
+            if (folders.contains(path))
+                continue;
+            folders.insert(path);
+            room += folderRoom(level);
+            if (recordsOf(level, true).continuation > 0)
+                continued.insert(parent);
+        }
+    }
+    return room + qint64(continued.size()) * kContinuationBlock;
+}
+
+QString repeated(const QString& unit, int times, const QString& tail = QString())
+{
+    QString s;
+    for (int i = 0; i < times; ++i)
+        s += unit;
+    return s + tail;
+}
+
+} // namespace
+
+class DiscRoomImage : public BurnerFixture {
+protected:
+    QString sparse(const QString& rel, qint64 size)
+    {
+        const QString path = tmp.filePath(QStringLiteral("src/") + rel);
+        QDir().mkpath(QFileInfo(path).path());
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+        return path;
+    }
+    // The blocks the burning control's image takes beyond an empty session,
+    // the entries put in place as the writer puts them.
+    qint64 imageBlocks(const QVector<Entry>& entries)
+    {
+        auto c = control();
+        c->JolietFS = true;
+        c->SkipLongFilename = true;
+        c->ReplaceFile = true;
+        c->ClearAll();
+        const qint64 empty = c->ImageSize();
+        QSet<QString> made;
+        int n = 0;
+        for (const Entry& e : entries) {
+            QString path;
+            for (const QString& level : e.folder.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+                const QString parent = path.isEmpty() ? QStringLiteral("\\") : path;
+                path += QLatin1Char('\\') + level;
+                if (!made.contains(path)) {
+                    EXPECT_NE(c->CreateDir(parent, level), 0) << level.toStdString();
+                    made.insert(path);
+                }
+            }
+            const QString src = sparse(QString::number(n++) + QLatin1Char('/') + e.name, e.size);
+            EXPECT_NE(c->InsertFile(path.isEmpty() ? QStringLiteral("\\") : path, src), 0) << e.name.toStdString();
+        }
+        return c->ImageSize() - empty;
+    }
+};
+
+TEST_F(DiscRoomImage, TheRuleNeverChargesLessThanTheBurnerWritesNorMuchMore)
+{
+    struct Shape {
+        const char* what;
+        QVector<Entry> entries;
+    };
+    QVector<Shape> shapes;
+    auto many = [](int n, const QString& folder, const std::function<QString(int)>& name, qint64 size) {
+        QVector<Entry> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back({folder, name(i), size});
+        return out;
+    };
+    const auto numbered = [](const QString& stem) {
+        return [stem](int i) { return stem + QString::number(i) + QStringLiteral(".doc"); };
+    };
+    shapes.push_back({"files of a block", many(400, QStringLiteral("doc\\Docs"), numbered(QStringLiteral("f")), 2048)});
+    shapes.push_back(
+        {"files just over a block", many(400, QStringLiteral("doc\\Docs"), numbered(QStringLiteral("f")), 2049)});
+    shapes.push_back({"names of 100 characters",
+                      many(300, QStringLiteral("doc"), numbered(repeated(QStringLiteral("n"), 92)), 1)});
+    // Long in bytes, within the 103 characters a Joliet name may have: their
+    // Rock Ridge names go on in the folder's continuation area.
+    shapes.push_back({"names of 206 bytes",
+                      many(200, QStringLiteral("doc"), [](int i) { return repeated(QStringLiteral("é"), 95) + QString::number(i) + QStringLiteral(".doc"); }, 10)});
+    shapes.push_back({"names of 255 bytes",
+                      many(120, QStringLiteral("doc"),
+                           [](int i) { return repeated(QStringLiteral("あ"), 83) + QString::number(i % 10) + QString::number(i / 10) + QStringLiteral(".d"); }, 10)});
+    // Names whose first 31 characters are the same: the ISO names are changed
+    // to differ.
+    shapes.push_back({"colliding ISO names",
+                      many(300, QStringLiteral("doc"), [](int i) { return QStringLiteral("The minutes of the meeting held on day ") + QString::number(i) + QStringLiteral(".doc"); }, 100)});
+    {
+        QVector<Entry> folders;
+        for (int i = 0; i < 300; ++i)
+            folders.push_back({QStringLiteral("doc\\Mail\\m") + QString::number(i), QStringLiteral("a.doc"), 2049});
+        shapes.push_back({"a folder for each file", folders});
+    }
+    {
+        QVector<Entry> deep;
+        QString folder = QStringLiteral("doc");
+        for (int level = 0; level < 40; ++level) {
+            folder += QStringLiteral("\\level") + QString::number(level);
+            deep.push_back({folder, QStringLiteral("x.doc"), 5000});
+        }
+        shapes.push_back({"forty folders deep", deep});
+    }
+    {
+        QVector<Entry> longFolders;
+        for (int i = 0; i < 60; ++i)
+            longFolders.push_back({QStringLiteral("doc\\") + repeated(QStringLiteral("ü"), 100) + QString::number(i),
+                                   QStringLiteral("a.doc"), 700});
+        shapes.push_back({"folders with long names", longFolders});
+    }
+    shapes.push_back({"a large file", {{QStringLiteral("avi\\Films"), QStringLiteral("film.avi"), 300000001}}});
+
+    ASSERT_TRUE(burner::VirtualDrives::insertBlank(driveName, burner::MediumKind::DvdR));
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.what);
+        const qint64 written = imageBlocks(s.entries) * kBlock;
+        const qint64 charged = ruleRoom(s.entries);
+        EXPECT_GE(charged, written);
+        // Not wasteful: the records of a block's file take at most a third
+        // more than they do.
+        EXPECT_LE(charged, written + written / 3 + 64 * kBlock) << charged << " charged, " << written << " written";
+    }
+}
+
+TEST_F(DiscRoomImage, AnEmptySessionAndTheBlocksBeforeItAreChargedToEveryDisc)
+{
+    ASSERT_TRUE(burner::VirtualDrives::insertBlank(driveName, burner::MediumKind::CdR));
+    auto c = control();
+    const qint64 total = c->TotalBlocksOnDisc();
+    // A blank starts its first session 32 blocks in: an image of that much
+    // less than the disc is refused, one of a block less is not.
+    const QString path = sparse(QStringLiteral("fill.bin"), 0);
+    const qint64 empty = c->ImageSize();
+    EXPECT_EQ((empty + 32) * kBlock, kSessionBytes);
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), (total - empty - 32 + 1) * kBlock), 0);
+    ASSERT_NE(c->InsertFile(QStringLiteral("\\"), path), 0);
+    ASSERT_GT(c->ImageSize(), total - 32);
+    QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
+    EXPECT_EQ(c->Burn(), 0) << "an image of " << c->ImageSize() << " blocks on a disc of " << total;
+}
+
+// ---------------------------------------------------------------- the rule
+
+namespace {
+
+QString programBinWith(QTemporaryDir& dir, qint64 viewerBytes)
+{
+    const QString bin = dir.path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    for (const auto& [name, size] : {std::pair<const char*, qint64>{"Cvviewer.exe", viewerBytes},
+                                     {"Cvrj.exe", 1000}, {"CQ.ICO", 3000}, {"Autorun.inf", 70}}) {
+        QFile f(bin + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.resize(size));
+    }
+    return bin;
+}
+
+} // namespace
+
+TEST(DiscRoomRule, AFileTakesItsBlocksItsRecordsItsLinesAndItsFoldersOnce)
+{
+    DiscRoom full(kinds::Family::Full, 1000000000);
+    const QString docs = QStringLiteral("C:\\Docs\\");
+    // 2,048 bytes are a block, 2,049 two; the same records and lines.
+    const DiscRoom::File block = full.file(u"a.doc", 2048, docs, u"doc");
+    const DiscRoom::File over = full.file(u"b.doc", 2049, docs, u"doc");
+    EXPECT_EQ(over.own - block.own, kBlock);
+    EXPECT_GT(block.own, kBlock + recordRoom(recordsOf(u"a.doc", false)));
+    // Both lie in \doc\Docs\: the folder and the one above it, each once.
+    EXPECT_EQ(block.folder, over.folder);
+    EXPECT_EQ(full.chainRoom(block.folder), folderRoom(u"doc") + folderRoom(u"Docs"));
+    EXPECT_EQ(full.onEmptyDisc(block), block.own + folderRoom(u"doc") + folderRoom(u"Docs"));
+    // The same folder selected by another extension is another folder on the
+    // disc; a file from the root of its drive lies in the suffix folder.
+    EXPECT_NE(full.file(u"a.txt", 10, docs, u"txt").folder, block.folder);
+    const DiscRoom::File atRoot = full.file(u"c.doc", 2048, u"C:\\", u"doc");
+    EXPECT_EQ(full.chainRoom(atRoot.folder), folderRoom(u"doc"));
+    // Its two lines name a shorter folder, and its copy-list line carries
+    // the suffix as well.
+    const qint64 shorter = textFieldBytes(u"C:\\Docs\\") - textFieldBytes(u"C:\\");
+    EXPECT_EQ(atRoot.own - block.own, 1 + textFieldBytes(u"doc") - 2 * shorter);
+
+    // The set's list: the disc list's line and "Disk N"; an incremental set's
+    // line carries the creation date as well.
+    DiscRoom inc(kinds::Family::Incremental, 1000000000);
+    const DiscRoom::File incBlock = inc.file(u"a.doc", 2048, docs, u"doc");
+    EXPECT_EQ(incBlock.own, block.own);
+    EXPECT_EQ(incBlock.setLine, block.setLine + 1 + 12);
+    EXPECT_EQ(block.setLine + 1, qint64(QByteArrayLiteral("\"a.doc\",\"2048\",\"C:\\Docs\\\",\"doc\",\"05/03/2009\",\"Disk 1\"\r\n").size()));
+
+    // An enciphered copy: its cipher buffer (12 bytes and more, in eights)
+    // under its name with ".dec".
+    DiscRoom enc(kinds::Family::Encrypted, 1000000000);
+    EXPECT_EQ(cipher::encypher::bufferLength(2036), 2048);
+    EXPECT_EQ(cipher::encypher::bufferLength(2037), 2056);
+    EXPECT_EQ(enc.file(u"e.doc", 2037, docs, u"doc").own - enc.file(u"e.doc", 2036, docs, u"doc").own, kBlock);
+    EXPECT_EQ(full.file(u"e.doc", 2037, docs, u"doc").own, full.file(u"e.doc", 2036, docs, u"doc").own);
+    EXPECT_GE(enc.file(u"e.doc", 2036, docs, u"doc").own, full.file(u"e.doc", 2036, docs, u"doc").own);
+}
+
+TEST(DiscRoomRule, NamesTheLayoutCannotCarryAreCountedWhereTheWriterPutsThem)
+{
+    DiscRoom full(kinds::Family::Full, 1000000000);
+    // A name too long for the folder's records: the folder's continuation
+    // area, one block of it for all such names of the folder.
+    const QString longName = repeated(QStringLiteral("あ"), 90, QStringLiteral(".doc"));
+    ASSERT_GT(recordsOf(longName, false).continuation, 0);
+    const DiscRoom::File a = full.file(longName, 10, u"C:\\Docs\\", u"doc");
+    const DiscRoom::File b = full.file(QStringLiteral("b") + longName, 10, u"C:\\Docs\\", u"doc");
+    const DiscRoom::File plain = full.file(u"plain.doc", 10, u"C:\\Docs\\", u"doc");
+    EXPECT_EQ(a.folder, b.folder);
+    EXPECT_EQ(full.parentOf(a.folder), plain.folder);
+    EXPECT_EQ(full.chainRoom(a.folder), full.chainRoom(plain.folder) + kContinuationBlock);
+
+    // A folder the disc cannot make (more than 103 characters): the file goes
+    // to \doc\Errors and into the deepest folder that could be made, its
+    // records and lines twice, its data once.
+    const QString tooLong = repeated(QStringLiteral("x"), 104);
+    EXPECT_FALSE(folderNameFits(tooLong));
+    EXPECT_TRUE(folderNameFits(repeated(QStringLiteral("x"), 103)));
+    const DiscRoom::File twice = full.file(u"t.doc", 5000, QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\"), u"doc");
+    const DiscRoom::File once = full.file(u"t.doc", 5000, u"C:\\Docs\\", u"doc");
+    const qint64 data = inBlocks(5000);
+    EXPECT_EQ(twice.own - data, 2 * (once.own - data)
+                  + 2 * (textFieldBytes(QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\")) - textFieldBytes(u"C:\\Docs\\")) * 2);
+    EXPECT_EQ(full.chainRoom(twice.folder), full.chainRoom(once.folder) + folderRoom(u"Errors"));
+    // A folder outside the drive form: \doc\Errors alone.
+    const DiscRoom::File network = full.file(u"n.doc", 5000, u"\\\\server\\share\\", u"doc");
+    EXPECT_EQ(full.chainRoom(network.folder), folderRoom(u"doc") + folderRoom(u"Errors"));
+}
+
+TEST(DiscRoomRule, WhatEveryDiscCarriesIsCountedAsItWillBe)
+{
+    QTemporaryDir small, large, data;
+    const QString smallBin = programBinWith(small, 1);
+    const QString largeBin = programBinWith(large, 2049);
+    const QString dataBin = data.path();
+    // The disc tool in whole blocks.
+    EXPECT_EQ(discOwnRoom(kinds::Family::Full, largeBin, dataBin) - discOwnRoom(kinds::Family::Full, smallBin, dataBin),
+              kBlock);
+    // The session, the tool, its icon and autorun file, the lists' first
+    // blocks: every disc has them whatever its files.
+    const qint64 own = discOwnRoom(kinds::Family::Full, smallBin, dataBin);
+    EXPECT_GE(own, kSessionBytes + 4 * kBlock + kBlock + inBlocks(3000) + kBlock + 4 * kBlock);
+    // An encrypted disc carries the key as well: a block at least.
+    EXPECT_GE(discOwnRoom(kinds::Family::Encrypted, smallBin, dataBin), own + kBlock);
+    // One room for every kind: the most any of them carries.
+    const qint64 cd = burner::capacityBlocks(burner::MediumKind::CdR);
+    EXPECT_EQ(emptyDiscRoom(cd, smallBin, dataBin),
+              capacityBytes(cd, 0) - discOwnRoom(kinds::Family::Encrypted, smallBin, dataBin));
+    EXPECT_EQ(emptyDiscRoom(10000, smallBin, dataBin), 0); // 20 MB: nothing left
+}
+
+TEST(DiscRoomRule, TooLargeIsWhatDoesNotFitAnEmptyDisc)
+{
+    const qint64 room = 50000000;
+    DiscRoom full(kinds::Family::Full, room);
+    const QString folder = QStringLiteral("C:\\Films\\");
+    // The largest size that fits: one byte more does not.
+    qint64 lo = 0, hi = room;
+    while (lo + 1 < hi) {
+        const qint64 mid = (lo + hi) / 2;
+        (full.tooLarge(full.file(u"f.avi", mid, folder, u"avi")) ? hi : lo) = mid;
+    }
+    EXPECT_FALSE(full.tooLarge(full.file(u"f.avi", lo, folder, u"avi")));
+    EXPECT_TRUE(full.tooLarge(full.file(u"f.avi", lo + 1, folder, u"avi")));
+    EXPECT_LT(full.onEmptyDisc(full.file(u"f.avi", lo, folder, u"avi")), room);
+    EXPECT_GE(full.onEmptyDisc(full.file(u"f.avi", lo + 1, folder, u"avi")), room);
+    // Below the room by the file's records, lines and folders, and the
+    // block it starts.
+    EXPECT_LT(lo, room - folderRoom(u"Films") - folderRoom(u"avi"));
+    EXPECT_GT(lo, room - 3 * kBlock - folderRoom(u"Films") - folderRoom(u"avi"));
+    EXPECT_EQ(lo % kBlock, 0);
+}
+
+TEST(DiscRoomRule, MinimumDiscsCountEachFolderOnceAndTheSetsLists)
+{
+    DiscRoom full(kinds::Family::Full, 10 * 1000000);
+    EXPECT_EQ(full.minimumDiscs(), 0);
+    qint64 own = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = QStringLiteral("f") + QString::number(i) + QStringLiteral(".doc");
+        const DiscRoom::File f = full.file(name, 8000, u"C:\\Docs\\", u"doc");
+        own += f.own;
+        full.select(f);
+    }
+    EXPECT_EQ(full.selectedRoom(), own + folderRoom(u"doc") + folderRoom(u"Docs"));
+    // 1,000 files of 4 blocks and more: about 8.5 MB, and the set's list.
+    EXPECT_EQ(full.minimumDiscs(), 1);
+    full.addSetBytes(2000000); // a longer set list leaves less room on each disc
+    EXPECT_EQ(full.minimumDiscs(), 2);
+    full.clearSelection();
+    EXPECT_EQ(full.minimumDiscs(), 0);
+}
+
+// ---------------------------------------------------------------- grouping
+
+namespace {
+
+using Discs = std::vector<std::vector<quint32>>;
+
+// Per file: own room, folder node; per node: room, parent.
+GroupingInput input(std::vector<qint64> own, std::vector<quint32> folder, std::vector<qint64> rooms,
+                    std::vector<quint32> parents)
+{
+    GroupingInput in;
+    in.own = std::move(own);
+    in.folder = std::move(folder);
+    in.folderRoom = std::move(rooms);
+    in.parent = std::move(parents);
+    return in;
+}
+
+constexpr quint32 kNone = GroupingInput::kNoFolder;
+
+} // namespace
+
+TEST(GroupingByRoom, AFolderIsChargedTheFirstTimeADiscHoldsIt)
+{
+    // Four files of 2,000 in one folder of 3,000, on discs of 20,000: each
+    // needs 5,000 on an empty disc, but the folder is charged once.
+    const GroupingInput one = input({2000, 2000, 2000, 2000}, {0, 0, 0, 0}, {3000}, {kNone});
+    const DiscGroups g = groupIntoDiscs(one, 20000);
+    EXPECT_EQ(g.discs, (Discs{{0, 1, 2, 3}}));
+    EXPECT_EQ(g.used, (std::vector<qint64>{11000}));
+    // On discs of 12,000 the third would still fit by its own 2,000 beside
+    // the 5,000 left, but a file fits when what it takes on an empty disc
+    // does: it waits for the next disc, which holds the folder again.
+    const DiscGroups g2 = groupIntoDiscs(one, 12000);
+    EXPECT_EQ(g2.discs, (Discs{{0, 1}, {2, 3}}));
+    EXPECT_EQ(g2.used, (std::vector<qint64>{7000, 7000}));
+    // A file in a folder below another: both folders the first time, only
+    // the inner one for a file beside... the outer one is already there.
+    const GroupingInput nested = input({100, 100, 100}, {1, 0, 1}, {1000, 500}, {kNone, 0});
+    const DiscGroups g3 = groupIntoDiscs(nested, 100000);
+    EXPECT_EQ(g3.used, (std::vector<qint64>{1800}));
+    // A file that does not fit an empty disc with its folders is never
+    // placed.
+    const DiscGroups g4 = groupIntoDiscs(input({100, 8000}, {0, 0}, {2000}, {kNone}), 10000);
+    EXPECT_EQ(g4.discs, (Discs{{0}}));
+    EXPECT_EQ(g4.unplaced, (std::vector<quint32>{1}));
+}
+
+TEST(GroupingByRoom, PropertyNoDiscOverItsRoomNothingLostOrDoubledSameAsTheWalk)
+{
+    QRandomGenerator rng(20240306);
+    for (int round = 0; round < 300; ++round) {
+        const qint64 room = 1000 + rng.bounded(20000);
+        // A random tree of folders, each made below an earlier one or at the
+        // top.
+        const int nodes = rng.bounded(40);
+        std::vector<qint64> rooms(static_cast<size_t>(nodes));
+        std::vector<quint32> parents(static_cast<size_t>(nodes));
+        for (int k = 0; k < nodes; ++k) {
+            rooms[size_t(k)] = 1 + rng.bounded(room / 8);
+            parents[size_t(k)] = k == 0 || rng.bounded(3) == 0 ? kNone : quint32(rng.bounded(k));
+        }
+        const int n = rng.bounded(300);
+        std::vector<qint64> own(static_cast<size_t>(n));
+        std::vector<quint32> folder(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const int kind = rng.bounded(10);
+            own[size_t(i)] = kind < 7 ? 1 + rng.bounded(room / 10) : 1 + rng.bounded(room);
+            folder[size_t(i)] = nodes == 0 || rng.bounded(8) == 0 ? kNone : quint32(rng.bounded(nodes));
+        }
+        const GroupingInput in = input(own, folder, rooms, parents);
+        const DiscGroups fast = groupIntoDiscs(in, room);
+        const DiscGroups walk = groupIntoDiscsByWalk(in, room);
+        ASSERT_EQ(fast.discs, walk.discs) << "round " << round;
+        ASSERT_EQ(fast.unplaced, walk.unplaced) << "round " << round;
+        ASSERT_EQ(fast.used, walk.used) << "round " << round;
+        std::vector<int> seen(size_t(n), 0);
+        for (size_t d = 0; d < fast.discs.size(); ++d) {
+            ASSERT_FALSE(fast.discs[d].empty());
+            // What the disc holds: its files and every folder above them,
+            // each once.
+            qint64 used = 0;
+            std::set<quint32> held;
+            for (quint32 i : fast.discs[d]) {
+                used += own[i];
+                ++seen[i];
+                for (quint32 k = folder[i]; k != kNone; k = parents[k])
+                    held.insert(k);
+            }
+            for (quint32 k : held)
+                used += rooms[k];
+            EXPECT_EQ(used, fast.used[d]) << "round " << round;
+            EXPECT_LT(used, room);
+        }
+        for (quint32 i : fast.unplaced) {
+            ++seen[i];
+            qint64 alone = own[i];
+            for (quint32 k = folder[i]; k != kNone; k = parents[k])
+                alone += rooms[k];
+            EXPECT_GE(alone, room);
+        }
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(seen[size_t(i)], 1) << "file " << i << " round " << round;
+    }
+}
