@@ -13,14 +13,13 @@
 #include "platform/Paths.h"
 #include "writer/DiscComposer.h"
 #include "shell/ShellHelpers.h"
+#include "support/PlannedDisc.h"
 
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QStorageInfo>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -331,10 +330,7 @@ TEST_F(EncryptedTest, EveryDiscOfASetOfEncipheredCopiesIsBurntWithinItsCapacity)
 {
     const QString drive = QStringLiteral("Listing Test Drive");
     constexpr qint64 kBlocks = 14000;
-    auto blank = [&] {
-        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive, burner::MediumKind::CdR));
-        ASSERT_EQ(::truncate(QFile::encodeName(burner::VirtualDrives::trayImage(drive)).constData(), kBlocks * 2048), 0);
-    };
+    auto blank = [&] { support::insertSmallBlank(drive, kBlocks); };
     for (int i = 0; i < 2600; ++i)
         file(QStringLiteral("Mail/m%1/att/note.doc").arg(i, 5, 10, QLatin1Char('0')), QByteArray(2037, 'e'));
     ASSERT_NO_FATAL_FAILURE(blank());
@@ -349,36 +345,12 @@ TEST_F(EncryptedTest, EveryDiscOfASetOfEncipheredCopiesIsBurntWithinItsCapacity)
     forms::unloadAll();
     settle();
 
-    RunContext& c = ctx();
-    c.BackupMode = 20;
-    c.ListDate = QStringLiteral("05/03/2009");
+    ctx().BackupMode = 20;
     for (int n = discs; n >= 1; --n) {
-        SCOPED_TRACE(n);
-        c.CurrentDisc = n;
-        listfile::Writer nfo(bin(QStringLiteral("DISK.NFO")));
-        nfo.write({listfile::text(c.BackupKindText)});
-        nfo.write({listfile::text(QStringLiteral("%1 of %2").arg(n).arg(discs))});
-        nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
-        ASSERT_TRUE(nfo.commit());
-        writer::removePerDiscLists(c.DataFolder, n);
         ASSERT_NO_FATAL_FAILURE(blank());
-        std::unique_ptr<MCDBControl> mcdb(MCDBControl::create());
-        ASSERT_TRUE(mcdb->SelectDevice(mcdb->FindDevice(burner::VirtualDrives::address(drive))));
-        mcdb->ClearAll();
-        mcdb->SkipLongFilename = true;
-        writer::DiscComposer composer(*mcdb, c.BackupMode, n, c.DataFolder, platform::programBin(),
-                                      platform::DriveMap::current());
-        const writer::ComposeResult r = composer.run(writer::ComposeHooks{});
-        ASSERT_EQ(r.outcome, writer::ComposeResult::Composed) << r.eventText.toStdString();
+        const support::PlannedDiscResult r = support::burnPlannedDisc(drive, n, discs, kBlocks);
         EXPECT_EQ(r.problems, 0);
-        EXPECT_EQ(r.filesAdded, composer.rowsCounted());
-        ASSERT_TRUE(mcdb->Prepare());
-        const qint64 image = mcdb->ImageSize();
-        EXPECT_LT(image, mcdb->FreeBlocksOnDisc());
-        QSignalSpy done(mcdb.get(), &MCDBControl::OnWriteDone);
-        ASSERT_NE(mcdb->Burn(), 0) << mcdb->ErrorString().toStdString() << " (" << image << " blocks on " << kBlocks << ")";
-        ASSERT_TRUE(done.wait(60000));
-        EXPECT_FALSE(done.first().at(1).toBool()) << mcdb->ErrorString().toStdString();
+        EXPECT_EQ(r.filesAdded, r.rowsCounted);
     }
 }
 

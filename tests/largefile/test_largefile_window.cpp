@@ -8,16 +8,15 @@
 #include "writer/DiscComposer.h"
 #include "shell/Menu.h"
 #include "shell/MenuItems.h"
+#include "support/PlannedDisc.h"
 
 #include <QDate>
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTextEdit>
 
-#include <unistd.h>
 
 namespace {
 
@@ -606,10 +605,7 @@ TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
            || (listing::capacityBytes(blocks) % largefile::kChunkBytes) > 4000)
         ++blocks;
     const qint64 capacity = listing::capacityBytes(blocks);
-    auto blank = [&] {
-        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive, burner::MediumKind::CdR));
-        ASSERT_EQ(::truncate(QFile::encodeName(burner::VirtualDrives::trayImage(drive)).constData(), blocks * 2048), 0);
-    };
+    auto blank = [&] { support::insertSmallBlank(drive, blocks); };
     // A long name makes long catalogue lines.
     const QString name = QString(90, QLatin1Char('v')) + QStringLiteral(".avi");
     sized(QStringLiteral("Films/") + name, capacity * 5 / 2);
@@ -632,34 +628,9 @@ TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
     ASSERT_EQ(pieces.size(), 3);
     EXPECT_GT(pieces[0].value(2).toLongLong(), capacity + largefile::kChunkBytes - 5000);
 
-    RunContext& c = ctx();
-    c.ListDate = QStringLiteral("05/03/2009");
     for (int n = discs; n >= 1; --n) {
-        SCOPED_TRACE(n);
-        c.CurrentDisc = n;
-        listfile::Writer nfo(bin(QStringLiteral("DISK.NFO")));
-        nfo.write({listfile::text(c.BackupKindText)});
-        nfo.write({listfile::text(QStringLiteral("%1 of %2").arg(n).arg(discs))});
-        nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
-        ASSERT_TRUE(nfo.commit());
-        writer::removePerDiscLists(c.DataFolder, n);
         ASSERT_NO_FATAL_FAILURE(blank());
-        std::unique_ptr<MCDBControl> mcdb(MCDBControl::create());
-        ASSERT_TRUE(mcdb->SelectDevice(mcdb->FindDevice(burner::VirtualDrives::address(drive))));
-        mcdb->ClearAll();
-        mcdb->SkipLongFilename = true;
-        writer::DiscComposer composer(*mcdb, c.BackupMode, n, c.DataFolder, platform::programBin(),
-                                      platform::DriveMap::current());
-        const writer::ComposeResult r = composer.run(writer::ComposeHooks{});
-        ASSERT_EQ(r.outcome, writer::ComposeResult::Composed) << r.eventText.toStdString();
-        EXPECT_EQ(r.filesAdded, 1);
-        ASSERT_TRUE(mcdb->Prepare());
-        const qint64 image = mcdb->ImageSize();
-        EXPECT_LT(image, mcdb->FreeBlocksOnDisc());
-        QSignalSpy done(mcdb.get(), &MCDBControl::OnWriteDone);
-        ASSERT_NE(mcdb->Burn(), 0) << mcdb->ErrorString().toStdString() << " (" << image << " blocks on " << blocks << ")";
-        ASSERT_TRUE(done.wait(60000));
-        EXPECT_FALSE(done.first().at(1).toBool()) << mcdb->ErrorString().toStdString();
+        EXPECT_EQ(support::burnPlannedDisc(drive, n, discs, blocks).filesAdded, 1);
     }
 }
 

@@ -11,15 +11,9 @@
 
 #include "ListingFixture.h"
 
-#include "listing/ListFile.h"
-#include "platform/Drives.h"
-#include "platform/Paths.h"
-#include "writer/DiscComposer.h"
+#include "support/PlannedDisc.h"
 
 #include <QDir>
-#include <QSignalSpy>
-
-#include <unistd.h>
 
 namespace {
 
@@ -79,11 +73,7 @@ protected:
     }
 
     // A blank CD-R in the tray, cut to that many blocks.
-    void smallBlank(qint64 blocks)
-    {
-        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive, burner::MediumKind::CdR));
-        ASSERT_EQ(::truncate(QFile::encodeName(burner::VirtualDrives::trayImage(kDrive)).constData(), blocks * 2048), 0);
-    }
+    void smallBlank(qint64 blocks) { support::insertSmallBlank(kDrive, blocks); }
 
     void makeFiles(const QVector<FileGroup>& groups)
     {
@@ -118,48 +108,14 @@ protected:
         return ctx().DiscCount;
     }
 
-    // Disc n of a set of that many, as the writer's burn job makes it: its
-    // information file, the image options, the composition; then the space
-    // check and the burn onto a fresh blank of that size.
+    // Disc n of a set of that many, burnt as the writer's burn job makes it
+    // onto a fresh blank of that size: every file of its list goes on.
     void burnDisc(int n, int discs, qint64 blocks)
     {
-        SCOPED_TRACE(QStringLiteral("disc %1 of %2").arg(n).arg(discs).toStdString());
-        RunContext& c = ctx();
-        c.CurrentDisc = n;
-        c.DiscCount = discs;
-        c.ListDate = QStringLiteral("05/03/2009");
-        const QString bin = c.DataFolder + QStringLiteral("/bin");
-        {
-            listfile::Writer nfo(bin + QStringLiteral("/DISK.NFO"));
-            nfo.write({listfile::text(c.BackupKindText)});
-            nfo.write({listfile::text(QStringLiteral("%1 of %2").arg(n).arg(discs))});
-            nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
-            ASSERT_TRUE(nfo.commit());
-        }
-        writer::removePerDiscLists(c.DataFolder, n);
         ASSERT_NO_FATAL_FAILURE(smallBlank(blocks));
-        std::unique_ptr<MCDBControl> mcdb(MCDBControl::create());
-        ASSERT_TRUE(mcdb->SelectDevice(mcdb->FindDevice(burner::VirtualDrives::address(kDrive))));
-        mcdb->ClearAll();
-        mcdb->JolietFS = true;
-        mcdb->FinalizeDisc = false;
-        mcdb->ReplaceFile = true;
-        mcdb->SkipLongFilename = true;
-        mcdb->VolumeId = QStringLiteral("%1/%2 %3").arg(n).arg(discs).arg(c.ListDate);
-        writer::DiscComposer composer(*mcdb, c.BackupMode, n, c.DataFolder, platform::programBin(),
-                                      platform::DriveMap::current());
-        const writer::ComposeResult r = composer.run(writer::ComposeHooks{});
-        ASSERT_EQ(r.outcome, writer::ComposeResult::Composed) << r.eventText.toStdString();
+        const support::PlannedDiscResult r = support::burnPlannedDisc(kDrive, n, discs, blocks);
         EXPECT_EQ(r.problems, 0);
-        EXPECT_EQ(r.filesAdded, composer.rowsCounted());
-        ASSERT_TRUE(mcdb->Prepare());
-        // The writer's space check, then the burning control's own.
-        const qint64 image = mcdb->ImageSize();
-        EXPECT_LT(image, mcdb->FreeBlocksOnDisc()) << image << " blocks";
-        QSignalSpy done(mcdb.get(), &MCDBControl::OnWriteDone);
-        ASSERT_NE(mcdb->Burn(), 0) << mcdb->ErrorString().toStdString() << " (" << image << " blocks on " << blocks << ")";
-        ASSERT_TRUE(done.wait(60000));
-        EXPECT_FALSE(done.first().at(1).toBool()) << mcdb->ErrorString().toStdString();
+        EXPECT_EQ(r.filesAdded, r.rowsCounted);
     }
 };
 
