@@ -8,6 +8,8 @@
 // start has ended (HeldBurnControl), so the start is sure to come in the
 // middle of that phase. The two programs meet only where real ones do: the
 // busy marker's lock, the instance socket, the databases and the drive.
+#include "ProgramProcess.h"
+
 #include "burner/VirtualDrives.h"
 #include "discs/CONFIG.h"
 #include "listing/ListFile.h"
@@ -20,7 +22,6 @@
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
-#include "support/Fixture.h"
 #include "support/HeldBurnControl.h"
 
 #include <QAction>
@@ -44,23 +45,17 @@ const QString kTestBurnDone = QStringLiteral("Write Device Configured, Success")
 const QString kBurnDone = QStringLiteral("Burn Completed, verify data on disk to ensure data quality");
 const QString kDrive = QStringLiteral("Busy Test CD");
 
-class BusyDriveProcess : public CorvaneTest {
+class BusyDriveProcess : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        CorvaneTest::SetUp();
+        ProgramProcessTest::SetUp();
         ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
         platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
         ctx().EulaAccepted = 1;
         ACCDATA::SaveEulaFlag();
         // One virtual CD-RW, the configured writer of both programs.
-        burner::VirtualDriveConfig d;
-        d.name = kDrive;
-        d.folder = tmpPath(QStringLiteral("drive"));
-        d.kind = burner::MediumKind::CdRw;
-        QDir().mkpath(d.folder);
-        burner::VirtualDrives::setConfigured({d});
-        ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(kDrive));
+        configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
         ACCDATA::LoadUserData();
         ACCDATA::ClearLogs();
         ACCDATA::CloseAll();
@@ -78,10 +73,8 @@ protected:
         settle();
         m_server.reset();
         HeldBurnControl::uninstall();
-        CorvaneTest::TearDown();
+        ProgramProcessTest::TearDown();
     }
-
-    static QString program() { return QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/corvane"); }
 
     // The scheduled start, run to its end while this program goes on with
     // its window events (its socket answers unless `answering` is false);
@@ -90,15 +83,7 @@ protected:
     {
         ACCDATA::CloseAll();
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVANE_PROGRAM_FOLDER"), programDir());
-        env.insert(QStringLiteral("CORVANE_SETTINGS"), tmpPath(QStringLiteral("corvane.ini")));
-        env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + homeDir() + QStringLiteral(":fixed"));
-        env.insert(QStringLiteral("HOME"), homeDir());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(program(), {QStringLiteral("/full")});
+        startScheduledFull(p);
         EXPECT_TRUE(p.waitForStarted(10000));
         if (answering)
             EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000));
@@ -108,14 +93,6 @@ protected:
         return p.exitCode();
     }
 
-    QStringList logTexts()
-    {
-        QStringList out;
-        for (const QStringList& r : logRows())
-            out << r.value(6);
-        ACCDATA::CloseAll();
-        return out;
-    }
     std::string logText() { return logTexts().join(QStringLiteral(" | ")).toStdString(); }
 
     static QPushButton* button(const QString& form, const char* name)

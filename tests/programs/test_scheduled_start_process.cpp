@@ -2,12 +2,13 @@
 // processes of its own: the exit status a timer sees, a busy marker left by a
 // killed run, one held by a live run, and starts at the same moment, of
 // which exactly one may run.
+#include "ProgramProcess.h"
+
 #include "burner/VirtualDrives.h"
 #include "platform/Settings.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
-#include "support/Fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,11 +25,11 @@ const QString kLocked = QStringLiteral("Corvane is locked and could be already i
 const QString kNoWriter = QStringLiteral(
     "Your default Writer has not been configured, please configure your device before using backup arguments");
 
-class ScheduledProcess : public CorvaneTest {
+class ScheduledProcess : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        CorvaneTest::SetUp();
+        ProgramProcessTest::SetUp();
         ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
         platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
         // A first start's databases: the agreement accepted, no writer.
@@ -38,24 +39,13 @@ protected:
         ACCDATA::CloseAll();
     }
 
-    static QString program() { return QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/corvane"); }
-
     // A virtual drive with an empty tray as the configured writer: a
     // scheduled start then holds the busy marker for about five seconds
     // (three before it looks for a disc, two before the end of its run).
     void configureWriterWithEmptyTray()
     {
-        burner::VirtualDriveConfig d;
-        d.name = QStringLiteral("Process Test CD");
-        d.folder = tmpPath(QStringLiteral("drive"));
-        d.kind = burner::MediumKind::CdRw;
-        // The drive's folder exists with no disc in it (a missing folder is
-        // a drive used for the first time, which gets a blank).
-        QDir().mkpath(d.folder);
-        burner::VirtualDrives::setConfigured({d});
-        // The only drive (no real drives are looked for): index 0. This
-        // process leaves the drive alone; the started programs use it.
-        ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(d.name));
+        // This process leaves the drive alone; the started programs use it.
+        configureVirtualWriter(QStringLiteral("Process Test CD"), burner::MediumKind::CdRw);
         ACCDATA::CloseAll();
     }
     // The same drive used for the first time: it gets a blank.
@@ -73,15 +63,7 @@ protected:
     std::unique_ptr<QProcess> start()
     {
         auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVANE_PROGRAM_FOLDER"), programDir());
-        env.insert(QStringLiteral("CORVANE_SETTINGS"), tmpPath(QStringLiteral("corvane.ini")));
-        env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + homeDir() + QStringLiteral(":fixed"));
-        env.insert(QStringLiteral("HOME"), homeDir());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(program(), {QStringLiteral("/full")});
+        startScheduledFull(*p);
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
@@ -109,14 +91,6 @@ protected:
             QThread::msleep(10);
         }
         return false;
-    }
-    QStringList logTexts()
-    {
-        QStringList out;
-        for (const QStringList& r : logRows())
-            out << r.value(6);
-        ACCDATA::CloseAll();
-        return out;
     }
 };
 
