@@ -1,6 +1,7 @@
 // The viewer does not start while Corvane writes a disc: it asks every
 // Corvane instance of the user for its window captions through the
 // instance's socket.
+#include "OtherInstance.h"
 #include "ViewerFixture.h"
 
 #include "platform/InstanceLink.h"
@@ -9,37 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-
-namespace {
-
-// A Corvane instance socket answering on a thread of its own, as another
-// process would (a server on the viewer's own thread could not answer while
-// the viewer waits for it).
-class OtherInstance {
-public:
-    explicit OtherInstance(const QStringList& captions)
-    {
-        m_thread.start();
-        m_server = new platform::InstanceServer;
-        m_server->setCaptionSource([captions] { return captions; });
-        m_server->moveToThread(&m_thread);
-        bool ok = false;
-        QMetaObject::invokeMethod(m_server, [this, &ok] { ok = m_server->listen(); }, Qt::BlockingQueuedConnection);
-        EXPECT_TRUE(ok);
-    }
-    ~OtherInstance()
-    {
-        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-private:
-    QThread m_thread;
-    platform::InstanceServer* m_server = nullptr;
-};
-
-} // namespace
 
 class RunningWriterTest : public ViewerTest {
 protected:

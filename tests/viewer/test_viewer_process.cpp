@@ -2,6 +2,7 @@
 // script starts it: its exit status tells how it ended, 0 after its work,
 // 1 after a refusal. The start-up report (CORVANE_VIEWER_REPORT) answers its
 // message boxes and ends it once the newest session is loaded.
+#include "OtherInstance.h"
 #include "ViewerFixture.h"
 
 #include "cipher/KeyStore.h"
@@ -19,31 +20,6 @@ QStringList rec(const QString& name, qint64 size, const QString& folder, const Q
     return {name, QString::number(size), folder, ext, QStringLiteral("01/02/2024")};
 }
 
-// A Corvane instance socket answering from a thread of its own, as the
-// main program does while it writes a disc.
-class WritingCorvane {
-public:
-    WritingCorvane()
-    {
-        m_thread.start();
-        m_server = new platform::InstanceServer;
-        m_server->setCaptionSource([] { return QStringList{QStringLiteral("  Backup Disk 1 of 2 - Dated 01/02/2024")}; });
-        m_server->moveToThread(&m_thread);
-        bool ok = false;
-        QMetaObject::invokeMethod(m_server, [this, &ok] { ok = m_server->listen(); }, Qt::BlockingQueuedConnection);
-        EXPECT_TRUE(ok);
-    }
-    ~WritingCorvane()
-    {
-        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-private:
-    QThread m_thread;
-    platform::InstanceServer* m_server = nullptr;
-};
 
 } // namespace
 
@@ -158,7 +134,8 @@ TEST_F(ViewerProcessTest, ItExitsWithZeroAfterItsWorkAndOneAfterARefusal)
 
     // While Corvane writes a disc the viewer ends at once, without a word.
     SCOPED_TRACE("Corvane writing a disc");
-    WritingCorvane corvane;
+    // A Corvane instance writing a disc.
+    OtherInstance corvane({QStringLiteral("  Backup Disk 1 of 2 - Dated 01/02/2024")});
     const Run r = run(disc(QStringLiteral("while-writing")));
     EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
     EXPECT_EQ(reported(r, QStringLiteral("messages")), QString());
