@@ -1639,15 +1639,17 @@ static bool& treeCheckOn()
 // layout. It streams the image up to a little past the start of the file
 // data (the volume descriptors, path tables and directory trees: small next
 // to the files) and looks at what the libraries reported meanwhile, then
-// cancels the stream; nothing reaches a disc. False with f set when not;
-// *damaged then says whether the tree itself was at fault (another layout
-// may do), or something else was (a file that cannot be read: no layout
-// helps).
+// cancels the stream; nothing reaches a disc. When it does, *blocks is the
+// size of the session (the stream's, as a write of it has it). False with f
+// set when not; *damaged then says whether the tree itself was at fault
+// (another layout may do), or something else was (a file that cannot be
+// read: no layout helps).
 static bool treeLaysOut(Drive& dr, IsoImage* image, const ImageOptions& o, qint64 tail, int layout, bool* damaged,
-                        Failure* f)
+                        qint64* blocks, Failure* f)
 {
     Engine::Impl* impl = I();
     *damaged = false;
+    *blocks = -1;
     if (!treeCheckOn())
         return true;
     int lba = 0;
@@ -1672,6 +1674,9 @@ static bool treeLaysOut(Drive& dr, IsoImage* image, const ImageOptions& o, qint6
         uint32_t dataStart = 0;
         if (iso_write_opts_get_data_start(w, &dataStart, 0) >= 0)
             head = qMax<qint64>(0, static_cast<qint64>(dataStart) - nwa);
+        const qint64 bytes = bs->get_size(bs);
+        if (bytes > 0 && bytes % kBlockSize == 0)
+            *blocks = bytes / kBlockSize;
         std::vector<unsigned char> block(static_cast<size_t>(kBlockSize));
         while (got < head + kTreeCheckMargin && bs->read_xt(bs, block.data(), static_cast<int>(kBlockSize)) > 0)
             ++got;
@@ -1791,11 +1796,12 @@ qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& 
     // does so in none, the image keeps its size and its write fails before
     // a byte reaches the disc.
     int layout = -1;
+    qint64 size = -1;
     Failure why;
     for (int i = 0; i < kTreeLayoutCount; ++i) {
         bool damaged = false;
         Failure lf;
-        if (treeLaysOut(*dr, slot->image, o, pad, i, &damaged, &lf)) {
+        if (treeLaysOut(*dr, slot->image, o, pad, i, &damaged, &size, &lf)) {
             layout = i;
             break;
         }
@@ -1804,7 +1810,9 @@ qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& 
         if (!damaged)
             break;
     }
-    const qint64 size = sessionSize(*dr, slot->image, o, pad, f, qMax(0, layout));
+    // The check has sized the layout it chose; without one, ask libisoburn.
+    if (layout < 0 || size < 0)
+        size = sessionSize(*dr, slot->image, o, pad, f, qMax(0, layout));
     if (size < 0)
         return -1;
     slot->cachedSize = size;
