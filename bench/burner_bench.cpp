@@ -184,7 +184,7 @@ void treeCheck(bool on)
 // times (sizing, where the check runs, and the whole write) and the ratios.
 int checkCost(const Args& a, const QString& root)
 {
-    QVector<double> with, without, prepWith, prepWithout;
+    QVector<double> with, without, prepWith, prepWithout, ratios, extras;
     Ours last;
     for (int round = 0; round < a.rounds; ++round) {
         Ours on, off;
@@ -202,16 +202,20 @@ int checkCost(const Args& a, const QString& root)
         without << off.burn;
         prepWith << on.prepare;
         prepWithout << off.prepare;
+        ratios << on.burn / off.burn;
+        extras << on.prepare - off.prepare;
         last = on;
     }
     std::printf("\nimage: %lld blocks (%.1f MB) on a %s, %d files\n", static_cast<long long>(last.blocks),
                 last.blocks * 2048 / 1e6, qPrintable(burner::kindName(a.kind)), a.large + a.small);
+    // The rounds' own ratios and differences: the two burns of a round ran
+    // on the machine as it was then.
     std::printf("median write (composing, sizing and writing)  with the check %.2f s   without %.2f s   "
-                "ratio %.3f\n",
-                median(with), median(without), median(with) / median(without));
+                "median of the rounds' ratios %.3f\n",
+                median(with), median(without), median(ratios));
     std::printf("median sizing (where the check runs)           with the check %.2f s   without %.2f s   "
-                "extra %.2f s\n",
-                median(prepWith), median(prepWithout), median(prepWith) - median(prepWithout));
+                "median of the rounds' extra %.2f s\n",
+                median(prepWith), median(prepWithout), median(extras));
     return 0;
 }
 

@@ -67,11 +67,11 @@ constexpr int kRockRidgeNameLimit = 255;
 constexpr int kWriteThreadEnded = 0x20178;
 
 constexpr int kPollMs = 20;
-// Blocks of the image writer's ring buffer in a tree check (its minimum), and
-// how far past the start of the file data the check reads, so the writer has
-// surely finished the trees when the check looks at what it reported.
-constexpr int kTreeCheckRing = 32;
-constexpr qint64 kTreeCheckMargin = 2 * kTreeCheckRing;
+// How far past the start of the file data a tree check reads, so the image
+// writer has surely finished the trees when the check looks at what it
+// reported, and how many blocks it takes at a time.
+constexpr qint64 kTreeCheckMargin = 64;
+constexpr qint64 kTreeCheckChunk = 32;
 
 std::function<void()>& pollHook()
 {
@@ -1111,9 +1111,6 @@ IsoWriteOpts* writeOptsLike(const ImageFlags& f, uint32_t msBlock)
     iso_write_opts_set_tail_blocks(w, static_cast<uint32_t>(f.tail));
     iso_write_opts_set_ms_block(w, msBlock);
     iso_write_opts_set_appendable(w, 1);
-    // The smallest ring buffer: the image writer runs at most this far ahead
-    // of what the check reads, so it reads next to no file data.
-    iso_write_opts_set_fifo_size(w, kTreeCheckRing);
     return w;
 }
 
@@ -1677,9 +1674,16 @@ static bool treeLaysOut(Drive& dr, IsoImage* image, const ImageOptions& o, qint6
         const qint64 bytes = bs->get_size(bs);
         if (bytes > 0 && bytes % kBlockSize == 0)
             *blocks = bytes / kBlockSize;
-        std::vector<unsigned char> block(static_cast<size_t>(kBlockSize));
-        while (got < head + kTreeCheckMargin && bs->read_xt(bs, block.data(), static_cast<int>(kBlockSize)) > 0)
-            ++got;
+        // Never past the end the stream should have: a stream that ends
+        // sooner is short.
+        const qint64 target = *blocks > 0 ? qMin(head + kTreeCheckMargin, *blocks) : head + kTreeCheckMargin;
+        std::vector<unsigned char> chunk(static_cast<size_t>(kTreeCheckChunk * kBlockSize));
+        while (got < target) {
+            const qint64 want = qMin(kTreeCheckChunk, target - got);
+            if (bs->read_xt(bs, chunk.data(), static_cast<int>(want * kBlockSize)) <= 0)
+                break;
+            got += want;
+        }
         // Ends the image writer and waits for it, so all it reported is in
         // the queues.
         bs->cancel(bs);

@@ -178,7 +178,8 @@ TEST_F(LongNamesTest, ATreeNoLayoutCanWriteFailsBeforeAByteReachesTheDisc)
 {
     auto c = control();
     const qint64 total = c->TotalBlocksOnDisc();
-    addFolders(c.get(), {{QStringLiteral("d"), 200, [](int i) { return numbered(QStringLiteral("é").repeated(100), i); }}});
+    addFolders(c.get(),
+               {{QStringLiteral("d"), 200, [](int i) { return numbered(QStringLiteral("é").repeated(100), i); }}});
     // The image still has a size; only its write fails.
     EXPECT_GT(c->ImageSize(), 160);
     QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
@@ -199,7 +200,8 @@ TEST_F(LongNamesTest, ATreeNoLayoutCanWriteFailsBeforeAByteReachesTheDisc)
 
     // The drive and the control go on: a tree that lays out burns.
     c->ClearAll();
-    const QMap<QString, QString> files = addFolders(c.get(), {{QStringLiteral("ok"), 3, [](int i) { return numbered(QStringLiteral("f"), i); }}});
+    const QMap<QString, QString> files =
+        addFolders(c.get(), {{QStringLiteral("ok"), 3, [](int i) { return numbered(QStringLiteral("f"), i); }}});
     ASSERT_TRUE(burn(c.get())) << c->ErrorString().toStdString();
     expectReadsBack(files);
 }
@@ -207,11 +209,17 @@ TEST_F(LongNamesTest, ATreeNoLayoutCanWriteFailsBeforeAByteReachesTheDisc)
 TEST_F(LongNamesTest, ATreeThatWorksTodayKeepsRockRidge112AndItsIsoNames)
 {
     auto c = control();
-    const QMap<QString, QString> files =
-        addFolders(c.get(), {{QStringLiteral("docs"), 150, [](int i) { return numbered(QStringLiteral("report "), i) + QStringLiteral(".doc"); }},
-                             {QStringLiteral("long"), 20, [](int i) { return numbered(QStringLiteral("é").repeated(95), i); }}});
+    // Ordinary names, and a few long ones whose continuation areas cross a
+    // block boundary and are laid out soundly all the same.
+    QMap<QString, QString> files = addFolders(
+        c.get(),
+        {{QStringLiteral("docs"), 150,
+          [](int i) { return numbered(QStringLiteral("report "), i) + QStringLiteral(".doc"); }},
+         {QStringLiteral("long"), 20, [](int i) { return numbered(QStringLiteral("é").repeated(95), i); }}});
     for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.csv")}) {
-        ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(name, name.toUtf8())));
+        const QString src = source(name, name.toUtf8());
+        ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), src));
+        files.insert(QLatin1Char('/') + name, src);
     }
     ASSERT_TRUE(burn(c.get())) << c->ErrorString().toStdString();
     const QVector<RootRecord> records = rootRecords(image());
@@ -223,6 +231,5 @@ TEST_F(LongNamesTest, ATreeThatWorksTodayKeepsRockRidge112AndItsIsoNames)
             EXPECT_TRUE(r.isoName.endsWith(";1")); // plain ISO 9660 names with their version
         }
     }
-    const QString pvd = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + image(), QStringLiteral("-pvd_info")});
-    EXPECT_FALSE(pvd.isEmpty());
+    expectReadsBack(files);
 }
