@@ -4,7 +4,11 @@
 // it; prints both times, their ratios and the peak memory of each.
 //
 //   burner_bench [--mb 1000] [--small 4000] [--large 3] [--rounds 3]
-//                [--kind DVD-RW] [--dir /tmp/x] [--keep]
+//                [--kind DVD-RW] [--dir /tmp/x] [--keep] [--check-cost]
+//
+// --check-cost times what the check of the directory tree before each write
+// costs instead: each round burns the tree with the check and without it
+// (taking turns to go first) and prints both and their ratio; no xorriso.
 //
 // Each round burns a fresh blank and lets xorriso write a fresh file, first
 // with one sync at the end (-stdio_sync end, as the virtual drive syncs),
@@ -18,6 +22,7 @@
 // of them (its peak memory is the control's and the program's).
 
 #include "BenchCommon.h"
+#include "burner/BurnEngine.h"
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
 #include "platform/Settings.h"
@@ -45,6 +50,7 @@ struct Args {
     burner::MediumKind kind = burner::MediumKind::DvdRw;
     QString dir;
     bool keep = false;
+    bool checkCost = false;
 };
 
 Args parse(const QStringList& a)
@@ -55,6 +61,10 @@ Args parse(const QStringList& a)
         const QString v = i + 1 < a.size() ? a[i + 1] : QString();
         if (k == QLatin1String("--keep")) {
             r.keep = true;
+            continue;
+        }
+        if (k == QLatin1String("--check-cost")) {
+            r.checkCost = true;
             continue;
         }
         ++i;
@@ -165,6 +175,50 @@ double median(QVector<double> v)
     return v.at(v.size() / 2);
 }
 
+void treeCheck(bool on)
+{
+    burner::engine::Engine::instance().call([on] { burner::engine::ops::setTreeCheck(on); });
+}
+
+// Each round burns the tree with the tree check and without it; prints the
+// times (sizing, where the check runs, and the whole write) and the ratios.
+int checkCost(const Args& a, const QString& root)
+{
+    QVector<double> with, without, prepWith, prepWithout, ratios, extras;
+    Ours last;
+    for (int round = 0; round < a.rounds; ++round) {
+        Ours on, off;
+        for (int side = 0; side < 2; ++side) {
+            const bool check = (round + side) % 2 == 0;
+            treeCheck(check);
+            (check ? on : off) = runOurs(a, root);
+        }
+        treeCheck(true);
+        std::printf("round %d: with the check %.2f s (preparing %.2f)   without %.2f s (preparing %.2f)   "
+                    "ratio %.3f\n",
+                    round + 1, on.burn, on.prepare, off.burn, off.prepare, on.burn / off.burn);
+        std::fflush(stdout);
+        with << on.burn;
+        without << off.burn;
+        prepWith << on.prepare;
+        prepWithout << off.prepare;
+        ratios << on.burn / off.burn;
+        extras << on.prepare - off.prepare;
+        last = on;
+    }
+    std::printf("\nimage: %lld blocks (%.1f MB) on a %s, %d files\n", static_cast<long long>(last.blocks),
+                last.blocks * 2048 / 1e6, qPrintable(burner::kindName(a.kind)), a.large + a.small);
+    // The rounds' own ratios and differences: the two burns of a round ran
+    // on the machine as it was then.
+    std::printf("median write (composing, sizing and writing)  with the check %.2f s   without %.2f s   "
+                "median of the rounds' ratios %.3f\n",
+                median(with), median(without), median(ratios));
+    std::printf("median sizing (where the check runs)           with the check %.2f s   without %.2f s   "
+                "median of the rounds' extra %.2f s\n",
+                median(prepWith), median(prepWithout), median(extras));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -189,6 +243,8 @@ int main(int argc, char** argv)
     ::sync();
 
     burner::VirtualDrives::setConfigured({{kDrive, tmp->filePath(QStringLiteral("vd")), a.kind}});
+    if (a.checkCost)
+        return checkCost(a, root);
     const qint64 rssBefore = bench::residentKb();
     const QString out = tmp->filePath(QStringLiteral("xorriso.iso"));
 

@@ -67,6 +67,11 @@ constexpr int kRockRidgeNameLimit = 255;
 constexpr int kWriteThreadEnded = 0x20178;
 
 constexpr int kPollMs = 20;
+// How far past the start of the file data a tree check reads, so the image
+// writer has surely finished the trees when the check looks at what it
+// reported, and how many blocks it takes at a time.
+constexpr qint64 kTreeCheckMargin = 64;
+constexpr qint64 kTreeCheckChunk = 32;
 
 std::function<void()>& pollHook()
 {
@@ -138,6 +143,23 @@ struct LibMsg {
     QString severity;
     QString text;
 };
+
+// libisofs compares the end of the directory tree it writes with the end it
+// calculated and warns when they differ ("Calculated and written ECMA-119
+// tree end differ"); at the end of the image it says the image "is most
+// likely damaged". Both mean that every block after the tree is written
+// where the directories do not expect it.
+bool isTreeDamage(const LibMsg& m)
+{
+    return m.text.contains(QLatin1String("tree end differ")) || m.text.contains(QLatin1String("most likely damaged"));
+}
+
+// libisofs's note that an image stream was cancelled before its end, which a
+// tree check always does.
+bool isWriteCancelled(const LibMsg& m)
+{
+    return (static_cast<quint32>(m.code) & 0xFFFFu) == (ISO_IMAGE_WRITE_CANCELED & 0xFFFFu);
+}
 
 } // namespace
 
@@ -270,6 +292,11 @@ public:
     bool sizeValid = false;
     qint64 cachedSize = 0;
     QString sizeKey;
+    // The tree layout the image is sized and written with (an index into
+    // kTreeLayouts), or -1 when the image library can lay it out in none;
+    // why then says what it reported. Valid with the size.
+    int layout = 0;
+    Failure layoutFailure;
 
     Operation* op = nullptr;
     bool dropped = false;
@@ -298,7 +325,11 @@ public:
     bool libOk = false;
     QString libError;
     int sorryRank = 0;
+    int warningRank = 0;
     quint64 writeThreadEnds = 0;
+    // A tree check is streaming an image head: its warnings are kept too,
+    // and what the check itself causes fails no running operation.
+    bool checkingTree = false;
     QVector<DeviceInfo> realDrives;
     std::vector<std::unique_ptr<Drive>> drives; // real first, then virtual
     std::vector<ControlSlot*> slotList;
@@ -378,6 +409,7 @@ void Engine::Impl::init()
                             const_cast<char*>(""));
     iso_set_local_charset(const_cast<char*>("UTF-8"), 0);
     sorryRank = sevRank("SORRY");
+    warningRank = sevRank("WARNING");
 
     if (platform::setting(QStringLiteral("Burner/ScanRealDrives"), true).toBool()) {
         burn_drive_info* infos = nullptr;
@@ -452,7 +484,7 @@ void Engine::Impl::drain()
     // Only what is acted on or shown is kept: reading back a session of many
     // files queues notes by the hundred thousand.
     auto wanted = [this](const char* sev, int code) {
-        return sevRank(sev) >= sorryRank || code == kWriteThreadEnded || debugOn();
+        return sevRank(sev) >= (checkingTree ? warningRank : sorryRank) || code == kWriteThreadEnded || debugOn();
     };
     while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, sev) > 0) {
         if (!wanted(sev, code))
@@ -482,10 +514,15 @@ void Engine::Impl::drain()
             qDebug("[burner] %s %x %s", qPrintable(m.severity), m.code, qPrintable(m.text));
         if (m.code == kWriteThreadEnded)
             writeThreadEnds++;
-        if (m.rank < sorryRank)
+        if (m.rank < sorryRank) {
+            if (checkingTree && collectSync && m.rank >= warningRank)
+                syncMsgs.append(m);
             continue;
+        }
         if (collectSync)
             syncMsgs.append(m);
+        if (checkingTree && (isTreeDamage(m) || isWriteCancelled(m)))
+            continue; // the check's own findings, no other operation's
         // Any message of severity SORRY or worse during an operation fails
         // it: the libraries go on after many of them (a file that cannot be
         // read is written as zeros), which would pass a damaged disc.
@@ -974,29 +1011,107 @@ int optionKey(const ImageOptions& o)
     return o.joliet ? 1 : 0;
 }
 
-isoburn_imgen_opts* makeIgOpts(const ImageOptions& o, qint64 tail, bool willCancel)
+// How a directory tree is laid out on the disc. The first is the format of
+// every disc; the others only serve a tree that the image library (libisofs
+// before 1.5.6) would damage in it: in a folder of many names long enough to
+// need a Rock Ridge continuation area it can miscount that area at a block
+// boundary and write every later block off its address. Each other layout
+// moves those areas (a shorter Rock Ridge PX entry, plain ISO 9660 names
+// without ";1"), so a tree damaged in one is mostly sound in another. Rock
+// Ridge and Joliet names and every byte of every file are the same in all.
+struct TreeLayout {
+    bool rrip110;        // Rock Ridge 1.10 (PX without the inode number)
+    bool omitIsoVersion; // plain ISO 9660 names without ";1"
+};
+constexpr TreeLayout kTreeLayouts[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+constexpr int kTreeLayoutCount = int(sizeof kTreeLayouts / sizeof kTreeLayouts[0]);
+
+// The generation options of an image in one place, for libisoburn's
+// preparation of a write and for a tree check, which hands them to libisofs
+// itself (libisoburn's getters do not give back every setting as set).
+struct ImageFlags {
+    int level = 3;
+    int extensions = 0; // isoburn_igopt_rockridge, _joliet
+    int relaxed = 0;    // isoburn_igopt_* relaxations
+    qint64 tail = 0;
+};
+
+ImageFlags imageFlags(const ImageOptions& o, qint64 tail, int layout)
 {
+    const TreeLayout& l = kTreeLayouts[layout];
+    ImageFlags f;
+    // Level 3: files of 4 GiB and more are stored in several extents.
+    f.level = 3;
+    f.extensions = isoburn_igopt_rockridge;
+    if (o.joliet)
+        f.extensions |= isoburn_igopt_joliet;
+    // Backup paths are deep and long: keep them as they are rather than
+    // relocating folders, and keep Joliet names up to 103 characters.
+    f.relaxed = isoburn_igopt_allow_deep_paths | isoburn_igopt_allow_longer_paths | isoburn_igopt_joliet_longer_paths
+                | isoburn_igopt_joliet_long_names | isoburn_igopt_joliet_utf16 | isoburn_igopt_no_j_force_dots
+                | isoburn_igopt_only_iso_versions;
+    if (l.rrip110)
+        f.relaxed |= isoburn_igopt_rrip_version_1_10;
+    if (l.omitIsoVersion)
+        f.relaxed |= isoburn_igopt_omit_version_numbers;
+    f.tail = tail;
+    return f;
+}
+
+const char kOutCharset[] = "UTF-8";
+
+isoburn_imgen_opts* makeIgOpts(const ImageOptions& o, qint64 tail, bool willCancel, int layout = 0)
+{
+    const ImageFlags f = imageFlags(o, tail, layout);
     isoburn_imgen_opts* g = nullptr;
     if (isoburn_igopt_new(&g, 0) <= 0)
         return nullptr;
-    // Level 3: files of 4 GiB and more are stored in several extents.
-    isoburn_igopt_set_level(g, 3);
-    int ext = isoburn_igopt_rockridge;
-    if (o.joliet)
-        ext |= isoburn_igopt_joliet;
-    if (willCancel)
-        ext |= isoburn_igopt_will_cancel;
-    isoburn_igopt_set_extensions(g, ext);
-    // Backup paths are deep and long: keep them as they are rather than
-    // relocating folders, and keep Joliet names up to 103 characters.
-    isoburn_igopt_set_relaxed(g, isoburn_igopt_allow_deep_paths | isoburn_igopt_allow_longer_paths
-                                     | isoburn_igopt_joliet_longer_paths | isoburn_igopt_joliet_long_names
-                                     | isoburn_igopt_joliet_utf16 | isoburn_igopt_no_j_force_dots
-                                     | isoburn_igopt_only_iso_versions);
+    isoburn_igopt_set_level(g, f.level);
+    isoburn_igopt_set_extensions(g, f.extensions | (willCancel ? isoburn_igopt_will_cancel : 0));
+    isoburn_igopt_set_relaxed(g, f.relaxed);
     isoburn_igopt_set_sort_files(g, 0);
-    isoburn_igopt_set_out_charset(g, const_cast<char*>("UTF-8"));
-    isoburn_igopt_set_tail_blocks(g, static_cast<uint32_t>(tail));
+    isoburn_igopt_set_out_charset(g, const_cast<char*>(kOutCharset));
+    isoburn_igopt_set_tail_blocks(g, static_cast<uint32_t>(f.tail));
     return g;
+}
+
+// libisofs's own write options for the same image, set as libisoburn sets
+// them from makeIgOpts's options when it prepares a write, for a session
+// that starts at block msBlock.
+IsoWriteOpts* writeOptsLike(const ImageFlags& f, uint32_t msBlock)
+{
+    IsoWriteOpts* w = nullptr;
+    if (iso_write_opts_new(&w, 0) < 0)
+        return nullptr;
+    const int relax = f.relaxed;
+    auto on = [relax](int bit) { return (relax & bit) ? 1 : 0; };
+    iso_write_opts_set_iso_level(w, f.level);
+    iso_write_opts_set_rockridge(w, (f.extensions & isoburn_igopt_rockridge) ? 1 : 0);
+    iso_write_opts_set_joliet(w, (f.extensions & isoburn_igopt_joliet) ? 1 : 0);
+    iso_write_opts_set_omit_version_numbers(w, on(isoburn_igopt_omit_version_numbers)
+                                                   | 2 * on(isoburn_igopt_only_iso_versions));
+    iso_write_opts_set_allow_deep_paths(w, on(isoburn_igopt_allow_deep_paths));
+    iso_write_opts_set_allow_longer_paths(w, on(isoburn_igopt_allow_longer_paths));
+    iso_write_opts_set_max_37_char_filenames(w, on(isoburn_igopt_max_37_char_filenames));
+    iso_write_opts_set_no_force_dots(w, on(isoburn_igopt_no_force_dots) | 2 * on(isoburn_igopt_no_j_force_dots));
+    iso_write_opts_set_allow_lowercase(w, on(isoburn_igopt_allow_lowercase));
+    iso_write_opts_set_allow_full_ascii(w, on(isoburn_igopt_allow_full_ascii));
+    iso_write_opts_set_allow_7bit_ascii(w, on(isoburn_igopt_allow_7bit_ascii));
+    iso_write_opts_set_relaxed_vol_atts(w, 1);
+    iso_write_opts_set_joliet_longer_paths(w, on(isoburn_igopt_joliet_longer_paths));
+    iso_write_opts_set_joliet_long_names(w, on(isoburn_igopt_joliet_long_names));
+    iso_write_opts_set_joliet_utf16(w, on(isoburn_igopt_joliet_utf16));
+    iso_write_opts_set_always_gmt(w, on(isoburn_igopt_always_gmt));
+    iso_write_opts_set_rrip_version_1_10(w, on(isoburn_igopt_rrip_version_1_10));
+    iso_write_opts_set_aaip_susp_1_10(w, on(isoburn_igopt_aaip_susp_1_10));
+    iso_write_opts_set_allow_dir_id_ext(w, on(isoburn_igopt_allow_dir_id_ext));
+    iso_write_opts_set_dir_rec_mtime(w, on(isoburn_igopt_dir_rec_mtime) ? 1 : (1 << 14));
+    iso_write_opts_set_sort_files(w, 0);
+    iso_write_opts_set_output_charset(w, kOutCharset);
+    iso_write_opts_set_tail_blocks(w, static_cast<uint32_t>(f.tail));
+    iso_write_opts_set_ms_block(w, msBlock);
+    iso_write_opts_set_appendable(w, 1);
+    return w;
 }
 
 // How files are added to an image, a new one or one read from a disc.
@@ -1484,10 +1599,11 @@ int insertEntries(ControlSlot* slot, const QVector<MCDBControl::ImageEntry>& ste
 }
 
 // Size of the session the image would write, with the padding given.
-static qint64 sessionSize(Drive& dr, IsoImage* image, const ImageOptions& o, qint64 tail, Failure* f)
+static qint64 sessionSize(Drive& dr, IsoImage* image, const ImageOptions& o, qint64 tail, Failure* f,
+                          int layout = 0)
 {
     Engine::Impl* impl = I();
-    isoburn_imgen_opts* g = makeIgOpts(o, tail, true);
+    isoburn_imgen_opts* g = makeIgOpts(o, tail, true, layout);
     if (!g) {
         *f = Failure{QStringLiteral("Out of memory"), ErrLibrary};
         return -1;
@@ -1508,6 +1624,103 @@ static qint64 sessionSize(Drive& dr, IsoImage* image, const ImageOptions& o, qin
     if (size < 0)
         *f = impl->lastSyncFailure(QStringLiteral("The image could not be prepared"), ErrImage);
     return size;
+}
+
+static bool& treeCheckOn()
+{
+    static bool on = true;
+    return on;
+}
+
+// Whether the image library lays out the tree of image soundly in the given
+// layout. It streams the image up to a little past the start of the file
+// data (the volume descriptors, path tables and directory trees: small next
+// to the files) and looks at what the libraries reported meanwhile, then
+// cancels the stream; nothing reaches a disc. When it does, *blocks is the
+// size of the session (the stream's, as a write of it has it). False with f
+// set when not; *damaged then says whether the tree itself was at fault
+// (another layout may do), or something else was (a file that cannot be
+// read: no layout helps).
+static bool treeLaysOut(Drive& dr, IsoImage* image, const ImageOptions& o, qint64 tail, int layout, bool* damaged,
+                        qint64* blocks, Failure* f)
+{
+    Engine::Impl* impl = I();
+    *damaged = false;
+    *blocks = -1;
+    if (!treeCheckOn())
+        return true;
+    int lba = 0;
+    int nwa = 0;
+    if (isoburn_disc_track_lba_nwa(dr.d, nullptr, 0, &lba, &nwa) != 1 || nwa < 0)
+        nwa = 0;
+    IsoWriteOpts* w = writeOptsLike(imageFlags(o, tail, layout), static_cast<uint32_t>(nwa));
+    if (!w) {
+        *f = Failure{QStringLiteral("Out of memory"), ErrLibrary};
+        return false;
+    }
+    impl->beginSync();
+    impl->checkingTree = true;
+    ::burn_source* raw = nullptr;
+    const int r = iso_image_create_burn_source(image, w, &raw);
+    qint64 head = 0;
+    qint64 got = 0;
+    if (r >= 0 && raw) {
+        // libisofs hands out libburn's kind of source (declared apart in
+        // each header).
+        auto* bs = reinterpret_cast<burn::burn_source*>(raw);
+        uint32_t dataStart = 0;
+        if (iso_write_opts_get_data_start(w, &dataStart, 0) >= 0)
+            head = qMax<qint64>(0, static_cast<qint64>(dataStart) - nwa);
+        const qint64 bytes = bs->get_size(bs);
+        if (bytes > 0 && bytes % kBlockSize == 0)
+            *blocks = bytes / kBlockSize;
+        // Never past the end the stream should have: a stream that ends
+        // sooner is short.
+        const qint64 target = *blocks > 0 ? qMin(head + kTreeCheckMargin, *blocks) : head + kTreeCheckMargin;
+        std::vector<unsigned char> chunk(static_cast<size_t>(kTreeCheckChunk * kBlockSize));
+        while (got < target) {
+            const qint64 want = qMin(kTreeCheckChunk, target - got);
+            if (bs->read_xt(bs, chunk.data(), static_cast<int>(want * kBlockSize)) <= 0)
+                break;
+            got += want;
+        }
+        // Ends the image writer and waits for it, so all it reported is in
+        // the queues.
+        bs->cancel(bs);
+        burn_source_free(bs);
+    }
+    if (debugOn())
+        qDebug("[burner] tree check, layout %d: %lld of %lld blocks read, nwa %d", layout, got, head, nwa);
+    impl->endSync();
+    impl->checkingTree = false;
+    iso_write_opts_free(w);
+
+    const LibMsg* fault = nullptr;
+    const LibMsg* other = nullptr;
+    for (const LibMsg& m : std::as_const(impl->syncMsgs)) {
+        if (isWriteCancelled(m))
+            continue;
+        if (isTreeDamage(m)) {
+            if (!fault)
+                fault = &m;
+        } else if (m.rank >= impl->sorryRank && !other) {
+            other = &m;
+        }
+    }
+    if (r < 0 || !raw) {
+        *f = impl->lastSyncFailure(QStringLiteral("The image could not be prepared"), ErrImage);
+        return false;
+    }
+    if (other) {
+        *f = Failure{other->text, other->code};
+        return false;
+    }
+    if (fault || got < head) {
+        *damaged = true;
+        *f = Failure{fault ? fault->text : QStringLiteral("The image ended before its files"), ErrImage};
+        return false;
+    }
+    return true;
 }
 
 static qint64 padding(Drive& dr, const ImageOptions& o, Failure* f)
@@ -1559,6 +1772,10 @@ static QString sizeKeyOf(const QString& address, quint64 generation, const Image
     return address + QLatin1Char('|') + QString::number(generation) + QLatin1Char('|') + QString::number(optionKey(o));
 }
 
+const QString kTreeDamagedText =
+    QStringLiteral("The disc library cannot write the folders of this image without damaging the disc "
+                   "(a folder holds too many long names); nothing was written");
+
 // The key under which the size of the image just written is kept: asked
 // after the burn (the writer compares it with the blocks written), it answers
 // that size until the image changes, whatever the disc holds now.
@@ -1577,12 +1794,36 @@ qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& 
     const qint64 pad = padding(*dr, o, f);
     if (pad < 0)
         return -1;
-    const qint64 size = sessionSize(*dr, slot->image, o, pad, f);
+    // The layout is chosen before the image is sized, so the size the windows
+    // are told is the size written. A tree the library would damage in the
+    // usual layout gets the first other layout it lays out soundly; when it
+    // does so in none, the image keeps its size and its write fails before
+    // a byte reaches the disc.
+    int layout = -1;
+    qint64 size = -1;
+    Failure why;
+    for (int i = 0; i < kTreeLayoutCount; ++i) {
+        bool damaged = false;
+        Failure lf;
+        if (treeLaysOut(*dr, slot->image, o, pad, i, &damaged, &size, &lf)) {
+            layout = i;
+            break;
+        }
+        if (i == 0 || !damaged)
+            why = damaged ? Failure{kTreeDamagedText, ErrImage} : lf;
+        if (!damaged)
+            break;
+    }
+    // The check has sized the layout it chose; without one, ask libisoburn.
+    if (layout < 0 || size < 0)
+        size = sessionSize(*dr, slot->image, o, pad, f, qMax(0, layout));
     if (size < 0)
         return -1;
     slot->cachedSize = size;
     slot->sizeKey = key;
     slot->sizeValid = true;
+    slot->layout = layout;
+    slot->layoutFailure = why;
     return size;
 }
 
@@ -1625,6 +1866,9 @@ public:
 
     void poll();
     void end();
+    // Ends a write that never started (its failure noted): nothing was
+    // written.
+    void refuse();
 };
 
 bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o, quint64 opId,
@@ -1661,7 +1905,20 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
     op->done = std::move(done);
     op->simulate = o.testWrite;
     op->finalize = o.finalizeDisc;
-    op->igo = makeIgOpts(o, pad, false);
+
+    if (slot->layout < 0) {
+        // The image library would damage this tree in every layout (or could
+        // not stream it): the write fails before it starts, with its one done
+        // event from the worker's queue.
+        slot->progress->blocksWritten = 0;
+        *imageBlocks = size;
+        WriteOp* w = op.release();
+        impl->opStarted(w, 5);
+        w->noteFailure(slot->layoutFailure);
+        QTimer::singleShot(0, impl->worker, [w] { w->refuse(); });
+        return true;
+    }
+    op->igo = makeIgOpts(o, pad, false, slot->layout);
 
     // What this session holds that came from the hard disc, for the verify:
     // every file added that is still in the tree (a path replaced later
@@ -1712,6 +1969,11 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
     const qint64 blocks = firstTrackBlocks(op->disc);
     op->imageBlocks = blocks >= 0 ? blocks : size;
     isoburn_igopt_get_effective_lba(op->igo, &op->sessionLba);
+    if (debugOn()) {
+        int ds = 0;
+        isoburn_igopt_get_data_start(op->igo, &ds);
+        qDebug("[burner] write prepared: session at %d, data at %d", op->sessionLba, ds);
+    }
 
     op->wo = burn_write_opts_new(dr->d);
     burn_write_opts_set_perform_opc(op->wo, o.performOpc ? 1 : 0);
@@ -1883,6 +2145,17 @@ void WriteOp::end()
     close([&] {
         if (done)
             done(slot, opId, !ok, failure, p.blocksWritten);
+    });
+}
+
+void WriteOp::refuse()
+{
+    Progress& p = *slot->progress;
+    p.blocksWritten = 0;
+    p.heartbeat = monotonicMs();
+    close([&] {
+        if (done)
+            done(slot, opId, true, failure, 0);
     });
 }
 
@@ -2255,6 +2528,11 @@ void setPollHook(std::function<void()> hook)
 void setPreparedHook(std::function<void()> hook)
 {
     preparedHook() = std::move(hook);
+}
+
+void setTreeCheck(bool on)
+{
+    treeCheckOn() = on;
 }
 
 void setVirtualDrives(const QVector<VirtualDriveConfig>& drives)

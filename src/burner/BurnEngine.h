@@ -206,6 +206,10 @@ void setPollHook(std::function<void()> hook);
 // what the libraries reported while preparing it is collected.
 void setPreparedHook(std::function<void()> hook);
 
+// Benchmarks: whether an image's tree is checked before it is sized and
+// written (on by default; off only to time what the check costs).
+void setTreeCheck(bool on);
+
 // Virtual drives (VirtualDrives goes through these).
 void setVirtualDrives(const QVector<VirtualDriveConfig>& drives);
 bool virtualTray(const QString& name, int action, MediumKind kind, bool useKind, QString* image);

@@ -455,3 +455,39 @@ TEST_F(WriterDiscTest, TheDiscsOwnFilesAreReadableByEveryUserWhateverTheirModeAt
     EXPECT_EQ(modeAtHome(runtime + QStringLiteral("/README")), 0600);
     EXPECT_EQ(modeAtHome(bin() + QStringLiteral("/KEY")), 0600);
 }
+
+TEST_F(WriterDiscTest, AFolderOfManyLongNamesIsWrittenAndReadsBackWhole)
+{
+    // 200 names of 190 bytes and more in one folder: the image library
+    // miscounts such a folder's Rock Ridge continuation area in the usual
+    // layout and would write a damaged disc.
+    QVector<QStringList> rows;
+    QStringList expected;
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("é").repeated(95) + QStringLiteral("%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        rows << listRow(QStringLiteral("Long/") + name, QByteArray::number(i * 7919));
+        expected << QStringLiteral("/txt/Long/") + name;
+    }
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
+    setStateRow(QStringLiteral("CDWRITE"), 1, 1, kDate);
+
+    ASSERT_TRUE(runSet(1));
+    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
+    ASSERT_EQ(images.size(), 1);
+    const QString out = tmpPath(QStringLiteral("readback"));
+    QString error;
+    ASSERT_TRUE(discimage::extract(images.first(), out, &error)) << error.toStdString();
+    QStringList got = discimage::paths(images.first()).filter(QStringLiteral("/txt/Long/"));
+    got.sort();
+    expected.sort();
+    EXPECT_EQ(got, expected);
+    for (int i = 0; i < 200; ++i) {
+        const QString rel = QStringLiteral("txt/Long/") + QStringLiteral("é").repeated(95)
+                            + QStringLiteral("%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        QFile f(out + QLatin1Char('/') + rel);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << rel.toStdString();
+        EXPECT_EQ(f.readAll(), QByteArray::number(i * 7919));
+    }
+    EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 0);
+    EXPECT_EQ(logTexts().filter(QStringLiteral("Burn Completed")).size(), 1);
+}
