@@ -554,8 +554,12 @@ TEST_F(ViewerRestoreTest, ADiscThatGivesOutMidRestoreLeavesNoPartialFile)
     EXPECT_TRUE(leftovers(docs).isEmpty()) << leftovers(docs).join('|').toStdString();
 
     // The disc goes while a file is copied: the viewer's disc watch ends the
-    // program, the window goes and takes the unfinished file with it.
+    // program, the window goes and takes the unfinished file with it. A
+    // removed folder still gives the bytes of a file open in it, which a
+    // disc that is gone does not: the copy is held until the window going
+    // has stopped it, or it could finish the file before.
     std::atomic<bool> ended{false};
+    std::atomic<viewer::restore::RestoreJob*> job{nullptr};
     disctools::setEndProgramHandler([&] {
         ++viewerEnded;
         ended = true;
@@ -564,6 +568,8 @@ TEST_F(ViewerRestoreTest, ADiscThatGivesOutMidRestoreLeavesNoPartialFile)
         if (file.endsWith(QLatin1String("big.bin")) && QFileInfo::exists(disc)) {
             QDir(disc).removeRecursively();
             waitFor(ended);
+            for (int i = 0; i < 2000 && !(job.load() && job.load()->stopRequested()); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     back();
@@ -573,6 +579,10 @@ TEST_F(ViewerRestoreTest, ADiscThatGivesOutMidRestoreLeavesNoPartialFile)
     button("Command8")->click();
     ASSERT_TRUE(waitUntil([&] { return viewerEnded > 0; }, 20000));
     EXPECT_TRUE(v->jobRunning());
+    for (auto* j : v->findChildren<viewer::restore::RestoreJob*>())
+        if (j->isRunning())
+            job = j;
+    ASSERT_NE(job.load(), nullptr);
     closeViewer();
     EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/big.bin")));
     EXPECT_TRUE(leftovers(docs).isEmpty()) << leftovers(docs).join('|').toStdString();
