@@ -59,14 +59,18 @@ qint64 withBlockEnds(qint64 bytes, qint64 largest)
     return bytes <= 0 ? 0 : ceilDiv(bytes * kBlock, kBlock - largest + 1);
 }
 
-qint64 utf8Bytes(QStringView s)
+// A name's UTF-8 bytes, and in one look the double quotes a list field
+// doubles (when asked).
+qint64 utf8Bytes(QStringView s, qint64* quotes = nullptr)
 {
     qint64 n = 0;
+    qint64 q = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t c = s[i].unicode();
-        if (c < 0x80)
+        if (c < 0x80) {
             n += 1;
-        else if (c < 0x800)
+            q += c == u'"' ? 1 : 0;
+        } else if (c < 0x800)
             n += 2;
         else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
             n += 4;
@@ -74,6 +78,8 @@ qint64 utf8Bytes(QStringView s)
         } else
             n += 3;
     }
+    if (quotes)
+        *quotes = q;
     return n;
 }
 
@@ -183,11 +189,6 @@ qint64 fileSizeIn(const QString& folder, const QString& name, bool* isDir = null
     return fi.isFile() ? fi.size() : 0;
 }
 
-QString dataBinOfInstallation()
-{
-    return ctx().DataFolder + QStringLiteral("/bin");
-}
-
 } // namespace
 
 qint64 discOwnRoom(kinds::Family family, const QString& programBin, const QString& dataBin)
@@ -231,23 +232,29 @@ qint64 discOwnRoom(kinds::Family family, const QString& programBin, const QStrin
     return room;
 }
 
-qint64 emptyDiscRoom(qint64 totalBlocks, const QString& programBin, const QString& dataBin)
+namespace {
+
+// The capacity less the most any of the three kinds carries on every disc.
+qint64 roomLeftBy(qint64 capacity, const QString& programBin, const QString& dataBin)
 {
-    const qint64 capacity = capacityBytes(totalBlocks, discRuntimeReserveOf(programBin));
     qint64 own = 0;
     for (kinds::Family f : {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::Encrypted})
         own = std::max(own, discOwnRoom(f, programBin, dataBin));
     return std::max<qint64>(0, capacity - own);
 }
 
+} // namespace
+
+qint64 emptyDiscRoom(qint64 totalBlocks, const QString& programBin, const QString& dataBin)
+{
+    return roomLeftBy(capacityBytes(totalBlocks, discRuntimeReserveOf(programBin)), programBin, dataBin);
+}
+
 qint64 emptyDiscRoom(qint64 totalBlocks)
 {
-    const QString programBin = platform::programBin();
-    const qint64 capacity = capacityBytes(totalBlocks);
-    qint64 own = 0;
-    for (kinds::Family f : {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::Encrypted})
-        own = std::max(own, discOwnRoom(f, programBin, dataBinOfInstallation()));
-    return std::max<qint64>(0, capacity - own);
+    // The runtime folder's room as measured once for this installation; the
+    // key lies in the data folder's bin/.
+    return roomLeftBy(capacityBytes(totalBlocks), platform::programBin(), ctx().DataFolder + QStringLiteral("/bin"));
 }
 
 // ---------------------------------------------------------------- DiscRoom
@@ -368,24 +375,8 @@ quint32 DiscRoom::place(QStringView suffix, QStringView driveFolder)
 DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
 {
     Place& p = m_places[place];
-    // One look at the name: its UTF-8 bytes and the double quotes its list
-    // field doubles.
-    qint64 bytes = 0;
     qint64 quotes = 0;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        if (c < 0x80) {
-            bytes += 1;
-            quotes += c == u'"' ? 1 : 0;
-        } else if (c < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode())) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3;
-        }
-    }
+    const qint64 bytes = utf8Bytes(name, &quotes);
     // An enciphered copy: its cipher buffer, under its name with ".dec".
     const bool enciphered = m_family == kinds::Family::Encrypted;
     const qint64 data = enciphered ? cipher::encypher::bufferLength(size) : size;

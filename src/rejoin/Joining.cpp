@@ -48,18 +48,6 @@ QString driveC()
 
 } // namespace
 
-void Joining::refused()
-{
-    disctools::noteRefused();
-}
-
-void Joining::endProgram(bool failed)
-{
-    if (failed)
-        refused();
-    disctools::EndProgram();
-}
-
 QString groupedBytes(qint64 bytes)
 {
     QString digits = QString::number(qAbs(bytes));
@@ -282,7 +270,7 @@ void Joining::Form_Load()
     disctools::checkwindow::CloseWindow(QStringLiteral("backup disk"), WriterWindowFound);
     if (WriterWindowFound == 1) {
         // Corvane is writing a disc: the program ends without a word.
-        refused();
+        disctools::noteRefused();
         arm(m_timer3, 100);
         return;
     }
@@ -313,7 +301,7 @@ void Joining::StartUp()
         hide();
         message(QStringLiteral("NO KEY FOUND ON DISK ?"), int(platform::MsgIcon::Critical));
         emit startedUp();
-        endProgram(true);
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     const disctools::DiscKey key = disctools::readDiscKey(keyPath);
@@ -323,7 +311,7 @@ void Joining::StartUp()
         hide();
         message(QStringLiteral("Private Key failure to load\n\n") + key.failure, int(platform::MsgIcon::Critical));
         emit startedUp();
-        endProgram(true);
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     m_key = key.record;
@@ -333,7 +321,7 @@ void Joining::StartUp()
     if (fullList.isEmpty() || QFileInfo(fullList).size() == 0) {
         hide();
         message(QStringLiteral("Log File not Found, unable to continue"), int(platform::MsgIcon::Critical));
-        refused();
+        disctools::noteRefused();
         arm(m_timer3, 100);
         emit startedUp();
         return;
@@ -348,7 +336,7 @@ void Joining::StartUp()
         Command5_Click();
         arm(m_timer4, 100);
     });
-    connect(m_passkey, &disctools::Passkey::exitRequested, this, [this] { endProgram(false); });
+    connect(m_passkey, &disctools::Passkey::exitRequested, this, [] { disctools::EndProgram(); });
     m_passkey->open();
     emit startedUp();
 }
@@ -409,7 +397,7 @@ void Joining::Command5_Click()
         hide();
         message(QStringLiteral("Could not find largefulllist.csv"), int(platform::MsgIcon::Critical),
                 int(platform::MsgButtons::AbortRetryIgnore));
-        endProgram(true);
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     // A catalogue that cannot give the file back is refused before a byte
@@ -419,7 +407,7 @@ void Joining::Command5_Click()
         hide();
         message(QStringLiteral("The split file cannot be rejoined from this disc set:\n\n") + why,
                 int(platform::MsgIcon::Critical));
-        endProgram(true);
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     // What tells this set's discs from others', read now: the disc may be
@@ -472,7 +460,7 @@ void Joining::Command2_Click()
     if (m_catalogue.SplitStatus != QLatin1String("SUCCESS")) {
         hide();
         message(QStringLiteral("Split Failed according to log files"), int(platform::MsgIcon::Critical));
-        endProgram(true);
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
     hide();
@@ -584,18 +572,18 @@ void Joining::jobFinished(bool ok)
             text += QStringLiteral("\n\n") + m_job->errorString();
         message(text, int(platform::MsgIcon::Critical));
     }
-    endProgram(!ok);
+    disctools::EndProgram(ok ? disctools::kExitDone : disctools::kExitRefused);
 }
 
 void Joining::Command1_Click()
 {
-    endProgram(false);
+    disctools::EndProgram();
 }
 
 void Joining::Command4_Click()
 {
     hide();
-    endProgram(false);
+    disctools::EndProgram();
 }
 
 void Joining::closeEvent(QCloseEvent* event)
@@ -606,7 +594,7 @@ void Joining::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
-    endProgram(false);
+    disctools::EndProgram();
 }
 
 } // namespace rejoin

@@ -71,10 +71,6 @@ protected:
 
 private:
     void buildWindow();
-    // The program's end: after a refusal or a failure its exit status is 1
-    // (a script or a launcher can tell), else 0 (a join, the user's Exit).
-    void refused();
-    void endProgram(bool failed);
     QLabel* valueLabel(QWidget* frame, const char* name, const QString& caption, int row);
     // Places the controls for a window of width w.
     void arrange(int w);
