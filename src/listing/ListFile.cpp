@@ -43,14 +43,16 @@ Writer::Writer(const QString& path, Mode mode)
     QDir().mkpath(QFileInfo(path).path());
     if (mode == Replace) {
         m_save = std::make_unique<QSaveFile>(path);
-        m_opened = m_save->open(QIODevice::WriteOnly);
+        // Unbuffered: the writer buffers itself, and each of its writes
+        // reaches the system at once, so a failure comes with its reason.
+        m_opened = m_save->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
         if (!m_opened) {
             m_ok = false;
             m_error = m_save->errorString();
         }
     } else {
         m_append = std::make_unique<QFile>(path);
-        m_opened = m_append->open(QIODevice::WriteOnly | QIODevice::Append);
+        m_opened = m_append->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
         if (!m_opened) {
             m_ok = false;
             m_error = m_append->errorString();
@@ -61,13 +63,30 @@ Writer::Writer(const QString& path, Mode mode)
 Writer::~Writer()
 {
     if (!m_committed) {
-        if (m_save)
-            m_save->cancelWriting();
-        else if (m_append && m_opened) {
+        if (m_append && m_opened)
             flushBuffer();
-            m_append->close();
-        }
+        release();
     }
+}
+
+void Writer::release()
+{
+    if (m_save) {
+        // Going away closes the temporary file and removes it (an unnamed
+        // one holds its room until it is closed), with no sync on the way.
+        m_save->cancelWriting();
+        m_save.reset();
+    }
+    if (m_append && m_append->isOpen())
+        m_append->close();
+}
+
+void Writer::discard()
+{
+    m_committed = true;
+    m_ok = false;
+    m_buffer.clear();
+    release();
 }
 
 bool Writer::flushBuffer()
@@ -75,9 +94,21 @@ bool Writer::flushBuffer()
     if (m_buffer.isEmpty())
         return m_ok;
     QIODevice* dev = m_save ? static_cast<QIODevice*>(m_save.get()) : static_cast<QIODevice*>(m_append.get());
-    if (m_ok && dev->write(m_buffer) != m_buffer.size()) {
-        m_ok = false;
-        m_error = dev->errorString();
+    if (!dev || !dev->isOpen()) {
+        m_buffer.clear();
+        return false;
+    }
+    // A write the system cuts short (the disc filled up) is followed by one
+    // for the rest, which fails with the system's reason.
+    qint64 done = 0;
+    while (m_ok && done < m_buffer.size()) {
+        const qint64 n = dev->write(m_buffer.constData() + done, m_buffer.size() - done);
+        if (n <= 0) {
+            m_ok = false;
+            m_error = dev->errorString();
+        } else {
+            done += n;
+        }
     }
     m_buffer.clear();
     return m_ok;
@@ -107,14 +138,13 @@ bool Writer::commit()
         return false;
     flushBuffer();
     if (m_save) {
-        if (!m_ok) {
-            m_save->cancelWriting();
-            return false;
-        }
-        if (!m_save->commit()) {
+        if (m_ok && !m_save->commit()) {
             m_ok = false;
             m_error = m_save->errorString();
         }
+        // A list that failed goes at once, with the room it took.
+        if (!m_ok)
+            release();
         return m_ok;
     }
     if (m_ok && !m_append->flush()) {

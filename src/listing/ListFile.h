@@ -33,7 +33,10 @@ QByteArray encodeRecord(const QVector<Field>& fields);
 
 // Writes a list file. A new file is written under a temporary name and only
 // replaces the old one when commit() succeeds; append mode adds to the file
-// in place. Every failure is remembered, and commit() reports it.
+// in place. Every failure is remembered, and commit() reports it. A commit
+// that fails lets go of the file at once (the temporary file and the room it
+// holds are gone, an appended file is closed), so whoever reports the
+// failure next finds the room the list took free again.
 class Writer {
 public:
     enum Mode { Replace, Append };
@@ -46,11 +49,17 @@ public:
     bool write(const QVector<Field>& fields);
     // Flushes and puts the file in place; false when anything failed.
     bool commit();
+    // Gives the list up: the temporary file goes (append mode: what was
+    // added stays, the file is closed). Nothing is written after it.
+    void discard();
+    // Why the file failed: the system's reason.
     QString errorString() const { return m_error; }
     qint64 records() const { return m_records; }
 
 private:
     bool flushBuffer();
+    // Closes whatever file is open, without putting a new one in place.
+    void release();
 
     QString m_path;
     Mode m_mode;

@@ -1249,15 +1249,19 @@ void ListingWindow::BuildFullBackupDiscLists()
 
     const QString bin = binFolder();
     QStringList written;
+    const QString setPath = bin + QLatin1Char('/') + kind().setList;
+    listfile::Writer setList(setPath, listfile::Writer::Replace);
+    // A list that failed has let go of its file; what the others wrote goes
+    // too, before the failure is logged: on a full disc the event log needs
+    // that room.
     auto removeWritten = [&] {
+        setList.discard();
         for (const QString& f : written)
             QFile::remove(f);
     };
     auto record = [&](const FileRefList::Ref& r) {
         return m_p.discRecord ? m_p.discRecord(*this, r) : discRecord(r);
     };
-    const QString setPath = bin + QLatin1Char('/') + kind().setList;
-    listfile::Writer setList(setPath, listfile::Writer::Replace);
     qint64 placed = 0;
     QElapsedTimer yieldClock;
     yieldClock.start();

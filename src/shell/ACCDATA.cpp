@@ -69,8 +69,11 @@ bool Recordset::open(const QString& table)
     m_connection = g_connection;
     m_error.clear();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.isValid() || !db.isOpen())
-        return fail(QStringLiteral("The database could not be opened"));
+    if (!db.isValid() || !db.isOpen()) {
+        // Why, as the database library says it (a missing or damaged file).
+        const QString why = db.isValid() ? db.lastError().text().trimmed() : QString();
+        return fail(QStringLiteral("The database could not be opened") + (why.isEmpty() ? QString() : QStringLiteral(" - ") + why));
+    }
     // The table name comes from the program, never from outside; it is still
     // quoted as an identifier.
     QSqlQuery q(db);

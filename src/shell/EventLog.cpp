@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 namespace ACCDATA {
 
 namespace {
@@ -30,13 +32,34 @@ const Rule kRules[] = {
 
 } // namespace
 
+namespace {
+
+// A row the event log cannot take (the disc that holds it is full, the
+// file is damaged) must not vanish: a run nobody watches has its standard
+// error, which a scheduler keeps, and it ends with 1.
+void reportUnloggedRow(const QString& text, const QString& why)
+{
+    RunContext& c = ctx();
+    c.EventLogFailed = true;
+    const QByteArray line = QStringLiteral("Corvane: the event log could not be written (%1): %2\n")
+                                .arg(why.trimmed(), text)
+                                .toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
 void WriteLogEvent()
 {
     const RunContext& c = ctx();
     OpenLogsDatabase();
     Recordset& rs = DbRecordset();
-    if (!rs.open(QStringLiteral("logs")))
-        return; // the failure stays with the caller; nothing is shown
+    if (!rs.open(QStringLiteral("logs"))) {
+        // The failure stays with the caller too; nothing is shown.
+        reportUnloggedRow(c.LastMessage, rs.lastError());
+        return;
+    }
     rs.addNew();
     const QDateTime now = platform::clock().now();
     const QString minutes = now.toString(QStringLiteral("mm"));
@@ -75,7 +98,8 @@ void WriteLogEvent()
         else
             rs.setField(QStringLiteral("dterun"), c.ListDate);
     }
-    rs.update();
+    if (!rs.update())
+        reportUnloggedRow(c.LastMessage, rs.lastError());
     rs.close();
 }
 

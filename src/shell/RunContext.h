@@ -78,6 +78,9 @@ struct RunContext {
     // with 0 only when its disc was written and verified or there was
     // nothing to back up.
     int ExitStatus = 0;
+    // An event-log row could not be stored (the run said so on its standard
+    // error): the program then ends with 1 whatever the run's outcome.
+    bool EventLogFailed = false;
 };
 
 // The one instance.

@@ -56,6 +56,14 @@ void setEndProgramHandler(std::function<void()> handler)
     endHandler() = std::move(handler);
 }
 
+int ProgramExitStatus()
+{
+    // A row the event log could not take leaves nothing but the standard
+    // error to say what happened: a scheduler must see a failed run.
+    const RunContext& c = ctx();
+    return c.ExitStatus != 0 ? c.ExitStatus : c.EventLogFailed ? 1 : 0;
+}
+
 void EndProgram()
 {
     if (endHandler()) {
@@ -65,7 +73,7 @@ void EndProgram()
     forms::unloadAll();
     // Also when the event loop has not started yet (a refusal during the
     // start-up): leave it as soon as it runs.
-    const int status = ctx().ExitStatus;
+    const int status = ProgramExitStatus();
     QCoreApplication::exit(status);
     QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
 }

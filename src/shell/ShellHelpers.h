@@ -17,8 +17,11 @@ void WaitSeconds(int n);
 int WaitSecondsSteps(int n);
 // Starts a program and returns when it has ended, events going on meanwhile.
 void ShellAndWait(const QString& program, const QStringList& args);
+// The status the program ends with: ctx().ExitStatus, or 1 when an
+// event-log row could not be stored.
+int ProgramExitStatus();
 // Ends the program (every window unloaded, the event loop left with
-// ctx().ExitStatus). Tests put a recorder in its place.
+// ProgramExitStatus()). Tests put a recorder in its place.
 void EndProgram();
 void setEndProgramHandler(std::function<void()> handler);
 } // namespace GLOB

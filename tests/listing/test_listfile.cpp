@@ -3,7 +3,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include "support/FileSizeLimit.h"
 #include "support/QtPrint.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 using namespace listfile;
 
@@ -127,6 +131,65 @@ TEST(ListFile, CommitReportsAFailedWrite)
     Writer w(QStringLiteral("/proc/version/cannot/be/here.csv"));
     EXPECT_FALSE(w.write({text("x")}));
     EXPECT_FALSE(w.commit());
+}
+
+namespace {
+// The files this process holds open (its descriptors), as the kernel lists
+// them.
+QStringList openFiles()
+{
+    QStringList out;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        out << QFileInfo(fds.filePath(fd)).symLinkTarget();
+    return out;
+}
+} // namespace
+
+// On a full disc the failure is logged next, and the log needs the room the
+// list took: a list that fails lets go of its file at once, while the
+// writer still exists, and says why as the system gave it.
+TEST(ListFile, AListThatCannotBeWrittenLetsGoOfItsFileAtOnce)
+{
+    for (const Writer::Mode mode : {Writer::Replace, Writer::Append}) {
+        SCOPED_TRACE(mode == Writer::Replace ? "replace" : "append");
+        QTemporaryDir dir;
+        const QString p = dir.filePath(QStringLiteral("Fullbackuplist1.csv"));
+        {
+            Writer w(p, mode);
+            ASSERT_TRUE(w.isOpen());
+            bool committed = true;
+            {
+                FileSizeLimit limit(64 * 1024);
+                ASSERT_TRUE(limit.ok());
+                for (int i = 0; i < 5000; ++i)
+                    w.write({text(QStringLiteral("a file with a name of some length %1.doc").arg(i)), text("1"),
+                             text("C:\\Docs\\"), text("doc"), text("05/03/2009")});
+                committed = w.commit();
+            }
+            EXPECT_FALSE(committed);
+            EXPECT_EQ(w.errorString(), QStringLiteral("File too large"));
+            // Nothing of the list is held open any more.
+            EXPECT_TRUE(openFiles().filter(dir.path()).isEmpty()) << openFiles().join(QLatin1Char(' ')).toStdString();
+        }
+        // A new list leaves no file behind; an appended one keeps what got
+        // down.
+        if (mode == Writer::Replace)
+            EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+TEST(ListFile, ADiscardedListLetsGoOfItsFileAndLeavesTheOldOne)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("Fulllist.csv"));
+    writeBytes(p, "\"old\"\r\n");
+    Writer w(p);
+    ASSERT_TRUE(w.write({text("new")}));
+    w.discard();
+    EXPECT_TRUE(openFiles().filter(dir.path()).isEmpty()) << openFiles().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(w.commit());
+    EXPECT_EQ(readBytes(p), QByteArray("\"old\"\r\n"));
 }
 
 TEST(ListFile, LargeListStreams)

@@ -62,7 +62,7 @@ void CorvaneTest::SetUp()
     platform::clock().setShift(0);
     GLOB::setEndProgramHandler([this] {
         ++programEnded;
-        lastExitStatus = ctx().ExitStatus;
+        lastExitStatus = GLOB::ProgramExitStatus();
     });
     // Each test is a program of its own: no busy marker held from before.
     busymarker::dropHold();
