@@ -135,6 +135,20 @@ bool readFully(QFile& in, unsigned char* p, std::int64_t want)
     return true;
 }
 
+// Writes all of it; a write the system cuts short (the disc filled up) is
+// followed by one for the rest, which fails with the system's reason.
+bool writeFully(QIODevice& out, const unsigned char* p, std::int64_t size)
+{
+    while (size > 0) {
+        const qint64 n = out.write(reinterpret_cast<const char*>(p), size);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= n;
+    }
+    return true;
+}
+
 bool fileExists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
@@ -533,17 +547,19 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
 bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& keyBytes,
                            const std::function<bool(std::int64_t n)>& accept)
 {
+    m_fileError = FileError();
     if (!fileExists(InFile) || outputBlocked(OutFile, Overwrite))
         return false;
-    auto fail = [this] {
+    auto fail = [this](const QString& why = QString(), bool output = false) {
         ownFlags().EncryptFailed = 1;
+        m_fileError = FileError{output, why};
         return false;
     };
     try {
         setKeyIfGiven(keyBytes);
         QFile in(InFile);
         if (!in.open(QIODevice::ReadOnly))
-            return fail();
+            return fail(in.errorString());
         const std::int64_t n = in.size();
         if (accept && !accept(n))
             return fail();
@@ -551,8 +567,10 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
         state.L = bufferLength(n);
 
         QSaveFile out(OutFile);
-        if (!out.open(QIODevice::WriteOnly))
-            return fail();
+        // Chunks go straight to the system, each write's failure with its
+        // reason.
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return fail(out.errorString(), true);
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
         if (encryptHook() && !m_detached)
             encryptHook()(state.L);
@@ -570,22 +588,25 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
             }
             const std::int64_t dataEnd = std::min(o + size, kHeaderBytes + n);
             if (dataEnd > at) {
+                // The file shrank or could not be read.
                 if (!readFully(in, p + (at - o), dataEnd - at))
-                    return fail(); // the file shrank or could not be read
+                    return fail(in.error() != QFileDevice::NoError ? in.errorString() : QString());
                 at = dataEnd;
             }
             std::memset(p + (at - o), 0, size_t(o + size - at));
             runBlocks(state, p, o, size, true);
-            if (out.write(reinterpret_cast<const char*>(p), size) != size)
-                return fail();
+            if (!writeFully(out, p, size))
+                return fail(out.errorString(), true);
             o += size;
         }
-        if (outputBlocked(OutFile, Overwrite) || !out.commit())
+        if (outputBlocked(OutFile, Overwrite))
             return fail();
+        if (!out.commit())
+            return fail(out.errorString(), true);
         finishProgress(state);
         return true;
     } catch (const std::bad_alloc&) {
-        return fail();
+        return fail(QStringLiteral("out of memory"));
     }
 }
 

@@ -101,6 +101,14 @@ public:
     // bytes, one that shrinks fails.
     bool EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& key,
                      const std::function<bool(std::int64_t n)>& accept);
+    // Why the last EncryptFile failed, as the system gave it ("No space
+    // left on device"), and whether it was the output that failed; an empty
+    // reason when there is none to give (a refused length, a stop).
+    struct FileError {
+        bool output = false;
+        QString reason;
+    };
+    const FileError& lastFileError() const { return m_fileError; }
     // OutFile receives the data held in the cipher buffer file InFile.
     // Clears DecryptError first. False without writing when InFile does not
     // exist or OutFile exists and Overwrite is false. A malformed buffer
@@ -187,6 +195,7 @@ private:
     alignas(64) std::uint32_t m_p[18];
     alignas(64) std::uint32_t m_s[4][256];
     QByteArray m_keyText;
+    FileError m_fileError;
 };
 
 } // namespace cipher

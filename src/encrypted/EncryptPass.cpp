@@ -2,6 +2,7 @@
 
 #include "cipher/encypher.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <numeric>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace encrypted {
 
@@ -23,23 +27,61 @@ constexpr int kReportEveryMs = 20;
 
 const QString kChanged = QStringLiteral("the file changed since the listing");
 
-// Why a file could not be enciphered, found out after the cipher refused it.
-QString failureReason(const QString& source, const QString& copyFolder, qint64 listedSize, bool* changed)
+// Makes a folder with those above it; false with the system's reason for
+// the first that could not be made.
+bool makeFolder(const QString& folder, QString* why)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    for (qsizetype at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/')
+            continue;
+        const QByteArray part = path.left(at);
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST) {
+            *why = platform::errnoText(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why a file could not be enciphered, found out after the cipher refused it:
+// the text for the file, and the cause alone.
+QString failureReason(const QString& source, const QString& copyFolder, qint64 listedSize,
+                      const cipher::encypher::FileError& cipherError, bool* changed, QString* reason)
 {
     const QFileInfo info(source);
-    if (!info.isFile())
-        return QStringLiteral("the file no longer exists");
+    if (!info.isFile()) {
+        *reason = QStringLiteral("the file no longer exists");
+        return *reason;
+    }
     // It shrank while it was read.
     if (info.size() != listedSize) {
         *changed = true;
+        *reason = kChanged;
         return kChanged;
     }
+    if (!cipherError.output && !cipherError.reason.isEmpty()) {
+        *reason = cipherError.reason;
+        return cipherError.reason;
+    }
     QFile f(source);
-    if (!f.open(QIODevice::ReadOnly))
-        return f.errorString();
-    if (!QFileInfo(copyFolder).isDir())
+    if (!f.open(QIODevice::ReadOnly)) {
+        *reason = f.errorString();
+        return *reason;
+    }
+    if (!QFileInfo(copyFolder).isDir()) {
+        *reason = QStringLiteral("the folder of its enciphered copy could not be made");
         return QStringLiteral("the folder %1 could not be made").arg(copyFolder);
-    return QStringLiteral("its enciphered copy could not be written into %1").arg(copyFolder);
+    }
+    const QString text = QStringLiteral("its enciphered copy could not be written into %1").arg(copyFolder);
+    if (cipherError.reason.isEmpty()) {
+        *reason = QStringLiteral("its enciphered copy could not be written");
+        return text;
+    }
+    *reason = cipherError.reason;
+    return text + QStringLiteral(" - ") + cipherError.reason;
 }
 
 } // namespace
@@ -189,6 +231,7 @@ bool EncryptPassJob::run()
         offset[size_t(i)].store(0, std::memory_order_relaxed);
     }
     std::vector<QString> errors(static_cast<size_t>(n));
+    std::vector<QString> reasons(static_cast<size_t>(n));
     const int count = int(qMin<qint64>(m_workers, n));
     const std::vector<qint64> order = schedule(count);
     std::atomic<qint64> next{0};
@@ -203,6 +246,7 @@ bool EncryptPassJob::run()
                   [this] { return stopRequested(); }});
         e.key(m_key);
         QString madeFolder;
+        QString folderFailure; // why madeFolder could not be made
         for (;;) {
             const qint64 k = next.fetch_add(1);
             if (k >= n || stopRequested())
@@ -216,7 +260,8 @@ bool EncryptPassJob::run()
                 if (folder != madeFolder) {
                     // An existing folder is no error; one that cannot be
                     // made fails the file below.
-                    QDir().mkpath(folder);
+                    folderFailure.clear();
+                    makeFolder(folder, &folderFailure);
                     madeFolder = folder;
                 }
                 const QString source = m_files.sourcePath(i);
@@ -227,12 +272,22 @@ bool EncryptPassJob::run()
                 });
                 if (!ok && stopRequested())
                     break; // the file was not done: the pass as a whole failed
-                if (!ok)
-                    errors[size_t(i)] = changed ? kChanged : failureReason(source, folder, listed, &changed);
+                if (!ok && changed) {
+                    errors[size_t(i)] = kChanged;
+                    reasons[size_t(i)] = kChanged;
+                } else if (!ok) {
+                    errors[size_t(i)] =
+                        failureReason(source, folder, listed, e.lastFileError(), &changed, &reasons[size_t(i)]);
+                    if (!folderFailure.isEmpty() && !QFileInfo(folder).isDir()) {
+                        errors[size_t(i)] = QStringLiteral("the folder %1 could not be made - %2").arg(folder, folderFailure);
+                        reasons[size_t(i)] = folderFailure;
+                    }
+                }
             } catch (...) {
                 ok = false;
                 changed = false;
                 errors[size_t(i)] = QStringLiteral("unexpected failure");
+                reasons[size_t(i)] = errors[size_t(i)];
             }
             state[size_t(i)].store(ok ? 1 : changed ? 3 : 2, std::memory_order_release);
         }
@@ -254,7 +309,7 @@ bool EncryptPassJob::run()
             const int s = state[size_t(front)].load(std::memory_order_acquire);
             if (s == 0)
                 break;
-            done.push_back({s == 1, errors[size_t(front)], s == 3});
+            done.push_back({s == 1, errors[size_t(front)], reasons[size_t(front)], s == 3});
             ++front;
         }
         if (!done.isEmpty()) {

@@ -66,6 +66,10 @@ private:
 struct FileOutcome {
     bool ok = false;
     QString error; // why it failed
+    // The cause alone, as the system gave it where it did ("No space left
+    // on device"), without the file's names: failures of one cause are
+    // reported together.
+    QString reason;
     // It failed because its size is not the listed one: the copy would be
     // burnt under a size that is not its own.
     bool changed = false;

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
+#include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
@@ -304,6 +305,8 @@ void EncryptedListing::EncryptSelectedFiles()
     m_encrypted = 0;
     m_failedCount = 0;
     m_firstFailure.clear();
+    m_failureCauses.clear();
+    m_causeIndex.clear();
     m_errorList.reset();
     m_bytesDone = 0;
     m_barLimit = -1;
@@ -365,9 +368,16 @@ void EncryptedListing::onFilesDone(qint64 first, const QVector<encrypted::FileOu
         m_failed[size_t(i)] = true;
         ++m_failedCount;
         const FileRefList::Ref& r = m_exList->ref(i);
+        const QString file = m_driveList->folder(r.row) + m_driveList->name(r.row).toString();
         if (m_firstFailure.isEmpty())
-            m_firstFailure = m_driveList->folder(r.row) + m_driveList->name(r.row).toString() + QStringLiteral(": ")
-                + outcomes[k].error;
+            m_firstFailure = file + QStringLiteral(": ") + outcomes[k].error;
+        const QString& reason = outcomes[k].reason.isEmpty() ? outcomes[k].error : outcomes[k].reason;
+        auto cause = m_causeIndex.constFind(reason);
+        if (cause == m_causeIndex.constEnd()) {
+            cause = m_causeIndex.insert(reason, m_failureCauses.size());
+            m_failureCauses.push_back({reason, file, 0});
+        }
+        ++m_failureCauses[cause.value()].files;
         if (!m_errorList)
             m_errorList = std::make_unique<listfile::Writer>(errorListPath(), listfile::Writer::Append);
         QVector<listfile::Field> f = discRecord(r);
@@ -392,10 +402,25 @@ void EncryptedListing::onPassFinished(bool ok)
     QTimer::singleShot(platform::clock().scaled(2000), this, &EncryptedListing::finishPass);
 }
 
+void EncryptedListing::logPassFailures()
+{
+    RunContext& c = ctx();
+    for (const FailureCause& f : m_failureCauses) {
+        c.LastMessage = f.files == 1
+            ? QStringLiteral("Failed to Encrypt %1 - %2").arg(f.firstFile, f.reason)
+            : QStringLiteral("Failed to Encrypt %1 files, the first %2 - %3").arg(f.files).arg(f.firstFile, f.reason);
+        ACCDATA::WriteLogEvent();
+    }
+    m_failureCauses.clear();
+    m_causeIndex.clear();
+}
+
 void EncryptedListing::finishPass()
 {
     m_timer6->stop();
     setBusyPointer(false);
+    // The files left out and why, before anything else is logged.
+    logPassFailures();
     if (m_errorList && !m_errorList->commit()) {
         failPass(kind().title + QStringLiteral(" - the list of files that failed to encrypt could not be written: ")
                  + errorListPath() + QLatin1Char(' ') + m_errorList->errorString());

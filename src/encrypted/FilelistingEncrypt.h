@@ -4,6 +4,7 @@
 #include "listing/ListFile.h"
 #include "listing/ListingWindow.h"
 
+#include <QHash>
 #include <QPointer>
 #include <memory>
 #include <vector>
@@ -61,6 +62,9 @@ private:
     void onFilesDone(qint64 first, const QVector<encrypted::FileOutcome>& outcomes);
     void onPassFinished(bool ok);
     void finishPass();
+    // One event-log row for each cause the pass's failures had, with how
+    // many files it took and the first of them.
+    void logPassFailures();
 
     QGroupBox* m_frame2 = nullptr;
     QLabel *m_label32 = nullptr, *m_label15 = nullptr, *m_label33 = nullptr, *m_label45 = nullptr,
@@ -74,6 +78,14 @@ private:
     qint64 m_encrypted = 0;
     qint64 m_failedCount = 0;
     QString m_firstFailure;
+    // The pass's failures by cause, in the order the causes came up.
+    struct FailureCause {
+        QString reason;
+        QString firstFile; // drive form
+        qint64 files = 0;
+    };
+    std::vector<FailureCause> m_failureCauses;
+    QHash<QString, size_t> m_causeIndex;
     std::unique_ptr<listfile::Writer> m_errorList;
     qint64 m_bytesDone = 0;
     qint64 m_barLimit = -1; // the last offset the bar shows for the current file

@@ -242,13 +242,18 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     // place.
     platform::OpenFd src;
     QString nativeFolder = m_req.drives.toNative(folder);
+    // Why it cannot be opened: the system's reason, or the list's.
+    QString openFailure = nativeFolder.isEmpty() ? QStringLiteral("the drive %1 is not present").arg(folder.left(2))
+                                                 : QStringLiteral("not a file name");
     if (!nativeFolder.isEmpty() && isPlainName(name)) {
         if (!nativeFolder.endsWith(QLatin1Char('/')))
             nativeFolder += QLatin1Char('/');
         src.fd = ::open(QFile::encodeName(nativeFolder + name).constData(), O_RDONLY | O_CLOEXEC);
+        if (src.fd < 0)
+            openFailure = platform::errnoText(errno);
     }
     if (src.fd < 0)
-        return failSplit(QStringLiteral("Failed to Open File for Reading - "));
+        return failSplit(QStringLiteral("Failed to Open File for Reading - ") + openFailure);
     BIGFILE::GetLargeFileSize(src.fd, s.SplitRemaining);
     s.fileBytes = s.SplitRemaining;
     publish();
@@ -263,12 +268,14 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     }
 
     const QString readFailure = QStringLiteral("Failed to Read Large File - ") + name;
+    // A read that failed says why.
+    auto readFailed = [&] { return failSplit(readFailure + QStringLiteral(" - ") + platform::errnoText(errno)); };
     // One buffer serves every chunk.
     std::unique_ptr<char[]> buffer(new char[size_t(chunk)]);
     qint64 bytesRead = 0;
     qint64 last = readChunk(src.fd, buffer.get(), chunk);
     if (last < 0)
-        return failSplit(readFailure);
+        return readFailed();
     bytesRead += last;
 
     // The catalogues give the listed size, and Cvrj rejoins the pieces to
@@ -297,7 +304,13 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
         m_pieceLines.push_back({folder, name, s.SplitPieceBytes, s.SplitPieceNumber, s.SplitDiscNumber});
         return true;
     };
+    // A piece that could not be made or written says why: on a full disc,
+    // that the disc is full.
+    auto pieceFailed = [&](const QString& text) {
+        return failSplit(text + QString::number(s.SplitPieceNumber) + QStringLiteral(" - ") + piece->reason());
+    };
     const QString writeFailure = QStringLiteral("Failed to Write to Split File - ");
+    const QString pieceOpenFailure = QStringLiteral("Failed to Open Split Writing File - ");
     startPiece();
     int lastRecorded = 0;
     setProgress(0, s.fileBytes);
@@ -308,11 +321,11 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
         if (stopRequested())
             return failSplit(QStringLiteral("stopped"));
         if (!pieceOpen)
-            return failSplit(QStringLiteral("Failed to Open Split Writing File - ") + QString::number(s.SplitPieceNumber));
+            return pieceFailed(pieceOpenFailure);
         // Every byte must go down; a write that cannot finish fails the
         // split. The piece is synced once, when it is complete.
         if (!piece->writeSparse(buffer.get(), last))
-            return failSplit(writeFailure + QString::number(s.SplitPieceNumber));
+            return pieceFailed(writeFailure);
         s.SplitPieceBytes += kChunkBytes;
         s.SplitRemaining = s.SplitRemaining <= kChunkBytes ? 0 : s.SplitRemaining - kChunkBytes;
         publish();
@@ -321,13 +334,13 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
 
         last = readChunk(src.fd, buffer.get(), chunk);
         if (last < 0)
-            return failSplit(readFailure);
+            return readFailed();
         bytesRead += last;
         if (s.SplitPieceLimit > s.SplitPieceBytes)
             continue;
 
         if (!closePiece())
-            return failSplit(writeFailure + QString::number(s.SplitPieceNumber));
+            return pieceFailed(writeFailure);
         lastRecorded = s.SplitPieceNumber;
 
         if (s.SplitRemaining > 0) {
@@ -361,9 +374,9 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
         return failSplit(readFailure + QStringLiteral(" (the file shrank while it was split)"));
     if (s.SplitPieceNumber > lastRecorded) {
         if (!pieceOpen)
-            return failSplit(QStringLiteral("Failed to Open Split Writing File - ") + QString::number(s.SplitPieceNumber));
+            return pieceFailed(pieceOpenFailure);
         if (!closePiece())
-            return failSplit(writeFailure + QString::number(s.SplitPieceNumber));
+            return pieceFailed(writeFailure);
     }
     s.SplitDiscsUsed = s.SplitDiscNumber;
     publish();
@@ -381,7 +394,9 @@ bool SplitJob::writeCatalogues()
             w.write(r);
         if (w.commit() && w.records() == records.size())
             return true;
-        return failSplit(QStringLiteral("Failed to Write Large File Catalogue - ") + QFileInfo(path).fileName());
+        const QString why = w.errorString();
+        return failSplit(QStringLiteral("Failed to Write Large File Catalogue - ") + QFileInfo(path).fileName()
+                         + (why.isEmpty() ? QString() : QStringLiteral(" - ") + why));
     };
     QVector<QVector<listfile::Field>> pieces;
     for (const PieceLine& l : m_pieceLines)

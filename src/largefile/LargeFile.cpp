@@ -3,6 +3,7 @@
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 #include "shell/StatusWindows.h"
@@ -607,6 +608,10 @@ void LargeFile::splitFinished()
     case SplitJob::Outcome::Failed:
         setBusyPointer(false);
         hide();
+        // Logged as every other failure of the run; the split has already
+        // removed what it wrote, so a full disc has room for the row.
+        c.LastMessage = s.SplitError;
+        ACCDATA::WriteLogEvent();
         statuswindows::showFault(c.BackupKindText, s.SplitError);
         c.BusyFlag = 0;
         // The run is over: a scheduled start must not find it still busy.

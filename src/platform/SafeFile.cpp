@@ -160,7 +160,8 @@ PartialFile::~PartialFile()
 
 bool PartialFile::failWith(const QString& what, int err)
 {
-    m_error = what + QStringLiteral(": ") + errnoText(err);
+    m_reason = errnoText(err);
+    m_error = what + QStringLiteral(": ") + m_reason;
     discard();
     return false;
 }
@@ -169,6 +170,7 @@ bool PartialFile::open()
 {
     discard();
     m_error.clear();
+    m_reason.clear();
     m_written = 0;
     m_endsInHole = false;
     m_flushed = false;

@@ -61,6 +61,9 @@ public:
     const QString& tempPath() const { return m_temp; }
     qint64 written() const { return m_written; }
     const QString& errorString() const { return m_error; }
+    // The system's reason alone ("No space left on device"), without the
+    // file's name; empty while nothing failed.
+    const QString& reason() const { return m_reason; }
 
 private:
     bool failWith(const QString& what, int err);
@@ -76,6 +79,7 @@ private:
     bool m_endsInHole = false;
     bool m_flushed = false;
     QString m_error;
+    QString m_reason;
 };
 
 // The system's text for an error number.

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "writer/DiscComposer.h"
 #include "shell/ShellHelpers.h"
+#include "support/FileSizeLimit.h"
 #include "support/PlannedDisc.h"
 
 #include <QPointer>
@@ -168,8 +169,50 @@ TEST_F(EncryptedTest, AFileMadeUnreadableMidRunIsRecordedUnmarkedAndLeftOut)
     EXPECT_EQ(names(QStringLiteral("EFulllist.csv")), (QStringList{QStringLiteral("first.doc"), QStringLiteral("later.pdf")}));
     EXPECT_EQ(workTreeFiles(), (QStringList{QStringLiteral("doc/Big/first.doc.dec"), QStringLiteral("pdf/later.pdf.dec")}));
     EXPECT_EQ(decipher(encode(QStringLiteral("pdf/later.pdf.dec")), fileKey), later);
-    // No failure row of its own in the event log: the lists report it.
-    EXPECT_FALSE(logged(QStringLiteral("secret.txt")));
+    // The list keeps its field; the event log says why.
+    EXPECT_EQ(loggedCount(QStringLiteral("Failed to Encrypt C:\\Private\\secret.txt - Permission denied")), 1);
+}
+
+TEST_F(EncryptedTest, CopiesTheDataFolderCannotHoldAreLoggedWithTheSystemsReason)
+{
+    // Two files whose copies cannot grow past the limit (a file-size limit
+    // stands in for a full disc), one that fits.
+    const QByteArray small = pattern(7, 3000);
+    file(QStringLiteral("Docs/small.txt"), small);
+    file(QStringLiteral("Docs/large.doc"), pattern(8, 600000));
+    file(QStringLiteral("Docs/Sub/larger.pdf"), pattern(9, 900000));
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    ASSERT_EQ(w->selectedFileCount(), 3);
+    {
+        FileSizeLimit limit(200000);
+        ASSERT_TRUE(limit.ok());
+        click(w, "Command7");
+        ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 30000))
+            << boxes.texts().join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_EQ(passText(w, "Label45"), QStringLiteral("1"));
+    EXPECT_EQ(passText(w, "Label47"), QStringLiteral("2"));
+    // The list's field stays as it is.
+    for (const QStringList& l : lines(QStringLiteral("ErrorEncrypt.csv")))
+        EXPECT_EQ(l.value(5), QStringLiteral("Failed to Encrypt")) << l.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines(QStringLiteral("ErrorEncrypt.csv")).size(), 2);
+    // One row for the cause, with how many files it took and the first.
+    int rows = 0;
+    for (const QStringList& r : logRows()) {
+        if (!r.value(6).startsWith(QLatin1String("Failed to Encrypt")))
+            continue;
+        ++rows;
+        EXPECT_EQ(r.value(6), QStringLiteral("Failed to Encrypt 2 files, the first C:\\Docs\\%1 - File too large")
+                                  .arg(r.value(6).contains(QLatin1String("larger.pdf")) ? QStringLiteral("Sub\\larger.pdf")
+                                                                                         : QStringLiteral("large.doc")));
+        EXPECT_EQ(r.value(2), QStringLiteral("ENCRYPT Backup Manual"));
+    }
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(names(QStringLiteral("Ebackuplist1.csv")), QStringList{QStringLiteral("small.txt")});
+    EXPECT_EQ(workTreeFiles(), QStringList{QStringLiteral("txt/Docs/small.txt.dec")});
+    EXPECT_EQ(decipher(encode(QStringLiteral("txt/Docs/small.txt.dec")), fileKey), small);
 }
 
 // The grouping examples: each case's files (size as a share of what a disc

@@ -8,6 +8,7 @@
 #include "writer/DiscComposer.h"
 #include "shell/Menu.h"
 #include "shell/MenuItems.h"
+#include "support/FileSizeLimit.h"
 #include "support/PlannedDisc.h"
 
 #include <QDate>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTextEdit>
+
+#include <memory>
 
 
 namespace {
@@ -472,28 +475,54 @@ TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
     EXPECT_EQ(text(w, "Label28"), QStringLiteral("Finished"));
 }
 
-TEST_F(LargeFileSplitTest, AFailedSplitShowsWhyAndGivesTheProgramBack)
+// A split that fails: the source gone before the split, or the data folder
+// unable to hold a piece (a file-size limit stands in for a full disc).
+struct FailedSplitCase {
+    const char* label;
+    bool sourceGone;
+    rlim_t fileLimit; // 0: none
+    const char* error;
+};
+
+class FailedSplit : public LargeFileSplitTest, public ::testing::WithParamInterface<FailedSplitCase> {};
+
+TEST_P(FailedSplit, ShowsAndLogsWhyAndGivesTheProgramBack)
 {
+    const FailedSplitCase& k = GetParam();
     const QString src = dense(QStringLiteral("Films/clip.avi"), 6000000);
     LargeFile* w = ready(QStringLiteral("C:\\Films\\clip.avi"));
     ASSERT_TRUE(w);
-    // The file goes away between the listing and the split.
-    ASSERT_TRUE(QFile::remove(src));
-    click(w, "Command7");
-    ASSERT_TRUE(waitForSplit(w));
+    if (k.sourceGone)
+        ASSERT_TRUE(QFile::remove(src)); // between the listing and the split
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (k.fileLimit) {
+            limit = std::make_unique<FileSizeLimit>(k.fileLimit);
+            ASSERT_TRUE(limit->ok());
+        }
+        click(w, "Command7");
+        ASSERT_TRUE(waitForSplit(w));
+    }
+    const QString error = QString::fromLatin1(k.error);
     Form* faulty = forms::get(QStringLiteral("Faulty"));
     ASSERT_TRUE(faulty);
     EXPECT_FALSE(faulty->isHidden());
     EXPECT_EQ(text(faulty, "Label1"), QStringLiteral("LargeFile Backup Manual"));
-    EXPECT_EQ(child<QTextEdit>(faulty, "Text1")->toPlainText(), QStringLiteral("Failed to Open File for Reading - "));
+    EXPECT_EQ(child<QTextEdit>(faulty, "Text1")->toPlainText(), error);
     EXPECT_TRUE(w->isHidden());
     EXPECT_EQ(ctx().BusyFlag, 0);
     // Nothing is running any more: the busy marker goes too.
     EXPECT_FALSE(busymarker::isSet());
     EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.CloseListingForm 1000")));
-    // The failure window says it all; the log gets no row of it.
-    for (const QStringList& r : logRows())
-        EXPECT_FALSE(r.join(QLatin1Char('|')).contains(QStringLiteral("Failed to Open File"))) << r.join('|').toStdString();
+    // The log keeps the failure as the window showed it, why included.
+    int rows = 0;
+    for (const QStringList& r : logRows()) {
+        if (r.value(6) != error)
+            continue;
+        ++rows;
+        EXPECT_EQ(r.value(2), QStringLiteral("LargeFile Backup Manual"));
+    }
+    EXPECT_EQ(rows, 1) << k.label;
     EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE")).CDNUM, 0);
     EXPECT_EQ(pieceFiles(), QStringList());
     settle();
@@ -501,6 +530,13 @@ TEST_F(LargeFileSplitTest, AFailedSplitShowsWhyAndGivesTheProgramBack)
     EXPECT_TRUE(writerFired.isEmpty());
     EXPECT_FALSE(forms::isLoaded(QStringLiteral("LargeFile")));
 }
+
+INSTANTIATE_TEST_SUITE_P(, FailedSplit,
+                         ::testing::Values(FailedSplitCase{"SourceGone", true, 0,
+                                                           "Failed to Open File for Reading - No such file or directory"},
+                                           FailedSplitCase{"DataFolderFull", false, 1500000,
+                                                           "Failed to Write to Split File - 1 - File too large"}),
+                         [](const ::testing::TestParamInfo<FailedSplitCase>& i) { return std::string(i.param.label); });
 
 TEST_F(LargeFileSplitTest, AStateRowThatCannotBeWrittenStartsNoWriter)
 {

@@ -1,4 +1,5 @@
 #include "SplitFixture.h"
+#include "support/FileSizeLimit.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -283,13 +284,15 @@ TEST_F(SplitFixture, SourcesThatCannotBeReadWriteNothing)
         std::function<void(SplitFixture&)> make;
         QString error;
     } cases[] = {
-        {"vanished", QStringLiteral("C:\\Videos\\"), [](SplitFixture&) {}, QStringLiteral("Failed to Open File for Reading - ")},
+        // Each says why, after the text of the failure.
+        {"vanished", QStringLiteral("C:\\Videos\\"), [](SplitFixture&) {},
+         QStringLiteral("Failed to Open File for Reading - No such file or directory")},
         {"drive not mapped", QStringLiteral("Q:\\Videos\\"), [](SplitFixture& f) { f.writeDense(f.source(QStringLiteral("movie.iso")), 10); },
-         QStringLiteral("Failed to Open File for Reading - ")},
+         QStringLiteral("Failed to Open File for Reading - the drive Q: is not present")},
         // Opens, but every read fails.
         {"a folder in its place", QStringLiteral("C:\\Videos\\"),
          [](SplitFixture& f) { QDir().mkpath(f.source(QStringLiteral("movie.iso"))); },
-         QStringLiteral("Failed to Read Large File - movie.iso")},
+         QStringLiteral("Failed to Read Large File - movie.iso - Is a directory")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -420,35 +423,6 @@ TEST_F(SplitFixture, ASourceWhoseSizeIsNotTheListedOneIsNotSplit)
     }
 }
 
-namespace {
-
-// While it lives, no file of this process may grow past `bytes`: a write
-// that crosses the limit is cut short by the kernel and the next one fails,
-// as on a full disc.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = m_old;
-        l.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    sighandler_t m_oldHandler = SIG_DFL;
-    bool m_ok = false;
-};
-
-} // namespace
 
 TEST_F(SplitFixture, AShortWriteFailsTheSplit)
 {
@@ -463,7 +437,8 @@ TEST_F(SplitFixture, AShortWriteFailsTheSplit)
         finish(job);
     }
     EXPECT_FALSE(job.succeeded());
-    EXPECT_EQ(job.state().SplitError, QStringLiteral("Failed to Write to Split File - 1"));
+    // The text of the failure, and the system's reason: the disc is full.
+    EXPECT_EQ(job.state().SplitError, QStringLiteral("Failed to Write to Split File - 1 - File too large"));
     EXPECT_EQ(lastRead.load(), 1024000); // the first chunk went down whole
     expectNothingLeft();
 }
