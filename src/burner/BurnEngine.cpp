@@ -207,6 +207,9 @@ struct Drive {
     TraySignature sig;
     int maxSpeed = 0;
     bool gone = false; // no longer configured; freed when idle
+    // A write-once virtual disc that a write began on and never finished:
+    // it takes no more data, as such a disc in a real drive does.
+    bool unfinished = false;
 };
 
 // The files a session took from the hard disc, for its verification: the
@@ -348,12 +351,18 @@ public:
     bool reassess(Drive& dr, Failure* f);
     Medium assess(Drive& dr);
     Medium medium(Drive& dr, bool refresh);
-    // A closed virtual disc takes no more sessions, whatever its file says.
+    // A closed virtual disc takes no more sessions, whatever its file says;
+    // nor does a write-once one that holds an unfinished write.
     void afterAcquire(Drive& dr)
     {
-        if (dr.info.isVirtual && tray::read(dr.cfg.folder, dr.cfg.kind).closed)
+        if (!dr.info.isVirtual)
+            return;
+        const TrayInfo ti = tray::read(dr.cfg.folder, dr.cfg.kind);
+        dr.unfinished = unfinishedWrite(dr, ti);
+        if (ti.closed || dr.unfinished)
             isoburn_disc_pretend_full_uncond(dr.d);
     }
+    bool unfinishedWrite(Drive& dr, const TrayInfo& ti);
     void invalidate(Drive& dr)
     {
         dr.snapValid = false;
@@ -807,10 +816,47 @@ Medium Engine::Impl::assess(Drive& dr)
     endSync();
     m.writable = (blank || appendable) && m.free > 0;
     if (!m.writable) {
-        m.reason = full ? QStringLiteral("The disc is closed or full") : QStringLiteral("The disc has no free space");
+        m.reason = dr.info.isVirtual && dr.unfinished
+            ? QStringLiteral("The disc holds a write that did not finish and takes no more data")
+            : full ? QStringLiteral("The disc is closed or full")
+                   : QStringLiteral("The disc has no free space");
         m.reasonCode = ErrNotWritable;
     }
     return m;
+}
+
+// A write-once disc remembers every block written to it. A write that began
+// at the noted block and is not on the disc as a session (the program was
+// killed, or the write failed) has left blocks that cannot be written again,
+// unless it never wrote one.
+bool Engine::Impl::unfinishedWrite(Drive& dr, const TrayInfo& ti)
+{
+    if (!ti.present || ti.openWrite < 0 || isRewritable(ti.kind) || !dr.d)
+        return false;
+    // The session it wrote is there: the write ended, only its note did not
+    // go (the program ended right after it).
+    bool finished = false;
+    if (isoburn_toc_disc* toc = isoburn_toc_drive_get_disc(dr.d)) {
+        int n = 0;
+        isoburn_toc_session** sessions = isoburn_toc_disc_get_sessions(toc, &n);
+        for (int i = 0; i < n && !finished; ++i) {
+            int nt = 0;
+            isoburn_toc_track** tracks = isoburn_toc_session_get_tracks(sessions[i], &nt);
+            if (nt <= 0)
+                continue;
+            burn_toc_entry e;
+            std::memset(&e, 0, sizeof e);
+            isoburn_toc_track_get_entry(tracks[0], &e);
+            int start = (e.extensions_valid & 1) ? e.start_lba : -1;
+            int blocks = 0;
+            char volid[33] = {0};
+            if (start < 0 && isoburn_toc_track_get_emul(tracks[0], &start, &blocks, volid, 0) != 1)
+                start = -1;
+            finished = start >= ti.openWrite;
+        }
+        isoburn_toc_disc_free(toc);
+    }
+    return !finished && tray::holdsDataFrom(ti.image, ti.openWrite);
 }
 
 Medium Engine::Impl::medium(Drive& dr, bool refresh)
@@ -1861,6 +1907,8 @@ public:
     qint64 lastSector = 0;
     qint64 speedAt = 0;
     qint64 speedSector = 0;
+    // Where a write-once virtual disc noted this write's start (-1: no note).
+    qint64 noteLba = -1;
     std::shared_ptr<const BurntFiles> written;
     std::function<void(ControlSlot*, quint64, bool, Failure, qint64)> done;
 
@@ -1950,6 +1998,21 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
     const QByteArray vol = utf8(o.volumeId).left(32);
     iso_image_set_volume_id(slot->image, vol.constData());
 
+    // A write-once virtual disc notes where this write begins before a block
+    // of it is written: a write that does not end leaves the note, and the
+    // disc is no longer blank or appendable.
+    if (dr->info.isVirtual && !o.testWrite && !isRewritable(tray::read(dr->cfg.folder, dr->cfg.kind).kind)) {
+        QString err;
+        if (!tray::beginWrite(dr->cfg.folder, m.total - m.room, &err)) {
+            *f = Failure{QStringLiteral("The disc could not be prepared for writing: %1").arg(err), ErrFile};
+            isoburn_igopt_destroy(&op->igo, 0);
+            return false;
+        }
+        // The note is ours: the disc in the tray has not changed.
+        dr->sig = tray::signature(dr->cfg.folder);
+        op->noteLba = m.total - m.room;
+    }
+
     impl->beginSync();
     iso_image_ref(slot->image);
     isoburn_attach_image(dr->d, slot->image);
@@ -1960,6 +2023,10 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
     if (r <= 0 || !op->disc) {
         *f = impl->lastSyncFailure(QStringLiteral("The image could not be prepared"), ErrImage);
         isoburn_igopt_destroy(&op->igo, 0);
+        if (op->noteLba >= 0) {
+            tray::endWrite(dr->cfg.folder, false);
+            dr->sig = tray::signature(dr->cfg.folder);
+        }
         return false;
     }
     // Preparing starts the image writer, which reads the first files at
@@ -2112,13 +2179,19 @@ void WriteOp::end()
     isoburn_igopt_destroy(&igo, 0);
 
     if (drive->info.isVirtual) {
+        const QString image = tray::read(drive->cfg.folder, drive->cfg.kind).image;
+        // A write-once disc keeps the note of a write that failed once the
+        // write has reached it: those blocks are spent.
+        const bool spent = !ok && noteLba >= 0 && tray::holdsDataFrom(image, noteLba);
         if (!ok && sessionLba > 0) {
             // Blank the start of the session that did not finish, so the
             // table of contents does not find half a session there.
-            tray::zeroBlocks(tray::read(drive->cfg.folder, drive->cfg.kind).image, sessionLba, 32);
+            tray::zeroBlocks(image, sessionLba, 32);
         }
         if (ok && finalize && !simulate)
             tray::setClosed(drive->cfg.folder, true);
+        if (noteLba >= 0)
+            tray::endWrite(drive->cfg.folder, spent);
     }
 
     impl->mediumAfter(this);

@@ -43,13 +43,17 @@ qint64 mtimeNs(const QString& path, bool* exists = nullptr, qint64* size = nullp
     return static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-bool writeMeta(const QString& image, MediumKind kind, bool closed)
+bool writeMeta(const QString& image, MediumKind kind, bool closed, qint64 openWrite = -1, QString* error = nullptr)
 {
     QSaveFile f(metaPath(image));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    f.write(QStringLiteral("kind=%1\nclosed=%2\n").arg(kindName(kind)).arg(closed ? 1 : 0).toUtf8());
-    return f.commit();
+    QString text = QStringLiteral("kind=%1\nclosed=%2\n").arg(kindName(kind)).arg(closed ? 1 : 0);
+    if (openWrite >= 0)
+        text += QStringLiteral("open=%1\n").arg(openWrite);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(text.toUtf8()) >= 0 && f.commit())
+        return true;
+    if (error)
+        *error = f.errorString();
+    return false;
 }
 
 } // namespace
@@ -81,6 +85,12 @@ TrayInfo read(const QString& folder, MediumKind driveKind)
                 t.kind = k;
             else if (key == QLatin1String("closed"))
                 t.closed = value == QLatin1String("1");
+            else if (key == QLatin1String("open")) {
+                bool ok = false;
+                const qint64 lba = value.toLongLong(&ok);
+                if (ok && lba >= 0)
+                    t.openWrite = lba;
+            }
         }
     }
     return t;
@@ -178,7 +188,39 @@ bool setClosed(const QString& folder, bool closed)
         return false;
     if (t.closed == closed && QFileInfo::exists(metaPath(t.image)))
         return true;
-    return writeMeta(t.image, t.kind, closed);
+    return writeMeta(t.image, t.kind, closed, t.openWrite);
+}
+
+bool beginWrite(const QString& folder, qint64 lba, QString* error)
+{
+    const TrayInfo t = read(folder, MediumKind::DvdRw);
+    if (!t.present) {
+        if (error)
+            *error = QStringLiteral("No disc in the drive");
+        return false;
+    }
+    return writeMeta(t.image, t.kind, t.closed, lba, error);
+}
+
+bool endWrite(const QString& folder, bool keepNote)
+{
+    const TrayInfo t = read(folder, MediumKind::DvdRw);
+    if (!t.present || keepNote || t.openWrite < 0)
+        return t.present;
+    return writeMeta(t.image, t.kind, t.closed);
+}
+
+bool holdsDataFrom(const QString& image, qint64 lba)
+{
+    const int fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const off_t at = ::lseek(fd, off_t(lba * kBlock), SEEK_DATA);
+    const int err = errno;
+    ::close(fd);
+    // No data from there to the end: ENXIO. Anything else (a file system
+    // that cannot tell) counts as written.
+    return at >= 0 || err != ENXIO;
 }
 
 bool zeroImage(const QString& image, QString* error)

@@ -2,8 +2,9 @@
 
 // File work behind a virtual drive's tray: the disc in the tray is
 // <folder>/tray.iso with a small note beside it (tray.iso.medium) that says
-// what kind of blank it was and whether it was closed. Internal to the
-// burning layer; the worker calls these.
+// what kind of blank it was, whether it was closed, and where a write began
+// that was not seen to end. Internal to the burning layer; the worker calls
+// these.
 
 #include "burner/VirtualDrives.h"
 
@@ -18,6 +19,10 @@ struct TrayInfo {
     QString image;
     MediumKind kind = MediumKind::DvdRw;
     bool closed = false;
+    // The block at which a write began that has not been seen to end (the
+    // program was killed, or the write failed after it had begun), -1 for
+    // none. On a write-once disc its blocks cannot be written again.
+    qint64 openWrite = -1;
 };
 
 // What changes when the disc in the tray changes or is written.
@@ -41,6 +46,15 @@ bool putBlank(const QString& folder, MediumKind kind, QString* error);
 bool eject(const QString& folder, QString* error);
 QStringList ejected(const QString& folder);
 bool setClosed(const QString& folder, bool closed);
+// A write begins at block lba of the disc in the tray: noted before a block
+// is written, so a program killed meanwhile leaves the note behind.
+bool beginWrite(const QString& folder, qint64 lba, QString* error);
+// The write has ended; keepNote leaves the note (a write-once disc that a
+// failed write has written to).
+bool endWrite(const QString& folder, bool keepNote);
+// Whether the image holds data at or after block lba (a write reached it).
+// True when that cannot be told.
+bool holdsDataFrom(const QString& image, qint64 lba);
 // Clears the whole image (it stays sparse) / count blocks from lba.
 bool zeroImage(const QString& image, QString* error);
 bool zeroBlocks(const QString& image, qint64 lba, qint64 count);

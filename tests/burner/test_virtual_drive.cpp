@@ -210,3 +210,85 @@ TEST_F(BurnerFixture, VirtualDrivesAreStoredInTheSettings)
     platform::setSetting(QStringLiteral("VirtualDrives/2/kind"), QStringLiteral("Floppy"));
     EXPECT_EQ(MediumKind::DvdRw, VirtualDrives::configured()[1].kind);
 }
+
+// A write that does not finish: on a write-once disc the blocks it wrote
+// are spent, so the disc is neither blank nor appendable any more (its
+// earlier session still reads); a rewritable disc stays as it was.
+struct UnfinishedCase {
+    const char* name;
+    MediumKind kind;
+    bool firstSession; // a session written before the one that does not finish
+};
+
+class UnfinishedWrite : public BurnerFixture, public ::testing::WithParamInterface<UnfinishedCase> {};
+
+TEST_P(UnfinishedWrite, LeavesAWriteOnceDiscUnwritable)
+{
+    const UnfinishedCase& k = GetParam();
+    ASSERT_TRUE(VirtualDrives::insertBlank(driveName, k.kind));
+    auto c = control();
+    if (k.firstSession) {
+        c->ClearAll();
+        ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("first.txt"), pattern(20000, 1))));
+        c->VolumeId = QStringLiteral("first");
+        ASSERT_TRUE(burn(c.get()));
+        // A finished write leaves the disc appendable, whatever its kind.
+        EXPECT_EQ(1, c->Writable());
+        EXPECT_EQ(1, c->SessionsOnDisc());
+    }
+    const qint64 freeBefore = c->FreeBlocksOnDisc();
+    const int sessionsBefore = c->SessionsOnDisc();
+
+    // A write of 600 MB, stopped once it is well under way.
+    const QString big = source(QStringLiteral("big.bin"), QByteArray());
+    ASSERT_TRUE(QFile::resize(big, 600LL << 20));
+    c->ClearAll();
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), big));
+    c->VolumeId = QStringLiteral("second");
+    QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
+    ASSERT_EQ(1, c->Burn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->BlocksWritten() > 2000 || !done.isEmpty(); }, 30000));
+    ASSERT_TRUE(done.isEmpty()) << "the write ended before it could be stopped";
+    c->AbortOperation();
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_TRUE(done.first().at(1).toBool());
+
+    EXPECT_EQ(1, c->TestUnitReady()); // the disc is there
+    EXPECT_EQ(capacityBlocks(k.kind), c->TotalBlocksOnDisc());
+    EXPECT_EQ(sessionsBefore, c->SessionsOnDisc());
+    if (k.firstSession)
+        EXPECT_EQ(QStringLiteral("first"), c->ReadVolumeLabelOfDisc(0));
+    if (isRewritable(k.kind)) {
+        EXPECT_EQ(1, c->Writable());
+        EXPECT_EQ(freeBefore, c->FreeBlocksOnDisc());
+        return;
+    }
+    // Full, as a drive reports such a disc: no free block, no erase, and a
+    // burn onto it is refused before it starts.
+    EXPECT_EQ(0, c->Writable());
+    EXPECT_FALSE(c->ErrorString().isEmpty());
+    EXPECT_EQ(0, c->FreeBlocksOnDisc());
+    EXPECT_EQ(0, c->Erasable());
+    c->ClearAll();
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("later.txt"), "later")));
+    QSignalSpy again(c.get(), &MCDBControl::OnWriteDone);
+    EXPECT_EQ(0, c->Burn());
+    EXPECT_FALSE(again.wait(300));
+    // Still a disc whose finished session reads.
+    if (k.firstSession) {
+        const QString toc = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + image(), QStringLiteral("-toc")});
+        EXPECT_TRUE(toc.contains(QStringLiteral("1 session"))) << toc.toStdString();
+    }
+    // A control opened afterwards sees the same.
+    c.reset();
+    auto other = control();
+    EXPECT_EQ(0, other->Writable());
+    EXPECT_EQ(0, other->FreeBlocksOnDisc());
+}
+
+INSTANTIATE_TEST_SUITE_P(, UnfinishedWrite,
+                         ::testing::Values(UnfinishedCase{"BlankCdR", MediumKind::CdR, false},
+                                           UnfinishedCase{"AppendedCdR", MediumKind::CdR, true},
+                                           UnfinishedCase{"BlankCdRw", MediumKind::CdRw, false},
+                                           UnfinishedCase{"AppendedCdRw", MediumKind::CdRw, true}),
+                         caseName<UnfinishedCase>);
