@@ -73,6 +73,10 @@ void RecordBurnErrors(int discJustWritten)
 
     const QString bin = c.DataFolder + QStringLiteral("/bin");
     const bool setComplete = c.CurrentDisc == 0;
+    // A list goes only once its lines stand in the log: when the log cannot
+    // take them (its disc is full), the list is the only record of what the
+    // set left out, and the next burn's log takes it again.
+    QStringList copied;
     for (const SourceList& src : listsOfFamily(c.BackupMode, discJustWritten)) {
         const QString path = platform::findNoCase(bin, src.name);
         const QFileInfo fi(path);
@@ -96,10 +100,13 @@ void RecordBurnErrors(int discJustWritten)
                        listfile::text(rec.value(src.folderField) + rec.value(src.nameField))});
         }
         if (readToEnd && (!src.wholeSet || setComplete))
-            QFile::remove(path);
+            copied << path;
     }
 
-    log.commit();
+    if (log.commit()) {
+        for (const QString& path : copied)
+            QFile::remove(path);
+    }
     // A log that nothing was copied into is removed, unless the writer's
     // verification failures already stand in it: those must never be lost.
     if (c.BurnErrorCount == 0 && QFileInfo(logPath).size() == 0)

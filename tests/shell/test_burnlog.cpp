@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "listing/ListFile.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 
@@ -174,4 +175,28 @@ TEST_F(BurnLogTest, ALogThatCannotBeOpenedLeavesEveryListInPlace)
 
     EXPECT_EQ(ctx().BurnErrorCount, 0);
     EXPECT_EQ(csvInBin(), (QStringList{QStringLiteral("errorlist1.csv"), QStringLiteral("fulllargelist.csv")}));
+}
+
+TEST_F(BurnLogTest, ALogThatCannotTakeTheLinesLeavesEveryListInPlace)
+{
+    ctx().BackupMode = 2;
+    ctx().CurrentDisc = 0;
+    ctx().BurnLogName = QStringLiteral("20260301150000");
+    QDir().mkpath(bin() + QStringLiteral("/logs"));
+    put(QStringLiteral("errorlist1.csv"), kDisc1Errors);
+    put(QStringLiteral("fulllargelist.csv"), kFullOversize);
+    ASSERT_TRUE(GLOB::AppendBurnLogLine(QStringLiteral("File Verification Failed"), QStringLiteral("C:\\q.txt")));
+    const qint64 before = QFileInfo(GLOB::BurnLogPath()).size();
+
+    {
+        // The disc that holds the log is full: it opens, but takes no more.
+        FileSizeLimit full{rlim_t(before)};
+        ASSERT_TRUE(full.ok());
+        GLOB::RecordBurnErrors();
+    }
+
+    // The lists are the only record of what the set left out: they stay
+    // for the next burn's log to take.
+    EXPECT_EQ(csvInBin(), (QStringList{QStringLiteral("errorlist1.csv"), QStringLiteral("fulllargelist.csv")}));
+    EXPECT_EQ(logLines().first(), QStringLiteral("File Verification Failed|C:\\q.txt"));
 }
