@@ -36,7 +36,10 @@ enum class CloseOutcome {
     NotRunning, // no interactive instance listens
 };
 
-// The folder of the per-user sockets (created 0700 when missing).
+// The folder of the per-user sockets (created 0700 when missing):
+// $XDG_RUNTIME_DIR; without it (a start from cron) the user's session folder
+// /run/user/<uid> when there is one; else <temporary folder>/corvane-run-<uid>.
+// The instance lock (platform/InstanceLock.h) lives there too.
 QString socketFolder();
 // The socket path of the instance with that process id (empty when the
 // folder is not the user's own).

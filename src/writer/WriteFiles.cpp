@@ -495,9 +495,7 @@ void WriteFiles::setListWindowBar(double max, double value, bool setMax, bool se
 void WriteFiles::onLoad()
 {
     RunContext& c = ctx();
-    // The drive is the run's from here to its end (Menu.FinishBackupRun),
-    // also while the window waits hidden between the discs of a set.
-    busymarker::hold(busymarker::Use::Run);
+    // The burn job holds the drive for the run (writer/WriteFilesBurn.cpp).
     m_sb1->show();
     setFixedSize(656, 300);
     m_closingSeconds = 0;
