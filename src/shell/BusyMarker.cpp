@@ -255,7 +255,7 @@ QString refusalText()
     const QString holder = namedHolder();
     return QStringLiteral("The drive is in use by another Corvane run")
         + (holder.isEmpty() ? QString() : QStringLiteral(" (process ") + holder + QLatin1Char(')'))
-        + QStringLiteral(", nothing was done; try again when that run has ended");
+        + QStringLiteral(", try again when it has ended");
 }
 
 void release(Use use)

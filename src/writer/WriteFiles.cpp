@@ -495,7 +495,11 @@ void WriteFiles::setListWindowBar(double max, double value, bool setMax, bool se
 void WriteFiles::onLoad()
 {
     RunContext& c = ctx();
-    // The burn job holds the drive for the run (writer/WriteFilesBurn.cpp).
+    // The drive is the run's from here to its end (Menu.FinishBackupRun),
+    // also while the window waits hidden between the discs of a set. While
+    // another Corvane run has it, the window loads all the same and its
+    // burn job refuses (writer/WriteFilesBurn.cpp): nothing is touched.
+    busymarker::hold(busymarker::Use::Run);
     m_sb1->show();
     setFixedSize(656, 300);
     m_closingSeconds = 0;

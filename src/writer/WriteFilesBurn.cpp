@@ -92,8 +92,7 @@ void WriteFiles::runBurnJob(bool newAttempt)
     RunContext& c = ctx();
     if (!m_mcdb)
         return;
-    // 0. The drive is the run's from here to its end (Menu.FinishBackupRun),
-    // also while the window waits hidden between the discs of a set; while
+    // 0. The drive is the run's (taken at the window's load, or now); while
     // another Corvane run has it, no burn begins.
     if (!busymarker::hold(busymarker::Use::Run)) {
         refuseBusyDrive();
