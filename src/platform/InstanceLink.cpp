@@ -127,15 +127,6 @@ QStringList allCaptions(const QString& ownSocket)
     return out;
 }
 
-bool anyOtherRunning(const QString& ownSocket)
-{
-    for (const QString& p : otherSockets(ownSocket)) {
-        if (answered(ask(p, QStringLiteral("CAPTIONS")), "CAPTIONS"))
-            return true;
-    }
-    return false;
-}
-
 CloseOutcome askToClose(const QString& ownSocket, int timeoutMs)
 {
     const int wait = timeoutMs >= 0 ? timeoutMs : clock().scaled(kCloseWaitMs);

@@ -51,8 +51,8 @@ QStringList ask(const QString& socketPath, const QString& request, int timeoutMs
 // The captions of every answering instance (those that do not answer count
 // as no window). The caller's own instance is left out when it listens.
 QStringList allCaptions(const QString& ownSocket = QString());
-// Whether any other instance answers.
-bool anyOtherRunning(const QString& ownSocket = QString());
+// (Whether another instance runs is no question to the sockets, whose
+// answers can come late: platform/InstanceLock.h.)
 // The time an asker waits for the answer to a request to close, in
 // milliseconds of the program clock.
 constexpr int kCloseWaitMs = 5000;
