@@ -652,9 +652,14 @@ void CONFIG::Command4_Click()
     if (!yield())
         return;
     repaint();
-    ctx().BackupMode = 1;
     // The first-disc dialog detects (and may erase) the disc for the test.
-    testBurnBegins();
+    if (!testBurnBegins()) {
+        m_command4->setEnabled(true);
+        m_command9->setEnabled(true);
+        m_command5->setEnabled(true);
+        return;
+    }
+    ctx().BackupMode = 1;
     useDeviceUnderTest();
     QPointer<CONFIG> self(this);
     forms::load(QStringLiteral("InsertDisk"));
@@ -700,8 +705,10 @@ void CONFIG::Command7_Click()
 
 void CONFIG::Command8_Click()
 {
-    // The disc is ejected and loaded again for the next test.
-    testBurnBegins();
+    // The disc is ejected and loaded again for the next test; the failure
+    // frame stays while another Corvane run has the drive.
+    if (!testBurnBegins())
+        return;
     setBusyPointer(true);
     m_command8->setEnabled(false);
     m_command7->setEnabled(false);

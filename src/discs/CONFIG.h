@@ -114,7 +114,9 @@ private:
     // The drive is the test's from "Test Device & Save as Default" (or
     // "Retest Burner") to the verdict, whatever it is: the busy marker says
     // so to a scheduled start.
-    void testBurnBegins();
+    // The test's use of the drive begins; false (the refusal shown) while
+    // another Corvane run holds it.
+    bool testBurnBegins();
     void testBurnOver();
     void startTest(bool afterErase);
     void failureDisplay(const QString& status, bool changeBanner = true, bool defaultPointer = true);

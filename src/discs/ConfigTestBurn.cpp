@@ -74,9 +74,11 @@ void CONFIG::Command1_Click()
     startTest(false);
 }
 
-void CONFIG::testBurnBegins()
+bool CONFIG::testBurnBegins()
 {
-    busymarker::hold(busymarker::Use::TestBurn);
+    // Never while another Corvane run has the drive: the box says so, and
+    // the disc is not looked at.
+    return busymarker::holdOrRefuse(busymarker::Use::TestBurn);
 }
 
 void CONFIG::testBurnOver()
@@ -89,7 +91,10 @@ void CONFIG::startTest(bool afterErase)
     RunContext& c = ctx();
     if (m_unloaded || !m_mcdb)
         return;
-    testBurnBegins();
+    if (!testBurnBegins()) {
+        failureDisplay(busymarker::refusalText(), true, true);
+        return;
+    }
     // 1.
     setTimer1(1000);
     ResetTestDisplay();

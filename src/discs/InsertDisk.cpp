@@ -16,9 +16,17 @@ void InsertDisk::onLoad()
 {
     // The dialog detects and may erase the disc: a backup run holds the
     // drive from here on (the test burn's dialog is the test's, which the
-    // writer configuration holds).
-    if (ctx().BackupMode != 1)
-        busymarker::hold(busymarker::Use::Run);
+    // writer configuration holds before it loads the dialog). While another
+    // Corvane run has it, the run does not begin: the box says so and the
+    // program is idle again, as after Cancel, with the other run's marker
+    // left alone.
+    if (ctx().BackupMode != 1 && !busymarker::holdOrRefuse(busymarker::Use::Run)) {
+        ctx().BusyFlag = 0;
+        forms::unload(QStringLiteral("Tbackup"));
+        shellmenu::refresh();
+        forms::unload(formName());
+        return;
+    }
     familyLoad();
 }
 

@@ -28,8 +28,15 @@ InsertDiskAUTO::InsertDiskAUTO()
 
 void InsertDiskAUTO::onLoad()
 {
-    // 1. The busy marker.
-    busymarker::write();
+    // 1. The busy marker (the scheduled start took it already). Should
+    // another Corvane run have it after all, the disc is not looked at and
+    // the run ends as every failure of this dialog does.
+    if (!busymarker::write()) {
+        ctx().LastMessage = busymarker::refusalText();
+        ACCDATA::WriteLogEvent();
+        requests::arm(QStringLiteral("Menu.FinishBackupRun"), 2000);
+        return;
+    }
     // 2.
     m_eraseStep = 0;
     showPicture(QStringLiteral("DETECTING 1"));

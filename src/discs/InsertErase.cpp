@@ -17,7 +17,12 @@ InsertErase::InsertErase()
 
 void InsertErase::onLoad()
 {
-    busymarker::hold(busymarker::Use::Erase);
+    // No erase while another Corvane run has the drive: the box says so and
+    // the main window closes the dialog, as after its Exit.
+    if (!busymarker::holdOrRefuse(busymarker::Use::Erase)) {
+        requests::arm(QStringLiteral("Menu.CloseEraseDialog"), 10);
+        return;
+    }
     // The dialog owns the writer while it is up: no backup may start on it
     // mid-erase. Menu.CloseEraseDialog gives the program back.
     ctx().BusyFlag = 1;

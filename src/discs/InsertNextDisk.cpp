@@ -185,8 +185,18 @@ void InsertNextDisk::onLoad()
 {
     RunContext& c = ctx();
     // A continued set starts its run here; between the discs of a set the
-    // run holds the drive already.
-    busymarker::hold(busymarker::Use::Run);
+    // run holds the drive already. While another Corvane run has it, this
+    // run does not go on: the box says so and the program is idle again, as
+    // after Cancel (the set stays in continue mode), with the other run's
+    // marker left alone.
+    if (!busymarker::holdOrRefuse(busymarker::Use::Run)) {
+        c.BusyFlag = 0;
+        forms::unload(QStringLiteral("WriteFiles"));
+        forms::unload(QStringLiteral("Tbackup"));
+        shellmenu::refresh();
+        forms::unload(formName());
+        return;
+    }
     // The insert animation runs from the window's design.
     armTimer(4, 100);
     m_eraseStep = 0;

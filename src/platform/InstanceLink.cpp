@@ -23,10 +23,26 @@ QString userPrefix()
 
 namespace instances {
 
+namespace {
+// The user's runtime folder that logind keeps while the user has a session:
+// a start from cron has no XDG_RUNTIME_DIR but must meet the instance of the
+// desktop session all the same.
+QString sessionRuntimeFolder()
+{
+    const QString run = QStringLiteral("/run/user/") + QString::number(::getuid());
+    struct stat st {};
+    if (::stat(QFile::encodeName(run).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+        return run;
+    return QString();
+}
+} // namespace
+
 QString socketFolder()
 {
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (base.isEmpty() || !QFileInfo(base).isDir())
+        base = sessionRuntimeFolder();
+    if (base.isEmpty())
         base = QDir::tempPath() + QStringLiteral("/corvane-run-") + QString::number(::getuid());
     QDir().mkpath(base);
     // Only the user may reach the sockets; refuse a folder someone else owns.
@@ -109,15 +125,6 @@ QStringList allCaptions(const QString& ownSocket)
             out << a.mid(1);
     }
     return out;
-}
-
-bool anyOtherRunning(const QString& ownSocket)
-{
-    for (const QString& p : otherSockets(ownSocket)) {
-        if (answered(ask(p, QStringLiteral("CAPTIONS")), "CAPTIONS"))
-            return true;
-    }
-    return false;
 }
 
 CloseOutcome askToClose(const QString& ownSocket, int timeoutMs)

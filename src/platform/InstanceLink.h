@@ -36,7 +36,10 @@ enum class CloseOutcome {
     NotRunning, // no interactive instance listens
 };
 
-// The folder of the per-user sockets (created 0700 when missing).
+// The folder of the per-user sockets (created 0700 when missing):
+// $XDG_RUNTIME_DIR; without it (a start from cron) the user's session folder
+// /run/user/<uid> when there is one; else <temporary folder>/corvane-run-<uid>.
+// The instance lock (platform/InstanceLock.h) lives there too.
 QString socketFolder();
 // The socket path of the instance with that process id (empty when the
 // folder is not the user's own).
@@ -48,8 +51,8 @@ QStringList ask(const QString& socketPath, const QString& request, int timeoutMs
 // The captions of every answering instance (those that do not answer count
 // as no window). The caller's own instance is left out when it listens.
 QStringList allCaptions(const QString& ownSocket = QString());
-// Whether any other instance answers.
-bool anyOtherRunning(const QString& ownSocket = QString());
+// (Whether another instance runs is no question to the sockets, whose
+// answers can come late: platform/InstanceLock.h.)
 // The time an asker waits for the answer to a request to close, in
 // milliseconds of the program clock.
 constexpr int kCloseWaitMs = 5000;

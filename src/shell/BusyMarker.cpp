@@ -161,7 +161,10 @@ Claim take()
 {
     Claim c;
     if (holding()) {
-        c.outcome = lock().write(content()) ? Claim::Taken : Claim::Failed;
+        // The lock is what holds the drive; the text is for a person who
+        // looks, and a failed rewrite of it takes nothing away.
+        lock().write(content());
+        c.outcome = Claim::Taken;
         return c;
     }
     QDir().mkpath(platform::programBin());
@@ -209,10 +212,50 @@ Claim claim()
     return c;
 }
 
+namespace {
+// What the last hold that failed found.
+Claim& lastRefusal()
+{
+    static Claim c;
+    return c;
+}
+
+// The process the marker names ("NOW", then "<pid> <boot id>"); empty when
+// it names none.
+QString namedHolder()
+{
+    QFile f(path());
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<QByteArray> lines = f.read(4096).split('\n');
+    if (lines.size() < 2)
+        return QString();
+    bool ok = false;
+    const qint64 pid = lines.at(1).trimmed().split(' ').value(0).toLongLong(&ok);
+    return ok && pid > 0 ? QString::number(pid) : QString();
+}
+} // namespace
+
 bool hold(Use use)
 {
+    const Claim c = take();
+    if (!taken(c)) {
+        lastRefusal() = c;
+        return false;
+    }
     uses() |= bit(use);
-    return taken(take());
+    return true;
+}
+
+QString refusalText()
+{
+    const Claim& c = lastRefusal();
+    if (c.outcome == Claim::Failed)
+        return QStringLiteral("Corvane could not create its busy marker ") + path() + QStringLiteral(" - ") + c.detail;
+    const QString holder = namedHolder();
+    return QStringLiteral("The drive is in use by another Corvane run")
+        + (holder.isEmpty() ? QString() : QStringLiteral(" (process ") + holder + QLatin1Char(')'))
+        + QStringLiteral(", try again when it has ended");
 }
 
 void release(Use use)

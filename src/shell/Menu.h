@@ -101,6 +101,9 @@ private:
 
     // Requests.
     void CloseListingRun();
+    // The end of a scheduled instance: the interactive program is started
+    // again (" /nosplash", not waited for) and this one quits.
+    void restartInteractive();
 
     QAction* addItem(QMenu* menu, const char* name, const char* caption);
 

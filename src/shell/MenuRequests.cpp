@@ -92,12 +92,7 @@ void Menu::FinishBackupRun()
     // 4. A run started by a backup switch: start again as the interactive
     // program and quit.
     if (!c.StartMode.isEmpty()) {
-        QCoreApplication::processEvents();
-        platform::system().startProgram(platform::programFolder() + QStringLiteral("/corvane"),
-                                        {QStringLiteral("/nosplash")});
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        requests::arm(QStringLiteral("Menu.QuitProgram"), 100);
+        restartInteractive();
         return;
     }
 
@@ -105,6 +100,18 @@ void Menu::FinishBackupRun()
     c.BusyFlag = 0;
     c.UnattendedRun = 0;
     REFRES();
+}
+
+void Menu::restartInteractive()
+{
+    // The new start waits for this one to end before it takes the instance
+    // lock (it knows this process from the environment main() set).
+    QCoreApplication::processEvents();
+    platform::system().startProgram(platform::programFolder() + QStringLiteral("/corvane"),
+                                    {QStringLiteral("/nosplash")});
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    requests::arm(QStringLiteral("Menu.QuitProgram"), 100);
 }
 
 void Menu::CloseListingRun()
@@ -115,10 +122,16 @@ void Menu::CloseListingRun()
     const QString window = code ? code->listingForm : QString();
     if (!window.isEmpty())
         forms::unload(window);
-    // 2.-4. Idle again; a scheduled instance keeps running. A scheduled run
-    // ends here only when it found nothing to back up, which is no failure.
+    // 2.-4. Idle again. A scheduled run ends here only when it found nothing
+    // to back up, which is no failure.
     c.ExitStatus = 0;
     busymarker::remove();
     c.BusyFlag = 0;
     REFRES();
+    // A scheduled instance ends as every scheduled run ends, with the
+    // interactive program started again, never staying resident beside it
+    // (the power-off of the "& Shutdown" codes is for a run that wrote a
+    // disc).
+    if (!c.StartMode.isEmpty())
+        restartInteractive();
 }

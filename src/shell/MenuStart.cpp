@@ -15,13 +15,17 @@ void refuse(const char* text)
 
 void Menu::openWindow(const QString& name)
 {
-    if (!forms::load(name)) {
-        // A window that is not built into this program cannot end the run:
-        // give the program back so the icon answers again.
-        requests::standInLog() << name;
-        qInfo().noquote() << "window not built into this program:" << name;
-        ctx().BusyFlag = 0;
-    }
+    if (forms::load(name))
+        return;
+    // A window that refused at its load (the drive in use by another run)
+    // has given the program back itself.
+    if (forms::isRegistered(name))
+        return;
+    // A window that is not built into this program cannot end the run:
+    // give the program back so the icon answers again.
+    requests::standInLog() << name;
+    qInfo().noquote() << "window not built into this program:" << name;
+    ctx().BusyFlag = 0;
 }
 
 bool Menu::writerCheck()

@@ -2,7 +2,9 @@
 
 #include "platform/Clock.h"
 #include "platform/InstanceLink.h"
+#include "platform/InstanceLock.h"
 #include "platform/InstanceServer.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -48,6 +51,9 @@ void WaitSeconds(int n)
 
 void ShellAndWait(const QString& program, const QStringList& args)
 {
+    // The program waited for is this program's own interactive start: it
+    // can only come up once this one lets go of the instance lock.
+    instance::releaseLock();
     platform::system().startProgramAndWait(program, args);
 }
 
@@ -133,27 +139,74 @@ bool CloseWindow(const QString& captionText)
     using platform::instances::CloseOutcome;
     Q_UNUSED(captionText);
     RunContext& c = ctx();
-    switch (platform::instances::askToClose(instance::ownSocket())) {
-    case CloseOutcome::Closed:
-        return true;
-    case CloseOutcome::NotRunning:
-        c.LastMessage = QStringLiteral("Corvane application not running, error 100928");
+    auto refuse = [&c](const QString& text) {
+        c.LastMessage = text;
         ACCDATA::WriteLogEvent();
-        return true;
-    case CloseOutcome::Refused:
-        c.LastMessage =
-            QStringLiteral("Corvane application is in use and refused to close, the scheduled backup does not run");
-        break;
-    case CloseOutcome::NoAnswer:
-        c.LastMessage = QStringLiteral(
-            "Corvane application did not answer the request to close, the scheduled backup does not run");
-        break;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 bound = platform::clock().scaled(instance::kClosedEndWaitMs);
+    for (bool first = true;; first = false) {
+        switch (platform::instances::askToClose(instance::ownSocket())) {
+        case CloseOutcome::Closed:
+            break;
+        case CloseOutcome::NotRunning:
+            if (first) {
+                c.LastMessage = QStringLiteral("Corvane application not running, error 100928");
+                ACCDATA::WriteLogEvent();
+            }
+            break;
+        case CloseOutcome::Refused:
+            return refuse(QStringLiteral(
+                "Corvane application is in use and refused to close, the scheduled backup does not run"));
+        case CloseOutcome::NoAnswer:
+            return refuse(QStringLiteral(
+                "Corvane application did not answer the request to close, the scheduled backup does not run"));
+        }
+        // The run goes on only as the one instance: once the instance that
+        // agreed (or one that does not listen, or one still starting) has
+        // ended and its lock is free. Whoever holds it meanwhile is asked
+        // again every second.
+        QString why;
+        instance::LockOutcome lock = instance::LockOutcome::Held;
+        platform::clock().waitFor(
+            [&] {
+                lock = instance::takeLock(&why);
+                return lock != instance::LockOutcome::Held;
+            },
+            1000, 50);
+        if (lock == instance::LockOutcome::Taken)
+            return true;
+        if (lock == instance::LockOutcome::Failed)
+            return refuse(QStringLiteral("Corvane could not take its instance lock ") + why
+                          + QStringLiteral(", the scheduled backup does not run"));
+        if (waited.elapsed() >= bound) {
+            const qint64 holder = platform::InstanceLock::holder();
+            return refuse(QStringLiteral("Corvane application is still running")
+                          + (holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString())
+                          + QStringLiteral(" and did not close, the scheduled backup does not run"));
+        }
     }
-    ACCDATA::WriteLogEvent();
-    return false;
 }
 
 } // namespace checkwindow
+
+namespace busymarker {
+
+bool holdOrRefuse(Use use)
+{
+    if (hold(use))
+        return true;
+    RunContext& c = ctx();
+    c.LastMessage = refusalText();
+    ACCDATA::WriteLogEvent();
+    // Nobody may be there in a scheduled run: the box is the row then.
+    platform::MsgBox(c.LastMessage, platform::MsgIcon::Critical);
+    return false;
+}
+
+} // namespace busymarker
 
 namespace instance {
 
@@ -186,6 +239,52 @@ platform::instances::CloseReply closeReply()
     if (busymarker::inUse() || ctx().BusyFlag == 1 || !menu->isEnabled())
         return CloseReply::Busy;
     return CloseReply::Agreed;
+}
+
+namespace {
+platform::InstanceLock& programLock()
+{
+    static platform::InstanceLock l;
+    return l;
+}
+qint64& starterPid()
+{
+    static qint64 p = 0;
+    return p;
+}
+} // namespace
+
+LockOutcome takeLock(QString* why)
+{
+    switch (programLock().take(why)) {
+    case platform::InstanceLock::Taken:
+        return LockOutcome::Taken;
+    case platform::InstanceLock::Held:
+        return LockOutcome::Held;
+    case platform::InstanceLock::Failed:
+        break;
+    }
+    return LockOutcome::Failed;
+}
+
+bool holdsLock()
+{
+    return programLock().held();
+}
+
+void releaseLock()
+{
+    programLock().release();
+}
+
+void setStarter(qint64 pid)
+{
+    starterPid() = pid;
+}
+
+qint64 starter()
+{
+    return starterPid();
 }
 
 bool serve(platform::InstanceServer& server)

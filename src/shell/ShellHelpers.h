@@ -48,12 +48,15 @@ QString ReadWindowsDir();
 void DeleteFolderIfExists(const QString& folder);
 
 namespace checkwindow {
-// Asks the interactive instance to close (through its local socket) and does
-// not wait for it to end. Returns whether the start may go on: it may when
-// the instance agreed, and when none listens ("Corvane application not
-// running, error 100928" logged); it may not when the instance refused (a
-// run, a test burn or an erase is going on) or took the request and did not
-// answer within the wait; the row logged says which.
+// Asks the interactive instance to close (through its local socket) and
+// then takes the instance lock (instance::takeLock) once the instance that
+// held it has ended. Returns whether the start may go on: it may once this
+// program holds the lock, after the instance agreed or when none listens
+// ("Corvane application not running, error 100928" logged); it may not when
+// the instance refused (a run, a test burn or an erase is going on), took
+// the request and did not answer within the wait, or when the lock stays
+// another's for kClosedEndWaitMs (asked again every second meanwhile); the
+// row logged says which.
 bool CloseWindow(const QString& captionText);
 } // namespace checkwindow
 
@@ -81,7 +84,8 @@ enum class Use {
 QString path();
 // The use begins (again): this process takes the marker when it does not
 // hold it yet and writes it. False when another live process holds it or it
-// cannot be written; the use counts all the same.
+// cannot be written; the use then does not begin (it goes on only when it
+// holds the marker: see holdOrRefuse).
 bool hold(Use use);
 // The use is over; when no other use of this process goes on, the marker is
 // deleted. Ending a use that never began changes nothing.
@@ -124,6 +128,16 @@ namespace platform {
 class InstanceServer;
 }
 
+namespace busymarker {
+// A use of the drive that finds the marker held by another live process (or
+// cannot make it) does not begin: the text that says why, logged and, where
+// someone is there, shown in a box; nothing touches the disc, the work lists
+// or the set's state. True when the use may go on.
+bool holdOrRefuse(Use use);
+// The text of that refusal for the outcome of a hold that failed.
+QString refusalText();
+} // namespace busymarker
+
 // The program's own local socket (the caller's own instance is left out of
 // every question to the other instances).
 namespace instance {
@@ -138,4 +152,31 @@ platform::instances::CloseReply closeReply();
 // windows; closeReply, and the end of the program when it agrees) and
 // listens; on success the socket is the program's own.
 bool serve(platform::InstanceServer& server);
+
+// The program's instance lock (platform/InstanceLock.h): one Corvane per
+// user. A start without a switch, "/nosplash" and "-install" take it before
+// anything else and end when another instance holds it; a scheduled start
+// takes it once the instance it asked to close has ended.
+enum class LockOutcome {
+    Taken,  // this process holds it
+    Held,   // another instance holds it
+    Failed, // it could not be taken (why: the reason)
+};
+LockOutcome takeLock(QString* why = nullptr);
+bool holdsLock();
+// Lets go of it: before this program waits for an instance it starts, and
+// (tests) where a program's end would.
+void releaseLock();
+// The process that started this one, when it is a Corvane that ends right
+// after (the self-start of a finished scheduled run): "/nosplash" waits for
+// it to end. 0 when none. The environment variable kStarterVariable carries
+// it from the starter; main() reads it once and puts its own id there for
+// the programs it starts.
+constexpr const char* kStarterVariable = "CORVANE_STARTED_BY";
+void setStarter(qint64 pid);
+qint64 starter();
+// How long "/nosplash" waits for its starter to end, and a scheduled start
+// for the instance it asked to close to end (program clock).
+constexpr int kStarterEndWaitMs = 30000;
+constexpr int kClosedEndWaitMs = 10000;
 } // namespace instance

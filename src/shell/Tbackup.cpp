@@ -243,9 +243,12 @@ void Tbackup::choose(int button)
     const QString dialog = c.ContinueFlag == 1 ? QStringLiteral("InsertNextDisk") : QStringLiteral("InsertDisk");
     if (!forms::load(dialog)) {
         // Nobody would carry the run on nor close the chooser: the program
-        // is idle again.
-        requests::standInLog() << dialog;
-        qInfo().noquote() << "window not built into this program:" << dialog;
+        // is idle again (a dialog that refused at its load, the drive being
+        // in use by another run, has seen to that itself).
+        if (!forms::isRegistered(dialog)) {
+            requests::standInLog() << dialog;
+            qInfo().noquote() << "window not built into this program:" << dialog;
+        }
         ctx().BusyFlag = 0;
         forms::unload(QStringLiteral("Tbackup"));
         return;

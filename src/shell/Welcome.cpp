@@ -3,7 +3,9 @@
 #include "burner/MCDBControl.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/Clock.h"
 #include "platform/InstanceLink.h"
+#include "platform/InstanceLock.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -17,6 +19,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -97,6 +100,18 @@ void Welcome::onLoad()
 {
     RunContext& c = ctx();
     watchForUnwatchedBoxes();
+
+    const QString C = pendingCommandLine().toLower();
+    const bool backupSwitch = C == QLatin1String("/full") || C == QLatin1String("/fullshut")
+        || C == QLatin1String("/encrypt") || C == QLatin1String("/encryptshut");
+    const bool switchRoad = backupSwitch || C == QLatin1String("/nosplash");
+
+    // One Corvane per user. Every start but a scheduled one wants to be that
+    // one from the outset and ends at once when another instance is it; a
+    // scheduled start closes the interactive instance first (step 3).
+    if (!backupSwitch && !takeInstanceLock(C == QLatin1String("/nosplash")))
+        return;
+
     // The splash timer runs from the moment the window loads.
     m_timer1->arm(5000);
 
@@ -104,11 +119,7 @@ void Welcome::onLoad()
     hide();
     c.StartMode.clear();
 
-    // 2.
-    const QString C = pendingCommandLine().toLower();
-    const bool backupSwitch = C == QLatin1String("/full") || C == QLatin1String("/fullshut")
-        || C == QLatin1String("/encrypt") || C == QLatin1String("/encryptshut");
-    const bool switchRoad = backupSwitch || C == QLatin1String("/nosplash");
+    // 2. (C and the roads above.)
 
     if (switchRoad) {
         // 3.
@@ -155,13 +166,8 @@ void Welcome::onLoad()
             requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
             return;
         }
-    } else {
-        // 4. Only one interactive instance.
-        if (platform::instances::anyOtherRunning(instance::ownSocket())) {
-            GLOB::EndProgram();
-            return;
-        }
     }
+    // 4. Only one interactive instance: the instance lock, taken above.
 
     // 5. The data folder.
     const QString P = platform::perUserStore();
@@ -273,6 +279,44 @@ void Welcome::scheduledStart()
             : QStringLiteral("Unabled to execute an Encrypted Backup, there is another backup in [Continue Mode]");
     ACCDATA::WriteLogEvent();
     requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
+}
+
+bool Welcome::takeInstanceLock(bool restart)
+{
+    RunContext& c = ctx();
+    QString why;
+    instance::LockOutcome lock = instance::takeLock(&why);
+    // The self-start of a finished scheduled run comes up while that run
+    // still ends: it waits, a bounded time, for its starter to go. Another
+    // instance that stays is no reason to wait.
+    const qint64 starter = instance::starter();
+    if (restart && lock == instance::LockOutcome::Held && starter > 0) {
+        platform::clock().waitFor(
+            [&] {
+                lock = instance::takeLock(&why);
+                return lock != instance::LockOutcome::Held || !platform::processAlive(starter);
+            },
+            instance::kStarterEndWaitMs, 50);
+        if (lock == instance::LockOutcome::Held)
+            lock = instance::takeLock(&why);
+    }
+    switch (lock) {
+    case instance::LockOutcome::Taken:
+        return true;
+    case instance::LockOutcome::Held:
+        // Without a word: the running instance is the one the user has.
+        c.ExitStatus = 0;
+        break;
+    case instance::LockOutcome::Failed:
+        c.ExitStatus = 1;
+        c.LastMessage = QStringLiteral("Corvane could not take its instance lock ") + why
+            + QStringLiteral(", it does not start");
+        ACCDATA::WriteLogEvent();
+        std::fprintf(stderr, "corvane: %s\n", qPrintable(c.LastMessage));
+        break;
+    }
+    GLOB::EndProgram();
+    return false;
 }
 
 bool Welcome::takeBusyMarker()

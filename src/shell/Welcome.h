@@ -25,6 +25,10 @@ public:
 
 private:
     void scheduledStart();
+    // The instance lock of a start that is not scheduled: taken, or the
+    // program ends (restart: "/nosplash", which first waits for the
+    // program that started it to end).
+    bool takeInstanceLock(bool restart);
     // The busy check of a backup switch: takes the marker, or logs why not
     // and ends the program.
     bool takeBusyMarker();

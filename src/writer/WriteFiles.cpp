@@ -496,7 +496,9 @@ void WriteFiles::onLoad()
 {
     RunContext& c = ctx();
     // The drive is the run's from here to its end (Menu.FinishBackupRun),
-    // also while the window waits hidden between the discs of a set.
+    // also while the window waits hidden between the discs of a set. While
+    // another Corvane run has it, the window loads all the same and its
+    // burn job refuses (writer/WriteFilesBurn.cpp): nothing is touched.
     busymarker::hold(busymarker::Use::Run);
     m_sb1->show();
     setFixedSize(656, 300);

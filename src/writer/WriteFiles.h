@@ -103,6 +103,8 @@ private:
     // Lets window events run before and after the pause.
     void yieldAndPause(int ms);
     void logEvent(const QString& text);
+    // The burn job's refusal while another Corvane run holds the drive.
+    void refuseBusyDrive();
     void armFinish(int ms);
     void focusAway();
     // Panel 1: the time still needed by the MB total and done and the speed

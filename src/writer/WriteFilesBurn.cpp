@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
 #include "writer/DiscComposer.h"
 #include "writer/WriterFormat.h"
 
@@ -63,11 +64,40 @@ void WriteFiles::failureReport(const QString& panel, const QString& event, bool 
     }
 }
 
+void WriteFiles::refuseBusyDrive()
+{
+    // The failure frame says why; nothing of the set is touched (no fault
+    // is recorded, no list removed) and the disc is not looked at. Retry
+    // tries again; an unattended run ends as any failed one.
+    RunContext& c = ctx();
+    const QString text = busymarker::refusalText();
+    m_frame5->show();
+    setPanel(2, text);
+    m_text4->setText(text);
+    RESETFRAME();
+    m_frame6->show();
+    show();
+    unsetCursor();
+    c.BurnState = 0;
+    logEvent(text);
+    if (c.UnattendedRun == 1) {
+        m_command8->setEnabled(false);
+        m_command6->setEnabled(false);
+        armFinish(5000);
+    }
+}
+
 void WriteFiles::runBurnJob(bool newAttempt)
 {
     RunContext& c = ctx();
     if (!m_mcdb)
         return;
+    // 0. The drive is the run's (taken at the window's load, or now); while
+    // another Corvane run has it, no burn begins.
+    if (!busymarker::hold(busymarker::Use::Run)) {
+        refuseBusyDrive();
+        return;
+    }
 
     // 1. Reset of the display.
     ResetProgressDisplay();

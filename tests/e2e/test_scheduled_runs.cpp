@@ -165,6 +165,8 @@ TEST_F(ScheduledRuns, FilesAndFoldersTheRunCannotReadAreNamedOnTheDiscAndInTheBu
     WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs/a.doc"));
     WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs"));
     ::chmod(QFile::encodeName(tmpPath(QStringLiteral("corvane.ini"))).constData(), 0666);
+    // Its runtime folder, where its instance lock lives.
+    WithoutRootFileRights::openUp(qEnvironmentVariable("XDG_RUNTIME_DIR"), true);
     {
         WithoutRootFileRights asUser;
         ASSERT_TRUE(asUser.ok());

@@ -13,6 +13,7 @@
 #include "burner/VirtualDrives.h"
 #include "discs/CONFIG.h"
 #include "listing/ListFile.h"
+#include "platform/InstanceLink.h"
 #include "platform/InstanceServer.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -25,12 +26,16 @@
 #include "support/HeldBurnControl.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -113,6 +118,43 @@ protected:
 
     // The disc in the tray: its volume label and files.
     QString trayLabel() const { return discimage::volumeId(burner::VirtualDrives::trayImage(kDrive)); }
+
+    // A file's bytes, read in pieces.
+    static QByteArray digest(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray("<unreadable>");
+        QCryptographicHash h(QCryptographicHash::Md5);
+        h.addData(&f);
+        return h.result();
+    }
+    // Every file of a folder (not below it) with its bytes: the work lists
+    // and the disc's files; the databases (whose event log gets the
+    // refusal's row) are looked at row by row instead.
+    static QMap<QString, QByteArray> folderDigests(const QString& folder)
+    {
+        QMap<QString, QByteArray> out;
+        for (const QString& n : QDir(folder).entryList(QDir::Files)) {
+            if (!n.contains(QLatin1String(".mde")))
+                out.insert(n, digest(folder + QLatin1Char('/') + n));
+        }
+        return out;
+    }
+    // The full set's state row, every column.
+    static QStringList stateRow()
+    {
+        QStringList out;
+        ACCDATA::OpenFilesDatabase();
+        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+        if (!rs.open(QStringLiteral("CDWRITE")))
+            return {QStringLiteral("<unreadable>")};
+        for (int i = 0; i < rs.fieldCount(); ++i)
+            out << rs.field(i).toString();
+        rs.close();
+        ACCDATA::CloseAll();
+        return out;
+    }
 
     std::unique_ptr<platform::InstanceServer> m_server;
 };
@@ -299,5 +341,89 @@ TEST_F(BusyDriveProcess, TheInteractiveProgramClosesOnlyWhenIdleAndAnUnansweredR
             forms::unload(QStringLiteral("Tbackup"));
             ctx().BusyFlag = 0;
         }
+    }
+}
+
+// A scheduled run burns its disc; a second interactive program (which the
+// instance lock no longer lets come up; here this test's own) chooses Full
+// Backup, Manual meanwhile, with the scheduled run paused mid-burn. It is
+// refused with a message that names the run that has the drive, and touches
+// nothing: the disc, the work lists and the set's state are as they were. The
+// scheduled run then ends its disc, which reads back byte for byte.
+TEST_F(BusyDriveProcess, AnInteractiveFullBackupDuringAScheduledBurnIsRefusedAndTheDiscReadsBackWhole)
+{
+    const QStringList files = {QStringLiteral("Docs/a.doc"), QStringLiteral("Docs/Work/b.txt"),
+                               QStringLiteral("notes.txt")};
+    for (int i = 0; i < files.size(); ++i) {
+        QByteArray content;
+        for (int n = 0; n < 3000 * (i + 1); ++n)
+            content += char('a' + (n * 7 + i) % 26);
+        makeFile(files.at(i), content);
+    }
+    ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive, burner::MediumKind::CdRw));
+    const QString tray = burner::VirtualDrives::trayImage(kDrive);
+    ACCDATA::CloseAll();
+
+    QProcess scheduled;
+    startScheduledFull(scheduled);
+    ASSERT_TRUE(scheduled.waitForStarted(10000));
+    const qint64 pid = scheduled.processId();
+    // It asks this program to close (idle: it agrees), then burns: its
+    // writer window names the disc.
+    ASSERT_TRUE(waitUntil([&] { return programEnded > 0; }, 30000)) << logText();
+    const QString socket = platform::instances::socketPathFor(pid);
+    ASSERT_TRUE(waitUntil(
+        [&] { return platform::instances::writerRunning(platform::instances::ask(socket, QStringLiteral("CAPTIONS"))); },
+        60000))
+        << logText();
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+
+    // What there is while it is paused.
+    const QByteArray disc = digest(tray);
+    const QString bin = platform::computeDataFolder() + QStringLiteral("/bin");
+    const QMap<QString, QByteArray> lists = folderDigests(bin);
+    const QStringList row = stateRow();
+    const QStringList rowsBefore = logTexts();
+    ASSERT_FALSE(lists.isEmpty());
+
+    boxes.clear();
+    // The menu as it was shown before the scheduled run wrote its set.
+    Form* menu = forms::get(QStringLiteral("Menu"));
+    auto* fba = menu->findChild<QAction*>(QStringLiteral("FBA"));
+    ASSERT_NE(fba, nullptr);
+    ASSERT_TRUE(fba->isEnabled());
+    fba->trigger();
+    ASSERT_TRUE(press(QStringLiteral("Tbackup"), "Command1")); // Manual
+    settle();
+
+    const QString refusal = QStringLiteral("The drive is in use by another Corvane run (process %1)").arg(pid);
+    ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.shown.first().text.startsWith(refusal)) << boxes.shown.first().text.toStdString();
+    for (const char* w : {"Tbackup", "InsertDisk", "Filelisting", "WriteFiles"})
+        EXPECT_FALSE(forms::isLoaded(QLatin1String(w))) << w;
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_FALSE(busymarker::heldHere());
+    EXPECT_EQ(digest(tray), disc);
+    EXPECT_EQ(folderDigests(bin), lists);
+    EXPECT_EQ(stateRow(), row);
+    const QStringList rowsAfter = logTexts();
+    ASSERT_EQ(rowsAfter.size(), rowsBefore.size() + 1);
+    EXPECT_TRUE(rowsAfter.last().startsWith(refusal)) << rowsAfter.last().toStdString();
+
+    ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+    ASSERT_TRUE(waitUntil([&] { return scheduled.state() == QProcess::NotRunning; }, 120000)) << logText();
+    EXPECT_EQ(scheduled.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(scheduled.exitCode(), 0) << logText();
+    EXPECT_TRUE(logTexts().contains(kBurnDone)) << logText();
+
+    // The disc holds the set's one disc, every file byte for byte.
+    const QString read = tmpPath(QStringLiteral("readback"));
+    ASSERT_TRUE(discimage::extract(tray, read));
+    for (const QString& f : files) {
+        const QString ext = QFileInfo(f).suffix();
+        QString why;
+        EXPECT_TRUE(discimage::sameBytes(read + QLatin1Char('/') + ext + QLatin1Char('/') + f,
+                                         homeDir() + QLatin1Char('/') + f, &why))
+            << f.toStdString() << ": " << why.toStdString();
     }
 }

@@ -9,10 +9,12 @@
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "support/DiscImage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -165,4 +167,61 @@ TEST_F(ScheduledProcess, AWrittenAndVerifiedDiscEndsWithStatusZero)
     EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
         << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(busymarker::isSet());
+}
+
+// Started as cron starts it: no DISPLAY, no WAYLAND_DISPLAY, no
+// XDG_RUNTIME_DIR (and no Qt platform named). The scheduled run shows its
+// windows to nobody, burns and verifies its disc as ever and ends with 0; the
+// disc reads back. An interactive start there has nothing to show its
+// windows on: it says so and ends with 1, never aborting.
+TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveStartSaysWhyItCannotRun)
+{
+    const QStringList files = {QStringLiteral("Docs/a.doc"), QStringLiteral("Docs/Work/b.txt")};
+    for (int i = 0; i < files.size(); ++i)
+        makeFile(files.at(i), QByteArray(4000 + 1000 * i, char('p' + i)));
+    configureWriterWithBlank();
+    QProcessEnvironment env = programEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(v));
+    // Without a runtime folder the instance sockets and lock go to the
+    // temporary folder: this test's own.
+    const QString tmp = tmpPath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+
+    const struct {
+        const char* what;
+        QStringList args;
+        int status;
+        const char* says; // on its standard error
+    } cases[] = {
+        {"scheduled", {QStringLiteral("/full")}, 0, nullptr},
+        {"interactive", {}, 1, "no desktop"},
+        {"interactive restart", {QStringLiteral("/nosplash")}, 1, "no desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program(), c.args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        if (c.says)
+            EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+    }
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(busymarker::isSet());
+    const QString read = tmpPath(QStringLiteral("readback"));
+    ASSERT_TRUE(discimage::extract(burner::VirtualDrives::trayImage(QStringLiteral("Process Test CD")), read));
+    for (const QString& f : files) {
+        QString why;
+        EXPECT_TRUE(discimage::sameBytes(read + QLatin1Char('/') + QFileInfo(f).suffix() + QLatin1Char('/') + f,
+                                         homeDir() + QLatin1Char('/') + f, &why))
+            << f.toStdString() << ": " << why.toStdString();
+    }
 }

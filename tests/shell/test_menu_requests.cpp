@@ -238,7 +238,11 @@ TEST_F(MenuRequestTest, EachRequestDoesItsWork)
     EXPECT_FALSE(iconShown(m));
 }
 
-TEST_F(MenuRequestTest, CloseListingRunUnloadsTheListingWindowOfTheCodeAndStaysRunning)
+// A run that found nothing to back up: an interactive instance stays,
+// idle; a scheduled instance ends as every scheduled run ends (the
+// interactive program started again, this one quitting, status 0), without
+// the power-off of the "& Shutdown" codes, which is for a written disc.
+TEST_F(MenuRequestTest, CloseListingRunUnloadsTheListingWindowOfTheCodeAndEndsAScheduledInstance)
 {
     const struct {
         int mode;
@@ -252,28 +256,37 @@ TEST_F(MenuRequestTest, CloseListingRunUnloadsTheListingWindowOfTheCodeAndStaysR
                                  QStringLiteral("Incremental"),     QStringLiteral("IncrementalAuto"),
                                  QStringLiteral("LargeFile"),       QStringLiteral("FilelistingMANEncrypt"),
                                  QStringLiteral("FilelistingAutoEncrypt")};
+    const QString self = QStringLiteral("start ") + platform::programFolder() + QStringLiteral("/corvane /nosplash");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        for (const QString& w : listing)
-            forms::load(w);
-        RunContext& x = ctx();
-        x.BackupMode = c.mode;
-        x.BusyFlag = 1;
-        x.UnattendedRun = 1;
-        x.StartMode = QStringLiteral("FULL"); // also a scheduled instance stays
-        busymarker::write();
-        storeContinuedFullSet();
-        m->request(QStringLiteral("CloseListingRun"))->arm(100);
-        ASSERT_TRUE(waitUntil([&] { return x.BusyFlag == 0; }, 5000));
-        for (const QString& w : listing)
-            EXPECT_EQ(forms::isLoaded(w), !(c.window && w == QLatin1String(c.window))) << w.toStdString();
-        EXPECT_FALSE(busymarker::isSet());
-        EXPECT_EQ(x.UnattendedRun, 1);
-        EXPECT_EQ(x.BackupMode, c.mode);
-        EXPECT_TRUE(refreshed());
-        EXPECT_TRUE(sys.calls.isEmpty());
-        EXPECT_FALSE(requests::isArmed(QStringLiteral("Menu.QuitProgram")));
-        forgetFullSet();
+        for (const QString& startMode : {QString(), QStringLiteral("FULLSHUT")}) {
+            SCOPED_TRACE(c.mode);
+            SCOPED_TRACE(startMode.toStdString());
+            const bool scheduled = !startMode.isEmpty();
+            for (const QString& w : listing)
+                forms::load(w);
+            RunContext& x = ctx();
+            x.BackupMode = c.mode;
+            x.BusyFlag = 1;
+            x.UnattendedRun = 1;
+            x.StartMode = startMode;
+            x.ExitStatus = 1;
+            sys.calls.clear();
+            busymarker::write();
+            storeContinuedFullSet();
+            m->request(QStringLiteral("CloseListingRun"))->arm(100);
+            ASSERT_TRUE(waitUntil([&] { return x.BusyFlag == 0; }, 5000));
+            for (const QString& w : listing)
+                EXPECT_EQ(forms::isLoaded(w), !(c.window && w == QLatin1String(c.window))) << w.toStdString();
+            EXPECT_FALSE(busymarker::isSet());
+            EXPECT_EQ(x.UnattendedRun, 1);
+            EXPECT_EQ(x.BackupMode, c.mode);
+            EXPECT_EQ(x.ExitStatus, 0);
+            EXPECT_TRUE(refreshed());
+            EXPECT_EQ(sys.calls, scheduled ? QStringList{self} : QStringList());
+            EXPECT_EQ(requests::isArmed(QStringLiteral("Menu.QuitProgram")), scheduled);
+            requests::disarm(QStringLiteral("Menu.QuitProgram"));
+            forgetFullSet();
+        }
     }
 }
 

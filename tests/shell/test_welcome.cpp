@@ -12,9 +12,13 @@
 #include "shell/Welcome.h"
 #include "support/Fixture.h"
 
+#include "platform/InstanceLock.h"
 #include "platform/InstanceServer.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
 #include <QFile>
 #include <QSemaphore>
 #include <QThread>
@@ -413,11 +417,15 @@ namespace {
 // the request to close, or stuck (its thread busy) so it answers nothing.
 class InteractiveProgram {
 public:
-    InteractiveProgram(platform::instances::CloseReply reply, bool answers)
+    InteractiveProgram(platform::instances::CloseReply reply, bool answers, std::function<void()> onClose = {})
     {
         m_thread.start();
         m_server = new platform::InstanceServer;
-        m_server->setCloseHandler([reply] { return reply; });
+        m_server->setCloseHandler([reply, onClose] {
+            if (onClose)
+                onClose();
+            return reply;
+        });
         m_server->moveToThread(&m_thread);
         bool ok = false;
         QMetaObject::invokeMethod(m_server, [this, &ok] { ok = m_server->listen(); }, Qt::BlockingQueuedConnection);
@@ -489,4 +497,161 @@ TEST_F(WelcomeTest, AScheduledStartTheInteractiveProgramRefusesOrLeavesUnanswere
             EXPECT_FALSE(busymarker::isSet());
         }
     }
+}
+
+// ------------------------------------------------------------------------
+// One Corvane per user: the instance lock, which the kernel holds for the
+// life of the process. Here another instance's hold is a second open file of
+// this process (refused as another process's would be).
+
+TEST_F(WelcomeTest, AStartThatIsNotScheduledEndsAtOnceWhileAnotherInstanceHoldsTheLock)
+{
+    const QStringList lines = {QString(), QStringLiteral("/nosplash"), QStringLiteral("-install")};
+    platform::InstanceLock other;
+    ASSERT_EQ(other.take(), platform::InstanceLock::Taken);
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        forms::unloadAll();
+        settle();
+        configure(0, 1, QStringLiteral("0"), 1);
+        ACCDATA::ClearLogs();
+        sys.calls.clear();
+        programEnded = 0;
+        lastExitStatus = -1;
+        start(line);
+        EXPECT_EQ(programEnded, 1);
+        EXPECT_EQ(lastExitStatus, 0);
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("Menu")));
+        EXPECT_FALSE(instance::holdsLock());
+        EXPECT_TRUE(sys.calls.isEmpty()) << sys.calls.join(QLatin1Char('|')).toStdString(); // no autostart
+        EXPECT_TRUE(logRows().isEmpty());
+    }
+    // Once it is free, the start is the one instance.
+    other.release();
+    forms::unloadAll();
+    settle();
+    programEnded = 0;
+    start(QString());
+    EXPECT_EQ(programEnded, 0);
+    EXPECT_TRUE(forms::isLoaded(QStringLiteral("Menu")));
+    EXPECT_TRUE(instance::holdsLock());
+    EXPECT_EQ(platform::InstanceLock::holder(), QCoreApplication::applicationPid());
+}
+
+TEST_F(WelcomeTest, NosplashWaitsForTheScheduledRunThatStartedItAndNoOtherInstance)
+{
+    // A process that has ended: its id names nobody any more.
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const struct {
+        const char* what;
+        qint64 starter;
+        bool holderEnds; // the holder lets go a moment after the start
+        bool comesUp;
+    } cases[] = {
+        {"its starter ends", QCoreApplication::applicationPid(), true, true},
+        {"its starter stays past the wait", QCoreApplication::applicationPid(), false, false},
+        {"no starter", 0, true, false},
+        {"a starter that has ended, the lock another's", gone.processId(), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forms::unloadAll();
+        settle();
+        instance::releaseLock();
+        configure(0, 1, QStringLiteral("0"), 1);
+        programEnded = 0;
+        lastExitStatus = -1;
+        platform::InstanceLock other;
+        ASSERT_EQ(other.take(), platform::InstanceLock::Taken);
+        // The holder ends a second (program clock) after the start.
+        if (c.holderEnds)
+            QTimer::singleShot(platform::clock().scaled(1000), [&other] { other.release(); });
+        instance::setStarter(c.starter);
+        start(QStringLiteral("/nosplash"));
+        instance::setStarter(0);
+        EXPECT_EQ(forms::isLoaded(QStringLiteral("Menu")), c.comesUp);
+        EXPECT_EQ(instance::holdsLock(), c.comesUp);
+        EXPECT_EQ(programEnded, c.comesUp ? 0 : 1);
+        // What the timer left is over before the next case.
+        waitUntil([] { return false; }, platform::clock().scaled(1500));
+    }
+}
+
+TEST_F(WelcomeTest, AScheduledStartRunsOnlyOnceTheInstanceLockIsItsOwn)
+{
+    using platform::instances::CloseReply;
+    const QString stays =
+        QStringLiteral("Corvane application is still running (process %1) and did not close, the scheduled backup "
+                       "does not run")
+            .arg(QCoreApplication::applicationPid());
+    const QString notRunning = QStringLiteral("Corvane application not running, error 100928");
+    const struct {
+        const char* what;
+        bool listens;
+        CloseReply reply;
+        bool endsWhenAsked; // the holder lets go once it agreed to close
+        QStringList rows;
+        bool runs;
+    } cases[] = {
+        {"the interactive instance closes", true, CloseReply::Agreed, true, {}, true},
+        {"a holder that answers it is no interactive one and stays", true, CloseReply::NotInteractive, false,
+         {notRunning, stays}, false},
+        {"a holder that does not listen and stays", false, CloseReply::Agreed, false, {notRunning, stays}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forms::unloadAll();
+        settle();
+        instance::releaseLock();
+        busymarker::dropHold();
+        QFile::remove(busymarker::path());
+        ACCDATA::ClearLogs();
+        programEnded = 0;
+        lastExitStatus = -1;
+        configure(0, 1);
+        auto other = std::make_shared<platform::InstanceLock>();
+        ASSERT_EQ(other->take(), platform::InstanceLock::Taken);
+        std::unique_ptr<InteractiveProgram> program;
+        if (c.listens) {
+            program = std::make_unique<InteractiveProgram>(c.reply, true, [other, c] {
+                if (c.endsWhenAsked)
+                    other->release();
+            });
+        }
+        platform::clock().setSpeed(0.05);
+        start(QStringLiteral("/full"));
+        platform::clock().setSpeed(0.01);
+        EXPECT_EQ(logTexts(), c.rows);
+        EXPECT_EQ(forms::isLoaded(QStringLiteral("InsertDiskAUTO")), c.runs);
+        EXPECT_EQ(instance::holdsLock(), c.runs);
+        if (c.runs) {
+            EXPECT_EQ(programEnded, 0);
+        } else {
+            EXPECT_EQ(programEnded, 1);
+            EXPECT_EQ(lastExitStatus, 1);
+            EXPECT_FALSE(busymarker::isSet());
+        }
+        program.reset();
+    }
+}
+
+TEST_F(WelcomeTest, WaitingForTheInteractiveProgramItStartsTheProgramLetsGoOfTheLockFirst)
+{
+    // What the system sees when asked to start the program and wait.
+    struct Recorder : platform::RecordingSystem {
+        bool startProgramAndWait(const QString& program, const QStringList& args) override
+        {
+            heldWhileWaiting = instance::holdsLock();
+            return RecordingSystem::startProgramAndWait(program, args);
+        }
+        bool heldWhileWaiting = true;
+    } recorder;
+    platform::setSystem(&recorder);
+    ASSERT_EQ(instance::takeLock(), instance::LockOutcome::Taken);
+    GLOB::ShellAndWait(programDir() + QStringLiteral("/corvane"), {QStringLiteral("/nosplash")});
+    EXPECT_EQ(recorder.count(QStringLiteral("startWait")), 1);
+    EXPECT_FALSE(recorder.heldWhileWaiting);
+    platform::setSystem(&sys);
 }

@@ -64,8 +64,11 @@ void CorvaneTest::SetUp()
         ++programEnded;
         lastExitStatus = GLOB::ProgramExitStatus();
     });
-    // Each test is a program of its own: no busy marker held from before.
+    // Each test is a program of its own: no busy marker nor instance lock
+    // held from before, and no program that started this one.
     busymarker::dropHold();
+    instance::releaseLock();
+    instance::setStarter(0);
     ACCDATA::CloseAll();
     forms::unloadAll();
     settle();
@@ -86,6 +89,7 @@ void CorvaneTest::TearDown()
     ACCDATA::CloseAll();
     GLOB::setEndProgramHandler(nullptr);
     busymarker::dropHold();
+    instance::releaseLock();
     platform::setMessageBoxes(nullptr);
     platform::setSystem(nullptr);
     platform::DriveMap::clearOverride();

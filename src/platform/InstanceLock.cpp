@@ -1,0 +1,103 @@
+#include "platform/InstanceLock.h"
+
+#include "platform/InstanceLink.h"
+#include "platform/SafeFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+InstanceLock::~InstanceLock()
+{
+    release();
+}
+
+QString InstanceLock::path()
+{
+    const QString folder = instances::socketFolder();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QStringLiteral("/corvane-") + QString::number(::getuid()) + QStringLiteral(".lock");
+}
+
+qint64 InstanceLock::holder()
+{
+    const QString p = path();
+    if (p.isEmpty())
+        return 0;
+    QFile f(p);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 pid = f.read(64).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+InstanceLock::Outcome InstanceLock::take(QString* error)
+{
+    if (m_fd >= 0)
+        return Taken;
+    const QString p = path();
+    if (p.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the folder of the instance sockets belongs to another user");
+        return Failed;
+    }
+    const QByteArray name = QFile::encodeName(p);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = p + QStringLiteral(" - ") + errnoText(errno);
+        return Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        if (e == EWOULDBLOCK)
+            return Held;
+        if (error)
+            *error = p + QStringLiteral(" - ") + errnoText(e);
+        return Failed;
+    }
+    m_fd = fd;
+    // Who holds it; a failed write leaves the lock as good as ever.
+    const QByteArray line = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        const ssize_t n = ::pwrite(fd, line.constData(), size_t(line.size()), 0);
+        Q_UNUSED(n);
+    }
+    return Taken;
+}
+
+void InstanceLock::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool processAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // A process that has ended but was not yet waited for (a zombie) is
+    // gone all the same.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.read(512);
+    const int close = line.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+    return state != 'Z' && state != 'X';
+}
+
+} // namespace platform

@@ -1,0 +1,211 @@
+// One Corvane per user, with the built program in processes of its own: a
+// start beside the running instance ends at once, also while that instance
+// is stopped and cannot answer; a scheduled run that found nothing to back
+// up ends with status 0 and leaves exactly one interactive instance, which
+// the next scheduled start closes. The programs meet where real ones do:
+// the instance lock, the instance sockets, the databases and the drive.
+#include "ProgramProcess.h"
+
+#include "platform/InstanceLink.h"
+#include "platform/InstanceLock.h"
+#include "platform/Settings.h"
+#include "platform/System.h"
+#include "shell/ACCDATA.h"
+#include "shell/RunContext.h"
+#include "shell/ShellHelpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kNothing = QStringLiteral("Full Backup - Nothing to Backup");
+const QString kNotRunning = QStringLiteral("Corvane application not running, error 100928");
+
+class OneInstanceProcess : public ProgramProcessTest {
+protected:
+    void SetUp() override
+    {
+        ProgramProcessTest::SetUp();
+        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
+        // The program in its program folder: a scheduled run starts the
+        // interactive program again from there.
+        ASSERT_TRUE(QFile::link(program(), programDir() + QStringLiteral("/corvane")));
+        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
+        // The agreement accepted, no splash: an interactive start comes up
+        // at once.
+        ctx().EulaAccepted = 1;
+        ACCDATA::SaveEulaFlag();
+        ctx().SkipWelcomeScreen = 1;
+        ACCDATA::SaveWelcomeVideoFlag();
+        // A virtual CD-RW used for the first time (it gets a blank).
+        configureVirtualWriter(QStringLiteral("Instance Test CD"), burner::MediumKind::CdRw);
+        QDir(tmpPath(QStringLiteral("drive"))).removeRecursively();
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+    }
+    void TearDown() override
+    {
+        // Every Corvane of this test (the sockets of its own runtime folder
+        // name them), those its programs started included.
+        for (const qint64 pid : instancePids()) {
+            if (platform::processAlive(pid)) {
+                ::kill(pid_t(pid), SIGCONT);
+                ::kill(pid_t(pid), SIGKILL);
+            }
+        }
+        m_started.clear();
+        ProgramProcessTest::TearDown();
+    }
+
+    QProcess& launch(const QStringList& args)
+    {
+        m_started.push_back(std::make_unique<QProcess>());
+        QProcess& p = *m_started.back();
+        p.setProcessEnvironment(programEnvironment());
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program(), args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        return p;
+    }
+
+    // The process ids of this test's Corvane sockets.
+    static QList<qint64> instancePids()
+    {
+        QList<qint64> out;
+        for (const QString& s : platform::instances::socketPaths())
+            out << s.section(QLatin1Char('-'), -1).toLongLong();
+        return out;
+    }
+    // The instances whose main window is the interactive one.
+    static QList<qint64> interactiveInstances()
+    {
+        QList<qint64> out;
+        for (const QString& s : platform::instances::socketPaths()) {
+            const QStringList answer = platform::instances::ask(s, QStringLiteral("CAPTIONS"));
+            if (answer.value(0) == QLatin1String("CAPTIONS") && answer.mid(1).contains(QStringLiteral("Corvane Menu")))
+                out << s.section(QLatin1Char('-'), -1).toLongLong();
+        }
+        return out;
+    }
+    // The process that holds the instance lock (0: nobody holds it).
+    static qint64 lockHolder()
+    {
+        platform::InstanceLock probe;
+        if (probe.take() != platform::InstanceLock::Held)
+            return 0;
+        return platform::InstanceLock::holder();
+    }
+    // Waits until exactly one interactive instance runs; its id.
+    qint64 theOneInteractiveInstance(qint64 notThis = 0)
+    {
+        qint64 pid = 0;
+        waitUntil(
+            [&] {
+                const QList<qint64> up = interactiveInstances();
+                pid = up.size() == 1 && up.first() != notThis ? up.first() : 0;
+                return pid != 0;
+            },
+            30000);
+        return pid;
+    }
+
+    static int finished(QProcess& p, int withinMs, qint64* tookMs = nullptr)
+    {
+        QElapsedTimer t;
+        t.start();
+        const bool ended = p.waitForFinished(withinMs);
+        if (tookMs)
+            *tookMs = t.elapsed();
+        EXPECT_TRUE(ended) << "still running after " << withinMs << " ms";
+        if (!ended)
+            return -1;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        return p.exitCode();
+    }
+
+    std::vector<std::unique_ptr<QProcess>> m_started;
+};
+
+} // namespace
+
+// The running instance is stopped (SIGSTOP, as a program far too busy to
+// answer) while a start without a switch comes; "/nosplash" (started by
+// hand, not by a scheduled run) and "-install" come while it runs. Each ends
+// at once with status 0, and the running instance stays the only one.
+TEST_F(OneInstanceProcess, AStartBesideTheRunningInstanceEndsAtOnceAlsoWhileThatInstanceCannotAnswer)
+{
+    QProcess& first = launch({});
+    const qint64 running = first.processId();
+    ASSERT_EQ(theOneInteractiveInstance(), running);
+    EXPECT_EQ(lockHolder(), running);
+
+    const struct {
+        const char* what;
+        QStringList args;
+        bool stopped;
+    } cases[] = {
+        {"no switch, the running instance stopped", {}, true},
+        {"/nosplash", {QStringLiteral("/nosplash")}, false},
+        {"-install", {QStringLiteral("-install")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stopped)
+            ASSERT_EQ(::kill(pid_t(running), SIGSTOP), 0);
+        QProcess& second = launch(c.args);
+        qint64 took = 0;
+        EXPECT_EQ(finished(second, 15000, &took), 0);
+        // Ended at once: it never waited for an answer.
+        EXPECT_LT(took, 10000);
+        if (c.stopped)
+            ASSERT_EQ(::kill(pid_t(running), SIGCONT), 0);
+        second.kill();
+        second.waitForFinished(5000);
+        EXPECT_EQ(interactiveInstances(), QList<qint64>{running});
+        EXPECT_EQ(lockHolder(), running);
+        EXPECT_FALSE(QFile::exists(platform::autostartEntryPath()));
+    }
+}
+
+// A scheduled run that finds nothing to back up ends as every scheduled run
+// ends: the interactive program started again, this one gone, status 0. The
+// next scheduled start closes that interactive instance, and leaves one
+// interactive instance again.
+TEST_F(OneInstanceProcess, AScheduledRunWithNothingToBackUpEndsWithZeroAndLeavesOneInteractiveInstance)
+{
+    // The home holds nothing of a selected extension.
+    makeFile(QStringLiteral("scratch.zzq"), "nothing anyone backs up");
+
+    QProcess& run1 = launch({QStringLiteral("/full")});
+    qint64 took = 0;
+    EXPECT_EQ(finished(run1, 45000, &took), 0);
+    std::cout << "[ measure ] scheduled run with nothing to back up ended after " << took << " ms\n";
+    const qint64 first = theOneInteractiveInstance();
+    ASSERT_NE(first, 0) << logTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(first, run1.processId());
+    EXPECT_EQ(lockHolder(), first);
+    QStringList texts = logTexts();
+    EXPECT_EQ(texts.filter(kNothing).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(texts.filter(kNotRunning).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+
+    QProcess& run2 = launch({QStringLiteral("/full")});
+    EXPECT_EQ(finished(run2, 45000), 0);
+    // The interactive instance it found was closed; the one it started is
+    // the only one now.
+    EXPECT_TRUE(waitUntil([&] { return !platform::processAlive(first); }, 10000));
+    const qint64 second = theOneInteractiveInstance(first);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(lockHolder(), second);
+    texts = logTexts();
+    EXPECT_EQ(texts.filter(kNothing).size(), 2) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(texts.filter(kNotRunning).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(busymarker::isSet());
+}
