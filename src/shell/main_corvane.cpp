@@ -35,11 +35,18 @@ bool set(const char* name)
     return v && *v;
 }
 
-// Whether the environment names a desktop to show windows on (or the Qt
-// platform to use). A start from cron names none.
-bool desktopNamed()
+// The platforms to try when the environment names none, in Qt's own order,
+// and then off-screen: a start from cron names no desktop, and one after the
+// user logged out names a display that nobody serves any more. Qt takes the
+// first of the list that it can open.
+QByteArray platformsToTry()
 {
-    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const bool wayland = (session && std::strcmp(session, "wayland") == 0) || (set("WAYLAND_DISPLAY") && !set("DISPLAY"));
+    QByteArray list;
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY"))
+        list = wayland ? "wayland;xcb;" : "xcb;";
+    return list + "offscreen";
 }
 
 } // namespace
@@ -51,17 +58,12 @@ int main(int argc, char** argv)
     // registration) shows nothing anybody waits for: it runs the same steps
     // with its windows drawn off-screen and logs as always. An interactive
     // start has nothing to offer without a desktop and says so.
-    if (!desktopNamed()) {
-        const QByteArray line = commandLine(argc, argv);
-        const bool unattended = line == "/full" || line == "/fullshut" || line == "/encrypt"
-            || line == "/encryptshut" || line == "-install";
-        if (!unattended) {
-            std::fprintf(stderr, "corvane: no desktop to show the program on (neither DISPLAY nor WAYLAND_DISPLAY "
-                                 "is set); start it from the desktop session\n");
-            return 1;
-        }
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    const QByteArray line = commandLine(argc, argv);
+    const bool unattended
+        = line == "/full" || line == "/fullshut" || line == "/encrypt" || line == "/encryptshut" || line == "-install";
+    const bool platformChosen = !set("QT_QPA_PLATFORM");
+    if (platformChosen)
+        ::setenv("QT_QPA_PLATFORM", platformsToTry().constData(), 1);
 
     // The Corvane that started this one (a finished scheduled run starting
     // the interactive program again); the programs this one starts learn
@@ -73,6 +75,17 @@ int main(int argc, char** argv)
     // The pictures live in the windows library; make them known before any use.
     Q_INIT_RESOURCE(corvane);
     QApplication app(argc, argv);
+    // The programs this one starts (the interactive program after a
+    // scheduled run) choose their own platform: one that finds no desktop
+    // must say so, not come up unseen.
+    if (platformChosen) {
+        ::unsetenv("QT_QPA_PLATFORM");
+        if (!unattended && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            std::fprintf(stderr, "corvane: no desktop to show the program on (no display that answers in DISPLAY "
+                                 "or WAYLAND_DISPLAY); start it from the desktop session\n");
+            return 1;
+        }
+    }
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/CQ.ICO")));
     // The program lives in its notification-area icon: closing a window

@@ -18,10 +18,34 @@
 #include <QProcess>
 #include <QThread>
 
+#include <QTest>
+
 #include <memory>
 #include <vector>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
+
+// The processes that run the program at that path (as the run starts the
+// interactive program again: the program folder's corvane).
+QList<pid_t> programProcesses(const QString& path)
+{
+    QList<pid_t> out;
+    const QByteArray want = QFile::encodeName(path);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!pid.at(0).isDigit() || !f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray cmd = f.readAll();
+        QFile st(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        const bool zombie = st.open(QIODevice::ReadOnly) && st.readAll().contains(") Z ");
+        if (!zombie && cmd.left(cmd.indexOf('\0')) == want)
+            out << pid_t(pid.toInt());
+    }
+    return out;
+}
 
 const QString kLocked = QStringLiteral("Corvane is locked and could be already in use, error 127365a");
 const QString kNoWriter = QStringLiteral(
@@ -179,49 +203,79 @@ TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveS
     const QStringList files = {QStringLiteral("Docs/a.doc"), QStringLiteral("Docs/Work/b.txt")};
     for (int i = 0; i < files.size(); ++i)
         makeFile(files.at(i), QByteArray(4000 + 1000 * i, char('p' + i)));
-    configureWriterWithBlank();
-    QProcessEnvironment env = programEnvironment();
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"})
-        env.remove(QLatin1String(v));
-    // Without a runtime folder the instance sockets and lock go to the
-    // temporary folder: this test's own.
-    const QString tmp = tmpPath(QStringLiteral("tmp"));
-    QDir().mkpath(tmp);
-    env.insert(QStringLiteral("TMPDIR"), tmp);
 
+    // As cron starts it: no desktop named at all; and after the user logged
+    // out: a display named that nobody serves.
     const struct {
         const char* what;
-        QStringList args;
-        int status;
-        const char* says; // on its standard error
-    } cases[] = {
-        {"scheduled", {QStringLiteral("/full")}, 0, nullptr},
-        {"interactive", {}, 1, "no desktop"},
-        {"interactive restart", {QStringLiteral("/nosplash")}, 1, "no desktop"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program(), c.args);
-        ASSERT_TRUE(p.waitForStarted(10000));
-        ASSERT_TRUE(p.waitForFinished(120000));
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
-        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
-        if (c.says)
-            EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
-    }
-    const QStringList texts = logTexts();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
-        << texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_FALSE(busymarker::isSet());
-    const QString read = tmpPath(QStringLiteral("readback"));
-    ASSERT_TRUE(discimage::extract(burner::VirtualDrives::trayImage(QStringLiteral("Process Test CD")), read));
-    for (const QString& f : files) {
-        QString why;
-        EXPECT_TRUE(discimage::sameBytes(read + QLatin1Char('/') + QFileInfo(f).suffix() + QLatin1Char('/') + f,
-                                         homeDir() + QLatin1Char('/') + f, &why))
-            << f.toStdString() << ": " << why.toStdString();
+        const char* display;
+    } desktops[] = {{"no desktop named", nullptr}, {"a display nobody serves", ":4093"}};
+    // The run starts the interactive program again from its program folder.
+    ASSERT_TRUE(QFile::link(program(), programDir() + QStringLiteral("/corvane")));
+    for (const auto& d : desktops) {
+        SCOPED_TRACE(d.what);
+        configureWriterWithBlank();
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+        QProcessEnvironment env = programEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(v));
+        if (d.display)
+            env.insert(QStringLiteral("DISPLAY"), QLatin1String(d.display));
+        // Without a runtime folder the instance sockets and lock go to the
+        // temporary folder: this test's own.
+        const QString tmp = tmpPath(QStringLiteral("tmp"));
+        QDir().mkpath(tmp);
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+
+        const struct {
+            const char* what;
+            QStringList args;
+            int status;
+            const char* says; // on its standard error
+        } cases[] = {
+            {"scheduled", {QStringLiteral("/full")}, 0, nullptr},
+            {"interactive", {}, 1, "no desktop"},
+            {"interactive restart", {QStringLiteral("/nosplash")}, 1, "no desktop"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            QProcess p;
+            p.setProcessEnvironment(env);
+            // Into files, as cron and systemd keep them: the program the run
+            // starts again inherits them and lives on after the run.
+            const QString errFile = tmpPath(QStringLiteral("stderr"));
+            QFile::remove(errFile);
+            p.setStandardOutputFile(tmpPath(QStringLiteral("stdout")), QIODevice::Append);
+            p.setStandardErrorFile(errFile);
+            p.start(program(), c.args);
+            ASSERT_TRUE(p.waitForStarted(10000));
+            ASSERT_TRUE(p.waitForFinished(120000));
+            QFile ef(errFile);
+            const QString err = ef.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(ef.readAll()) : QString();
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+            EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+            if (c.says)
+                EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+        }
+        // The interactive program the run starts again has no desktop
+        // either: it must end, not stay up unseen holding the instance lock.
+        const QString restarted = programDir() + QStringLiteral("/corvane");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return programProcesses(restarted).isEmpty(); }, 40000));
+        for (pid_t pid : programProcesses(restarted))
+            ::kill(pid, SIGKILL);
+        const QStringList texts = logTexts();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
+            << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(busymarker::isSet());
+        const QString read = tmpPath(QStringLiteral("readback"));
+        QDir(read).removeRecursively();
+        ASSERT_TRUE(discimage::extract(burner::VirtualDrives::trayImage(QStringLiteral("Process Test CD")), read));
+        for (const QString& f : files) {
+            QString why;
+            EXPECT_TRUE(discimage::sameBytes(read + QLatin1Char('/') + QFileInfo(f).suffix() + QLatin1Char('/') + f,
+                                             homeDir() + QLatin1Char('/') + f, &why))
+                << f.toStdString() << ": " << why.toStdString();
+        }
     }
 }
