@@ -332,7 +332,8 @@ void Joining::StartUp()
     hide();
     m_passkey = new disctools::Passkey(QStringLiteral(" Corvane Split Disk"), *m_key);
     connect(m_passkey, &disctools::Passkey::unlocked, this, [this](const QByteArray&) {
-        show();
+        // The window is shown by the join view, laid out and centred first:
+        // shown any earlier, it would be placed before it is centred.
         Command5_Click();
         arm(m_timer4, 100);
     });
@@ -430,14 +431,10 @@ void Joining::showJoinView()
     m_frame1->show();
     m_command1->setEnabled(true);
     m_command2->setEnabled(true);
+    // Centred while hidden, then shown (never moved once shown).
+    if (!isVisible())
+        disctools::centreOnScreen(this);
     show();
-    centre();
-}
-
-void Joining::centre()
-{
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
 }
 
 qint64 Joining::showFreeSpace(const QString& folder)
@@ -481,7 +478,6 @@ void Joining::Command2_Click()
     const QString target = QDir(folder).absoluteFilePath(m_catalogue.SplitFileName);
     m_label27->setText(QDir::toNativeSeparators(folder));
     JoinTarget = target;
-    show();
     m_command2->setEnabled(false);
     m_command1->setEnabled(false);
     m_label20->setText(m_label3->text());
@@ -490,8 +486,13 @@ void Joining::Command2_Click()
     m_label14->setText(m_label7->text());
     m_label18->setText(QStringLiteral("0"));
     m_pb1->setValue(0);
-    if (fitToContent())
-        centre();
+    // Widened for the target's path, the progress view is centred again
+    // before it is shown.
+    if (fitToContent()) {
+        hide();
+        disctools::centreOnScreen(this);
+    }
+    show();
 
     // The target needs the file's size and a margin.
     const qint64 free = showFreeSpace(folder);

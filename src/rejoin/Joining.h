@@ -78,7 +78,6 @@ private:
     // shows, and the name of the last piece, is seen whole; true when it
     // changed.
     bool fitToContent();
-    void centre();
     void arm(QTimer* timer, int ms);
     void message(const QString& text, int icon, int buttons = 0);
     void showJoinView();

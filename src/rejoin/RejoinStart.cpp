@@ -29,11 +29,6 @@ const char* const kCopyVariable = "CORVANE_REJOIN_COPY";
 const char* const kHoldVariable = "CORVANE_REJOIN_COPY_HOLD";
 const QString kCopyPrefix = QStringLiteral("cvrj-");
 
-bool within(const QString& path, const QString& root)
-{
-    return path == root || path.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
-}
-
 // Copies a folder's tree (the runtime folder holds plain files and
 // folders; a link is copied as what it points at); false at the first
 // failure.
@@ -122,11 +117,10 @@ void runFromPrivateCopy(const char* argv0, char** argv)
     const QString program = disctools::runningProgramPath(argv0);
     if (program.isEmpty())
         return;
+    // The program's path is the real one; a disc may be named through a
+    // link: where it lies is decided with links followed.
     const QString folder = QFileInfo(program).absolutePath();
-    bool onDisc = false;
-    for (const QString& root : disctools::discs::discRoots())
-        onDisc = onDisc || within(folder, root);
-    if (!onDisc)
+    if (disctools::discs::discRootOf(folder).isEmpty())
         return;
 
     int hold = -1;
@@ -177,9 +171,10 @@ PrivateCopy::PrivateCopy()
     if (folder.isEmpty() || disc.isEmpty())
         return;
     // Only the folder this program runs from, made by its own start, is
-    // ever removed.
+    // ever removed. The running program's path is the real one; the
+    // temporary folder may be named through a link.
     const QString running = QFileInfo(disctools::runningProgramPath(nullptr)).absolutePath();
-    if (QDir::cleanPath(folder) != running || !QFileInfo(folder).fileName().startsWith(kCopyPrefix))
+    if (disctools::discs::resolvedPath(folder) != running || !QFileInfo(folder).fileName().startsWith(kCopyPrefix))
         return;
     m_folder = running;
     m_disc = disc;

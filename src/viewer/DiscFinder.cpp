@@ -58,9 +58,46 @@ QStringList discRoots()
     return out;
 }
 
+QString resolvedPath(const QString& path)
+{
+    // The longest part of the path that is there, links followed, and the
+    // rest as written.
+    QString there = clean(path);
+    QString rest;
+    for (;;) {
+        const QString real = QFileInfo(there).canonicalFilePath();
+        if (!real.isEmpty()) {
+            if (rest.isEmpty())
+                return real;
+            return real.endsWith(QLatin1Char('/')) ? real + rest : real + QLatin1Char('/') + rest;
+        }
+        const QString parent = QFileInfo(there).path();
+        if (parent == there)
+            return clean(path);
+        const QString name = QFileInfo(there).fileName();
+        rest = rest.isEmpty() ? name : name + QLatin1Char('/') + rest;
+        there = parent;
+    }
+}
+
+QString discRootOf(const QString& path)
+{
+    const QString p = resolvedPath(path);
+    QString best;
+    qsizetype bestLength = -1;
+    for (const QString& root : discRoots()) {
+        const QString r = resolvedPath(root);
+        if (within(p, r) && r.size() > bestLength) {
+            best = root;
+            bestLength = r.size();
+        }
+    }
+    return best;
+}
+
 QString mountPointOf(const QString& path)
 {
-    const QString p = clean(path);
+    const QString p = resolvedPath(path);
     QString best = QStringLiteral("/");
     for (const platform::MountEntry& m : platform::mountTable()) {
         if (within(p, m.point) && m.point.size() >= best.size())
@@ -71,14 +108,10 @@ QString mountPointOf(const QString& path)
 
 QString driveOf(const QString& path)
 {
-    const QString p = clean(path);
-    QString best;
-    for (const QString& root : discRoots()) {
-        if (within(p, root) && root.size() > best.size())
-            best = root;
-    }
+    const QString best = discRootOf(path);
     if (!best.isEmpty())
         return best;
+    const QString p = clean(path);
     // Not on a disc (a disc copied to a hard disc, say): the top of its tree.
     const QString limit = mountPointOf(p);
     QString folder = QFileInfo(p).isDir() ? p : QFileInfo(p).absolutePath();

@@ -14,12 +14,23 @@ namespace disctools::discs {
 // separator.
 QStringList discRoots();
 
-// The mount point of the file system that holds a path (from
-// /proc/self/mountinfo; "/" when that cannot be read).
+// A path with every link on its way followed, for deciding where a path
+// lies: a disc may be named through a link (a CORVANE_MEDIA folder, a
+// desktop's link to its mount point) while the running program's own path
+// is the real one. Of a path that is not there, the part that is there is
+// resolved and the rest taken as written.
+QString resolvedPath(const QString& path);
+
+// The disc root that holds a path, as discRoots() names it (the longest such
+// root, links followed on both sides); empty when the path is on no disc.
+QString discRootOf(const QString& path);
+
+// The mount point of the file system that holds a path, links followed
+// (from /proc/self/mountinfo; "/" when that cannot be read).
 QString mountPointOf(const QString& path);
 
-// "The drive" of a path on a disc: the disc root that holds it (the longest
-// one of discRoots()); else, when the path is not on a disc, the root of the
+// "The drive" of a path on a disc: the disc root that holds it (discRootOf());
+// else, when the path is not on a disc, the root of the
 // disc tree it lies in: its folder, or the newer session folder above it
 // while a folder is a nested session ("Session<n>" inside a folder that
 // holds a disc information file), never above its mount point.

@@ -1,9 +1,11 @@
 #include "viewer/DiscToolPictures.h"
 
+#include <QGuiApplication>
 #include <QLinearGradient>
-#include <QWidget>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QScreen>
+#include <QWidget>
 
 namespace disctools {
 
@@ -36,6 +38,15 @@ void makeFixedWindow(QWidget* window, const QString& caption, int width, int hei
     QFont f(QStringLiteral("Verdana"));
     f.setPointSizeF(8.25);
     window->setFont(f);
+}
+
+void centreOnScreen(QWidget* window)
+{
+    QScreen* s = window->screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    if (s)
+        window->move(s->availableGeometry().center() - window->rect().center());
 }
 
 QPixmap bannerPicture(int w, int h, const QString& title, const QString& subtitle)

@@ -17,6 +17,13 @@ constexpr int tw(int twips) { return (twips + 7) / 15; }
 // close button, in the tools' font.
 void makeFixedWindow(QWidget* window, const QString& caption, int width, int height);
 
+// Centres a window on its screen. Call it while the window is hidden, with
+// its size final, and show it after: a window manager places a window when
+// it maps it, where the window then is; a move right after the show races
+// that placement (and the frame the manager adds), so the window may stay
+// in the screen's corner.
+void centreOnScreen(QWidget* window);
+
 // A banner: a blue band with a disc and the two lines of text.
 QPixmap bannerPicture(int w, int h, const QString& title, const QString& subtitle);
 

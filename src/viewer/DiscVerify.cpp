@@ -136,12 +136,13 @@ QString problemText(Problem p)
 }
 
 namespace {
-// A file as the lists name it, for a comparison that ignores letter case.
+// A file as the lists name it, letter case and all: the disc is read where
+// Report.DOC and report.doc are two files.
 QString fileKey(const QString& folder, QStringView name)
 {
     // The folder ends with its separator (or is empty), so no two pairs of
     // sound texts give one key; the NUL keeps even unsound ones apart.
-    return folder.toCaseFolded() + QChar(u'\0') + name.toString().toCaseFolded();
+    return folder + QChar(u'\0') + name.toString();
 }
 } // namespace
 

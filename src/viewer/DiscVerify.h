@@ -69,9 +69,9 @@ struct Check {
 };
 
 // How many of the problems the error list accounts for: a problem counts
-// only when a record of the list names its file, folder and name alike
-// (letter case aside, as names compare on a disc). `list` is the backup
-// list the problems' rows index.
+// only when a record of the list names its file exactly, folder and name as
+// the disc names them (names that differ in letter case are other files).
+// `list` is the backup list the problems' rows index.
 qint64 accountedFor(const ListStore& list, const std::vector<Check>& problems, const ErrorListRecords& records);
 
 // The status text that ends a check: the disc is clean when nothing was

@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -397,8 +396,7 @@ void FILINF::Form_Load()
     // 4. The folder that holds the program is the newest session.
     SessionPath = disctools::discs::programFolder() + QLatin1Char('/');
     m_driveRoot = disctools::discs::driveOf(SessionPath);
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    disctools::centreOnScreen(this);
     // 5.
     if (!readDiscInformation(false)) {
         message(QStringLiteral("Disk Information file not found"));

@@ -428,6 +428,8 @@ void FILINF::verifyFinished(bool ok)
         return;
     }
     if (!ok) {
+        // The check could not say the disc is sound: the program ends with 1.
+        disctools::noteRefused();
         endVerify(failure == verify::VerifyJob::Failure::ListFailed ? QStringLiteral("Failed to Load backuplist from Disk")
                                                                     : QStringLiteral("File Checking failed"));
         return;
@@ -443,6 +445,7 @@ void FILINF::verifyFinished(bool ok)
             rows.push_back({r.file(), r.message});
         m_list7Model->setRows(std::move(rows));
         if (!records.ok) {
+            disctools::noteRefused();
             endVerify(QStringLiteral("Failed to Load errorlist from Disk"));
             return;
         }
@@ -451,6 +454,9 @@ void FILINF::verifyFinished(bool ok)
         const ListStore* list = m_list5Model->store();
         accounted = list ? verify::accountedFor(*list, m_list6Model->rows(), records) : 0;
     }
+    // A problem the disc's logs do not account for: the program ends with 1.
+    if (accounted < m_errorsFound)
+        disctools::noteRefused();
     // 6., 7.
     endVerify(verify::verdict(m_errorsFound, accounted));
 }
@@ -849,6 +855,10 @@ void FILINF::Timer2_Timer()
 void FILINF::restoreRowFinished(int row, const restore::Result& r)
 {
     const bool enciphered = SessionKey.has_value();
+    // A file asked for that did not come back makes the restore a partial
+    // one: the program ends with 1, so a script can tell.
+    if (r.outcome != restore::Outcome::Restored)
+        disctools::noteRefused();
     const int sourceRow = m_list9Model->rows()[size_t(row)].sourceRow;
     m_pb1->setValue(std::max(m_pb1->value(), row + 1));
     switch (r.outcome) {

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include <atomic>
 #include <chrono>
@@ -60,8 +59,7 @@ Passkey::~Passkey() = default;
 
 void Passkey::open()
 {
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    centreOnScreen(this);
     show();
     raise();
     activateWindow();

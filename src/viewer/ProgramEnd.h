@@ -15,8 +15,9 @@ inline constexpr int kExitRefused = 1; // a refusal or a failure
 // whatever ends it afterwards.
 void EndProgram(int status = kExitDone);
 // Marks the run as refused or failed before the end that follows it (a
-// message still to be read, a timer still to fire): the program then exits
-// with kExitRefused whatever ends it.
+// message still to be read, a timer still to fire, a restore that left a
+// file behind before the user's Exit): the program then exits with
+// kExitRefused whatever ends it.
 void noteRefused();
 bool programEnding();
 // The status the program exits with (kExitDone until an end says otherwise).

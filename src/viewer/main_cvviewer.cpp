@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 int main(int argc, char** argv)
 {
     // Started from a disc, the Qt plugins come from the runtime folder
@@ -20,6 +22,7 @@ int main(int argc, char** argv)
     window.Form_Load();
     const int status = app.exec();
     report.finish();
-    // 0 after its work or the user's Exit, 1 after a refusal or a failure.
-    return disctools::programEnding() ? disctools::exitStatus() : status;
+    // 0 after its work or the user's Exit, 1 after a refusal or a failure
+    // (also one noted before a close from the desktop ended it).
+    return std::max(status, disctools::exitStatus());
 }

@@ -8,6 +8,7 @@
 #include "rejoin/ValueLabel.h"
 
 #include <QHelpEvent>
+#include <QMoveEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QToolTip>
@@ -517,4 +518,88 @@ TEST_F(JoiningTest, TheDiscCanComeOutBeforeTheJoinStarts)
     EXPECT_EQ(asked, QStringList{QStringLiteral("Insert Disk For File - ") + kName + QStringLiteral(".1")});
     EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
     EXPECT_EQ(sha256(joined()), sha256(set.original));
+}
+
+// Where the window is each time it is shown, and whether the program moves
+// it while it is shown: a window manager places a window when it maps it,
+// where the window is then, so the window must be centred before it is
+// shown; moved right after, it races the manager's own placement and may
+// stay in the screen's corner.
+class ShownPlaces : public QObject {
+public:
+    explicit ShownPlaces(QWidget* w)
+        : m_window(w)
+    {
+        w->installEventFilter(this);
+    }
+    QList<QRect> places;
+    QList<QPoint> movesWhileShown;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o != m_window)
+            return false;
+        if (e->type() == QEvent::Show)
+            places << m_window->frameGeometry();
+        else if (e->type() == QEvent::Move && !e->spontaneous() && m_window->isVisible())
+            movesWhileShown << static_cast<QMoveEvent*>(e)->pos();
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+TEST_F(JoiningTest, TheWindowIsCentredOnItsScreenWheneverItIsShown)
+{
+    // Centred to within the window's frame (its margins are not known
+    // before the window is first shown).
+    const auto centred = [](const QWidget* w, const QRect& place) {
+        const QScreen* s = w->screen();
+        if (!s)
+            return false;
+        const QPoint off = place.center() - s->availableGeometry().center();
+        const QSize frame = w->frameGeometry().size() - w->size();
+        return qAbs(off.x()) <= frame.width() / 2 + 1 && qAbs(off.y()) <= frame.height() / 2 + 1;
+    };
+    const auto where = [](const QRect& place) {
+        return QStringLiteral("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height()).toStdString();
+    };
+    // Several starts: a name that fits the window, one that widens it (and
+    // its join into a folder whose long path widens the progress view
+    // further), and the first again.
+    const QString wide = QString(40, QLatin1Char('w')) + QStringLiteral(".mkv");
+    const SplitSet wideSet = splitFile(QStringLiteral("wide"), wide, kSize, kCapacity, 4);
+    layDiscs();
+    QStringList wideDiscs;
+    for (int d = 1; d <= 3; ++d)
+        wideDiscs << layDisc(wideSet, d, QStringLiteral("wide%1").arg(d));
+    const QStringList starts{discs.at(0), wideDiscs.at(0), discs.at(0)};
+    int n = 0;
+    for (const QString& disc : starts) {
+        SCOPED_TRACE(QStringLiteral("start %1").arg(++n).toStdString());
+        rejoinEnded = 0;
+        disctools::resetProgramEnding();
+        script.clear();
+        startRejoin(disc);
+        ASSERT_EQ(rejoinEnded, 0);
+        ShownPlaces shown(window());
+        ASSERT_TRUE(login());
+        EXPECT_TRUE(centred(window(), window()->frameGeometry())) << where(window()->frameGeometry());
+        if (n == 2) {
+            const int joinView = window()->width();
+            const QString folder = tmpPath(QStringLiteral("restored from the discs of the summer/holidays in Tuscany "
+                                                          "and Umbria/2019/the full master copies of every evening"));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(joinInto(folder));
+            EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+            EXPECT_GT(window()->width(), joinView);
+        }
+        ASSERT_FALSE(shown.places.isEmpty());
+        for (const QRect& place : shown.places)
+            EXPECT_TRUE(centred(window(), place)) << where(place);
+        EXPECT_TRUE(centred(window(), window()->frameGeometry())) << where(window()->frameGeometry());
+        EXPECT_EQ(shown.movesWhileShown, QList<QPoint>());
+    }
 }

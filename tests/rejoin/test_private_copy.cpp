@@ -42,8 +42,9 @@ class PrivateCopyTest : public RejoinTest {
 protected:
     // Runs a Cvrj.exe with the start report, as the user `nobody` when the
     // test runs as root (root writes where it likes: a read-only folder
-    // would not stop it). Returns the report.
-    QMap<QString, QString> run(const QString& program, const QString& media)
+    // would not stop it). Returns the report. `tmpLink`: the temporary
+    // folder is named through a link to a folder above it.
+    QMap<QString, QString> run(const QString& program, const QString& media, bool tmpLink = false)
     {
         const QString scratch = tmpPath(QStringLiteral("scratch"));
         QDir().mkpath(scratch + QStringLiteral("/tmp"));
@@ -54,6 +55,10 @@ protected:
         env.insert(QStringLiteral("CORVANE_MEDIA"), media);
         env.insert(QStringLiteral("CORVANE_REJOIN_REPORT"), scratch + QStringLiteral("/report.txt"));
         env.insert(QStringLiteral("TMPDIR"), scratch + QStringLiteral("/tmp"));
+        if (tmpLink) {
+            QFile::link(scratch, scratch + QStringLiteral("/link"));
+            env.insert(QStringLiteral("TMPDIR"), scratch + QStringLiteral("/link/tmp"));
+        }
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch + QStringLiteral("/runtime"));
         env.insert(QStringLiteral("HOME"), scratch);
         env.remove(QStringLiteral("CORVANE_PROGRAM_FOLDER"));
@@ -103,6 +108,47 @@ TEST_F(PrivateCopyTest, StartedFromAReadOnlyDiscItRunsFromAPrivateCopyAndRemoves
     // The copy is gone; the disc is as it was.
     EXPECT_EQ(QDir(scratchTmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(tree(disc), before);
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), disc});
+}
+
+TEST_F(PrivateCopyTest, ADiscOrATemporaryFolderReachedThroughALinkChangesNothing)
+{
+    const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
+    const QString disc = layDisc(set, 1, QStringLiteral("disc1"), false);
+    ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
+    for (QString d = QFileInfo(disc).path(); d != QLatin1String("/"); d = QFileInfo(d).path())
+        QFile::setPermissions(d, QFile::permissions(d) | QFileDevice::ExeOther);
+    // A link to the disc folder, as CORVANE_MEDIA or a desktop's own link
+    // to a mount point may name it.
+    const QString link = tmpPath(QStringLiteral("media/disc-link"));
+    ASSERT_TRUE(QFile::link(disc, link));
+    const QStringList before = tree(disc);
+    struct Case {
+        const char* what;
+        QString program; // as started
+        QString media;   // CORVANE_MEDIA
+        bool tmpLink;    // TMPDIR names the temporary folder through a link
+        QString disc;    // the disc it reads, as the disc list names it
+    };
+    const Case cases[] = {
+        {"the disc named through a link, started through it", link + QStringLiteral("/Cvrj.exe"), link, false, link},
+        {"the disc named through a link, started from the disc", disc + QStringLiteral("/Cvrj.exe"), link, false, link},
+        {"the temporary folder named through a link", disc + QStringLiteral("/Cvrj.exe"), disc, true, disc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QMap<QString, QString> report = run(c.program, c.media, c.tmpLink);
+        const QString program = report.value(QStringLiteral("program"));
+        EXPECT_TRUE(program.startsWith(scratchTmp() + QStringLiteral("/cvrj-"))) << program.toStdString();
+        EXPECT_EQ(report.value(QStringLiteral("disc")), c.disc);
+        EXPECT_EQ(report.value(QStringLiteral("prompt")), QStringLiteral("1"));
+        EXPECT_EQ(report.value(QStringLiteral("messages")), QString());
+        EXPECT_EQ(QDir(scratchTmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(tree(disc), before);
+        QDir(tmpPath(QStringLiteral("scratch"))).removeRecursively();
+    }
     QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), disc});
 }
 

@@ -60,6 +60,32 @@ TEST(DiscFinder, TheMediaFoldersStandForDiscs)
     EXPECT_NE(driveOf(dir.filePath(QStringLiteral("b"))), b);
 }
 
+TEST(DiscFinder, ADiscNamedThroughALinkHoldsWhatLiesInTheFolderItNames)
+{
+    // The running program's path is the real one; the disc may be named
+    // through a link, or the other way round.
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("real"));
+    const QString link = dir.filePath(QStringLiteral("link"));
+    QDir().mkpath(real + QStringLiteral("/doc/Users"));
+    QDir().mkpath(dir.filePath(QStringLiteral("beside")));
+    ASSERT_TRUE(QFile::link(real, link));
+    const struct {
+        QString media; // CORVANE_MEDIA
+        QString on;    // the same disc named the other way
+    } cases[] = {{link, real}, {real, link}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.media.toStdString());
+        MediaVariable media(c.media);
+        for (const QString& path : {c.on, c.on + QStringLiteral("/doc/Users"), c.on + QStringLiteral("/doc/Users/x.doc")}) {
+            EXPECT_EQ(driveOf(path), c.media) << path.toStdString();
+            EXPECT_EQ(discRootOf(path), c.media) << path.toStdString();
+        }
+        EXPECT_EQ(discRootOf(dir.filePath(QStringLiteral("beside"))), QString());
+        EXPECT_NE(driveOf(dir.filePath(QStringLiteral("beside"))), c.media);
+    }
+}
+
 TEST(DiscFinder, ADiscTreeOnAHardDiscIsItsOwnDrive)
 {
     QTemporaryDir dir;

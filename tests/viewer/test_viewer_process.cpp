@@ -80,6 +80,43 @@ protected:
         }
         return QString();
     }
+    // Starts the disc's viewer with its windows worked by a script (the
+    // window driver's steps) and waits for its end.
+    Run runDriven(const QString& disc, const QStringList& script)
+    {
+        Run r;
+        const QString n = QString::number(++m_runs);
+        const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
+        const QString reportFile = tmpPath(QStringLiteral("driven-") + n);
+        {
+            QFile f(scriptFile);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(script.join(QLatin1Char('\n')).toUtf8());
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        env.remove(QStringLiteral("QT_PLUGIN_PATH"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
+        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(disc);
+        p.start(disc + QStringLiteral("/Cvviewer.exe"), QStringList());
+        const bool ended = p.waitForFinished(60000);
+        if (!ended)
+            p.kill();
+        EXPECT_TRUE(ended) << "the viewer did not end";
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.output = QString::fromLocal8Bit(p.readAll());
+        QFile f(reportFile);
+        if (f.open(QIODevice::ReadOnly))
+            r.report = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return r;
+    }
     int m_runs = 0;
 };
 
@@ -139,4 +176,38 @@ TEST_F(ViewerProcessTest, ItExitsWithZeroAfterItsWorkAndOneAfterARefusal)
     const Run r = run(disc(QStringLiteral("while-writing")));
     EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
     EXPECT_EQ(reported(r, QStringLiteral("messages")), QString());
+}
+
+TEST_F(ViewerProcessTest, ARestoreThatLeftAFileBehindEndsWithOneHoweverTheViewerEnds)
+{
+    struct Case {
+        const char* what;
+        bool damaged;      // a.doc on the disc shorter than its list says
+        const char* last;  // how the user ends the viewer
+        int exitCode;
+        const char* failed; // the restore's "Failed" count
+    };
+    const Case cases[] = {
+        {"every file restored, then Exit", false, "click Command7", 0, "0"},
+        {"a file failed, then Exit", true, "click Command7", 1, "1"},
+        {"a file failed, then the desktop's close", true, "close Command7", 1, "1"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString d = disc(QStringLiteral("restore%1").arg(++n));
+        if (c.damaged)
+            writeBytes(d + QStringLiteral("/doc/Docs/a.doc"), QByteArray());
+        const QString target = tmpPath(QStringLiteral("target%1").arg(n));
+        QDir().mkpath(target);
+        const Run r = runDriven(d, {QStringLiteral("choose Combo2 All Files"), QStringLiteral("tickall List3"),
+                                    QStringLiteral("click Command2"), QStringLiteral("click Check2"),
+                                    QStringLiteral("folder ") + target, QStringLiteral("click Command8"),
+                                    QStringLiteral("wait Command10"), QStringLiteral("text Label14"),
+                                    QString::fromLatin1(c.last)});
+        const std::string said = (r.report.join(QLatin1Char('\n')) + QStringLiteral("\n--- output:\n") + r.output).toStdString();
+        EXPECT_TRUE(r.report.contains(QStringLiteral("Label14=") + QLatin1String(c.failed))) << said;
+        EXPECT_TRUE(r.report.contains(QStringLiteral("done ") + QLatin1String(c.last))) << said;
+        EXPECT_EQ(r.exitCode, c.exitCode) << said;
+    }
 }

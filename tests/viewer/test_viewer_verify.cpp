@@ -113,10 +113,16 @@ TEST_F(ViewerVerifyTest, TheLogsAccountForTheProblemsOnlyWhenTheyNameEachProblem
           error(QStringLiteral("FAILED TO IMPORT PREVIOUS SESSION"), QString(), QString())},
          "File Check Completed, Disk logs are incorrect"},
         {"each problem's file named", {goneRecord, shortRecord}, "File Check Completed"},
-        {"each named, in other letter case, among other records",
-         {error(QStringLiteral("Could Not Copy"), QStringLiteral("GONE.DOC"), QStringLiteral("c:\\docs\\")),
-          error(QStringLiteral("Could Not Copy"), QStringLiteral("other.doc"), docs), shortRecord},
+        {"each named among other records",
+         {error(QStringLiteral("Could Not Copy"), QStringLiteral("other.doc"), docs), goneRecord, shortRecord},
          "File Check Completed"},
+        // Names on a disc read on Linux differ by their letter case.
+        {"one's name in other letter case",
+         {error(QStringLiteral("Could Not Copy"), QStringLiteral("GONE.DOC"), docs), shortRecord},
+         "File Check Completed, Disk logs are incorrect"},
+        {"one's folder in other letter case",
+         {error(QStringLiteral("Could Not Copy"), QStringLiteral("gone.doc"), QStringLiteral("c:\\docs\\")), shortRecord},
+         "File Check Completed, Disk logs are incorrect"},
         {"one named in another folder",
          {error(QStringLiteral("Could Not Copy"), QStringLiteral("gone.doc"), QStringLiteral("C:\\Other\\")), shortRecord},
          "File Check Completed, Disk logs are incorrect"},
@@ -143,5 +149,52 @@ TEST_F(ViewerVerifyTest, TheLogsAccountForTheProblemsOnlyWhenTheyNameEachProblem
         check();
         EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
         EXPECT_EQ(viewerEnded, 0);
+    }
+}
+
+TEST_F(ViewerVerifyTest, FilesWhoseNamesDifferInLetterCaseAreDifferentFiles)
+{
+    // Report.DOC and report.doc lie side by side on the disc; the first is
+    // a link to a file elsewhere, and gone.txt is missing. The error list
+    // names report.doc, which is sound, and gone.txt.
+    const QString docs = QStringLiteral("C:\\Docs\\");
+    const QStringList goneRecord = error(QStringLiteral("Could Not Copy"), QStringLiteral("gone.txt"), docs);
+    struct Case {
+        const char* what;
+        QVector<QStringList> errorList;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"the link's namesake in other letter case named",
+         {error(QStringLiteral("Could Not Copy"), QStringLiteral("report.doc"), docs), goneRecord},
+         "File Check Completed, Disk logs are incorrect"},
+        {"the link named as the disc names it",
+         {error(QStringLiteral("Could Not Copy"), QStringLiteral("Report.DOC"), docs), goneRecord},
+         "File Check Completed"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString outside = tmpPath(QStringLiteral("case%1-outside").arg(++n));
+        writeBytes(outside + QStringLiteral("/passwd"), "root:x:0:0");
+        const QString d = discFolder(QStringLiteral("case%1").arg(n));
+        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
+                  {rec(QStringLiteral("Report.DOC"), 10, docs, QStringLiteral("doc")),
+                   rec(QStringLiteral("report.doc"), 6, docs, QStringLiteral("doc")),
+                   rec(QStringLiteral("gone.txt"), 4, docs, QStringLiteral("txt"))});
+        writeBytes(d + QStringLiteral("/doc/Docs/report.doc"), "report");
+        ASSERT_TRUE(QFile::link(outside + QStringLiteral("/passwd"), d + QStringLiteral("/doc/Docs/Report.DOC")));
+        writeList(d + QStringLiteral("/errorlist1.csv"), c.errorList);
+        forgetLastStart();
+        startViewer(d);
+        ASSERT_TRUE(startupLoaded());
+        check();
+        EXPECT_EQ(rows("List6"),
+                  (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\Report.DOC"), QStringLiteral("Leads outside the disc")},
+                                        {QStringLiteral("\\txt\\Docs\\gone.txt"), QStringLiteral("File Missing")}}));
+        EXPECT_EQ(label("Label16"), QStringLiteral("2")); // Errors Found
+        EXPECT_EQ(label("Label22"), QStringLiteral("1")); // Files OK: report.doc
+        EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
     }
 }

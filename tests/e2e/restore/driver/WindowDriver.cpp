@@ -30,6 +30,8 @@
 //                          did what the user does away from the screen,
 //                          such as changing the disc); a message box shown
 //                          meanwhile is reported once as "asked=<its text>"
+//   close NAME             wait, then close the window that holds NAME, as
+//                          the desktop's close does
 //   end                    report "end" (the program ends by itself)
 
 #include <QAbstractButton>
@@ -239,6 +241,10 @@ private:
             // Pressed from the event loop: a press that opens a modal box
             // or window must not hold up the driver inside this step.
             QTimer::singleShot(0, b, &QAbstractButton::click);
+            return true;
+        }
+        if (verb == QLatin1String("close")) {
+            QTimer::singleShot(0, w->window(), &QWidget::close);
             return true;
         }
         if (verb == QLatin1String("tickall")) {
