@@ -6,6 +6,7 @@
 // and start operations whose end comes back through a Sink as a queued call.
 
 #include "burner/MCDBControl.h"
+#include "burner/TreeLayouts.h"
 #include "burner/VirtualDrives.h"
 
 #include <QMutex>
@@ -181,6 +182,11 @@ bool createDir(ControlSlot* slot, const QString& path, const QString& name, cons
 // disc) up to the first that fails, which sets f; returns how many succeeded.
 int insertEntries(ControlSlot* slot, const QVector<MCDBControl::ImageEntry>& steps, const ImageOptions& o,
                   Failure* f);
+// Leaves out of the image the files no tree layout can write together with
+// the rest of their folders (see MCDBControl::SkipUnwritableFolders).
+QVector<MCDBControl::LeftOutFile> leaveOutUnwritable(ControlSlot* slot);
+// burner::fitFolders, on the worker, in the layouts of `allowed`.
+burner::FolderFit fitFolders(const QVector<burner::FolderNames>& folders, quint32 allowed);
 // Blocks of the new session; -1 when it cannot be computed.
 qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& o, Failure* f);
 // Starts the write; the end comes as done(opId, failed, failure) through
