@@ -187,10 +187,10 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath, qint6
     return c;
 }
 
-bool DiscComposer::nameTooLong(const QString& name) const
+bool discNameTooLong(const QString& name, Kind kind)
 {
     constexpr qsizetype kRockRidgeNameBytes = 255;
-    return name.toUtf8().size() + (m_kind == Kind::Encrypted ? 4 : 0) > kRockRidgeNameBytes;
+    return name.toUtf8().size() + (kind == Kind::Encrypted ? 4 : 0) > kRockRidgeNameBytes;
 }
 
 bool DiscComposer::appendRow(std::unique_ptr<listfile::Writer>& w, const QString& path, const QStringList& fields)
@@ -482,7 +482,7 @@ bool DiscComposer::errorsCopy(const QString& name, const QString& folder, const 
             text = m_kind == Kind::Encrypted ? copied : toErrorDir;
     } else {
         if (inserted == 0)
-            text = nameTooLong(name) ? QStringLiteral("Filename too long") : QStringLiteral("Could Not Copy");
+            text = discNameTooLong(name, m_kind) ? QStringLiteral("Filename too long") : QStringLiteral("Could Not Copy");
         else
             text = m_kind == Kind::Encrypted ? toErrorDir : copied;
     }

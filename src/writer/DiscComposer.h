@@ -53,6 +53,12 @@ struct ComposeResult {
 // names than the disc library can write in one folder.
 extern const QString kCrowdedFolderText;
 
+// Whether the name a listed file has on the disc of that kind is longer than
+// Rock Ridge's 255 bytes ("Filename too long"): an enciphered copy's name
+// ends in ".dec". A name longer than Joliet's 103 characters is not: the
+// disc holds it.
+bool discNameTooLong(const QString& name, Kind kind);
+
 // Fills the burning control's image with one disc of a backup set: the
 // previous session under \Session<n>, every file of the disc's work list at
 // \<suffix>\<folder without drive>\ (or in \<suffix>\Errors), the root files
@@ -156,9 +162,7 @@ private:
 
     QString binFile(const QString& name) const;
     QString sourceOf(const QString& name, const QString& folder, const QString& suffix) const;
-    // Whether the name a file has on the disc is longer than Rock Ridge's
-    // 255 bytes (an enciphered copy's name ends in ".dec").
-    bool nameTooLong(const QString& name) const;
+
 
     MCDBControl& m_mcdb;
     int m_mode;
