@@ -1039,6 +1039,14 @@ constexpr TreeLayout kTreeLayouts[] = {
 };
 constexpr int kTreeLayoutCount = int(sizeof kTreeLayouts / sizeof kTreeLayouts[0]);
 constexpr quint32 kAllLayouts = (1u << kTreeLayoutCount) - 1;
+
+// Benchmarks: the layouts the burning layer may use (all of them unless a
+// benchmark times fewer).
+quint32& layoutsInUse()
+{
+    static quint32 m = kAllLayouts;
+    return m;
+}
 static_assert(kTreeLayoutCount == burner::kLayoutCount, "the layouts the burning layer offers");
 
 // The layouts that can hold a file of that many bytes (level 1 keeps every
@@ -1046,13 +1054,13 @@ static_assert(kTreeLayoutCount == burner::kLayoutCount, "the layouts the burning
 quint32 layoutsForFileSize(qint64 bytes)
 {
     if (bytes < (qint64(1) << 32))
-        return kAllLayouts;
+        return layoutsInUse();
     quint32 m = 0;
     for (int i = 0; i < kTreeLayoutCount; ++i) {
         if (kTreeLayouts[i].level == 3)
             m |= 1u << i;
     }
-    return m;
+    return m & layoutsInUse();
 }
 
 // The generation options of an image in one place, for libisoburn's
@@ -2057,7 +2065,7 @@ qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& 
     std::vector<int> order;
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < kTreeLayoutCount; ++i) {
-            if (bool(slot->layoutHint & (1u << i)) == (pass == 0))
+            if ((layoutsInUse() & (1u << i)) && bool(slot->layoutHint & (1u << i)) == (pass == 0))
                 order.push_back(i);
         }
     }
@@ -2796,6 +2804,11 @@ void setPreparedHook(std::function<void()> hook)
 void setTreeCheck(bool on)
 {
     treeCheckOn() = on;
+}
+
+void setLayoutCount(int count)
+{
+    layoutsInUse() = count >= kTreeLayoutCount ? kAllLayouts : (1u << qMax(1, count)) - 1;
 }
 
 void setVirtualDrives(const QVector<VirtualDriveConfig>& drives)

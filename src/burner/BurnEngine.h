@@ -215,6 +215,9 @@ void setPreparedHook(std::function<void()> hook);
 // Benchmarks: whether an image's tree is checked before it is sized and
 // written (on by default; off only to time what the check costs).
 void setTreeCheck(bool on);
+// Benchmarks: only the first `count` tree layouts are used (the first four
+// were all the layer had before the others; all of them by default).
+void setLayoutCount(int count);
 
 // Virtual drives (VirtualDrives goes through these).
 void setVirtualDrives(const QVector<VirtualDriveConfig>& drives);

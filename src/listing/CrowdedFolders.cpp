@@ -7,20 +7,45 @@
 
 namespace listing {
 
+namespace {
+
+// The UTF-8 bytes of a name.
+qint64 utf8Bytes(QStringView s)
+{
+    qint64 n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < 0x80)
+            n += 1;
+        else if (c < 0x800)
+            n += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            n += 4;
+            ++i;
+        } else
+            n += 3;
+    }
+    return n;
+}
+
+} // namespace
+
 CrowdedFolders::CrowdedFolders(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
-                               const std::function<QString(size_t)>& discName)
+                               const std::function<QStringView(size_t)>& name, const QString& discSuffix)
     : m_room(room)
 {
     const size_t nodes = room.nodeRooms().size();
-    // What each folder's entries could put into its continuation area.
+    const qint64 suffixBytes = utf8Bytes(discSuffix);
+    // What each folder's entries could put into its continuation area (a
+    // name of a few characters never needs it).
     std::vector<qint64> bound(nodes, 0);
     m_folder.resize(files.size());
-    std::vector<qint64> nameBytes(files.size(), 0);
     for (size_t i = 0; i < files.size(); ++i) {
         m_folder[i] = room.discFolder(files[i].folder);
-        nameBytes[i] = discName(i).toUtf8().size();
-        if (m_folder[i] != DiscRoom::kTop)
-            bound[m_folder[i]] += burner::continuationBound(nameBytes[i]);
+        const QStringView n = name(i);
+        if (m_folder[i] == DiscRoom::kTop || burner::continuationBound(3 * n.size() + suffixBytes) == 0)
+            continue;
+        bound[m_folder[i]] += burner::continuationBound(utf8Bytes(n) + suffixBytes);
     }
     for (size_t n = 0; n < nodes; ++n) {
         const quint32 node = quint32(n);
@@ -61,7 +86,7 @@ CrowdedFolders::CrowdedFolders(const DiscRoom& room, const std::vector<DiscRoom:
         if (!under(m_folder[i]))
             continue;
         m_guarded[i] = 1;
-        m_names[i] = discName(i).toUtf8();
+        m_names[i] = (name(i).toString() + discSuffix).toUtf8();
     }
 }
 

@@ -17,9 +17,10 @@ namespace listing {
 class CrowdedFolders {
 public:
     // The files of a set as the grouping has them (their rooms, with the
-    // folder nodes of `room`) and each one's name on the disc.
+    // folder nodes of `room`) and each one's name; on the disc the name ends
+    // in `discSuffix` besides (an enciphered copy's ".dec").
     CrowdedFolders(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
-                   const std::function<QString(size_t)>& discName);
+                   const std::function<QStringView(size_t)>& name, const QString& discSuffix = QString());
 
     // Whether any folder of the set is such a folder.
     bool any() const { return m_any; }

@@ -1450,11 +1450,9 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
         in.parent = room.parents();
         // A folder of so many long names that the disc library may not write
         // it whole on one disc is spread over the discs in parts it writes.
-        const bool enciphered = m_p.family == kinds::Family::Encrypted;
-        const listing::CrowdedFolders crowded(room, files, [&](size_t i) {
-            const QString name = m_driveList->name(refs[i].row).toString();
-            return enciphered ? name + QStringLiteral(".dec") : name;
-        });
+        const listing::CrowdedFolders crowded(
+            room, files, [&](size_t i) { return m_driveList->name(refs[i].row); },
+            m_p.family == kinds::Family::Encrypted ? QStringLiteral(".dec") : QString());
         if (crowded.any()) {
             in.guarded = crowded.guarded();
             in.settle = [&crowded](const std::vector<quint32>& disc) { return crowded.settle(disc); };
