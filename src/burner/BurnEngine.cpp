@@ -1077,7 +1077,8 @@ ImageFlags imageFlags(const ImageOptions& o, qint64 tail, int layout)
 {
     const TreeLayout& l = kTreeLayouts[layout];
     ImageFlags f;
-    // Level 3: files of 4 GiB and more are stored in several extents.
+    // Level 3 (files of 4 GiB and more are stored in several extents)
+    // unless the layout asks for 8.3 names (level 1).
     f.level = l.level;
     f.extensions = isoburn_igopt_rockridge;
     if (o.joliet)
