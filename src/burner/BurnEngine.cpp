@@ -1902,18 +1902,10 @@ burner::FolderFit fitFolders(const QVector<burner::FolderNames>& folders, quint3
 
 QVector<MCDBControl::LeftOutFile> leaveOutUnwritable(ControlSlot* slot)
 {
-    // The files this image took from the hard disc, in the order they came:
-    // those the disc can do without, the last ones first.
-    QHash<IsoNode*, qsizetype> added;
-    added.reserve(qsizetype(slot->entries.size()));
-    for (size_t i = 0; i < slot->entries.size(); ++i)
-        added.insert(slot->entries[i], qsizetype(i));
-
-    struct Candidate {
-        std::vector<IsoNode*> files; // removable, in the order they were added
-    };
-    QVector<burner::FolderNames> names;
-    std::vector<Candidate> candidates;
+    // The folders whose names could put more than a block into their
+    // continuation area (the root holds the disc's own short names), and
+    // the largest file of the image.
+    std::vector<IsoDir*> crowded;
     qint64 largest = 0;
     IsoDir* root = iso_image_get_root(slot->image);
     std::vector<IsoDir*> todo{root};
@@ -1921,28 +1913,41 @@ QVector<MCDBControl::LeftOutFile> leaveOutUnwritable(ControlSlot* slot)
         IsoDir* dir = todo.back();
         todo.pop_back();
         qint64 bound = 0;
-        const std::vector<IsoNode*> children = childrenOf(dir);
-        for (IsoNode* c : children) {
+        for (IsoNode* c : childrenOf(dir)) {
             bound += burner::continuationBound(nameBytes(c));
             if (ISO_NODE_IS_DIR(c))
                 todo.push_back(reinterpret_cast<IsoDir*>(c));
             else if (ISO_NODE_IS_FILE(c))
                 largest = qMax<qint64>(largest, qint64(iso_file_get_size(reinterpret_cast<IsoFile*>(c))));
         }
-        // The root holds the disc's own short names; a folder whose area
-        // fits one block is never miscounted.
-        if (dir == root || bound <= burner::kSoundContinuation)
-            continue;
+        if (dir != root && bound > burner::kSoundContinuation)
+            crowded.push_back(dir);
+    }
+    QVector<MCDBControl::LeftOutFile> out;
+    if (crowded.empty())
+        return out;
+
+    // The files this image took from the hard disc, in the order they came:
+    // those the disc can do without, the last ones first.
+    QHash<IsoNode*, qsizetype> added;
+    added.reserve(qsizetype(slot->entries.size()));
+    for (size_t i = 0; i < slot->entries.size(); ++i)
+        added.insert(slot->entries[i], qsizetype(i));
+    struct Candidate {
+        std::vector<IsoNode*> files; // removable, in the order they were added
+    };
+    QVector<burner::FolderNames> names;
+    std::vector<Candidate> candidates;
+    for (IsoDir* dir : crowded) {
         burner::FolderNames f;
         Candidate cand;
         std::vector<std::pair<qsizetype, IsoNode*>> removable;
-        for (IsoNode* c : children) {
-            const QByteArray n(iso_node_get_name(c));
+        for (IsoNode* c : childrenOf(dir)) {
             const auto at = added.constFind(c);
             if (at != added.cend() && ISO_NODE_IS_FILE(c))
                 removable.emplace_back(at.value(), c);
             else
-                f.fixed << burner::FolderNames::Entry{n, ISO_NODE_IS_DIR(c)};
+                f.fixed << burner::FolderNames::Entry{QByteArray(iso_node_get_name(c)), ISO_NODE_IS_DIR(c)};
         }
         std::sort(removable.begin(), removable.end());
         for (const auto& [order, node] : removable) {
@@ -1952,9 +1957,6 @@ QVector<MCDBControl::LeftOutFile> leaveOutUnwritable(ControlSlot* slot)
         names << f;
         candidates.push_back(std::move(cand));
     }
-    QVector<MCDBControl::LeftOutFile> out;
-    if (names.isEmpty())
-        return out;
     const burner::FolderFit fit = fitFolders(names, layoutsForFileSize(largest));
     slot->layoutHint = fit.layouts;
     if (!fit.layouts)
