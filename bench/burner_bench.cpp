@@ -341,7 +341,6 @@ int longNames(const Args& a, const QString& root)
             const burner::FolderFit fit = burner::fitFolders({folderOfNames(f.chars, f.cjk, 2 * unheld, false)});
             part = fit.kept.value(0);
         }
-        auto text = [](int n) { return n > 0 ? QString::number(n) : QStringLiteral("none to %1").arg(n); };
         const QString what = QStringLiteral("%1 %2 characters").arg(f.chars).arg(f.cjk ? "CJK" : "ASCII");
         const qint64 bytes = longName(f.chars, f.cjk, 0).toUtf8().size();
         std::printf("%-28s %8lld %18s %18s %14s   (%.1f s)\n", qPrintable(what), static_cast<long long>(bytes),
@@ -349,7 +348,6 @@ int longNames(const Args& a, const QString& root)
                     qPrintable(unheld > 0 ? QString::number(unheld) : QStringLiteral("> %1").arg(f.limit)),
                     qPrintable(part > 0 ? QString::number(part) : QStringLiteral("-")), t.elapsed() / 1000.0);
         std::fflush(stdout);
-        Q_UNUSED(text);
     }
 
     // What the layouts cost where they are needed. The folders of the
