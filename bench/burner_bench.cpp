@@ -10,6 +10,17 @@
 // costs instead: each round burns the tree with the check and without it
 // (taking turns to go first) and prints both and their ratio; no xorriso.
 //
+// --long-names measures folders of long names instead (no tree is made):
+// with the burning layer's model of the disc library (the library's own
+// layout of a folder), for names of several lengths, the smallest folder
+// that the first four layouts (all the layer had before) and that all the
+// layouts cannot write whole, and how many such names one disc's part of a
+// folder holds; then what the layouts cost where they are needed: a disc
+// with the folders of 24 names of 81 CJK characters and of 600 of 60 is
+// sized with the first four layouts and with all of them (taking turns to
+// go first), and a disc of ordinary names with and without the look for
+// folders no layout writes whole.
+//
 // Each round burns a fresh blank and lets xorriso write a fresh file, first
 // with one sync at the end (-stdio_sync end, as the virtual drive syncs),
 // then with its default sync every 16 MB; the sides take turns to go first.
@@ -24,8 +35,11 @@
 #include "BenchCommon.h"
 #include "burner/BurnEngine.h"
 #include "burner/MCDBControl.h"
+#include "burner/TreeLayouts.h"
 #include "burner/VirtualDrives.h"
 #include "platform/Settings.h"
+
+#include <libisofs/libisofs.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,6 +65,7 @@ struct Args {
     QString dir;
     bool keep = false;
     bool checkCost = false;
+    bool longNames = false;
 };
 
 Args parse(const QStringList& a)
@@ -65,6 +80,10 @@ Args parse(const QStringList& a)
         }
         if (k == QLatin1String("--check-cost")) {
             r.checkCost = true;
+            continue;
+        }
+        if (k == QLatin1String("--long-names")) {
+            r.longNames = true;
             continue;
         }
         ++i;
@@ -219,6 +238,194 @@ int checkCost(const Args& a, const QString& root)
     return 0;
 }
 
+// ---------------------------------------------------------------- long names
+
+void layoutCount(int n)
+{
+    burner::engine::Engine::instance().call([n] { burner::engine::ops::setLayoutCount(n); });
+}
+
+// Name i of a folder of names of `chars` characters: CJK characters (three
+// bytes each, the last two numbering it) and ".pdf", as the report had them;
+// or ASCII letters (then `chars` bytes in all) whose first characters number
+// it, so names differ early as most do.
+QString longName(int chars, bool cjk, int i)
+{
+    if (cjk) {
+        QString s;
+        for (int k = 0; k < chars - 2; ++k)
+            s += QChar(char16_t(0x4E00 + (k * 31 + 7) % 500));
+        return s + QChar(char16_t(0x4E00 + i / 64)) + QChar(char16_t(0x4E00 + i % 64)) + QStringLiteral(".pdf");
+    }
+    QString s = QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0'));
+    while (s.size() < chars - 4)
+        s += QChar(QLatin1Char(char('a' + (s.size() * 7) % 26)));
+    return s + QStringLiteral(".pdf");
+}
+
+burner::FolderNames folderOfNames(int chars, bool cjk, int count, bool fixed)
+{
+    burner::FolderNames f;
+    for (int i = 0; i < count; ++i)
+        (fixed ? f.fixed : f.entries).push_back({longName(chars, cjk, i).toUtf8(), false});
+    return f;
+}
+
+// The smallest folder of such names that no layout in use writes whole
+// (up to `limit`; 0 when none is).
+int smallestUnheld(int chars, bool cjk, int limit)
+{
+    for (int n = 2; n <= limit; ++n) {
+        if (burner::fitFolders({folderOfNames(chars, cjk, n, true)}).layouts == 0)
+            return n;
+    }
+    return 0;
+}
+
+// Sizes (ImageSize, where the layouts are tried) an image of the given
+// folders on a fresh blank; seconds, and the blocks in *blocks.
+double sizeImage(const QString& root, const QVector<QPair<QString, int>>& folders, qint64* blocks, bool skip,
+                 double* skipSeconds = nullptr)
+{
+    burner::VirtualDrives::insertBlank(kDrive, burner::MediumKind::DvdRw);
+    for (const QString& img : burner::VirtualDrives::ejectedImages(kDrive))
+        QFile::remove(img);
+    std::unique_ptr<MCDBControl> c(MCDBControl::create());
+    c->SelectDevice(c->FindDevice(burner::VirtualDrives::address(kDrive)));
+    c->SkipLongFilename = true;
+    {
+        bench::ImageBatch batch(*c);
+        for (const auto& [folder, count] : folders) {
+            batch.folder(QStringLiteral("\\"), folder);
+            const QDir dir(root + QLatin1Char('/') + folder);
+            for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+                batch.file(folder, dir.filePath(name));
+        }
+    }
+    QElapsedTimer t;
+    t.start();
+    if (skip) {
+        c->SkipUnwritableFolders();
+        if (skipSeconds)
+            *skipSeconds = t.elapsed() / 1000.0;
+    }
+    *blocks = c->ImageSize();
+    return t.elapsed() / 1000.0;
+}
+
+int longNames(const Args& a, const QString& root)
+{
+    std::printf("folders of long names, as the model of the disc library's layouts (libisofs %d.%d.%d) lays "
+                "them out:\n",
+                iso_lib_header_version_major, iso_lib_header_version_minor, iso_lib_header_version_micro);
+    std::printf("%-28s %8s %18s %18s %14s\n", "names", "bytes", "4 layouts: folder", "10 layouts: folder",
+                "a disc's part");
+    struct Form {
+        int chars;
+        bool cjk;
+        int limit;
+    };
+    const Form forms[] = {{83, true, 800}, {81, true, 800}, {75, true, 800}, {70, true, 1000}, {65, true, 1500},
+                          {60, true, 2000}, {255, false, 2000}, {200, false, 2000}, {150, false, 3000}};
+    for (const Form& f : forms) {
+        QElapsedTimer t;
+        t.start();
+        layoutCount(4);
+        const int oldUnheld = smallestUnheld(f.chars, f.cjk, f.limit);
+        layoutCount(burner::kLayoutCount);
+        const int unheld = smallestUnheld(f.chars, f.cjk, f.limit);
+        // One disc's part of a folder twice as large as the smallest one no
+        // layout writes whole.
+        int part = 0;
+        if (unheld > 0) {
+            const burner::FolderFit fit = burner::fitFolders({folderOfNames(f.chars, f.cjk, 2 * unheld, false)});
+            part = fit.kept.value(0);
+        }
+        const QString what = QStringLiteral("%1 %2 characters").arg(f.chars).arg(f.cjk ? "CJK" : "ASCII");
+        const qint64 bytes = longName(f.chars, f.cjk, 0).toUtf8().size();
+        std::printf("%-28s %8lld %18s %18s %14s   (%.1f s)\n", qPrintable(what), static_cast<long long>(bytes),
+                    qPrintable(oldUnheld > 0 ? QString::number(oldUnheld) : QStringLiteral("> %1").arg(f.limit)),
+                    qPrintable(unheld > 0 ? QString::number(unheld) : QStringLiteral("> %1").arg(f.limit)),
+                    qPrintable(part > 0 ? QString::number(part) : QStringLiteral("-")), t.elapsed() / 1000.0);
+        std::fflush(stdout);
+    }
+
+    // What the layouts cost where they are needed. The folders of the
+    // report, as files of a few bytes; and a library of 600 names of 81
+    // CJK characters, which no layout writes whole.
+    const QVector<QPair<QString, int>> crowded = {{QStringLiteral("papers"), 24}, {QStringLiteral("songs"), 600}};
+    const QVector<QPair<QString, int>> library = {{QStringLiteral("library"), 600}};
+    for (const auto& [folder, count] : crowded + library) {
+        QDir().mkpath(root + QLatin1Char('/') + folder);
+        for (int i = 0; i < count; ++i) {
+            QString name;
+            const int chars = folder == QLatin1String("songs") ? 60 : 81;
+            for (int k = 0; k < chars - 2; ++k)
+                name += QChar(char16_t(0x4E00 + (k * 31 + 7) % 500));
+            name += QChar(char16_t(0x4E00 + i / 64));
+            name += QChar(char16_t(0x4E00 + i % 64));
+            QFile f(root + QLatin1Char('/') + folder + QLatin1Char('/') + name + QStringLiteral(".pdf"));
+            f.open(QIODevice::WriteOnly);
+            f.write(QByteArray::number(i));
+        }
+    }
+    // Ordinary names: a folder of 4,000 files and 280 folders of a few.
+    const QVector<QPair<QString, int>> ordinary = {{QStringLiteral("plain"), a.small}};
+    QDir().mkpath(root + QStringLiteral("/plain"));
+    for (int i = 0; i < a.small; ++i) {
+        QFile f(root + QStringLiteral("/plain/") + QStringLiteral("report %1.doc").arg(i));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray::number(i));
+    }
+    QVector<double> four, all, ratios, plainWith, plainWithout, plainRatios, skipShare, libFour, libAll, libRatios;
+    qint64 fourBlocks = 0, allBlocks = 0, plainBlocks = 0, libBlocks = 0;
+    for (int round = 0; round < a.rounds; ++round) {
+        double t4 = 0, t10 = 0, l4 = 0, l10 = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool old = (round + side) % 2 == 0;
+            layoutCount(old ? 4 : burner::kLayoutCount);
+            (old ? t4 : t10) = sizeImage(root, crowded, old ? &fourBlocks : &allBlocks, !old);
+            (old ? l4 : l10) = sizeImage(root, library, &libBlocks, !old);
+        }
+        layoutCount(burner::kLayoutCount);
+        double w = 0, wo = 0, skip = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool with = (round + side) % 2 == 0;
+            (with ? w : wo) = sizeImage(root, ordinary, &plainBlocks, with, with ? &skip : nullptr);
+        }
+        std::printf("round %d: the report's folders sized with 4 layouts %.3f s (none writes them), with 10 "
+                    "%.3f s (one does): ratio %.2f;   %d ordinary names sized with the look for crowded "
+                    "folders %.3f s (the look %.3f s), without %.3f s: ratio %.3f\n",
+                    round + 1, t4, t10, t10 / t4, a.small, w, skip, wo, w / wo);
+        std::fflush(stdout);
+        std::printf("         a library no layout writes whole sized with 4 layouts %.3f s (its write would "
+                    "fail), with 10 and what they cannot hold left out %.3f s: ratio %.2f\n",
+                    l4, l10, l10 / l4);
+        std::fflush(stdout);
+        libFour << l4;
+        libAll << l10;
+        libRatios << l10 / l4;
+        four << t4;
+        all << t10;
+        ratios << t10 / t4;
+        plainWith << w;
+        plainWithout << wo;
+        plainRatios << w / wo;
+        skipShare << skip;
+    }
+    std::printf("\nmedian: the report's folders 4 layouts %.3f s, 10 layouts %.3f s, median of the rounds' ratios "
+                "%.2f (images of %lld and %lld blocks)\n",
+                median(four), median(all), median(ratios), static_cast<long long>(fourBlocks),
+                static_cast<long long>(allBlocks));
+    std::printf("median: the library 4 layouts %.3f s, 10 layouts and the files left out %.3f s, median of the "
+                "rounds' ratios %.2f (%lld blocks with what is left)\n",
+                median(libFour), median(libAll), median(libRatios), static_cast<long long>(libBlocks));
+    std::printf("median: ordinary names with the look %.3f s (the look itself %.3f s), without %.3f s, median of "
+                "the rounds' ratios %.3f\n",
+                median(plainWith), median(skipShare), median(plainWithout), median(plainRatios));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -231,6 +438,10 @@ int main(int argc, char** argv)
     const QString root = tmp->filePath(QStringLiteral("tree"));
     platform::setSettingsFile(tmp->filePath(QStringLiteral("bench.ini")));
 
+    if (a.longNames) {
+        burner::VirtualDrives::setConfigured({{kDrive, tmp->filePath(QStringLiteral("vd")), a.kind}});
+        return longNames(a, root);
+    }
     std::printf("making a tree of %lld MB: %d large and %d small files ...\n", static_cast<long long>(a.mb), a.large,
                 a.small);
     std::fflush(stdout);

@@ -24,6 +24,7 @@
 //   - 42,000 files of 16,385 bytes (just over 8 blocks) in 420 folders, on CDs.
 // The program folder is the build's (its disc tools and runtime folder).
 
+#include "listing/CrowdedFolders.h"
 #include "listing/DiscRoom.h"
 #include "listing/ListingRules.h"
 #include "platform/Paths.h"
@@ -243,6 +244,39 @@ int main(int argc, char** argv)
     std::printf("sort + room + grouping: best %.3f s of %d (goal < 1 s: %.2f of the budget)\n", best, rounds, best / 1.0);
     std::printf("  best of each: sort %.3f s, room of every file %.3f s, first fit %.3f s\n", bestSort, bestRoom,
                 bestGrouping);
+
+    // The look for folders of more long names than the disc library writes
+    // in one folder (none here: no name of them needs the folder's Rock
+    // Ridge continuation area), which every grouping makes, against the room
+    // and the grouping above.
+    {
+        listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kDvd);
+        QHash<quint64, quint32> nodes;
+        std::vector<listing::DiscRoom::File> files;
+        files.reserve(idx.size());
+        for (quint32 i : idx) {
+            const quint64 key = quint64(ordinary.ext[i]) << 32 | ordinary.folder[i];
+            auto n = nodes.constFind(key);
+            if (n == nodes.cend())
+                n = nodes.insert(key, room.place(QString::fromLatin1(kExts[ordinary.ext[i]]),
+                                                 ordinary.folders[int(ordinary.folder[i])]));
+            files.push_back(room.fileAt(n.value(), ordinary.name[i], ordinary.size[i]));
+        }
+        double bestLook = 1e9;
+        bool any = false;
+        for (int r = 0; r < rounds; ++r) {
+            QElapsedTimer look;
+            look.start();
+            const listing::CrowdedFolders crowded(room, files,
+                                                  [&](size_t k) { return QStringView(ordinary.name[idx[k]]); });
+            bestLook = std::min(bestLook, look.nsecsElapsed() / 1e9);
+            any = crowded.any();
+        }
+        std::printf("the look for crowded folders: best %.3f s of %d (%.2f of the room + grouping's %.3f s); "
+                    "crowded folders found: %s\n",
+                    bestLook, rounds, bestLook / (bestRoom + bestGrouping), bestRoom + bestGrouping,
+                    any ? "yes" : "none");
+    }
 
     QElapsedTimer t;
     t.start();

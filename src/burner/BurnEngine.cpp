@@ -2,6 +2,7 @@
 
 #include "burner/IsoLibs.h"
 #include "burner/SourceStream.h"
+#include "burner/TreeLayouts.h"
 #include "burner/VirtualTray.h"
 
 #include "platform/Drives.h"
@@ -59,8 +60,6 @@ namespace {
 // file must not fail); its length makes a session without files exactly this
 // many blocks, which is how the windows recognise an empty image.
 constexpr qint64 kEmptySessionBlocks = 160;
-// Joliet leaf names may hold this many UTF-16 units with long names allowed.
-constexpr int kJolietNameLimit = 103;
 // Largest name Rock Ridge and the local file systems take, in bytes.
 constexpr int kRockRidgeNameLimit = 255;
 // Message code of libburn's "Write thread on drive ... ended".
@@ -300,6 +299,9 @@ public:
     // why then says what it reported. Valid with the size.
     int layout = 0;
     Failure layoutFailure;
+    // The layouts the image's folders of long names were last found sound
+    // in (0: none known), tried first.
+    quint32 layoutHint = 0;
 
     Operation* op = nullptr;
     bool dropped = false;
@@ -1060,17 +1062,52 @@ int optionKey(const ImageOptions& o)
 // How a directory tree is laid out on the disc. The first is the format of
 // every disc; the others only serve a tree that the image library (libisofs
 // before 1.5.6) would damage in it: in a folder of many names long enough to
-// need a Rock Ridge continuation area it can miscount that area at a block
-// boundary and write every later block off its address. Each other layout
-// moves those areas (a shorter Rock Ridge PX entry, plain ISO 9660 names
-// without ";1"), so a tree damaged in one is mostly sound in another. Rock
-// Ridge and Joliet names and every byte of every file are the same in all.
+// need a Rock Ridge continuation area it reckons a name's part of that area
+// twice where the part starts in a new block, and when the folder's area
+// then ends a block further than written, every later block of the disc is
+// off its address. How much of a name goes to the area depends on what else
+// its directory record holds: the plain ISO 9660 name (8.3 characters at
+// level 1, 31 at level 3, 37 at most, with or without ";1") and the Rock
+// Ridge PX entry (shorter in Rock Ridge 1.10). Each other layout moves the
+// parts, so a folder damaged in one is often sound in another. Rock Ridge and
+// Joliet names and every byte of every file are the same in all; only a
+// reader that knows plain ISO 9660 alone sees other names.
 struct TreeLayout {
+    int level;           // ISO 9660 level: 3, or 1 (8.3 names; no file of 4 GiB or more)
     bool rrip110;        // Rock Ridge 1.10 (PX without the inode number)
     bool omitIsoVersion; // plain ISO 9660 names without ";1"
+    bool max37;          // plain ISO 9660 names of up to 37 characters (never with ";1")
 };
-constexpr TreeLayout kTreeLayouts[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+constexpr TreeLayout kTreeLayouts[] = {
+    {3, false, false, false}, {3, true, false, false}, {3, false, true, false}, {3, true, true, false},
+    {3, false, true, true},   {3, true, true, true},   {1, false, false, false}, {1, true, false, false},
+    {1, false, true, false},  {1, true, true, false},
+};
 constexpr int kTreeLayoutCount = int(sizeof kTreeLayouts / sizeof kTreeLayouts[0]);
+constexpr quint32 kAllLayouts = (1u << kTreeLayoutCount) - 1;
+
+// Benchmarks: the layouts the burning layer may use (all of them unless a
+// benchmark times fewer).
+quint32& layoutsInUse()
+{
+    static quint32 m = kAllLayouts;
+    return m;
+}
+static_assert(kTreeLayoutCount == burner::kLayoutCount, "the layouts the burning layer offers");
+
+// The layouts that can hold a file of that many bytes (level 1 keeps every
+// file in one extent, below 4 GiB).
+quint32 layoutsForFileSize(qint64 bytes)
+{
+    if (bytes < (qint64(1) << 32))
+        return layoutsInUse();
+    quint32 m = 0;
+    for (int i = 0; i < kTreeLayoutCount; ++i) {
+        if (kTreeLayouts[i].level == 3)
+            m |= 1u << i;
+    }
+    return m & layoutsInUse();
+}
 
 // The generation options of an image in one place, for libisoburn's
 // preparation of a write and for a tree check, which hands them to libisofs
@@ -1086,8 +1123,9 @@ ImageFlags imageFlags(const ImageOptions& o, qint64 tail, int layout)
 {
     const TreeLayout& l = kTreeLayouts[layout];
     ImageFlags f;
-    // Level 3: files of 4 GiB and more are stored in several extents.
-    f.level = 3;
+    // Level 3 (files of 4 GiB and more are stored in several extents)
+    // unless the layout asks for 8.3 names (level 1).
+    f.level = l.level;
     f.extensions = isoburn_igopt_rockridge;
     if (o.joliet)
         f.extensions |= isoburn_igopt_joliet;
@@ -1100,6 +1138,8 @@ ImageFlags imageFlags(const ImageOptions& o, qint64 tail, int layout)
         f.relaxed |= isoburn_igopt_rrip_version_1_10;
     if (l.omitIsoVersion)
         f.relaxed |= isoburn_igopt_omit_version_numbers;
+    if (l.max37)
+        f.relaxed |= isoburn_igopt_max_37_char_filenames;
     f.tail = tail;
     return f;
 }
@@ -1233,7 +1273,7 @@ IsoDir* findDir(IsoImage* img, const QStringList& names)
     return dir;
 }
 
-bool nameFits(const QString& name, const ImageOptions& o, Failure* f)
+bool nameFits(const QString& name, const ImageOptions&, Failure* f)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
         *f = Failure{QStringLiteral("Not a valid name: \"%1\"").arg(name), ErrImage};
@@ -1243,11 +1283,10 @@ bool nameFits(const QString& name, const ImageOptions& o, Failure* f)
         *f = Failure{QStringLiteral("Name too long for the disc: \"%1\"").arg(name), ErrImage};
         return false;
     }
-    if (o.skipLongFilename && o.joliet && name.size() > kJolietNameLimit) {
-        *f = Failure{QStringLiteral("Name longer than %1 characters skipped: \"%2\"").arg(kJolietNameLimit).arg(name),
-                     ErrImage};
-        return false;
-    }
+    // A name too long for Joliet (103 characters) goes on the disc all the
+    // same: Rock Ridge, which every Linux reader and the disc tools read,
+    // holds it whole, and the library shortens the Joliet name (unique
+    // within its folder).
     return true;
 }
 
@@ -1452,6 +1491,7 @@ void clearAll(ControlSlot* slot)
     slot->image = newImage();
     slot->hasImport = false;
     slot->sizeValid = false;
+    slot->layoutHint = 0;
 }
 
 bool importSession(ControlSlot* slot, const QString& address, int sessionNo, const QString& destination,
@@ -1678,31 +1718,27 @@ static bool& treeCheckOn()
     return on;
 }
 
-// Whether the image library lays out the tree of image soundly in the given
-// layout. It streams the image up to a little past the start of the file
-// data (the volume descriptors, path tables and directory trees: small next
-// to the files) and looks at what the libraries reported meanwhile, then
-// cancels the stream; nothing reaches a disc. When it does, *blocks is the
-// size of the session (the stream's, as a write of it has it). False with f
-// set when not; *damaged then says whether the tree itself was at fault
-// (another layout may do), or something else was (a file that cannot be
-// read: no layout helps).
-static bool treeLaysOut(Drive& dr, IsoImage* image, const ImageOptions& o, qint64 tail, int layout, bool* damaged,
-                        qint64* blocks, Failure* f)
+// What streaming an image showed.
+struct HeadCheck {
+    bool ok = false;      // the tree is laid out soundly
+    bool damaged = false; // the tree itself was at fault (another layout may do)
+    qint64 blocks = -1;   // the size of the session, as a write of it has it
+    Failure failure;
+};
+
+// Streams an image written with the given options for a session that
+// starts at block nwa, up to a little past the start of the file data (the
+// volume descriptors, path tables and directory trees: small next to the
+// files) or, with whole, to its end, and looks at what the libraries
+// reported meanwhile; then cancels the stream. Nothing reaches a disc.
+static HeadCheck streamImage(IsoImage* image, const ImageFlags& flags, qint64 nwa, bool whole)
 {
     Engine::Impl* impl = I();
-    *damaged = false;
-    *blocks = -1;
-    if (!treeCheckOn())
-        return true;
-    int lba = 0;
-    int nwa = 0;
-    if (isoburn_disc_track_lba_nwa(dr.d, nullptr, 0, &lba, &nwa) != 1 || nwa < 0)
-        nwa = 0;
-    IsoWriteOpts* w = writeOptsLike(imageFlags(o, tail, layout), static_cast<uint32_t>(nwa));
+    HeadCheck out;
+    IsoWriteOpts* w = writeOptsLike(flags, static_cast<uint32_t>(nwa));
     if (!w) {
-        *f = Failure{QStringLiteral("Out of memory"), ErrLibrary};
-        return false;
+        out.failure = Failure{QStringLiteral("Out of memory"), ErrLibrary};
+        return out;
     }
     impl->beginSync();
     impl->checkingTree = true;
@@ -1719,10 +1755,12 @@ static bool treeLaysOut(Drive& dr, IsoImage* image, const ImageOptions& o, qint6
             head = qMax<qint64>(0, static_cast<qint64>(dataStart) - nwa);
         const qint64 bytes = bs->get_size(bs);
         if (bytes > 0 && bytes % kBlockSize == 0)
-            *blocks = bytes / kBlockSize;
+            out.blocks = bytes / kBlockSize;
         // Never past the end the stream should have: a stream that ends
         // sooner is short.
-        const qint64 target = *blocks > 0 ? qMin(head + kTreeCheckMargin, *blocks) : head + kTreeCheckMargin;
+        qint64 target = head + kTreeCheckMargin;
+        if (out.blocks > 0)
+            target = whole ? out.blocks : qMin(target, out.blocks);
         std::vector<unsigned char> chunk(static_cast<size_t>(kTreeCheckChunk * kBlockSize));
         while (got < target) {
             const qint64 want = qMin(kTreeCheckChunk, target - got);
@@ -1736,7 +1774,7 @@ static bool treeLaysOut(Drive& dr, IsoImage* image, const ImageOptions& o, qint6
         burn_source_free(bs);
     }
     if (debugOn())
-        qDebug("[burner] tree check, layout %d: %lld of %lld blocks read, nwa %d", layout, got, head, nwa);
+        qDebug("[burner] tree check: %lld of %lld blocks read, nwa %lld", got, head, nwa);
     impl->endSync();
     impl->checkingTree = false;
     iso_write_opts_free(w);
@@ -1754,19 +1792,243 @@ static bool treeLaysOut(Drive& dr, IsoImage* image, const ImageOptions& o, qint6
         }
     }
     if (r < 0 || !raw) {
-        *f = impl->lastSyncFailure(QStringLiteral("The image could not be prepared"), ErrImage);
-        return false;
+        out.failure = impl->lastSyncFailure(QStringLiteral("The image could not be prepared"), ErrImage);
+        return out;
     }
     if (other) {
-        *f = Failure{other->text, other->code};
-        return false;
+        out.failure = Failure{other->text, other->code};
+        return out;
     }
     if (fault || got < head) {
-        *damaged = true;
-        *f = Failure{fault ? fault->text : QStringLiteral("The image ended before its files"), ErrImage};
-        return false;
+        out.damaged = true;
+        out.failure = Failure{fault ? fault->text : QStringLiteral("The image ended before its files"), ErrImage};
+        return out;
     }
-    return true;
+    out.ok = true;
+    return out;
+}
+
+// Whether the image library lays out the tree of image soundly in the given
+// layout, for the session the drive would write next (see streamImage).
+// When it does, *blocks is the size of the session. False with f set when
+// not; *damaged then says whether the tree was at fault (another layout may
+// do) or something else was (a file that cannot be read: no layout helps).
+static bool treeLaysOut(Drive& dr, IsoImage* image, const ImageOptions& o, qint64 tail, int layout, bool* damaged,
+                        qint64* blocks, Failure* f)
+{
+    *damaged = false;
+    *blocks = -1;
+    if (!treeCheckOn())
+        return true;
+    int lba = 0;
+    int nwa = 0;
+    if (isoburn_disc_track_lba_nwa(dr.d, nullptr, 0, &lba, &nwa) != 1 || nwa < 0)
+        nwa = 0;
+    const HeadCheck c = streamImage(image, imageFlags(o, tail, layout), nwa, false);
+    if (debugOn())
+        qDebug("[burner] tree check, layout %d: %s", layout, c.ok ? "sound" : qPrintable(c.failure.text));
+    *damaged = c.damaged;
+    *blocks = c.blocks;
+    if (!c.ok)
+        *f = c.failure;
+    return c.ok;
+}
+
+// ------------------------------------------------------ folders of long names
+
+// The UTF-8 bytes of a name as the image holds it.
+static qint64 nameBytes(IsoNode* n)
+{
+    const char* name = iso_node_get_name(n);
+    return name ? qint64(std::strlen(name)) : 0;
+}
+
+// The layouts of `candidates` in which the library lays out a folder that
+// holds f's fixed entries and the first `count` of its other entries
+// soundly (bit i for layout i). With anyOne it stops at the first it finds.
+// The folder is laid out on its own: what the library counts for a folder
+// depends on its own entries alone.
+static quint32 folderLayouts(const burner::FolderNames& f, int count, quint32 candidates, bool anyOne)
+{
+    IsoImage* img = newImage();
+    if (!img)
+        return 0;
+    IsoDir* dir = nullptr;
+    quint32 sound = 0;
+    // The files are empty: a record is the same whatever its file holds.
+    IsoStream* empty = nullptr;
+    auto* byte = static_cast<unsigned char*>(std::malloc(1));
+    if (byte && iso_memory_stream_new(byte, 0, &empty) < 0) {
+        std::free(byte);
+        empty = nullptr;
+    }
+    if (empty && iso_tree_add_new_dir(iso_image_get_root(img), "d", &dir) >= 0 && dir) {
+        auto add = [&](const burner::FolderNames::Entry& e) {
+            if (e.name.isEmpty() || e.name.size() > kRockRidgeNameLimit)
+                return;
+            if (e.folder) {
+                IsoDir* sub = nullptr;
+                iso_tree_add_new_dir(dir, e.name.constData(), &sub);
+                return;
+            }
+            iso_stream_ref(empty);
+            IsoFile* file = nullptr;
+            if (iso_tree_add_new_file(dir, e.name.constData(), empty, &file) < 0)
+                iso_stream_unref(empty);
+        };
+        for (const auto& e : f.fixed)
+            add(e);
+        for (int i = 0; i < count && i < f.entries.size(); ++i)
+            add(f.entries.at(i));
+        ImageOptions o;
+        for (int i = 0; i < kTreeLayoutCount; ++i) {
+            if (!(candidates & (1u << i)))
+                continue;
+            if (streamImage(img, imageFlags(o, 0, i), 0, true).ok) {
+                sound |= 1u << i;
+                if (anyOne)
+                    break;
+            }
+        }
+    }
+    if (empty)
+        iso_stream_unref(empty);
+    iso_image_unref(img);
+    return sound;
+}
+
+burner::FolderFit fitFolders(const QVector<burner::FolderNames>& folders, quint32 allowed)
+{
+    burner::FolderFit fit;
+    fit.kept.resize(folders.size());
+    quint32 accepted = allowed;
+    bool possible = true;
+    // Folders that cannot do without an entry narrow the layouts first.
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (!folders.at(i).entries.isEmpty())
+            continue;
+        const quint32 m = folderLayouts(folders.at(i), 0, accepted, false);
+        if (m)
+            accepted = m;
+        else
+            possible = false;
+    }
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const burner::FolderNames& f = folders.at(i);
+        const int n = int(f.entries.size());
+        if (n == 0)
+            continue;
+        quint32 m = folderLayouts(f, n, accepted, false);
+        if (m) {
+            accepted = m;
+            fit.kept[i] = n;
+            continue;
+        }
+        // The most entries, by halving, that some layout still left holds
+        // (a folder of one long name always fits).
+        int good = 0;
+        int bad = n;
+        while (bad - good > 1) {
+            const int mid = good + (bad - good) / 2;
+            if (folderLayouts(f, mid, accepted, true))
+                good = mid;
+            else
+                bad = mid;
+        }
+        m = folderLayouts(f, good, accepted, false);
+        if (m)
+            accepted = m;
+        else
+            possible = false;
+        fit.kept[i] = good;
+    }
+    fit.layouts = possible ? accepted : 0;
+    return fit;
+}
+
+QVector<MCDBControl::LeftOutFile> leaveOutUnwritable(ControlSlot* slot)
+{
+    // The folders whose names could put more than a block into their
+    // continuation area (the root holds the disc's own short names), and
+    // the largest file of the image.
+    std::vector<IsoDir*> crowded;
+    qint64 largest = 0;
+    IsoDir* root = iso_image_get_root(slot->image);
+    std::vector<IsoDir*> todo{root};
+    while (!todo.empty()) {
+        IsoDir* dir = todo.back();
+        todo.pop_back();
+        qint64 bound = 0;
+        for (IsoNode* c : childrenOf(dir)) {
+            bound += burner::continuationBound(nameBytes(c));
+            if (ISO_NODE_IS_DIR(c))
+                todo.push_back(reinterpret_cast<IsoDir*>(c));
+            else if (ISO_NODE_IS_FILE(c))
+                largest = qMax<qint64>(largest, qint64(iso_file_get_size(reinterpret_cast<IsoFile*>(c))));
+        }
+        if (dir != root && bound > burner::kSoundContinuation)
+            crowded.push_back(dir);
+    }
+    QVector<MCDBControl::LeftOutFile> out;
+    if (crowded.empty())
+        return out;
+
+    // The files this image took from the hard disc, in the order they came:
+    // those the disc can do without, the last ones first.
+    QHash<IsoNode*, qsizetype> added;
+    added.reserve(qsizetype(slot->entries.size()));
+    for (size_t i = 0; i < slot->entries.size(); ++i)
+        added.insert(slot->entries[i], qsizetype(i));
+    struct Candidate {
+        std::vector<IsoNode*> files; // removable, in the order they were added
+    };
+    QVector<burner::FolderNames> names;
+    std::vector<Candidate> candidates;
+    for (IsoDir* dir : crowded) {
+        burner::FolderNames f;
+        Candidate cand;
+        std::vector<std::pair<qsizetype, IsoNode*>> removable;
+        for (IsoNode* c : childrenOf(dir)) {
+            const auto at = added.constFind(c);
+            if (at != added.cend() && ISO_NODE_IS_FILE(c))
+                removable.emplace_back(at.value(), c);
+            else
+                f.fixed << burner::FolderNames::Entry{QByteArray(iso_node_get_name(c)), ISO_NODE_IS_DIR(c)};
+        }
+        std::sort(removable.begin(), removable.end());
+        for (const auto& [order, node] : removable) {
+            f.entries << burner::FolderNames::Entry{QByteArray(iso_node_get_name(node)), false};
+            cand.files.push_back(node);
+        }
+        names << f;
+        candidates.push_back(std::move(cand));
+    }
+    const burner::FolderFit fit = fitFolders(names, layoutsForFileSize(largest));
+    slot->layoutHint = fit.layouts;
+    if (!fit.layouts)
+        return out; // no file of this session makes the tree sound
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const std::vector<IsoNode*>& files = candidates[i].files;
+        for (size_t k = size_t(fit.kept.at(qsizetype(i))); k < files.size(); ++k) {
+            IsoNode* node = files[k];
+            MCDBControl::LeftOutFile lo;
+            const SourceFolder* folder = nullptr;
+            const char* name = nullptr;
+            qint64 bytes = 0;
+            if (sourceOfStream(iso_file_get_stream(reinterpret_cast<IsoFile*>(node)), &folder, &name, &bytes))
+                lo.source = QString::fromLocal8Bit(folder->path() + QByteArray(name));
+            char* p = iso_tree_get_node_path(reinterpret_cast<IsoNode*>(iso_node_get_parent(node)));
+            lo.discFolder = QString::fromUtf8(p ? p : "/");
+            std::free(p);
+            // The image lets go of it; our own reference keeps it until the
+            // image is cleared.
+            iso_node_remove(node);
+            out << lo;
+        }
+    }
+    if (!out.isEmpty())
+        slot->sizeValid = false;
+    return out;
 }
 
 static qint64 padding(Drive& dr, const ImageOptions& o, Failure* f)
@@ -1842,20 +2104,32 @@ qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& 
         return -1;
     // The layout is chosen before the image is sized, so the size the windows
     // are told is the size written. A tree the library would damage in the
-    // usual layout gets the first other layout it lays out soundly; when it
+    // usual layout gets the first other layout it lays out soundly (those
+    // the folders of long names were last found sound in first); when it
     // does so in none, the image keeps its size and its write fails before
     // a byte reaches the disc.
     int layout = -1;
     qint64 size = -1;
     Failure why;
-    for (int i = 0; i < kTreeLayoutCount; ++i) {
+    std::vector<int> order;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kTreeLayoutCount; ++i) {
+            if ((layoutsInUse() & (1u << i)) && bool(slot->layoutHint & (1u << i)) == (pass == 0))
+                order.push_back(i);
+        }
+    }
+    for (int i : order) {
         bool damaged = false;
         Failure lf;
         if (treeLaysOut(*dr, slot->image, o, pad, i, &damaged, &size, &lf)) {
             layout = i;
             break;
         }
-        if (i == 0 || !damaged)
+        // A level that cannot hold one of the files (4 GiB or more in one
+        // extent): the others may still do.
+        if (!damaged && kTreeLayouts[i].level != 3 && i != order.front())
+            continue;
+        if (i == order.front() || !damaged)
             why = damaged ? Failure{kTreeDamagedText, ErrImage} : lf;
         if (!damaged)
             break;
@@ -2608,6 +2882,11 @@ void setTreeCheck(bool on)
     treeCheckOn() = on;
 }
 
+void setLayoutCount(int count)
+{
+    layoutsInUse() = count >= kTreeLayoutCount ? kAllLayouts : (1u << qMax(1, count)) - 1;
+}
+
 void setVirtualDrives(const QVector<VirtualDriveConfig>& drives)
 {
     I()->refreshVirtual(drives);
@@ -2648,3 +2927,15 @@ bool virtualTray(const QString& name, int action, MediumKind kind, bool useKind,
 } // namespace ops
 
 } // namespace burner::engine
+
+namespace burner {
+
+FolderFit fitFolders(const QVector<FolderNames>& folders, qint64 largestFile)
+{
+    if (folders.isEmpty())
+        return FolderFit{engine::layoutsForFileSize(largestFile), {}};
+    const quint32 allowed = engine::layoutsForFileSize(largestFile);
+    return engine::Engine::instance().call([&] { return engine::ops::fitFolders(folders, allowed); });
+}
+
+} // namespace burner

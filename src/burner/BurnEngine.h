@@ -6,6 +6,7 @@
 // and start operations whose end comes back through a Sink as a queued call.
 
 #include "burner/MCDBControl.h"
+#include "burner/TreeLayouts.h"
 #include "burner/VirtualDrives.h"
 
 #include <QMutex>
@@ -181,6 +182,11 @@ bool createDir(ControlSlot* slot, const QString& path, const QString& name, cons
 // disc) up to the first that fails, which sets f; returns how many succeeded.
 int insertEntries(ControlSlot* slot, const QVector<MCDBControl::ImageEntry>& steps, const ImageOptions& o,
                   Failure* f);
+// Leaves out of the image the files no tree layout can write together with
+// the rest of their folders (see MCDBControl::SkipUnwritableFolders).
+QVector<MCDBControl::LeftOutFile> leaveOutUnwritable(ControlSlot* slot);
+// burner::fitFolders, on the worker, in the layouts of `allowed`.
+burner::FolderFit fitFolders(const QVector<burner::FolderNames>& folders, quint32 allowed);
 // Blocks of the new session; -1 when it cannot be computed.
 qint64 imageSize(ControlSlot* slot, const QString& address, const ImageOptions& o, Failure* f);
 // Starts the write; the end comes as done(opId, failed, failure) through
@@ -209,6 +215,9 @@ void setPreparedHook(std::function<void()> hook);
 // Benchmarks: whether an image's tree is checked before it is sized and
 // written (on by default; off only to time what the check costs).
 void setTreeCheck(bool on);
+// Benchmarks: only the first `count` tree layouts are used (the first four
+// were all the layer had before the others; all of them by default).
+void setLayoutCount(int count);
 
 // Virtual drives (VirtualDrives goes through these).
 void setVirtualDrives(const QVector<VirtualDriveConfig>& drives);

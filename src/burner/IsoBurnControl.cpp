@@ -378,6 +378,14 @@ void IsoBurnControl::EnableSorting(int on)
     m_sorting = on;
 }
 
+QVector<MCDBControl::LeftOutFile> IsoBurnControl::SkipUnwritableFolders()
+{
+    if (!SkipLongFilename)
+        return {};
+    ControlSlot* slot = m_slot;
+    return Engine::instance().call([&] { return ops::leaveOutUnwritable(slot); });
+}
+
 bool IsoBurnControl::Prepare()
 {
     return ImageSize() > 0;

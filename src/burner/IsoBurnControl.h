@@ -70,6 +70,7 @@ public:
     void BeginInsertEntries(const QVector<ImageEntry>& entries) override;
     int EndInsertEntries() override;
     void EnableSorting(int on) override;
+    QVector<LeftOutFile> SkipUnwritableFolders() override;
     bool Prepare() override;
     qint64 ImageSize() override;
     int Burn() override;

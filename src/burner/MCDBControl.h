@@ -120,8 +120,26 @@ public:
     bool JolietFS = true;
     bool ReplaceFile = true;
     QString VolumeId;
+    // Files whose names the disc cannot hold are left out: a name over the
+    // 255 bytes of Rock Ridge is refused by InsertFile, and
+    // SkipUnwritableFolders leaves out what no tree layout can write. (A
+    // name over Joliet's 103 characters goes on the disc: the Joliet tree
+    // carries it shortened.)
     bool SkipLongFilename = false;
     bool UDFBridge = false; // accepted, has no effect
+    // A file the image left out, as SkipUnwritableFolders names it: its
+    // source on the hard disc (native) and the image folder it was in ("/a/b").
+    struct LeftOutFile {
+        QString source;
+        QString discFolder;
+    };
+    // With SkipLongFilename: the disc library (Debian 12's libisofs) would
+    // write some folder of many long names damaged in every layout of the
+    // tree. The image then does without the fewest files that let one layout
+    // write every folder soundly, the files added last first, and they are
+    // answered (nothing otherwise). Call it when the files are in; the
+    // doubles that only record calls leave nothing out.
+    virtual QVector<LeftOutFile> SkipUnwritableFolders() { return {}; }
     virtual bool Prepare() = 0;
     // Blocks of the new session; exactly 160 for an image without files.
     virtual qint64 ImageSize() = 0;

@@ -1,5 +1,6 @@
 #include "largefile/LargeFile.h"
 
+#include "incremental/Incremental.h"
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -322,8 +323,8 @@ void LargeFile::cmdSearch_Click()
     m_exList->clear();
     disableSearchCommands();
     m_list1->setEnabled(true);
-    // 2. One disc's usable capacity, in bytes; the files are those a full
-    // backup sets aside as too large for an empty disc of it.
+    // 2. One disc's usable capacity, in bytes; the files are those a full,
+    // incremental or encrypted backup sets aside as too large for its discs.
     m_capacity = listing::capacityBytes(m_listBlocks);
     c.MediaSizeMB = double(m_capacity);
     m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
@@ -340,13 +341,61 @@ void LargeFile::cmdSearch_Click()
     m_pb1->setValue(0);
     m_selectedCount = 0;
 
-    // 4. Every ticked extension against every file the scan found (the scan
-    // keeps only files above one disc, so there are few). A file whose name
-    // ends with two ticked extensions (".gz" and ".tar.gz") is listed once,
-    // under the first of them in the list.
-    std::vector<bool> listed(size_t(m_driveList->count()), false);
+    // 4. The files of the ticked extensions, found in one look at each
+    // name: an extension text starting with "." can only match at a "." of
+    // the name, so the name's endings from each "." are looked up.
+    QVector<QString> extText(rows);
+    QVector<bool> ticked(rows);
+    QHash<QString, QVector<int>> byEnding; // lower-cased text -> ticked rows
+    QVector<int> undotted;                 // ticked texts not starting with "."
+    for (int i = 0; i < rows; ++i) {
+        QTreeWidgetItem* it = m_list1->topLevelItem(i);
+        extText[i] = it->text(0);
+        ticked[i] = it->checkState(0) == Qt::Checked;
+        if (!ticked[i] || extText[i].isEmpty())
+            continue;
+        if (extText[i].startsWith(QLatin1Char('.')))
+            byEnding[extText[i].toLower()].push_back(i);
+        else
+            undotted.push_back(i);
+    }
+    QVector<std::vector<quint32>> matches(rows);
     QElapsedTimer yieldClock;
     yieldClock.start();
+    const qint64 n = m_driveList->count();
+    for (qint64 r = 0; r < n && (!byEnding.isEmpty() || !undotted.isEmpty()); ++r) {
+        const QStringView name = m_driveList->name(r);
+        qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0 && !byEnding.isEmpty()) {
+            const QString lower = name.toString().toLower();
+            while (dot >= 0) {
+                auto hit = byEnding.constFind(lower.mid(dot));
+                if (hit != byEnding.constEnd()) {
+                    for (int i : *hit)
+                        matches[i].push_back(quint32(r));
+                }
+                dot = dot == 0 ? -1 : name.lastIndexOf(QLatin1Char('.'), dot - 1);
+            }
+        }
+        for (int i : undotted) {
+            if (listing::extensionMatches(name, extText[i]))
+                matches[i].push_back(quint32(r));
+        }
+        if ((r & 255) == 0 && yieldClock.elapsed() > 20) {
+            yieldEvents();
+            if (!self)
+                return;
+            yieldClock.restart();
+        }
+    }
+    // The files a full, an incremental or an encrypted backup of this disc
+    // sets aside as too large, each by its own set as its grouping counts it.
+    const std::vector<quint8> offered = setAsideByAnyKind(matches, extText);
+
+    // The offered files in the order of the extension list; a file whose
+    // name ends with two ticked extensions (".gz" and ".tar.gz") is listed
+    // once, under the first of them.
+    std::vector<bool> listed(size_t(n), false);
     for (int i = 0; i < rows; ++i) {
         QTreeWidgetItem* it = m_list1->topLevelItem(i);
         if (i >= 7)
@@ -360,29 +409,20 @@ void LargeFile::cmdSearch_Click()
             it->setText(3, QStringLiteral("0"));
             it->setText(4, QStringLiteral("0"));
         }
-        const QString ext = it->text(0);
-        m_label7->setText(ext);
-        if (it->checkState(0) != Qt::Checked)
+        m_label7->setText(extText[i]);
+        if (!ticked[i])
             continue;
         c.ExtensionFileCount = 0;
         c.ExtensionKB = 0;
         qint64 extCount = 0;
         qint64 extBytes = 0;
-        const quint32 suffix = m_exList->addSuffix(ext.mid(1));
-        for (qint64 r = 0; r < m_driveList->count(); ++r) {
-            if (yieldClock.elapsed() > 20) {
-                yieldEvents();
-                if (!self)
-                    return;
-                yieldClock.restart();
-            }
-            if (listed[size_t(r)] || !listing::extensionMatches(m_driveList->name(r), ext))
+        const quint32 suffix = m_exList->addSuffix(extText[i].mid(1));
+        for (quint32 r : matches[i]) {
+            if (listed[r] || !offered[r])
                 continue;
             const qint64 size = m_driveList->size(r);
-            if (!isOversized(quint32(r), roomOf(quint32(r), suffix)))
-                continue;
-            listed[size_t(r)] = true;
-            m_exList->append(quint32(r), suffix);
+            listed[r] = true;
+            m_exList->append(r, suffix);
             ++extCount;
             extBytes += size;
             m_selectedBytes += size;
@@ -394,12 +434,14 @@ void LargeFile::cmdSearch_Click()
             }
             if (rows > 1 && m_exList->count() <= rows)
                 m_list1->scrollToItem(m_list1->topLevelItem(int(m_exList->count()) - 1));
-            m_ticks->append(quint32(r));
+            m_ticks->append(r);
         }
         c.ExtensionFileCount = qint32(extCount);
         c.ExtensionKB = double(extBytes);
         c.SelectedKB = double(m_selectedBytes);
     }
+    // The count of the files found is the count of the files listed.
+    c.FilesFound = qint32(qMin<qint64>(m_selectedCount, std::numeric_limits<qint32>::max()));
     m_exList->publish();
     m_ticks->publish();
 
@@ -430,6 +472,63 @@ void LargeFile::cmdSearch_Click()
         nothingToBackup();
     }
     // 7. Nothing listed in a run with a user: the extension list stays.
+}
+
+std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint32>>& matches,
+                                                 const QVector<QString>& extText)
+{
+    using listing::DiscRoom;
+    std::vector<quint8> offered(size_t(m_driveList->count()), 0);
+    const PackedDate reference = listdate::parse(ctx().FullState.dateoflist);
+    for (kinds::Family family :
+         {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::Encrypted}) {
+        // An incremental set needs the date of a full one.
+        if (family == kinds::Family::Incremental && reference == 0)
+            continue;
+        DiscRoom room = DiscRoom::forDisc(family, m_listBlocks);
+        std::vector<DiscRoom::File> files;
+        std::vector<qint64> lines;
+        std::vector<quint32> rowOf;
+        qint64 already = 0;
+        QHash<quint64, quint32> places;
+        for (qsizetype i = 0; i < matches.size(); ++i) {
+            if (matches[i].empty())
+                continue;
+            const QString suffix = extText[i].mid(1);
+            for (quint32 r : matches[i]) {
+                if (family == kinds::Family::Incremental
+                    && !IncrementalListing::changedSince(m_driveList->created(r), m_driveList->modified(r), reference))
+                    continue;
+                const quint64 key = quint64(i) << 32 | m_driveList->folderId(r);
+                auto place = places.constFind(key);
+                if (place == places.cend())
+                    place = places.insert(key, room.place(suffix, m_driveList->folder(r)));
+                const DiscRoom::File f = room.fileAt(place.value(), m_driveList->name(r), m_driveList->size(r));
+                const qint64 line = DiscRoom::oversizedLine(m_driveList->name(r), m_driveList->size(r),
+                                                            m_driveList->folder(r));
+                // What the filter of that kind sets aside, then what its
+                // grouping does.
+                if (m_driveList->size(r) >= listing::kFileLimit || room.tooLarge(f)) {
+                    offered[r] = 1;
+                    already += line;
+                    continue;
+                }
+                files.push_back(f);
+                lines.push_back(line);
+                rowOf.push_back(r);
+            }
+        }
+        // The set's list names each file's disc: counted with as many digits
+        // as the set has files, no disc number is longer.
+        const int digits = int(QString::number(qMax<size_t>(1, files.size())).size());
+        const listing::SetAside rule =
+            listing::setAside(room, files, lines, everyDiscBytes(family), already, digits);
+        for (size_t k = 0; k < files.size(); ++k) {
+            if (rule.aside[k])
+                offered[rowOf[k]] = 1;
+        }
+    }
+    return offered;
 }
 
 // ============================================================ the tick

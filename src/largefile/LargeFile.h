@@ -79,6 +79,11 @@ protected:
 
 private:
     QWidget* buildSplitPanel();
+    // Per row of the scan: whether a full, an incremental or an encrypted
+    // backup of the ticked extensions (matches: each extension row's files)
+    // would set it aside as too large for this disc, counting its set's
+    // lists as its grouping does (the same rule).
+    std::vector<quint8> setAsideByAnyKind(const QVector<std::vector<quint32>>& matches, const QVector<QString>& extText);
     // The row ticked in the oversized list, or -1.
     int tickedRow() const;
     void refuseNoRoom(const QString& text);

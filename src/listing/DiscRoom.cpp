@@ -18,7 +18,7 @@ namespace {
 // entry can take: a block holds at least its size less one such record (a
 // record that does not fit the rest of a block starts the next one).
 constexpr qint64 kIsoRecordMax = 254;
-constexpr qint64 kJolietRecordMax = 34 + 2 * 103;
+constexpr qint64 kJolietRecordMax = 34 + 2 * 104;
 // A name's last Rock Ridge field in a continuation area, and the pointer to
 // the next block that ends an area that cannot take it whole.
 constexpr qint64 kContinuationEntryMax = 5 + 255 + 28;
@@ -35,10 +35,13 @@ constexpr qint64 kJolietDots = 2 * 34;
 // pointer to its continuation area (CE).
 constexpr qint64 kRootIsoDots = kIsoDots + 7 + 28;
 
-// Joliet names are cut to 103 UTF-16 units, longer ones are refused by the
-// writer; ISO 9660 names of level 3 hold at most 31 characters.
+// Joliet names are cut to 103 UTF-16 units, a file's with its "." besides
+// (the library shortens a longer one); ISO 9660 names hold at most 31
+// characters with ";1", or 37 without, as the burner's layouts make them.
 constexpr int kJolietNameMax = 103;
+constexpr int kJolietFileNameMax = kJolietNameMax + 1;
 constexpr int kIsoNameMax = 31;
+constexpr int kIsoNameLongest = 37;
 // A name that collides with another is changed to end in up to seven digits;
 // a file name without a dot gets one.
 constexpr int kIsoNameGrowth = 7;
@@ -83,10 +86,13 @@ qint64 utf8Bytes(QStringView s, qint64* quotes = nullptr)
     return n;
 }
 
+// The longest ISO 9660 identifier any layout of the burner gives the name.
 int isoIdLength(qint64 units, bool folder)
 {
-    const int chars = int(std::min<qint64>(kIsoNameMax, units + kIsoNameGrowth + (folder ? 0 : 1)));
-    return folder ? chars : chars + 2; // ";1"
+    const qint64 wanted = units + kIsoNameGrowth + (folder ? 0 : 1);
+    const int chars = int(std::min<qint64>(kIsoNameMax, wanted));
+    const int longest = int(std::min<qint64>(kIsoNameLongest, wanted));
+    return std::max(folder ? chars : chars + 2, longest); // ";1", or none
 }
 
 qint64 digitsOf(qint64 v)
@@ -113,7 +119,7 @@ Records recordsFor(qint64 units, qint64 bytes, bool folder)
         r.iso = kIsoRecordMax;
         r.continuation = kNameFieldHead + bytes;
     }
-    r.joliet = 34 + 2 * std::min<qint64>(kJolietNameMax, units);
+    r.joliet = 34 + 2 * std::min<qint64>(folder ? kJolietNameMax : kJolietFileNameMax, units);
     return r;
 }
 
@@ -139,7 +145,7 @@ qint64 folderRoom(QStringView name)
 bool folderNameFits(QStringView name)
 {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QLatin1Char('/'))
-        && name.size() <= kJolietNameMax && utf8Bytes(name) <= 255;
+        && utf8Bytes(name) <= 255;
 }
 
 qint64 textFieldBytes(QStringView s)
@@ -295,8 +301,19 @@ quint32 DiscRoom::node(quint32 parent, QStringView name, qint64 room)
     m_chain.push_back(room + chainRoom(parent));
     m_flags.push_back(0);
     m_counted.push_back(0);
+    m_continuation.push_back(name == u"/1" ? 1 : 0);
+    m_names.push_back(name.startsWith(u'/') ? QString() : name.toString());
     m_nodes.emplace(NodeKey{parent, std::u16string(view)}, id);
     return id;
+}
+
+QString DiscRoom::folderName(quint32 node) const
+{
+    if (node == kTop)
+        return QString();
+    if (m_flags[node] & kErrors)
+        return QStringLiteral("Errors");
+    return m_names[node];
 }
 
 quint32 DiscRoom::folder(quint32 parent, QStringView name)
@@ -432,6 +449,31 @@ void DiscRoom::clearSelection()
     std::fill(m_counted.begin(), m_counted.end(), 0);
     m_selected = 0;
     m_setBytes = 0;
+}
+
+SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
+                  const std::vector<qint64>& asideLines, qint64 everyDisc, qint64 alreadyAside, int digits)
+{
+    SetAside out;
+    out.aside.assign(files.size(), 0);
+    out.asideBytes = alreadyAside;
+    qint64 setList = 0;
+    for (const DiscRoom::File& f : files)
+        setList += f.setLine + digits;
+    for (;;) {
+        out.discRoom = room.emptyRoom() - everyDisc - inBlocks(setList) - inBlocks(out.asideBytes);
+        bool more = false;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (out.aside[i] || room.onEmptyDisc(files[i]) < out.discRoom)
+                continue;
+            out.aside[i] = 1;
+            out.asideBytes += asideLines[i];
+            setList -= files[i].setLine + digits;
+            more = true;
+        }
+        if (!more)
+            return out;
+    }
 }
 
 } // namespace listing

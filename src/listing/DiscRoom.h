@@ -12,8 +12,8 @@
 
 // The room things take on a backup disc, counted as the disc holds them.
 //
-// The burner writes each session as ISO 9660 (level 3) with Rock Ridge and
-// Joliet, in blocks of 2,048 bytes. A file takes its size rounded up to
+// The burner writes each session as ISO 9660 with Rock Ridge and Joliet, in
+// blocks of 2,048 bytes. A file takes its size rounded up to
 // whole blocks, its directory records in both trees and its lines in the
 // disc's own lists (the disc's list and the copy list). A folder takes, the
 // first time a disc holds it, its records in its parent, a directory block
@@ -22,10 +22,12 @@
 // own blocks, the disc tool, its icon and autorun file, the key, the disc
 // information, the lists of the whole set.
 //
-// Every figure is an upper bound of what the burner writes: a directory
-// record never straddles a block, so each record is charged with the share
-// of a block such a gap can leave unused; ISO names are counted at the
-// longest the burner may make them.
+// Every figure is an upper bound of what the burner writes in any of its
+// tree layouts: a directory record never straddles a block, so each record
+// is charged with the share of a block such a gap can leave unused; ISO
+// names are counted at the longest a layout may make them, and a name
+// longer than Joliet's 103 characters at the shortened Joliet name the
+// library gives it.
 //
 // One room serves the grouping of every kind, "Minimum disks Required", the
 // test that sets a file aside as too large for a disc, and the large-file
@@ -145,6 +147,16 @@ public:
     qint64 chainRoom(quint32 node) const { return node == kTop ? 0 : m_chain[node]; }
     const std::vector<qint64>& nodeRooms() const { return m_nodeRoom; }
     const std::vector<quint32>& parents() const { return m_parent; }
+    // The folder on the disc a node stands for (a continuation block stands
+    // for the folder above it), or kTop for the disc's root.
+    quint32 discFolder(quint32 node) const
+    {
+        while (node != kTop && m_continuation[node])
+            node = m_parent[node];
+        return node;
+    }
+    // The name of a folder on the disc ("Errors" for an Errors folder).
+    QString folderName(quint32 node) const;
 
     // ---- The lists of the whole set, on every disc ----
     // A file's line in the list of files set aside.
@@ -212,6 +224,8 @@ private:
     std::vector<qint64> m_chain;
     std::vector<quint32> m_parent;
     std::vector<quint8> m_flags; // a file of this node is placed twice (Errors copy)
+    std::vector<quint8> m_continuation; // the node is a folder's continuation block
+    std::vector<QString> m_names;       // a folder node's name
     std::vector<quint8> m_counted;
     std::vector<Place> m_places;
     std::unordered_map<NodeKey, quint32, NodeHash, NodeEqual> m_nodes;
@@ -225,5 +239,24 @@ private:
     qint64 m_selected = 0;
     qint64 m_setBytes = 0;
 };
+
+// The rule that sets a file of a set aside as too large for its discs, for
+// the grouping of every kind and the large-file window alike: a file is set
+// aside when it does not fit an empty disc of the set, whose room is the
+// empty disc's (emptyRoom) less what every disc of the set carries for it:
+// the set's list of files (each kept file's line, with a disc number of
+// `digits` digits), the list of the files set aside (which grows with each
+// one) and `everyDisc` bytes more. A file set aside leaves the set's list; a
+// file once set aside stays aside.
+struct SetAside {
+    std::vector<quint8> aside; // per file
+    qint64 discRoom = 0;       // the room of an empty disc of the set then
+    qint64 asideBytes = 0;     // the list of files set aside, in bytes
+};
+// files: the set's files; asideLines: each one's line in the list of files
+// set aside; alreadyAside: the lines of files set aside before (none of
+// `files`).
+SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
+                  const std::vector<qint64>& asideLines, qint64 everyDisc, qint64 alreadyAside, int digits);
 
 } // namespace listing

@@ -402,7 +402,8 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
                         folderId = m_list->addFolder(drive);
                     m_list->append(m_name, it.size, quint32(folderId), mdate, m_dates ? cdate : 0);
                     ++m_rep.rowsAdded;
-                    ++ctx().FilesFound;
+                    if (m_test.countFound)
+                        ++ctx().FilesFound;
                 }
             }
         } else if (it.kind == KFolder) {

@@ -81,6 +81,9 @@ struct ListingTest {
     // Build the creation and last-write date texts (BackupFamily 0); the
     // date test builds them always.
     bool dateTexts = false;
+    // Count the rows in FilesFound as they are added (a window that
+    // filters the rows itself may count what it keeps instead).
+    bool countFound = true;
 };
 
 // What a scan found besides its rows.

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <algorithm>
+#include <unordered_set>
 #include <cmath>
 #include <limits>
 
@@ -189,6 +190,7 @@ namespace {
 class MinTree {
 public:
     explicit MinTree(const std::vector<qint64>& sizes)
+        : m_sizes(sizes)
     {
         m_n = 1;
         while (m_n < sizes.size())
@@ -203,6 +205,14 @@ public:
     {
         size_t i = m_n + pos;
         m_t[i] = kInf;
+        for (i >>= 1; i >= 1; i >>= 1)
+            m_t[i] = std::min(m_t[2 * i], m_t[2 * i + 1]);
+    }
+    // A removed position waits again.
+    void restore(size_t pos)
+    {
+        size_t i = m_n + pos;
+        m_t[i] = m_sizes[pos];
         for (i >>= 1; i >= 1; i >>= 1)
             m_t[i] = std::min(m_t[2 * i], m_t[2 * i + 1]);
     }
@@ -223,6 +233,7 @@ private:
         const size_t l = find(2 * node, lo, mid, from, limit);
         return l != npos ? l : find(2 * node + 1, mid, hi, from, limit);
     }
+    const std::vector<qint64>& m_sizes;
     size_t m_n;
     std::vector<qint64> m_t;
 };
@@ -292,13 +303,48 @@ DiscGroups groupIntoDiscs(const GroupingInput& in, qint64 room)
         const quint32 number = quint32(out.discs.size() + 1);
         qint64 roomLeft = room;
         size_t pos = 0;
+        bool settled = false;
         for (;;) {
             // The walk takes the next waiting file that is strictly smaller
             // than the room left; the files it passes stay too big for this
             // disc, since the room only shrinks.
             const size_t i = tree.firstBelow(pos, roomLeft);
-            if (i == MinTree::npos)
-                break;
+            if (i == MinTree::npos) {
+                if (settled || !in.settle)
+                    break;
+                // A full disc with files of folders the disc library may
+                // lay out wrongly gives back those it cannot hold; the room
+                // they leave goes to other files.
+                settled = true;
+                bool any = false;
+                for (quint32 k : disc)
+                    any = any || in.guarded[k];
+                if (!any)
+                    break;
+                const std::vector<quint32> back = in.settle(disc);
+                if (back.empty())
+                    break;
+                std::vector<quint32> kept;
+                kept.reserve(disc.size());
+                std::unordered_set<quint32> gone(back.begin(), back.end());
+                for (quint32 k : disc) {
+                    if (!gone.count(k)) {
+                        kept.push_back(k);
+                        continue;
+                    }
+                    tree.restore(k);
+                    ++left;
+                    roomLeft += in.own[k];
+                }
+                disc.swap(kept);
+                pos = 0;
+                continue;
+            }
+            if (settled && in.guarded[i]) {
+                // A settled disc takes no more of those folders.
+                pos = i + 1;
+                continue;
+            }
             disc.push_back(quint32(i));
             roomLeft -= place(in, i, heldBy, number);
             tree.remove(i);

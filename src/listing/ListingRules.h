@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <vector>
 
 // The rules of the listing windows that need no window: the media classes,
@@ -120,6 +121,14 @@ struct GroupingInput {
     std::vector<qint64> folderRoom;
     std::vector<quint32> parent;
     static constexpr quint32 kNoFolder = 0xffffffffu;
+    // Files in folders of so many long names that the disc library may not
+    // write a disc's part of them soundly (per file, 1 for such a file; may
+    // be empty when settle is not set). When a disc holding such files is
+    // full, settle is given its files in the order placed and answers those
+    // it must give back; they wait for a later disc, and the disc takes no
+    // more such files, only others for the room they left.
+    std::vector<quint8> guarded;
+    std::function<std::vector<quint32>(const std::vector<quint32>& disc)> settle;
 };
 struct DiscGroups {
     std::vector<std::vector<quint32>> discs;

@@ -1,6 +1,7 @@
 #include "listing/ListingWindow.h"
 
 #include "burner/MCDBControl.h"
+#include "listing/CrowdedFolders.h"
 #include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
 #include "listing/ListFile.h"
@@ -1159,7 +1160,11 @@ FILELISTER::ListingTest ListingWindow::scanTest() const
         t = FILELISTER::incrementalTest(ctx().FullState.dateoflist);
         break;
     case kinds::ScanTest::LargerThanOneDisc:
-        t = FILELISTER::tooLargeTest(listing::emptyDiscRoom(m_listBlocks));
+        // Every file, with its dates: which files a set of the other kinds
+        // sets aside as too large depends on the whole set, whose lists
+        // every disc carries; the window's filter counts what it offers.
+        t.dateTexts = true;
+        t.countFound = false;
         break;
     }
     return t;
@@ -1376,6 +1381,20 @@ void ListingWindow::BuildFullBackupDiscLists()
     requests::arm(writerRequest(), 1000);
 }
 
+qint64 ListingWindow::everyDiscBytes(kinds::Family family) const
+{
+    using namespace listing::discroom;
+    // The folders the scan could not read (a row of each disc's error list)
+    // and the list of files that failed to encrypt.
+    qint64 everyDisc = 0;
+    for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
+        everyDisc += recordBytes({textFieldBytes(QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason), 2,
+                                  textFieldBytes(u.folder)});
+    if (family == kinds::Family::Encrypted)
+        everyDisc += inBlocks(QFileInfo(platform::findNoCase(binFolder(), QStringLiteral("ErrorEncrypt.csv"))).size());
+    return everyDisc;
+}
+
 listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs)
 {
     using listing::DiscRoom;
@@ -1384,15 +1403,7 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
         m_room = std::make_unique<DiscRoom>(DiscRoom::forDisc(roomFamily(), m_listBlocks));
     DiscRoom& room = *m_room;
 
-    // What every disc of the set carries besides its files and the set's
-    // lists: the folders the scan could not read (a row of each disc's error
-    // list) and the list of files that failed to encrypt.
-    qint64 everyDisc = 0;
-    for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
-        everyDisc += recordBytes({textFieldBytes(QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason), 2,
-                                  textFieldBytes(u.folder)});
-    if (m_p.family == kinds::Family::Encrypted)
-        everyDisc += inBlocks(QFileInfo(platform::findNoCase(binFolder(), QStringLiteral("ErrorEncrypt.csv"))).size());
+    const qint64 everyDisc = everyDiscBytes(m_p.family);
     qint64 oversized = 0;
     for (const FileRefList::Ref& r : m_lfModel->refs()) {
         if (!m_driveList->name(r.row).isEmpty())
@@ -1406,32 +1417,31 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
         files.push_back(roomOf(r.row, r.suffix));
     int digits = 1;
     for (;;) {
-        qint64 setList = 0;
-        for (const DiscRoom::File& f : files)
-            setList += f.setLine + digits;
-        const qint64 discRoom = room.emptyRoom() - everyDisc - inBlocks(setList) - inBlocks(oversized);
         // A file that does not fit even an empty disc of this set is set
         // aside as too large, as the filter sets aside the others.
+        std::vector<qint64> lines(files.size());
+        for (size_t i = 0; i < refs.size(); ++i)
+            lines[i] = DiscRoom::oversizedLine(m_driveList->name(refs[i].row), m_driveList->size(refs[i].row),
+                                               m_driveList->folder(refs[i].row));
+        const listing::SetAside rule = listing::setAside(room, files, lines, everyDisc, oversized, digits);
+        const qint64 discRoom = rule.discRoom;
+        oversized = rule.asideBytes;
         size_t kept = 0;
         for (size_t i = 0; i < refs.size(); ++i) {
-            if (room.onEmptyDisc(files[i]) < discRoom) {
+            if (!rule.aside[i]) {
                 refs[kept] = refs[i];
                 files[kept] = files[i];
                 ++kept;
                 continue;
             }
-            const quint32 row = refs[i].row;
-            m_lfModel->append(row);
+            m_lfModel->append(refs[i].row);
             ++m_oversizedCount;
-            oversized += DiscRoom::oversizedLine(m_driveList->name(row), m_driveList->size(row),
-                                                 m_driveList->folder(row));
         }
         if (kept < refs.size()) {
             refs.resize(kept);
             files.resize(kept);
             m_lfModel->publish();
             m_selectedCount = qint64(kept);
-            continue; // the set's lists changed
         }
         listing::GroupingInput in;
         in.own.reserve(files.size());
@@ -1442,6 +1452,15 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
         }
         in.folderRoom = room.nodeRooms();
         in.parent = room.parents();
+        // A folder of so many long names that the disc library may not write
+        // it whole on one disc is spread over the discs in parts it writes.
+        const listing::CrowdedFolders crowded(
+            room, files, [&](size_t i) { return m_driveList->name(refs[i].row); },
+            m_p.family == kinds::Family::Encrypted ? QStringLiteral(".dec") : QString());
+        if (crowded.any()) {
+            in.guarded = crowded.guarded();
+            in.settle = [&crowded](const std::vector<quint32>& disc) { return crowded.settle(disc); };
+        }
         listing::DiscGroups groups = listing::groupIntoDiscs(in, discRoom);
         // The set's list names each file's disc: more discs than its numbers
         // were counted with take longer lines.

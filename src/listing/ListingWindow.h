@@ -212,6 +212,11 @@ protected:
     listing::DiscRoom::File roomOf(quint32 driveRow, quint32 suffix);
     // The kind whose discs the filter counts room for.
     virtual kinds::Family roomFamily() const { return m_p.family; }
+    // What every disc of a set of that kind carries besides its files and
+    // the set's lists (the folders the scan could not read, the list of
+    // files that failed to encrypt).
+    qint64 everyDiscBytes(kinds::Family family) const;
+
     // Whether a matching file is set aside as too big for one disc.
     virtual bool isOversized(quint32 driveRow, const listing::DiscRoom::File& room) const;
     // What the window does after the filter pass.

@@ -96,10 +96,24 @@ bool namesSameFile(int fd, const QByteArray& path)
 }
 
 // The temporary names PartialFile gives a target's files: "." and the
-// target's name (at most 200 characters) and ".part-" and six characters.
+// target's name (as much of it as 200 bytes of UTF-8 hold, whole
+// characters) and ".part-" and six characters, so that a target of the
+// longest name a file system takes (255 bytes) has a temporary name too.
 QString partPrefix(const QString& fileName)
 {
-    return QLatin1Char('.') + fileName.left(200) + QStringLiteral(".part-");
+    qsizetype bytes = 0;
+    qsizetype cut = 0;
+    while (cut < fileName.size()) {
+        const char16_t c = fileName.at(cut).unicode();
+        const bool pair = QChar::isHighSurrogate(c) && cut + 1 < fileName.size()
+                          && QChar::isLowSurrogate(fileName.at(cut + 1).unicode());
+        const int size = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (bytes + size > 200)
+            break;
+        bytes += size;
+        cut += pair ? 2 : 1;
+    }
+    return QLatin1Char('.') + fileName.left(cut) + QStringLiteral(".part-");
 }
 
 } // namespace

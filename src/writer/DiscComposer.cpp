@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 namespace writer {
+
+const QString kCrowdedFolderText = QStringLiteral("Could Not Copy, FOLDER HOLDS TOO MANY LONG NAMES");
 
 namespace {
 
@@ -184,8 +187,16 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath, qint6
     return c;
 }
 
+bool discNameTooLong(const QString& name, Kind kind)
+{
+    constexpr qsizetype kRockRidgeNameBytes = 255;
+    return name.toUtf8().size() + (kind == Kind::Encrypted ? 4 : 0) > kRockRidgeNameBytes;
+}
+
 bool DiscComposer::appendRow(std::unique_ptr<listfile::Writer>& w, const QString& path, const QStringList& fields)
 {
+    if (&w == &m_errorWriter)
+        ++m_errorRows;
     QVector<listfile::Field> f;
     f.reserve(fields.size());
     for (const QString& s : fields)
@@ -471,7 +482,7 @@ bool DiscComposer::errorsCopy(const QString& name, const QString& folder, const 
             text = m_kind == Kind::Encrypted ? copied : toErrorDir;
     } else {
         if (inserted == 0)
-            text = name.size() > nameLimit() ? QStringLiteral("Filename too long") : QStringLiteral("Could Not Copy");
+            text = discNameTooLong(name, m_kind) ? QStringLiteral("Filename too long") : QStringLiteral("Could Not Copy");
         else
             text = m_kind == Kind::Encrypted ? toErrorDir : copied;
     }
@@ -706,6 +717,120 @@ bool DiscComposer::readPassLarge(const ComposeHooks& hooks, ComposeResult& r)
     return true;
 }
 
+bool DiscComposer::leaveOutUnwritable(ComposeResult& r)
+{
+    if (!m_mcdb.SkipLongFilename)
+        return true;
+    const QVector<MCDBControl::LeftOutFile> out = m_mcdb.SkipUnwritableFolders();
+    if (out.isEmpty())
+        return true;
+    QSet<QString> sources;
+    for (const MCDBControl::LeftOutFile& f : out)
+        sources.insert(f.source);
+    // The rows so far go onto the hard disc; both lists are written again.
+    if (!closeLists())
+        return false;
+    auto key = [](const QString& name, const QString& folder) { return name + QChar(0) + folder; };
+
+    // The work list's files that were left out, and their folders in its
+    // order.
+    QSet<QString> leftOut;
+    QVector<QPair<QString, int>>& folders = r.crowdedFolders;
+    QHash<QString, int> folderAt;
+    {
+        listfile::Reader reader(workListPath());
+        QStringList row;
+        while (reader.readRecord(5, row) && !row.at(0).isEmpty()) {
+            if (!sources.contains(sourceOf(row.at(0), row.at(2), row.at(3))))
+                continue;
+            const QString k = key(row.at(0), row.at(2));
+            if (leftOut.contains(k))
+                continue;
+            leftOut.insert(k);
+            auto at = folderAt.constFind(row.at(2));
+            if (at == folderAt.cend()) {
+                at = folderAt.insert(row.at(2), int(folders.size()));
+                folders.push_back({row.at(2), 0});
+            }
+            ++folders[at.value()].second;
+        }
+    }
+    if (leftOut.isEmpty())
+        return true;
+
+    auto write = [this](listfile::Writer& w, const QStringList& fields) {
+        QVector<listfile::Field> f;
+        f.reserve(fields.size());
+        for (const QString& t : fields)
+            f << listfile::text(t);
+        return w.write(f);
+    };
+    auto done = [this](listfile::Writer& w, bool ok, const QString& path) {
+        ok = w.commit() && ok;
+        if (!ok && m_writeError.isEmpty())
+            m_writeError = QStringLiteral("Error Burn Failed, could not write ") + QFileInfo(path).fileName()
+                           + QStringLiteral(" - ") + w.errorString();
+        return ok;
+    };
+
+    // The copy list without them (the new list replaces the old one when it
+    // is complete).
+    {
+        const QString path = copyListPath();
+        listfile::Writer w(path, listfile::Writer::Replace);
+        bool ok = w.isOpen();
+        QSet<QString> dropped;
+        listfile::Reader reader(path);
+        QStringList fields;
+        while (reader.readLine(fields)) {
+            if (fields.size() >= 3 && fields.at(0) == QLatin1String("File Copied")) {
+                const QString k = key(fields.at(1), fields.at(2));
+                if (leftOut.contains(k) && !dropped.contains(k)) {
+                    dropped.insert(k);
+                    continue;
+                }
+            }
+            ok = write(w, fields) && ok;
+        }
+        if (!done(w, ok, path))
+            return false;
+    }
+    // The error list with them, each where the work list has it: the rows
+    // of a file follow one another in the work list's order.
+    {
+        const QString path = errorListPath();
+        listfile::Writer w(path, listfile::Writer::Replace);
+        bool ok = w.isOpen();
+        listfile::Reader had(path);
+        QStringList next;
+        bool more = had.readLine(next);
+        for (qint64 i = 0; more && i < m_errorRowsBefore; ++i) {
+            ok = write(w, next) && ok;
+            more = had.readLine(next);
+        }
+        listfile::Reader reader(workListPath());
+        QStringList row;
+        while (reader.readRecord(5, row) && !row.at(0).isEmpty()) {
+            const QString k = key(row.at(0), row.at(2));
+            while (more && next.size() >= 3 && key(next.at(1), next.at(2)) == k) {
+                ok = write(w, next) && ok;
+                more = had.readLine(next);
+            }
+            if (leftOut.contains(k))
+                ok = write(w, {kCrowdedFolderText, row.at(0), row.at(2)}) && ok;
+        }
+        while (more) {
+            ok = write(w, next) && ok;
+            more = had.readLine(next);
+        }
+        if (!done(w, ok, path))
+            return false;
+    }
+    r.filesAdded -= leftOut.size();
+    r.problems += leftOut.size();
+    return true;
+}
+
 void DiscComposer::addRootFiles()
 {
     const QString n = QString::number(m_disc);
@@ -779,6 +904,8 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
     m_replay.clear();
     m_replayAt = 0;
     m_writeError.clear();
+    m_errorRows = 0;
+    m_errorRowsBefore = 0;
     m_sinceYield.invalidate();
     m_sinceBar.invalidate();
     m_barValue = -1;
@@ -824,11 +951,16 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
         if (hooks.setStatus)
             hooks.setStatus(loading);
         // 5. Read pass.
+        m_errorRowsBefore = m_errorRows;
         if (!readPassLists(hooks, r)) {
             if (r.outcome == ComposeResult::WriteFailure)
                 r.eventText = m_writeError;
             return r;
         }
+        // A folder of more long names than the disc library can write
+        // together keeps as many as it can; the others are named.
+        if (!leaveOutUnwritable(r))
+            return fail(ComposeResult::WriteFailure, m_writeError);
     }
 
     if (hooks.setProgressValue && m_barValue >= 0)

@@ -44,7 +44,20 @@ struct ComposeResult {
     // Files left out because they changed since the listing (drive form),
     // for the event log.
     QStringList changedFiles;
+    // Folders (drive form) whose files the disc library could not write
+    // all together, with how many of their files were left out.
+    QVector<QPair<QString, int>> crowdedFolders;
 };
+
+// The error-list text of a file left out because its folder holds more long
+// names than the disc library can write in one folder.
+extern const QString kCrowdedFolderText;
+
+// Whether the name a listed file has on the disc of that kind is longer than
+// Rock Ridge's 255 bytes ("Filename too long"): an enciphered copy's name
+// ends in ".dec". A name longer than Joliet's 103 characters is not: the
+// disc holds it.
+bool discNameTooLong(const QString& name, Kind kind);
 
 // Fills the burning control's image with one disc of a backup set: the
 // previous session under \Session<n>, every file of the disc's work list at
@@ -89,6 +102,10 @@ private:
                    ComposeResult& r);
     bool errorsCopy(const QString& name, const QString& folder, const QString& suffix, const QString& source,
                     bool afterFolderFailure, ComposeResult& r);
+    // The files the image had to do without (MCDBControl::
+    // SkipUnwritableFolders): their copy-list rows become error-list rows,
+    // in the order of the work list.
+    bool leaveOutUnwritable(ComposeResult& r);
     void addRootFiles();
     // A folder of the program (the disc tools' runtime) with all it holds.
     void addRootFolder(const QString& nativeDir, const QString& imageParent, const QString& name);
@@ -145,7 +162,7 @@ private:
 
     QString binFile(const QString& name) const;
     QString sourceOf(const QString& name, const QString& folder, const QString& suffix) const;
-    int nameLimit() const { return m_kind == Kind::Encrypted ? 90 : 100; }
+
 
     MCDBControl& m_mcdb;
     int m_mode;
@@ -160,6 +177,8 @@ private:
     QHash<QString, QString> m_madeChains; // "\<suffix>\<folder>\" whose levels are all made -> its path below the suffix
     qint64 m_rows = 0;
     QString m_writeError;
+    qint64 m_errorRows = 0;       // rows the error list got in this run
+    qint64 m_errorRowsBefore = 0; // of them, before the work list's
     std::unique_ptr<listfile::Writer> m_errorWriter;
     std::unique_ptr<listfile::Writer> m_copyWriter;
     QElapsedTimer m_sinceYield;

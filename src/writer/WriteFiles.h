@@ -184,6 +184,9 @@ private:
     QElapsedTimer m_verifyShown;
     QElapsedTimer m_countersShown; // when the poll's counters were last refreshed
     QStringList m_changedFiles; // left out of the disc being written: changed since the listing
+    // Folders whose files the disc library could not write all together,
+    // with how many were left out.
+    QVector<QPair<QString, int>> m_crowdedFolders;
     QPointer<QProgressBar> m_listBar; // PB1 of the list-loading window while the list loads      // when the verify display was last refreshed
     bool m_unloaded = false;
     bool m_placed = false;

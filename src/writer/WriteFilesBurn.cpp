@@ -264,6 +264,7 @@ bool WriteFiles::composeImage()
 
     const writer::ComposeResult r = composer.run(hooks);
     m_changedFiles = r.changedFiles;
+    m_crowdedFolders = r.crowdedFolders;
     switch (r.outcome) {
     case writer::ComposeResult::Composed:
         return true;

@@ -417,6 +417,11 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     // Each file left out because it changed since the listing, by name.
     for (const QString& f : std::as_const(m_changedFiles))
         logEvent(QStringLiteral("File changed since the listing, not copied - ") + f);
+    // Each folder the disc library could not write whole, with what it
+    // left out (the error list names each file).
+    for (const auto& [folder, count] : std::as_const(m_crowdedFolders))
+        logEvent(QStringLiteral("Folder holds too many long names for the disc, ") + QString::number(count)
+                 + QStringLiteral(" file(s) not copied - ") + folder);
     if (c.BurnErrorCount == 0)
         logEvent(QStringLiteral("Burn Completed, verify data on disk to ensure data quality"));
     else

@@ -1,5 +1,7 @@
 #include "BurnerFixture.h"
 
+#include <QSet>
+
 #include "platform/Drives.h"
 
 using burner::MediumKind;
@@ -138,27 +140,49 @@ TEST_F(BurnerFixture, RockRidgeAndJolietKeepLongAndNonAsciiNames)
     EXPECT_EQ(QByteArray("0"), extract(image(), QStringLiteral("/Größe/") + hundred));
 }
 
-TEST_F(BurnerFixture, NamesTooLongForJolietAreSkippedOnlyWhenAsked)
+TEST_F(BurnerFixture, NamesTooLongForJolietGoOnTheDiscAndOnlyNamesTooLongForRockRidgeAreSkipped)
 {
-    const QString longName = QString(146, QLatin1Char('L')) + QStringLiteral(".txt");
-    const QString src = source(longName, "long");
+    // Names of 104 to 255 bytes (the longest a Linux file system takes),
+    // ASCII and not, several of them alike in their first 103 characters.
+    const QStringList names = {QString(100, QLatin1Char('a')) + QStringLiteral(".txt"),
+                               QString(146, QLatin1Char('L')) + QStringLiteral(".txt"),
+                               QString(146, QLatin1Char('L')) + QStringLiteral("2.txt"),
+                               QString(251, QLatin1Char('m')) + QStringLiteral(".txt"),
+                               QStringLiteral("é").repeated(125) + QStringLiteral(".txt")};
     auto c = control();
     c->SkipLongFilename = true;
-    EXPECT_EQ(0, c->InsertFile(QStringLiteral("\\"), src));
+    QStringList want;
+    for (int i = 0; i < names.size(); ++i) {
+        ASSERT_LE(names[i].toUtf8().size(), 255);
+        ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(names[i], QByteArray::number(i))))
+            << names[i].toStdString() << ": " << c->ErrorString().toStdString();
+        want << QLatin1Char('/') + names[i];
+    }
+    // A name the disc cannot hold is refused, asked or not (the writer
+    // names the file), as is a folder of such a name.
+    const QString tooLong = QStringLiteral("é").repeated(126) + QStringLiteral(".txt");
+    ASSERT_EQ(tooLong.toUtf8().size(), 256);
+    EXPECT_EQ(0, c->CreateDir(QStringLiteral("\\"), tooLong));
     EXPECT_FALSE(c->ErrorString().isEmpty());
-    EXPECT_EQ(0, c->CreateDir(QStringLiteral("\\"), longName));
-
     c->SkipLongFilename = false;
-    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), src));
-    EXPECT_TRUE(c->ErrorString().isEmpty());
+    EXPECT_EQ(0, c->CreateDir(QStringLiteral("\\"), tooLong));
+    ASSERT_EQ(1, c->CreateDir(QStringLiteral("\\"), QString(255, QLatin1Char('d'))));
+
     ASSERT_TRUE(burn(c.get()));
-    // Rock Ridge keeps it whole; Joliet holds what it can.
-    EXPECT_EQ(QStringList{QStringLiteral("/") + longName}, files(image(), false));
+    // Rock Ridge keeps every name whole.
+    want.sort();
+    EXPECT_EQ(want, files(image(), false));
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(QByteArray::number(i), extract(image(), QLatin1Char('/') + names[i]));
+    // Joliet holds each shortened (to 103 characters and the dot), each
+    // still its own and with its extension.
     const QStringList joliet = files(image(), true);
-    ASSERT_EQ(1, joliet.size());
-    EXPECT_TRUE(joliet[0].startsWith(QStringLiteral("/LLLLLLLLLL")));
-    EXPECT_TRUE(joliet[0].endsWith(QStringLiteral(".txt")));
-    EXPECT_LT(joliet[0].size(), 1 + longName.size()) << joliet[0].toStdString();
+    ASSERT_EQ(joliet.size(), names.size());
+    EXPECT_EQ(QSet<QString>(joliet.begin(), joliet.end()).size(), names.size());
+    for (const QString& j : joliet) {
+        EXPECT_LE(j.size(), 1 + 104) << j.toStdString();
+        EXPECT_TRUE(j.endsWith(QStringLiteral(".txt"))) << j.toStdString();
+    }
 }
 
 TEST_F(BurnerFixture, TheExecutableBitSurvives)

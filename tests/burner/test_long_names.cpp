@@ -5,6 +5,7 @@
 // layout would be damaged; these discs are read back whole.
 #include "BurnerFixture.h"
 
+#include "burner/TreeLayouts.h"
 #include "support/DiscImage.h"
 
 #include <QtEndian>
@@ -24,6 +25,21 @@ struct Folder {
 QString numbered(const QString& stem, int i)
 {
     return stem + QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+// Names of `chars` CJK characters with an extension, as a folder of papers
+// or songs in Chinese or Japanese has them (3 bytes a character): the last
+// two characters number the file.
+std::function<QString(int)> cjkNames(int chars, const QString& extension = QStringLiteral(".pdf"))
+{
+    return [chars, extension](int i) {
+        QString s;
+        for (int k = 0; k < chars - 2; ++k)
+            s += QChar(char16_t(0x4E00 + (k * 31 + 7) % 500));
+        s += QChar(char16_t(0x4E00 + i / 64));
+        s += QChar(char16_t(0x4E00 + i % 64));
+        return s + extension;
+    };
 }
 
 // Names of pseudo-random lengths (lo to hi bytes of ASCII letters), the
@@ -130,7 +146,7 @@ protected:
     // Every file of the newest session has its name and its bytes.
     void expectReadsBack(const QMap<QString, QString>& files)
     {
-        const QString out = tmp.filePath(QStringLiteral("readback"));
+        const QString out = tmp.filePath(QStringLiteral("readback-%1").arg(++m_readBacks));
         QString error;
         ASSERT_TRUE(discimage::extract(image(), out, &error)) << error.toStdString();
         QStringList onDisc = BurnerFixture::files(image());
@@ -140,6 +156,9 @@ protected:
             EXPECT_TRUE(discimage::sameBytes(it.value(), out + it.key(), &why)) << why.toStdString();
         }
     }
+
+private:
+    int m_readBacks = 0;
 };
 
 class LongNamesCase : public LongNamesTest, public ::testing::WithParamInterface<Case> {};
@@ -171,15 +190,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TwoSuchFoldersAndAShortOne",
              {{QStringLiteral("one"), 200, [](int i) { return numbered(QStringLiteral("é").repeated(95), i); }},
               {QStringLiteral("two"), 32, [](int i) { return numbered(QString(197, QLatin1Char('b')), i); }},
-              {QStringLiteral("short"), 20, [](int i) { return numbered(QStringLiteral("s"), i); }}}}),
+              {QStringLiteral("short"), 20, [](int i) { return numbered(QStringLiteral("s"), i); }}}},
+        // Folders that Rock Ridge 1.12 and 1.10, with ";1" and without,
+        // all damage: other plain ISO 9660 names hold them.
+        Case{"TwentyFourNamesOf81CjkCharacters", {{QStringLiteral("papers"), 24, cjkNames(81)}}},
+        Case{"SixHundredNamesOf60CjkCharacters", {{QStringLiteral("songs"), 600, cjkNames(60)}}},
+        Case{"BothOnOneDisc",
+             {{QStringLiteral("papers"), 24, cjkNames(81)}, {QStringLiteral("songs"), 600, cjkNames(60)}}}),
     caseName<Case>);
+
+// A folder no layout of the library writes whole.
+const Folder kCrowded{QStringLiteral("d"), 600, [](int i) { return numbered(QStringLiteral("é").repeated(100), i); }};
 
 TEST_F(LongNamesTest, ATreeNoLayoutCanWriteFailsBeforeAByteReachesTheDisc)
 {
     auto c = control();
     const qint64 total = c->TotalBlocksOnDisc();
-    addFolders(c.get(),
-               {{QStringLiteral("d"), 200, [](int i) { return numbered(QStringLiteral("é").repeated(100), i); }}});
+    addFolders(c.get(), {kCrowded});
     // The image still has a size; only its write fails.
     EXPECT_GT(c->ImageSize(), 160);
     QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
@@ -232,4 +259,87 @@ TEST_F(LongNamesTest, ATreeThatWorksTodayKeepsRockRidge112AndItsIsoNames)
         }
     }
     expectReadsBack(files);
+}
+
+TEST_F(LongNamesTest, AFolderNoLayoutWritesWholeKeepsWhatOneLayoutWritesAndNamesTheRest)
+{
+    auto c = control();
+    c->SkipLongFilename = true;
+    // The crowded folder and a folder of ordinary names beside it.
+    QMap<QString, QString> files = addFolders(
+        c.get(), {kCrowded, {QStringLiteral("plain"), 30, [](int i) { return numbered(QStringLiteral("note "), i); }}});
+    const QVector<MCDBControl::LeftOutFile> out = c->SkipUnwritableFolders();
+    ASSERT_FALSE(out.isEmpty());
+    ASSERT_LT(out.size(), kCrowded.count);
+    // The files added last go first, each named by its source and folder;
+    // nothing of the other folder goes.
+    QStringList gone;
+    for (const MCDBControl::LeftOutFile& f : out) {
+        EXPECT_EQ(f.discFolder, QStringLiteral("/d"));
+        gone << f.source;
+    }
+    for (int i = kCrowded.count - int(out.size()); i < kCrowded.count; ++i) {
+        const QString path = QStringLiteral("/d/") + kCrowded.fileName(i);
+        EXPECT_TRUE(gone.contains(files.value(path))) << i;
+        files.remove(path);
+    }
+    // What is left burns in one of the layouts and reads back whole; asked
+    // again, nothing more goes.
+    EXPECT_TRUE(c->SkipUnwritableFolders().isEmpty());
+    const qint64 size = c->ImageSize();
+    ASSERT_TRUE(burn(c.get())) << c->ErrorString().toStdString();
+    EXPECT_EQ(size, c->BlocksWritten());
+    expectReadsBack(files);
+}
+
+TEST_F(LongNamesTest, NothingIsLeftOutUnlessAsked)
+{
+    auto c = control();
+    addFolders(c.get(), {kCrowded});
+    // Without SkipLongFilename (the test burn) the tree stays as it is.
+    EXPECT_TRUE(c->SkipUnwritableFolders().isEmpty());
+    // A tree every folder of which one layout writes: nothing goes.
+    auto d = control();
+    d->SkipLongFilename = true;
+    addFolders(d.get(), {{QStringLiteral("papers"), 24, cjkNames(81)}, {QStringLiteral("songs"), 600, cjkNames(60)}});
+    EXPECT_TRUE(d->SkipUnwritableFolders().isEmpty());
+}
+
+TEST_F(LongNamesTest, TheFitOfAFolderIsWhatTheLibraryWritesInOneLayout)
+{
+    // 200 names of 81 CJK characters: no layout writes them in one folder.
+    burner::FolderNames folder;
+    for (int i = 0; i < 200; ++i)
+        folder.entries.push_back({cjkNames(81)(i).toUtf8(), false});
+    const burner::FolderFit fit = burner::fitFolders({folder});
+    ASSERT_EQ(fit.kept.size(), 1);
+    const int kept = fit.kept.at(0);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 200);
+    EXPECT_NE(fit.layouts, 0u);
+    // A disc of those first names is written soundly and reads back.
+    auto c = control();
+    const QMap<QString, QString> files = addFolders(c.get(), {{QStringLiteral("papers"), kept, cjkNames(81)}});
+    ASSERT_TRUE(burn(c.get())) << c->ErrorString().toStdString();
+    expectReadsBack(files);
+
+    // A folder that must keep its entries narrows the layouts for the next:
+    // the two together keep no more than one layout writes.
+    burner::FolderNames fixed;
+    for (int i = 0; i < 24; ++i)
+        fixed.fixed.push_back({cjkNames(81)(i).toUtf8(), false});
+    const burner::FolderFit both = burner::fitFolders({fixed, folder});
+    EXPECT_NE(both.layouts, 0u);
+    ASSERT_GT(both.kept.at(1), 0);
+    EXPECT_LT(both.kept.at(1), 200);
+    c.reset();
+    ASSERT_TRUE(burner::VirtualDrives::insertBlank(driveName));
+    auto d = control();
+    const QMap<QString, QString> two = addFolders(
+        d.get(), {{QStringLiteral("a"), 24, cjkNames(81)}, {QStringLiteral("b"), both.kept.at(1), cjkNames(81)}});
+    ASSERT_TRUE(burn(d.get())) << d->ErrorString().toStdString();
+    expectReadsBack(two);
+    // Short names never need a look: their bound is nothing.
+    EXPECT_EQ(burner::continuationBound(109), 0);
+    EXPECT_EQ(burner::continuationBound(247), 171);
 }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -230,4 +231,96 @@ TEST_F(ScheduledRuns, ABoxNobodyCouldAnswerBecomesARowInstead)
     // Back at the idle menu a user may be there again: boxes show.
     platform::MsgBox(QStringLiteral("A box for the user"));
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("A box for the user")});
+}
+
+namespace {
+
+// A name of `chars` CJK characters and an extension (3 bytes a character),
+// numbered by its last two characters.
+QString cjkName(int chars, int i, const QString& extension)
+{
+    QString s;
+    for (int k = 0; k < chars - 2; ++k)
+        s += QChar(char16_t(0x4E00 + (k * 31 + 7) % 500));
+    return s + QChar(char16_t(0x4E00 + i / 64)) + QChar(char16_t(0x4E00 + i % 64)) + extension;
+}
+
+} // namespace
+
+TEST_F(ScheduledRuns, ASetWithFoldersOfManyLongNamesCompletesWithEveryFileOnADiscOrNamed)
+{
+    // A home as reported: 24 papers named in 81 CJK characters (247 bytes)
+    // and 600 songs in 60, beside 244 ordinary files; and a library of 400
+    // papers of 81 characters, more than the disc library writes in one
+    // folder in any layout.
+    QMap<QString, QByteArray> files; // path under the home folder -> bytes
+    quint32 seed = 77;
+    auto add = [&](const QString& rel, int size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char((seed = seed * 1103515245u + 12345u) >> 16);
+        makeFile(rel, bytes);
+        files.insert(rel, bytes);
+    };
+    for (int i = 0; i < 24; ++i)
+        add(QStringLiteral("Papers/") + cjkName(81, i, QStringLiteral(".pdf")), 3000 + i);
+    for (int i = 0; i < 600; ++i)
+        add(QStringLiteral("Songs/") + cjkName(60, i, QStringLiteral(".pdf")), 500 + i);
+    for (int i = 0; i < 244; ++i)
+        add(QStringLiteral("Docs/note%1.txt").arg(i, 3, 10, QLatin1Char('0')), 700 + i);
+    for (int i = 0; i < 400; ++i)
+        add(QStringLiteral("Library/") + cjkName(81, i, QStringLiteral(".pdf")), 900 + i);
+
+    // One disc per scheduled start until the set is complete; no start
+    // fails, no disc is tried again.
+    int starts = 0;
+    do {
+        ASSERT_LT(starts, 8) << where();
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));
+        runScheduled();
+        ++starts;
+        ASSERT_EQ(lastExitStatus, 0) << where() << " " << logTexts().join(QStringLiteral(" | ")).toStdString();
+    } while (ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CURRENTCD != 0);
+    const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_EQ(row.CDNUM, starts);
+    // The library is spread over several discs.
+    EXPECT_GE(starts, 2);
+    EXPECT_TRUE(logTexts().filter(QStringLiteral("Error")).isEmpty()) << logTexts().join(QStringLiteral(" | ")).toStdString();
+
+    // Every file is on a disc of the set with its bytes, or named in the
+    // error list of a disc.
+    ASSERT_TRUE(burner::VirtualDrives::eject(drive));
+    const QStringList images = ejected();
+    ASSERT_GE(images.size(), starts);
+    QMap<QString, QString> onDisc; // the file's path on a disc -> where it was read back to
+    QSet<QString> named;            // folder and name of the files the error lists name
+    for (int d = 0; d < images.size(); ++d) {
+        const QString dir = tmpPath(QStringLiteral("set-%1").arg(d));
+        QString error;
+        ASSERT_TRUE(discimage::extract(images.at(d), dir, &error)) << error.toStdString();
+        for (const QString& p : discimage::paths(images.at(d)))
+            onDisc.insert(p, dir + p);
+        for (const QString& list : QDir(dir).entryList({QStringLiteral("errorlist*.csv")}, QDir::Files)) {
+            for (const QStringList& r : listfile::readAllLines(dir + QLatin1Char('/') + list))
+                named.insert(r.value(2) + r.value(1));
+        }
+    }
+    int written = 0;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString rel = it.key();
+        const QString suffix = rel.section(QLatin1Char('.'), -1);
+        const QString discPath = QLatin1Char('/') + suffix + QLatin1Char('/') + rel;
+        if (onDisc.contains(discPath)) {
+            QFile f(onDisc.value(discPath));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << rel.toStdString();
+            EXPECT_EQ(f.readAll(), it.value()) << rel.toStdString();
+            ++written;
+        } else {
+            EXPECT_TRUE(named.contains(QStringLiteral("C:\\") + QString(rel).replace(QLatin1Char('/'), QLatin1Char('\\'))))
+                << rel.toStdString();
+        }
+    }
+    // The grouping spread the library in parts the discs hold: nothing was
+    // left out.
+    EXPECT_EQ(written, files.size());
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSet>
 #include <QStorageInfo>
 #include <QTextEdit>
 
@@ -265,35 +266,27 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     rs.close();
 }
 
-TEST_F(LargeFileWindowTest, TheFilesAFullBackupSetsAsideAreTheFilesListedForSplitting)
+TEST_F(LargeFileWindowTest, EveryFileAFullBackupSetsAsideIsListedForSplitting)
 {
-    // On a disc of 12,000 blocks: the largest file that fits an empty disc of
-    // a full backup with its records, lines and folders, and one byte more.
+    // On a disc of 12,000 blocks: videos a block apart from well inside an
+    // empty disc's room to past it. The ones near the edge fit an empty disc
+    // but not beside the lists every disc of the set carries.
     scriptedDisc(kSmallDisc);
-    listing::DiscRoom rule = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc);
     const QString folder = QStringLiteral("C:\\Films\\");
-    qint64 fits = 0, over = rule.emptyRoom();
-    while (fits + 1 < over) {
-        const qint64 mid = (fits + over) / 2;
-        (rule.tooLarge(rule.file(u"fit.avi", mid, folder, u"avi")) ? over : fits) = mid;
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc);
+    qint64 edge = room.emptyRoom();
+    while (room.tooLarge(room.file(u"v00.avi", edge, folder, u"avi")))
+        --edge;
+    ASSERT_GT(edge, 1000000);
+    QStringList all;
+    for (int i = 0; i < 16; ++i) {
+        const QString name = QStringLiteral("v%1.avi").arg(i, 2, 10, QLatin1Char('0'));
+        sized(QStringLiteral("Films/") + name, edge + (i - 12) * 2048);
+        all << name;
     }
-    ASSERT_GT(fits, 1000000);
-    // Both below the usable capacity of the disc, which alone decided before.
-    ASSERT_LT(over, listing::capacityBytes(kSmallDisc));
-    sized(QStringLiteral("Films/fit.avi"), fits);
-    sized(QStringLiteral("Films/big.avi"), over);
 
-    // The large-file window offers the larger one alone.
-    LargeFile* w = open();
-    ASSERT_TRUE(w);
-    list(w);
-    EXPECT_EQ(oversizedRows(w), QStringList{QStringLiteral("C:\\Films\\big.avi|big.avi|") + QString::number(over)
-                                            + QStringLiteral("|C:\\Films\\|05/03/2009")});
-    forms::unload(QStringLiteral("LargeFile"));
-    settle();
-
-    // A full backup of the same disc takes the smaller one and sets the
-    // larger one aside: no file falls between the two.
+    // A full backup of the disc: what it keeps and what it sets aside.
+    forms::registerForm(QStringLiteral("WriteFiles"), [this] { return new WriterStandIn(&writerFired); });
     RunContext& c = ctx();
     c.BackupMode = 2;
     c.BackupFamily = 1;
@@ -302,10 +295,94 @@ TEST_F(LargeFileWindowTest, TheFilesAFullBackupSetsAsideAreTheFilesListedForSpli
     ASSERT_TRUE(full);
     click(full, "Command1");
     ASSERT_TRUE(waitUntil([&] { return enabled(full, "Command7"); }));
-    EXPECT_EQ(full->selectedFileCount(), 1);
-    EXPECT_EQ(full->selectedBytes(), fits);
-    ASSERT_EQ(full->oversizedCount(), 1);
-    EXPECT_EQ(full->oversizedList()->cellText(0, 0), QStringLiteral("big.avi"));
+    // The filter sets aside only what does not fit an empty disc.
+    EXPECT_EQ(full->oversizedCount(), 3);
+    click(full, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }));
+    QSet<QString> setAside;
+    for (const QStringList& r : listfile::readAllLines(bin(QStringLiteral("Fulllargelist.csv"))))
+        setAside.insert(r.value(1));
+    // The grouping sets aside more: the files the set's lists leave no room.
+    EXPECT_GT(setAside.size(), 3);
+    EXPECT_LT(setAside.size(), all.size());
+    forms::unload(QStringLiteral("Filelisting"));
+    forms::unload(QStringLiteral("CreatingList"));
+    settle();
+
+    // The large-file window offers every one of them (and those an
+    // encrypted set, whose copies are a little larger, sets aside), so no
+    // file falls between the two; its count is its list's.
+    c.BackupMode = 12;
+    c.BackupFamily = 2;
+    c.BackupKindText = QStringLiteral("LargeFile Backup Manual");
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    list(w);
+    QSet<QString> offered;
+    for (const QString& r : oversizedRows(w))
+        offered.insert(r.section(QLatin1Char('|'), 1, 1));
+    for (const QString& name : std::as_const(setAside))
+        EXPECT_TRUE(offered.contains(name)) << name.toStdString();
+    EXPECT_FALSE(offered.contains(all.first()));
+    EXPECT_EQ(text(w, "lblFilesFound"), QString::number(offered.size()));
+    EXPECT_EQ(w->listedFileCount(), offered.size());
+}
+
+TEST_F(LargeFileWindowTest, AFileTheListsOfAFullSetOfThousandsOfFilesLeaveNoRoomIsOffered)
+{
+    // 3,000 documents of 100-character names: the set's list, on every disc,
+    // takes some 500 KB. A video that fits an empty disc by 100 KB does not
+    // fit beside it.
+    scriptedDisc(kSmallDisc);
+    const int documents = 3000;
+    for (int i = 0; i < documents; ++i)
+        sized(QStringLiteral("Docs/") + QStringLiteral("recording of the meeting of the board of directors held in "
+                                                        "the spring, part %1.avi")
+                                            .arg(i, 5, 10, QLatin1Char('0')),
+              1);
+    const QString folder = QStringLiteral("C:\\Films\\");
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc);
+    qint64 fitsEmpty = room.emptyRoom();
+    while (room.tooLarge(room.file(u"film.avi", fitsEmpty, folder, u"avi")))
+        fitsEmpty -= 1000;
+    const qint64 film = fitsEmpty - 100000;
+    sized(QStringLiteral("Films/film.avi"), film);
+
+    // The full backup sets it aside.
+    forms::registerForm(QStringLiteral("WriteFiles"), [this] { return new WriterStandIn(&writerFired); });
+    RunContext& c = ctx();
+    c.BackupMode = 2;
+    c.BackupFamily = 1;
+    c.BackupKindText = QStringLiteral("FullBackup Manual");
+    auto* full = openTakingOver<Filelisting>(QStringLiteral("Filelisting"));
+    ASSERT_TRUE(full);
+    click(full, "Command1");
+    ASSERT_TRUE(waitUntil([&] { return enabled(full, "Command7"); }, 60000));
+    EXPECT_EQ(full->oversizedCount(), 0); // it fits an empty disc
+    click(full, "Command7");
+    ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 60000));
+    const QVector<QStringList> aside = listfile::readAllLines(bin(QStringLiteral("Fulllargelist.csv")));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(aside.first(), (QStringList{QStringLiteral("Oversized File for Disk"), QStringLiteral("film.avi"),
+                                          QString::number(film), folder}));
+    forms::unload(QStringLiteral("Filelisting"));
+    forms::unload(QStringLiteral("CreatingList"));
+    settle();
+
+    // The large-file window offers it, and only it: its count and its list
+    // agree.
+    c.BackupMode = 12;
+    c.BackupFamily = 2;
+    c.BackupKindText = QStringLiteral("LargeFile Backup Manual");
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    list(w);
+    EXPECT_EQ(oversizedRows(w), QStringList{QStringLiteral("C:\\Films\\film.avi|film.avi|") + QString::number(film)
+                                            + QStringLiteral("|C:\\Films\\|05/03/2009")});
+    EXPECT_EQ(w->listedFileCount(), 1);
+    EXPECT_EQ(text(w, "lblFilesFound"), QStringLiteral("1"));
+    EXPECT_EQ(text(w, "lblFilesSearched"), QString::number(ctx().FilesSearched));
+    EXPECT_GT(ctx().FilesSearched, documents);
 }
 
 TEST_F(LargeFileWindowTest, NothingListedWaitsInARunWithAUserAndEndsAnUnattendedOne)

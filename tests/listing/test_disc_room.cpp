@@ -161,6 +161,16 @@ TEST_F(DiscRoomImage, TheRuleNeverChargesLessThanTheBurnerWritesNorMuchMore)
                                    QStringLiteral("a.doc"), 700});
         shapes.push_back({"folders with long names", longFolders});
     }
+    // Longer than Joliet takes: Joliet carries them shortened.
+    shapes.push_back({"names of 104 to 253 characters",
+                      many(150, QStringLiteral("doc"), [](int i) { return repeated(QStringLiteral("x"), 100 + i) + QStringLiteral(".doc"); }, 10)});
+    // A folder that only other plain ISO 9660 names (8.3) lay out soundly.
+    shapes.push_back({"names only another layout writes", many(24, QStringLiteral("pdf"), [](int i) {
+                          QString n;
+                          for (int k = 0; k < 79; ++k)
+                              n += QChar(char16_t(0x4E00 + (k * 31 + 7) % 500));
+                          return n + QChar(char16_t(0x4E00 + i / 64)) + QChar(char16_t(0x4E00 + i % 64)) + QStringLiteral(".pdf");
+                      }, 10)});
     shapes.push_back({"a large file", {{QStringLiteral("avi\\Films"), QStringLiteral("film.avi"), 300000001}}});
 
     ASSERT_TRUE(burner::VirtualDrives::insertBlank(driveName, burner::MediumKind::DvdR));
@@ -266,12 +276,15 @@ TEST(DiscRoomRule, NamesTheLayoutCannotCarryAreCountedWhereTheWriterPutsThem)
     EXPECT_EQ(full.parentOf(a.folder), plain.folder);
     EXPECT_EQ(full.chainRoom(a.folder), full.chainRoom(plain.folder) + kContinuationBlock);
 
-    // A folder the disc cannot make (more than 103 characters): the file goes
-    // to \doc\Errors and into the deepest folder that could be made, its
-    // records and lines twice, its data once.
-    const QString tooLong = repeated(QStringLiteral("x"), 104);
+    // A folder the disc cannot make (more than Rock Ridge's 255 bytes): the
+    // file goes to \doc\Errors and into the deepest folder that could be
+    // made, its records and lines twice, its data once. A folder too long
+    // for Joliet alone is made (Joliet shortens its name).
+    const QString tooLong = repeated(QStringLiteral("x"), 256);
     EXPECT_FALSE(folderNameFits(tooLong));
-    EXPECT_TRUE(folderNameFits(repeated(QStringLiteral("x"), 103)));
+    EXPECT_FALSE(folderNameFits(repeated(QStringLiteral("é"), 128)));
+    EXPECT_TRUE(folderNameFits(repeated(QStringLiteral("x"), 255)));
+    EXPECT_TRUE(folderNameFits(repeated(QStringLiteral("x"), 104)));
     const DiscRoom::File twice = full.file(u"t.doc", 5000, QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\"), u"doc");
     const DiscRoom::File once = full.file(u"t.doc", 5000, u"C:\\Docs\\", u"doc");
     const qint64 data = inBlocks(5000);

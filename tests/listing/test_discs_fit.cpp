@@ -5,9 +5,9 @@
 // every disc of each set is composed by the writer's composition and burnt
 // by the burning control onto a blank of that size.
 //
-// (A folder holding a hundred or more names whose Rock Ridge records need a
-// continuation area cannot be written by the image library in use, whatever
-// the room: the long names here stay below that.)
+// A folder of more long names than the image library in use writes in one
+// folder, whatever the room, is spread over several discs in parts it
+// writes; every part goes on its disc.
 
 #include "ListingFixture.h"
 
@@ -38,6 +38,16 @@ struct FitCase {
 QString numbered(const QString& stem, int i, int width = 5)
 {
     return stem + QStringLiteral("%1").arg(i, width, 10, QLatin1Char('0'));
+}
+
+// A name of 81 CJK characters and ".pdf" (247 bytes), numbered by its last
+// two characters.
+QString cjkName(int i)
+{
+    QString s;
+    for (int k = 0; k < 79; ++k)
+        s += QChar(char16_t(0x4E00 + (k * 31 + 7) % 500));
+    return s + QChar(char16_t(0x4E00 + i / 64)) + QChar(char16_t(0x4E00 + i % 64)) + QStringLiteral(".pdf");
 }
 
 QString repeated(const QString& unit, int times)
@@ -147,6 +157,14 @@ TEST_F(DiscsFitTest, EveryPlannedDiscOfTheEdgeCasesIsBurntWithinItsCapacity)
          {{2600, 2048, [](int i) { return numbered(QStringLiteral("Projects/p"), i) + QStringLiteral("/src/main"); },
            [](int) { return QStringLiteral("readme.txt"); }}},
          2},
+        // 400 names of 81 CJK characters in one folder, which no layout of
+        // the library writes whole: each disc takes a part it writes.
+        {"a folder of more long names than one disc holds in one folder",
+         14000,
+         {{400, 2049, [](int) { return QStringLiteral("Papers"); }, [](int i) { return cjkName(i); }},
+          {50, 2049, [](int) { return QStringLiteral("Docs"); },
+           [](int i) { return numbered(QStringLiteral("note"), i) + QStringLiteral(".pdf"); }}},
+         3},
         // Every line of the lists names a folder of 3,000 characters: the
         // set's list, on every disc, grows past 20 MB.
         {"a set list larger than 20 MB",

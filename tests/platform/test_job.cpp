@@ -191,6 +191,36 @@ TEST(SafeFile, TheTargetAppearsOnlyWhenCompleteAndNeverReplacesUnlessTold)
     EXPECT_EQ(check.readAll(), QByteArray("three"));
 }
 
+TEST(SafeFile, ATargetOfTheLongestNameAFileSystemTakesIsWrittenTooAndItsLeftoversFound)
+{
+    QTemporaryDir dir;
+    // 255 bytes: ASCII, and 85 characters of three bytes each.
+    for (const QString& name : {QString(251, QLatin1Char('n')) + QStringLiteral(".pdf"),
+                                QString(QChar(char16_t(0x4E2D))).repeated(83) + QStringLiteral(".pdf")}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_EQ(name.toUtf8().size(), name.size() > 200 ? 255 : 253);
+        const QString target = dir.filePath(name);
+        platform::PartialFile f(target);
+        ASSERT_TRUE(f.open()) << f.errorString().toStdString();
+        EXPECT_LE(QFile::encodeName(QFileInfo(f.tempPath()).fileName()).size(), 255);
+        ASSERT_TRUE(f.write("long", 4));
+        ASSERT_TRUE(f.commit(false)) << f.errorString().toStdString();
+        QFile check(target);
+        ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+        EXPECT_EQ(check.readAll(), QByteArray("long"));
+        // A temporary file a killed writer left is found by its target.
+        {
+            platform::PartialFile left(target);
+            ASSERT_TRUE(left.open());
+            ASSERT_TRUE(QFile::copy(left.tempPath(), left.tempPath() + QStringLiteral(".x")));
+            ASSERT_TRUE(QFile::rename(left.tempPath() + QStringLiteral(".x"),
+                                      left.tempPath().chopped(6) + QStringLiteral("ZZZZZZ")));
+        }
+        EXPECT_EQ(platform::PartialFile::removeAbandoned(target), 1);
+    }
+    EXPECT_EQ(entries(dir.path()).size(), 2);
+}
+
 TEST(SafeFile, ZeroRunsBecomeHolesAndAFileEndingInOneKeepsItsLength)
 {
     QTemporaryDir dir;

@@ -15,6 +15,7 @@
 using writer::ComposeHooks;
 using writer::ComposeResult;
 using writer::DiscComposer;
+using writer::Kind;
 
 namespace {
 
@@ -148,7 +149,9 @@ TEST_F(ComposerTest, EncryptedDiscTakesTheEncipheredCopiesAndNamesThePlainFiles)
 
 TEST_F(ComposerTest, FolderAndInsertFailuresGoToTheErrorsFolderWithTheKindsTexts)
 {
-    const QString longName = QString(101, QLatin1Char('n')) + QStringLiteral(".doc");
+    // A name longer than Joliet's 103 characters is one the disc holds: a
+    // failed insert of it is no name too long.
+    const QString longName = QString(150, QLatin1Char('n')) + QStringLiteral(".doc");
     const struct {
         int mode;
         bool folderFails;
@@ -160,10 +163,10 @@ TEST_F(ComposerTest, FolderAndInsertFailuresGoToTheErrorsFolderWithTheKindsTexts
         {2, false, false, QStringLiteral("a.doc"), QStringLiteral("File Copied doc\\Errors")},
         {2, true, true, QStringLiteral("a.doc"), QStringLiteral("Could Not Copy to CD")},
         {2, false, true, QStringLiteral("a.doc"), QStringLiteral("Could Not Copy")},
-        {2, false, true, longName, QStringLiteral("Filename too long")},
+        {2, false, true, longName, QStringLiteral("Could Not Copy")},
         {20, true, false, QStringLiteral("a.doc"), QStringLiteral("File Copied doc\\Errors")},
         {20, false, false, QStringLiteral("a.doc"), QStringLiteral("File Copied to Error Dirdoc\\Errors")},
-        {20, false, true, QString(95, QLatin1Char('e')) + QStringLiteral(".doc"), QStringLiteral("Filename too long")},
+        {20, false, true, QString(95, QLatin1Char('e')) + QStringLiteral(".doc"), QStringLiteral("Could Not Copy")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.mode).arg(c.folderFails).arg(c.errorsInsertFails).arg(c.name).toStdString());
@@ -197,6 +200,26 @@ TEST_F(ComposerTest, FolderAndInsertFailuresGoToTheErrorsFolderWithTheKindsTexts
         EXPECT_EQ(rows.first().value(1), c.name);
         EXPECT_EQ(rows.first().value(2), QStringLiteral("C:\\P\\Q\\"));
     }
+}
+
+TEST(ComposerRule, AFilenameIsTooLongWhenItsNameOnTheDiscIsOverRockRidges255Bytes)
+{
+    const struct {
+        QString name;
+        Kind kind;
+        bool tooLong;
+    } cases[] = {
+        {QString(255, QLatin1Char('a')), Kind::Full, false},
+        {QString(256, QLatin1Char('a')), Kind::Full, true},
+        {QString(150, QLatin1Char('a')), Kind::Incremental, false},
+        {QStringLiteral("é").repeated(127) + QLatin1Char('x'), Kind::Full, false}, // 255 bytes in 128 characters
+        {QStringLiteral("é").repeated(128), Kind::Full, true},
+        {QStringLiteral("あ").repeated(86), Kind::Full, true}, // 258 bytes, 86 characters
+        {QString(251, QLatin1Char('e')), Kind::Encrypted, false}, // with ".dec": 255
+        {QString(252, QLatin1Char('e')), Kind::Encrypted, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(writer::discNameTooLong(c.name, c.kind), c.tooLong) << c.name.size();
 }
 
 TEST_F(ComposerTest, AFolderFailureAlsoInsertsAtTheDeepestFolderMade)

@@ -491,3 +491,72 @@ TEST_F(WriterDiscTest, AFolderOfManyLongNamesIsWrittenAndReadsBackWhole)
     EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 0);
     EXPECT_EQ(logTexts().filter(QStringLiteral("Burn Completed")).size(), 1);
 }
+
+TEST_F(WriterDiscTest, AFolderNoLayoutWritesWholeIsBurntAsFarAsItCanAndTheRestIsNamed)
+{
+    // A disc list made before the grouping knew of such folders: 600 names
+    // of 203 bytes in one folder, which the image library writes damaged in
+    // every layout, between ordinary files; a file gone since the listing
+    // comes after them.
+    QVector<QStringList> rows;
+    rows << listRow(QStringLiteral("Docs/a.txt"), "a") << listRow(QStringLiteral("Docs/b.txt"), "b");
+    QStringList crowded;
+    for (int i = 0; i < 600; ++i) {
+        const QString name = QStringLiteral("é").repeated(100) + QStringLiteral("%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        rows << listRow(QStringLiteral("Long/") + name, QByteArray::number(i * 7919));
+        crowded << name;
+    }
+    rows << listRow(QStringLiteral("Docs/gone.txt"), "x", false) << listRow(QStringLiteral("Docs/z.txt"), "z");
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
+    setStateRow(QStringLiteral("CDWRITE"), 1, 1, kDate);
+
+    // The disc is written and the set completed, not tried again for ever.
+    ASSERT_TRUE(runSet(1));
+    EXPECT_EQ(stateRow(QStringLiteral("CDWRITE")).CURRENTCD, 0);
+    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
+    ASSERT_EQ(images.size(), 1);
+    const QString out = tmpPath(QStringLiteral("readback"));
+    QString error;
+    ASSERT_TRUE(discimage::extract(images.first(), out, &error)) << error.toStdString();
+    const QStringList onDisc = discimage::paths(images.first());
+
+    // The disc's error list names each file left out, with why, in the
+    // order of the list: the first of the folder's files are on the disc,
+    // the last ones not; the file gone since the listing follows them.
+    const QVector<QStringList> errors = listfile::readAllLines(out + QStringLiteral("/errorlist1.csv"));
+    ASSERT_GE(errors.size(), 2);
+    const int left = int(errors.size()) - 1;
+    ASSERT_LT(left, 600);
+    for (int k = 0; k < left; ++k) {
+        const QString name = crowded.at(600 - left + k);
+        EXPECT_EQ(errors.at(k), (QStringList{QStringLiteral("Could Not Copy, FOLDER HOLDS TOO MANY LONG NAMES"), name,
+                                             QStringLiteral("C:\\Long\\")}));
+        EXPECT_FALSE(onDisc.contains(QStringLiteral("/txt/Long/") + name)) << k;
+    }
+    EXPECT_EQ(errors.last(), (QStringList{QStringLiteral("Could Not Copy, FILE NOT FOUND"), QStringLiteral("gone.txt"),
+                                          QStringLiteral("C:\\Docs\\")}));
+    for (int i = 0; i < 600 - left; ++i) {
+        QFile f(out + QStringLiteral("/txt/Long/") + crowded.at(i));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(f.readAll(), QByteArray::number(i * 7919));
+    }
+    for (const char* plain : {"/txt/Docs/a.txt", "/txt/Docs/b.txt", "/txt/Docs/z.txt"})
+        EXPECT_TRUE(onDisc.contains(QLatin1String(plain))) << plain;
+    // The copy list names what is on the disc, nothing else.
+    const QVector<QStringList> copies = listfile::readAllLines(out + QStringLiteral("/CDlist.csv"));
+    EXPECT_EQ(copies.size(), 3 + 600 - left);
+    for (const QStringList& c : copies)
+        EXPECT_TRUE(onDisc.contains(QStringLiteral("/txt/") + c.value(2).mid(3).replace(QLatin1Char('\\'), QLatin1Char('/'))
+                                    + c.value(1)))
+            << c.join(QLatin1Char('|')).toStdString();
+    // The event log names the folder and how many of its files went.
+    const QStringList log = logTexts();
+    EXPECT_TRUE(log.contains(QStringLiteral("Folder holds too many long names for the disc, %1 file(s) not copied - "
+                                            "C:\\Long\\")
+                                 .arg(left)))
+        << log.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Burn Completed with errors, %1 file(s) could not be written/verified, "
+                                            "Verify the disk to ensure data quality")
+                                 .arg(left + 1)))
+        << log.join(QStringLiteral(" | ")).toStdString();
+}

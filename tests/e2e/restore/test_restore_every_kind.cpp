@@ -106,14 +106,28 @@ protected:
             {"Documents/EMPTY.DOC", 0, false},
         };
         quint32 seed = 9000;
-        for (const auto& m : more) {
-            QByteArray bytes(m.size, Qt::Uninitialized);
+        auto add = [&](const QString& rel, int size, bool selected) {
+            QByteArray bytes(size, Qt::Uninitialized);
             for (char& c : bytes)
                 c = char((seed = seed * 1103515245u + 12345u) >> 16);
-            makeFile(QString::fromUtf8(m.rel), bytes);
-            home.push_back({QString::fromUtf8(m.rel), m.size, m.selected, false});
-        }
+            makeFile(rel, bytes);
+            home.push_back({rel, size, selected, false});
+        };
+        for (const auto& m : more)
+            add(QString::fromUtf8(m.rel), m.size, m.selected);
+        // Names longer than Joliet's 103 characters, up to the 255 bytes a
+        // file system takes, in a folder of such a name.
+        const QString& papers = kPapers;
+        add(papers + QString(100, QLatin1Char('a')) + QStringLiteral(".pdf"), 4100, true);
+        add(papers + QString(QChar(char16_t(0x8AD6))).repeated(60) + QStringLiteral(".pdf"), 2300, true);
+        add(papers + QString(247, QLatin1Char('w')) + QStringLiteral(".pdf"), 5200, true);
+        add(kLongest, 1900, true);
     }
+    const QString kPapers = QStringLiteral("Papers/Proceedings of the International Conference on Names "
+                                           "That Are Longer Than A Joliet Tree Holds, Volume 12/");
+    // A name of 255 bytes: the longest a file system takes (an encrypted
+    // set, whose copies' names end in ".dec", cannot take it).
+    const QString kLongest = QStringLiteral("Papers/") + QString(251, QLatin1Char('z')) + QStringLiteral(".pdf");
 
     // The sums of the home files a set takes.
     Set setOf(const QString& name, const std::function<bool(const HomeFile&)>& takes)
@@ -196,6 +210,7 @@ protected:
               false);
         write(QStringLiteral("Documents/new letter.odt"), QByteArray(12000, 'n'), true);
         write(QStringLiteral("Projects/gamma/\"plan\", v2.TXT"), "step one", true);
+        write(kPapers + QString(100, QLatin1Char('a')) + QStringLiteral(".pdf"), QByteArray(6100, 'p'), false);
         removeFromHome(QStringLiteral("Documents/file0_1.docx"));
     }
 
@@ -477,9 +492,11 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
         ASSERT_NO_FATAL_FAILURE(readBack(large, ejected().mid(before)));
     }
 
-    // The scans moved off this computer; then an encrypted set of the rest.
+    // The scans and the file of the longest name moved off this computer;
+    // then an encrypted set of the rest.
     removeFromHome(QStringLiteral("Scans/scan-a.pdf"));
     removeFromHome(QStringLiteral("Scans/2019/scan-b.jpg"));
+    removeFromHome(kLongest);
     Set encrypted = setOf(QStringLiteral("encrypted"), plainSelection);
     ASSERT_NO_FATAL_FAILURE(manualSetOfOneDisc(
         encrypted, {"EAB", QStringLiteral("Encrypt and Backup"), QStringLiteral("FilelistingMANEncrypt"), 20,
