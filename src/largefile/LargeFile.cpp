@@ -341,53 +341,23 @@ void LargeFile::cmdSearch_Click()
     m_pb1->setValue(0);
     m_selectedCount = 0;
 
-    // 4. The files of the ticked extensions, found in one look at each
-    // name: an extension text starting with "." can only match at a "." of
-    // the name, so the name's endings from each "." are looked up.
+    // 4. The files of the ticked extensions, found in one look at each name.
     QVector<QString> extText(rows);
     QVector<bool> ticked(rows);
-    QHash<QString, QVector<int>> byEnding; // lower-cased text -> ticked rows
-    QVector<int> undotted;                 // ticked texts not starting with "."
     for (int i = 0; i < rows; ++i) {
         QTreeWidgetItem* it = m_list1->topLevelItem(i);
         extText[i] = it->text(0);
         ticked[i] = it->checkState(0) == Qt::Checked;
-        if (!ticked[i] || extText[i].isEmpty())
-            continue;
-        if (extText[i].startsWith(QLatin1Char('.')))
-            byEnding[extText[i].toLower()].push_back(i);
-        else
-            undotted.push_back(i);
     }
-    QVector<std::vector<quint32>> matches(rows);
+    QVector<std::vector<quint32>> matches;
+    if (!matchExtensions(*m_driveList, extText, ticked, &matches, [&] {
+            yieldEvents();
+            return !self.isNull();
+        }))
+        return;
     QElapsedTimer yieldClock;
     yieldClock.start();
     const qint64 n = m_driveList->count();
-    for (qint64 r = 0; r < n && (!byEnding.isEmpty() || !undotted.isEmpty()); ++r) {
-        const QStringView name = m_driveList->name(r);
-        qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0 && !byEnding.isEmpty()) {
-            const QString lower = name.toString().toLower();
-            while (dot >= 0) {
-                auto hit = byEnding.constFind(lower.mid(dot));
-                if (hit != byEnding.constEnd()) {
-                    for (int i : *hit)
-                        matches[i].push_back(quint32(r));
-                }
-                dot = dot == 0 ? -1 : name.lastIndexOf(QLatin1Char('.'), dot - 1);
-            }
-        }
-        for (int i : undotted) {
-            if (listing::extensionMatches(name, extText[i]))
-                matches[i].push_back(quint32(r));
-        }
-        if ((r & 255) == 0 && yieldClock.elapsed() > 20) {
-            yieldEvents();
-            if (!self)
-                return;
-            yieldClock.restart();
-        }
-    }
     // The files a full, an incremental or an encrypted backup of this disc
     // sets aside as too large, each by its own set as its grouping counts it.
     const std::vector<quint8> offered = setAsideByAnyKind(matches, extText);

@@ -1,5 +1,10 @@
 #include "listing/DriveList.h"
 
+#include "listing/ListingRules.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
 #include <cstring>
 
 namespace listdate {
@@ -304,4 +309,51 @@ QVariant FileRefList::headerData(int section, Qt::Orientation orientation, int r
     if (section < 0 || section >= m_columns.size())
         return QVariant();
     return m_columns[section].header;
+}
+
+bool matchExtensions(const DriveList& list, const QVector<QString>& extText, const QVector<bool>& ticked,
+                     QVector<std::vector<quint32>>* matches, const std::function<bool()>& keepGoing)
+{
+    const int rows = int(extText.size());
+    *matches = QVector<std::vector<quint32>>(rows);
+    QHash<QString, QVector<int>> byEnding; // lower-cased text -> ticked rows
+    QVector<int> undotted;                 // ticked texts not starting with "."
+    for (int i = 0; i < rows; ++i) {
+        if (!ticked.value(i) || extText[i].isEmpty())
+            continue;
+        if (extText[i].startsWith(QLatin1Char('.')))
+            byEnding[extText[i].toLower()].push_back(i);
+        else
+            undotted.push_back(i);
+    }
+    if (byEnding.isEmpty() && undotted.isEmpty())
+        return true;
+    QElapsedTimer yieldClock;
+    yieldClock.start();
+    const qint64 n = list.count();
+    for (qint64 r = 0; r < n; ++r) {
+        const QStringView name = list.name(r);
+        qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0 && !byEnding.isEmpty()) {
+            const QString lower = name.toString().toLower();
+            while (dot >= 0) {
+                auto hit = byEnding.constFind(lower.mid(dot));
+                if (hit != byEnding.constEnd()) {
+                    for (int i : *hit)
+                        (*matches)[i].push_back(quint32(r));
+                }
+                dot = dot == 0 ? -1 : name.lastIndexOf(QLatin1Char('.'), dot - 1);
+            }
+        }
+        for (int i : undotted) {
+            if (listing::extensionMatches(name, extText[i]))
+                (*matches)[i].push_back(quint32(r));
+        }
+        if ((r & 255) == 0 && yieldClock.elapsed() > 20) {
+            if (!keepGoing())
+                return false;
+            yieldClock.restart();
+        }
+    }
+    return true;
 }

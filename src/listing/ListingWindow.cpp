@@ -950,57 +950,23 @@ void ListingWindow::cmdSearch_Click()
     m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
     m_roomFolders.clear();
 
-    // The files of each ticked extension, in the scan's order. Every row is
-    // looked at once: an extension text starting with "." can only match at
-    // a "." of the name, so the name's endings from each "." are looked up.
+    // The files of each ticked extension, in the scan's order.
     QVector<QString> extText(rows);
     QVector<bool> ticked(rows);
-    QHash<QString, QVector<int>> byEnding; // lower-cased text -> ticked rows
-    QVector<int> undotted;                 // ticked texts not starting with "."
     for (int i = 0; i < rows; ++i) {
         QTreeWidgetItem* it = m_list1->topLevelItem(i);
         extText[i] = it->text(0);
         ticked[i] = it->checkState(0) == Qt::Checked;
-        if (!ticked[i] || extText[i].isEmpty())
-            continue;
-        if (extText[i].startsWith(QLatin1Char('.')))
-            byEnding[extText[i].toLower()].push_back(i);
-        else
-            undotted.push_back(i);
     }
-    QVector<std::vector<quint32>> matches(rows);
+    QVector<std::vector<quint32>> matches;
+    QPointer<ListingWindow> self(this);
+    if (!matchExtensions(*m_driveList, extText, ticked, &matches, [&] {
+            yieldEvents();
+            return !self.isNull();
+        }))
+        return;
     QElapsedTimer yieldClock;
     yieldClock.start();
-    QPointer<ListingWindow> self(this);
-    const qint64 n = m_driveList->count();
-    if (!byEnding.isEmpty() || !undotted.isEmpty()) {
-        for (qint64 r = 0; r < n; ++r) {
-            const QStringView name = m_driveList->name(r);
-            qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            QString lower;
-            if (dot >= 0 && !byEnding.isEmpty()) {
-                lower = name.toString().toLower();
-                while (dot >= 0) {
-                    auto hit = byEnding.constFind(lower.mid(dot));
-                    if (hit != byEnding.constEnd()) {
-                        for (int i : *hit)
-                            matches[i].push_back(quint32(r));
-                    }
-                    dot = dot == 0 ? -1 : name.lastIndexOf(QLatin1Char('.'), dot - 1);
-                }
-            }
-            for (int i : undotted) {
-                if (listing::extensionMatches(name, extText[i]))
-                    matches[i].push_back(quint32(r));
-            }
-            if ((r & 255) == 0 && yieldClock.elapsed() > 20) {
-                yieldEvents();
-                yieldClock.restart();
-                if (!self)
-                    return;
-            }
-        }
-    }
 
     // 4. The extension rows in order.
     for (int i = 0; i < rows; ++i) {
