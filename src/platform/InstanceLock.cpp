@@ -50,18 +50,14 @@ InstanceLock::Outcome InstanceLock::take(QString* error)
             *error = QStringLiteral("the folder of the instance sockets belongs to another user");
         return Failed;
     }
-    const QByteArray name = QFile::encodeName(p);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0) {
-        if (error)
-            *error = p + QStringLiteral(" - ") + errnoText(errno);
-        return Failed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        ::close(fd);
-        if (e == EWOULDBLOCK)
-            return Held;
+    int fd = -1;
+    int e = 0;
+    switch (openLocked(QFile::encodeName(p), 0600, &fd, &e)) {
+    case LockOutcome::Locked:
+        break;
+    case LockOutcome::Busy:
+        return Held;
+    case LockOutcome::Failed:
         if (error)
             *error = p + QStringLiteral(" - ") + errnoText(e);
         return Failed;

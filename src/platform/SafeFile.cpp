@@ -23,6 +23,25 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+LockOutcome openLocked(const QByteArray& path, unsigned mode, int* fd, int* error)
+{
+    *fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode_t(mode));
+    if (*fd < 0) {
+        *error = errno;
+        return LockOutcome::Failed;
+    }
+    if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(*fd);
+        *fd = -1;
+        if (e == EWOULDBLOCK)
+            return LockOutcome::Busy;
+        *error = e;
+        return LockOutcome::Failed;
+    }
+    return LockOutcome::Locked;
+}
+
 namespace {
 
 // The process's file-creation mask, read without changing it (umask() would

@@ -85,6 +85,13 @@ private:
 // The system's text for an error number.
 QString errnoText(int err);
 
+// Opens the file at path (creating it with mode, never through a link) and
+// takes an exclusive lock on it (flock) without waiting. Locked: *fd holds
+// the lock, which ends when it is closed or the process ends. Busy: another
+// open file holds it. Failed: *error is the errno of the failing step.
+enum class LockOutcome { Locked, Busy, Failed };
+LockOutcome openLocked(const QByteArray& path, unsigned mode, int* fd, int* error);
+
 // A file descriptor that closes itself on every way out.
 struct OpenFd {
     OpenFd() = default;

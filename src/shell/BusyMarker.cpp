@@ -41,17 +41,12 @@ MarkerLock::Outcome MarkerLock::take(const QString& path, QByteArray* previous, 
     // A holder that ends deletes the name before it lets go of the lock, so
     // the file just locked may no longer be the marker: then try again.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
-        if (fd < 0) {
-            if (error)
-                *error = errnoText(errno);
-            return Failed;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int e = errno;
-            ::close(fd);
-            if (e == EWOULDBLOCK)
-                return Busy;
+        int fd = -1;
+        int e = 0;
+        const platform::LockOutcome got = platform::openLocked(p, 0644, &fd, &e);
+        if (got == platform::LockOutcome::Busy)
+            return Busy;
+        if (got == platform::LockOutcome::Failed) {
             if (error)
                 *error = errnoText(e);
             return Failed;
