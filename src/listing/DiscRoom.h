@@ -173,7 +173,6 @@ public:
     // two lists (setAside's everyDisc).
     void setEveryDisc(qint64 bytes) { m_everyDisc = bytes; }
     qint64 selectedRoom() const { return m_selected; }
-    qint64 selectedFiles() const { return m_selectedFiles; }
     // "Minimum disks Required" for what was selected so far, on discs that
     // give the files the room the grouping counts with (setDiscRoom), the
     // set's list numbering them with as many digits as that many discs take.
