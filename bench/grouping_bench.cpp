@@ -8,7 +8,8 @@
 // what "Backup Files >>" does before writing the lists: the stable sort by
 // extension, the room each file takes on a DVD as the disc holds it (blocks,
 // directory records, folders once per disc, list lines; listing/DiscRoom.h)
-// and the first-fit grouping. Goal: under 1 second. The result is compared
+// and the first-fit grouping. Goal: under 1 second. Beside it, the set-aside
+// step with which the listing filter ends, over the same selection. The result is compared
 // with the plain disc-by-disc walk over the same sorted files, which must
 // place every file on the same disc in the same order.
 //
@@ -276,6 +277,41 @@ int main(int argc, char** argv)
                     "crowded folders found: %s\n",
                     bestLook, rounds, bestLook / (bestRoom + bestGrouping), bestRoom + bestGrouping,
                     any ? "yes" : "none");
+
+        // The listing filter's last step: the set-aside rule over the whole
+        // selection (each file's line in the list of files set aside, the
+        // rule, the running room counted again for what is kept and its
+        // "Minimum disks Required").
+        double bestAside = 1e9;
+        qint64 minimum = 0;
+        size_t aside = 0;
+        for (int r = 0; r < rounds; ++r) {
+            QElapsedTimer step;
+            step.start();
+            std::vector<qint64> lines(files.size());
+            for (size_t k = 0; k < files.size(); ++k) {
+                const quint32 i = idx[k];
+                lines[k] = listing::DiscRoom::oversizedLine(ordinary.name[i], ordinary.size[i],
+                                                            ordinary.folders[int(ordinary.folder[i])]);
+            }
+            const listing::SetAside rule =
+                listing::setAside(room, files, lines, 0, 0, listing::setListDigits(files.size()));
+            room.clearSelection();
+            aside = 0;
+            for (size_t k = 0; k < files.size(); ++k) {
+                if (rule.aside[k])
+                    ++aside;
+                else
+                    room.select(files[k]);
+            }
+            room.addSetBytes(rule.asideBytes);
+            minimum = room.minimumDiscs();
+            bestAside = std::min(bestAside, step.nsecsElapsed() / 1e9);
+        }
+        std::printf("the filter's set-aside step: best %.3f s of %d (%.2f of the room + grouping's %.3f s); "
+                    "%zu set aside, minimum %lld discs\n",
+                    bestAside, rounds, bestAside / (bestRoom + bestGrouping), bestRoom + bestGrouping, aside,
+                    static_cast<long long>(minimum));
     }
 
     QElapsedTimer t;

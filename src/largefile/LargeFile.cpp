@@ -488,11 +488,10 @@ std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint
                 rowOf.push_back(r);
             }
         }
-        // The set's list names each file's disc: counted with as many digits
-        // as the set has files, no disc number is longer.
-        const int digits = int(QString::number(qMax<size_t>(1, files.size())).size());
-        const listing::SetAside rule =
-            listing::setAside(room, files, lines, everyDiscBytes(family), already, digits);
+        // The set's list names each file's disc, counted as that set's
+        // filter counts it before its discs are planned.
+        const listing::SetAside rule = listing::setAside(room, files, lines, everyDiscBytes(family), already,
+                                                         listing::setListDigits(files.size()));
         for (size_t k = 0; k < files.size(); ++k) {
             if (rule.aside[k])
                 offered[rowOf[k]] = 1;

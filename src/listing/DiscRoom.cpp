@@ -435,20 +435,40 @@ void DiscRoom::select(const File& f)
         m_counted[n] = 1;
         m_selected += m_nodeRoom[n];
     }
-    // With a disc number of one digit: an estimate of the set's list.
-    m_setBytes += f.setLine + 1;
+    m_setLines += f.setLine;
+    ++m_selectedFiles;
 }
 
 qint64 DiscRoom::minimumDiscs() const
 {
-    return minimumDiscsFor(m_selected, m_emptyRoom - inBlocks(m_setBytes));
+    // Counted as the grouping counts: first with one-digit disc numbers,
+    // with more when the discs need them.
+    for (int digits = 1;; ++digits) {
+        const qint64 room =
+            setDiscRoom(m_emptyRoom, m_everyDisc, m_setLines + digits * m_selectedFiles, m_asideBytes);
+        const qint64 discs = minimumDiscsFor(m_selected, room);
+        if (digitsOf(discs) <= digits)
+            return discs;
+    }
 }
 
 void DiscRoom::clearSelection()
 {
     std::fill(m_counted.begin(), m_counted.end(), 0);
     m_selected = 0;
-    m_setBytes = 0;
+    m_selectedFiles = 0;
+    m_setLines = 0;
+    m_asideBytes = 0;
+}
+
+qint64 setDiscRoom(qint64 emptyRoom, qint64 everyDisc, qint64 setList, qint64 asideList)
+{
+    return emptyRoom - everyDisc - inBlocks(setList) - inBlocks(asideList);
+}
+
+int setListDigits(size_t files)
+{
+    return int(digitsOf(qint64(std::max<size_t>(1, files))));
 }
 
 SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
@@ -461,7 +481,7 @@ SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files
     for (const DiscRoom::File& f : files)
         setList += f.setLine + digits;
     for (;;) {
-        out.discRoom = room.emptyRoom() - everyDisc - inBlocks(setList) - inBlocks(out.asideBytes);
+        out.discRoom = setDiscRoom(room.emptyRoom(), everyDisc, setList, out.asideBytes);
         bool more = false;
         for (size_t i = 0; i < files.size(); ++i) {
             if (out.aside[i] || room.onEmptyDisc(files[i]) < out.discRoom)

@@ -167,11 +167,15 @@ public:
     // set's list.
     void select(const File& f);
     // Adds a line of the list of files set aside, or any other bytes that
-    // every disc of the set carries.
-    void addSetBytes(qint64 bytes) { m_setBytes += bytes; }
+    // every disc of the set carries with that list.
+    void addSetBytes(qint64 bytes) { m_asideBytes += bytes; }
+    // What every disc of the set carries besides its files and the set's
+    // two lists (setAside's everyDisc).
+    void setEveryDisc(qint64 bytes) { m_everyDisc = bytes; }
     qint64 selectedRoom() const { return m_selected; }
-    qint64 setBytes() const { return m_setBytes; }
-    // "Minimum disks Required" for what was selected so far.
+    // "Minimum disks Required" for what was selected so far, on discs that
+    // give the files the room the grouping counts with (setDiscRoom), the
+    // set's list numbering them with as many digits as that many discs take.
     qint64 minimumDiscs() const;
     void clearSelection();
 
@@ -237,8 +241,23 @@ private:
     using PlaceMap = std::unordered_map<std::u16string, quint32, TextHash, std::equal_to<>>;
     std::vector<std::pair<QString, PlaceMap>> m_placesBySuffix;
     qint64 m_selected = 0;
-    qint64 m_setBytes = 0;
+    qint64 m_selectedFiles = 0;
+    qint64 m_setLines = 0; // the selected files' lines in the set's list, without the disc's number
+    qint64 m_asideBytes = 0;
+    qint64 m_everyDisc = 0;
 };
+
+// The room an empty disc of a set gives its files: the empty disc's
+// (emptyRoom) less what every disc of the set carries for it: `everyDisc`
+// bytes, the set's list of files (setList bytes) and the list of the files
+// set aside (asideList bytes), each list in whole blocks.
+qint64 setDiscRoom(qint64 emptyRoom, qint64 everyDisc, qint64 setList, qint64 asideList);
+
+// The digits of the disc numbers a set's list is counted with before its
+// discs are planned: as many as the number of its files has (a set has no
+// more discs than files). The grouping counts with its own discs' numbers,
+// never more digits, so it sets aside nothing that a rule counted so kept.
+int setListDigits(size_t files);
 
 // The rule that sets a file of a set aside as too large for its discs, for
 // the grouping of every kind and the large-file window alike: a file is set

@@ -948,7 +948,12 @@ void ListingWindow::cmdSearch_Click()
     m_oversizedCount = 0;
     // The room of this disc, counted afresh for this selection.
     m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+    m_room->setEveryDisc(everyDiscBytes(m_p.family));
     m_roomFolders.clear();
+    // What each selected file takes on a disc, in the order of `EXLIST`, and
+    // the extension row that selected it.
+    std::vector<listing::DiscRoom::File> selectedRooms;
+    std::vector<ExtensionRow> extRows;
 
     // The files of each ticked extension, in the scan's order.
     QVector<QString> extText(rows);
@@ -1005,6 +1010,7 @@ void ListingWindow::cmdSearch_Click()
                 continue;
             }
             m_exList->append(r, suffix);
+            selectedRooms.push_back(room);
             m_room->select(room);
             ++extCount;
             extBytes += size;
@@ -1029,7 +1035,10 @@ void ListingWindow::cmdSearch_Click()
         c.ExtensionFileCount = qint32(extCount);
         c.ExtensionKB = double(extBytes) / 1000.0;
         c.SelectedKB = double(m_selectedBytes) / 1000.0;
+        extRows.push_back({i, suffix, extCount, extBytes});
     }
+    // The counters and lists say what the grouping will burn and set aside.
+    setAsideWhatTheSetCannotHold(selectedRooms, extRows);
     m_exList->publish();
     m_lfModel->publish();
 
@@ -1051,6 +1060,72 @@ void ListingWindow::cmdSearch_Click()
     }
     setBusyPointer(false);
     afterFilter();
+}
+
+qint64 ListingWindow::asideListBytes() const
+{
+    qint64 bytes = 0;
+    for (const FileRefList::Ref& r : m_lfModel->refs()) {
+        if (!m_driveList->name(r.row).isEmpty())
+            bytes += listing::DiscRoom::oversizedLine(m_driveList->name(r.row), m_driveList->size(r.row),
+                                                      m_driveList->folder(r.row));
+    }
+    return bytes;
+}
+
+void ListingWindow::setAsideWhatTheSetCannotHold(const std::vector<listing::DiscRoom::File>& files,
+                                                 std::vector<ExtensionRow>& extRows)
+{
+    using listing::DiscRoom;
+    std::vector<FileRefList::Ref>& refs = m_exList->refs();
+    std::vector<qint64> lines(refs.size());
+    for (size_t i = 0; i < refs.size(); ++i)
+        lines[i] = DiscRoom::oversizedLine(m_driveList->name(refs[i].row), m_driveList->size(refs[i].row),
+                                           m_driveList->folder(refs[i].row));
+    // The files that do not fit an empty disc of the set beside the set's
+    // lists, as the grouping will find them: it sets aside no more.
+    const qint64 everyDisc = everyDiscBytes(m_p.family);
+    const listing::SetAside rule = listing::setAside(*m_room, files, lines, everyDisc, asideListBytes(),
+                                                     listing::setListDigits(files.size()));
+    std::vector<ExtensionRow*> rowOfSuffix(size_t(m_exList->suffixCount()), nullptr);
+    for (ExtensionRow& e : extRows)
+        rowOfSuffix[e.suffix] = &e;
+    m_room->clearSelection();
+    m_room->setEveryDisc(everyDisc);
+    size_t kept = 0;
+    for (size_t i = 0; i < refs.size(); ++i) {
+        if (!rule.aside[i]) {
+            refs[kept++] = refs[i];
+            m_room->select(files[i]);
+            continue;
+        }
+        const qint64 size = m_driveList->size(refs[i].row);
+        m_lfModel->append(refs[i].row);
+        ++m_oversizedCount;
+        m_selectedBytes -= size;
+        if (ExtensionRow* e = rowOfSuffix[refs[i].suffix]) {
+            --e->files;
+            e->bytes -= size;
+            e->changed = true;
+        }
+    }
+    m_room->addSetBytes(rule.asideBytes);
+    if (kept == refs.size())
+        return;
+    refs.resize(kept);
+    m_selectedCount = qint64(kept);
+    ctx().SelectedKB = double(m_selectedBytes) / 1000.0;
+    m_label28->setText(QString::number(m_oversizedCount));
+    // The extension rows count what they keep ("0" and "0" for none, as
+    // for a row that selected nothing).
+    const QSignalBlocker block(m_list1);
+    for (const ExtensionRow& e : extRows) {
+        QTreeWidgetItem* it = e.changed ? m_list1->topLevelItem(e.row) : nullptr;
+        if (!it)
+            continue;
+        it->setText(3, QString::number(e.files));
+        it->setText(4, e.files > 0 ? listing::sizeKBText(e.bytes) : QStringLiteral("0"));
+    }
 }
 
 void ListingWindow::afterFilter()
@@ -1370,12 +1445,7 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
     DiscRoom& room = *m_room;
 
     const qint64 everyDisc = everyDiscBytes(m_p.family);
-    qint64 oversized = 0;
-    for (const FileRefList::Ref& r : m_lfModel->refs()) {
-        if (!m_driveList->name(r.row).isEmpty())
-            oversized += DiscRoom::oversizedLine(m_driveList->name(r.row), m_driveList->size(r.row),
-                                                 m_driveList->folder(r.row));
-    }
+    qint64 oversized = asideListBytes();
 
     std::vector<DiscRoom::File> files;
     files.reserve(refs.size());

@@ -322,4 +322,22 @@ private:
     // (with the set's lists) go to the oversized list first. Empty when
     // nothing can be placed.
     listing::DiscGroups planDiscs(std::vector<FileRefList::Ref>& refs);
+    // The lines of the files in the oversized list, as the list of the files
+    // set aside holds them.
+    qint64 asideListBytes() const;
+    // A ticked extension row of the filter: the files it selected and their
+    // bytes.
+    struct ExtensionRow {
+        int row = 0;
+        quint32 suffix = 0;
+        qint64 files = 0;
+        qint64 bytes = 0;
+        bool changed = false;
+    };
+    // The filter's last step: the selected files (`EXLIST`, with what each
+    // takes on a disc) that the set's discs cannot hold beside the set's own
+    // lists go to the oversized list, and the counters, the extension rows
+    // and the running room count only what the grouping will burn.
+    void setAsideWhatTheSetCannotHold(const std::vector<listing::DiscRoom::File>& files,
+                                      std::vector<ExtensionRow>& extRows);
 };

@@ -329,14 +329,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheRoomOfAnEmptyDisc)
 {
     // On a CD the room decides: the largest file whose enciphered copy, with
-    // its records, lines and folder, fits an empty disc, and one byte more.
+    // its records, lines and folder, fits an empty disc beside the set's own
+    // lists (here its one line), and one byte more.
     const qint64 cd = burner::capacityBlocks(burner::MediumKind::CdR);
     listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Encrypted, cd);
+    auto setAside = [&room](qint64 size) {
+        return listing::setAside(room, {room.file(u"f.doc", size, u"C:\\", u"doc")},
+                                 {listing::DiscRoom::oversizedLine(u"f.doc", size, u"C:\\")}, 0, 0, 1)
+                   .aside[0]
+            != 0;
+    };
     qint64 fits = 0, over = room.emptyRoom();
     while (fits + 1 < over) {
         const qint64 mid = (fits + over) / 2;
-        (room.tooLarge(room.file(u"f.doc", mid, u"C:\\", u"doc")) ? over : fits) = mid;
+        (setAside(mid) ? over : fits) = mid;
     }
+    // A file alone on an empty disc would leave it no room for that line.
+    EXPECT_FALSE(room.tooLarge(room.file(u"f.doc", fits + 1, u"C:\\", u"doc")));
     // Less than the usable capacity by what every disc carries besides.
     EXPECT_LT(over, listing::capacityBytes(cd));
     struct Case {

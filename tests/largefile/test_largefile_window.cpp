@@ -295,14 +295,15 @@ TEST_F(LargeFileWindowTest, EveryFileAFullBackupSetsAsideIsListedForSplitting)
     ASSERT_TRUE(full);
     click(full, "Command1");
     ASSERT_TRUE(waitUntil([&] { return enabled(full, "Command7"); }));
-    // The filter sets aside only what does not fit an empty disc.
-    EXPECT_EQ(full->oversizedCount(), 3);
+    // The filter sets aside what the grouping will: more than the files
+    // that do not fit an empty disc (those the set's lists leave no room).
+    const qint64 filtered = full->oversizedCount();
     click(full, "Command7");
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }));
     QSet<QString> setAside;
     for (const QStringList& r : listfile::readAllLines(bin(QStringLiteral("Fulllargelist.csv"))))
         setAside.insert(r.value(1));
-    // The grouping sets aside more: the files the set's lists leave no room.
+    EXPECT_EQ(setAside.size(), filtered);
     EXPECT_GT(setAside.size(), 3);
     EXPECT_LT(setAside.size(), all.size());
     forms::unload(QStringLiteral("Filelisting"));
@@ -358,7 +359,8 @@ TEST_F(LargeFileWindowTest, AFileTheListsOfAFullSetOfThousandsOfFilesLeaveNoRoom
     ASSERT_TRUE(full);
     click(full, "Command1");
     ASSERT_TRUE(waitUntil([&] { return enabled(full, "Command7"); }, 60000));
-    EXPECT_EQ(full->oversizedCount(), 0); // it fits an empty disc
+    // It fits an empty disc alone, not beside the set's list.
+    EXPECT_EQ(full->oversizedCount(), 1);
     click(full, "Command7");
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 60000));
     const QVector<QStringList> aside = listfile::readAllLines(bin(QStringLiteral("Fulllargelist.csv")));

@@ -358,6 +358,14 @@ TEST(DiscRoomRule, MinimumDiscsCountEachFolderOnceAndTheSetsLists)
     EXPECT_EQ(full.minimumDiscs(), 2);
     full.clearSelection();
     EXPECT_EQ(full.minimumDiscs(), 0);
+    // So does what every disc carries besides (the folders the scan could
+    // not read, the list of files that failed to encrypt).
+    for (int i = 0; i < 1000; ++i)
+        full.select(full.file(QStringLiteral("f") + QString::number(i) + QStringLiteral(".doc"), 8000, u"C:\\Docs\\",
+                              u"doc"));
+    EXPECT_EQ(full.minimumDiscs(), 1);
+    full.setEveryDisc(2000000);
+    EXPECT_EQ(full.minimumDiscs(), 2);
 }
 
 // ---------------------------------------------------------------- grouping
