@@ -197,7 +197,8 @@ TEST_F(ScheduledProcess, AWrittenAndVerifiedDiscEndsWithStatusZero)
 // XDG_RUNTIME_DIR (and no Qt platform named). The scheduled run shows its
 // windows to nobody, burns and verifies its disc as ever and ends with 0; the
 // disc reads back. An interactive start there has nothing to show its
-// windows on: it says so and ends with 1, never aborting.
+// windows on: it says so and ends with 1, never aborting. What any of them
+// writes to standard error is Corvane's own words only.
 TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveStartSaysWhyItCannotRun)
 {
     const QStringList files = {QStringLiteral("Docs/a.doc"), QStringLiteral("Docs/Work/b.txt")};
@@ -234,10 +235,14 @@ TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveS
             int status;
             const char* says; // on its standard error
         } cases[] = {
-            {"scheduled", {QStringLiteral("/full")}, 0, nullptr},
+            // What the interactive program it starts again says comes into
+            // the same standard error.
+            {"scheduled", {QStringLiteral("/full")}, 0, "no desktop"},
             {"interactive", {}, 1, "no desktop"},
             {"interactive restart", {QStringLiteral("/nosplash")}, 1, "no desktop"},
         };
+        // The interactive program the run starts again.
+        const QString restarted = programDir() + QStringLiteral("/corvane");
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             QProcess p;
@@ -251,19 +256,23 @@ TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveS
             p.start(program(), c.args);
             ASSERT_TRUE(p.waitForStarted(10000));
             ASSERT_TRUE(p.waitForFinished(120000));
+            // That program has no desktop either: it must end, not stay up
+            // unseen holding the instance lock.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return programProcesses(restarted).isEmpty(); }, 40000));
+            for (pid_t pid : programProcesses(restarted))
+                ::kill(pid, SIGKILL);
             QFile ef(errFile);
             const QString err = ef.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(ef.readAll()) : QString();
             EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
             EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
             if (c.says)
                 EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+            // A log a scheduler keeps holds what Corvane says, not what Qt
+            // says of the desktop that is not there: a night that went well
+            // leaves only the restart's one line.
+            for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                EXPECT_TRUE(line.startsWith(QLatin1String("corvane: "))) << line.toStdString();
         }
-        // The interactive program the run starts again has no desktop
-        // either: it must end, not stay up unseen holding the instance lock.
-        const QString restarted = programDir() + QStringLiteral("/corvane");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return programProcesses(restarted).isEmpty(); }, 40000));
-        for (pid_t pid : programProcesses(restarted))
-            ::kill(pid, SIGKILL);
         const QStringList texts = logTexts();
         EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
             << texts.join(QLatin1Char('|')).toStdString();
@@ -279,3 +288,4 @@ TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveS
         }
     }
 }
+
