@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <csignal>
@@ -255,7 +256,6 @@ TEST_F(OneInstanceProcess, AStartThatTakesTheLockRemovesTheSocketsOfEndedInstanc
     if (ended == 0)
         ::_exit(0);
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-    ASSERT_TRUE(leaveSocketFile(socketPathFor(ended)));
     // A process that runs, with a socket of its own.
     const pid_t alive = ::fork();
     ASSERT_GE(alive, 0);
@@ -263,7 +263,16 @@ TEST_F(OneInstanceProcess, AStartThatTakesTheLockRemovesTheSocketsOfEndedInstanc
         ::pause();
         ::_exit(0);
     }
+    const QString endedSocket = socketPathFor(ended);
     const QString aliveSocket = socketPathFor(alive);
+    // The end of the test never takes those two names for Corvanes to kill.
+    const auto cleanUp = qScopeGuard([&] {
+        ::kill(alive, SIGKILL);
+        ::waitpid(alive, nullptr, 0);
+        QFile::remove(aliveSocket);
+        QFile::remove(endedSocket);
+    });
+    ASSERT_TRUE(leaveSocketFile(endedSocket));
     ASSERT_TRUE(leaveSocketFile(aliveSocket));
 
     QProcess& next = launch({});
@@ -275,8 +284,4 @@ TEST_F(OneInstanceProcess, AStartThatTakesTheLockRemovesTheSocketsOfEndedInstanc
                                     socketPathFor(std::max<qint64>(alive, nextPid))}))
         << sockets.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QFileInfo::exists(platform::InstanceLock::path()));
-
-    ::kill(alive, SIGKILL);
-    ::waitpid(alive, nullptr, 0);
-    QFile::remove(aliveSocket);
 }
