@@ -160,10 +160,12 @@ void EncryptedListing::onLoad()
 
 void EncryptedListing::onUnload()
 {
-    // A pass still running stops; its file in progress leaves no copy.
+    // A pass still running stops; its file in progress leaves no copy, and
+    // the run ends without a set: the copies made so far go too.
     if (m_job) {
         m_job->requestStop();
         delete m_job;
+        removeRunWorkFiles();
     }
     m_fileKey.clear();
     ListingWindow::onUnload();
@@ -259,10 +261,20 @@ void EncryptedListing::failPass(const QString& message)
         m_job = nullptr;
     }
     m_fileKey.clear();
+    failRun(message);
+}
+
+void EncryptedListing::failRun(const QString& message)
+{
+    removeRunWorkFiles();
+    ListingWindow::failRun(message);
+}
+
+void EncryptedListing::removeRunWorkFiles()
+{
     m_errorList.reset();
     DeleteFolderIfExists(encrypted::workTree(ctx().DataFolder));
     QFile::remove(platform::findNoCase(binFolder(), QStringLiteral("ErrorEncrypt.csv")));
-    failRun(message);
 }
 
 // ============================================================ the pass

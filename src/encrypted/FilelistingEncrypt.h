@@ -53,9 +53,15 @@ private:
     qint64 freeBytesForWorkTree() const;
     // Whether the key file that goes onto the discs belongs to this file key.
     bool keyFileMatches(const QByteArray& fileKey, QString* why) const;
-    // Ends a run whose pass failed: nothing of it stays (the enciphered
-    // copies and ErrorEncrypt.csv go), then the skeleton's failure.
+    // Ends a run whose pass failed: the pass stops, then the run fails.
     void failPass(const QString& message);
+    // Every failure of an encrypted run, the grouping's included: the run
+    // ends without a set, so nothing it made stays (the enciphered copies
+    // and ErrorEncrypt.csv go, before the row that needs the room is
+    // logged), then the skeleton's failure.
+    void failRun(const QString& message) override;
+    // The copies and the list of files that failed to encrypt go.
+    void removeRunWorkFiles();
 
     void onPassStep(qint64 index, const QString& name);
     void onPassProgress(qint64 done, qint64 total);

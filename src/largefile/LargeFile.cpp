@@ -562,6 +562,11 @@ void LargeFile::refuseNoRoom(const QString& text)
     m_cmdSearch->setEnabled(m_searchWasEnabled);
     setLabel28Enabled(true);
     setBusyPointer(false);
+    // Logged as every other failure of the split, on one line.
+    RunContext& c = ctx();
+    c.LastMessage = QString(text).replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+    c.LastMessage.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    ACCDATA::WriteLogEvent();
     criticalWhileHidden(text);
 }
 

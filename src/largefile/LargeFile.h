@@ -86,6 +86,8 @@ private:
     std::vector<quint8> setAsideByAnyKind(const QVector<std::vector<quint32>>& matches, const QVector<QString>& extText);
     // The row ticked in the oversized list, or -1.
     int tickedRow() const;
+    // "Insufficient Disk Space to Split Files.": the box and its event-log
+    // row; the selection stays as it was.
     void refuseNoRoom(const QString& text);
     void splitFinished();
     void removeSetWork();

@@ -239,8 +239,9 @@ protected:
     // Deletes the kind's work lists under the data folder.
     void removeWorkLists();
     // Ends the run after a failed write: logs, shows the failure window and
-    // hands over to nobody.
-    void failRun(const QString& message);
+    // hands over to nobody. A window whose run makes work files of its own
+    // removes them first (a run that ends without a set leaves none).
+    virtual void failRun(const QString& message);
 
     void setBusyPointer(bool busy);
     void yieldEvents();

@@ -1,6 +1,7 @@
 #include "platform/InstanceLink.h"
 
 #include "platform/Clock.h"
+#include "platform/InstanceLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -165,6 +166,20 @@ CloseOutcome askToClose(const QString& ownSocket, int timeoutMs)
         // program ended without a word (a start refused at the same moment).
     }
     return CloseOutcome::NotRunning;
+}
+
+void removeSocketsOfEndedInstances()
+{
+    for (const QString& p : socketPaths()) {
+        bool ok = false;
+        const qint64 pid = p.section(QLatin1Char('-'), -1).toLongLong(&ok);
+        // Only a name of the form corvane-<uid>-<pid>, and only a socket.
+        struct stat st {};
+        if (!ok || pid <= 0 || ::lstat(QFile::encodeName(p).constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        if (!processAlive(pid))
+            QFile::remove(p);
+    }
 }
 
 bool writerRunning(const QStringList& captions)

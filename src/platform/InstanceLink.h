@@ -63,6 +63,12 @@ constexpr int kCloseWaitMs = 5000;
 // at all, are passed over.
 CloseOutcome askToClose(const QString& ownSocket = QString(), int timeoutMs = -1);
 
+// Deletes the sockets of this user's instances whose process no longer
+// runs (one ended by a signal leaves its name behind); the sockets of live
+// processes stay. The holder of the instance lock does it when it takes the
+// lock.
+void removeSocketsOfEndedInstances();
+
 // The rule the disc tools apply: a caption that, lower-cased, contains
 // "backup disk" means Corvane is writing a disc.
 bool writerRunning(const QStringList& captions);

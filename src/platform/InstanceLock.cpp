@@ -69,6 +69,9 @@ InstanceLock::Outcome InstanceLock::take(QString* error)
         const ssize_t n = ::pwrite(fd, line.constData(), size_t(line.size()), 0);
         Q_UNUSED(n);
     }
+    // The names instances ended by a signal left would pile up beside the
+    // lock; the one instance there is clears them away.
+    instances::removeSocketsOfEndedInstances();
     return Taken;
 }
 

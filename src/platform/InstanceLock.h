@@ -34,8 +34,9 @@ public:
     // it names none.
     static qint64 holder();
 
-    // Takes the lock without waiting. error receives the reason of a
-    // failure.
+    // Takes the lock without waiting; the taker deletes the instance
+    // sockets that processes which no longer run left behind. error
+    // receives the reason of a failure.
     Outcome take(QString* error = nullptr);
     bool held() const { return m_fd >= 0; }
     // Lets go of the lock (the file stays).

@@ -3,6 +3,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
 #include "shell/FormCatalog.h"
+#include "shell/PlatformMessages.h"
 #include "shell/ShellHelpers.h"
 #include "shell/Welcome.h"
 
@@ -62,8 +63,12 @@ int main(int argc, char** argv)
     const bool unattended
         = line == "/full" || line == "/fullshut" || line == "/encrypt" || line == "/encryptshut" || line == "-install";
     const bool platformChosen = !set("QT_QPA_PLATFORM");
-    if (platformChosen)
+    if (platformChosen) {
         ::setenv("QT_QPA_PLATFORM", platformsToTry().constData(), 1);
+        // What Qt would say of the desktop that is not there waits until
+        // it is known whether the platform is the off-screen one.
+        platformmessages::holdBack();
+    }
 
     // The Corvane that started this one (a finished scheduled run starting
     // the interactive program again); the programs this one starts learn
@@ -80,6 +85,9 @@ int main(int argc, char** argv)
     // must say so, not come up unseen.
     if (platformChosen) {
         ::unsetenv("QT_QPA_PLATFORM");
+        // Off-screen because there is no desktop: standard error, which a
+        // scheduler keeps, is for what Corvane says.
+        platformmessages::settle(QGuiApplication::platformName() == QLatin1String("offscreen"));
         if (!unattended && QGuiApplication::platformName() == QLatin1String("offscreen")) {
             std::fprintf(stderr, "corvane: no desktop to show the program on (no display that answers in DISPLAY "
                                  "or WAYLAND_DISPLAY); start it from the desktop session\n");

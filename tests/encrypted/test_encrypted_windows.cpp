@@ -559,6 +559,60 @@ TEST_P(EncryptedAllFail, APassInWhichEveryFileFailedWritesNoListAndEndsTheRun)
 INSTANTIATE_TEST_SUITE_P(Windows, EncryptedAllFail, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unattended" : "Manual"; });
 
+// The data folder holds the copies but not the backup list (a file-size
+// limit stands in for the full disc): the run ends without a set, and what
+// it made goes with it, so the next run of any kind does not meet the same
+// full disc. One extension's copies cannot be made (a file stands where
+// their folder goes), so there is an ErrorEncrypt.csv to remove as well.
+class EncryptedListNotWritten : public EncryptedTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EncryptedListNotWritten, ARunWhoseListCannotBeWrittenLeavesNoCopiesAndNoErrorList)
+{
+    const bool auto_ = GetParam();
+    for (int i = 0; i < 600; ++i)
+        file(QStringLiteral("Docs/a document with a name of some length %1.doc").arg(i), pattern(quint32(i), 500));
+    file(QStringLiteral("Docs/notes.txt"), pattern(1000, 300));
+    QPointer<EncryptedListing> w;
+    if (auto_) {
+        unattended(21, QStringLiteral("ENCRYPT"));
+        w = forms::load<EncryptedListing>(QStringLiteral("FilelistingAutoEncrypt"));
+    } else {
+        w = openManual();
+    }
+    ASSERT_TRUE(w);
+    // After the load made the work tree afresh.
+    makeFile(QStringLiteral("../program/bin/ENCODE/txt"), "in the way");
+    {
+        FileSizeLimit limit(32 * 1024);
+        ASSERT_TRUE(limit.ok());
+        if (!auto_) {
+            listFiles(w);
+            click(w, "Command7");
+        }
+        ASSERT_TRUE(waitUntil([&] { return forms::isLoaded(QStringLiteral("Faulty")); }, 60000));
+    }
+    QStringList failures, texts;
+    for (const QStringList& r : logRows()) {
+        texts << r.value(6);
+        if (r.value(6).contains(QStringLiteral("the backup list could not be written: ")))
+            failures << r.value(6);
+    }
+    // The file that failed was recorded before the list failed.
+    EXPECT_EQ(texts.filter(QStringLiteral("Failed to Encrypt C:\\Docs\\notes.txt - ")).size(), 1)
+        << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(failures.size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("Ebackuplist1.csv File too large"))) << failures.first().toStdString();
+    for (const char* f : {"Ebackuplist1.csv", "EFulllist.csv", "ErrorEncrypt.csv", "elargelist.csv"})
+        EXPECT_FALSE(QFileInfo::exists(bin(QLatin1String(f)))) << f;
+    EXPECT_FALSE(QFileInfo::exists(encode())) << workTreeFiles().size() << " copies left";
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC")).CDNUM, 0);
+    EXPECT_TRUE(writerFired.isEmpty());
+    EXPECT_EQ(ctx().BusyFlag, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EncryptedListNotWritten, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unattended" : "Manual"; });
+
 TEST_F(EncryptedTest, AKeyFileThatDoesNotMatchStopsTheRunBeforeAnythingIsEnciphered)
 {
     file(QStringLiteral("a.doc"), pattern(1, 100));

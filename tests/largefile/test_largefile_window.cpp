@@ -491,6 +491,19 @@ protected:
             return QByteArray("<unreadable>");
         return f.read(n);
     }
+    // The event-log rows of the split's space refusal (each under the run's
+    // kind).
+    QStringList spaceRefusalRows()
+    {
+        QStringList out;
+        for (const QStringList& r : logRows()) {
+            if (!r.value(6).startsWith(QLatin1String("Insufficient Disk Space to Split Files.")))
+                continue;
+            out << r.value(6);
+            EXPECT_EQ(r.value(2), QStringLiteral("LargeFile Backup Manual"));
+        }
+        return out;
+    }
 };
 
 TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
@@ -660,6 +673,10 @@ TEST_F(LargeFileSplitTest, TooLittleRoomForThePiecesIsRefusedAndTheSelectionStay
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Insufficient Disk Space to Split Files.\n\nDiskspace = ")
                                          + QString::number(w->freeBytes()) + QStringLiteral("\nRequired =  ")
                                          + QString::number(size)});
+    // The event log keeps the refusal as the box said it, on one line.
+    EXPECT_EQ(spaceRefusalRows(), QStringList{QStringLiteral("Insufficient Disk Space to Split Files. Diskspace = ")
+                                              + QString::number(w->freeBytes()) + QStringLiteral(" Required =  ")
+                                              + QString::number(size)});
     EXPECT_EQ(w->splitJob(), nullptr);
     EXPECT_FALSE(w->isHidden());
     EXPECT_FALSE(shown(w, "Frame1"));
@@ -688,6 +705,11 @@ TEST_F(LargeFileSplitTest, AFileThatGrewBeyondTheRoomSinceItWasListedIsRefusedBy
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("Insufficient Disk Space to Split Files.\n\nDiskspace = ")));
     EXPECT_TRUE(boxes.texts().first().endsWith(QStringLiteral("\nRequired =  ") + QString::number(size)));
+    const QStringList rows = spaceRefusalRows();
+    ASSERT_EQ(rows.size(), 1);
+    QString oneLine = boxes.texts().first();
+    oneLine.replace(QStringLiteral("\n\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_EQ(rows.first(), oneLine);
     // Back to the selection: the same file may be tried again, or another.
     EXPECT_FALSE(w->isHidden());
     EXPECT_FALSE(shown(w, "Frame1"));

@@ -17,17 +17,44 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kNothing = QStringLiteral("Full Backup - Nothing to Backup");
 const QString kNotRunning = QStringLiteral("Corvane application not running, error 100928");
+
+// A socket file at path that nobody listens on, as a process leaves it when
+// a signal ends it.
+bool leaveSocketFile(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    sockaddr_un a {};
+    if (size_t(p.size()) >= sizeof a.sun_path)
+        return false;
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
 
 class OneInstanceProcess : public ProgramProcessTest {
 protected:
@@ -208,4 +235,53 @@ TEST_F(OneInstanceProcess, AScheduledRunWithNothingToBackUpEndsWithZeroAndLeaves
     EXPECT_EQ(texts.filter(kNothing).size(), 2) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(texts.filter(kNotRunning).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(busymarker::isSet());
+}
+
+// Instances ended by a signal leave their sockets (corvane-<uid>-<pid>)
+// behind. The next start that takes the instance lock deletes those of
+// processes that no longer run; the socket of a process that runs stays.
+TEST_F(OneInstanceProcess, AStartThatTakesTheLockRemovesTheSocketsOfEndedInstancesOnly)
+{
+    using platform::instances::socketPathFor;
+    // An instance killed outright.
+    QProcess& killed = launch({});
+    const qint64 killedPid = killed.processId();
+    ASSERT_EQ(theOneInteractiveInstance(), killedPid);
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(10000));
+    ASSERT_TRUE(QFileInfo::exists(socketPathFor(killedPid)));
+    // A process that has ended and been waited for, whose socket is there.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    // A process that runs, with a socket of its own.
+    const pid_t alive = ::fork();
+    ASSERT_GE(alive, 0);
+    if (alive == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const QString endedSocket = socketPathFor(ended);
+    const QString aliveSocket = socketPathFor(alive);
+    // The end of the test never takes those two names for Corvanes to kill.
+    const auto cleanUp = qScopeGuard([&] {
+        ::kill(alive, SIGKILL);
+        ::waitpid(alive, nullptr, 0);
+        QFile::remove(aliveSocket);
+        QFile::remove(endedSocket);
+    });
+    ASSERT_TRUE(leaveSocketFile(endedSocket));
+    ASSERT_TRUE(leaveSocketFile(aliveSocket));
+
+    QProcess& next = launch({});
+    const qint64 nextPid = next.processId();
+    ASSERT_EQ(theOneInteractiveInstance(), nextPid);
+    EXPECT_EQ(lockHolder(), nextPid);
+    const QStringList sockets = platform::instances::socketPaths();
+    EXPECT_EQ(sockets, (QStringList{socketPathFor(std::min<qint64>(alive, nextPid)),
+                                    socketPathFor(std::max<qint64>(alive, nextPid))}))
+        << sockets.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(platform::InstanceLock::path()));
 }

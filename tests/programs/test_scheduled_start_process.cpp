@@ -1,7 +1,7 @@
 // The built corvane program started as a timer starts it ("/full"), in
 // processes of its own: the exit status a timer sees, a busy marker left by a
-// killed run, one held by a live run, and starts at the same moment, of
-// which exactly one may run.
+// killed run, one held by a live run, starts at the same moment, of which
+// exactly one may run, and the crontab line the README gives.
 #include "ProgramProcess.h"
 
 #include "burner/VirtualDrives.h"
@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <QTest>
@@ -197,7 +199,8 @@ TEST_F(ScheduledProcess, AWrittenAndVerifiedDiscEndsWithStatusZero)
 // XDG_RUNTIME_DIR (and no Qt platform named). The scheduled run shows its
 // windows to nobody, burns and verifies its disc as ever and ends with 0; the
 // disc reads back. An interactive start there has nothing to show its
-// windows on: it says so and ends with 1, never aborting.
+// windows on: it says so and ends with 1, never aborting. What any of them
+// writes to standard error is Corvane's own words only.
 TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveStartSaysWhyItCannotRun)
 {
     const QStringList files = {QStringLiteral("Docs/a.doc"), QStringLiteral("Docs/Work/b.txt")};
@@ -234,10 +237,14 @@ TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveS
             int status;
             const char* says; // on its standard error
         } cases[] = {
-            {"scheduled", {QStringLiteral("/full")}, 0, nullptr},
+            // What the interactive program it starts again says comes into
+            // the same standard error.
+            {"scheduled", {QStringLiteral("/full")}, 0, "no desktop"},
             {"interactive", {}, 1, "no desktop"},
             {"interactive restart", {QStringLiteral("/nosplash")}, 1, "no desktop"},
         };
+        // The interactive program the run starts again.
+        const QString restarted = programDir() + QStringLiteral("/corvane");
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             QProcess p;
@@ -251,19 +258,23 @@ TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveS
             p.start(program(), c.args);
             ASSERT_TRUE(p.waitForStarted(10000));
             ASSERT_TRUE(p.waitForFinished(120000));
+            // That program has no desktop either: it must end, not stay up
+            // unseen holding the instance lock.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return programProcesses(restarted).isEmpty(); }, 40000));
+            for (pid_t pid : programProcesses(restarted))
+                ::kill(pid, SIGKILL);
             QFile ef(errFile);
             const QString err = ef.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(ef.readAll()) : QString();
             EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
             EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
             if (c.says)
                 EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+            // A log a scheduler keeps holds what Corvane says, not what Qt
+            // says of the desktop that is not there: a night that went well
+            // leaves only the restart's one line.
+            for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                EXPECT_TRUE(line.startsWith(QLatin1String("corvane: "))) << line.toStdString();
         }
-        // The interactive program the run starts again has no desktop
-        // either: it must end, not stay up unseen holding the instance lock.
-        const QString restarted = programDir() + QStringLiteral("/corvane");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return programProcesses(restarted).isEmpty(); }, 40000));
-        for (pid_t pid : programProcesses(restarted))
-            ::kill(pid, SIGKILL);
         const QStringList texts = logTexts();
         EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
             << texts.join(QLatin1Char('|')).toStdString();
@@ -278,4 +289,65 @@ TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveS
                 << f.toStdString() << ": " << why.toStdString();
         }
     }
+}
+
+// The crontab line the README gives, run as cron runs it: by sh, with a
+// small environment and the account's home, here a fresh one without
+// ~/.local. It must reach Corvane (which, with no writer configured, logs why
+// it does not run and ends with 1), its standard error kept where the line
+// says.
+TEST_F(ScheduledProcess, TheReadmesCrontabLineReachesCorvaneOnAFreshAccount)
+{
+    QFile readme(QStringLiteral(CORVANE_SOURCE_DIR) + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString installed = QStringLiteral("/opt/corvane/corvane");
+    // Five time fields, then the command.
+    const QRegularExpression cronLine(QStringLiteral("^\\S+ \\S+ \\S+ \\S+ \\S+ (.*%1 /full.*)$")
+                                          .arg(QRegularExpression::escape(installed)));
+    QStringList commands;
+    for (const QString& l : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = cronLine.match(l);
+        if (m.hasMatch())
+            commands << m.captured(1);
+    }
+    ASSERT_EQ(commands.size(), 1) << commands.join(QLatin1Char('\n')).toStdString();
+    QString command = commands.first();
+    // The program as built, where the line names it as installed.
+    command.replace(installed, program());
+
+    configureNoWriter();
+    const QString home = tmpPath(QStringLiteral("fresh-home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_FALSE(QFileInfo::exists(home + QStringLiteral("/.local")));
+    const QString tmp = tmpPath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    // What cron gives a job, and what makes the program use this test's
+    // folders; no desktop, no runtime folder.
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("LOGNAME"), qEnvironmentVariable("LOGNAME", QStringLiteral("root")));
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    const QProcessEnvironment test = programEnvironment();
+    for (const char* v : {"CORVANE_PROGRAM_FOLDER", "CORVANE_SETTINGS", "CORVANE_DRIVES"})
+        env.insert(QLatin1String(v), test.value(QLatin1String(v)));
+
+    QProcess sh;
+    sh.setProcessEnvironment(env);
+    sh.setProcessChannelMode(QProcess::MergedChannels);
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    ASSERT_TRUE(sh.waitForStarted(10000));
+    ASSERT_TRUE(sh.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(sh.readAll());
+    EXPECT_EQ(sh.exitStatus(), QProcess::NormalExit);
+    // Corvane's status (1: refused for want of a writer), not the shell's.
+    EXPECT_EQ(sh.exitCode(), 1) << command.toStdString() << "\n" << said.toStdString();
+    EXPECT_TRUE(logTexts().contains(kNoWriter)) << command.toStdString() << "\n" << said.toStdString();
+    // The standard error went where the line keeps it.
+    const QRegularExpression kept(QStringLiteral("2>>\\s*\"?([^\"\\s]+)"));
+    const QRegularExpressionMatch m = kept.match(commands.first());
+    ASSERT_TRUE(m.hasMatch()) << commands.first().toStdString();
+    const QString log = QString(m.captured(1)).replace(QStringLiteral("$HOME"), home);
+    EXPECT_TRUE(QFileInfo(log).isFile()) << log.toStdString();
 }
