@@ -79,6 +79,7 @@ void DriveList::clear()
     m_nameUsed = kNameChunk;
     m_folders.clear();
     m_unreadable.clear();
+    m_setAside.clear();
     m_count = 0;
     m_published = 0;
     endResetModel();
@@ -87,6 +88,11 @@ void DriveList::clear()
 void DriveList::addUnreadableFolder(const QString& driveFormFolder, const QString& reason)
 {
     m_unreadable.push_back({driveFormFolder, reason});
+}
+
+void DriveList::addSetAside(const QString& driveFormFolder, const QString& shownName, bool isFolder)
+{
+    m_setAside.push_back({driveFormFolder, shownName, isFolder});
 }
 
 quint32 DriveList::addFolder(const QString& driveFormFolder)

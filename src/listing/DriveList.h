@@ -67,6 +67,15 @@ public:
     };
     void addUnreadableFolder(const QString& driveFormFolder, const QString& reason);
     const QVector<UnreadableFolder>& unreadableFolders() const { return m_unreadable; }
+    // A file, or a folder, the scan set aside because its name cannot stand
+    // in a list: nothing of it is listed, and the backup must say so.
+    struct SetAsideName {
+        QString folder; // the folder it lies in (drive form with trailing "\")
+        QString shown;  // its name as shown (listfile::shownName); a folder's ends with "\"
+        bool isFolder = false;
+    };
+    void addSetAside(const QString& driveFormFolder, const QString& shownName, bool isFolder);
+    const QVector<SetAsideName>& setAsideNames() const { return m_setAside; }
 
     // ---- Reading ----
     qint64 count() const { return m_count; }
@@ -114,6 +123,7 @@ private:
     qint64 m_nameUsed = kNameChunk; // in the last name chunk; full = none yet
     QVector<QString> m_folders;
     QVector<UnreadableFolder> m_unreadable;
+    QVector<SetAsideName> m_setAside;
     qint64 m_count = 0;
     qint64 m_published = 0;
 };

@@ -1,5 +1,6 @@
 #include "listing/FILELISTER.h"
 #include "listing/DiscRoom.h"
+#include "listing/ListFile.h"
 #include "listing/ListingRules.h"
 #include "listing/ListingWindow.h"
 
@@ -39,15 +40,12 @@ SetAsideHandler& setAsideHandler()
     return h;
 }
 
-void reportSetAside(const QString& path)
+void reportSetAside(const QString& path, const QString& shown)
 {
     if (setAsideHandler()) {
         setAsideHandler()(path);
         return;
     }
-    QString shown = path;
-    shown.replace(QLatin1Char('\r'), QStringLiteral("<CR>"));
-    shown.replace(QLatin1Char('\n'), QStringLiteral("<LF>"));
     ctx().LastMessage = QStringLiteral("File set aside, its name cannot be written to a backup list: ") + shown;
     ACCDATA::WriteLogEvent();
 }
@@ -126,6 +124,9 @@ private:
     void scanFolder(const QByteArray& native, const QString& drive, bool excluded, size_t depth);
     // Decodes a name; false when it cannot stand in a list.
     bool decode(const char* bytes, int len, QString& out);
+    // A file (or folder) in the folder `drive` whose name cannot stand in a
+    // list: reported, and kept in the list for the disc's error list.
+    void setAside(const QString& drive, const char* bytes, int len, const QString& decoded, bool folder);
     bool pathTextMatch(const QString& driveFolder) const;
     void count();
     void maybeYield();
@@ -149,29 +150,17 @@ private:
 
 bool Scanner::decode(const char* bytes, int len, QString& out)
 {
-    bool ascii = true;
-    bool ok = true;
-    for (int i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\r' || c == '\n' || c == '\\')
-            ok = false;
-        else if (c >= 0x80)
-            ascii = false;
-    }
-    if (ascii && ok) {
-        out.resize(len);
-        QChar* d = out.data();
-        for (int i = 0; i < len; ++i)
-            d[i] = QChar(char16_t(static_cast<unsigned char>(bytes[i])));
-        return true;
-    }
-    out = QString::fromUtf8(bytes, len);
-    if (ok) {
-        // Bytes that are no valid UTF-8 would not find the file again.
-        const QByteArray back = out.toUtf8();
-        ok = back.size() == len && std::memcmp(back.constData(), bytes, size_t(len)) == 0;
-    }
-    return ok;
+    return listfile::decodeName(bytes, len, out) == listfile::NameFault::None;
+}
+
+void Scanner::setAside(const QString& drive, const char* bytes, int len, const QString& decoded, bool folder)
+{
+    const QString shown = listfile::shownName(bytes, len) + (folder ? QStringLiteral("\\") : QString());
+    const QString path = drive + decoded + (folder ? QStringLiteral("\\") : QString());
+    m_rep.setAside << path;
+    if (m_list)
+        m_list->addSetAside(drive, shown, folder);
+    reportSetAside(path, drive + shown);
 }
 
 bool Scanner::pathTextMatch(const QString& driveFolder) const
@@ -394,9 +383,7 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
             }
             if (pass) {
                 if (!decode(bytes, it.nameLen, m_name)) {
-                    const QString path = drive + m_name;
-                    m_rep.setAside << path;
-                    reportSetAside(path);
+                    setAside(drive, bytes, it.nameLen, m_name, false);
                 } else if (m_list) {
                     if (folderId < 0)
                         folderId = m_list->addFolder(drive);
@@ -412,10 +399,10 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
             QString nameText;
             if (!decode(bytes, it.nameLen, nameText)) {
                 // Nothing below a folder whose name the drive form cannot
-                // carry could be listed or found again.
-                const QString path = drive + nameText + QLatin1Char('\\');
-                m_rep.setAside << path;
-                reportSetAside(path);
+                // carry could be listed or found again. (Below an excluded
+                // folder nothing would have been listed anyway.)
+                if (!excluded)
+                    setAside(drive, bytes, it.nameLen, nameText, true);
                 continue;
             }
             if (m_otherRoots.contains(childNative)) {

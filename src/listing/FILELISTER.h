@@ -19,10 +19,12 @@ class QObject;
 // The walk never follows a symbolic link, never enters the root folder of
 // another mapped drive (that drive is scanned as itself), never enters a
 // folder twice on one path (bind-mount loops), and passes over a folder it
-// may not read, counting it. A file whose name cannot stand in a list (a
-// line break, a "\" that the drive form would take for a folder separator,
-// or bytes that are no valid text) is set aside: it gets no row and one
-// event-log row says so.
+// may not read, counting it. A file or folder whose name cannot stand in a
+// list (listfile::nameFault: a line break, a "\" that the drive form would
+// take for a folder separator, or bytes that are no valid text) is set
+// aside: it gets no row, one event-log row says so, and the list keeps it
+// (DriveList::setAsideNames) for the error list of every disc of the set.
+// Every other name is listed as it is, control characters and all.
 //
 // Excluded paths: a file is not listed when one of the folders on its path
 // (below the drive root) is named like a system, temporary, recycle-bin,
@@ -93,7 +95,7 @@ struct Report {
     qint64 unreadableFolders = 0; // folders that could not be searched
     qint64 linksSkipped = 0;      // symbolic links, never followed
     qint64 drivesNotEntered = 0;  // roots of other drives met on the way
-    QStringList setAside;         // drive-form paths of files set aside
+    QStringList setAside;         // drive-form paths of files (and folders) set aside, as decoded
 };
 
 // The scan itself: scans the drive root ("C:\", "C:" or "C:\Docs\") into the

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace listfile {
 
 Field number(double v, int decimals)
@@ -13,6 +15,149 @@ Field number(double v, int decimals)
 bool isWritable(const QString& s)
 {
     return !s.contains(QLatin1Char('\r')) && !s.contains(QLatin1Char('\n'));
+}
+
+// ---------------------------------------------------------------- names
+
+NameFault nameFault(QStringView name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return NameFault::Empty;
+    NameFault fault = NameFault::None;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n')
+            return NameFault::LineBreak;
+        if (u == u'\\' || u == u'/' || u == 0)
+            fault = NameFault::Separator;
+    }
+    if (fault == NameFault::None && !name.isValidUtf16())
+        fault = NameFault::NotText;
+    return fault;
+}
+
+bool areListableFolderNames(QStringView names)
+{
+    qsizetype start = 0;
+    while (start < names.size()) {
+        const qsizetype end = names.indexOf(u'\\', start);
+        if (end < 0 || !isListableName(names.sliced(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isListableFolder(QStringView folder)
+{
+    // A drive letter, a colon, "\" and zero or more names each followed by "\".
+    if (folder.size() < 3 || !folder.at(0).isLetter() || folder.at(0).unicode() > 127 || folder.at(1) != u':'
+        || folder.at(2) != u'\\')
+        return false;
+    return areListableFolderNames(folder.sliced(3));
+}
+
+NameFault decodeName(const char* bytes, qsizetype length, QString& out)
+{
+    bool ascii = true;
+    for (qsizetype i = 0; i < length && ascii; ++i)
+        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+    if (ascii) {
+        // The usual name, decoded in place.
+        out.resize(length);
+        QChar* d = out.data();
+        for (qsizetype i = 0; i < length; ++i)
+            d[i] = QChar(char16_t(static_cast<unsigned char>(bytes[i])));
+        return nameFault(out);
+    }
+    out = QString::fromUtf8(bytes, length);
+    // Bytes that are no UTF-8 would not find the file again.
+    if (!QByteArrayView(bytes, length).isValidUtf8())
+        return NameFault::NotText;
+    return nameFault(out);
+}
+
+namespace {
+
+bool hiddenCharacter(char16_t u)
+{
+    return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0);
+}
+
+// "<E9>" for a byte, "<U+0085>" for a character.
+QString marked(const QString& prefix, uint value, int digits)
+{
+    return QLatin1Char('<') + prefix + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'))
+        + QLatin1Char('>');
+}
+
+} // namespace
+
+bool shownOtherwise(QStringView name)
+{
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return hiddenCharacter(c.unicode()); });
+}
+
+QString shownName(QStringView name)
+{
+    qsizetype i = 0;
+    while (i < name.size() && !hiddenCharacter(name[i].unicode()))
+        ++i;
+    if (i == name.size())
+        return name.toString();
+    // The names of the control characters, in letters every font has.
+    static const char* const kNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                           "BS",  "TAB", "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                           "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                           "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    QString out;
+    out.reserve(name.size() + 8);
+    out.append(name.first(i));
+    for (; i < name.size(); ++i) {
+        const char16_t u = name[i].unicode();
+        if (u < 0x20)
+            out += QLatin1Char('<') + QLatin1String(kNames[u]) + QLatin1Char('>');
+        else if (u == 0x7f)
+            out += QStringLiteral("<DEL>");
+        else if (u >= 0x80 && u < 0xa0)
+            out += marked(QStringLiteral("U+"), u, 4);
+        else
+            out += QChar(u);
+    }
+    return out;
+}
+
+QString shownName(const char* bytes, qsizetype length)
+{
+    if (QByteArrayView(bytes, length).isValidUtf8())
+        return shownName(QString::fromUtf8(bytes, length));
+    // The length of the UTF-8 sequence a byte starts; 0: it starts none.
+    auto sequenceLength = [](unsigned char c) -> qsizetype {
+        if (c < 0x80)
+            return 1;
+        if (c >= 0xc2 && c <= 0xdf)
+            return 2;
+        if (c >= 0xe0 && c <= 0xef)
+            return 3;
+        if (c >= 0xf0 && c <= 0xf4)
+            return 4;
+        return 0;
+    };
+    QString text;
+    text.reserve(length);
+    qsizetype i = 0;
+    while (i < length) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const qsizetype n = sequenceLength(c);
+        if (n > 0 && i + n <= length && QByteArrayView(bytes + i, n).isValidUtf8()) {
+            text += QString::fromUtf8(bytes + i, n);
+            i += n;
+        } else {
+            text += marked(QString(), c, 2);
+            ++i;
+        }
+    }
+    return shownName(text);
 }
 
 QByteArray encodeRecord(const QVector<Field>& fields)

@@ -13,7 +13,8 @@
 //
 // A double quote inside a text field is written doubled, and a reader takes a
 // comma inside quotes as text, so names with commas and quotes survive. A
-// field holding CR or LF cannot be written; such a record is refused.
+// field holding CR or LF cannot be written; such a record is refused. What
+// names a list can carry is the name rule below.
 namespace listfile {
 
 // One field as written: quoted text or a bare number.
@@ -27,6 +28,69 @@ Field number(double v, int decimals);
 
 // Whether a text can stand in a field (no CR, no LF).
 bool isWritable(const QString& s);
+
+// ---------------------------------------------------------------- names
+
+// What a name may be: one rule for the scanner (what it lists), the writer
+// (what it puts on a disc) and the disc tools (what they take for a file).
+// A name a list carries is backed up, shown, restored under its own bytes
+// and checked; one it cannot carry is set aside at the listing and named.
+//
+// A text field is quoted and its readers take everything between the
+// quotes as it stands, so quotes, commas, blanks at either end, tabs, escapes
+// and every other control character but the two below are carried. A list
+// cannot carry:
+//   - CR or LF: a record is one line, and the disc tools read lines;
+//   - "\": the drive form's folder separator ("/" and NUL, which no file
+//     system takes in a name, neither);
+//   - bytes that are no UTF-8: a list is UTF-8 text, and the name read
+//     back would be another file's;
+//   - an empty name, "." and "..": folder steps, not names.
+enum class NameFault : quint8 {
+    None,
+    Empty,      // empty, "." or ".."
+    LineBreak,  // CR or LF
+    Separator,  // "\", "/" or NUL
+    NotText,    // bytes that are no UTF-8
+};
+NameFault nameFault(QStringView name);
+inline bool isListableName(QStringView name)
+{
+    return nameFault(name) == NameFault::None;
+}
+// A folder in drive form ("C:\", "C:\Docs\Work\": a drive letter, a colon,
+// "\" and names each followed by "\") whose every name is listable.
+bool isListableFolder(QStringView folder);
+// The names of a folder path each followed by "\" ("Docs\Work\", or empty),
+// every one listable.
+bool areListableFolderNames(QStringView names);
+// A name as the file system gives it (UTF-8 bytes, no NUL): decoded into
+// `out`, and why it cannot stand in a list (None when it can). When it
+// cannot, `out` holds what could be read of it.
+NameFault decodeName(const char* bytes, qsizetype length, QString& out);
+
+// A name as people are shown it: every control character visible, by its
+// name in angle brackets (a tab as <TAB>, an escape as <ESC>, DEL as <DEL>,
+// a control character of the upper range as <U+0085>) in letters every font
+// has, so a list cell shows what the name holds. A name without any comes
+// back unchanged.
+QString shownName(QStringView name);
+// Whether shownName() shows the name otherwise than it is.
+bool shownOtherwise(QStringView name);
+// The same for a name as the file system gives it, which may be no UTF-8:
+// each byte that is no UTF-8 shown as <E9>.
+QString shownName(const char* bytes, qsizetype length);
+
+// The error-list texts of a file, and of a folder, the listing set aside
+// because its name cannot stand in a list (the name is given as shown).
+inline QString nameSetAsideText()
+{
+    return QStringLiteral("Could Not Copy, NAME CANNOT BE WRITTEN TO A BACKUP LIST");
+}
+inline QString folderNameSetAsideText()
+{
+    return QStringLiteral("Could Not Copy, FOLDER NAME CANNOT BE WRITTEN TO A BACKUP LIST");
+}
 
 // Encodes one record with its CR LF.
 QByteArray encodeRecord(const QVector<Field>& fields);

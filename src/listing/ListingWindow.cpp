@@ -1390,18 +1390,17 @@ void ListingWindow::BuildFullBackupDiscLists()
     if (anyOversized && !writeSetList(kind().oversizedList, QStringLiteral("oversized-file list"), oversized))
         return;
 
-    // The folders the scan could not read: the writer records each on
-    // every disc of the set, so the backup never looks complete.
-    const QVector<DriveList::UnreadableFolder>& unreadable = m_driveList->unreadableFolders();
+    // What the scan left out (folders it could not read, names no list can
+    // carry): the writer records each on every disc of the set, so the
+    // backup never looks complete.
+    const QVector<QStringList> leftOut = leftOutByTheScan();
     const auto folders = [&](listfile::Writer& list) {
         bool ok = true;
-        for (const DriveList::UnreadableFolder& u : unreadable)
-            ok = list.write({listfile::text(QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason),
-                             listfile::text(QString()), listfile::text(u.folder)})
-                && ok;
+        for (const QStringList& r : leftOut)
+            ok = list.write({listfile::text(r.at(0)), listfile::text(r.at(1)), listfile::text(r.at(2))}) && ok;
         return ok;
     };
-    if (!unreadable.isEmpty() && !kind().unreadableList.isEmpty()
+    if (!leftOut.isEmpty() && !kind().unreadableList.isEmpty()
         && !writeSetList(kind().unreadableList, QStringLiteral("list of unreadable folders"), folders))
         return;
 
@@ -1422,15 +1421,42 @@ void ListingWindow::BuildFullBackupDiscLists()
     requests::arm(writerRequest(), 1000);
 }
 
+QVector<QStringList> ListingWindow::leftOutByTheScan() const
+{
+    QVector<QStringList> out;
+    for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
+        out.push_back({QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason, QString(), u.folder});
+    const QVector<DriveList::SetAsideName>& aside = m_driveList->setAsideNames();
+    if (aside.isEmpty())
+        return out;
+    // A file counts when the backup would have taken it: its name ends with
+    // a ticked extension, as the filter matches.
+    QStringList ticked;
+    for (int i = 0; i < m_list1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* it = m_list1->topLevelItem(i);
+        if (it->checkState(0) == Qt::Checked)
+            ticked << it->text(0);
+    }
+    for (const DriveList::SetAsideName& a : aside) {
+        if (a.isFolder) {
+            out.push_back({listfile::folderNameSetAsideText(), QString(), a.folder + a.shown});
+            continue;
+        }
+        if (std::any_of(ticked.cbegin(), ticked.cend(),
+                        [&a](const QString& ext) { return listing::extensionMatches(a.shown, ext); }))
+            out.push_back({listfile::nameSetAsideText(), a.shown, a.folder});
+    }
+    return out;
+}
+
 qint64 ListingWindow::everyDiscBytes(kinds::Family family) const
 {
     using namespace listing::discroom;
-    // The folders the scan could not read (a row of each disc's error list)
-    // and the list of files that failed to encrypt.
+    // What the scan left out (a row of each disc's error list) and the list
+    // of files that failed to encrypt.
     qint64 everyDisc = 0;
-    for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
-        everyDisc += recordBytes({textFieldBytes(QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason), 2,
-                                  textFieldBytes(u.folder)});
+    for (const QStringList& r : leftOutByTheScan())
+        everyDisc += recordBytes({textFieldBytes(r.at(0)), textFieldBytes(r.at(1)), textFieldBytes(r.at(2))});
     if (family == kinds::Family::Encrypted)
         everyDisc += inBlocks(QFileInfo(platform::findNoCase(binFolder(), QStringLiteral("ErrorEncrypt.csv"))).size());
     return everyDisc;

@@ -65,6 +65,7 @@ void RecordBurnErrors(int discJustWritten)
 {
     RunContext& c = ctx();
     c.BurnErrorCount = 0;
+    c.BurnErrorFolders = 0;
 
     const QString logPath = BurnLogPath();
     listfile::Writer log(logPath, listfile::Writer::Append);
@@ -96,6 +97,9 @@ void RecordBurnErrors(int discJustWritten)
                 readToEnd = false;
                 break;
             }
+            // A record with a folder and no name stands for a folder.
+            if (rec.value(src.nameField).isEmpty() && !rec.value(src.folderField).isEmpty())
+                ++c.BurnErrorFolders;
             log.write({listfile::text(rec.value(src.eventField)),
                        listfile::text(rec.value(src.folderField) + rec.value(src.nameField))});
         }
@@ -111,6 +115,20 @@ void RecordBurnErrors(int discJustWritten)
     // verification failures already stand in it: those must never be lost.
     if (c.BurnErrorCount == 0 && QFileInfo(logPath).size() == 0)
         QFile::remove(logPath);
+}
+
+QString BurnCompletedText(int records, int folders)
+{
+    if (records <= 0)
+        return QStringLiteral("Burn Completed, verify data on disk to ensure data quality");
+    const int files = records - folders;
+    QStringList what;
+    if (files > 0 || folders <= 0)
+        what << QString::number(files) + QStringLiteral(" file(s)");
+    if (folders > 0)
+        what << QString::number(folders) + QStringLiteral(" folder(s)");
+    return QStringLiteral("Burn Completed with errors, ") + what.join(QStringLiteral(" and "))
+        + QStringLiteral(" could not be written/verified, Verify the disk to ensure data quality");
 }
 
 } // namespace GLOB

@@ -55,6 +55,9 @@ struct RunContext {
     int DeviceChangeAllowed = 0;
     QString BurnLogName;
     std::int32_t BurnErrorCount = 0;
+    // Of those, records that name a folder rather than a file (a folder the
+    // listing could not read, or whose name no list can carry).
+    std::int32_t BurnErrorFolders = 0;
     int PasskeyReturnTo = 0;
 
     // Listing

@@ -1,5 +1,7 @@
 #include "viewer/DiscLists.h"
 
+#include "listing/ListFile.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -45,30 +47,12 @@ qint64 TextPool::memoryBytes() const
 
 bool isSoundFileName(QStringView name)
 {
-    if (name.isEmpty() || name == u"." || name == u"..")
-        return false;
-    for (QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || u == u'\\' || u == u'/')
-            return false;
-    }
-    return true;
+    return listfile::isListableName(name);
 }
 
 bool isSoundFolder(QStringView folder)
 {
-    // A drive letter, a colon, "\" and zero or more names each followed by "\".
-    if (folder.size() < 3 || !folder.at(0).isLetter() || folder.at(0).unicode() > 127 || folder.at(1) != u':'
-        || folder.at(2) != u'\\' || !folder.endsWith(u'\\'))
-        return false;
-    qsizetype start = 3;
-    while (start < folder.size()) {
-        const qsizetype end = folder.indexOf(u'\\', start);
-        if (!isSoundFileName(folder.sliced(start, end - start)))
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return listfile::isListableFolder(folder);
 }
 
 bool isSoundExtension(QStringView ext)
@@ -326,11 +310,8 @@ qint64 ListStore::memoryBytes() const
 void ListStore::addDamaged(qint64 number, const QByteArray& raw, const char* why)
 {
     // What the line held, for the user to see; never used as a file.
-    QString shown = QString::fromUtf8(raw.left(160));
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QChar(u'?');
-    }
+    const QByteArray head = raw.left(160);
+    const QString shown = listfile::shownName(head.constData(), head.size());
     const QString label = QStringLiteral("Damaged list record %1 (%2): %3")
                               .arg(number)
                               .arg(QLatin1String(why), shown);

@@ -14,10 +14,11 @@
 // A record is read from one line of the list. A line whose fields are not
 // all there (or more than there should be), that holds a stray double quote,
 // or whose name, folder, size or extension could not be what Corvane wrote
-// (a name with a separator or control character, a folder that is not a
-// drive-form folder or holds "." or "..", a size that is not a number, an
-// extension a disc folder cannot have) is kept as a damaged record: shown
-// for what it is, never taken as a file, a folder or a path.
+// (a name the name rule of the lists refuses, such as one with a separator;
+// a folder that is not a drive-form folder or holds "." or ".."; a size that
+// is not a number; an extension a disc folder cannot have) is kept as a
+// damaged record: shown for what it is, never taken as a file, a folder or
+// a path.
 namespace viewer {
 
 // Texts stored once each; ids count from 0.
@@ -108,7 +109,8 @@ private:
 // were doubled; both must outlive them.
 bool splitListLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray& scratch);
 
-// The checks a record's texts must pass (see above).
+// The checks a record's texts must pass (see above); names and folders
+// by the one name rule of the lists (listfile::isListableName).
 bool isSoundFileName(QStringView name);
 bool isSoundFolder(QStringView folder);   // "C:\", "C:\Docs\Work\"
 bool isSoundExtension(QStringView ext);   // empty, or letters, digits and ._+~- without ".."

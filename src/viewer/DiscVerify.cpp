@@ -129,6 +129,8 @@ QString problemText(Problem p)
         return QStringLiteral("File Unreadable");
     case Problem::LeadsOffDisc:
         return QStringLiteral("Leads outside the disc");
+    case Problem::Unusable:
+        return QStringLiteral("Record Unusable");
     case Problem::None:
         break;
     }
@@ -156,7 +158,9 @@ qint64 accountedFor(const ListStore& list, const std::vector<Check>& problems, c
     }
     qint64 accounted = 0;
     for (const Check& c : problems) {
-        if (c.problem == Problem::None || c.row < 0 || c.row >= list.count() || list.damaged(c.row))
+        // A record that names no file names nothing the logs could name.
+        if (c.problem == Problem::None || c.problem == Problem::Unusable || c.row < 0 || c.row >= list.count()
+            || list.damaged(c.row))
             continue;
         if (named.contains(fileKey(list.folder(c.row), list.name(c.row))))
             ++accounted;
@@ -254,9 +258,11 @@ bool VerifyJob::run()
                                               : restore::discRelativePath(store->folder(i), store->extension(i),
                                                                           store->nameText(i), m_enciphered);
         if (rel.isEmpty()) {
-            send(true);
-            m_failure = Failure::CheckFailed;
-            return fail(QStringLiteral("record %1 of the backup list names no file").arg(i + 1));
+            // A record that names no file is one problem; the others are
+            // still checked.
+            m_batch.push_back({qint32(i), Problem::Unusable});
+            send(false);
+            continue;
         }
         const qint64 size = m_enciphered ? cipher::encypher::bufferLength(store->size(i)) : store->size(i);
         // What the restore would refuse is no sound file of the disc.

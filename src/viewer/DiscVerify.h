@@ -58,8 +58,10 @@ enum class Problem : quint8 {
     SizeIncorrect, // another size than the list gives (or its enciphered form)
     Unreadable,    // a read failed or ended before the file's end
     LeadsOffDisc,  // a link on the disc that points off it (the restore refuses it)
+    Unusable,      // a record of the list that names no file (damaged, or no place on the disc)
 };
-// "File Missing", "Size Incorrect", "File Unreadable", "Leads outside the disc".
+// "File Missing", "Size Incorrect", "File Unreadable", "Leads outside the disc",
+// "Record Unusable".
 QString problemText(Problem p);
 
 // A checked row of the backup list.
@@ -80,15 +82,15 @@ QString verdict(qint64 problems, qint64 accounted);
 
 // The check off the window thread: stage 1 reads the backup list, stage 2
 // opens and reads every file it names (a file the restore would refuse as
-// leading off the disc is a problem, and is not opened). The list read is handed to the
-// window (listLoaded), then the results follow in batches, in row order.
+// leading off the disc is a problem, and is not opened; a record that names
+// no file is a problem, and the check goes on). The list read is handed to
+// the window (listLoaded), then the results follow in batches, in row order.
 class VerifyJob : public platform::Job {
     Q_OBJECT
 public:
     enum class Failure {
         None,
         ListFailed,  // the backup list cannot be opened or read
-        CheckFailed, // a record of it names no file (damaged)
         Stopped,
     };
     VerifyJob(const QString& sessionPath, const QString& listPath, bool enciphered, QObject* parent = nullptr);

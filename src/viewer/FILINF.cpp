@@ -1,5 +1,6 @@
 #include "viewer/FILINF.h"
 
+#include "listing/ListFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -971,10 +972,13 @@ void FILINF::Command12_Click()
         m_searchButtonState = QStringLiteral("New Search");
         m_command12->setText(m_searchButtonState);
         m_text2->setEnabled(false);
-        // 2. A name that holds the text, case ignored on both sides.
+        // 2. A name that holds the text, case ignored on both sides, as it
+        // is or as the lists show it (a tab as <TAB>).
         const QString text = m_text2->text();
         auto matches = [&](const ListStore& store, quint32 rec) {
-            return store.name(int(rec)).contains(text, Qt::CaseInsensitive);
+            const QStringView name = store.name(int(rec));
+            return name.contains(text, Qt::CaseInsensitive)
+                || (listfile::shownOtherwise(name) && listfile::shownName(name).contains(text, Qt::CaseInsensitive));
         };
         if (m_searchMode == 1) {
             // 3.

@@ -4,6 +4,7 @@
 // could start another check, copy or session change disabled until they end.
 #include "viewer/FILINF.h"
 
+#include "listing/ListFile.h"
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/MessageBox.h"
@@ -289,7 +290,7 @@ bool FILINF::loadErrorLogs()
     std::vector<QStringList> rows;
     rows.reserve(logs.rows.size());
     for (const verify::LogRow& r : logs.rows)
-        rows.push_back({r.error, r.name, r.folder});
+        rows.push_back({r.error, listfile::shownName(r.name), listfile::shownName(r.folder)});
     m_list4Model->setRows(std::move(rows));
     fitColumns(m_list4);
     auto enableCommands = [this] {
@@ -442,7 +443,7 @@ void FILINF::verifyFinished(bool ok)
         std::vector<QStringList> rows;
         rows.reserve(records.rows.size());
         for (const verify::ErrorListRecord& r : records.rows)
-            rows.push_back({r.file(), r.message});
+            rows.push_back({listfile::shownName(r.file()), r.message});
         m_list7Model->setRows(std::move(rows));
         if (!records.ok) {
             disctools::noteRefused();

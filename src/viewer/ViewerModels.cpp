@@ -1,5 +1,6 @@
 #include "viewer/ViewerModels.h"
 
+#include "listing/ListFile.h"
 #include "viewer/DiscRestore.h"
 
 #include <QBrush>
@@ -127,9 +128,9 @@ QVariant DiscFileModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case 0:
-            return m_store.nameText(r);
+            return listfile::shownName(m_store.name(r));
         case 1:
-            return m_store.folder(r);
+            return listfile::shownName(m_store.folder(r));
         case 2:
             return m_store.extension(r);
         case 3:
@@ -206,9 +207,9 @@ QString SetListModel::cellText(quint32 record, int column) const
     case 0:
         return m_store.discText(r);
     case 1:
-        return m_store.nameText(r);
+        return listfile::shownName(m_store.name(r));
     case 2:
-        return m_store.folder(r);
+        return listfile::shownName(m_store.folder(r));
     case 3:
         return m_store.sizeText(r);
     case 4:
@@ -346,9 +347,9 @@ QString CheckedFilesModel::rowText(int row) const
     QString rel = restore::discRelativePath(m_store->folder(row), m_store->extension(row), m_store->nameText(row),
                                             m_enciphered);
     if (rel.isEmpty())
-        return m_store->nameText(row);
+        return listfile::shownName(m_store->name(row));
     rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    return QLatin1Char('\\') + rel;
+    return listfile::shownName(QLatin1Char('\\') + rel);
 }
 
 void CheckedFilesModel::tick(int first, int last, const std::vector<bool>& ticks)
@@ -428,7 +429,7 @@ void RestoreResultsModel::setRows(std::vector<Row> rows, bool enciphered)
 
 QString RestoreResultsModel::fileName(int row) const
 {
-    const QString name = m_store.nameText(int(m_rows[size_t(row)].record));
+    const QString name = listfile::shownName(m_store.name(int(m_rows[size_t(row)].record)));
     return m_enciphered ? name + QStringLiteral(".dec") : name;
 }
 
@@ -458,7 +459,7 @@ QVariant RestoreResultsModel::data(const QModelIndex& index, int role) const
         case 1:
             return r.result;
         case 2:
-            return m_store.folder(int(r.record));
+            return listfile::shownName(m_store.folder(int(r.record)));
         case 3:
             return m_store.extension(int(r.record));
         }

@@ -11,6 +11,8 @@
 
 // The item models behind CvViewer's list views. Each shows records of a
 // ListStore by index, so a list of a million rows costs a few bytes a row.
+// Names and folders show their control characters visibly
+// (listfile::shownName): a tab or an escape in a name is seen, not hidden.
 namespace viewer {
 
 // The disc file list (List3): one row per file, with a check box; the

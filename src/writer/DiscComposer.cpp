@@ -564,6 +564,19 @@ bool DiscComposer::placeFile(const QString& name, const QString& folder, const Q
     return errorsCopy(name, folder, suffix, source, false, r);
 }
 
+namespace {
+
+// Whether a file's name, and the names of its folder where the layout can
+// place it (drive, "\", names each followed by "\"), are names a list carries.
+bool listedNames(const QString& name, const QString& folder)
+{
+    const QStringView rel = QStringView(folder).mid(2);
+    const bool placeable = rel.startsWith(u'\\') && rel.endsWith(u'\\');
+    return listfile::isListableName(name) && (!placeable || listfile::areListableFolderNames(rel.mid(1)));
+}
+
+} // namespace
+
 bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
 {
     // Enough calls for the trip to the burning layer's thread to cost
@@ -591,6 +604,14 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         --left;
         m_barValue = barMax - static_cast<double>(left);
 
+        if (!listedNames(name, folder)) {
+            // A name the disc tools would not take for a file's: the disc
+            // would hold a file nobody can restore or check. (The listing
+            // sets such names aside; a list made otherwise may hold one.)
+            holdError(listfile::nameSetAsideText(), listfile::shownName(name),
+                      listfile::isWritable(folder) ? folder : listfile::shownName(folder));
+            continue;
+        }
         const QString source = sourceOf(name, folder, suffix);
         // The lists give the user's file as it was listed. An enciphered
         // work copy is the cipher buffer of that many bytes, made on a day

@@ -422,11 +422,7 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     for (const auto& [folder, count] : std::as_const(m_crowdedFolders))
         logEvent(QStringLiteral("Folder holds too many long names for the disc, ") + QString::number(count)
                  + QStringLiteral(" file(s) not copied - ") + folder);
-    if (c.BurnErrorCount == 0)
-        logEvent(QStringLiteral("Burn Completed, verify data on disk to ensure data quality"));
-    else
-        logEvent(QStringLiteral("Burn Completed with errors, ") + QString::number(c.BurnErrorCount)
-                 + QStringLiteral(" file(s) could not be written/verified, Verify the disk to ensure data quality"));
+    logEvent(GLOB::BurnCompletedText(c.BurnErrorCount, c.BurnErrorFolders));
     m_timer1->setInterval(1000);
     m_timer1->setEnabled(true);
     c.BurnState = 5;

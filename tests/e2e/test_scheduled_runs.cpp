@@ -196,8 +196,9 @@ TEST_F(ScheduledRuns, FilesAndFoldersTheRunCannotReadAreNamedOnTheDiscAndInTheBu
             burn = &r;
     }
     ASSERT_NE(burn, nullptr) << where();
-    EXPECT_EQ(burn->value(6), QStringLiteral("Burn Completed with errors, 2 file(s) could not be written/verified, "
-                                             "Verify the disk to ensure data quality"));
+    // The folder counts as a folder: it may have held many files.
+    EXPECT_EQ(burn->value(6), QStringLiteral("Burn Completed with errors, 1 file(s) and 1 folder(s) could not be "
+                                             "written/verified, Verify the disk to ensure data quality"));
     EXPECT_EQ(listfile::readAllLines(binDir() + QStringLiteral("/logs/") + burn->value(7) + QStringLiteral(".csv")),
               (QVector<QStringList>{
                   {QStringLiteral("Could Not Copy, FOLDER NOT READABLE - Permission denied"),

@@ -212,3 +212,104 @@ TEST(ListFile, LargeListStreams)
     }
     EXPECT_EQ(n, 100000);
 }
+
+// The one rule of what a name may be, as the scanner decodes names from the
+// file system: every name a list carries (each control character but CR and
+// LF, blanks at either end, quotes, commas, a leading dash) passes and goes
+// through a list unchanged; CR, LF, separators, bytes that are no UTF-8 and
+// the folder steps do not.
+TEST(NameRule, ANameIsListedWhenAListCarriesIt)
+{
+    const struct {
+        QByteArray bytes; // as the file system gives it
+        NameFault fault;
+        const char* shown; // UTF-8
+    } cases[] = {
+        {"plain.doc", NameFault::None, "plain.doc"},
+        {"tab\there.doc", NameFault::None, "tab<TAB>here.doc"},
+        {"esc\x1b[0m.doc", NameFault::None, "esc<ESC>[0m.doc"},
+        {"\x01start.doc", NameFault::None, "<SOH>start.doc"},
+        {"del\x7f.doc", NameFault::None, "del<DEL>.doc"},
+        {"bell\x07, form\x0c, vt\x0b.doc", NameFault::None, "bell<BEL>, form<FF>, vt<VT>.doc"},
+        {"nel\xc2\x85.doc", NameFault::None, "nel<U+0085>.doc"},
+        {"trailing blank.doc ", NameFault::None, "trailing blank.doc "},
+        {" leading blank.doc", NameFault::None, " leading blank.doc"},
+        {"\ttab first and last\t", NameFault::None, "<TAB>tab first and last<TAB>"},
+        {"-dash.doc", NameFault::None, "-dash.doc"},
+        {"\"quoted\", comma.doc", NameFault::None, "\"quoted\", comma.doc"},
+        {"\"", NameFault::None, "\""},
+        {"Grüße 日本 \xf0\x9f\x98\x80.doc", NameFault::None, "Grüße 日本 \xf0\x9f\x98\x80.doc"},
+        {"...", NameFault::None, "..."},
+        {"line\nbreak.doc", NameFault::LineBreak, "line<LF>break.doc"},
+        {"carriage\rreturn.doc", NameFault::LineBreak, "carriage<CR>return.doc"},
+        {"back\\slash.doc", NameFault::Separator, "back\\slash.doc"},
+        {"latin1-\xe9t\xe9.doc", NameFault::NotText, "latin1-<E9>t<E9>.doc"},
+        {"cut\xe6\x97", NameFault::NotText, "cut<E6><97>"},
+        {"overlong\xc0\xaf", NameFault::NotText, "overlong<C0><AF>"},
+        {"surrogate\xed\xa0\x80", NameFault::NotText, "surrogate<ED><A0><80>"},
+        {"", NameFault::Empty, ""},
+        {".", NameFault::Empty, "."},
+        {"..", NameFault::Empty, ".."},
+    };
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("names.csv"));
+    QStringList carried;
+    {
+        Writer w(p);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.bytes.toStdString());
+            QString name;
+            EXPECT_EQ(decodeName(c.bytes.constData(), c.bytes.size(), name), c.fault);
+            EXPECT_EQ(shownName(c.bytes.constData(), c.bytes.size()), QString::fromUtf8(c.shown));
+            if (c.fault == NameFault::NotText)
+                continue;
+            EXPECT_EQ(nameFault(name), c.fault);
+            EXPECT_EQ(isListableName(name), c.fault == NameFault::None);
+            EXPECT_EQ(shownName(name), QString::fromUtf8(c.shown));
+            EXPECT_EQ(shownOtherwise(name), shownName(name) != name);
+            EXPECT_EQ(name.toUtf8(), c.bytes);
+            if (c.fault == NameFault::None) {
+                ASSERT_TRUE(w.write({text(name), text(QStringLiteral("C:\\Docs\\") + name + QLatin1Char('\\'))}));
+                carried << name;
+            }
+        }
+        ASSERT_TRUE(w.commit());
+    }
+    // Every listed name comes back from the list as it was, in a name field
+    // and as a name of a folder.
+    const QVector<QStringList> back = readAllLines(p);
+    ASSERT_EQ(back.size(), carried.size());
+    for (int i = 0; i < carried.size(); ++i) {
+        EXPECT_EQ(back[i].value(0), carried[i]);
+        EXPECT_EQ(back[i].value(1), QStringLiteral("C:\\Docs\\") + carried[i] + QLatin1Char('\\'));
+        EXPECT_TRUE(isListableFolder(back[i].value(1)));
+    }
+    // A separator or NUL in a name that did not come from a file system.
+    EXPECT_EQ(nameFault(u"a/b"), NameFault::Separator);
+    EXPECT_EQ(nameFault(QStringView(u"a\0b", 3)), NameFault::Separator);
+    EXPECT_EQ(nameFault(QStringView(u"\xd800x", 2)), NameFault::NotText);
+}
+
+TEST(NameRule, AFolderIsADriveAndListableNamesEachEndedBySeparators)
+{
+    const struct {
+        const char* folder;
+        bool listable;
+    } cases[] = {
+        {"C:\\", true},
+        {"C:\\Docs\\Work\\", true},
+        {"d:\\tab\there\\ blanks \\", true},
+        {"C:\\Docs", false},          // no trailing separator
+        {"C:Docs\\", false},          // no separator after the drive
+        {"\\\\server\\share\\", false}, // no drive
+        {"C:\\Docs\\..\\", false},
+        {"C:\\Docs\\.\\", false},
+        {"C:\\Docs\\\\", false},      // an empty name
+        {"C:\\line\nbreak\\", false},
+        {"1:\\Docs\\", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(isListableFolder(QString::fromUtf8(c.folder)), c.listable);
+    }
+}

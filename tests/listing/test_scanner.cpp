@@ -294,9 +294,19 @@ TEST_F(ScannerTest, CommasQuotesAndNonAsciiNamesAreListedAsTheyAre)
     EXPECT_TRUE(setAside.isEmpty());
 }
 
+// Every name a list carries is listed as it is; one it cannot carry (a line
+// break, a "\\" the drive form would take for a folder separator, bytes that
+// are no UTF-8) is set aside: no row, a report, and a record in the list
+// for the disc's error list with the name shown as people see it.
 TEST_F(ScannerTest, NamesThatCannotStandInAListAreSetAside)
 {
-    makeFile(QStringLiteral("ok.doc"), "x");
+    const QStringList listed = {QStringLiteral("ok.doc"),          QStringLiteral("tab\there.doc"),
+                                QStringLiteral("esc\x1b[0m.doc"),   QStringLiteral("\x01start.doc"),
+                                QStringLiteral("del\x7f.doc"),      QStringLiteral("trailing blank.doc "),
+                                QStringLiteral(" leading blank.doc"), QStringLiteral("-dash.doc"),
+                                QStringLiteral("tab\tfolder/in.doc")};
+    for (const QString& n : listed)
+        makeFile(n, "x");
     makeFile(QStringLiteral("line\nbreak.doc"), "x");
     makeFile(QStringLiteral("carriage\rreturn.doc"), "x");
     makeFile(QStringLiteral("back\\slash.doc"), "x");
@@ -311,12 +321,25 @@ TEST_F(ScannerTest, NamesThatCannotStandInAListAreSetAside)
     DriveList l;
     Report rep;
     ASSERT_TRUE(scan(l, QStringLiteral("C:\\"), ListingTest(), &rep));
-    EXPECT_EQ(fullPaths(l), QStringList{QStringLiteral("C:\\ok.doc")});
+    QStringList want;
+    for (const QString& n : listed)
+        want << QStringLiteral("C:\\") + QString(n).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    want.sort();
+    QStringList got = fullPaths(l);
+    got.sort();
+    EXPECT_EQ(got, want);
     EXPECT_EQ(rep.setAside.size(), 5);
     EXPECT_EQ(setAside.size(), 5);
     EXPECT_TRUE(setAside.contains(QStringLiteral("C:\\line\nbreak.doc")));
     EXPECT_TRUE(setAside.contains(QStringLiteral("C:\\back\\slash.doc")));
     EXPECT_TRUE(setAside.contains(QStringLiteral("C:\\bad\nfolder\\")));
+    QStringList kept;
+    for (const DriveList::SetAsideName& a : l.setAsideNames())
+        kept << a.folder + QLatin1Char('|') + a.shown + (a.isFolder ? QStringLiteral("|folder") : QString());
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("C:\\|back\\slash.doc"), QStringLiteral("C:\\|bad<LF>folder\\|folder"),
+                                 QStringLiteral("C:\\|carriage<CR>return.doc"), QStringLiteral("C:\\|latin1-<E9>t<E9>.doc"),
+                                 QStringLiteral("C:\\|line<LF>break.doc")}));
     ::unlink(raw.constData());
 }
 

@@ -200,3 +200,40 @@ TEST_F(BurnLogTest, ALogThatCannotTakeTheLinesLeavesEveryListInPlace)
     EXPECT_EQ(csvInBin(), (QStringList{QStringLiteral("errorlist1.csv"), QStringLiteral("fulllargelist.csv")}));
     EXPECT_EQ(logLines().first(), QStringLiteral("File Verification Failed|C:\\q.txt"));
 }
+
+// A record of the error list that names a folder (no file name) is counted
+// as a folder, and the burn's closing text says so: a folder the listing
+// could not read may have held many files.
+TEST_F(BurnLogTest, ARecordOfAFolderIsCountedAsAFolder)
+{
+    ctx().BackupMode = 2;
+    ctx().CurrentDisc = 0;
+    ctx().BurnLogName = QStringLiteral("20260301160000");
+    QDir().mkpath(bin() + QStringLiteral("/logs"));
+    put(QStringLiteral("errorlist1.csv"),
+        "\"Could Not Copy, FOLDER NOT READABLE - Permission denied\",\"\",\"C:\\Private\\\"\r\n"
+        "\"Could Not Copy, FOLDER NAME CANNOT BE WRITTEN TO A BACKUP LIST\",\"\",\"C:\\a\\b\\\"\r\n"
+        "\"Could Not Copy, FILE IN USE\",\"x.doc\",\"C:\\Docs\\\"\r\n"
+        "\"FAILED TO IMPORT PREVIOUS SESSION\",\"\",\"\"\r\n");
+
+    GLOB::RecordBurnErrors(1);
+
+    EXPECT_EQ(ctx().BurnErrorCount, 4);
+    EXPECT_EQ(ctx().BurnErrorFolders, 2);
+    EXPECT_EQ(logLines().value(0), QStringLiteral("Could Not Copy, FOLDER NOT READABLE - Permission denied|C:\\Private\\"));
+
+    const struct {
+        int records, folders;
+        const char* text;
+    } texts[] = {
+        {0, 0, "Burn Completed, verify data on disk to ensure data quality"},
+        {3, 0, "Burn Completed with errors, 3 file(s) could not be written/verified, Verify the disk to ensure data "
+               "quality"},
+        {1, 1, "Burn Completed with errors, 1 folder(s) could not be written/verified, Verify the disk to ensure "
+               "data quality"},
+        {4, 2, "Burn Completed with errors, 2 file(s) and 2 folder(s) could not be written/verified, Verify the "
+               "disk to ensure data quality"},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(GLOB::BurnCompletedText(t.records, t.folders), QString::fromUtf8(t.text));
+}

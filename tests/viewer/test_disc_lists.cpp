@@ -247,3 +247,64 @@ TEST(Sessions, SessionFilesAreKnownByTheStartOfTheirNames)
     for (const auto& c : cases)
         EXPECT_EQ(classify(QLatin1String(c.name)), c.kind) << c.name;
 }
+
+// Every name a list carries is a file's name to the viewer, whatever
+// control characters it holds, and its lists show those characters visibly;
+// a record whose name no list can carry is damaged, shown with its control
+// characters visible too.
+TEST(ListRecords, EveryNameAListCarriesIsAFileAndIsShownVisibly)
+{
+    const struct {
+        const char* name;
+        const char* folder;
+        const char* shownName;
+        const char* shownFolder;
+    } carried[] = {
+        {"tab\there.doc", "C:\\Docs\\", "tab<TAB>here.doc", "C:\\Docs\\"},
+        {"esc\x1b[0m.doc", "C:\\Docs\\", "esc<ESC>[0m.doc", "C:\\Docs\\"},
+        {"\x01start.doc", "C:\\", "<SOH>start.doc", "C:\\"},
+        {"del\x7f.doc", "C:\\Docs\\", "del<DEL>.doc", "C:\\Docs\\"},
+        {" blanks .doc", "C:\\Trailing blank \\", " blanks .doc", "C:\\Trailing blank \\"},
+        {"-dash.doc", "C:\\tab\tfolder\\", "-dash.doc", "C:\\tab<TAB>folder\\"},
+        {"\"quoted\", comma.doc", "C:\\Docs\\", "\"quoted\", comma.doc", "C:\\Docs\\"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Fullbackuplist1.csv"));
+    {
+        listfile::Writer w(path);
+        for (const auto& c : carried)
+            ASSERT_TRUE(w.write({listfile::text(QString::fromUtf8(c.name)), listfile::text(QStringLiteral("10")),
+                                 listfile::text(QString::fromUtf8(c.folder)), listfile::text(QStringLiteral("doc")),
+                                 listfile::text(QStringLiteral("01/02/2024"))}));
+        // Not what Corvane writes: a separator in the name.
+        ASSERT_TRUE(w.write({listfile::text(QStringLiteral("back\\slash\t.doc")), listfile::text(QStringLiteral("10")),
+                             listfile::text(QStringLiteral("C:\\Docs\\")), listfile::text(QStringLiteral("doc")),
+                             listfile::text(QStringLiteral("01/02/2024"))}));
+        ASSERT_TRUE(w.commit());
+    }
+    ListStore store;
+    const ListStore::LoadResult r = store.load(path, ListStore::Layout::DiscList);
+    const int n = int(std::size(carried));
+    ASSERT_EQ(store.count(), n + 1);
+    EXPECT_EQ(r.damaged, 1);
+    DiscFileModel model(store);
+    std::vector<DiscFileModel::Row> rows;
+    for (int i = 0; i <= n; ++i)
+        rows.push_back({quint32(i), false});
+    model.setRows(rows);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(carried[i].name);
+        EXPECT_FALSE(store.damaged(i)) << store.nameText(i).toStdString();
+        EXPECT_EQ(store.nameText(i), QString::fromUtf8(carried[i].name));
+        EXPECT_EQ(store.folder(i), QString::fromUtf8(carried[i].folder));
+        EXPECT_TRUE(model.isTickable(i));
+        EXPECT_EQ(model.index(i, 0).data().toString(), QString::fromUtf8(carried[i].shownName));
+        EXPECT_EQ(model.index(i, 1).data().toString(), QString::fromUtf8(carried[i].shownFolder));
+    }
+    EXPECT_TRUE(store.damaged(n));
+    EXPECT_FALSE(model.isTickable(n));
+    EXPECT_EQ(model.index(n, 0).data().toString(),
+              QStringLiteral("Damaged list record %1 (a file name that cannot be a file's): "
+                             "\"back\\slash<TAB>.doc\",\"10\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"")
+                  .arg(n + 1));
+}

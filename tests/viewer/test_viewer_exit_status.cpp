@@ -187,3 +187,64 @@ TEST_F(ViewerExitStatusTest, ACheckThatFoundAProblemTheLogsDoNotAccountForEndsWi
         EXPECT_EQ(disctools::exitStatus(), c.status);
     }
 }
+
+// One record of a disc's list that names no file (here a stray quote in
+// it) is one problem of the check, named by its record number: every other
+// file is still checked, the count says so and the program ends with 1.
+// A restore of the others brings every one of them back.
+TEST_F(ViewerExitStatusTest, ACheckAndARestoreGoOnPastARecordTheyCannotUse)
+{
+    constexpr int kRecords = 40;
+    constexpr int kDamaged = 17; // its record number
+    const QString d = discFolder(QStringLiteral("one-damaged"));
+    writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+    QByteArray list;
+    QStringList names;
+    for (int i = 1; i <= kRecords; ++i) {
+        if (i == kDamaged) {
+            list += "\"broken\"record.txt\",\"3\",\"C:\\Docs\\\",\"txt\",\"01/02/2024\"\r\n";
+            continue;
+        }
+        const QString name = QStringLiteral("file %1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        const QByteArray bytes = name.toUtf8().repeated(i);
+        list += listfile::encodeRecord({listfile::text(name), listfile::text(QString::number(bytes.size())),
+                                        listfile::text(QStringLiteral("C:\\Docs\\")), listfile::text(QStringLiteral("txt")),
+                                        listfile::text(QStringLiteral("01/02/2024"))});
+        writeBytes(d + QStringLiteral("/txt/Docs/") + name, bytes);
+        names << name;
+    }
+    writeBytes(d + QStringLiteral("/Fullbackuplist1.csv"), list);
+
+    startViewer(d);
+    ASSERT_TRUE(startupLoaded());
+    check();
+    auto label = [this](const char* name) { return child<QLabel>(name)->text(); };
+    EXPECT_EQ(label("Label20"), QString::number(kRecords)); // "Files in Backup"
+    EXPECT_EQ(label("Label22"), QString::number(kRecords - 1)); // "Files OK"
+    EXPECT_EQ(label("Label16"), QStringLiteral("1")); // "Errors Found"
+    const QVector<QStringList> problems = rows("List6");
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].value(0).startsWith(QStringLiteral("Damaged list record %1 (").arg(kDamaged)))
+        << problems[0].join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(problems[0].value(1), QStringLiteral("Record Unusable"));
+    EXPECT_EQ(viewerWindow()->statusText(), QStringLiteral("File Check Completed, Disk logs are incorrect"));
+    button("Command4")->click(); // the check view's Exit
+    EXPECT_EQ(viewerEnded, 1);
+    EXPECT_EQ(disctools::exitStatus(), 1);
+
+    forgetLastStart();
+    startViewer(d);
+    ASSERT_TRUE(startupLoaded());
+    const QString target = tmpPath(QStringLiteral("past-the-damaged"));
+    QDir().mkpath(target);
+    restore(names, target);
+    EXPECT_EQ(child<QLabel>("Label23")->text(), QString::number(kRecords - 1));
+    EXPECT_EQ(QDir(target).entryList(QDir::Files, QDir::Name), names);
+    for (int i = 0; i < names.size(); ++i) {
+        QFile f(target + QLatin1Char('/') + names[i]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), names[i].toUtf8().repeated(i < kDamaged - 1 ? i + 1 : i + 2));
+    }
+    button("Command5")->click(); // Exit
+    EXPECT_EQ(disctools::exitStatus(), 0);
+}

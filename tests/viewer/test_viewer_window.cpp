@@ -281,6 +281,23 @@ TEST_F(ViewerWindowTest, TheCompleteListIsSearchedWithoutRegardToCase)
     EXPECT_FALSE(text2->isEnabled());
 }
 
+// A name with a control character shows it by its name, and a search
+// finds the file by what the name holds and by what the list shows.
+TEST_F(ViewerWindowTest, ANameWithAControlCharacterIsShownAndFoundAsItIsShown)
+{
+    discFiles.push_back(rec(QStringLiteral("tab\there.doc"), 5, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc")));
+    startViewer(fullSession(QStringLiteral("control-search")));
+    button("Command11")->click();
+    auto* text2 = child<QLineEdit>("Text2");
+    for (const QString& text : {QStringLiteral("B<TaB>h"), QStringLiteral("tab\th"), QStringLiteral("<tab>")}) {
+        SCOPED_TRACE(text.toStdString());
+        text2->setText(text);
+        QTest::keyClick(text2, Qt::Key_Return);
+        EXPECT_EQ(column("ListView1", 1), QStringList{QStringLiteral("tab<TAB>here.doc")});
+        button("Command12")->click(); // New Search
+    }
+}
+
 TEST_F(ViewerWindowTest, TheDiscListSearchKeepsTheMatchingRowsAndTheirTicks)
 {
     startViewer(fullSession(QStringLiteral("disc-search")));

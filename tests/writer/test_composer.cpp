@@ -240,11 +240,12 @@ TEST_F(ComposerTest, AFolderFailureAlsoInsertsAtTheDeepestFolderMade)
 TEST_F(ComposerTest, ARowWhoseFolderCannotBePlacedIsRecordedNotSkipped)
 {
     // A folder without its trailing "\" still names a file that exists.
-    const QFileInfo made(makeFile(QStringLiteral("Odd/x.doc"), "x"));
+    makeFile(QStringLiteral("Odd/x.doc"), "x");
+    const QFileInfo made(makeFile(QStringLiteral("Oddx.doc"), "x"));
     const QString day = made.lastModified().date().toString(QStringLiteral("dd/MM/yyyy"));
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"),
               {{QStringLiteral("x.doc"), QStringLiteral("1"), QStringLiteral("C:\\Odd\\"), QStringLiteral("doc"), day},
-               {QStringLiteral("\\x.doc"), QStringLiteral("1"), QStringLiteral("C:\\Odd"), QStringLiteral("doc"), day},
+               {QStringLiteral("x.doc"), QStringLiteral("1"), QStringLiteral("C:\\Odd"), QStringLiteral("doc"), day},
                {QStringLiteral("y.doc"), QStringLiteral("1"), QStringLiteral("\\\\server\\share\\"),
                 QStringLiteral("doc"), QStringLiteral("01/01/2024")}});
     FakeBurner b;
@@ -252,10 +253,53 @@ TEST_F(ComposerTest, ARowWhoseFolderCannotBePlacedIsRecordedNotSkipped)
     const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
     ASSERT_EQ(errors.size(), 2);
     EXPECT_EQ(errors.at(0), (QStringList{QStringLiteral("File Copied to Error Dirdoc\\Errors"),
-                                         QStringLiteral("\\x.doc"), QStringLiteral("C:\\Odd")}));
+                                         QStringLiteral("x.doc"), QStringLiteral("C:\\Odd")}));
     EXPECT_EQ(errors.at(1), (QStringList{QStringLiteral("Could Not Copy, FILE NOT FOUND"), QStringLiteral("y.doc"),
                                          QStringLiteral("\\\\server\\share\\")}));
-    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Errors\\x.doc")));
+    // The file goes in under the name its source has.
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Errors\\Oddx.doc")));
+}
+
+// A record whose name, or a name in whose folder, the disc tools would not
+// take for a file's is named on the error list and left off the disc: a file
+// there could be neither restored nor checked.
+TEST_F(ComposerTest, ARowWhoseNameNoListCanCarryIsRecordedNotBurnt)
+{
+    const struct {
+        const char* rel;  // under the home folder
+        const char* name; // as the list gives it
+        const char* folder;
+        const char* shown; // the name the error list gives
+        bool burnt;
+    } rows[] = {
+        {"Docs/tab\tname.doc", "tab\tname.doc", "C:\\Docs\\", "", true},
+        {"Docs/back\\slash.doc", "back\\slash.doc", "C:\\Docs\\", "back\\slash.doc", false},
+        {"Docs/up.doc", "up.doc", "C:\\Docs\\..\\Docs\\", "up.doc", false},
+        {"Docs/dot.doc", "dot.doc", "C:\\Docs\\.\\", "dot.doc", false},
+    };
+    QVector<QStringList> list;
+    for (const auto& r : rows) {
+        const QFileInfo made(makeFile(QString::fromUtf8(r.rel), "x"));
+        list.push_back({QString::fromUtf8(r.name), QStringLiteral("1"), QString::fromUtf8(r.folder),
+                        QStringLiteral("doc"), made.lastModified().date().toString(QStringLiteral("dd/MM/yyyy"))});
+    }
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), list);
+    FakeBurner b;
+    const ComposeResult res = compose(b, 2, 1);
+    ASSERT_EQ(res.outcome, ComposeResult::Composed);
+    QVector<QStringList> want;
+    for (const auto& r : rows) {
+        const QString ending = QStringLiteral("\\") + QString::fromUtf8(r.name);
+        const QStringList onDisc = b.files.keys();
+        EXPECT_EQ(std::any_of(onDisc.cbegin(), onDisc.cend(), [&](const QString& p) { return p.endsWith(ending); }),
+                  r.burnt)
+            << r.rel;
+        if (!r.burnt)
+            want.push_back({listfile::nameSetAsideText(), QString::fromUtf8(r.shown), QString::fromUtf8(r.folder)});
+    }
+    EXPECT_EQ(b.files.keys().filter(QStringLiteral("Errors")), QStringList());
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")), want);
+    EXPECT_EQ(res.problems, want.size());
 }
 
 TEST_F(ComposerTest, AnOpenErrorOtherThanMissingCarriesItsMessage)

@@ -24,6 +24,7 @@
 #include "encrypted/EncryptedTestSupport.h"
 
 #include "largefile/LargeFile.h"
+#include "listing/ListFile.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -37,7 +38,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -632,4 +635,147 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
     EXPECT_EQ(QDir(tmpPath(QStringLiteral("restored"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("encrypted"), QStringLiteral("incremental"), QStringLiteral("large"),
                            QStringLiteral("large, one drive")}));
+}
+
+// Every name Linux allows, backed up by a scheduled full backup and taken
+// back by the disc's own viewer: a name the lists carry (a tab, an escape,
+// other control characters, DEL, blanks at either end of a folder's name, a
+// leading dash, quotes and commas) is listed, burnt, shown with its control
+// characters made visible, restored under its own bytes and verified; one
+// they cannot carry (a "\", a line break, bytes that are no UTF-8, a folder
+// of such a name) is named on the disc's error list and in the burn's log,
+// never silently missing.
+TEST_F(RestoreEveryKind, EveryNameABackupTakesIsRestoredOrNamedOnTheDisc)
+{
+    struct Name {
+        QByteArray rel;    // under the home folder, as the file system holds it
+        const char* shown; // its name as the viewer's lists show it
+    };
+    const Name carried[] = {
+        {"Docs/plain.doc", "plain.doc"},
+        {"Docs/tab\there.doc", "tab<TAB>here.doc"},
+        {"Docs/esc\x1b[0mcolour.doc", "esc<ESC>[0mcolour.doc"},
+        {"Docs/\x01start.txt", "<SOH>start.txt"},
+        {"Docs/del\x7f.doc", "del<DEL>.doc"},
+        {"Docs/-leading dash.doc", "-leading dash.doc"},
+        {"Docs/ blanks around .txt", " blanks around .txt"},
+        {"Docs/\"quoted\", comma.doc", "\"quoted\", comma.doc"},
+        {"Docs/Trailing blank /inside.doc", "inside.doc"},
+        {"Docs/tab\tfolder/inner.doc", "inner.doc"},
+    };
+    // Not carried: each is named on the error list (name, folder), and the
+    // folder of a name that cannot be carried is named as a folder.
+    const Name setAside[] = {
+        {"Docs/back\\slash.doc", "back\\slash.doc"},
+        {"Docs/line\nbreak.doc", "line<LF>break.doc"},
+        {"Docs/latin1-\xe9t\xe9.doc", "latin1-<E9>t<E9>.doc"},
+        {"Docs/sub\\folder/x.doc", ""},
+    };
+    auto makeRaw = [this](const QByteArray& rel, const QByteArray& bytes) {
+        const QByteArray path = QFile::encodeName(homeDir()) + '/' + rel;
+        const QByteArray dir = path.left(path.lastIndexOf('/'));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("mkdir"), {QStringLiteral("-p"), QFile::decodeName(dir)}), 0);
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    int n = 0;
+    for (const Name& f : carried) {
+        const QByteArray bytes = "the file " + f.rel + QByteArray(100 * ++n, 'x');
+        ASSERT_NO_FATAL_FAILURE(makeRaw(f.rel, bytes));
+        home.push_back({QString::fromUtf8(f.rel), bytes.size(), true, false});
+    }
+    for (const Name& f : setAside)
+        ASSERT_NO_FATAL_FAILURE(makeRaw(f.rel, "set aside"));
+    // Of an extension the backup does not take: named nowhere.
+    ASSERT_NO_FATAL_FAILURE(makeRaw("Docs/back\\slash.mp3", "not taken"));
+
+    Set set = setOf(QStringLiteral("names"), plainSelection);
+    ASSERT_EQ(set.sums.size(), int(std::size(carried)));
+    {
+        const int before = ejected().size();
+        ASSERT_NO_FATAL_FAILURE(scheduledFullSet(1));
+        ASSERT_NO_FATAL_FAILURE(readBack(set, ejected().mid(before)));
+    }
+    endProgram();
+    const QString disc = set.discs.value(0);
+
+    // The disc's error list names each file set aside, and the folder; the
+    // burn's row counts the folder as a folder, and its log names them all.
+    const QString docs = QStringLiteral("C:\\Docs\\");
+    const QString fileText = QStringLiteral("Could Not Copy, NAME CANNOT BE WRITTEN TO A BACKUP LIST");
+    const QString folderText = QStringLiteral("Could Not Copy, FOLDER NAME CANNOT BE WRITTEN TO A BACKUP LIST");
+    QVector<QStringList> wantErrors;
+    for (const Name& f : setAside) {
+        if (*f.shown)
+            wantErrors.push_back({fileText, QString::fromUtf8(f.shown), docs});
+        else
+            wantErrors.push_back({folderText, QString(), docs + QStringLiteral("sub\\folder\\")});
+    }
+    auto sorted = [](QVector<QStringList> rows) {
+        std::sort(rows.begin(), rows.end(), [](const QStringList& a, const QStringList& b) {
+            return a.join(QLatin1Char('|')) < b.join(QLatin1Char('|'));
+        });
+        return rows;
+    };
+    EXPECT_EQ(sorted(listfile::readAllLines(disc + QStringLiteral("/errorlist1.csv"))), sorted(wantErrors));
+    QString burnLog;
+    for (const QStringList& r : logRows()) {
+        if (r.value(6).startsWith(QLatin1String("Burn Completed"))) {
+            EXPECT_EQ(r.value(6), QStringLiteral("Burn Completed with errors, 3 file(s) and 1 folder(s) could not be "
+                                                 "written/verified, Verify the disk to ensure data quality"));
+            burnLog = binDir() + QStringLiteral("/logs/") + r.value(7) + QStringLiteral(".csv");
+        }
+    }
+    QVector<QStringList> wantLog;
+    for (const QStringList& e : std::as_const(wantErrors))
+        wantLog.push_back({e.at(0), e.at(2) + e.at(1)});
+    EXPECT_EQ(sorted(listfile::readAllLines(burnLog)), sorted(wantLog)) << burnLog.toStdString();
+
+    // The disc's viewer shows every file, restores each into the original
+    // folders of a second home (a computer with the same folders), ...
+    const QString secondHome = tmpPath(QStringLiteral("second-home"));
+    for (const QString& rel : set.sums.keys())
+        QDir().mkpath(secondHome + QLatin1Char('/') + rel.section(QLatin1Char('/'), 0, -2));
+    const ToolRun restored =
+        runDiscTool(disc, QStringLiteral("Cvviewer.exe"), {disc}, secondHome,
+                    {QStringLiteral("choose Combo2 All Files"), QStringLiteral("rows List3"),
+                     QStringLiteral("tickall List3"), QStringLiteral("click Command2"), QStringLiteral("click Command8"),
+                     QStringLiteral("wait Command10"), QStringLiteral("text Label25"), QStringLiteral("text Label23"),
+                     QStringLiteral("text Label14"), QStringLiteral("end"), QStringLiteral("click Command7")});
+    expectCleanRun(restored, disc + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QLatin1Char('/'));
+    QStringList shown;
+    for (const QString& row : restored.report.filter(QStringLiteral("List3.row=")))
+        shown << row.mid(10).section(QLatin1Char('|'), 0, 0);
+    shown.sort();
+    QStringList wantShown;
+    for (const Name& f : carried)
+        wantShown << QString::fromUtf8(f.shown);
+    wantShown.sort();
+    EXPECT_EQ(shown, wantShown) << said(restored);
+    EXPECT_EQ(reported(restored, QStringLiteral("Label25")), QString::number(std::size(carried))) << said(restored);
+    EXPECT_EQ(reported(restored, QStringLiteral("Label23")), QString::number(std::size(carried))) << said(restored);
+    EXPECT_EQ(reported(restored, QStringLiteral("Label14")), QStringLiteral("0")) << said(restored);
+    expectRestored(set, secondHome, false, said(restored));
+
+    // ... verifies every one of them, and its error log names what the
+    // disc left out.
+    const ToolRun checked = runDiscTool(
+        disc, QStringLiteral("Cvviewer.exe"), {disc}, secondHome,
+        {QStringLiteral("click Command3"), QStringLiteral("wait Command4"), QStringLiteral("text Label20"),
+         QStringLiteral("text Label22"), QStringLiteral("text Label16"), QStringLiteral("text SB1Panel1"),
+         QStringLiteral("click Command6"), QStringLiteral("click Command1"), QStringLiteral("wait List4"),
+         QStringLiteral("rows List4"), QStringLiteral("end"), QStringLiteral("click Command5")});
+    expectCleanRun(checked, disc + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QLatin1Char('/'));
+    EXPECT_EQ(reported(checked, QStringLiteral("Label20")), QString::number(std::size(carried))) << said(checked);
+    EXPECT_EQ(reported(checked, QStringLiteral("Label22")), QString::number(std::size(carried))) << said(checked);
+    EXPECT_EQ(reported(checked, QStringLiteral("Label16")), QStringLiteral("0")) << said(checked);
+    EXPECT_EQ(reported(checked, QStringLiteral("SB1Panel1")),
+              QStringLiteral("File Check Completed, every file on the Disk verified"))
+        << said(checked);
+    QVector<QStringList> logView;
+    for (const QString& row : checked.report.filter(QStringLiteral("List4.row=")))
+        logView.push_back(row.mid(10).split(QLatin1Char('|')));
+    EXPECT_EQ(sorted(logView), sorted(wantErrors)) << said(checked);
 }
