@@ -67,6 +67,22 @@ QLabel* valueLabel(QWidget* parent, const QString& name)
     return l;
 }
 
+// The panels of an unattended window hold their rows close: its height
+// (the design's) holds the banner and one panel's rows, no more.
+constexpr QMargins kCompactMargins(6, 2, 6, 2);
+
+// A button of an unattended window's panel: it lies in its panel below the
+// panel's edge, never in sight; the window presses it itself.
+void placeOutOfSight(std::initializer_list<QPushButton*> buttons)
+{
+    int x = 0;
+    for (QPushButton* b : buttons) {
+        b->adjustSize();
+        b->move(x, 10000);
+        x += b->width() + 6;
+    }
+}
+
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
 {
     auto* b = new QPushButton(caption, parent);
@@ -151,7 +167,7 @@ void ListingWindow::buildUi()
     const int w = 10815 / kTwipsPerPixel;
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(4);
+    root->setSpacing(m_p.unattended ? 2 : 4);
 
     auto* banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("Image1"));
@@ -160,7 +176,7 @@ void ListingWindow::buildUi()
 
     auto* area = new QWidget(this);
     auto* grid = new QGridLayout(area);
-    grid->setContentsMargins(6, 0, 6, 6);
+    grid->setContentsMargins(6, 0, 6, m_p.unattended ? 2 : 6);
     grid->addWidget(buildMediaPanel(), 0, 0);
     grid->addWidget(buildSearchPanel(), 0, 0);
     grid->addWidget(buildEditorPanel(), 0, 0);
@@ -219,6 +235,8 @@ QWidget* ListingWindow::buildMediaPanel()
     m_frame7 = new QGroupBox(m_p.mediaPanelCaption, this);
     m_frame7->setObjectName(QStringLiteral("Frame7"));
     auto* h = new QHBoxLayout(m_frame7);
+    if (m_p.unattended)
+        h->setContentsMargins(kCompactMargins);
 
     m_image = new QLabel(m_frame7);
     m_image->setObjectName(m_p.mediaPictureName);
@@ -226,9 +244,20 @@ QWidget* ListingWindow::buildMediaPanel()
     m_image->setAlignment(Qt::AlignCenter);
     h->addWidget(m_image, 0, Qt::AlignTop);
 
-    m_diskInfo = new QGroupBox(QStringLiteral("Disk Information"), m_frame7);
+    // The rows of the disc: in the "Disk Information" frame of a manual
+    // window; straight on the panel of an unattended one, whose height holds
+    // the rows but not a frame around them.
+    QGridLayout* g = nullptr;
+    if (m_p.unattended) {
+        m_diskInfo = new QWidget(m_frame7);
+        g = new QGridLayout(m_diskInfo);
+        g->setContentsMargins(0, 0, 0, 0);
+        g->setVerticalSpacing(2);
+    } else {
+        m_diskInfo = new QGroupBox(QStringLiteral("Disk Information"), m_frame7);
+        g = new QGridLayout(m_diskInfo);
+    }
     m_diskInfo->setObjectName(QStringLiteral("Frame1"));
-    auto* g = new QGridLayout(m_diskInfo);
     struct Row {
         QLabel** label;
         const char* name;
@@ -250,21 +279,27 @@ QWidget* ListingWindow::buildMediaPanel()
         g->addWidget(*row.label, r, 1);
         ++r;
     }
+    if (m_p.unattended)
+        g->setRowStretch(r, 1);
     h->addWidget(m_diskInfo, 1);
 
     const char* boxes[] = {"Blu Ray Media", "DVD DL ", "DVD ", "CD", "No Media Detected"};
     for (int i = 0; i < 5; ++i)
         m_check[i] = hiddenBox(m_frame7, QStringLiteral("Check%1").arg(5 + i), QString::fromLatin1(boxes[i]));
 
-    auto* buttons = new QVBoxLayout;
     m_command3 = button(m_frame7, QStringLiteral("Command3"), QStringLiteral("Auto Detect Media"));
     m_command1 = button(m_frame7, QStringLiteral("Command1"), QStringLiteral("List Backup Files >>"));
     m_command2 = button(m_frame7, QStringLiteral("Command2"), QStringLiteral("Exit"));
-    buttons->addWidget(m_command3);
-    buttons->addWidget(m_command1);
-    buttons->addStretch(1);
-    buttons->addWidget(m_command2);
-    h->addLayout(buttons);
+    if (m_p.unattended) {
+        placeOutOfSight({m_command3, m_command1, m_command2});
+    } else {
+        auto* buttons = new QVBoxLayout;
+        buttons->addWidget(m_command3);
+        buttons->addWidget(m_command1);
+        buttons->addStretch(1);
+        buttons->addWidget(m_command2);
+        h->addLayout(buttons);
+    }
     connect(m_command3, &QPushButton::clicked, this, &ListingWindow::Command3_Click);
     connect(m_command1, &QPushButton::clicked, this, &ListingWindow::Command1_Click);
     connect(m_command2, &QPushButton::clicked, this, &ListingWindow::Command2_Click);
@@ -276,6 +311,8 @@ QWidget* ListingWindow::buildSearchPanel()
     m_frame6 = new QGroupBox(m_p.searchPanelCaption, this);
     m_frame6->setObjectName(QStringLiteral("Frame6"));
     auto* outer = new QVBoxLayout(m_frame6);
+    if (m_p.unattended)
+        outer->setContentsMargins(kCompactMargins);
     auto* top = new QHBoxLayout;
     outer->addLayout(top, 1);
 
@@ -319,6 +356,8 @@ QWidget* ListingWindow::buildSearchPanel()
     m_frame11->setObjectName(QStringLiteral("Frame11"));
     auto* g = new QGridLayout(m_frame11);
     g->setContentsMargins(0, 0, 0, 0);
+    if (m_p.unattended)
+        g->setVerticalSpacing(0);
     QVector<ListingProfile::CounterRow> rows = m_p.counterRows;
     if (rows.isEmpty()) {
         rows = {{QStringLiteral("Label7"), QStringLiteral("Current Search")},
@@ -368,19 +407,23 @@ QWidget* ListingWindow::buildSearchPanel()
     g->addWidget(m_pb1, r, 1);
     top->addWidget(m_frame11);
 
-    auto* buttons = new QHBoxLayout;
     m_cmdSearch = button(m_frame6, QStringLiteral("cmdSearch"), QStringLiteral("Rescan Filelist"));
     m_command5 = button(m_frame6, QStringLiteral("Command5"), QStringLiteral("Add File Extension"));
     m_command6 = button(m_frame6, QStringLiteral("Command6"), m_p.command6Caption);
     m_command7 = button(m_frame6, QStringLiteral("Command7"), QStringLiteral("Backup Files >>"));
     m_command4 = button(m_frame6, QStringLiteral("Command4"), QStringLiteral("AUTOLIST"));
     m_command4->hide();
-    buttons->addWidget(m_command6);
-    buttons->addWidget(m_command5);
-    buttons->addWidget(m_cmdSearch);
-    buttons->addStretch(1);
-    buttons->addWidget(m_command7);
-    outer->addLayout(buttons);
+    if (m_p.unattended) {
+        placeOutOfSight({m_command6, m_command5, m_cmdSearch, m_command7});
+    } else {
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(m_command6);
+        buttons->addWidget(m_command5);
+        buttons->addWidget(m_cmdSearch);
+        buttons->addStretch(1);
+        buttons->addWidget(m_command7);
+        outer->addLayout(buttons);
+    }
     for (QPushButton* b : {m_cmdSearch, m_command5, m_command6, m_command7})
         b->setEnabled(false);
     connect(m_cmdSearch, &QPushButton::clicked, this, &ListingWindow::cmdSearch_Click);

@@ -299,7 +299,8 @@ void ConfigList::buildSearch(QGroupBox* frame)
     m_pb1 = new QProgressBar(frame);
     m_pb1->setObjectName(QStringLiteral("PB1"));
     m_pb1->setTextVisible(false);
-    m_pb1->setFixedHeight(14);
+    // A thin bar, as thin as the style draws one whole.
+    m_pb1->setFixedHeight(m_pb1->minimumSizeHint().height());
     m_pb1->setMinimum(0);
     m_pb1->setMaximum(1);
     m_pb1->setValue(0);

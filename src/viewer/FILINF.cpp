@@ -159,7 +159,10 @@ void FILINF::buildWindow()
     sessionLabel->setGeometry(8, bannerH + 4, 140, 16);
     m_combo4 = new QComboBox(f1);
     m_combo4->setObjectName(QStringLiteral("Combo4"));
-    m_combo4->setGeometry(8, bannerH + 20, 140, 22);
+    // Wide enough for its longest entry.
+    m_combo4->addItem(kLastSession);
+    m_combo4->setGeometry(8, bannerH + 20, qMax(140, m_combo4->minimumSizeHint().width()), 22);
+    m_combo4->clear();
     m_combo4->setPlaceholderText(kMakeSelection);
     m_combo4->setEnabled(false);
 

@@ -184,7 +184,7 @@ void WriteFiles::buildUi()
     m_frame3 = panelBox(QStringLiteral("Frame3"), QStringLiteral("Tasks"), m_frame5);
     m_frame3->setGeometry(0, 0, 224, 204);
     auto* tasks = new QVBoxLayout(m_frame3);
-    tasks->setContentsMargins(8, 6, 4, 6);
+    tasks->setContentsMargins(6, 6, 2, 6);
     const struct {
         int n;
         const char* text;
