@@ -6,6 +6,7 @@
 #include "burner/MCDBControl.h"
 #include "discs/ConfigSpeeds.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/MessageBox.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -368,6 +369,7 @@ void CONFIG::buildTestView()
         caption(m_frame4, QStringLiteral("Error Log"), 10, 140, 100);
         m_lbDebug = new QListWidget(m_frame4);
         m_lbDebug->setObjectName(QStringLiteral("lbDebug"));
+        columns::tipCutCells(m_lbDebug);
         m_lbDebug->setGeometry(x0, 140, right - x0, panel.height() - 140 - 8);
     }
 

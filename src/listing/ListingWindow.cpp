@@ -7,6 +7,7 @@
 #include "listing/ListFile.h"
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
@@ -214,11 +215,12 @@ void ListingWindow::buildUi()
         v2.push_back({QStringLiteral("Created"), C::Empty});
     m_view2Model = new FileRefList(m_driveList, v2, this);
     m_listView2->setModel(m_view2Model);
-    for (QTreeView* v : {m_lfView, m_listView2}) {
-        v->header()->resizeSection(0, 170);
-        v->header()->resizeSection(1, 90);
-        v->header()->resizeSection(2, 190);
-    }
+    // Every list fits its headings from the start, and its rows once they
+    // are filled.
+    for (QTreeView* v : {static_cast<QTreeView*>(m_list1), m_lfView, m_listView2})
+        columns::fitColumns(v);
+    if (m_list3)
+        columns::fitColumns(m_list3);
 
     const QString names[] = {QStringLiteral("DETECT"), QStringLiteral("NONE"), QStringLiteral("CD"),
                              QStringLiteral("DVD"), QStringLiteral("DVD DL"), QStringLiteral("BLURAY")};
@@ -326,11 +328,6 @@ QWidget* ListingWindow::buildSearchPanel()
     m_list1->setHeaderLabels({m_p.list1FirstHeader, QStringLiteral("Description"), QStringLiteral("Category"),
                               QStringLiteral("Files"), QStringLiteral("Size (KB)")});
     m_list1->header()->setSectionsClickable(true);
-    m_list1->header()->resizeSection(0, 72);
-    m_list1->header()->resizeSection(1, 140);
-    m_list1->header()->resizeSection(2, 80);
-    m_list1->header()->resizeSection(3, 45);
-    m_list1->header()->resizeSection(4, 80);
     m_lfView = new QTreeView(listArea);
     m_lfView->setObjectName(QStringLiteral("LFDISPLAY"));
     m_listView2 = new QTreeView(listArea);
@@ -458,9 +455,6 @@ QWidget* ListingWindow::buildEditorPanel()
     m_list3->setRootIsDecorated(false);
     m_list3->setHeaderLabels({QStringLiteral("Suffix"), QStringLiteral("Description"), QStringLiteral("Category"),
                               QStringLiteral("Files"), QStringLiteral("Size (KB)")});
-    m_list3->header()->resizeSection(0, 72);
-    m_list3->header()->resizeSection(1, 150);
-    m_list3->header()->resizeSection(2, 90);
     h->addWidget(m_list3, 1);
     connect(m_list3, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (column == 0 && !m_filling)
@@ -670,13 +664,16 @@ void ListingWindow::onUnload()
 void ListingWindow::LoadExtensionList()
 {
     extcatalogue::load(m_list1);
+    columns::fitColumns(m_list1);
 }
 
 void ListingWindow::LoadExtensionEditorList()
 {
     // A window without the editor has no list to fill.
-    if (m_list3)
+    if (m_list3) {
         extcatalogue::load(m_list3);
+        columns::fitColumns(m_list3);
+    }
 }
 
 void ListingWindow::SaveExtensionSelection()
@@ -1075,6 +1072,10 @@ void ListingWindow::cmdSearch_Click()
     }
     m_exList->publish();
     m_lfModel->publish();
+    // The counts of the extensions and the files set aside are in: the
+    // columns fit them.
+    columns::fitColumns(m_list1);
+    columns::fitColumns(m_lfView);
 
     // 5. End of the pass. The counters show the final figures: a pass can
     // end before its timer first ticks.
@@ -1552,6 +1553,7 @@ void ListingWindow::list1_DblClick()
             m_view2Model->append(r.row);
     }
     m_view2Model->publish();
+    columns::fitColumns(m_listView2);
 }
 
 void ListingWindow::list1_ColumnClick(int column)

@@ -1,9 +1,9 @@
 #include "viewer/FILINF.h"
 
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
-#include "viewer/ColumnWidths.h"
 #include "viewer/DiscFinder.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscKey.h"
@@ -36,6 +36,7 @@
 
 namespace viewer {
 
+using columns::fitColumns;
 using disctools::tw;
 
 namespace {

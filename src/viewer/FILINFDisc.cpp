@@ -5,9 +5,9 @@
 #include "viewer/FILINF.h"
 
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/Drives.h"
 #include "platform/MessageBox.h"
-#include "viewer/ColumnWidths.h"
 #include "viewer/Desktop.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"
@@ -35,6 +35,10 @@
 #include <QUrl>
 
 namespace viewer {
+
+using columns::CellText;
+using columns::fitColumns;
+using columns::widenToFit;
 
 namespace {
 

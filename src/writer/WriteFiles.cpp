@@ -5,6 +5,7 @@
 
 #include "burner/MCDBControl.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
@@ -320,6 +321,8 @@ void WriteFiles::buildUi()
         m_lbDebug = new QListWidget(m_frame4);
         m_lbDebug->setObjectName(QStringLiteral("lbDebug"));
         m_lbDebug->setMinimumHeight(34);
+        // A line wider than the log says itself whole when pointed at.
+        columns::tipCutCells(m_lbDebug);
         g->addWidget(m_lbDebug, 6, 1, 1, 3);
         g->setRowStretch(6, 1);
         g->setColumnStretch(1, 1);

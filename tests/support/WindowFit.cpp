@@ -1,20 +1,24 @@
 #include "support/WindowFit.h"
 
+#include "platform/ColumnWidths.h"
 #include "shell/Form.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTreeView>
 #include <QWidget>
 
 namespace windowfit {
@@ -141,6 +145,37 @@ QStringList misfits(QWidget* window)
             out << where + QStringLiteral(": ") + describe(w) + QLatin1Char(' ') + why.join(QStringLiteral(" and "));
     }
 
+    // Lists: each heading whole; a cell shown cut tells its whole text.
+    for (const QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+        if (!v->isVisibleTo(window) || insideCompound(v, window) || !v->model())
+            continue;
+        const QString list = where + QStringLiteral(": list ") + v->objectName();
+        if (const auto* tree = qobject_cast<const QTreeView*>(v); tree && !tree->isHeaderHidden()) {
+            const QHeaderView* h = tree->header();
+            for (int c = 0; c < h->count(); ++c) {
+                if (h->isSectionHidden(c))
+                    continue;
+                if (h->sectionSize(c) < h->sectionSizeHint(c))
+                    out << list + QStringLiteral(": heading \"%1\" is %2 wide, less than its %3")
+                                      .arg(v->model()->headerData(c, Qt::Horizontal).toString())
+                                      .arg(h->sectionSize(c))
+                                      .arg(h->sectionSizeHint(c));
+            }
+        }
+        const QAbstractItemModel* m = v->model();
+        const QRect room = v->viewport()->rect();
+        const int rows = qMin(m->rowCount(), 500);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const QModelIndex cell = m->index(r, c);
+                if (!v->visualRect(cell).intersects(room))
+                    continue;
+                const QString text = cell.data(Qt::DisplayRole).toString();
+                if (columns::isCut(v, cell) && columns::tipOf(v, cell).isEmpty())
+                    out << list + QStringLiteral(": the cell \"%1\" is cut and tells no more").arg(text);
+            }
+        }
+    }
     return out;
 }
 

@@ -12,9 +12,11 @@ class QWidget;
 
 // Whether a window shows its controls whole: every visible label, value box
 // and button at no less than its minimum size (the toolkit's hint for its
-// text, or the least size the window gave it) and wholly inside the window.
-// A control placed wholly outside the window on purpose (a button below the
-// window's edge that only the keyboard reaches) is not seen and not judged.
+// text, or the least size the window gave it) and wholly inside the window;
+// every heading of a list whole, and every cell a list shows cut telling its
+// whole text as its tooltip. A control placed wholly outside the window on
+// purpose (a button below the window's edge that only the keyboard reaches)
+// is not seen and not judged.
 namespace windowfit {
 
 // The name a report gives the window: the form's name, else its object name
