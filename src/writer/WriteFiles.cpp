@@ -6,6 +6,7 @@
 #include "burner/MCDBControl.h"
 #include "platform/Clock.h"
 #include "platform/ColumnWidths.h"
+#include "platform/ElidingLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
@@ -378,11 +379,13 @@ void WriteFiles::buildUi()
     m_sb1->setObjectName(QStringLiteral("SB1"));
     m_sb1->setSizeGripEnabled(false);
     m_sb1->setGeometry(0, 276, 656, 24);
-    m_panel1 = new QLabel(m_sb1);
+    // The drive's name and the messages of the burning library may be
+    // longer than the bar: shortened, with the whole text as tooltip.
+    m_panel1 = new platform::ElidingLabel(m_sb1);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     m_panel1->setFrameShape(QFrame::StyledPanel);
     m_panel1->setMinimumWidth(150);
-    m_panel2 = new QLabel(m_sb1);
+    m_panel2 = new platform::ElidingLabel(m_sb1);
     m_panel2->setObjectName(QStringLiteral("Panel2"));
     m_panel2->setFrameShape(QFrame::StyledPanel);
     m_sb1->addWidget(m_panel1, 0);

@@ -110,6 +110,11 @@ const std::map<std::string, WindowSizes>& walks()
              {QStringLiteral("InsertErase"), discDialog},
              {QStringLiteral("Faulty"), {QSize(324, 218)}},
          }},
+        {"FailedBurns",
+         {
+             {QStringLiteral("CONFIG"), {QSize(721, 191), QSize(721, 269)}},
+             {QStringLiteral("WriteFiles"), {QSize(656, 300)}},
+         }},
         {"FailedErases",
          {
              // 4930 twips wide after a failed erase.
@@ -280,6 +285,10 @@ TEST_F(WindowsFitFirstStart, FirstStart)
 TEST_F(WindowsFit, ManualFullBackup)
 {
     prepareHome();
+    // A long name, for the writer's fields that show the file at hand.
+    makeFile(QStringLiteral("Documents/Reports/Annual report 2023, final version as sent to the board and the "
+                            "auditors with every appendix.doc"),
+             QByteArray(70000, 'a'));
     startProgram(QString());
     ASSERT_TRUE(waitForIdleMenu()) << where();
     ASSERT_NO_FATAL_FAILURE(chooseMenuItem("FBA"));
@@ -485,6 +494,53 @@ TEST_F(WindowsFit, Settings)
     ASSERT_TRUE(waitLoaded(QStringLiteral("Faulty"))) << where();
     press(QStringLiteral("Faulty"), "Command1");
     expectEverySizeFits("Settings");
+}
+
+// The failure panels of the writer and of the writer test, after a write
+// that failed.
+TEST_F(WindowsFit, FailedBurns)
+{
+    ScriptedBurner::install([](ScriptedBurner* b) {
+        b->script.burn.failed = true;
+        b->script.burn.error = QStringLiteral("Write error: the disc could not be written at sector 123456 "
+                                              "(medium error, the laser could not focus)");
+    });
+    // The scripted writer is the configured one.
+    ACCDATA::SaveWriterIndexValue(0, QStringLiteral("scripted:0"));
+    ACCDATA::CloseAll();
+    makeFile(QStringLiteral("Documents/report.doc"), QByteArray(5000, 'r'));
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+
+    ASSERT_NO_FATAL_FAILURE(chooseMenuItem("CONDEV"));
+    ASSERT_TRUE(waitForButton(QStringLiteral("CONFIG"), "Command4")) << where();
+    press(QStringLiteral("CONFIG"), "Command4"); // the test
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
+    press(QStringLiteral("InsertDisk"), "Command1");
+    ASSERT_TRUE(waitUntil([this] { return child(QStringLiteral("CONFIG"), "Frame6")
+                                       && child(QStringLiteral("CONFIG"), "Frame6")->isVisible(); },
+                          60000))
+        << where();
+    endProgram();
+
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    ASSERT_NO_FATAL_FAILURE(chooseMenuItem("FBA"));
+    ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
+    press(QStringLiteral("Tbackup"), "Command1");
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
+    press(QStringLiteral("InsertDisk"), "Command1");
+    ASSERT_TRUE(waitForButton(QStringLiteral("Filelisting"), "Command1", 60000)) << where();
+    press(QStringLiteral("Filelisting"), "Command1");
+    ASSERT_TRUE(waitForButton(QStringLiteral("Filelisting"), "Command7", 60000)) << where();
+    press(QStringLiteral("Filelisting"), "Command7");
+    ASSERT_TRUE(waitUntil([this] { return child(QStringLiteral("WriteFiles"), "Frame6")
+                                       && child(QStringLiteral("WriteFiles"), "Frame6")->isVisible(); },
+                          60000))
+        << where();
+    endProgram();
+    ScriptedBurner::uninstall();
+    expectEverySizeFits("FailedBurns");
 }
 
 // The disc dialogs after an erase that failed.
