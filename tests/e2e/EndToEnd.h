@@ -140,7 +140,8 @@ protected:
     bool trayHoldsDisc() const;
 
     QVector<HomeFile> home;
-    const QString drive = QStringLiteral("E2E Virtual CD Writer");
+    // The virtual drive's name (set before SetUp to change it).
+    QString drive = QStringLiteral("E2E Virtual CD Writer");
     // The medium the virtual drive takes (set before SetUp).
     burner::MediumKind kind = burner::MediumKind::CdRw;
     // Leave the installation as shipped: no licence accepted, no writer.
