@@ -44,6 +44,13 @@ protected:
     // settings, its record for the discs in bin/, never the password.
     void savePrivateKey(const QString& password, std::uint32_t iterations);
 
+    // A burn's own log is named by the second its write ended. The discs a
+    // user writes are minutes apart; the virtual drive writes a small disc
+    // within a second. Waits until the program's clock is past the second of
+    // that log, so the next burn keeps a log of its own (startProgram and
+    // continueWithNextDisc do).
+    void waitPastTheBurnSecond(const QString& burnLog);
+
     // A new program start, as the operating system would make it: every
     // window of the previous program gone, the run context as at start,
     // the databases closed, then the start-up window with that command line.

@@ -10,7 +10,6 @@
 #include "cipher/KeyStore.h"
 #include "cipher/SavePrivateKey.h"
 #include "cipher/encypher.h"
-#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
@@ -303,15 +302,6 @@ TEST_F(EncryptedEndToEnd, ScheduledEncryptedSetIsContinuedByTheNextStart)
             EXPECT_EQ(menuItem("CEFB")->text(), QStringLiteral("Continue Encrypted backup - Disk 1/2"));
             EXPECT_FALSE(menuItem("EAB")->isEnabled());
         }
-        // A burn's own log is named by the second its write ended. The next
-        // scheduled start of a set comes a day later; here it must at least
-        // not end its write within the same second, or both burns would
-        // share one log.
-        QString lastLog;
-        for (const QStringList& r : logRows())
-            lastLog = qMax(lastLog, r.value(7));
-        ASSERT_TRUE(waitUntil(
-            [&] { return platform::clock().now().toString(QStringLiteral("yyyyMMddHHmmss")) > lastLog; }, 5000));
     }
     expectWorkFilesTidied();
     expectBurnRows(2, {QStringLiteral("Encrypt Scheduled"), QStringLiteral("Encrypt Scheduled Continued")});
