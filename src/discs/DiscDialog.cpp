@@ -265,6 +265,8 @@ void DiscDialog::placeButtons()
 {
     // Cancel and Continue side by side, centred in the width the dialog has
     // now (it is narrower after a failed erase).
+    if (!Command1 || !Command2)
+        return;
     constexpr int gap = 6;
     const int left = qMax(0, (width() - Command1->width() - Command2->width() - gap) / 2);
     Command2->move(left, m_buttonTop);
