@@ -100,7 +100,7 @@ public:
         auto* t = new QTimer(this);
         ++m_pending;
         auto* first = new QElapsedTimer;
-        connect(t, &QTimer::timeout, this, [=] {
+        connect(t, &QTimer::timeout, this, [=, this] {
             if (!holds()) {
                 first->invalidate();
                 return;
@@ -125,7 +125,7 @@ public:
     {
         auto* t = new QTimer(this);
         ++m_pending;
-        connect(t, &QTimer::timeout, this, [=] {
+        connect(t, &QTimer::timeout, this, [=, this] {
             if (!holds())
                 return;
             t->stop();
