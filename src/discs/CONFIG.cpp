@@ -6,6 +6,8 @@
 #include "burner/MCDBControl.h"
 #include "discs/ConfigSpeeds.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
+#include "platform/ElidingLabel.h"
 #include "platform/MessageBox.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -368,6 +370,7 @@ void CONFIG::buildTestView()
         caption(m_frame4, QStringLiteral("Error Log"), 10, 140, 100);
         m_lbDebug = new QListWidget(m_frame4);
         m_lbDebug->setObjectName(QStringLiteral("lbDebug"));
+        columns::tipCutCells(m_lbDebug);
         m_lbDebug->setGeometry(x0, 140, right - x0, panel.height() - 140 - 8);
     }
 
@@ -422,10 +425,12 @@ void CONFIG::buildTestView()
     m_sb1->setObjectName(QStringLiteral("SB1"));
     m_sb1->setSizeGripEnabled(false);
     m_sb1->setGeometry(0, clientHeight(kTestHeightTwips) - kStatusH, kClientW, kStatusH);
-    m_panel1 = new QLabel(m_sb1);
+    // The drive's name and the messages of the burning library may be
+    // longer than the bar: shortened, with the whole text as tooltip.
+    m_panel1 = new platform::ElidingLabel(m_sb1);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     m_panel1->setFixedWidth(260);
-    m_panel2 = new QLabel(m_sb1);
+    m_panel2 = new platform::ElidingLabel(m_sb1);
     m_panel2->setObjectName(QStringLiteral("Panel2"));
     m_sb1->addWidget(m_panel1);
     m_sb1->addWidget(m_panel2, 1);

@@ -102,14 +102,14 @@ DiscDialog::DiscDialog(const QString& formName)
     Command2->setIcon(buttonFace(QStringLiteral(":/discs/cancel.png"), QStringLiteral(":/discs/cancel_off.png")));
     for (QPushButton* b : {Command1, Command2}) {
         b->setFlat(true);
-        b->setIconSize(QSize(150, 34));
         b->setFixedSize(154, 38);
+        // The face as large as the button holds it with the margins the
+        // style gives a button.
+        b->setIconSize(QSize(150, 34));
+        const QSize over = (b->minimumSizeHint() - b->size()).expandedTo(QSize(0, 0));
+        b->setIconSize(b->iconSize() - over);
         b->setFocusPolicy(Qt::StrongFocus);
     }
-    // Client height 236 px in the insert state, 193 px while working: the
-    // buttons at 195 can only be reached in the insert state.
-    Command2->move(10, 195);
-    Command1->move(174, 195);
     Command2->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
@@ -237,12 +237,14 @@ void DiscDialog::setWidthTwips(int w)
 {
     m_widthTwips = w;
     setFixedSize((m_widthTwips - kFrameWidthTwips) / kTwipsPerPixel, (m_heightTwips - kFrameHeightTwips) / kTwipsPerPixel);
+    placeButtons();
 }
 
 void DiscDialog::setHeightTwips(int h)
 {
     m_heightTwips = h;
     setFixedSize((m_widthTwips - kFrameWidthTwips) / kTwipsPerPixel, (m_heightTwips - kFrameHeightTwips) / kTwipsPerPixel);
+    placeButtons();
 }
 
 void DiscDialog::setClientTwips(int w, int h)
@@ -250,6 +252,25 @@ void DiscDialog::setClientTwips(int w, int h)
     m_widthTwips = w + kFrameWidthTwips;
     m_heightTwips = h + kFrameHeightTwips;
     setFixedSize(w / kTwipsPerPixel, h / kTwipsPerPixel);
+    placeButtons();
+}
+
+void DiscDialog::setButtonTop(int top)
+{
+    m_buttonTop = top;
+    placeButtons();
+}
+
+void DiscDialog::placeButtons()
+{
+    // Cancel and Continue side by side, centred in the width the dialog has
+    // now (it is narrower after a failed erase).
+    if (!Command1 || !Command2)
+        return;
+    constexpr int gap = 6;
+    const int left = qMax(0, (width() - Command1->width() - Command2->width() - gap) / 2);
+    Command2->move(left, m_buttonTop);
+    Command1->move(left + Command2->width() + gap, m_buttonTop);
 }
 
 void DiscDialog::armTimer(int n, int ms)

@@ -120,6 +120,11 @@ protected:
     void setWidthTwips(int w);
     void setHeightTwips(int h);
     void setClientTwips(int w, int h);
+    // Where the tops of Continue and Cancel lie (pixels). By default the
+    // insert state's height holds them and the working height does not.
+    void setButtonTop(int top);
+    // Continue and Cancel side by side at their top, centred in the width.
+    void placeButtons();
     void armTimer(int n, int ms);
     void stopTimer(int n);
     void stopTimers(std::initializer_list<int> ns);
@@ -220,6 +225,9 @@ private:
     QString m_picture;
     int m_widthTwips = 5160;
     int m_heightTwips = 3915;
+    // Client height 236 px in the insert state, 193 px while working: the
+    // buttons at 195 can only be reached in the insert state.
+    int m_buttonTop = 195;
     bool m_busyPointer = false;
     bool m_unloaded = false;
 };

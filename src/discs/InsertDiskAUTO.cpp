@@ -22,8 +22,7 @@ InsertDiskAUTO::InsertDiskAUTO()
     // below the edge at every size the dialog takes: only the keyboard
     // reaches them.
     setClientTwips(5070, 2895);
-    Command2->move(Command2->x(), 5520 / 15);
-    Command1->move(Command1->x(), 5520 / 15);
+    setButtonTop(5520 / 15);
 }
 
 void InsertDiskAUTO::onLoad()

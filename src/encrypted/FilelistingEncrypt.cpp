@@ -524,8 +524,6 @@ ListingProfile FilelistingAutoEncrypt::makeProfile()
     p.list1FirstHeader = QStringLiteral("Suffix");
     p.mediaPanelCaption = QStringLiteral("Media Detected");
     p.mediaPictureName = QStringLiteral("Image4");
-    // It keeps the manual window's height while it detects and lists, so the
-    // disc panel and the counters can be read; the pass shrinks it to its
-    // panel.
+    p.heightTwips = 3795;
     return p;
 }

@@ -109,7 +109,7 @@ ListingProfile IncrementalAuto::makeProfile()
     p.searchPanelCaption = QStringLiteral("File Search");
     p.command6Caption = QStringLiteral("<<  Media Detection");
     p.mediaPictureName = QStringLiteral("Image4");
-    p.heightTwips = 6195; // the disc panel and the counters need the room
+    p.heightTwips = 3795;
     p.exListColumns = selectionColumns("Created", "SIZESTRING");
     return p;
 }

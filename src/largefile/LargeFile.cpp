@@ -3,6 +3,7 @@
 #include "incremental/Incremental.h"
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -139,11 +140,8 @@ LargeFile::LargeFile()
     m_listView2->setModel(view2);
     delete m_view2Model;
     m_view2Model = view2;
-    for (QTreeView* v : {m_lfView, m_listView2}) {
-        v->header()->resizeSection(0, 220);
-        v->header()->resizeSection(1, 110);
-        v->header()->resizeSection(2, 90);
-    }
+    for (QTreeView* v : {m_lfView, m_listView2})
+        columns::fitColumns(v);
     // A click in the oversized list ticks a file; it does not switch lists.
     m_lfView->viewport()->removeEventFilter(this);
     // The switch also puts the per-extension list away.
@@ -414,6 +412,8 @@ void LargeFile::cmdSearch_Click()
     c.FilesFound = qint32(qMin<qint64>(m_selectedCount, std::numeric_limits<qint32>::max()));
     m_exList->publish();
     m_ticks->publish();
+    columns::fitColumns(m_list1);
+    columns::fitColumns(m_lfView);
 
     // 5. Rescan stays as a changed tick left it. The scan's counters show
     // their last figures (a scan quicker than one tick shows them here).

@@ -7,6 +7,7 @@
 #include "listing/ListFile.h"
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
@@ -65,6 +66,22 @@ QLabel* valueLabel(QWidget* parent, const QString& name)
     l->setMinimumWidth(90);
     l->setAlignment(Qt::AlignCenter);
     return l;
+}
+
+// The panels of an unattended window hold their rows close: its height
+// (the design's) holds the banner and one panel's rows, no more.
+constexpr QMargins kCompactMargins(6, 2, 6, 2);
+
+// A button of an unattended window's panel: it lies in its panel below the
+// panel's edge, never in sight; the window presses it itself.
+void placeOutOfSight(std::initializer_list<QPushButton*> buttons)
+{
+    int x = 0;
+    for (QPushButton* b : buttons) {
+        b->adjustSize();
+        b->move(x, 10000);
+        x += b->width() + 6;
+    }
 }
 
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
@@ -151,7 +168,7 @@ void ListingWindow::buildUi()
     const int w = 10815 / kTwipsPerPixel;
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(4);
+    root->setSpacing(m_p.unattended ? 2 : 4);
 
     auto* banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("Image1"));
@@ -160,7 +177,7 @@ void ListingWindow::buildUi()
 
     auto* area = new QWidget(this);
     auto* grid = new QGridLayout(area);
-    grid->setContentsMargins(6, 0, 6, 6);
+    grid->setContentsMargins(6, 0, 6, m_p.unattended ? 2 : 6);
     grid->addWidget(buildMediaPanel(), 0, 0);
     grid->addWidget(buildSearchPanel(), 0, 0);
     grid->addWidget(buildEditorPanel(), 0, 0);
@@ -198,11 +215,12 @@ void ListingWindow::buildUi()
         v2.push_back({QStringLiteral("Created"), C::Empty});
     m_view2Model = new FileRefList(m_driveList, v2, this);
     m_listView2->setModel(m_view2Model);
-    for (QTreeView* v : {m_lfView, m_listView2}) {
-        v->header()->resizeSection(0, 170);
-        v->header()->resizeSection(1, 90);
-        v->header()->resizeSection(2, 190);
-    }
+    // Every list fits its headings from the start, and its rows once they
+    // are filled.
+    for (QTreeView* v : {static_cast<QTreeView*>(m_list1), m_lfView, m_listView2})
+        columns::fitColumns(v);
+    if (m_list3)
+        columns::fitColumns(m_list3);
 
     const QString names[] = {QStringLiteral("DETECT"), QStringLiteral("NONE"), QStringLiteral("CD"),
                              QStringLiteral("DVD"), QStringLiteral("DVD DL"), QStringLiteral("BLURAY")};
@@ -219,6 +237,8 @@ QWidget* ListingWindow::buildMediaPanel()
     m_frame7 = new QGroupBox(m_p.mediaPanelCaption, this);
     m_frame7->setObjectName(QStringLiteral("Frame7"));
     auto* h = new QHBoxLayout(m_frame7);
+    if (m_p.unattended)
+        h->setContentsMargins(kCompactMargins);
 
     m_image = new QLabel(m_frame7);
     m_image->setObjectName(m_p.mediaPictureName);
@@ -226,9 +246,20 @@ QWidget* ListingWindow::buildMediaPanel()
     m_image->setAlignment(Qt::AlignCenter);
     h->addWidget(m_image, 0, Qt::AlignTop);
 
-    m_diskInfo = new QGroupBox(QStringLiteral("Disk Information"), m_frame7);
+    // The rows of the disc: in the "Disk Information" frame of a manual
+    // window; straight on the panel of an unattended one, whose height holds
+    // the rows but not a frame around them.
+    QGridLayout* g = nullptr;
+    if (m_p.unattended) {
+        m_diskInfo = new QWidget(m_frame7);
+        g = new QGridLayout(m_diskInfo);
+        g->setContentsMargins(0, 0, 0, 0);
+        g->setVerticalSpacing(2);
+    } else {
+        m_diskInfo = new QGroupBox(QStringLiteral("Disk Information"), m_frame7);
+        g = new QGridLayout(m_diskInfo);
+    }
     m_diskInfo->setObjectName(QStringLiteral("Frame1"));
-    auto* g = new QGridLayout(m_diskInfo);
     struct Row {
         QLabel** label;
         const char* name;
@@ -250,21 +281,27 @@ QWidget* ListingWindow::buildMediaPanel()
         g->addWidget(*row.label, r, 1);
         ++r;
     }
+    if (m_p.unattended)
+        g->setRowStretch(r, 1);
     h->addWidget(m_diskInfo, 1);
 
     const char* boxes[] = {"Blu Ray Media", "DVD DL ", "DVD ", "CD", "No Media Detected"};
     for (int i = 0; i < 5; ++i)
         m_check[i] = hiddenBox(m_frame7, QStringLiteral("Check%1").arg(5 + i), QString::fromLatin1(boxes[i]));
 
-    auto* buttons = new QVBoxLayout;
     m_command3 = button(m_frame7, QStringLiteral("Command3"), QStringLiteral("Auto Detect Media"));
     m_command1 = button(m_frame7, QStringLiteral("Command1"), QStringLiteral("List Backup Files >>"));
     m_command2 = button(m_frame7, QStringLiteral("Command2"), QStringLiteral("Exit"));
-    buttons->addWidget(m_command3);
-    buttons->addWidget(m_command1);
-    buttons->addStretch(1);
-    buttons->addWidget(m_command2);
-    h->addLayout(buttons);
+    if (m_p.unattended) {
+        placeOutOfSight({m_command3, m_command1, m_command2});
+    } else {
+        auto* buttons = new QVBoxLayout;
+        buttons->addWidget(m_command3);
+        buttons->addWidget(m_command1);
+        buttons->addStretch(1);
+        buttons->addWidget(m_command2);
+        h->addLayout(buttons);
+    }
     connect(m_command3, &QPushButton::clicked, this, &ListingWindow::Command3_Click);
     connect(m_command1, &QPushButton::clicked, this, &ListingWindow::Command1_Click);
     connect(m_command2, &QPushButton::clicked, this, &ListingWindow::Command2_Click);
@@ -276,6 +313,8 @@ QWidget* ListingWindow::buildSearchPanel()
     m_frame6 = new QGroupBox(m_p.searchPanelCaption, this);
     m_frame6->setObjectName(QStringLiteral("Frame6"));
     auto* outer = new QVBoxLayout(m_frame6);
+    if (m_p.unattended)
+        outer->setContentsMargins(kCompactMargins);
     auto* top = new QHBoxLayout;
     outer->addLayout(top, 1);
 
@@ -289,11 +328,6 @@ QWidget* ListingWindow::buildSearchPanel()
     m_list1->setHeaderLabels({m_p.list1FirstHeader, QStringLiteral("Description"), QStringLiteral("Category"),
                               QStringLiteral("Files"), QStringLiteral("Size (KB)")});
     m_list1->header()->setSectionsClickable(true);
-    m_list1->header()->resizeSection(0, 72);
-    m_list1->header()->resizeSection(1, 140);
-    m_list1->header()->resizeSection(2, 80);
-    m_list1->header()->resizeSection(3, 45);
-    m_list1->header()->resizeSection(4, 80);
     m_lfView = new QTreeView(listArea);
     m_lfView->setObjectName(QStringLiteral("LFDISPLAY"));
     m_listView2 = new QTreeView(listArea);
@@ -319,6 +353,8 @@ QWidget* ListingWindow::buildSearchPanel()
     m_frame11->setObjectName(QStringLiteral("Frame11"));
     auto* g = new QGridLayout(m_frame11);
     g->setContentsMargins(0, 0, 0, 0);
+    if (m_p.unattended)
+        g->setVerticalSpacing(0);
     QVector<ListingProfile::CounterRow> rows = m_p.counterRows;
     if (rows.isEmpty()) {
         rows = {{QStringLiteral("Label7"), QStringLiteral("Current Search")},
@@ -368,19 +404,23 @@ QWidget* ListingWindow::buildSearchPanel()
     g->addWidget(m_pb1, r, 1);
     top->addWidget(m_frame11);
 
-    auto* buttons = new QHBoxLayout;
     m_cmdSearch = button(m_frame6, QStringLiteral("cmdSearch"), QStringLiteral("Rescan Filelist"));
     m_command5 = button(m_frame6, QStringLiteral("Command5"), QStringLiteral("Add File Extension"));
     m_command6 = button(m_frame6, QStringLiteral("Command6"), m_p.command6Caption);
     m_command7 = button(m_frame6, QStringLiteral("Command7"), QStringLiteral("Backup Files >>"));
     m_command4 = button(m_frame6, QStringLiteral("Command4"), QStringLiteral("AUTOLIST"));
     m_command4->hide();
-    buttons->addWidget(m_command6);
-    buttons->addWidget(m_command5);
-    buttons->addWidget(m_cmdSearch);
-    buttons->addStretch(1);
-    buttons->addWidget(m_command7);
-    outer->addLayout(buttons);
+    if (m_p.unattended) {
+        placeOutOfSight({m_command6, m_command5, m_cmdSearch, m_command7});
+    } else {
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(m_command6);
+        buttons->addWidget(m_command5);
+        buttons->addWidget(m_cmdSearch);
+        buttons->addStretch(1);
+        buttons->addWidget(m_command7);
+        outer->addLayout(buttons);
+    }
     for (QPushButton* b : {m_cmdSearch, m_command5, m_command6, m_command7})
         b->setEnabled(false);
     connect(m_cmdSearch, &QPushButton::clicked, this, &ListingWindow::cmdSearch_Click);
@@ -415,9 +455,6 @@ QWidget* ListingWindow::buildEditorPanel()
     m_list3->setRootIsDecorated(false);
     m_list3->setHeaderLabels({QStringLiteral("Suffix"), QStringLiteral("Description"), QStringLiteral("Category"),
                               QStringLiteral("Files"), QStringLiteral("Size (KB)")});
-    m_list3->header()->resizeSection(0, 72);
-    m_list3->header()->resizeSection(1, 150);
-    m_list3->header()->resizeSection(2, 90);
     h->addWidget(m_list3, 1);
     connect(m_list3, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (column == 0 && !m_filling)
@@ -627,13 +664,16 @@ void ListingWindow::onUnload()
 void ListingWindow::LoadExtensionList()
 {
     extcatalogue::load(m_list1);
+    columns::fitColumns(m_list1);
 }
 
 void ListingWindow::LoadExtensionEditorList()
 {
     // A window without the editor has no list to fill.
-    if (m_list3)
+    if (m_list3) {
         extcatalogue::load(m_list3);
+        columns::fitColumns(m_list3);
+    }
 }
 
 void ListingWindow::SaveExtensionSelection()
@@ -1041,6 +1081,10 @@ void ListingWindow::cmdSearch_Click()
     setAsideWhatTheSetCannotHold(selectedRooms, extRows);
     m_exList->publish();
     m_lfModel->publish();
+    // The counts of the extensions and the files set aside are in: the
+    // columns fit them.
+    columns::fitColumns(m_list1);
+    columns::fitColumns(m_lfView);
 
     // 5. End of the pass. The counters show the final figures: a pass can
     // end before its timer first ticks.
@@ -1605,6 +1649,7 @@ void ListingWindow::list1_DblClick()
             m_view2Model->append(r.row);
     }
     m_view2Model->publish();
+    columns::fitColumns(m_listView2);
 }
 
 void ListingWindow::list1_ColumnClick(int column)

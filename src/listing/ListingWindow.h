@@ -52,7 +52,10 @@ struct ListingProfile {
     QString formName;
     kinds::Family family = kinds::Family::Full;
     // Unattended: a 100 ms detection poll, no erase, no user; the filter
-    // presses "Backup Files >>" itself.
+    // presses "Backup Files >>" itself. Its height holds the banner and one
+    // panel: the panels hold their rows close, the disc's rows without a
+    // frame of their own, and their buttons lie below the panels' edges, out
+    // of sight (the window presses them itself).
     bool unattended = false;
     // A scheduled run without a writable disc logs and ends the run instead
     // of asking for a disc (the unattended full-backup window).
@@ -265,7 +268,7 @@ protected:
     // Panels and controls, each named as the other windows and the tests find it.
     QLabel* m_image = nullptr;
     QGroupBox* m_frame7 = nullptr;   // media panel
-    QGroupBox* m_diskInfo = nullptr; // "Disk Information"
+    QWidget* m_diskInfo = nullptr;   // "Disk Information" (no frame in an unattended window)
     QGroupBox* m_frame6 = nullptr;   // search panel
     QWidget* m_frame11 = nullptr;    // counters
     QGroupBox* m_frame9 = nullptr;   // extension editor

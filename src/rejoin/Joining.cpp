@@ -1,6 +1,7 @@
 #include "rejoin/Joining.h"
 
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/Drives.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -165,6 +166,7 @@ void Joining::buildWindow()
     m_drive1->setObjectName(QStringLiteral("Drive1"));
     m_file1 = new QListWidget(m_frame3);
     m_file1->setObjectName(QStringLiteral("File1"));
+    columns::tipCutCells(m_file1);
     m_command4 = makeButton(QStringLiteral("Exit"), "Command4", m_frame3);
     m_command5 = makeButton(QStringLiteral("Select Current Media"), "Command5", m_frame3);
     for (QWidget* c : std::initializer_list<QWidget*>{m_drive1, m_file1, m_command4, m_command5})

@@ -4,6 +4,7 @@
 #include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "scope/Banner.h"
@@ -59,12 +60,7 @@ QTreeWidget* makeExtensionList(QWidget* parent, const QString& name)
     list->setAllColumnsShowFocus(true);
     list->header()->setSectionsClickable(true);
     list->header()->setSortIndicatorShown(false);
-    list->header()->setStretchLastSection(false);
-    list->setColumnWidth(0, 80);
-    list->setColumnWidth(1, 190);
-    list->setColumnWidth(2, 100);
-    list->setColumnWidth(3, 70);
-    list->setColumnWidth(4, 100);
+    columns::fitColumns(list);
     return list;
 }
 
@@ -76,9 +72,7 @@ QTreeView* makeFileView(QWidget* parent, const QString& name, FileRefList* model
     view->setRootIsDecorated(false);
     view->setUniformRowHeights(true);
     view->setSortingEnabled(false);
-    view->setColumnWidth(0, 160);
-    view->setColumnWidth(1, 90);
-    view->setColumnWidth(2, 200);
+    columns::fitColumns(view);
     return view;
 }
 
@@ -299,7 +293,8 @@ void ConfigList::buildSearch(QGroupBox* frame)
     m_pb1 = new QProgressBar(frame);
     m_pb1->setObjectName(QStringLiteral("PB1"));
     m_pb1->setTextVisible(false);
-    m_pb1->setFixedHeight(14);
+    // A thin bar, as thin as the style draws one whole.
+    m_pb1->setFixedHeight(m_pb1->minimumSizeHint().height());
     m_pb1->setMinimum(0);
     m_pb1->setMaximum(1);
     m_pb1->setValue(0);
@@ -501,6 +496,7 @@ void ConfigList::loadCatalogue(QTreeWidget* list)
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
     });
+    columns::fitColumns(list);
 }
 
 void ConfigList::LoadExtensionEditorList()
@@ -910,6 +906,8 @@ void ConfigList::cmdSearch_Click()
     }
     m_exlist->publish();
     m_lfdisplay->publish();
+    columns::fitColumns(m_list1);
+    columns::fitColumns(m_lfdisplayView);
     c.SelectedKB = double(m_selectedBytes) / 1000.0;
 
     m_timer2->stop();
@@ -973,6 +971,7 @@ void ConfigList::list1_DblClick()
         }
     }
     m_listView2->publish();
+    columns::fitColumns(m_listView2View);
 }
 
 void ConfigList::Label28_Click()

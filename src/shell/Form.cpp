@@ -120,6 +120,13 @@ bool isRegistered(const QString& name)
     return factories().contains(name);
 }
 
+QStringList registeredNames()
+{
+    QStringList names = factories().keys();
+    names.sort();
+    return names;
+}
+
 Form* get(const QString& name)
 {
     auto it = loaded().find(name);

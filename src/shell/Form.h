@@ -77,6 +77,8 @@ void unregisterForm(const QString& name);
 // Forgets every registration (tests start from the program's own windows).
 void unregisterAll();
 bool isRegistered(const QString& name);
+// Every window name known, sorted.
+QStringList registeredNames();
 
 // The loaded form, creating and loading it when needed; nullptr when no
 // window of that name is registered.

@@ -1,6 +1,7 @@
 #include "shell/Loggings.h"
 
 #include "listing/ListFile.h"
+#include "platform/ColumnWidths.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
@@ -75,13 +76,11 @@ Loggings::Loggings()
     // reads.
     m_list1->setColumnHidden(ColId, true);
     m_list1->setColumnHidden(ColFileLog, true);
-    m_list1->setColumnWidth(ColDate, 135);
-    m_list1->setColumnWidth(ColType, 150);
-    m_list1->setColumnWidth(ColRun, 125);
-    m_list1->setColumnWidth(ColResult, 330);
-    m_list1->setColumnWidth(ColDisk, 45);
     m_lv2 = makeList(frame, "LV2", {QStringLiteral("Error Event"), QStringLiteral("Filename")});
-    m_lv2->setColumnWidth(0, 220);
+    // The columns fit their headings now and their lines once they are
+    // loaded.
+    columns::fitColumns(m_list1);
+    columns::fitColumns(m_lv2);
     m_lv2->hide();
     m_lv2->setEnabled(false);
     // The two lists share one place; one is shown at a time.
@@ -177,6 +176,7 @@ void Loggings::list1_ItemClick(QTreeWidgetItem* item)
             row->setText(0, rec.value(0));
             row->setText(1, rec.value(1));
         }
+        columns::fitColumns(m_lv2);
         m_list1->hide();
         m_list1->setEnabled(false);
         m_lv2->show();
@@ -230,6 +230,8 @@ void LoadLogList()
         for (int sub = 1; sub <= 7; ++sub)
             line->setText(sub, row[kPositions[sub - 1]]);
     }
+    if (list1)
+        columns::fitColumns(list1);
 }
 
 } // namespace ACCDATA

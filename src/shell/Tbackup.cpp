@@ -110,7 +110,14 @@ Tbackup::Tbackup()
         auto* b = new QPushButton(this);
         b->setObjectName(QStringLiteral("Command%1").arg(k + 1));
         b->setGeometry(kMargin + k * (bw + kMargin), kStripHeight + kMargin, bw, kButtonHeight);
-        const QPixmap pic = buttonPicture(bw - 8, kButtonHeight - 8, QString::fromLatin1(ways[k].title),
+        // The picture as large as the button holds it with the margins the
+        // style gives a button.
+        QPixmap probe(bw, kButtonHeight);
+        probe.fill(Qt::black);
+        b->setIcon(probe);
+        b->setIconSize(probe.size());
+        const QSize room = b->iconSize() - (b->minimumSizeHint() - b->size()).expandedTo(QSize(0, 0));
+        const QPixmap pic = buttonPicture(room.width(), room.height(), QString::fromLatin1(ways[k].title),
                                           QString::fromLatin1(ways[k].line), k + 1);
         b->setIcon(pic);
         b->setIconSize(pic.size());

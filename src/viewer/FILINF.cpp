@@ -2,9 +2,9 @@
 
 #include "listing/ListFile.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
-#include "viewer/ColumnWidths.h"
 #include "viewer/DiscFinder.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscKey.h"
@@ -37,6 +37,7 @@
 
 namespace viewer {
 
+using columns::fitColumns;
 using disctools::tw;
 
 namespace {
@@ -160,7 +161,10 @@ void FILINF::buildWindow()
     sessionLabel->setGeometry(8, bannerH + 4, 140, 16);
     m_combo4 = new QComboBox(f1);
     m_combo4->setObjectName(QStringLiteral("Combo4"));
-    m_combo4->setGeometry(8, bannerH + 20, 140, 22);
+    // Wide enough for its longest entry.
+    m_combo4->addItem(kLastSession);
+    m_combo4->setGeometry(8, bannerH + 20, qMax(140, m_combo4->minimumSizeHint().width()), 22);
+    m_combo4->clear();
     m_combo4->setPlaceholderText(kMakeSelection);
     m_combo4->setEnabled(false);
 

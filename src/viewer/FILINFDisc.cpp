@@ -6,9 +6,9 @@
 
 #include "listing/ListFile.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
 #include "platform/Drives.h"
 #include "platform/MessageBox.h"
-#include "viewer/ColumnWidths.h"
 #include "viewer/Desktop.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"
@@ -36,6 +36,10 @@
 #include <QUrl>
 
 namespace viewer {
+
+using columns::CellText;
+using columns::fitColumns;
+using columns::widenToFit;
 
 namespace {
 

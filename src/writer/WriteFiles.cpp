@@ -5,6 +5,8 @@
 
 #include "burner/MCDBControl.h"
 #include "platform/Clock.h"
+#include "platform/ColumnWidths.h"
+#include "platform/ElidingLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
@@ -184,7 +186,7 @@ void WriteFiles::buildUi()
     m_frame3 = panelBox(QStringLiteral("Frame3"), QStringLiteral("Tasks"), m_frame5);
     m_frame3->setGeometry(0, 0, 224, 204);
     auto* tasks = new QVBoxLayout(m_frame3);
-    tasks->setContentsMargins(8, 6, 4, 6);
+    tasks->setContentsMargins(6, 6, 2, 6);
     const struct {
         int n;
         const char* text;
@@ -320,6 +322,8 @@ void WriteFiles::buildUi()
         m_lbDebug = new QListWidget(m_frame4);
         m_lbDebug->setObjectName(QStringLiteral("lbDebug"));
         m_lbDebug->setMinimumHeight(34);
+        // A line wider than the log says itself whole when pointed at.
+        columns::tipCutCells(m_lbDebug);
         g->addWidget(m_lbDebug, 6, 1, 1, 3);
         g->setRowStretch(6, 1);
         g->setColumnStretch(1, 1);
@@ -375,11 +379,13 @@ void WriteFiles::buildUi()
     m_sb1->setObjectName(QStringLiteral("SB1"));
     m_sb1->setSizeGripEnabled(false);
     m_sb1->setGeometry(0, 276, 656, 24);
-    m_panel1 = new QLabel(m_sb1);
+    // The drive's name and the messages of the burning library may be
+    // longer than the bar: shortened, with the whole text as tooltip.
+    m_panel1 = new platform::ElidingLabel(m_sb1);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     m_panel1->setFrameShape(QFrame::StyledPanel);
     m_panel1->setMinimumWidth(150);
-    m_panel2 = new QLabel(m_sb1);
+    m_panel2 = new platform::ElidingLabel(m_sb1);
     m_panel2->setObjectName(QStringLiteral("Panel2"));
     m_panel2->setFrameShape(QFrame::StyledPanel);
     m_sb1->addWidget(m_panel1, 0);

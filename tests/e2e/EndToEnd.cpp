@@ -5,6 +5,7 @@
 #include "cipher/KeyStore.h"
 #include "cipher/SavePrivateKey.h"
 #include "listing/ListFile.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
@@ -209,9 +210,25 @@ void EndToEnd::endProgram()
     busymarker::dropHold();
 }
 
+void EndToEnd::waitPastTheBurnSecond(const QString& burnLog)
+{
+    if (burnLog.isEmpty())
+        return;
+    EXPECT_TRUE(waitUntil(
+        [&] { return platform::clock().now().toString(QStringLiteral("yyyyMMddHHmmss")) > burnLog; }, 5000));
+}
+
 void EndToEnd::startProgram(const QString& commandLine)
 {
     endProgram();
+    // The event log names the last burn's log (a first start has none).
+    if (QFileInfo::exists(binDir() + QStringLiteral("/logs.mde"))) {
+        QString lastLog;
+        for (const QStringList& row : logRows())
+            lastLog = qMax(lastLog, row.value(7));
+        ACCDATA::CloseAll();
+        waitPastTheBurnSecond(lastLog);
+    }
     Welcome::setCommandLine(commandLine);
     // A scheduled start may hand on and unload the start-up window within
     // its own load.
@@ -382,6 +399,7 @@ void EndToEnd::continueWithNextDisc(bool last)
 {
     const int before = ejected().size();
     const int current = ctx().CurrentDisc;
+    waitPastTheBurnSecond(ctx().BurnLogName);
     press(QStringLiteral("InsertNextDisk"), "Command1");
     if (last) {
         ASSERT_TRUE(waitUntil(

@@ -44,6 +44,13 @@ protected:
     // settings, its record for the discs in bin/, never the password.
     void savePrivateKey(const QString& password, std::uint32_t iterations);
 
+    // A burn's own log is named by the second its write ended. The discs a
+    // user writes are minutes apart; the virtual drive writes a small disc
+    // within a second. Waits until the program's clock is past the second of
+    // that log, so the next burn keeps a log of its own (startProgram and
+    // continueWithNextDisc do).
+    void waitPastTheBurnSecond(const QString& burnLog);
+
     // A new program start, as the operating system would make it: every
     // window of the previous program gone, the run context as at start,
     // the databases closed, then the start-up window with that command line.
@@ -140,7 +147,8 @@ protected:
     bool trayHoldsDisc() const;
 
     QVector<HomeFile> home;
-    const QString drive = QStringLiteral("E2E Virtual CD Writer");
+    // The virtual drive's name (set before SetUp to change it).
+    QString drive = QStringLiteral("E2E Virtual CD Writer");
     // The medium the virtual drive takes (set before SetUp).
     burner::MediumKind kind = burner::MediumKind::CdRw;
     // Leave the installation as shipped: no licence accepted, no writer.

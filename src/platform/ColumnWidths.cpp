@@ -1,15 +1,18 @@
-#include "viewer/ColumnWidths.h"
+#include "platform/ColumnWidths.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVariant>
 
 #include <algorithm>
 #include <vector>
 
-namespace viewer {
+namespace columns {
 
 namespace {
 
@@ -105,6 +108,65 @@ void layOut(QTreeView* view, int sampleRows)
     header->setStretchLastSection(total(level) <= room);
 }
 
+// What a list keeps of its fit and its tips: the rows a fit looks at, the
+// width it was fitted to, and the tooltips of its cut cells.
+class Keeper : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kName = "columnKeeper";
+
+    explicit Keeper(QAbstractItemView* view)
+        : QObject(view)
+        , m_view(view)
+    {
+        setObjectName(QLatin1String(kName));
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+    static Keeper* of(const QAbstractItemView* view)
+    {
+        return view->findChild<Keeper*>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
+    }
+    static Keeper* on(QAbstractItemView* view)
+    {
+        Keeper* k = of(view);
+        return k ? k : new Keeper(view);
+    }
+
+    int sampleRows = 0; // 0: the columns are not fitted
+    int fittedWidth = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_view && event->type() == QEvent::Resize && sampleRows > 0
+            && m_view->width() != fittedWidth) {
+            // The room changed (the window laid out, a view shown): fit again.
+            if (auto* tree = qobject_cast<QTreeView*>(m_view)) {
+                fittedWidth = tree->width();
+                layOut(tree, sampleRows);
+            }
+        }
+        if (watched == m_view->viewport() && event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QModelIndex cell = m_view->indexAt(help->pos());
+            if (!cell.isValid() || !cell.data(Qt::ToolTipRole).toString().isEmpty())
+                return false; // the model's own tooltip, or none
+            const QString tip = tipOf(m_view, cell);
+            if (tip.isEmpty()) {
+                QToolTip::hideText();
+                return true;
+            }
+            QToolTip::showText(help->globalPos(), tip, m_view->viewport(), m_view->visualRect(cell));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* m_view;
+};
+
 } // namespace
 
 void fitColumns(QTreeView* view, int sampleRows)
@@ -112,7 +174,40 @@ void fitColumns(QTreeView* view, int sampleRows)
     // What cells of an earlier run asked for goes with them.
     view->setProperty(kLeast, QVariant());
     view->setProperty(kMet, QVariant());
-    layOut(view, sampleRows);
+    Keeper* keeper = Keeper::on(view);
+    keeper->sampleRows = qMax(1, sampleRows);
+    keeper->fittedWidth = view->width();
+    layOut(view, keeper->sampleRows);
+}
+
+void tipCutCells(QAbstractItemView* view)
+{
+    Keeper::on(view);
+}
+
+bool isCut(const QAbstractItemView* view, const QModelIndex& cell)
+{
+    if (!cell.isValid() || cell.data(Qt::DisplayRole).toString().isEmpty())
+        return false;
+    const QRect rect = view->visualRect(cell);
+    const int need = view->sizeHintForIndex(cell).width();
+    if (rect.width() < need)
+        return true; // narrower than its text
+    // Wide enough, but the part that holds the text may lie partly out of
+    // the view (a line wider than a one-column list).
+    const QRect text(rect.topLeft(), QSize(need, rect.height()));
+    const QRect shown = text & view->viewport()->rect();
+    return !shown.isEmpty() && shown != text;
+}
+
+QString tipOf(const QAbstractItemView* view, const QModelIndex& cell)
+{
+    const QString own = cell.data(Qt::ToolTipRole).toString();
+    if (!own.isEmpty())
+        return own;
+    if (!Keeper::of(view) || !isCut(view, cell))
+        return QString();
+    return cell.data(Qt::DisplayRole).toString();
 }
 
 void widenToFit(QTreeView* view, const QModelIndex& cell, CellText text)
@@ -132,4 +227,6 @@ void widenToFit(QTreeView* view, const QModelIndex& cell, CellText text)
     layOut(view, kFitSampleRows);
 }
 
-} // namespace viewer
+} // namespace columns
+
+#include "ColumnWidths.moc"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QLabel>
+
+namespace platform {
+
+// A label for a text that comes from outside the program and may be longer
+// than the room the window has for it (a drive's name, a library's error
+// message in a status bar): where the text does not fit, it shows the text
+// shortened at its end and tells the whole text as its tooltip. It asks for
+// the room of the whole text and takes less.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override;
+    // Whether the label shows its text shortened.
+    bool shortened() const;
+    // What the label shows.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+};
+
+} // namespace platform
