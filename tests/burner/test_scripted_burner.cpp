@@ -53,6 +53,28 @@ TEST_F(Scripted, InstallReplacesWhatCreateGives)
     EXPECT_NE(nullptr, dynamic_cast<IsoBurnControl*>(real.get()));
 }
 
+// A window deletes its control when it goes, which the end of a run may do
+// before a test looks: what each control was asked stays readable.
+TEST_F(Scripted, TheCallsOfAControlOutliveIt)
+{
+    auto first = make();
+    first->DeviceCount();
+    std::unique_ptr<MCDBControl> second(MCDBControl::create());
+    second->TestUnitReady();
+    const QStringList firstCalls{QStringLiteral("SelectDevice(0)"), QStringLiteral("DeviceCount()")};
+    const QStringList secondCalls{QStringLiteral("TestUnitReady()")};
+    EXPECT_EQ(ScriptedBurner::lastCalls(), secondCalls);
+    second.reset();
+    first.reset();
+    EXPECT_EQ(ScriptedBurner::last(), nullptr);
+    EXPECT_EQ(ScriptedBurner::lastCalls(), secondCalls);
+    EXPECT_EQ(ScriptedBurner::recordedCalls(), (QList<QStringList>{firstCalls, secondCalls}));
+    // A new installation starts a new record.
+    ScriptedBurner::install();
+    EXPECT_TRUE(ScriptedBurner::recordedCalls().isEmpty());
+    EXPECT_TRUE(ScriptedBurner::lastCalls().isEmpty());
+}
+
 TEST_F(Scripted, ANotReadyDriveAndTheDiscPanel)
 {
     auto c = make([](ScriptedBurner* b) {

@@ -165,7 +165,7 @@ TEST_F(FilelistingAutoTest, InteractiveAutoRunAsksForAWritableDiscUntilOneIsIn)
     EXPECT_TRUE(writerFired.isEmpty());
     ScriptedBurner::last()->script.medium.writable = true;
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 20000));
-    EXPECT_FALSE(ScriptedBurner::last()->calls.join(QLatin1Char(' ')).contains(QStringLiteral("EraseDisc")));
+    EXPECT_FALSE(ScriptedBurner::lastCalls().join(QLatin1Char(' ')).contains(QStringLiteral("EraseDisc")));
     EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).numcd, QStringLiteral("1/1"));
     EXPECT_EQ(bytes(bin(QStringLiteral("Fullbackuplist1.csv"))),
               line({QStringLiteral("a.doc"), QStringLiteral("10"), QStringLiteral("C:\\"), QStringLiteral("doc"),
