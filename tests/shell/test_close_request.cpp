@@ -182,7 +182,8 @@ TEST_F(CloseRequest, TheProgramClosesOnlyWhileItsMainWindowIsIdle)
             ASSERT_TRUE(busymarker::write());
         EXPECT_EQ(instance::closeReply(), c.reply);
         const CloseOutcome outcome = ask();
-        waitUntil([] { return false; }, 50);
+        // An agreeing program has posted its end before it answered.
+        settle();
         EXPECT_EQ(outcome, c.reply == CloseReply::Agreed  ? CloseOutcome::Closed
                            : c.reply == CloseReply::Busy ? CloseOutcome::Refused
                                                          : CloseOutcome::NotRunning);
