@@ -176,6 +176,9 @@ TEST_F(FilelistingAutoTest, InteractiveAutoRunAsksForAWritableDiscUntilOneIsIn)
 TEST_F(FilelistingAutoTest, NothingToBackUpEndsTheRunWithoutLists)
 {
     scheduled(3);
+    // The main window's request goes to a stand-in, so the window is still
+    // there to be looked at when the run has ended.
+    forms::unregisterForm(QStringLiteral("Menu"));
     sized(QStringLiteral("only.csv"), 10); // .csv is not selected
     sized(QStringLiteral("huge.doc"), 4000000000LL);
     auto* w = forms::load<ListingWindow>(QStringLiteral("FilelistingAuto"));
