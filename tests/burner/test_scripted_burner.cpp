@@ -112,18 +112,21 @@ TEST_F(Scripted, AGoodBurnPlaysItsStatesThenRaisesOneQueuedEvent)
     QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
     EXPECT_EQ(1, c->Burn());
     EXPECT_EQ(0, done.count());
-    const QVector<int> seen = pollUntil(c.get(), [&] { return !done.isEmpty(); });
-    EXPECT_EQ(1, done.count());
-    EXPECT_FALSE(done.first().at(1).toBool());
-    // Preparing, writing, closing, in that order, then idle.
+    // Preparing, writing, closing, in that order: each reading shows the
+    // next state. (Read back to back: with window events going on between
+    // two readings, a step also ends when its time is up, so a poller the
+    // machine holds up can miss one.)
+    QVector<int> seen;
+    for (int i = 0; i < 4; ++i)
+        seen.append(c->State());
     const QVector<int> want{MCDBControl::StatePreparing, MCDBControl::StateWriting, MCDBControl::StateWriting,
                             MCDBControl::StateClosingSession};
-    QVector<int> distinct;
-    for (int s : seen) {
-        if (s != 0 && (distinct.isEmpty() || distinct.last() != s || s == MCDBControl::StateWriting))
-            distinct.append(s);
-    }
-    EXPECT_EQ(want, distinct);
+    EXPECT_EQ(want, seen);
+    // Then one queued event, and idle.
+    EXPECT_EQ(0, done.count());
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(1, done.count());
+    EXPECT_FALSE(done.first().at(1).toBool());
     EXPECT_EQ(size, c->BlocksWritten());
     EXPECT_EQ(0, c->State());
     EXPECT_EQ(1, c->SessionsOnDisc());
