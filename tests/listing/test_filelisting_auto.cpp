@@ -80,7 +80,7 @@ protected:
         EXPECT_EQ(row.CDNUM, 2);
         EXPECT_EQ(row.CURRENTCD, 2);
         EXPECT_EQ(row.numcd, QStringLiteral("2/2"));
-        EXPECT_EQ(row.dateoflist, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+        EXPECT_TRUE(dayOfThisTest(row.dateoflist)) << row.dateoflist.toStdString();
         EXPECT_EQ(ctx().DiscCount, 2);
         EXPECT_EQ(ctx().CurrentDisc, 2);
     }
