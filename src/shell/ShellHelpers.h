@@ -169,9 +169,9 @@ bool holdsLock();
 void releaseLock();
 // The process that started this one, when it is a Corvane that ends right
 // after (the self-start of a finished scheduled run): "/nosplash" waits while
-// the instance lock names it and is held. 0 when none. The environment variable kStarterVariable carries
-// it from the starter; main() reads it once and puts its own id there for
-// the programs it starts.
+// the instance lock is held and names it. 0 when none. The environment
+// variable kStarterVariable carries it from the starter; main() reads it once
+// and puts its own id there for the programs it starts.
 constexpr const char* kStarterVariable = "CORVANE_STARTED_BY";
 void setStarter(qint64 pid);
 qint64 starter();
