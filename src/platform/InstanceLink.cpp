@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <algorithm>
@@ -137,20 +136,27 @@ CloseOutcome askToClose(const QString& ownSocket, int timeoutMs)
         // Nobody listens there (a program that ended left its name).
         if (!s.waitForConnected(wait))
             continue;
-        QElapsedTimer waited;
-        waited.start();
+        // The deadline sent is the very moment this asker stops waiting,
+        // read once and on the clock the instance compares it with: an
+        // instance that finds the request in time agrees only while its
+        // answer is still waited for. (A deadline taken apart from the start
+        // of the wait could lie after the asker had given up.)
         const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + wait;
         s.write(QStringLiteral("CLOSE %1\n").arg(deadline).toUtf8());
         s.flush();
         QByteArray answer;
         bool timedOut = false;
         while (!answer.contains('\n') && s.state() == QLocalSocket::ConnectedState) {
-            const qint64 left = wait - waited.elapsed();
-            if (left <= 0 || !s.waitForReadyRead(int(left))) {
-                timedOut = s.state() == QLocalSocket::ConnectedState;
+            const qint64 left = deadline - QDateTime::currentMSecsSinceEpoch();
+            if (left <= 0) {
+                timedOut = true;
+                // An answer given in time and already here still counts.
+                if (s.waitForReadyRead(0))
+                    answer += s.readAll();
                 break;
             }
-            answer += s.readAll();
+            if (s.waitForReadyRead(int(left)))
+                answer += s.readAll();
         }
         answer += s.readAll();
         const QByteArray word = answer.left(answer.indexOf('\n')).trimmed();

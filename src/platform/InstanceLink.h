@@ -15,10 +15,10 @@ namespace platform {
 // Requests are one line: "CAPTIONS" (answer: one caption per line) or
 // "CLOSE <deadline>" (answer "OK" when the instance agreed to close, "BUSY"
 // when it is the interactive instance and refuses, "NO" when it is no
-// interactive instance). The deadline (milliseconds since the epoch) is when
-// the asker stops waiting: a request found later is dropped unanswered, so
-// an instance that was too busy to answer in time never acts on it after the
-// asker has given up.
+// interactive instance). The deadline (milliseconds since the epoch) is the
+// moment the asker stops waiting: a request found then or later is dropped
+// unanswered, so an instance that was too busy to answer in time never acts
+// on it after the asker has given up.
 namespace instances {
 
 // What an instance answers a request to close.

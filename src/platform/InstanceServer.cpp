@@ -79,7 +79,7 @@ void InstanceServer::onConnection()
                 // its request now would end a program it no longer counts on.
                 bool ok = false;
                 const qint64 deadline = req.mid(6).trimmed().toLongLong(&ok);
-                if (ok && QDateTime::currentMSecsSinceEpoch() > deadline) {
+                if (ok && QDateTime::currentMSecsSinceEpoch() >= deadline) {
                     s->disconnectFromServer();
                     return;
                 }

@@ -168,15 +168,16 @@ bool holdsLock();
 // (tests) where a program's end would.
 void releaseLock();
 // The process that started this one, when it is a Corvane that ends right
-// after (the self-start of a finished scheduled run): "/nosplash" waits for
-// it to end. 0 when none. The environment variable kStarterVariable carries
-// it from the starter; main() reads it once and puts its own id there for
-// the programs it starts.
+// after (the self-start of a finished scheduled run): "/nosplash" waits while
+// the instance lock is held and names it. 0 when none. The environment
+// variable kStarterVariable carries it from the starter; main() reads it once
+// and puts its own id there for the programs it starts.
 constexpr const char* kStarterVariable = "CORVANE_STARTED_BY";
 void setStarter(qint64 pid);
 qint64 starter();
-// How long "/nosplash" waits for its starter to end, and a scheduled start
-// for the instance it asked to close to end (program clock).
+// How long "/nosplash" waits for its starter to let go of the instance
+// lock, and a scheduled start for the instance it asked to close to end
+// (program clock).
 constexpr int kStarterEndWaitMs = 30000;
 constexpr int kClosedEndWaitMs = 10000;
 } // namespace instance

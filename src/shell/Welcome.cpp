@@ -287,18 +287,23 @@ bool Welcome::takeInstanceLock(bool restart)
     QString why;
     instance::LockOutcome lock = instance::takeLock(&why);
     // The self-start of a finished scheduled run comes up while that run
-    // still ends: it waits, a bounded time, for its starter to go. Another
-    // instance that stays is no reason to wait.
+    // still ends: it waits, a bounded time, for its starter to let go of the
+    // lock. It waits only while the lock names its starter, a Corvane then;
+    // another instance that stays, or a starter that is no Corvane, is no
+    // reason to wait. Whether the starter still looks alive tells nothing
+    // here: its main thread may have ended while its other threads, which
+    // hold the lock as long as the process is there, still end.
     const qint64 starter = instance::starter();
-    if (restart && lock == instance::LockOutcome::Held && starter > 0) {
+    auto starterHoldsIt = [&] {
+        return lock == instance::LockOutcome::Held && platform::InstanceLock::holder() == starter;
+    };
+    if (restart && starter > 0 && starterHoldsIt()) {
         platform::clock().waitFor(
             [&] {
                 lock = instance::takeLock(&why);
-                return lock != instance::LockOutcome::Held || !platform::processAlive(starter);
+                return !starterHoldsIt();
             },
             instance::kStarterEndWaitMs, 50);
-        if (lock == instance::LockOutcome::Held)
-            lock = instance::takeLock(&why);
     }
     switch (lock) {
     case instance::LockOutcome::Taken:

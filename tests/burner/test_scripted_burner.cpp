@@ -53,6 +53,28 @@ TEST_F(Scripted, InstallReplacesWhatCreateGives)
     EXPECT_NE(nullptr, dynamic_cast<IsoBurnControl*>(real.get()));
 }
 
+// A window deletes its control when it goes, which the end of a run may do
+// before a test looks: what each control was asked stays readable.
+TEST_F(Scripted, TheCallsOfAControlOutliveIt)
+{
+    auto first = make();
+    first->DeviceCount();
+    std::unique_ptr<MCDBControl> second(MCDBControl::create());
+    second->TestUnitReady();
+    const QStringList firstCalls{QStringLiteral("SelectDevice(0)"), QStringLiteral("DeviceCount()")};
+    const QStringList secondCalls{QStringLiteral("TestUnitReady()")};
+    EXPECT_EQ(ScriptedBurner::lastCalls(), secondCalls);
+    second.reset();
+    first.reset();
+    EXPECT_EQ(ScriptedBurner::last(), nullptr);
+    EXPECT_EQ(ScriptedBurner::lastCalls(), secondCalls);
+    EXPECT_EQ(ScriptedBurner::recordedCalls(), (QList<QStringList>{firstCalls, secondCalls}));
+    // A new installation starts a new record.
+    ScriptedBurner::install();
+    EXPECT_TRUE(ScriptedBurner::recordedCalls().isEmpty());
+    EXPECT_TRUE(ScriptedBurner::lastCalls().isEmpty());
+}
+
 TEST_F(Scripted, ANotReadyDriveAndTheDiscPanel)
 {
     auto c = make([](ScriptedBurner* b) {
@@ -90,18 +112,21 @@ TEST_F(Scripted, AGoodBurnPlaysItsStatesThenRaisesOneQueuedEvent)
     QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
     EXPECT_EQ(1, c->Burn());
     EXPECT_EQ(0, done.count());
-    const QVector<int> seen = pollUntil(c.get(), [&] { return !done.isEmpty(); });
-    EXPECT_EQ(1, done.count());
-    EXPECT_FALSE(done.first().at(1).toBool());
-    // Preparing, writing, closing, in that order, then idle.
+    // Preparing, writing, closing, in that order: each reading shows the
+    // next state. (Read back to back: with window events going on between
+    // two readings, a step also ends when its time is up, so a poller the
+    // machine holds up can miss one.)
+    QVector<int> seen;
+    for (int i = 0; i < 4; ++i)
+        seen.append(c->State());
     const QVector<int> want{MCDBControl::StatePreparing, MCDBControl::StateWriting, MCDBControl::StateWriting,
                             MCDBControl::StateClosingSession};
-    QVector<int> distinct;
-    for (int s : seen) {
-        if (s != 0 && (distinct.isEmpty() || distinct.last() != s || s == MCDBControl::StateWriting))
-            distinct.append(s);
-    }
-    EXPECT_EQ(want, distinct);
+    EXPECT_EQ(want, seen);
+    // Then one queued event, and idle.
+    EXPECT_EQ(0, done.count());
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(1, done.count());
+    EXPECT_FALSE(done.first().at(1).toBool());
     EXPECT_EQ(size, c->BlocksWritten());
     EXPECT_EQ(0, c->State());
     EXPECT_EQ(1, c->SessionsOnDisc());

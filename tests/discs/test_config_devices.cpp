@@ -33,7 +33,10 @@ TEST_F(ConfigDevices, FirstConfigurationWithOneBurnerIsSavedAtOnceWithoutShowing
     useDevices({dev(QStringLiteral("0:0:0,D: Reader"), QStringLiteral("adr-r"), false),
                 dev(QStringLiteral("1:0:0,E: Writer"), QStringLiteral("adr-w"))});
     ShowRecorder shows;
-    CONFIG* w = openConfig();
+    // The window closes on its own timer after the save, maybe before this
+    // test looks: it is held.
+    WindowKeeper keeper;
+    CONFIG* w = openConfig(&keeper);
     ASSERT_NE(w, nullptr);
     // Both devices are listed; the sole burner is chosen and stored with
     // the speed factor of a new installation.
@@ -45,7 +48,8 @@ TEST_F(ConfigDevices, FirstConfigurationWithOneBurnerIsSavedAtOnceWithoutShowing
     EXPECT_EQ(s.speed, 0);
     EXPECT_EQ(ctx().WriterIndex, 1);
     EXPECT_TRUE(requests::armLog().contains(QStringLiteral("CONFIG.CloseAfterSave 5000")));
-    EXPECT_EQ(ctx().BusyFlag, 1);
+    // The window owns the program until it has closed.
+    EXPECT_TRUE(!forms::isLoaded(QStringLiteral("CONFIG")) || ctx().BusyFlag == 1);
     EXPECT_TRUE(boxes.shown.isEmpty());
     ASSERT_TRUE(waitUntil([] { return !forms::isLoaded(QStringLiteral("CONFIG")); }));
     EXPECT_EQ(ctx().BusyFlag, 0);

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QDir>
 #include <QGroupBox>
 #include <QHash>
@@ -27,6 +28,43 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <deque>
+
+// Holds a window a test inspects: the window may be unloaded meanwhile (a
+// sole burner's save closes it on a timer of its own, which a busy machine
+// can let run out before the test looks), but it is not deleted before the
+// keeper goes; what it showed stays readable.
+class WindowKeeper : public QObject {
+public:
+    WindowKeeper() = default;
+    ~WindowKeeper() override
+    {
+        if (m_window) {
+            m_window->removeEventFilter(this);
+            if (m_deleteAsked)
+                delete m_window.data();
+        }
+    }
+    void hold(QWidget* w)
+    {
+        m_window = w;
+        if (w)
+            w->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_window && e->type() == QEvent::DeferredDelete) {
+            m_deleteAsked = true;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_deleteAsked = false;
+};
 
 class ConfigBurner : public ScriptedBurner {
     Q_OBJECT
@@ -154,8 +192,9 @@ protected:
     static CONFIG* config() { return forms::get<CONFIG>(QStringLiteral("CONFIG")); }
 
     // The menu item "Configure Device Writer", then waits until the
-    // detection is over.
-    CONFIG* openConfig()
+    // detection is over. With a keeper the window is held from its load on
+    // and returned also when it has been unloaded meanwhile.
+    CONFIG* openConfig(WindowKeeper* keeper = nullptr)
     {
         ctx().DeviceChangeAllowed = 0;
         MenuItems::CONDEV_Click();
@@ -167,10 +206,12 @@ protected:
             return nullptr;
         EXPECT_FALSE(w->isVisible());
         EXPECT_TRUE(requests::isArmed(QStringLiteral("CONFIG.StartDeviceDetection")));
+        if (keeper)
+            keeper->hold(w);
         EXPECT_TRUE(waitUntil([] {
             return ctx().DeviceChangeAllowed == 1 && !forms::isLoaded(QStringLiteral("AutoDetect"));
         }));
-        return config();
+        return keeper ? w : config();
     }
 
     template <class T>

@@ -141,7 +141,10 @@ TEST_F(ConfigVirtual, FirstStartListsTheVirtualDriveAndSavesItAsTheWriter)
             GTEST_SKIP() << "this machine has an optical drive";
         ASSERT_EQ(m->FindDevice(address), 0);
     }
-    CONFIG* w = openConfig();
+    // The sole burner is saved at once and the window closes on its own
+    // timer, maybe before this test looks: it is held.
+    WindowKeeper keeper;
+    CONFIG* w = openConfig(&keeper);
     ASSERT_NE(w, nullptr);
     auto* list = child<QComboBox>(w, "cbDevices");
     ASSERT_EQ(items(list), QStringList{QStringLiteral("Corvane Virtual DVD-RW")});

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -301,8 +302,11 @@ TEST_F(DiscDialogUse, NoUseOfTheDriveBeginsWhileAnotherRunHoldsTheMarker)
         {
             OtherRunsMarker marker(other);
             c.use();
+            // The requests the refusal armed take its windows away.
+            EXPECT_TRUE(waitUntil([&] {
+                return std::none_of(c.gone.cbegin(), c.gone.cend(), [](const QString& w) { return forms::isLoaded(w); });
+            }));
             settle();
-            waitUntil([] { return false; }, 100); // the requests the refusal armed
             const QString text = kInUse.arg(other);
             if (QLatin1String(c.what) == QLatin1String("the writer's burn job")) {
                 // The writer shows it in its failure panel and waits for Retry or Exit.

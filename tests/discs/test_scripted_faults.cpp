@@ -53,7 +53,8 @@ TEST_F(ScriptedFaults, ScheduledRunEndsAfterAFailedErase)
     ASSERT_NE(forms::load(QStringLiteral("InsertDiskAUTO")), nullptr);
     ASSERT_TRUE(waitUntil([] { return !requests::armLog().isEmpty(); }));
     EXPECT_EQ(requests::armLog().first(), QStringLiteral("Menu.FinishBackupRun 2000"));
-    EXPECT_EQ(ScriptedBurner::last()->calls.filter(QStringLiteral("EraseDisc")), QStringList{QStringLiteral("EraseDisc(1)")});
+    // The run's end may already have unloaded the dialog and its control.
+    EXPECT_EQ(ScriptedBurner::lastCalls().filter(QStringLiteral("EraseDisc")), QStringList{QStringLiteral("EraseDisc(1)")});
     EXPECT_EQ(logCount(QStringLiteral("Erase Failed")), 1);
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(sys.count(QStringLiteral("lock")), 0);

@@ -105,7 +105,7 @@ TEST_F(EncryptedTest, ManualRunEnciphersEveryFileAndWritesTheListsLargestFirst)
     EXPECT_EQ(row.CDNUM, 1);
     EXPECT_EQ(row.CURRENTCD, 1);
     EXPECT_EQ(row.numcd, QStringLiteral("1/1"));
-    EXPECT_EQ(row.dateoflist, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_TRUE(dayOfThisTest(row.dateoflist)) << row.dateoflist.toStdString();
     EXPECT_EQ(ctx().DiscCount, 1);
     EXPECT_EQ(ctx().CurrentDisc, 1);
 

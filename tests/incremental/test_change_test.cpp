@@ -210,6 +210,9 @@ TEST_F(ChangeTest, ReferenceThatIsNoDateIsRefusedInBothWindows)
         {8, "2024-01-20", "Menu.CloseListingRun 100"}, {9, "00/00/0000", "Menu.FinishBackupRun 5000"},
     };
     writtenOn(QStringLiteral("a.doc"), 10, reference().addDays(1));
+    // The main window's requests go to a stand-in, so each window is still
+    // there to be looked at when its run has ended.
+    forms::unregisterForm(QStringLiteral("Menu"));
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("code %1, \"%2\"").arg(c.mode).arg(QLatin1String(c.reference)).toStdString());
         requests::armLog().clear();

@@ -68,13 +68,13 @@ protected:
             b->script.medium.erasable = true;
         });
     }
+    // Erases asked of every control the run made, those its windows have
+    // deleted meanwhile included.
     int erases()
     {
         int n = 0;
-        for (const QPointer<ScriptedBurner>& b : ScriptedBurner::instances()) {
-            if (b)
-                n += b->calls.filter(QStringLiteral("EraseDisc")).size();
-        }
+        for (const QStringList& calls : ScriptedBurner::recordedCalls())
+            n += calls.filter(QStringLiteral("EraseDisc")).size();
         return n;
     }
 };

@@ -174,7 +174,7 @@ TEST_F(IncrementalWindow, ListsTheChangedFilesAndHandsATwoDiscSetToTheWriter)
     EXPECT_EQ(row.CDNUM, 2);
     EXPECT_EQ(row.CURRENTCD, 2);
     EXPECT_EQ(row.numcd, QStringLiteral("2/2"));
-    EXPECT_EQ(row.dateoflist, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_TRUE(dayOfThisTest(row.dateoflist)) << row.dateoflist.toStdString();
     // The full set is left as it was.
     EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CURRENTCD, 0);
     EXPECT_EQ(ctx().DiscCount, 2);
@@ -239,7 +239,6 @@ TEST_F(IncrementalWindow, TwoDiscSetIsWrittenByTheWriterAndReadsBack)
 
     const QStringList images = burner::VirtualDrives::ejectedImages(QStringLiteral("Listing Test Drive"));
     ASSERT_GE(images.size(), 2);
-    const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
     const QMap<int, QByteArray> perDisc = {{1, disc1()}, {2, disc2()}};
     const QMap<int, QStringList> filesOf = {{1, {QStringLiteral("/doc/Docs/big.doc"), QStringLiteral("/txt/note.txt")}},
                                             {2, {QStringLiteral("/jpg/Pictures/Photo.JPG")}}};
@@ -248,9 +247,12 @@ TEST_F(IncrementalWindow, TwoDiscSetIsWrittenByTheWriterAndReadsBack)
         const QString dir = tmpPath(QStringLiteral("readback%1").arg(disc));
         QString error;
         ASSERT_TRUE(discimage::extract(images[k], dir, &error)) << error.toStdString();
-        EXPECT_EQ(bytes(dir + QStringLiteral("/DISK.NFO")),
-                  line({QStringLiteral("Incremental Manual")}) + line({QStringLiteral("%1 of 2").arg(disc)})
-                      + line({QStringLiteral("Dated ") + today}));
+        // Dated the day the disc was written.
+        const QByteArray nfo = bytes(dir + QStringLiteral("/DISK.NFO"));
+        const QString dated = QString::fromLatin1(nfo).section(QStringLiteral("Dated "), 1).left(10);
+        EXPECT_TRUE(dayOfThisTest(dated)) << dated.toStdString();
+        EXPECT_EQ(nfo, line({QStringLiteral("Incremental Manual")}) + line({QStringLiteral("%1 of 2").arg(disc)})
+                           + line({QStringLiteral("Dated ") + dated}));
         EXPECT_EQ(bytes(dir + QStringLiteral("/Incbackuplist%1.csv").arg(disc)), perDisc.value(disc));
         EXPECT_EQ(bytes(dir + QStringLiteral("/IncFulllist.csv")), setList());
         EXPECT_EQ(bytes(dir + QStringLiteral("/Inclargelist.csv")), largeList());

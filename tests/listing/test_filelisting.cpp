@@ -159,8 +159,8 @@ TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)
     ASSERT_TRUE(rs.open(QStringLiteral("CDWRITE")));
     EXPECT_EQ(rs.field(QStringLiteral("CDNUM")).toInt(), 2);
     EXPECT_EQ(rs.field(QStringLiteral("CURRENTCD")).toInt(), 2);
-    EXPECT_EQ(rs.field(QStringLiteral("dateoflist")).toString(),
-              QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_TRUE(dayOfThisTest(rs.field(QStringLiteral("dateoflist")).toString()))
+        << rs.field(QStringLiteral("dateoflist")).toString().toStdString();
     EXPECT_EQ(rs.field(QStringLiteral("numcd")).toString(), QStringLiteral("2/2"));
     EXPECT_EQ(rs.field(QStringLiteral("datecd")).toString(), QStringLiteral("01/01/2020"));
     EXPECT_EQ(rs.field(QStringLiteral("FAULT")).toString(), QStringLiteral("TRUE"));

@@ -80,7 +80,7 @@ protected:
         EXPECT_EQ(row.CDNUM, 2);
         EXPECT_EQ(row.CURRENTCD, 2);
         EXPECT_EQ(row.numcd, QStringLiteral("2/2"));
-        EXPECT_EQ(row.dateoflist, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+        EXPECT_TRUE(dayOfThisTest(row.dateoflist)) << row.dateoflist.toStdString();
         EXPECT_EQ(ctx().DiscCount, 2);
         EXPECT_EQ(ctx().CurrentDisc, 2);
     }
@@ -165,7 +165,7 @@ TEST_F(FilelistingAutoTest, InteractiveAutoRunAsksForAWritableDiscUntilOneIsIn)
     EXPECT_TRUE(writerFired.isEmpty());
     ScriptedBurner::last()->script.medium.writable = true;
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 20000));
-    EXPECT_FALSE(ScriptedBurner::last()->calls.join(QLatin1Char(' ')).contains(QStringLiteral("EraseDisc")));
+    EXPECT_FALSE(ScriptedBurner::lastCalls().join(QLatin1Char(' ')).contains(QStringLiteral("EraseDisc")));
     EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).numcd, QStringLiteral("1/1"));
     EXPECT_EQ(bytes(bin(QStringLiteral("Fullbackuplist1.csv"))),
               line({QStringLiteral("a.doc"), QStringLiteral("10"), QStringLiteral("C:\\"), QStringLiteral("doc"),
@@ -176,6 +176,9 @@ TEST_F(FilelistingAutoTest, InteractiveAutoRunAsksForAWritableDiscUntilOneIsIn)
 TEST_F(FilelistingAutoTest, NothingToBackUpEndsTheRunWithoutLists)
 {
     scheduled(3);
+    // The main window's request goes to a stand-in, so the window is still
+    // there to be looked at when the run has ended.
+    forms::unregisterForm(QStringLiteral("Menu"));
     sized(QStringLiteral("only.csv"), 10); // .csv is not selected
     sized(QStringLiteral("huge.doc"), 4000000000LL);
     auto* w = forms::load<ListingWindow>(QStringLiteral("FilelistingAuto"));

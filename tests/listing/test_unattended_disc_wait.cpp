@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -98,8 +97,13 @@ TEST_F(UnattendedDiscWaitTest, EveryUnattendedWindowGivesUpAfterTenMinutesWithou
         t.start();
         auto* w = forms::load<ListingWindow>(c.form);
         ASSERT_TRUE(w);
-        const QPointer<ScriptedBurner> burner = ScriptedBurner::last();
-        ASSERT_TRUE(burner);
+        // The window's control goes with the window when the run's end
+        // unloads it, which may happen before this test looks: its calls are
+        // read from the record that outlives it.
+        ASSERT_TRUE(ScriptedBurner::last());
+        ASSERT_EQ(ScriptedBurner::last()->parent(), w);
+        const qsizetype control = ScriptedBurner::recordedCalls().size() - 1;
+        auto calls = [control] { return ScriptedBurner::recordedCalls().value(control); };
         const bool ended = waitUntil([&] { return requests::armLog().contains(c.endRequest); }, 20000);
         EXPECT_TRUE(ended) << requests::armLog().join(QLatin1Char(' ')).toStdString();
         if (ended) {
@@ -108,12 +112,10 @@ TEST_F(UnattendedDiscWaitTest, EveryUnattendedWindowGivesUpAfterTenMinutesWithou
             EXPECT_TRUE(forms::isLoaded(QStringLiteral("Faulty")));
             EXPECT_EQ(x.BusyFlag, 0);
             EXPECT_TRUE(writerFired.isEmpty());
-            EXPECT_FALSE(burner->calls.join(QLatin1Char(' ')).contains(QLatin1String("EraseDisc")));
-            // The poll has stopped: no further detection while the window is
-            // still there.
-            auto detections = [&] {
-                return burner ? burner->calls.filter(QStringLiteral("TotalBlocksOnDisc")).size() : 0;
-            };
+            EXPECT_FALSE(calls().join(QLatin1Char(' ')).contains(QLatin1String("EraseDisc")));
+            // The poll has stopped: no further detection, whether the run's
+            // end has unloaded the window yet or not.
+            auto detections = [&] { return calls().filter(QStringLiteral("TotalBlocksOnDisc")).size(); };
             const qsizetype seen = detections();
             platform::clock().waitMs(200);
             EXPECT_EQ(detections(), seen);

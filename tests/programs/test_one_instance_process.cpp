@@ -2,8 +2,10 @@
 // start beside the running instance ends at once, also while that instance
 // is stopped and cannot answer; a scheduled run that found nothing to back
 // up ends with status 0 and leaves exactly one interactive instance, which
-// the next scheduled start closes. The programs meet where real ones do:
-// the instance lock, the instance sockets, the databases and the drive.
+// the next scheduled start closes; "/nosplash" takes over from the Corvane
+// that started it also when that one's threads end one after the other, and
+// waits for no other program. The programs meet where real ones do: the
+// instance lock, the instance sockets, the databases and the drive.
 #include "ProgramProcess.h"
 
 #include "platform/InstanceLink.h"
@@ -14,14 +16,17 @@
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -30,6 +35,8 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +61,114 @@ bool leaveSocketFile(const QString& path)
     const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
+}
+
+// Counts the openings of a file: every try of the instance lock opens it.
+class Openings {
+public:
+    explicit Openings(const QString& path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_ok = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    ~Openings()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Openings(const Openings&) = delete;
+    Openings& operator=(const Openings&) = delete;
+
+    bool ok() const { return m_ok; }
+    // The openings since the start or the last restart().
+    int count()
+    {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->mask & IN_OPEN)
+                    ++m_count;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return m_count;
+    }
+    void restart()
+    {
+        count();
+        m_count = 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    int m_count = 0;
+};
+
+// One thread of another process, held at its exit by this process as its
+// tracer: once the process is killed the thread stops there, before it lets
+// go of what the process holds, and stays until release(). The main thread
+// is gone by then (a zombie), the process is not.
+class HeldAtExit {
+public:
+    HeldAtExit() = default;
+    HeldAtExit(const HeldAtExit&) = delete;
+    HeldAtExit& operator=(const HeldAtExit&) = delete;
+    ~HeldAtExit() { release(); }
+
+    bool seize(pid_t thread)
+    {
+        if (::ptrace(PTRACE_SEIZE, thread, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT))) != 0)
+            return false;
+        m_thread = thread;
+        return true;
+    }
+    // Whether it has stopped at its exit (without waiting); a stop of any
+    // other kind is let go on at once, its signal delivered.
+    bool atExit()
+    {
+        int status = 0;
+        while (!m_atExit && m_thread > 0 && ::waitpid(m_thread, &status, WNOHANG | __WALL) == m_thread) {
+            if (!WIFSTOPPED(status))
+                break;
+            if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+                m_atExit = true;
+            else
+                ::ptrace(PTRACE_CONT, m_thread, nullptr, reinterpret_cast<void*>(long(WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status))));
+        }
+        return m_atExit;
+    }
+    // Lets it go on (and end).
+    void release()
+    {
+        if (m_thread <= 0)
+            return;
+        if (!atExit()) {
+            // Stop it first: only a stopped thread can be let go.
+            int status = 0;
+            ::ptrace(PTRACE_INTERRUPT, m_thread, nullptr, nullptr);
+            ::waitpid(m_thread, &status, __WALL);
+        }
+        ::ptrace(PTRACE_DETACH, m_thread, nullptr, nullptr);
+        m_thread = 0;
+    }
+
+private:
+    pid_t m_thread = 0;
+    bool m_atExit = false;
+};
+
+// The thread of that process the preloaded held-thread library started.
+pid_t heldThreadOf(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& t : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + t + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "cv-held")
+            return pid_t(t.toLongLong());
+    }
+    return 0;
 }
 
 class OneInstanceProcess : public ProgramProcessTest {
@@ -92,11 +207,14 @@ protected:
         ProgramProcessTest::TearDown();
     }
 
-    QProcess& launch(const QStringList& args)
+    QProcess& launch(const QStringList& args, const QProcessEnvironment& extra = {})
     {
         m_started.push_back(std::make_unique<QProcess>());
         QProcess& p = *m_started.back();
-        p.setProcessEnvironment(programEnvironment());
+        QProcessEnvironment env = programEnvironment();
+        for (const QString& name : extra.keys())
+            env.insert(name, extra.value(name));
+        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program(), args);
         EXPECT_TRUE(p.waitForStarted(10000));
@@ -212,12 +330,15 @@ TEST_F(OneInstanceProcess, AScheduledRunWithNothingToBackUpEndsWithZeroAndLeaves
     makeFile(QStringLiteral("scratch.zzq"), "nothing anyone backs up");
 
     QProcess& run1 = launch({QStringLiteral("/full")});
+    // (Read while it runs: a QProcess that has ended names no process.)
+    const qint64 run1Id = run1.processId();
+    ASSERT_GT(run1Id, 0);
     qint64 took = 0;
     EXPECT_EQ(finished(run1, 45000, &took), 0);
     std::cout << "[ measure ] scheduled run with nothing to back up ended after " << took << " ms\n";
     const qint64 first = theOneInteractiveInstance();
     ASSERT_NE(first, 0) << logTexts().join(QLatin1Char('|')).toStdString();
-    EXPECT_NE(first, run1.processId());
+    EXPECT_NE(first, run1Id);
     EXPECT_EQ(lockHolder(), first);
     QStringList texts = logTexts();
     EXPECT_EQ(texts.filter(kNothing).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
@@ -284,4 +405,75 @@ TEST_F(OneInstanceProcess, AStartThatTakesTheLockRemovesTheSocketsOfEndedInstanc
                                     socketPathFor(std::max<qint64>(alive, nextPid))}))
         << sockets.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QFileInfo::exists(platform::InstanceLock::path()));
+}
+
+// "/nosplash" started by a Corvane that ends right after (a finished
+// scheduled run) comes up while that one's threads end one after the other:
+// its main thread is gone (a zombie, the process looks ended) while another
+// of its threads still holds the instance lock for a moment. The restart
+// keeps trying the lock until that one lets go, and is the interactive
+// instance then. Here the starter is killed while the tracer this test is
+// holds one of its threads at its exit.
+TEST_F(OneInstanceProcess, TheRestartTakesOverFromItsStarterWhileTheStartersLastThreadEnds)
+{
+    QProcessEnvironment held;
+    held.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_HELD_THREAD));
+    QProcess& starterProcess = launch({}, held);
+    const qint64 starter = starterProcess.processId();
+    ASSERT_EQ(theOneInteractiveInstance(), starter);
+    ASSERT_EQ(lockHolder(), starter);
+    const pid_t thread = heldThreadOf(starter);
+    ASSERT_GT(thread, 0) << "the preloaded thread is not there";
+    HeldAtExit hold;
+    ASSERT_TRUE(hold.seize(thread)) << "cannot trace the starter's thread: " << std::strerror(errno);
+
+    // The restart it starts (its id in the environment, as main() passes it
+    // on) finds the lock held and waits: it tries the lock again and again.
+    Openings tries(platform::InstanceLock::path());
+    ASSERT_TRUE(tries.ok());
+    QProcessEnvironment startedBy;
+    startedBy.insert(QString::fromLatin1(instance::kStarterVariable), QString::number(starter));
+    QProcess& restart = launch({QStringLiteral("/nosplash")}, startedBy);
+    const qint64 restarted = restart.processId();
+    ASSERT_GT(restarted, 0);
+    ASSERT_TRUE(waitUntil([&] { return tries.count() >= 3 || restart.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(restart.state(), QProcess::Running);
+
+    // The starter is killed; its held thread stops at its exit, its main
+    // thread is gone: the starter looks ended, and still holds the lock.
+    ASSERT_EQ(::kill(pid_t(starter), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return hold.atExit(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !platform::processAlive(starter); }, 30000));
+    // The restart goes on trying (rather than ending at once).
+    tries.restart();
+    EXPECT_TRUE(waitUntil([&] { return tries.count() >= 3 || restart.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(restart.state(), QProcess::Running) << "the restart ended with " << restart.exitCode()
+                                                  << " while its starter's last thread still held the lock";
+
+    // The last thread ends: the restart takes the lock and is the one
+    // interactive instance.
+    hold.release();
+    EXPECT_TRUE(starterProcess.waitForFinished(30000));
+    EXPECT_EQ(theOneInteractiveInstance(starter), restarted);
+    EXPECT_EQ(lockHolder(), restarted);
+}
+
+// A "/nosplash" whose environment names as its starter a live program that
+// is no Corvane (this test) waits for nobody: another instance holds the
+// lock, so it ends at once with 0 and that instance stays the only one.
+TEST_F(OneInstanceProcess, ARestartWhoseStarterIsNoCorvaneWaitsForNobody)
+{
+    QProcess& first = launch({});
+    const qint64 running = first.processId();
+    ASSERT_EQ(theOneInteractiveInstance(), running);
+    ASSERT_EQ(lockHolder(), running);
+
+    QProcessEnvironment startedBy;
+    startedBy.insert(QString::fromLatin1(instance::kStarterVariable),
+                     QString::number(QCoreApplication::applicationPid()));
+    QProcess& restart = launch({QStringLiteral("/nosplash")}, startedBy);
+    // Well within the time it would wait for a starter of its own.
+    EXPECT_EQ(finished(restart, instance::kStarterEndWaitMs / 2), 0);
+    EXPECT_EQ(interactiveInstances(), QList<qint64>{running});
+    EXPECT_EQ(lockHolder(), running);
 }

@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -122,6 +124,20 @@ TEST_F(CloseRequest, TheAskerLearnsWhetherTheProgramClosesRefusesOrIsNotThere)
 TEST_F(CloseRequest, ARequestNotAnsweredInTimeIsNoAnswerAndIsDroppedWhenFoundLater)
 {
     listen([] { return CloseReply::Agreed; });
+    // The connections the program takes, held to see when it is done with
+    // each (it hangs up once it has answered or dropped the request).
+    auto* local = m_server->findChild<QLocalServer*>();
+    ASSERT_TRUE(local);
+    QList<QPointer<QLocalSocket>> taken;
+    QObject::connect(local, &QLocalServer::newConnection, [&] {
+        for (QLocalSocket* s : local->findChildren<QLocalSocket*>())
+            taken << s;
+    });
+    auto allDone = [&] {
+        return !taken.isEmpty() && std::all_of(taken.cbegin(), taken.cend(), [](const QPointer<QLocalSocket>& s) {
+            return !s || s->state() == QLocalSocket::UnconnectedState;
+        });
+    };
     // This program does not get round to its socket while the asker waits.
     QElapsedTimer t;
     t.start();
@@ -129,7 +145,7 @@ TEST_F(CloseRequest, ARequestNotAnsweredInTimeIsNoAnswerAndIsDroppedWhenFoundLat
     EXPECT_LT(t.elapsed(), 5000);
     // Later it does: the request is past its time and nobody waits for the
     // answer, so it is not even asked.
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(waitUntil(allDone));
     EXPECT_EQ(asked, 0);
     // A request in time is answered as ever.
     EXPECT_EQ(ask(), CloseOutcome::Closed);
@@ -166,7 +182,8 @@ TEST_F(CloseRequest, TheProgramClosesOnlyWhileItsMainWindowIsIdle)
             ASSERT_TRUE(busymarker::write());
         EXPECT_EQ(instance::closeReply(), c.reply);
         const CloseOutcome outcome = ask();
-        waitUntil([] { return false; }, 50);
+        // An agreeing program has posted its end before it answered.
+        settle();
         EXPECT_EQ(outcome, c.reply == CloseReply::Agreed  ? CloseOutcome::Closed
                            : c.reply == CloseReply::Busy ? CloseOutcome::Refused
                                                          : CloseOutcome::NotRunning);

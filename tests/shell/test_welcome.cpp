@@ -541,19 +541,33 @@ TEST_F(WelcomeTest, AStartThatIsNotScheduledEndsAtOnceWhileAnotherInstanceHoldsT
 TEST_F(WelcomeTest, NosplashWaitsForTheScheduledRunThatStartedItAndNoOtherInstance)
 {
     // A process that has ended: its id names nobody any more.
+    // (Its id is read while it runs: a QProcess that has ended names none.)
     QProcess gone;
-    gone.start(QStringLiteral("true"));
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const qint64 goneId = gone.processId();
+    ASSERT_GT(goneId, 0);
+    gone.kill();
     ASSERT_TRUE(gone.waitForFinished(10000));
+    // A live program that is no Corvane.
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    const qint64 self = QCoreApplication::applicationPid();
     const struct {
         const char* what;
         qint64 starter;
+        qint64 named; // the process the lock file names (its holder is this one)
         bool holderEnds; // the holder lets go a moment after the start
         bool comesUp;
     } cases[] = {
-        {"its starter ends", QCoreApplication::applicationPid(), true, true},
-        {"its starter stays past the wait", QCoreApplication::applicationPid(), false, false},
-        {"no starter", 0, true, false},
-        {"a starter that has ended, the lock another's", gone.processId(), true, false},
+        {"its starter ends", self, self, true, true},
+        {"its starter stays past the wait", self, self, false, false},
+        {"no starter", 0, self, true, false},
+        {"a starter that has ended, the lock another's", goneId, self, true, false},
+        // Its main thread has ended, its other threads still hold the lock.
+        {"a starter that looks ended and still holds the lock", goneId, goneId, true, true},
+        {"a live starter that is no Corvane, the lock another's", other.processId(), self, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -563,20 +577,31 @@ TEST_F(WelcomeTest, NosplashWaitsForTheScheduledRunThatStartedItAndNoOtherInstan
         configure(0, 1, QStringLiteral("0"), 1);
         programEnded = 0;
         lastExitStatus = -1;
-        platform::InstanceLock other;
-        ASSERT_EQ(other.take(), platform::InstanceLock::Taken);
-        // The holder ends a second (program clock) after the start.
+        platform::InstanceLock holder;
+        ASSERT_EQ(holder.take(), platform::InstanceLock::Taken);
+        if (c.named != self) {
+            QFile name(platform::InstanceLock::path());
+            ASSERT_TRUE(name.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            name.write(QByteArray::number(c.named) + '\n');
+        }
+        ASSERT_EQ(platform::InstanceLock::holder(), c.named);
+        // The holder ends a second (program clock) after the start. The
+        // timer goes with the case (before the holder), so it never lets go
+        // of the next case's holder.
+        QTimer ends;
+        ends.setSingleShot(true);
+        QObject::connect(&ends, &QTimer::timeout, [&holder] { holder.release(); });
         if (c.holderEnds)
-            QTimer::singleShot(platform::clock().scaled(1000), [&other] { other.release(); });
+            ends.start(platform::clock().scaled(1000));
         instance::setStarter(c.starter);
         start(QStringLiteral("/nosplash"));
         instance::setStarter(0);
         EXPECT_EQ(forms::isLoaded(QStringLiteral("Menu")), c.comesUp);
         EXPECT_EQ(instance::holdsLock(), c.comesUp);
         EXPECT_EQ(programEnded, c.comesUp ? 0 : 1);
-        // What the timer left is over before the next case.
-        waitUntil([] { return false; }, platform::clock().scaled(1500));
     }
+    other.kill();
+    other.waitForFinished(10000);
 }
 
 TEST_F(WelcomeTest, AScheduledStartRunsOnlyOnceTheInstanceLockIsItsOwn)

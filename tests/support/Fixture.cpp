@@ -60,6 +60,7 @@ void CorvaneTest::SetUp()
     platform::clock().setSpeed(0.01);
     platform::clock().clearFixedNow();
     platform::clock().setShift(0);
+    m_firstDay = platform::clock().now().date();
     GLOB::setEndProgramHandler([this] {
         ++programEnded;
         lastExitStatus = GLOB::ProgramExitStatus();
@@ -136,6 +137,12 @@ bool CorvaneTest::waitUntil(const std::function<bool()>& cond, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+bool CorvaneTest::dayOfThisTest(const QString& text) const
+{
+    const QDate d = QDate::fromString(text, QStringLiteral("dd/MM/yyyy"));
+    return d.isValid() && d >= m_firstDay && d <= platform::clock().now().date();
 }
 
 void CorvaneTest::settle()

@@ -4,6 +4,7 @@
 #include "support/QtPrint.h"
 #include "platform/System.h"
 
+#include <QDate>
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -61,6 +62,10 @@ protected:
     bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
     // Runs deleteLater and queued events.
     void settle();
+    // Whether the text (dd/MM/yyyy) is a day the program's clock has shown
+    // since this test began: a run that crosses midnight stamps the day it
+    // was on, which need not be the day the test looks.
+    bool dayOfThisTest(const QString& text) const;
 
     platform::RecordingMessageBoxes boxes;
     platform::RecordingSystem sys;
@@ -72,4 +77,5 @@ private:
     QTemporaryDir m_tmp;
     QString m_programDir;
     QString m_homeDir;
+    QDate m_firstDay;
 };

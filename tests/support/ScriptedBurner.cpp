@@ -6,9 +6,17 @@
 
 namespace {
 
-QList<QPointer<ScriptedBurner>>& registry()
+// A control created since install(), and its calls as they stood when it
+// went.
+struct Created {
+    QPointer<ScriptedBurner> control;
+    QStringList callsLeft;
+    QStringList calls() const { return control ? control->calls : callsLeft; }
+};
+
+QList<Created>& registry()
 {
-    static QList<QPointer<ScriptedBurner>> r;
+    static QList<Created> r;
     return r;
 }
 
@@ -27,12 +35,20 @@ ScriptedBurner::ScriptedBurner(QObject* parent) : MCDBControl(parent)
     connect(&m_timer, &QTimer::timeout, this, &ScriptedBurner::tick);
 }
 
+ScriptedBurner::~ScriptedBurner()
+{
+    for (Created& c : registry()) {
+        if (c.control == this)
+            c.callsLeft = calls;
+    }
+}
+
 void ScriptedBurner::install(std::function<void(ScriptedBurner*)> setup)
 {
     registry().clear();
     MCDBControl::setFactory([setup](QObject* parent) -> MCDBControl* {
         auto* b = new ScriptedBurner(parent);
-        registry().append(QPointer<ScriptedBurner>(b));
+        registry().append(Created{QPointer<ScriptedBurner>(b), {}});
         if (setup)
             setup(b);
         return b;
@@ -47,12 +63,28 @@ void ScriptedBurner::uninstall()
 
 QList<QPointer<ScriptedBurner>> ScriptedBurner::instances()
 {
-    return registry();
+    QList<QPointer<ScriptedBurner>> out;
+    for (const Created& c : registry())
+        out << c.control;
+    return out;
 }
 
 ScriptedBurner* ScriptedBurner::last()
 {
-    return registry().isEmpty() ? nullptr : registry().last().data();
+    return registry().isEmpty() ? nullptr : registry().last().control.data();
+}
+
+QList<QStringList> ScriptedBurner::recordedCalls()
+{
+    QList<QStringList> out;
+    for (const Created& c : registry())
+        out << c.calls();
+    return out;
+}
+
+QStringList ScriptedBurner::lastCalls()
+{
+    return registry().isEmpty() ? QStringList() : registry().last().calls();
 }
 
 // ------------------------------------------------------------- device ----

@@ -102,6 +102,7 @@ public:
     };
 
     explicit ScriptedBurner(QObject* parent = nullptr);
+    ~ScriptedBurner() override;
 
     Script script;
     // Every member call, e.g. "SelectDevice(0)", "CreateDir(\,doc)",
@@ -118,7 +119,15 @@ public:
     // The scripted controls created since install(), oldest first (gone
     // ones are null).
     static QList<QPointer<ScriptedBurner>> instances();
+    // The newest one; null once the window that owned it has deleted it,
+    // which the end of a run may do at any moment.
     static ScriptedBurner* last();
+    // What a test inspects after the code under test may have deleted the
+    // control: the calls each control created since install() received
+    // (oldest control first), kept when the control is gone.
+    static QList<QStringList> recordedCalls();
+    // Those of the newest control (empty when none was created).
+    static QStringList lastCalls();
 
     int DeviceCount() override;
     QString DeviceName(int deviceId) override;

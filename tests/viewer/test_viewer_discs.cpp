@@ -54,7 +54,7 @@ TEST_F(ViewerDiscTest, AFullTwoDiscSetShowsEachDiscAndFindsFilesOnTheOther)
     button("Command12")->click();
     EXPECT_EQ(rows("ListView1"), (QVector<QStringList>{{QStringLiteral("Disk 1"), QStringLiteral("notes.txt"),
                                                         QStringLiteral("C:\\Docs\\Sub\\"), QStringLiteral("5"),
-                                                        QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))}}));
+                                                        disc1.at(1).at(4)}})); // the day it was listed with
 
     // Disc 1 of the set.
     startViewer(extractDisc(images.at(1), QStringLiteral("full-disc1")));
