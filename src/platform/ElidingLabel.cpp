@@ -24,7 +24,7 @@ bool ElidingLabel::shortened() const
 
 QString ElidingLabel::shownText() const
 {
-    return shortened() ? fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width() - 2 * margin())
+    return shortened() ? fontMetrics().elidedText(text(), m_mode, contentsRect().width() - 2 * margin())
                        : text();
 }
 

@@ -1,25 +1,24 @@
 #pragma once
 
-#include <QLabel>
+#include "platform/ElidingLabel.h"
 
 namespace rejoin {
 
 // A value of the rejoin window: its whole text where it fits, and where it
 // cannot (a name longer than the widest window the screen allows) the text
 // shortened in its middle, its whole text then the label's tooltip. text()
-// is the whole text either way.
-class ValueLabel : public QLabel {
+// is the whole text either way. Unlike a status bar's label it asks for the
+// room of its whole text, so the window widens for it as far as it may.
+class ValueLabel : public platform::ElidingLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
-    // Whether the label shows its text shortened.
-    bool shortened() const;
-    // What the label shows.
-    QString shownText() const;
+    explicit ValueLabel(QWidget* parent = nullptr)
+        : platform::ElidingLabel(parent)
+    {
+        setElideMode(Qt::ElideMiddle);
+    }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
+    QSize minimumSizeHint() const override { return QLabel::minimumSizeHint(); }
 };
 
 } // namespace rejoin
