@@ -105,11 +105,25 @@ public:
     SplitSet splitFile(const QString& setName, const QString& name, qint64 size, qint64 capacity, int seed,
                        const QString& dated = QStringLiteral("14/03/2024"))
     {
+        const QString root = this->tmpPath(QStringLiteral("sets/") + setName);
+        writePattern(originalOf(root, name), size, seed);
+        return splitOriginal(root, name, size, capacity, dated);
+    }
+
+    // Where the file of a set in `root` lies before it is split.
+    static QString originalOf(const QString& root, const QString& name)
+    {
+        return root + QStringLiteral("/home/Videos/") + name;
+    }
+
+    // Splits the file of `size` bytes at originalOf(root, name) as the
+    // large-file window splits it, waiting up to `waitMs` for the split.
+    SplitSet splitOriginal(const QString& root, const QString& name, qint64 size, qint64 capacity,
+                           const QString& dated, int waitMs = 60000)
+    {
         SplitSet s;
         s.name = name;
-        const QString root = this->tmpPath(QStringLiteral("sets/") + setName);
-        s.original = root + QStringLiteral("/home/Videos/") + name;
-        writePattern(s.original, size, seed);
+        s.original = originalOf(root, name);
         const QString data = root + QStringLiteral("/data");
         QDir().mkpath(data + QStringLiteral("/bin"));
         s.bin = data + QStringLiteral("/bin");
@@ -123,7 +137,7 @@ public:
         largefile::SplitJob job(req);
         QSignalSpy done(&job, &platform::Job::finished);
         job.start();
-        EXPECT_TRUE(done.wait(60000));
+        EXPECT_TRUE(done.wait(waitMs));
         EXPECT_TRUE(job.succeeded()) << job.errorString().toStdString();
         s.pieces = job.state().SplitPieceNumber;
         s.discs = job.state().SplitDiscNumber;

@@ -768,36 +768,16 @@ protected:
     // large-file window splits it, for discs of `capacity` bytes.
     SplitSet splitSparse(const QString& name, qint64 size, qint64 capacity)
     {
-        SplitSet s;
-        s.name = name;
         const QString root = tmpPath(QStringLiteral("sets/shots"));
-        s.original = root + QStringLiteral("/home/Videos/") + name;
-        QDir().mkpath(QFileInfo(s.original).path());
-        QFile f(s.original);
+        const QString original = originalOf(root, name);
+        QDir().mkpath(QFileInfo(original).path());
+        QFile f(original);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         EXPECT_TRUE(f.resize(size));
         EXPECT_TRUE(f.seek(size / 2));
         f.write(QByteArray(65536, 'v'));
         f.close();
-        const QString data = root + QStringLiteral("/data");
-        QDir().mkpath(data + QStringLiteral("/bin"));
-        s.bin = data + QStringLiteral("/bin");
-        largefile::LargeFileRow row;
-        row.name = name;
-        row.sizeText = QString::number(size);
-        row.folder = QStringLiteral("C:\\Videos\\");
-        row.dateText = QStringLiteral("14/03/2024");
-        largefile::SplitRequest req = largefile::SplitRequest::forFile(row, capacity, data, 3);
-        req.drives = platform::DriveMap::parse(QStringLiteral("C:=") + root + QStringLiteral("/home"));
-        largefile::SplitJob job(req);
-        QSignalSpy done(&job, &platform::Job::finished);
-        job.start();
-        EXPECT_TRUE(done.wait(600000));
-        EXPECT_TRUE(job.succeeded()) << job.errorString().toStdString();
-        s.pieces = job.state().SplitPieceNumber;
-        s.discs = job.state().SplitDiscNumber;
-        writeKey(s.bin + QStringLiteral("/KEY"));
-        return s;
+        return splitOriginal(root, name, size, capacity, QStringLiteral("14/03/2024"), 600000);
     }
 };
 
