@@ -26,7 +26,6 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -126,17 +125,6 @@ const std::map<std::string, WindowSizes>& walks()
     return table;
 }
 
-QString sizesText(Sizes s)
-{
-    std::sort(s.begin(), s.end(), [](const QSize& a, const QSize& b) {
-        return a.width() != b.width() ? a.width() < b.width() : a.height() < b.height();
-    });
-    QStringList out;
-    for (const QSize& z : s)
-        out << QStringLiteral("%1x%2").arg(z.width()).arg(z.height());
-    return out.join(QLatin1Char(' '));
-}
-
 class WindowsFit : public EndToEnd {
 protected:
     void SetUp() override
@@ -159,7 +147,8 @@ protected:
         const auto it = walks().find(walk);
         ASSERT_NE(it, walks().end()) << walk;
         for (auto w = it->second.cbegin(); w != it->second.cend(); ++w)
-            EXPECT_EQ(sizesText(watch->sizesOf(w.key())), sizesText(w.value())) << w.key().toStdString();
+            EXPECT_EQ(windowfit::sizesText(watch->sizesOf(w.key())), windowfit::sizesText(w.value()))
+                << w.key().toStdString();
     }
 
     template <class T = QWidget>

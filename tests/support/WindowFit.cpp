@@ -21,6 +21,8 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace windowfit {
 
 namespace {
@@ -177,6 +179,17 @@ QStringList misfits(QWidget* window)
         }
     }
     return out;
+}
+
+QString sizesText(QVector<QSize> sizes)
+{
+    std::sort(sizes.begin(), sizes.end(), [](const QSize& a, const QSize& b) {
+        return a.width() != b.width() ? a.width() < b.width() : a.height() < b.height();
+    });
+    QStringList out;
+    for (const QSize& z : sizes)
+        out << sizeText(z);
+    return out.join(QLatin1Char(' '));
 }
 
 Watch::Watch()

@@ -28,6 +28,10 @@ QString windowName(const QWidget* window);
 // first, as the next event would.
 QStringList misfits(QWidget* window);
 
+// Sizes as text ("602x402 721x413"), smallest first: sets of sizes compared
+// with their order left out.
+QString sizesText(QVector<QSize> sizes);
+
 // While it lives, every shown window of the program is looked at whenever
 // its layout, its size or what it shows changes (after the change, at the
 // next point where events are handled), so a test that drives windows

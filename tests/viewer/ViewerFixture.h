@@ -18,6 +18,14 @@
 #include <functional>
 #include <memory>
 
+// A record of a disc's backup list: the file's name, size, folder,
+// extension and the day it was listed.
+inline QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext,
+                       const QString& date = QStringLiteral("01/02/2024"))
+{
+    return {name, QString::number(size), folder, ext, date};
+}
+
 // CvViewer on a folder that stands for a disc (named in CORVANE_MEDIA, as a
 // mounted disc would be found): the real window, recorded message boxes and
 // a recorded end of the program. Base is CorvaneTest or a fixture made from

@@ -12,14 +12,8 @@
 
 using viewer::FILINF;
 
-namespace {
-
-QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext)
-{
-    return {name, QString::number(size), folder, ext, QStringLiteral("14/05/2011")};
-}
-
-} // namespace
+// The discs here were listed on the day their information file gives.
+const QString kListed = QStringLiteral("14/05/2011");
 
 class ViewerColumnsTest : public ViewerTest {
 protected:
@@ -43,9 +37,9 @@ protected:
         writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("2 of 3"), QStringLiteral("Dated 14/05/2011"));
         const QVector<QStringList> files = {
             rec(QStringLiteral("Annual report 2023, final version as sent to the board.doc"), 8,
-                QStringLiteral("C:\\Users\\Ann\\Documents\\Reports\\Annual\\2023\\"), QStringLiteral("doc")),
-            rec(QStringLiteral("notes.txt"), 5, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt")),
-            rec(QStringLiteral("gone.pdf"), 4, QStringLiteral("C:\\No such folder\\"), QStringLiteral("pdf")),
+                QStringLiteral("C:\\Users\\Ann\\Documents\\Reports\\Annual\\2023\\"), QStringLiteral("doc"), kListed),
+            rec(QStringLiteral("notes.txt"), 5, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt"), kListed),
+            rec(QStringLiteral("gone.pdf"), 4, QStringLiteral("C:\\No such folder\\"), QStringLiteral("pdf"), kListed),
         };
         writeList(d + QStringLiteral("/Fullbackuplist2.csv"), files);
         QVector<QStringList> all;

@@ -11,15 +11,6 @@
 
 using viewer::FILINF;
 
-namespace {
-
-QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext)
-{
-    return {name, QString::number(size), folder, ext, QStringLiteral("01/02/2024")};
-}
-
-} // namespace
-
 class ViewerExitStatusTest : public ViewerTest {
 protected:
     void SetUp() override

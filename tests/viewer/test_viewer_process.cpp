@@ -15,11 +15,6 @@ namespace {
 
 const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
 
-QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext)
-{
-    return {name, QString::number(size), folder, ext, QStringLiteral("01/02/2024")};
-}
-
 
 } // namespace
 

@@ -11,11 +11,6 @@ using viewer::FILINF;
 
 namespace {
 
-QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext)
-{
-    return {name, QString::number(size), folder, ext, QStringLiteral("01/02/2024")};
-}
-
 QStringList error(const QString& message, const QString& name, const QString& folder)
 {
     return {message, name, folder};

@@ -15,12 +15,6 @@ namespace {
 
 const QString kDated = QStringLiteral("Dated 14/05/2011");
 
-QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext,
-                const QString& date = QStringLiteral("01/02/2024"))
-{
-    return {name, QString::number(size), folder, ext, date};
-}
-
 QStringList withDisc(QStringList r, int disc)
 {
     return r << QStringLiteral("Disk %1").arg(disc);

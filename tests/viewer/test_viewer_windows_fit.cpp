@@ -14,29 +14,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <algorithm>
-
 using viewer::FILINF;
 
-namespace {
-
-QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext)
-{
-    return {name, QString::number(size), folder, ext, QStringLiteral("14/05/2011")};
-}
-
-QString sizesText(QVector<QSize> s)
-{
-    std::sort(s.begin(), s.end(), [](const QSize& a, const QSize& b) {
-        return a.width() != b.width() ? a.width() < b.width() : a.height() < b.height();
-    });
-    QStringList out;
-    for (const QSize& z : s)
-        out << QStringLiteral("%1x%2").arg(z.width()).arg(z.height());
-    return out.join(QLatin1Char(' '));
-}
-
-} // namespace
+// The discs here were listed on the day their information file gives.
+const QString kListed = QStringLiteral("14/05/2011");
 
 class WindowsFit : public ViewerTest {
 protected:
@@ -65,12 +46,12 @@ protected:
                                                 "the auditors with every appendix.doc");
         const QVector<QStringList> files = {
             rec(longName, 8, QStringLiteral("C:\\Users\\Ann\\Documents\\Reports\\Annual\\2023\\Final\\"),
-                QStringLiteral("doc")),
-            rec(QStringLiteral("notes.txt"), 5, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt")),
-            rec(QStringLiteral("gone.pdf"), 4, QStringLiteral("C:\\No such folder\\"), QStringLiteral("pdf")),
+                QStringLiteral("doc"), kListed),
+            rec(QStringLiteral("notes.txt"), 5, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt"), kListed),
+            rec(QStringLiteral("gone.pdf"), 4, QStringLiteral("C:\\No such folder\\"), QStringLiteral("pdf"), kListed),
             // Listed at 9 bytes, 5 on the disc: the check finds it.
             rec(QStringLiteral("changed since the list was made, the minutes of the meeting.txt"), 9,
-                QStringLiteral("C:\\Docs\\"), QStringLiteral("txt")),
+                QStringLiteral("C:\\Docs\\"), QStringLiteral("txt"), kListed),
         };
         writeList(d + QStringLiteral("/Fullbackuplist2.csv"), files);
         QVector<QStringList> all;
@@ -99,7 +80,8 @@ protected:
         watch->lookNow();
         EXPECT_TRUE(watch->faults().isEmpty()) << watch->faults().join(QLatin1Char('\n')).toStdString();
         for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
-            EXPECT_EQ(sizesText(watch->sizesOf(it.key())), sizesText(it.value())) << it.key().toStdString();
+            EXPECT_EQ(windowfit::sizesText(watch->sizesOf(it.key())), windowfit::sizesText(it.value()))
+                << it.key().toStdString();
     }
 
     disctools::RecordingDesktop desktop;
@@ -143,9 +125,9 @@ TEST_F(WindowsFit, CvViewerPasswordPrompt)
     const QString d = discFolder(QStringLiteral("enc"));
     writeNfo(d, QStringLiteral("ENCRYPT Backup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 14/05/2011"));
     writeList(d + QStringLiteral("/Ebackuplist1.csv"),
-              {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\"), QStringLiteral("doc"))});
+              {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\"), QStringLiteral("doc"), kListed)});
     writeList(d + QStringLiteral("/EFulllist.csv"),
-              {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\"), QStringLiteral("doc")) << QStringLiteral("Disk 1")});
+              {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\"), QStringLiteral("doc"), kListed) << QStringLiteral("Disk 1")});
     const cipher::NewPrivateKey key = *cipher::createPrivateKey(QStringLiteral("Correct Horse 7"), 2000);
     ASSERT_TRUE(cipher::writeKeyFile(d + QStringLiteral("/KEY"), key.record));
     FILINF* v = startViewer(d);

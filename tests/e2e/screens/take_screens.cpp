@@ -551,15 +551,6 @@ TEST_F(Screens, LargeFileBackup)
 
 using viewer::FILINF;
 
-namespace {
-
-QStringList rec(const QString& name, qint64 size, const QString& folder, const QString& ext, const QString& date)
-{
-    return {name, QString::number(size), folder, ext, date};
-}
-
-} // namespace
-
 // CvViewer on discs laid out as Corvane writes them.
 class ViewerScreens : public ViewerFixture<Screens> {
 protected:
