@@ -469,4 +469,44 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
     return result;
 }
 
+ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout layout, QByteArrayView discText,
+                                       const std::function<bool()>& yield)
+{
+    ListStore::LoadResult result;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        result.error = f.errorString();
+        return result;
+    }
+    result.opened = true;
+    const int expected = layout == ListStore::Layout::DiscList ? 5 : layout == ListStore::Layout::CompleteList ? 6 : 7;
+    LineReader lines(f);
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    QByteArrayView line;
+    while (lines.next(line)) {
+        if (yield && sinceYield.elapsed() >= 30) {
+            if (!yield()) {
+                result.stopped = true;
+                break;
+            }
+            sinceYield.restart();
+        }
+        if (lines.overlong())
+            continue;
+        const bool sound = splitListLine(line, fields, scratch);
+        if (layout == ListStore::Layout::IncrementalCompleteList && !fields.isEmpty() && fields.first().isEmpty())
+            break;
+        if (sound && fields.size() == expected && fields.last() == discText)
+            ++result.records;
+    }
+    if (lines.failed()) {
+        result.readFailed = true;
+        result.error = f.errorString();
+    }
+    return result;
+}
+
 } // namespace viewer
