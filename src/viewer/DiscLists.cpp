@@ -270,6 +270,23 @@ qint64 parseSize(QByteArrayView b)
     return v;
 }
 
+// Whether the first field of a line is empty: nothing before its first
+// comma but blanks, or "" alone.
+bool startsWithEmptyField(QByteArrayView line)
+{
+    qsizetype i = 0;
+    auto blanks = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+    };
+    blanks();
+    if (i + 1 < line.size() && line[i] == '"' && line[i + 1] == '"') {
+        i += 2;
+        blanks();
+    }
+    return i == line.size() || line[i] == ',';
+}
+
 } // namespace
 
 void ListStore::clear()
@@ -495,6 +512,17 @@ ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout la
             sinceYield.restart();
         }
         if (lines.overlong())
+            continue;
+        // Only a line that ends with the disc text can give it, and only one
+        // that starts with an empty field can end an incremental list: the
+        // others need no splitting.
+        QByteArrayView tail = line;
+        while (!tail.isEmpty() && (tail.back() == ' ' || tail.back() == '\t'))
+            tail.chop(1);
+        if (tail.endsWith('"'))
+            tail.chop(1);
+        if (!tail.endsWith(discText)
+            && !(layout == ListStore::Layout::IncrementalCompleteList && startsWithEmptyField(line)))
             continue;
         const bool sound = splitListLine(line, fields, scratch);
         if (layout == ListStore::Layout::IncrementalCompleteList && !fields.isEmpty() && fields.first().isEmpty())

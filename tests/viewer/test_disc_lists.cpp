@@ -277,6 +277,14 @@ TEST(SetLists, TheRecordsOfOneDiscAreCounted)
                                   "\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
                                   "\"b.doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n");
     EXPECT_EQ(countDiscRecords(inc, ListStore::Layout::IncrementalCompleteList, disk1).records, 1);
+    // Whatever the disc of the record without a name, the list ends there;
+    // a name that only starts with a quote is a name.
+    const QString inc2 = writeFile(dir, QStringLiteral("IncFulllist2.csv"),
+                                   "\"\"\"a\"\".doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n"
+                                   " \"\" ,\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 2\"\r\n"
+                                   "\"b.doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n");
+    EXPECT_EQ(countDiscRecords(inc2, ListStore::Layout::IncrementalCompleteList, disk1).records, 1);
+    EXPECT_EQ(countDiscRecords(inc2, ListStore::Layout::CompleteList, disk1).records, 0); // 7 fields: not this layout
     r = countDiscRecords(dir.filePath(QStringLiteral("none.csv")), ListStore::Layout::CompleteList, disk1);
     EXPECT_FALSE(r.opened);
     EXPECT_EQ(r.records, 0);
