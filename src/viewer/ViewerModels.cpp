@@ -411,6 +411,9 @@ QVariant ProblemsModel::data(const QModelIndex& index, int role) const
     const verify::Check& c = m_rows[size_t(index.row())];
     if (role == Qt::DisplayRole)
         return index.column() != 0 ? verify::problemText(c.problem) : c.row < 0 ? m_listProblem : m_files.rowText(c.row);
+    // What the list lacks says itself whole when pointed at.
+    if (role == Qt::ToolTipRole && c.row < 0)
+        return m_listProblem;
     if (role == Qt::CheckStateRole && index.column() == 0)
         return tickState(false);
     return {};

@@ -758,6 +758,17 @@ protected:
             EXPECT_EQ(v->statusText(), c.verdict);
             EXPECT_EQ(column("List6", 1), c.problems);
             EXPECT_EQ(label("Label16"), QString::number(c.problems.size())); // "Errors Found"
+            // The list's own problem names what it lacks as the start did,
+            // whole when pointed at.
+            QAbstractItemModel* problems = child<QTreeView>("List6")->model();
+            for (int r = 0; r < problems->rowCount(); ++r) {
+                if (problems->index(r, 1).data().toString() != QLatin1String("List Incomplete"))
+                    continue;
+                const QString shown = problems->index(r, 0).data().toString();
+                EXPECT_EQ(problems->index(r, 0).data(Qt::ToolTipRole).toString(), shown);
+                EXPECT_TRUE(said.value(0).contains(QStringLiteral("\n\n") + shown + QStringLiteral(". ")))
+                    << shown.toStdString();
+            }
             button("Command4")->click(); // the check view's Exit
             EXPECT_EQ(viewerEnded, 1);
             EXPECT_EQ(disctools::exitStatus(), c.exitStatus);
