@@ -19,6 +19,10 @@
 //           under 0.5 s); reference: grep -ci report Fulllist.csv
 //   files   "All Files" chosen in the extension chooser until the disc's
 //           20,000 files are shown in its file list
+//   count   the records of the complete list that name disc 1 counted, as
+//           every load of a session and every disc check does to hold the
+//           disc's list against the set's (goal: under 0.1 s, a tenth of a
+//           load of the complete list); reference: grep -c '"Disk 1"$'
 //   memory  peak resident size during one load above the size before it,
 //           per record (goal: under 300 bytes)
 //   start   FOLDER/Cvviewer.exe started offscreen until its newest session
@@ -29,6 +33,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/BackupKind.h"
+#include "viewer/DiscLists.h"
 #include "viewer/FILINF.h"
 #include "viewer/ProgramEnd.h"
 #include "viewer/ViewerModels.h"
@@ -259,6 +264,19 @@ int main(int argc, char** argv)
     std::printf("search: %.3f s, %d found (goal < 0.5 s); grep -ci report %.3f s; ratio %.2f\n", bestSearch, found,
                 bestGrep, bestSearch / bestGrep);
     std::printf("files:  %.3f s for %d rows of the disc's file list\n", bestFiles, filesShown);
+
+    double bestCount = 1e9, bestCountGrep = 1e9;
+    qint64 counted = 0;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        counted = viewer::countDiscRecords(list, viewer::ListStore::Layout::CompleteList, QByteArrayView("Disk 1")).records;
+        bestCount = std::min(bestCount, t.nsecsElapsed() / 1e9);
+        bestCountGrep = std::min(bestCountGrep, timeCommand(QStringLiteral("grep -c '\"Disk 1\"\r$' '") + list
+                                                            + QStringLiteral("' > /dev/null")));
+    }
+    std::printf("count:  %.3f s for %lld records of disc 1 (goal < 0.1 s); grep -c %.3f s; ratio %.2f\n", bestCount,
+                static_cast<long long>(counted), bestCountGrep, bestCount / bestCountGrep);
 
     // The start from the disc, against the same program on the system's Qt.
     const QString build = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR);

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace viewer {
@@ -14,6 +15,17 @@ DiscInformation readDiscInformation(const QString& folder)
     const QString path = platform::findNoCase(folder, QStringLiteral("DISK.NFO"));
     if (!QFileInfo(path).isFile())
         return info;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            info.damage = QStringLiteral("DISK.NFO cannot be read: ") + f.errorString();
+            return info;
+        }
+        if (f.size() == 0) {
+            info.damage = QStringLiteral("DISK.NFO is empty");
+            return info;
+        }
+    }
     listfile::Reader r(path);
     QString item;
     if (r.readField(item))
@@ -22,6 +34,15 @@ DiscInformation readDiscInformation(const QString& folder)
         info.place = item;
     if (r.readField(item))
         info.dated = item;
+    if (info.place.isEmpty()) {
+        info.damage = QStringLiteral("DISK.NFO ends before the line that gives the Disk's number");
+        return info;
+    }
+    const DiscPlace place = parseDiscPlace(info.place);
+    if (!place.discNumber || !place.discsInSet || *place.discNumber < 1 || *place.discsInSet < 1)
+        info.damage = QStringLiteral("Line 2 of DISK.NFO reads \"%1\" where the Disk's number in its set belongs, "
+                                     "such as \"1 of 2\"")
+                          .arg(listfile::shownName(info.place.left(80)));
     return info;
 }
 

@@ -15,6 +15,12 @@ struct DiscInformation {
     QString kind;  // "FullBackup Manual"; a large-file run's contains "LargeFile"
     QString place; // "2 of 3"
     QString dated; // "Dated 14/05/2011"
+    // Why a DISK.NFO that is there cannot be used: it cannot be read, it
+    // ends before item 2, or item 2 gives no disc number and number of
+    // discs of at least 1 each. Empty when the file is sound, or missing.
+    // A disc read with a damaged one would name its lists after a disc
+    // that is not there.
+    QString damage;
 };
 // Reads DISK.NFO of a folder (the name found without regard to case).
 DiscInformation readDiscInformation(const QString& folder);

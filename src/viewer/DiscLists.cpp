@@ -270,6 +270,23 @@ qint64 parseSize(QByteArrayView b)
     return v;
 }
 
+// Whether the first field of a line is empty: nothing before its first
+// comma but blanks, or "" alone.
+bool startsWithEmptyField(QByteArrayView line)
+{
+    qsizetype i = 0;
+    auto blanks = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+    };
+    blanks();
+    if (i + 1 < line.size() && line[i] == '"' && line[i + 1] == '"') {
+        i += 2;
+        blanks();
+    }
+    return i == line.size() || line[i] == ',';
+}
+
 } // namespace
 
 void ListStore::clear()
@@ -461,6 +478,57 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             break;
         }
         m_records.push_back(r);
+    }
+    if (lines.failed()) {
+        result.readFailed = true;
+        result.error = f.errorString();
+    }
+    return result;
+}
+
+ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout layout, QByteArrayView discText,
+                                       const std::function<bool()>& yield)
+{
+    ListStore::LoadResult result;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        result.error = f.errorString();
+        return result;
+    }
+    result.opened = true;
+    const int expected = layout == ListStore::Layout::DiscList ? 5 : layout == ListStore::Layout::CompleteList ? 6 : 7;
+    LineReader lines(f);
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    QByteArrayView line;
+    while (lines.next(line)) {
+        if (yield && sinceYield.elapsed() >= 30) {
+            if (!yield()) {
+                result.stopped = true;
+                break;
+            }
+            sinceYield.restart();
+        }
+        if (lines.overlong())
+            continue;
+        // Only a line that ends with the disc text can give it, and only one
+        // that starts with an empty field can end an incremental list: the
+        // others need no splitting.
+        QByteArrayView tail = line;
+        while (!tail.isEmpty() && (tail.back() == ' ' || tail.back() == '\t'))
+            tail.chop(1);
+        if (tail.endsWith('"'))
+            tail.chop(1);
+        if (!tail.endsWith(discText)
+            && !(layout == ListStore::Layout::IncrementalCompleteList && startsWithEmptyField(line)))
+            continue;
+        const bool sound = splitListLine(line, fields, scratch);
+        if (layout == ListStore::Layout::IncrementalCompleteList && !fields.isEmpty() && fields.first().isEmpty())
+            break;
+        if (sound && fields.size() == expected && fields.last() == discText)
+            ++result.records;
     }
     if (lines.failed()) {
         result.readFailed = true;

@@ -101,6 +101,15 @@ private:
     std::vector<unsigned char> m_checks; // per pooled text: bit k = passed, bit k << 1 = checked
 };
 
+// How many records of a complete list (Layout CompleteList or
+// IncrementalCompleteList) give the disc text `discText` ("Disk 3"), read
+// as ListStore::load reads them: a line of the layout's number of fields
+// whose last field is that text (a damaged line names no disc; an
+// incremental list ends at its first record without a name). Nothing is
+// kept; records is the count, opened, readFailed and stopped as for load.
+ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout layout, QByteArrayView discText,
+                                       const std::function<bool()>& yield = {});
+
 // Splits one line of a list into its fields by the list-file conventions:
 // fields separated by commas, text in double quotes with a double quote
 // inside written twice. False when a double quote stands where none can (in

@@ -3,9 +3,11 @@
 #include "cipher/encypher.h"
 #include "listing/ListFile.h"
 #include "platform/SafeFile.h"
+#include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -118,6 +120,59 @@ ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& fi
     return out;
 }
 
+QString ListShortfall::text() const
+{
+    if (!setList.isEmpty() && expected > records)
+        return QStringLiteral("%1 names %2 of the %3 %4 %5 gives Disk %6")
+            .arg(list)
+            .arg(records)
+            .arg(expected)
+            .arg(expected == 1 ? QStringLiteral("file") : QStringLiteral("files"), setList)
+            .arg(disc);
+    return list + QStringLiteral(" names no file");
+}
+
+std::optional<ListShortfall> listShortfall(const QString& sessionPath, const QStringList& files,
+                                           const QString& listName, qint64 records, int disc,
+                                           const std::function<bool()>& yield)
+{
+    static const struct {
+        const char* list;
+        const char* setList;
+        ListStore::Layout layout;
+    } pairs[] = {
+        {"fullbackuplist", "fulllist", ListStore::Layout::CompleteList},
+        {"incbackuplist", "incfulllist", ListStore::Layout::IncrementalCompleteList},
+        {"ebackuplist", "efulllist", ListStore::Layout::CompleteList},
+    };
+    ListShortfall s;
+    s.list = listName;
+    s.records = records;
+    s.disc = disc;
+    const QString lower = listName.toLower();
+    for (const auto& p : pairs) {
+        if (!lower.startsWith(QLatin1String(p.list)) || disc < 1)
+            continue;
+        for (const QString& name : files) {
+            if (!name.toLower().startsWith(QLatin1String(p.setList)))
+                continue;
+            const ListStore::LoadResult counted = countDiscRecords(
+                joined(sessionPath, name), p.layout, QStringLiteral("Disk %1").arg(disc).toUtf8(), yield);
+            if (counted.stopped)
+                return std::nullopt;
+            if (counted.opened) {
+                s.setList = name;
+                s.expected = counted.records;
+            }
+            break;
+        }
+        break;
+    }
+    if (records > 0 && records >= s.expected)
+        return std::nullopt;
+    return s;
+}
+
 QString problemText(Problem p)
 {
     switch (p) {
@@ -131,6 +186,8 @@ QString problemText(Problem p)
         return QStringLiteral("Leads outside the disc");
     case Problem::Unusable:
         return QStringLiteral("Record Unusable");
+    case Problem::ListIncomplete:
+        return QStringLiteral("List Incomplete");
     case Problem::None:
         break;
     }
@@ -241,12 +298,20 @@ bool VerifyJob::run()
         m_failure = Failure::ListFailed;
         return fail(loaded.error);
     }
+    // A list that lost records is held against the set's list of the
+    // session: what it lost is no file the check can see.
+    std::optional<ListShortfall> shortfall;
+    if (!loaded.stopped && !stopRequested())
+        shortfall = listShortfall(m_sessionPath, files(m_sessionPath), QFileInfo(m_listPath).fileName(), store->count(),
+                                  m_disc, [this] { return !stopRequested(); });
     const bool stopped = loaded.stopped || stopRequested();
     post([this, store, stopped] { emit listLoaded(store, !stopped); });
     if (stopped) {
         m_failure = Failure::Stopped;
         return fail(QStringLiteral("stopped"));
     }
+    if (shortfall)
+        post([this, s = *shortfall] { emit listShort(s); });
 
     // Stage 2: every file the list names. The store is only read from here
     // on, by this thread and the window alike.

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // How far a disc session is intact: what its own logs say went wrong when
@@ -50,6 +51,35 @@ struct ErrorListRecords {
 };
 ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& files);
 
+// ---------------------------------------------------------------- the disc's list and the set's
+
+// A disc's list that names fewer files than it must: fewer than the list of
+// the whole set in the same session gives this disc ("Disk 1"), or none at
+// all. The listing writes a disc's list and the set's lines for that disc
+// from the same files, and the writer changes neither whatever it fails to
+// put on the disc (its error list names those), so a shorter disc list is a
+// damaged one: the files it lost are on the disc, unseen.
+struct ListShortfall {
+    QString list;        // the disc's list, "Fullbackuplist1.csv"
+    qint64 records = 0;  // the records it holds
+    QString setList;     // the set's list, "Fulllist.csv"; empty when the session has none
+    qint64 expected = 0; // the records the set's list gives this disc
+    int disc = 0;
+    // "Fullbackuplist1.csv names 40 of the 66 files Fulllist.csv gives
+    // Disk 1", or "Fullbackuplist1.csv names no file".
+    QString text() const;
+};
+
+// Holds a disc list (its file name, `records` records read from it) against
+// the set's list of the session that goes with it (fullbackuplist with
+// fulllist, incbackuplist with incfulllist, ebackuplist with efulllist: the
+// first among `files`, the names of the session folder's files), counting
+// the set's records for disc `disc`. The shortfall, or nullopt when the
+// disc list is whole (or the reading was stopped: yield returned false).
+std::optional<ListShortfall> listShortfall(const QString& sessionPath, const QStringList& files,
+                                           const QString& listName, qint64 records, int disc,
+                                           const std::function<bool()>& yield = {});
+
 // ---------------------------------------------------------------- the check
 
 enum class Problem : quint8 {
@@ -59,9 +89,10 @@ enum class Problem : quint8 {
     Unreadable,    // a read failed or ended before the file's end
     LeadsOffDisc,  // a link on the disc that points off it (the restore refuses it)
     Unusable,      // a record of the list that names no file (damaged, or no place on the disc)
+    ListIncomplete, // the backup list itself names fewer files than it must (row -1: no file's)
 };
 // "File Missing", "Size Incorrect", "File Unreadable", "Leads outside the disc",
-// "Record Unusable".
+// "Record Unusable", "List Incomplete".
 QString problemText(Problem p);
 
 // A checked row of the backup list.
@@ -98,6 +129,9 @@ public:
 
     // Why it failed; valid once finished() came.
     Failure failure() const { return m_failure; }
+    // Holds the backup list against the set's list of the session for this
+    // disc before its files are checked (listShort says what it lacks).
+    void setDiscNumber(int disc) { m_disc = disc; }
 
 signals:
     // The backup list as read (in a stop during stage 1: what was read,
@@ -105,6 +139,8 @@ signals:
     void listLoaded(std::shared_ptr<const viewer::ListStore> store, bool complete);
     // Rows checked since the last batch.
     void checked(const std::vector<viewer::verify::Check>& batch);
+    // The backup list names fewer files than it must (after listLoaded).
+    void listShort(const viewer::verify::ListShortfall& shortfall);
 
 protected:
     bool run() override;
@@ -117,6 +153,7 @@ private:
     QString m_sessionFolder; // with every link in it followed
     QString m_listPath;
     bool m_enciphered;
+    int m_disc = 0;
     Failure m_failure = Failure::None;
     std::vector<Check> m_batch;
     QElapsedTimer m_sinceSent;

@@ -49,6 +49,7 @@ const QString kLastSession = QStringLiteral("Last Session");
 const QString kFullSet = QStringLiteral("Full Backup list - All Disks");
 const QString kIncrementalSet = QStringLiteral("Incremental Backup list - All Disks");
 const QString kEncryptedSet = QStringLiteral("Encrypted Backup list - All Disks");
+const QString kNoDiscInformation = QStringLiteral("Disk Information file not found");
 
 // The size column as text, written into a buffer (no allocation in a sort).
 struct SizeDigits {
@@ -403,8 +404,9 @@ void FILINF::Form_Load()
     m_driveRoot = disctools::discs::driveOf(SessionPath);
     disctools::centreOnScreen(this);
     // 5.
-    if (!readDiscInformation(false)) {
-        message(QStringLiteral("Disk Information file not found"));
+    const QString unread = readDiscInformation(false);
+    if (!unread.isEmpty()) {
+        message(unread);
         disctools::EndProgram(disctools::kExitRefused);
         return;
     }
@@ -413,11 +415,14 @@ void FILINF::Form_Load()
     m_timer1->start(platform::clock().scaled(10));
 }
 
-bool FILINF::readDiscInformation(bool emptyCaptionFirst)
+QString FILINF::readDiscInformation(bool emptyCaptionFirst)
 {
     const DiscInformation info = viewer::readDiscInformation(SessionPath);
+    // A damaged file is not a missing one: the user is told which, and why.
+    if (!info.damage.isEmpty())
+        return QStringLiteral("Disk Information file damaged\n\n") + info.damage;
     if (info.place.isEmpty())
-        return false;
+        return kNoDiscInformation;
     const DiscPlace place = parseDiscPlace(info.place);
     if (place.discNumber)
         DiscNumber = *place.discNumber;
@@ -428,7 +433,7 @@ bool FILINF::readDiscInformation(bool emptyCaptionFirst)
     if (emptyCaptionFirst)
         setWindowTitle(QString());
     setWindowTitle(captionOf(info));
-    return true;
+    return QString();
 }
 
 void FILINF::LoadDiscLogs()
@@ -457,6 +462,7 @@ void FILINF::LoadDiscLogs()
 
 void FILINF::loadSession(bool startup)
 {
+    m_discListShort.clear();
     m_combo1->clear();
     setChooserPlaceholder(m_combo1);
     if (!scanSession())
@@ -579,6 +585,13 @@ void FILINF::endOfLoad(bool startup)
             return;
         }
     }
+    // A disc file list that lost records offers only what it kept: the
+    // user is told before choosing from it, and the program ends with 1.
+    if (!m_discListShort.isEmpty()) {
+        disctools::noteRefused();
+        message(QStringLiteral("Disk logs are incorrect, the file list of this Disk is incomplete\n\n")
+                + m_discListShort + QStringLiteral(". Only the files it names are shown and can be copied."));
+    }
     // Shown once: at start-up this is its first show. While the password
     // prompt is up it is hidden; the prompt shows it after the password.
     if (SessionKey) {
@@ -659,8 +672,12 @@ void FILINF::NEWSESSION()
         for (QPushButton* b : {m_command1, m_command3, m_command2})
             b->setEnabled(false);
         // 2.
-        if (!readDiscInformation(true)) {
-            message(QStringLiteral("Disk Information file not found"));
+        const QString unread = readDiscInformation(true);
+        if (!unread.isEmpty()) {
+            // A damaged one is a problem of the disc: the program ends with 1.
+            if (unread != kNoDiscInformation)
+                disctools::noteRefused();
+            message(unread);
             return;
         }
         // 3.
@@ -746,6 +763,12 @@ void FILINF::Combo1_Click()
     // 6.
     const ListStore::LoadResult r =
         m_discStore.load(list, ListStore::Layout::DiscList, [this] { return yieldEvents(); });
+    // Held against the set's list of the session for this disc.
+    std::optional<verify::ListShortfall> shortfall;
+    if (r.opened && !r.stopped)
+        shortfall = verify::listShortfall(SessionPath, files(SessionPath), QFileInfo(list).fileName(), r.records,
+                                          DiscNumber, [this] { return yieldEvents(); });
+    m_discListShort = shortfall ? shortfall->text() : QString();
     // list1: the records by file name.
     m_list1.resize(size_t(m_discStore.count()));
     for (size_t i = 0; i < m_list1.size(); ++i)

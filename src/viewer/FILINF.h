@@ -154,9 +154,10 @@ private:
     void busyPointer(bool on);
     bool yieldEvents();
     void message(const QString& text);
-    // The three DISK.NFO steps shared by the start-up and NEWSESSION; false
-    // when item 2 is empty.
-    bool readDiscInformation(bool emptyCaptionFirst);
+    // The three DISK.NFO steps shared by the start-up and NEWSESSION; the
+    // message that says why it cannot be used (missing, or damaged and
+    // why), empty when it was read.
+    QString readDiscInformation(bool emptyCaptionFirst);
     // Empties the view chooser, scans the session and ends the load.
     void loadSession(bool startup);
     // Scans the session's files; false when the program ended.
@@ -201,6 +202,9 @@ private:
     QString m_driveRoot;
     int m_busy = 0;
 
+    // What the disc file list lacks, said at the end of the load that
+    // read it (empty: it is whole).
+    QString m_discListShort;
     ListStore m_discStore; // the per-disc list (list1's records)
     std::vector<quint32> m_list1; // its records by file name
     ListStore m_setStore;  // the complete list (List8's records)

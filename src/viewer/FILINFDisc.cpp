@@ -378,6 +378,7 @@ void FILINF::Command3_Click()
     setStatus(QStringLiteral("Stage 1: Loading backuplist from Disk"));
     const bool enciphered = SessionKey.has_value();
     auto* job = new verify::VerifyJob(SessionPath, list, enciphered, this);
+    job->setDiscNumber(DiscNumber);
     m_verifyJob = job;
     connect(job, &verify::VerifyJob::listLoaded, this,
             [this, enciphered](std::shared_ptr<const ListStore> store, bool complete) {
@@ -409,6 +410,11 @@ void FILINF::Command3_Click()
             m_list6->scrollTo(m_list6Model->index(m_list6Model->count() - 1, 0));
         m_label16->setText(QString::number(m_errorsFound));
         m_label22->setText(QString::number(m_filesOk));
+    });
+    // A list that lost records is a problem no error list accounts for.
+    connect(job, &verify::VerifyJob::listShort, this, [this](const verify::ListShortfall& s) {
+        m_list6Model->appendListProblem(s.text(), verify::Problem::ListIncomplete);
+        m_label16->setText(QString::number(++m_errorsFound));
     });
     connect(job, &platform::Job::finished, this, [this](bool ok) { verifyFinished(ok); });
     job->start();

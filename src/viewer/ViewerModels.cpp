@@ -384,7 +384,14 @@ void ProblemsModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_listProblem.clear();
     endResetModel();
+}
+
+void ProblemsModel::appendListProblem(const QString& text, verify::Problem problem)
+{
+    m_listProblem = text;
+    append({verify::Check{-1, problem}});
 }
 
 void ProblemsModel::append(const std::vector<verify::Check>& problems)
@@ -403,7 +410,10 @@ QVariant ProblemsModel::data(const QModelIndex& index, int role) const
         return {};
     const verify::Check& c = m_rows[size_t(index.row())];
     if (role == Qt::DisplayRole)
-        return index.column() == 0 ? m_files.rowText(c.row) : verify::problemText(c.problem);
+        return index.column() != 0 ? verify::problemText(c.problem) : c.row < 0 ? m_listProblem : m_files.rowText(c.row);
+    // What the list lacks says itself whole when pointed at.
+    if (role == Qt::ToolTipRole && c.row < 0)
+        return m_listProblem;
     if (role == Qt::CheckStateRole && index.column() == 0)
         return tickState(false);
     return {};

@@ -171,6 +171,8 @@ public:
 
     void clear();
     void append(const std::vector<verify::Check>& problems);
+    // A problem of the backup list itself (row -1), shown by its text.
+    void appendListProblem(const QString& text, verify::Problem problem);
     int count() const override { return int(m_rows.size()); }
     const std::vector<verify::Check>& rows() const { return m_rows; }
 
@@ -179,6 +181,7 @@ public:
 private:
     const CheckedFilesModel& m_files;
     std::vector<verify::Check> m_rows;
+    QString m_listProblem;
 };
 
 // The result list of a restore (list9): a row per ticked file of the disc

@@ -6,6 +6,7 @@
 #include "support/DiscImage.h"
 
 #include <QMap>
+#include <QSignalSpy>
 
 // Discs burnt by the real writer window on a virtual CD-RW, read back with
 // xorriso into folders offered as discs, and the viewer started from them.
@@ -34,6 +35,19 @@ protected:
         const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
         EXPECT_EQ(images.size(), 1);
         return images.value(0);
+    }
+
+    // "Verify Files on Disk" run to its end, then back to the disc's list;
+    // the status it ended with.
+    QString checkDisc()
+    {
+        QSignalSpy ended(this->viewerWindow(), &viewer::FILINF::verifyEnded);
+        EXPECT_TRUE(this->button("Command3")->isEnabled());
+        this->button("Command3")->click();
+        EXPECT_TRUE(this->waitUntil([&] { return ended.count() > 0; }, 30000));
+        const QString status = this->viewerWindow()->statusText();
+        this->button("Command6")->click();
+        return status;
     }
 
     // A record and its line in the list of the whole set.

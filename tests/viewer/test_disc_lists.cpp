@@ -5,12 +5,14 @@
 #include "support/QtPrint.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscLists.h"
+#include "viewer/DiscVerify.h"
 #include "viewer/ViewerModels.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace viewer;
 
@@ -203,6 +205,130 @@ TEST(DiscInformationFile, CaptionAndPlace)
     EXPECT_TRUE(readDiscInformation(empty.path()).place.isEmpty());
     writeFile(empty, QStringLiteral("disk.nfo"), "\"only one item\"\r\n");
     EXPECT_TRUE(readDiscInformation(empty.path()).place.isEmpty());
+}
+
+// A DISK.NFO that is there but cannot give the disc's place in its set is
+// damaged, and says why; a missing one is only missing.
+TEST(DiscInformationFile, ADamagedFileSaysWhy)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes; // empty: no file
+        QString damage;
+    } cases[] = {
+        {"sound", "\"FullBackup Manual\"\r\n\"2 of 3\"\r\n\"Dated 14/05/2011\"\r\n", QString()},
+        {"sound, without its date", "\"FullBackup Manual\"\r\n\"1 of 1\"\r\n", QString()},
+        {"missing", QByteArray(), QString()},
+        {"one item", "\"FullBackup Manual\"\r\n",
+         QStringLiteral("DISK.NFO ends before the line that gives the Disk's number")},
+        {"an empty second item", "\"FullBackup Manual\"\r\n\"\"\r\n\"Dated 1/1/2024\"\r\n",
+         QStringLiteral("DISK.NFO ends before the line that gives the Disk's number")},
+        {"no \"of\"", "\"FullBackup Manual\"\r\n\"disc two\"\r\n",
+         QStringLiteral("Line 2 of DISK.NFO reads \"disc two\" where the Disk's number in its set belongs, such as "
+                        "\"1 of 2\"")},
+        {"no number of discs", "\"FullBackup Manual\"\r\n\"2 of\"\r\n",
+         QStringLiteral("Line 2 of DISK.NFO reads \"2 of\" where the Disk's number in its set belongs, such as "
+                        "\"1 of 2\"")},
+        {"disc 0", "\"FullBackup Manual\"\r\n\"0 of 1\"\r\n",
+         QStringLiteral("Line 2 of DISK.NFO reads \"0 of 1\" where the Disk's number in its set belongs, such as "
+                        "\"1 of 2\"")},
+        {"a control character shown", "\"FullBackup Manual\"\r\n\"\t of 2\"\r\n",
+         QStringLiteral("Line 2 of DISK.NFO reads \"<TAB> of 2\" where the Disk's number in its set belongs, such as "
+                        "\"1 of 2\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        if (!c.bytes.isEmpty())
+            writeFile(dir, QStringLiteral("DISK.NFO"), c.bytes);
+        EXPECT_EQ(readDiscInformation(dir.path()).damage, c.damage);
+    }
+    QTemporaryDir dir;
+    writeFile(dir, QStringLiteral("Disk.Nfo"), QByteArray());
+    EXPECT_EQ(readDiscInformation(dir.path()).damage, QStringLiteral("DISK.NFO is empty"));
+    if (::geteuid() != 0) { // a file its reader may not open
+        QFile::setPermissions(dir.filePath(QStringLiteral("Disk.Nfo")), QFileDevice::WriteOwner);
+        EXPECT_TRUE(readDiscInformation(dir.path()).damage.startsWith(QLatin1String("DISK.NFO cannot be read: ")));
+    }
+}
+
+// The records a set's list gives one disc are counted as the viewer reads
+// the list: a damaged line names no disc, the incremental list ends at its
+// first record without a name.
+TEST(SetLists, TheRecordsOfOneDiscAreCounted)
+{
+    QTemporaryDir dir;
+    const QByteArray full = "\"a.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 1\"\r\n"
+                            "\"b.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 2\"\r\n"
+                            "\"c.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 1\"\r\n"
+                            "\"d\"x.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 1\"\r\n" // a stray quote
+                            "\"e.doc\",\"1\",\"C:\\\",\"doc\",\"Disk 1\"\r\n"                  // a field short
+                            "\"f.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 11\"\r\n"
+                            "\r\n"
+                            "\"g.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 1\"";
+    const QString fullList = writeFile(dir, QStringLiteral("Fulllist.csv"), full);
+    const QByteArrayView disk1("Disk 1");
+    ListStore::LoadResult r = countDiscRecords(fullList, ListStore::Layout::CompleteList, disk1);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.records, 3);
+    EXPECT_EQ(countDiscRecords(fullList, ListStore::Layout::CompleteList, QByteArrayView("Disk 2")).records, 1);
+    const QString inc = writeFile(dir, QStringLiteral("IncFulllist.csv"),
+                                  "\"a.doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n"
+                                  "\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+                                  "\"b.doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n");
+    EXPECT_EQ(countDiscRecords(inc, ListStore::Layout::IncrementalCompleteList, disk1).records, 1);
+    // Whatever the disc of the record without a name, the list ends there;
+    // a name that only starts with a quote is a name.
+    const QString inc2 = writeFile(dir, QStringLiteral("IncFulllist2.csv"),
+                                   "\"\"\"a\"\".doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n"
+                                   " \"\" ,\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 2\"\r\n"
+                                   "\"b.doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n");
+    EXPECT_EQ(countDiscRecords(inc2, ListStore::Layout::IncrementalCompleteList, disk1).records, 1);
+    EXPECT_EQ(countDiscRecords(inc2, ListStore::Layout::CompleteList, disk1).records, 0); // 7 fields: not this layout
+    r = countDiscRecords(dir.filePath(QStringLiteral("none.csv")), ListStore::Layout::CompleteList, disk1);
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.records, 0);
+}
+
+// A disc list is short when it holds fewer records than the set's list of
+// its session gives its disc, or none at all; each kind of disc list is
+// held against the set's list of its own kind.
+TEST(SetLists, ADiscListShorterThanTheSetsListIsNamed)
+{
+    QTemporaryDir dir;
+    auto line = [](const char* name, int disc) {
+        return QByteArray("\"") + name + "\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk " + QByteArray::number(disc)
+               + "\"\r\n";
+    };
+    writeFile(dir, QStringLiteral("Fulllist.csv"), line("a", 1) + line("b", 1) + line("c", 2) + line("d", 1));
+    writeFile(dir, QStringLiteral("EFulllist.csv"), line("a", 2));
+    const QStringList files{QStringLiteral("EFulllist.csv"), QStringLiteral("Fulllist.csv")};
+    const struct {
+        const char* list;
+        qint64 records;
+        int disc;
+        QString shortfall; // empty: whole
+    } cases[] = {
+        {"Fullbackuplist1.csv", 3, 1, QString()},
+        {"Fullbackuplist1.csv", 4, 1, QString()}, // more than the set's list gives: not short
+        {"Fullbackuplist1.csv", 2, 1, QStringLiteral("Fullbackuplist1.csv names 2 of the 3 files Fulllist.csv gives Disk 1")},
+        {"FULLBACKUPLIST2.CSV", 0, 2, QStringLiteral("FULLBACKUPLIST2.CSV names 0 of the 1 file Fulllist.csv gives Disk 2")},
+        {"Fullbackuplist3.csv", 0, 3, QStringLiteral("Fullbackuplist3.csv names no file")},
+        {"Fullbackuplist3.csv", 1, 3, QString()},
+        {"Ebackuplist2.csv", 1, 2, QString()},
+        {"Ebackuplist1.csv", 0, 1, QStringLiteral("Ebackuplist1.csv names no file")},
+        // No set's list of its kind in the session: only an empty list is short.
+        {"Incbackuplist1.csv", 1, 1, QString()},
+        {"Incbackuplist1.csv", 0, 1, QStringLiteral("Incbackuplist1.csv names no file")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.records));
+        const std::optional<verify::ListShortfall> s =
+            verify::listShortfall(dir.path(), files, QLatin1String(c.list), c.records, c.disc);
+        EXPECT_EQ(s.has_value(), !c.shortfall.isEmpty());
+        if (s)
+            EXPECT_EQ(s->text(), c.shortfall);
+    }
 }
 
 TEST(Sessions, TheChooserListsTheNestedSessionsNewestFirst)

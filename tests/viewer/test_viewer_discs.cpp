@@ -14,6 +14,7 @@ using viewer::FILINF;
 
 namespace {
 const QString kDate = QStringLiteral("14/05/2011");
+const QString kVerified = QStringLiteral("File Check Completed, every file on the Disk verified");
 }
 
 TEST_F(ViewerDiscTest, AFullTwoDiscSetShowsEachDiscAndFindsFilesOnTheOther)
@@ -46,6 +47,10 @@ TEST_F(ViewerDiscTest, AFullTwoDiscSetShowsEachDiscAndFindsFilesOnTheOther)
     // Each listed file lies on the extracted disc where the layout puts it.
     const QString jpg = platform::programFolder() + QStringLiteral("/jpg/Pictures/Ünïcode, \"name\".jpg");
     EXPECT_TRUE(QFileInfo(jpg).isFile()) << jpg.toStdString();
+    // Its own two files are all the set's list gives disc 2: the check
+    // finds the disc whole.
+    EXPECT_EQ(checkDisc(), kVerified);
+    EXPECT_TRUE(rows("List6").isEmpty());
 
     // From disc 2 the complete list tells which disc holds a file.
     button("Command11")->click();
@@ -63,7 +68,10 @@ TEST_F(ViewerDiscTest, AFullTwoDiscSetShowsEachDiscAndFindsFilesOnTheOther)
               (QStringList{QStringLiteral("All Files"), QStringLiteral("c"), QStringLiteral("doc"), QStringLiteral("txt")}));
     choose("Combo2", QStringLiteral("c"));
     EXPECT_EQ(column("List3", 0), QStringList{QStringLiteral("code.c")});
+    EXPECT_EQ(checkDisc(), kVerified);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
     EXPECT_EQ(viewerEnded, 0);
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
 }
 
 TEST_F(ViewerDiscTest, AnIncrementalSetShowsItsFilesAndItsCompleteList)
@@ -99,6 +107,15 @@ TEST_F(ViewerDiscTest, AnIncrementalSetShowsItsFilesAndItsCompleteList)
                                                     QStringLiteral("C:\\Data\\"), QStringLiteral("5"), QString()},
                                                    {QStringLiteral("Disk 1"), QStringLiteral("new.doc"),
                                                     QStringLiteral("C:\\Data\\"), QStringLiteral("3"), QString()}}));
+    button("Command13")->click();
+    // Both files were listed with another day than they were last written
+    // on: the writer left them out as changed since the listing, and its
+    // error list on the disc names them. The disc's list still names them,
+    // as the set's list does: a disc whose logs account for every problem.
+    EXPECT_EQ(checkDisc(), QStringLiteral("File Check Completed"));
+    EXPECT_EQ(column("List6", 1), QStringList(2, QStringLiteral("File Missing")));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
 }
 
 TEST_F(ViewerDiscTest, AnEncryptedSetOpensWithTheRightPasswordOnly)
@@ -157,7 +174,10 @@ TEST_F(ViewerDiscTest, AnEncryptedSetOpensWithTheRightPasswordOnly)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), secret);
     EXPECT_TRUE(waitUntil([v] { return v->passkey() == nullptr; }, 2000));
+    // The file that failed to encrypt is in no list: the disc is whole.
+    EXPECT_EQ(checkDisc(), kVerified);
     EXPECT_EQ(viewerEnded, 0);
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
 }
 
 TEST_F(ViewerDiscTest, ADiscOfThreeSessionsOffersEachSession)
@@ -204,6 +224,8 @@ TEST_F(ViewerDiscTest, ADiscOfThreeSessionsOffersEachSession)
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  FullScheduled Auto  [1 of 1]  Dated 03/03/2024"));
     choose("Combo2", QStringLiteral("All Files"));
     EXPECT_EQ(column("List3", 0), QStringList{QStringLiteral("three.pdf")});
+    // Each session is checked against its own set's list.
+    EXPECT_EQ(checkDisc(), kVerified);
 
     choose("Combo4", QStringLiteral("Session2"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  Incremental Backup Auto  [1 of 1]  Dated 02/02/2024"));
@@ -211,15 +233,18 @@ TEST_F(ViewerDiscTest, ADiscOfThreeSessionsOffersEachSession)
     EXPECT_TRUE(v->SessionPath.endsWith(QLatin1String("/three/Session2/")));
     choose("Combo2", QStringLiteral("doc"));
     EXPECT_EQ(column("List3", 0), QStringList{QStringLiteral("two.doc")});
+    EXPECT_EQ(checkDisc(), kVerified);
 
     choose("Combo4", QStringLiteral("Session1"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  FullScheduled Auto  [1 of 1]  Dated 01/01/2024"));
     EXPECT_TRUE(v->SessionPath.endsWith(QLatin1String("/three/Session2/Session1/")));
     choose("Combo2", QStringLiteral("txt"));
     EXPECT_EQ(column("List3", 0), QStringList{QStringLiteral("one.txt")});
+    EXPECT_EQ(checkDisc(), kVerified);
 
     choose("Combo4", QStringLiteral("Last Session"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  FullScheduled Auto  [1 of 1]  Dated 03/03/2024"));
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
     EXPECT_EQ(viewerEnded, 0);
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
 }

@@ -669,3 +669,248 @@ TEST_F(ViewerRestoreTest, TheDiscCheckFindsEachMissingOrShortFileAndCanBeStopped
     EXPECT_FALSE(shown("Frame2"));
     EXPECT_EQ(viewerEnded, 0);
 }
+
+// ---------------------------------------------------------------- damaged copies
+
+// Copies of one burnt disc, each damaged after the burn, read with the
+// viewer: what the user reads at the start and from the disc check, the
+// files offered, and how the program ends. Each damage is named; only a
+// sound copy ends its check "every file on the Disk verified" (or with
+// every problem in its error list) and the program with 0.
+class ViewerDamagedDiscTest : public ViewerRestoreTest {
+protected:
+    struct Damage {
+        const char* what;
+        std::function<void(const QString& disc)> spoil;
+        QStringList said;     // the start's messages, each as it begins
+        int offered;          // the files "All Files" shows; -1: the start ended the viewer
+        QStringList problems; // the check's problems (List6's "  Error" column)
+        QString verdict;      // the status at the check's end
+        int exitStatus;
+    };
+
+    // Burns one disc of the kind holding `count` files of the home folder
+    // (named "file NN" in Docs, of three extensions); its image. The files
+    // in `gone` are taken away after the listing, before the burn.
+    QString burnFiles(Kind kind, int count, const QSet<int>& gone = {})
+    {
+        QVector<QPair<QString, QByteArray>> files;
+        static const char* const exts[] = {"doc", "txt", "pdf"};
+        for (int i = 0; i < count; ++i)
+            files.push_back({QStringLiteral("Docs/file %1.%2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(QLatin1String(exts[i % 3])),
+                             pattern(40 + i, i)});
+        if (gone.isEmpty()) {
+            if (burnDisc(kind, files, QStringLiteral("sound")).isEmpty())
+                return QString();
+        } else {
+            // As burnDisc does for an incremental disc, with the files gone
+            // between the listing and the burn.
+            EXPECT_EQ(kind, Kind::Incremental);
+            ctx().BackupMode = 7;
+            ctx().BackupKindText = QStringLiteral("Incremental Manual");
+            QVector<QStringList> rows, set;
+            for (const auto& [rel, content] : files)
+                rows << listRow(rel, content);
+            for (const QStringList& r : rows)
+                set << (QStringList(r) << QStringLiteral("1/1/2024") << QStringLiteral("Disk 1"));
+            writeList(bin() + QStringLiteral("/Incbackuplist1.csv"), rows);
+            writeList(bin() + QStringLiteral("/IncFulllist.csv"), set);
+            for (int i : gone)
+                EXPECT_TRUE(QFile::remove(homeDir() + QLatin1Char('/') + files[i].first));
+            if (burnOneDisc(QStringLiteral("CDWRITEINC"), QStringLiteral("StartBurnFromIncremental"), kDate).isEmpty())
+                return QString();
+        }
+        return burner::VirtualDrives::ejectedImages(kDrive).value(0);
+    }
+
+    // Reads a fresh copy of the disc image, spoilt, for each case.
+    void readDamagedCopies(const QString& image, const std::vector<Damage>& cases, const QString& password = QString())
+    {
+        int n = 0;
+        for (const Damage& c : cases) {
+            SCOPED_TRACE(c.what);
+            closeViewer();
+            forgetLastStart();
+            const QString disc = extractDisc(image, QStringLiteral("copy%1").arg(++n));
+            c.spoil(disc);
+            FILINF* v = startViewer(disc);
+            if (!password.isEmpty() && viewerEnded == 0 && v->passkey()) {
+                v->passkey()->passwordBox()->setText(password);
+                QTest::keyClick(v->passkey()->passwordBox(), Qt::Key_Return);
+            }
+            const QStringList said = boxes.texts();
+            EXPECT_EQ(said.size(), c.said.size()) << said.join(QStringLiteral(" | ")).toStdString();
+            for (int i = 0; i < said.size() && i < c.said.size(); ++i)
+                EXPECT_TRUE(said[i].startsWith(c.said[i])) << said[i].toStdString();
+            if (c.offered < 0) {
+                EXPECT_GT(viewerEnded, 0);
+                EXPECT_EQ(disctools::exitStatus(), c.exitStatus);
+                continue;
+            }
+            ASSERT_TRUE(startupLoaded());
+            EXPECT_EQ(viewerEnded, 0);
+            choose("Combo2", QStringLiteral("All Files"));
+            EXPECT_EQ(label12(), QString::number(c.offered));
+
+            QSignalSpy ended(v, &FILINF::verifyEnded);
+            button("Command3")->click();
+            ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
+            EXPECT_EQ(v->statusText(), c.verdict);
+            EXPECT_EQ(column("List6", 1), c.problems);
+            EXPECT_EQ(label("Label16"), QString::number(c.problems.size())); // "Errors Found"
+            // The list's own problem names what it lacks as the start did,
+            // whole when pointed at.
+            QAbstractItemModel* problems = child<QTreeView>("List6")->model();
+            for (int r = 0; r < problems->rowCount(); ++r) {
+                if (problems->index(r, 1).data().toString() != QLatin1String("List Incomplete"))
+                    continue;
+                const QString shown = problems->index(r, 0).data().toString();
+                EXPECT_EQ(problems->index(r, 0).data(Qt::ToolTipRole).toString(), shown);
+                EXPECT_TRUE(said.value(0).contains(QStringLiteral("\n\n") + shown + QStringLiteral(". ")))
+                    << shown.toStdString();
+            }
+            button("Command4")->click(); // the check view's Exit
+            EXPECT_EQ(viewerEnded, 1);
+            EXPECT_EQ(disctools::exitStatus(), c.exitStatus);
+        }
+    }
+
+    // A list of a copy, line by line (each with its line end).
+    static QList<QByteArray> lines(const QString& path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        QList<QByteArray> out;
+        while (!f.atEnd())
+            out << f.readLine();
+        return out;
+    }
+    static void rewrite(const QString& path, const QList<QByteArray>& lines)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        for (const QByteArray& l : lines)
+            f.write(l);
+    }
+    // The list keeps its first n records and nothing after them.
+    static std::function<void(const QString&)> keepRecords(const QString& list, int n)
+    {
+        return [list, n](const QString& d) { rewrite(d + QLatin1Char('/') + list, lines(d + QLatin1Char('/') + list).mid(0, n)); };
+    }
+
+    // What the start says of a disc list that lost records.
+    static QString incomplete(const QString& list, int kept, int of, const QString& setList)
+    {
+        return QStringLiteral("Disk logs are incorrect, the file list of this Disk is incomplete\n\n%1 names %2 of the %3 "
+                              "files %4 gives Disk 1. Only the files it names are shown and can be copied.")
+            .arg(list)
+            .arg(kept)
+            .arg(of)
+            .arg(setList);
+    }
+
+    const QString kVerified = QStringLiteral("File Check Completed, every file on the Disk verified");
+    const QString kIncorrect = QStringLiteral("File Check Completed, Disk logs are incorrect");
+};
+
+TEST_F(ViewerDamagedDiscTest, EachDamageOfAFullDiscIsNamedAndEndsWithOne)
+{
+    constexpr int kFiles = 66;
+    const QString image = burnFiles(Kind::Full, kFiles);
+    ASSERT_FALSE(image.isEmpty());
+    const QString list = QStringLiteral("Fullbackuplist1.csv");
+    const QString nfo = QStringLiteral("/DISK.NFO");
+    auto writeNfoBytes = [this, nfo](const QByteArray& bytes) {
+        return [this, nfo, bytes](const QString& d) {
+            QFile::remove(d + nfo);
+            writeBytes(d + nfo, bytes);
+        };
+    };
+    const QStringList unusable3(3, QStringLiteral("Record Unusable"));
+    const std::vector<Damage> cases = {
+        {"a sound copy", [](const QString&) {}, {}, kFiles, {}, kVerified, 0},
+        {"its list cut at a record's end", keepRecords(list, 40),
+         {incomplete(list, 40, kFiles, QStringLiteral("Fulllist.csv"))}, 40, {QStringLiteral("List Incomplete")},
+         kIncorrect, 1},
+        {"its list emptied", keepRecords(list, 0), {incomplete(list, 0, kFiles, QStringLiteral("Fulllist.csv"))}, 0,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"its list cut in the middle of a record",
+         [list](const QString& d) {
+             QList<QByteArray> l = lines(d + QLatin1Char('/') + list);
+             const QByteArray half = l[40].left(l[40].size() / 2);
+             l = l.mid(0, 40);
+             l << half;
+             rewrite(d + QLatin1Char('/') + list, l);
+         },
+         {incomplete(list, 41, kFiles, QStringLiteral("Fulllist.csv"))}, 41,
+         {QStringLiteral("List Incomplete"), QStringLiteral("Record Unusable")}, kIncorrect, 1},
+        {"garbage in place of three records",
+         [list](const QString& d) {
+             QList<QByteArray> l = lines(d + QLatin1Char('/') + list);
+             for (int i : {3, 30, 60})
+                 l[i] = QByteArray("\x01\xfe\"garbage\"\"x,,\r\n");
+             rewrite(d + QLatin1Char('/') + list, l);
+         },
+         {}, kFiles, unusable3, kIncorrect, 1},
+        {"a record pointing outside its folders",
+         [list](const QString& d) {
+             QList<QByteArray> l = lines(d + QLatin1Char('/') + list);
+             ASSERT_TRUE(l[10].contains("\"C:\\Docs\\\""));
+             l[10].replace("\"C:\\Docs\\\"", "\"C:\\..\\..\\escape\\\"");
+             rewrite(d + QLatin1Char('/') + list, l);
+         },
+         {}, kFiles, {QStringLiteral("Record Unusable")}, kIncorrect, 1},
+        {"its list gone", [list](const QString& d) { QFile::remove(d + QLatin1Char('/') + list); },
+         {QStringLiteral("No Logs found on Disk ??")}, -1, {}, QString(), 1},
+        {"a damaged KEY", [this](const QString& d) { writeBytes(d + QStringLiteral("/KEY"), QByteArray("\x05\x00""ab", 4)); },
+         {QStringLiteral("Private Key failure to load")}, -1, {}, QString(), 1},
+        {"its disc information gone", [nfo](const QString& d) { QFile::remove(d + nfo); },
+         {QStringLiteral("Disk Information file not found")}, -1, {}, QString(), 1},
+        {"a disc number line that cannot be read",
+         writeNfoBytes("\"FullBackup Manual\"\r\n\"\xfe\x01#!\"\r\n\"Dated 14/05/2011\"\r\n"),
+         {QStringLiteral("Disk Information file damaged\n\nLine 2 of DISK.NFO reads \"")}, -1, {}, QString(), 1},
+        {"disc information cut after its first line", writeNfoBytes("\"FullBackup Manual\"\r\n"),
+         {QStringLiteral("Disk Information file damaged\n\nDISK.NFO ends before the line that gives the Disk's number")},
+         -1, {}, QString(), 1},
+        {"disc information emptied", writeNfoBytes(QByteArray()),
+         {QStringLiteral("Disk Information file damaged\n\nDISK.NFO is empty")}, -1, {}, QString(), 1},
+    };
+    readDamagedCopies(image, cases);
+}
+
+TEST_F(ViewerDamagedDiscTest, AnIncrementalDiscListThatLostRecordsIsNamed)
+{
+    // The last file went before the burn: the writer names it on the
+    // disc's error list, which accounts for it.
+    constexpr int kFiles = 12;
+    const QString image = burnFiles(Kind::Incremental, kFiles, {kFiles - 1});
+    ASSERT_FALSE(image.isEmpty());
+    const QString list = QStringLiteral("Incbackuplist1.csv");
+    const std::vector<Damage> cases = {
+        {"a sound copy with a file it could not copy", [](const QString&) {}, {}, kFiles,
+         {QStringLiteral("File Missing")}, QStringLiteral("File Check Completed"), 0},
+        {"its list cut at a record's end", keepRecords(list, 7),
+         {incomplete(list, 7, kFiles, QStringLiteral("IncFulllist.csv"))}, 7, {QStringLiteral("List Incomplete")},
+         kIncorrect, 1},
+        {"its list emptied", keepRecords(list, 0), {incomplete(list, 0, kFiles, QStringLiteral("IncFulllist.csv"))}, 0,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+    };
+    readDamagedCopies(image, cases);
+}
+
+TEST_F(ViewerDamagedDiscTest, AnEncryptedDiscListThatLostRecordsIsNamed)
+{
+    constexpr int kFiles = 12;
+    const QString image = burnFiles(Kind::Encrypted, kFiles);
+    ASSERT_FALSE(image.isEmpty());
+    const QString list = QStringLiteral("Ebackuplist1.csv");
+    const std::vector<Damage> cases = {
+        {"a sound copy", [](const QString&) {}, {}, kFiles, {}, kVerified, 0},
+        {"its list cut at a record's end", keepRecords(list, 7),
+         {incomplete(list, 7, kFiles, QStringLiteral("EFulllist.csv"))}, 7, {QStringLiteral("List Incomplete")},
+         kIncorrect, 1},
+        {"its list emptied", keepRecords(list, 0), {incomplete(list, 0, kFiles, QStringLiteral("EFulllist.csv"))}, 0,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+    };
+    readDamagedCopies(image, cases, kPassword);
+}

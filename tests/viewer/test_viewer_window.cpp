@@ -363,9 +363,11 @@ TEST_F(ViewerWindowTest, StartUpRefusals)
     } cases[] = {
         {"no disc information", [](const QString& d) { QFile::remove(d + QStringLiteral("/DISK.NFO")); },
          QStringLiteral("Disk Information file not found"), true},
+        // A file that is there but damaged is not a missing one.
         {"disc information of one item",
          [](const QString& d) { writeBytes(d + QStringLiteral("/DISK.NFO"), "\"FullBackup Manual\"\r\n"); },
-         QStringLiteral("Disk Information file not found"), true},
+         QStringLiteral("Disk Information file damaged\n\nDISK.NFO ends before the line that gives the Disk's number"),
+         true},
         {"only the complete list",
          [](const QString& d) {
              QFile::remove(d + QStringLiteral("/Fullbackuplist1.csv"));
@@ -536,6 +538,26 @@ TEST_F(ViewerSessionTest, ASessionWithoutItsDiscInformationIsNotLoaded)
     EXPECT_EQ(v->windowTitle(), caption);
     EXPECT_FALSE(button("Command1")->isEnabled());
     EXPECT_FALSE(button("Command3")->isEnabled());
+}
+
+TEST_F(ViewerSessionTest, ASessionWithADamagedDiscInformationIsNotLoadedAndSaysWhy)
+{
+    const QString root = threeSessions();
+    writeBytes(root + QStringLiteral("/Session2/Session1/DISK.NFO"),
+               "\"FullBackup Manual\"\r\n\"one of them\"\r\n\"Dated 01/01/2024\"\r\n");
+    FILINF* v = startViewer(root);
+    const QString caption = v->windowTitle();
+    choose("Combo4", QStringLiteral("Session1"));
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("Disk Information file damaged\n\nLine 2 of DISK.NFO reads \"one of them\" "
+                                         "where the Disk's number in its set belongs, such as \"1 of 2\"")});
+    EXPECT_EQ(viewerEnded, 0);
+    EXPECT_EQ(v->windowTitle(), caption);
+    EXPECT_FALSE(button("Command3")->isEnabled());
+    EXPECT_TRUE(rows("List3").isEmpty());
+    // The viewer stays, but ends with 1: the disc could not be read whole.
+    button("Command5")->click();
+    EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
 }
 
 // ---------------------------------------------------------------- key and password

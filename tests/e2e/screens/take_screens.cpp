@@ -590,8 +590,10 @@ protected:
                 QStringLiteral("odt"), dated),
         };
         writeList(d + QStringLiteral("/Fullbackuplist2.csv"), files);
+        // The set's list gives this disc exactly the files of its own list,
+        // as the listing writes them; the pictures are on the other discs.
         QVector<QStringList> all;
-        for (int disc = 1; disc <= 3; ++disc) {
+        for (int disc : {1, 3}) {
             for (int i = 0; i < 2; ++i) {
                 all << (rec(QStringLiteral("Holiday in Rome %1.jpg").arg((disc - 1) * 2 + i, 3, 10, QLatin1Char('0')),
                             2011724 + 100000 * i, QStringLiteral("C:\\Users\\Ann\\Pictures\\Rome 2011\\"),
