@@ -1,9 +1,10 @@
 #pragma once
 
-// What the benchmarks share: the process's memory figures; and for the
-// burning benchmarks the tree of pseudo-random files they burn, the wait for
-// an event with the window events going on, and the burn and verification
-// of a composed image through the burning control.
+// What the benchmarks share: the command line, with the usage each program
+// gives; the process's memory figures; and for the burning benchmarks the
+// tree of pseudo-random files they burn, the wait for an event with the
+// window events going on, and the burn and verification of a composed image
+// through the burning control.
 
 #include "burner/MCDBControl.h"
 #include "platform/Job.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -65,8 +68,183 @@ inline double median(QVector<double> v)
     return v.isEmpty() ? 0.0 : v[v.size() / 2];
 }
 
+// ------------------------------------------------------------ command line
+
+// What an argument holds: nothing (a switch), a whole number of 0 or more, a
+// number, or any text.
+enum class Value { None, Count, Number, Text };
+
+// One argument a benchmark takes, all of them optional: an option
+// ("--mb N": the name, then what its value stands for) or, without the
+// leading dash, a positional argument ("FOLDER"), in the order given.
+struct Arg {
+    const char* spelling;
+    Value value;
+    const char* help; // what it is, with its default
+};
+
+// A benchmark's command line, read before the program does anything else.
+// --help or -h prints the usage (what the program runs, the figures it
+// prints and what it compares them with, its arguments) on standard output
+// and ends the program with status 0. An unknown option, an option without
+// its value, a value that is not of its kind or an argument more than the
+// program takes is refused: the fault and the usage on standard error, exit
+// status 2. Either way the program ends before it has written anything.
+class CommandLine {
+public:
+    CommandLine(int argc, char** argv, const char* about, std::initializer_list<Arg> args)
+        : m_about(about)
+    {
+        m_program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("bench");
+        for (const Arg& a : args) {
+            const QString spelling = QString::fromLatin1(a.spelling);
+            Known k{spelling.section(QLatin1Char(' '), 0, 0), spelling, a.value, QString::fromLatin1(a.help)};
+            (k.name.startsWith(QLatin1Char('-')) ? m_options : m_positionals).push_back(k);
+        }
+        QStringList given;
+        for (int i = 1; i < argc; ++i)
+            given << QString::fromLocal8Bit(argv[i]);
+        for (const QString& g : std::as_const(given)) {
+            if (g == QLatin1String("--help") || g == QLatin1String("-h")) {
+                std::fputs(qPrintable(usage()), stdout);
+                std::exit(0);
+            }
+        }
+        int positional = 0;
+        for (int i = 0; i < given.size(); ++i) {
+            const QString& g = given.at(i);
+            const Known* k = nullptr;
+            if (isOption(g)) {
+                k = find(m_options, g);
+                if (!k)
+                    refuse(QStringLiteral("unknown option %1").arg(g));
+                if (k->value == Value::None) {
+                    m_values.insert(k->name, QStringLiteral("1"));
+                    continue;
+                }
+                if (i + 1 >= given.size() || isOption(given.at(i + 1)))
+                    refuse(QStringLiteral("%1 needs a value").arg(k->spelling));
+                ++i;
+            } else {
+                if (positional >= m_positionals.size())
+                    refuse(QStringLiteral("one argument too many: %1").arg(g));
+                k = &m_positionals.at(positional++);
+            }
+            const QString& v = given.at(i);
+            if (!ofItsKind(k->value, v))
+                refuse(QStringLiteral("%1 is %2, not %3").arg(k->spelling, kindText(k->value), v));
+            m_values.insert(k->name, v);
+        }
+    }
+
+    // Whether the argument was given (a switch: whether it is on).
+    bool has(const char* name) const { return m_values.contains(checked(name)); }
+    QString text(const char* name, const QString& fallback) const
+    {
+        return m_values.value(checked(name), fallback);
+    }
+    qint64 count(const char* name, qint64 fallback) const
+    {
+        const QString n = checked(name);
+        return m_values.contains(n) ? m_values.value(n).toLongLong() : fallback;
+    }
+    double number(const char* name, double fallback) const
+    {
+        const QString n = checked(name);
+        return m_values.contains(n) ? m_values.value(n).toDouble() : fallback;
+    }
+
+    // A value the program cannot use (one not of a given set, say) is
+    // refused as the command line's own faults are.
+    [[noreturn]] void refuse(const QString& fault) const
+    {
+        std::fprintf(stderr, "%s: %s\n\n%s", qPrintable(m_program), qPrintable(fault), qPrintable(usage()));
+        std::exit(2);
+    }
+
+    QString usage() const
+    {
+        QString synopsis = QStringLiteral("usage: ") + m_program;
+        for (const Known& k : m_options)
+            synopsis += QStringLiteral(" [") + k.spelling + QLatin1Char(']');
+        for (const Known& k : m_positionals)
+            synopsis += QStringLiteral(" [") + k.spelling + QLatin1Char(']');
+        QString out = synopsis + QStringLiteral("\n\n") + m_about;
+        if (!out.endsWith(QLatin1Char('\n')))
+            out += QLatin1Char('\n');
+        out += QLatin1Char('\n');
+        int width = 10;
+        for (const auto* list : {&m_options, &m_positionals})
+            for (const Known& k : *list)
+                width = std::max(width, int(k.spelling.size()));
+        auto line = [&](const QString& what, const QString& help) {
+            out += QStringLiteral("  ") + what.leftJustified(width + 2) + help + QLatin1Char('\n');
+        };
+        for (const auto* list : {&m_options, &m_positionals})
+            for (const Known& k : *list)
+                line(k.spelling, k.help);
+        line(QStringLiteral("-h, --help"), QStringLiteral("this text"));
+        return out;
+    }
+
+private:
+    struct Known {
+        QString name;     // "--mb", "FOLDER"
+        QString spelling; // "--mb N"
+        Value value = Value::Text;
+        QString help;
+    };
+    static bool isOption(const QString& s) { return s.size() > 1 && s.startsWith(QLatin1Char('-')); }
+    static const Known* find(const std::vector<Known>& list, const QString& name)
+    {
+        for (const Known& k : list)
+            if (k.name == name)
+                return &k;
+        return nullptr;
+    }
+    static bool ofItsKind(Value kind, const QString& v)
+    {
+        bool ok = false;
+        switch (kind) {
+        case Value::Count:
+            return v.toLongLong(&ok) >= 0 && ok;
+        case Value::Number:
+            v.toDouble(&ok);
+            return ok;
+        default:
+            return !v.isEmpty();
+        }
+    }
+    static QString kindText(Value kind)
+    {
+        switch (kind) {
+        case Value::Count:
+            return QStringLiteral("a whole number (0 or more)");
+        case Value::Number:
+            return QStringLiteral("a number");
+        default:
+            return QStringLiteral("a text");
+        }
+    }
+    // The name of an argument the program declared (a name it did not
+    // declare is the program's own mistake).
+    QString checked(const char* name) const
+    {
+        const QString n = QString::fromLatin1(name);
+        if (!find(m_options, n) && !find(m_positionals, n))
+            qFatal("the benchmark asks for an argument it does not declare: %s", name);
+        return n;
+    }
+
+    QString m_program;
+    QString m_about;
+    std::vector<Known> m_options;
+    std::vector<Known> m_positionals;
+    QHash<QString, QString> m_values;
+};
+
 // The arguments of the file-throughput benchmarks:
-//   [folder] [megabytes] [sparse|dense] [rounds]
+//   [FOLDER] [MB] [sparse|dense] [ROUNDS]
 // (defaults /dev/shm, 10000, sparse, 3).
 struct FileBenchArgs {
     QString folder;
@@ -75,14 +253,24 @@ struct FileBenchArgs {
     bool dense = false;
     int rounds = 0;
 };
-inline FileBenchArgs fileBenchArgs(const QStringList& args)
+inline FileBenchArgs fileBenchArgs(int argc, char** argv, const char* about)
 {
+    const CommandLine line(argc, argv, about,
+                           {{"FOLDER", Value::Text, "where the test files go (default /dev/shm, a tmpfs)"},
+                            {"MB", Value::Count, "size of the file in MB of 10^6 bytes (default 10000)"},
+                            {"LAYOUT", Value::Text,
+                             "sparse (holes, as a disc image mostly is) or dense (pseudo-random data) "
+                             "(default sparse)"},
+                            {"ROUNDS", Value::Count, "rounds, medians printed (default 3)"}});
     FileBenchArgs a;
-    a.folder = args.value(1, QStringLiteral("/dev/shm"));
-    a.mb = args.value(2, QStringLiteral("10000")).toLongLong();
+    a.folder = line.text("FOLDER", QStringLiteral("/dev/shm"));
+    a.mb = line.count("MB", 10000);
     a.bytes = a.mb * 1000 * 1000;
-    a.dense = args.value(3) == QStringLiteral("dense");
-    a.rounds = qMax(1, args.value(4, QStringLiteral("3")).toInt());
+    const QString layout = line.text("LAYOUT", QStringLiteral("sparse"));
+    if (layout != QLatin1String("sparse") && layout != QLatin1String("dense"))
+        line.refuse(QStringLiteral("LAYOUT is sparse or dense, not %1").arg(layout));
+    a.dense = layout == QLatin1String("dense");
+    a.rounds = int(qMax<qint64>(1, line.count("ROUNDS", 3)));
     return a;
 }
 

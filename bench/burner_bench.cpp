@@ -68,38 +68,49 @@ struct Args {
     bool longNames = false;
 };
 
-Args parse(const QStringList& a)
+const char* const kAbout =
+    "Burns a tree of pseudo-random files (a few large, many small) to a virtual disc\n"
+    "through the burning control and verifies it; xorriso writes the same tree to a\n"
+    "stdio file of the same size, with one sync at the end and with its default sync\n"
+    "every 16 MB, and compares it (-compare_r, first round). The sides take turns to\n"
+    "go first.\n"
+    "\n"
+    "Prints each round's times (ours: composing, preparing, writing, verify; xorriso\n"
+    "both ways) and the ratios ours / xorriso; in the first round our verify against\n"
+    "xorriso -compare_r and the peak memory of each; then the image's size, the\n"
+    "median burn times with their ratios and the peak memory of both sides.\n"
+    "\n"
+    "--check-cost: each round burns the tree with and without the check of the\n"
+    "directory tree made before every write, and prints both and their ratio.\n"
+    "--long-names: no tree; with the burning layer's model of the disc library, the\n"
+    "smallest folder of long names that the first four and that all ten tree layouts\n"
+    "cannot write whole, for names of several lengths, and what the layouts cost.\n";
+
+Args parse(int argc, char** argv)
 {
+    const bench::CommandLine line(
+        argc, argv, kAbout,
+        {{"--mb MB", bench::Value::Count, "size of the tree in MB of 10^6 bytes (default 1000)"},
+         {"--small N", bench::Value::Count, "small files (default 4000)"},
+         {"--large N", bench::Value::Count, "large files, sharing 60 % of the tree (default 3)"},
+         {"--rounds N", bench::Value::Count, "rounds, medians printed (default 3)"},
+         {"--kind KIND", bench::Value::Text, "medium of the virtual drive: CD-R ... BD-RE (default DVD-RW)"},
+         {"--dir DIR", bench::Value::Text, "where the work folder goes (default the temporary folder)"},
+         {"--keep", bench::Value::None, "keep the work folder"},
+         {"--check-cost", bench::Value::None, "measure the tree check before each write instead"},
+         {"--long-names", bench::Value::None, "measure folders of long names instead"}});
     Args r;
-    for (int i = 1; i < a.size(); ++i) {
-        const QString k = a[i];
-        const QString v = i + 1 < a.size() ? a[i + 1] : QString();
-        if (k == QLatin1String("--keep")) {
-            r.keep = true;
-            continue;
-        }
-        if (k == QLatin1String("--check-cost")) {
-            r.checkCost = true;
-            continue;
-        }
-        if (k == QLatin1String("--long-names")) {
-            r.longNames = true;
-            continue;
-        }
-        ++i;
-        if (k == QLatin1String("--mb"))
-            r.mb = v.toLongLong();
-        else if (k == QLatin1String("--small"))
-            r.small = v.toInt();
-        else if (k == QLatin1String("--large"))
-            r.large = v.toInt();
-        else if (k == QLatin1String("--rounds"))
-            r.rounds = qMax(1, v.toInt());
-        else if (k == QLatin1String("--dir"))
-            r.dir = v;
-        else if (k == QLatin1String("--kind") && !burner::kindFromName(v, &r.kind))
-            qFatal("unknown kind %s", qPrintable(v));
-    }
+    r.mb = line.count("--mb", r.mb);
+    r.small = int(line.count("--small", r.small));
+    r.large = int(line.count("--large", r.large));
+    r.rounds = int(qMax<qint64>(1, line.count("--rounds", r.rounds)));
+    r.dir = line.text("--dir", r.dir);
+    r.keep = line.has("--keep");
+    r.checkCost = line.has("--check-cost");
+    r.longNames = line.has("--long-names");
+    const QString kind = line.text("--kind", burner::kindName(r.kind));
+    if (!burner::kindFromName(kind, &r.kind))
+        line.refuse(QStringLiteral("unknown kind %1").arg(kind));
     return r;
 }
 
@@ -431,8 +442,8 @@ int longNames(const Args& a, const QString& root)
 int main(int argc, char** argv)
 {
     bench::runChildIfAsked(argc, argv);
+    const Args a = parse(argc, argv);
     QCoreApplication app(argc, argv);
-    const Args a = parse(app.arguments());
     const std::unique_ptr<QTemporaryDir> tmp = bench::workFolder(a.dir, QStringLiteral("burner_bench"));
     tmp->setAutoRemove(!a.keep);
     const QString root = tmp->filePath(QStringLiteral("tree"));

@@ -52,10 +52,22 @@ bool writeTestFile(const QString& path, qint64 bytes)
 
 int main(int argc, char** argv)
 {
+    const bench::CommandLine line(
+        argc, argv,
+        "Enciphers a test file with the cipher's EncryptFile and deciphers it again with\n"
+        "DecryptFile, each round after OpenSSL's Blowfish-CBC figure:\n"
+        "  openssl speed -provider legacy -provider default -evp bf-cbc -bytes 16384\n"
+        "The output files are flushed to disc as the programs do it (give a tmpfs\n"
+        "folder such as /dev/shm to leave the disc out).\n"
+        "\n"
+        "Prints each round's MB/s of openssl, EncryptFile and DecryptFile, then the\n"
+        "medians, the ratios of ours to OpenSSL's and the peak resident memory.\n",
+        {{"FOLDER", bench::Value::Text, "where the test file goes (default the temporary folder)"},
+         {"MB", bench::Value::Count, "size of the test file in MB of 10^6 bytes (default 1000)"},
+         {"ROUNDS", bench::Value::Count, "rounds, medians printed (default 3)"}});
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString folder = args.size() > 1 ? args[1] : QDir::tempPath();
-    const qint64 megabytes = args.size() > 2 ? args[2].toLongLong() : 1000;
+    const QString folder = line.text("FOLDER", QDir::tempPath());
+    const qint64 megabytes = line.count("MB", 1000);
     const qint64 bytes = megabytes * 1000 * 1000;
 
     QTemporaryDir dir(folder + QStringLiteral("/cipher_bench-XXXXXX"));
@@ -71,7 +83,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const int rounds = args.size() > 3 ? qMax(1, args[3].toInt()) : 3;
+    const int rounds = int(qMax<qint64>(1, line.count("ROUNDS", 3)));
     const QByteArray key = cipher::ansiBytes(QStringLiteral("benchmark key of the cipher"));
     const long rssBefore = bench::peakRssKb();
     QVector<double> ossl, encRate, decRate;

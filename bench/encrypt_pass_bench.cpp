@@ -98,13 +98,27 @@ double runPass(const Tree& t, const QString& work, int workers)
 
 int main(int argc, char** argv)
 {
+    const bench::CommandLine line(
+        argc, argv,
+        "Makes a tree of pseudo-random files (a few large ones sharing 60 % of it, many\n"
+        "small ones) and runs the encryption pass over it into an empty work tree, as\n"
+        "the encrypted windows run it, once with one file at a time and once with one\n"
+        "file per processor; each round after OpenSSL's Blowfish-CBC figure:\n"
+        "  openssl speed -provider legacy -provider default -evp bf-cbc -bytes 16384\n"
+        "\n"
+        "Prints each round's MB/s (plain bytes) of openssl and of both passes, then the\n"
+        "medians, their ratios to OpenSSL's and the peak resident memory.\n",
+        {{"FOLDER", bench::Value::Text, "where the tree goes (default /dev/shm, a tmpfs)"},
+         {"MB", bench::Value::Count, "size of the tree in MB of 10^6 bytes (default 1000)"},
+         {"ROUNDS", bench::Value::Count, "rounds, medians printed (default 3)"},
+         {"SMALL", bench::Value::Count, "small files (default 4000)"},
+         {"LARGE", bench::Value::Count, "large files (default 3)"}});
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString folder = args.size() > 1 ? args[1] : QStringLiteral("/dev/shm");
-    const qint64 megabytes = args.size() > 2 ? args[2].toLongLong() : 1000;
-    const int rounds = args.size() > 3 ? qMax(1, args[3].toInt()) : 3;
-    const int small = args.size() > 4 ? args[4].toInt() : 4000;
-    const int large = args.size() > 5 ? args[5].toInt() : 3;
+    const QString folder = line.text("FOLDER", QStringLiteral("/dev/shm"));
+    const qint64 megabytes = line.count("MB", 1000);
+    const int rounds = int(qMax<qint64>(1, line.count("ROUNDS", 3)));
+    const int small = int(line.count("SMALL", 4000));
+    const int large = int(line.count("LARGE", 3));
     const int cores = qMax(1, QThread::idealThreadCount());
 
     QTemporaryDir dir(folder + QStringLiteral("/encrypt_pass_bench-XXXXXX"));

@@ -25,6 +25,7 @@
 //   - 42,000 files of 16,385 bytes (just over 8 blocks) in 420 folders, on CDs.
 // The program folder is the build's (its disc tools and runtime folder).
 
+#include "BenchCommon.h"
 #include "listing/CrowdedFolders.h"
 #include "listing/DiscRoom.h"
 #include "listing/ListingRules.h"
@@ -215,9 +216,23 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     platform::setProgramFolder(QStringLiteral(CORVANE_BUILD_PROGRAM_DIR));
-    const QStringList args = app.arguments();
-    const int files = args.value(1, QStringLiteral("1000000")).toInt();
-    const int rounds = args.value(2, QStringLiteral("5")).toInt();
+    const bench::CommandLine line(
+        argc, argv,
+        "Prints, best of ROUNDS, the time of what \"Backup Files >>\" does before it\n"
+        "writes the lists (the order by extension, the room each file takes on a DVD as\n"
+        "the disc holds it, the first-fit grouping) over FILES selected files, against\n"
+        "its goal of 1 second, and of the listing filter's set-aside step over the same\n"
+        "selection; compares the grouping with the plain disc-by-disc walk (same discs,\n"
+        "same order; exit status 1 when they differ).\n"
+        "\n"
+        "Then, for several selections (ordinary files on DVDs, tiny files on DVDs and\n"
+        "CDs, files just over 8 blocks on CDs), the discs the old rule (file sizes\n"
+        "against the usable capacity) plans, how many of them could not be written,\n"
+        "the discs the room rule plans, and the fewest that could hold the selection.\n",
+        {{"FILES", bench::Value::Count, "selected files (default 1000000)"},
+         {"ROUNDS", bench::Value::Count, "rounds, the best printed (default 5)"}});
+    const int files = int(line.count("FILES", 1000000));
+    const int rounds = int(qMax<qint64>(1, line.count("ROUNDS", 5)));
     constexpr qint64 kDvd = 2295104;
     constexpr qint64 kCd = 359844;
 

@@ -30,8 +30,18 @@
 
 int main(int argc, char** argv)
 {
+    const bench::FileBenchArgs a = bench::fileBenchArgs(
+        argc, argv,
+        "Makes one test file of MB megabytes in FOLDER and splits it, each round, with\n"
+        "  split -b 1024000 FILE FOLDER/largefile-bench/split/x\n"
+        "and with the splitter (pieces and catalogues for discs of 4,570,000,000 bytes),\n"
+        "each timed from start to end and its output removed after it. A dense file\n"
+        "needs its size in free room twice, a sparse one once.\n"
+        "\n"
+        "Prints each round's seconds and MB/s of split and ours, then the medians, the\n"
+        "ratio of our throughput to split's and the peak resident memory (split runs in\n"
+        "a process of its own).\n");
     QCoreApplication app(argc, argv);
-    const bench::FileBenchArgs a = bench::fileBenchArgs(app.arguments());
 
     const QString root = a.folder + QStringLiteral("/largefile-bench");
     QDir(root).removeRecursively();

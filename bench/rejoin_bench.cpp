@@ -64,8 +64,19 @@ QVector<qint64> pieceSizes(qint64 bytes, QVector<int>* discs, QVector<qint64>* c
 
 int main(int argc, char** argv)
 {
+    const bench::FileBenchArgs a = bench::fileBenchArgs(
+        argc, argv,
+        "Lays out in FOLDER the pieces of a split file of MB megabytes as the splitter\n"
+        "cuts it for discs of 4,570,000,000 bytes, with both catalogues, and joins them,\n"
+        "each round, with\n"
+        "  cat PIECE1 ... PIECEN > FOLDER/rejoin-bench/cat.out\n"
+        "and with the joiner (the job Cvrj runs), each timed from start to end and its\n"
+        "output removed after it. A dense set needs its size in free room twice.\n"
+        "\n"
+        "Prints each round's seconds and MB/s of cat and ours, then the medians, the\n"
+        "ratio of our throughput to cat's and the peak resident memory (cat runs in a\n"
+        "process of its own).\n");
     QCoreApplication app(argc, argv);
-    const bench::FileBenchArgs a = bench::fileBenchArgs(app.arguments());
     qunsetenv("CORVANE_MEDIA");
 
     const QString root = a.folder + QStringLiteral("/rejoin-bench");

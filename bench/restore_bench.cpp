@@ -159,10 +159,28 @@ bool restoreAll(const QString& session, const std::vector<DiscFile>& files, cons
 
 int main(int argc, char** argv)
 {
+    const bench::CommandLine line(
+        argc, argv,
+        "Writes once (kept for later runs) under FOLDER an extracted disc session of 1 GB\n"
+        "of mixed files with its backup list, and an encrypted session of three\n"
+        "enciphered files of CIPHER_MB in all. Then each round runs, against the\n"
+        "system's own tools:\n"
+        "  restore   CvViewer's restore job copying every file of the session;\n"
+        "            reference cp -r, and cp -r then sync\n"
+        "  decipher  the restore job deciphering the encrypted session; reference\n"
+        "            openssl speed -provider legacy -provider default -evp bf-cbc -bytes 16384\n"
+        "  verify    the disc check job over the session's list (every byte read);\n"
+        "            reference find DISC -type f -exec cat {} + > /dev/null\n"
+        "\n"
+        "Prints each round's MB/s of every side, then the medians, the ratios ours /\n"
+        "reference and the peak resident memory.\n",
+        {{"FOLDER", bench::Value::Text, "where the sessions are kept (default /tmp/corvane-restore-bench)"},
+         {"ROUNDS", bench::Value::Count, "rounds, medians printed (default 3)"},
+         {"CIPHER_MB", bench::Value::Count, "MB of the encrypted session, at least 3 (default 300)"}});
     QCoreApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/corvane-restore-bench");
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const qint64 cipherMB = argc > 3 ? std::max(3, std::atoi(argv[3])) : 300;
+    const QString folder = line.text("FOLDER", QStringLiteral("/tmp/corvane-restore-bench"));
+    const int rounds = int(std::max<qint64>(1, line.count("ROUNDS", 3)));
+    const qint64 cipherMB = std::max<qint64>(3, line.count("CIPHER_MB", 300));
 
     const QString disc = folder + QStringLiteral("/DISC");
     const QString edisc = folder + QStringLiteral("/EDISC");

@@ -128,12 +128,27 @@ void race(const char* title, const QString& tree, int files, int rounds, const Q
 
 int main(int argc, char** argv)
 {
+    const bench::CommandLine line(
+        argc, argv,
+        "Builds once (kept for later runs) a tree of FILES non-empty files in FOLDERS\n"
+        "folders under TREE, warms the cache, then times, taking turns ROUNDS times each,\n"
+        "  find TREE -printf '%s %TY%Tm%Td %p\\n' > /dev/null\n"
+        "and the scanner over the same tree mapped as drive C:; then the incremental\n"
+        "scan's change test against find -newermt DATE the same way.\n"
+        "\n"
+        "Prints the scanner's peak memory above the program's idle size per listed file\n"
+        "(goal: at most 150 bytes), and for each scan the best files/s of find (with the\n"
+        "time zone as it is and set) and of the scanner, and their ratios (goal: the\n"
+        "scanner at least 0.8 x find).\n",
+        {{"TREE", bench::Value::Text, "where the tree is kept (default /tmp/corvane-scan-tree)"},
+         {"FILES", bench::Value::Count, "files of the tree (default 200000)"},
+         {"FOLDERS", bench::Value::Count, "folders of the tree (default 20000)"},
+         {"ROUNDS", bench::Value::Count, "rounds, the best printed (default 5)"}});
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString tree = args.value(1, QStringLiteral("/tmp/corvane-scan-tree"));
-    const int files = args.value(2, QStringLiteral("200000")).toInt();
-    const int folders = args.value(3, QStringLiteral("20000")).toInt();
-    const int rounds = args.value(4, QStringLiteral("5")).toInt();
+    const QString tree = line.text("TREE", QStringLiteral("/tmp/corvane-scan-tree"));
+    const int files = int(line.count("FILES", 200000));
+    const int folders = int(qMax<qint64>(1, line.count("FOLDERS", 20000)));
+    const int rounds = int(qMax<qint64>(1, line.count("ROUNDS", 5)));
     if (!buildTree(tree, files, folders)) {
         std::fprintf(stderr, "cannot build the tree\n");
         return 1;

@@ -15,6 +15,53 @@
 # size (a run with nothing to back up) and the bytes per file above it.
 # Needs sqlite3 and GNU time.
 set -eu
+
+usage() {
+  cat <<'EOF'
+usage: scheduled_run_memory.sh PROGRAM [REFERENCE] [FILES] [WORKDIR]
+
+Measures the peak memory of a whole scheduled run (`corvane /full`) of the
+program PROGRAM over FILES small documents (made once under WORKDIR/home and
+kept), with /usr/bin/time -v, each run in a fresh installation (a virtual
+BD-RE writer with a blank in its tray, so the set is one disc). A run with
+nothing to back up gives the program's idle size.
+
+Prints each run's exit status, time and maximum resident set on standard
+error, then the program's maximum resident set and the bytes per file above
+the idle size; with REFERENCE (another build of corvane) the same for it and
+the ratio program / reference. Needs sqlite3 and GNU time.
+
+  PROGRAM     the corvane executable to measure
+  REFERENCE   another corvane executable, measured the same way (optional)
+  FILES       small documents of 50-1,500 bytes (default 200000)
+  WORKDIR     where the documents and installations go (default /tmp/corvane-run-memory)
+  -h, --help  this text
+EOF
+}
+refuse() {
+  echo "scheduled_run_memory.sh: $1" >&2
+  echo >&2
+  usage >&2
+  exit 2
+}
+for a in "$@"; do
+  case $a in
+  -h | --help) usage; exit 0 ;;
+  esac
+done
+for a in "$@"; do
+  case $a in
+  -?*) refuse "unknown option $a" ;;
+  esac
+done
+[ "$#" -ge 1 ] || refuse "PROGRAM is missing"
+[ "$#" -le 4 ] || refuse "one argument too many: $5"
+case ${3:-0} in
+'' | *[!0-9]*) refuse "FILES is a whole number (0 or more), not $3" ;;
+esac
+{ [ -f "$1" ] && [ -x "$1" ]; } || refuse "PROGRAM is no executable file: $1"
+[ -z "${2:-}" ] || { [ -f "$2" ] && [ -x "$2" ]; } || refuse "REFERENCE is no executable file: $2"
+
 PROGRAM=$(readlink -f "$1")
 REFERENCE=${2:+$(readlink -f "$2")}
 FILES=${3:-200000}

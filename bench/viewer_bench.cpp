@@ -161,13 +161,33 @@ double timeStart(const QString& program, const QString& folder, QString* report)
 
 int main(int argc, char** argv)
 {
+    const bench::CommandLine line(
+        argc, argv,
+        "Writes once (kept for later runs) under FOLDER a disc session as Corvane writes\n"
+        "it, with a complete list Fulllist.csv of RECORDS files and a disc list of 20,000,\n"
+        "and this build's Cvviewer.exe with its runtime folder beside them. Then, best of\n"
+        "ROUNDS, taking turns with the references:\n"
+        "  load    \"Search Complete List\" on the real window (offscreen) until the list\n"
+        "          is shown (goal: under 2 s); references grep -c '' Fulllist.csv and,\n"
+        "          where installed, python3's csv module reading it into memory\n"
+        "  search  \"report\" until the results are shown (goal: under 0.5 s);\n"
+        "          reference grep -ci report Fulllist.csv\n"
+        "  files   \"All Files\" until the disc's 20,000 files are shown\n"
+        "  memory  peak resident size of one load above the size before it, per record\n"
+        "          (goal: under 300 bytes)\n"
+        "  start   FOLDER's Cvviewer.exe until the disc's file list is loaded;\n"
+        "          reference the build's cvviewer on the system's Qt\n"
+        "\n"
+        "Prints each figure with its goal and its ratio to the reference.\n",
+        {{"FOLDER", bench::Value::Text, "where the session is kept (default /tmp/corvane-viewer-bench)"},
+         {"RECORDS", bench::Value::Count, "records of the complete list (default 1000000)"},
+         {"ROUNDS", bench::Value::Count, "rounds, the best printed (default 5)"}});
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString folder = QDir::cleanPath(args.value(1, QStringLiteral("/tmp/corvane-viewer-bench")));
-    const int records = args.value(2, QStringLiteral("1000000")).toInt();
-    const int rounds = args.value(3, QStringLiteral("5")).toInt();
+    const QString folder = QDir::cleanPath(line.text("FOLDER", QStringLiteral("/tmp/corvane-viewer-bench")));
+    const int records = int(line.count("RECORDS", 1000000));
+    const int rounds = int(qMax<qint64>(1, line.count("ROUNDS", 5)));
     const QString session = folder + QStringLiteral("/disc");
     if (!writeSession(session, records)) {
         std::fprintf(stderr, "cannot write the session\n");

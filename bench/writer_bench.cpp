@@ -57,19 +57,43 @@ struct Args {
     QString kind = QStringLiteral("DVD-RW");
 };
 
-Args parse(const QStringList& a)
+Args parse(int argc, char** argv)
 {
+    const bench::CommandLine line(
+        argc, argv,
+        "What the writer window adds to the burning control's own burn and verify. One\n"
+        "full-backup disc of a tree of mixed files (a few large, many small) is, each\n"
+        "round, on a fresh blank of the same virtual drive (the sides taking turns):\n"
+        "  1. composed, burnt and verified by the burning control alone, with the same\n"
+        "     layout and root files as the writer's;\n"
+        "  2. burnt and verified by the writer window from its work list, through the\n"
+        "     whole burn job.\n"
+        "The window's fixed pauses (about 7 s a disc) go through the program clock,\n"
+        "which runs at SPEED.\n"
+        "\n"
+        "Prints each round's times of the control alone (compose, burn, verify, total,\n"
+        "window thread's CPU) and of the writer window with their ratio, then the\n"
+        "median and fastest times and ratios, also without the window's designed waits.\n",
+        {{"--mb MB", bench::Value::Count, "size of the tree in MB of 10^6 bytes (default 1000)"},
+         {"--small N", bench::Value::Count, "small files (default 4000)"},
+         {"--large N", bench::Value::Count, "large files (default 3)"},
+         {"--rounds N", bench::Value::Count, "rounds, medians printed (default 3)"},
+         {"--speed SPEED", bench::Value::Number, "speed of the program clock (default 0.01)"},
+         {"--dir DIR", bench::Value::Text, "where the work folder goes (default the temporary folder)"},
+         {"--kind KIND", bench::Value::Text, "medium of the virtual drive: CD-R ... BD-RE (default DVD-RW)"}});
     Args r;
-    for (int i = 1; i + 1 < a.size(); i += 2) {
-        const QString k = a[i], v = a[i + 1];
-        if (k == QLatin1String("--mb")) r.mb = v.toLongLong();
-        else if (k == QLatin1String("--small")) r.small = v.toInt();
-        else if (k == QLatin1String("--large")) r.large = v.toInt();
-        else if (k == QLatin1String("--rounds")) r.rounds = v.toInt();
-        else if (k == QLatin1String("--speed")) r.speed = v.toDouble();
-        else if (k == QLatin1String("--dir")) r.dir = v;
-        else if (k == QLatin1String("--kind")) r.kind = v;
-    }
+    r.mb = line.count("--mb", r.mb);
+    r.small = int(line.count("--small", r.small));
+    r.large = int(line.count("--large", r.large));
+    r.rounds = int(qMax<qint64>(1, line.count("--rounds", r.rounds)));
+    r.speed = line.number("--speed", r.speed);
+    if (r.speed <= 0)
+        line.refuse(QStringLiteral("--speed is a number above 0"));
+    r.dir = line.text("--dir", r.dir);
+    r.kind = line.text("--kind", r.kind);
+    burner::MediumKind kind;
+    if (!burner::kindFromName(r.kind, &kind))
+        line.refuse(QStringLiteral("unknown kind %1").arg(r.kind));
     return r;
 }
 
@@ -240,8 +264,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const Args a = parse(argc, argv);
     QApplication app(argc, argv);
-    const Args a = parse(app.arguments());
     const std::unique_ptr<QTemporaryDir> work = bench::workFolder(a.dir, QStringLiteral("writer_bench"));
     QTemporaryDir& tmp = *work;
     const QString home = tmp.filePath(QStringLiteral("home"));

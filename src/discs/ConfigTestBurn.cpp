@@ -405,12 +405,15 @@ void CONFIG::ShowWriteProgress()
 {
     if (!m_mcdb)
         return;
-    L(9)->setText(amountText(m_pbarDisc->valueF()));
-    L(3)->setText(amountText(m_pbarDisc->maxF()));
     const qint64 image = m_mcdb->ImageSize();
     const qint64 written = m_mcdb->BlocksWritten();
     m_pbarDisc->setMaxF(static_cast<double>(image));
     m_pbarDisc->setValueF(static_cast<double>(written));
+    // The amounts of the bar as it is now, beside the blocks: a write that
+    // ends before a poll has shown it writing has written every block, not
+    // none.
+    L(9)->setText(amountText(m_pbarDisc->valueF()));
+    L(3)->setText(amountText(m_pbarDisc->maxF()));
     L(14)->setText(QString::number(written));
     L(11)->setText(QString::number(image));
     L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));

@@ -290,6 +290,12 @@ void WriteFiles::CheckWriteAndStartVerify()
         return;
     m_frame1->hide();
     m_frame4->show();
+    // The verification is measured against the image from its first figure
+    // on: the control may report its first files before any poll has seen
+    // it verifying, and the bar would otherwise still hold the 100 blocks
+    // of a cleared display.
+    m_pb1->setMaxF(m_pbarDisc->maxF());
+    m_pb1->setValueF(0);
     m_timer1->setInterval(10);
     m_verifyShown.invalidate();
     m_mcdb->VerifyDisc(false, true);

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -350,4 +351,93 @@ TEST_F(ScheduledProcess, TheReadmesCrontabLineReachesCorvaneOnAFreshAccount)
     ASSERT_TRUE(m.hasMatch()) << commands.first().toStdString();
     const QString log = QString(m.captured(1)).replace(QStringLiteral("$HOME"), home);
     EXPECT_TRUE(QFileInfo(log).isFile()) << log.toStdString();
+}
+
+// The README's lines that put a blank into the virtual drive's tray for a
+// scheduled run, run as a user runs them: by sh, in the drive's folder (the
+// line that goes there names the default folder; here it is this test's
+// drive, a DVD-RW as the default drive is). A scheduled start with the tray
+// empty finds no disc and ends with 1; after the lines the next one writes
+// and verifies its disc, which reads back; the same lines again leave that
+// disc as it is.
+TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
+{
+    QFile readme(QStringLiteral(CORVANE_SOURCE_DIR) + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    // The sh blocks of the README; the one that makes the blank.
+    QList<QStringList> blocks;
+    bool inSh = false;
+    for (const QString& raw : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        const QString l = raw.trimmed();
+        if (!inSh && l == QLatin1String("```sh")) {
+            inSh = true;
+            blocks.append(QStringList());
+        } else if (inSh && l == QLatin1String("```")) {
+            inSh = false;
+        } else if (inSh) {
+            blocks.last() << l;
+        }
+    }
+    QStringList lines;
+    for (const QStringList& b : std::as_const(blocks)) {
+        if (b.join(QLatin1Char('\n')).contains(QLatin1String("truncate"))) {
+            ASSERT_TRUE(lines.isEmpty()) << "two blocks make a blank";
+            lines = b;
+        }
+    }
+    ASSERT_FALSE(lines.isEmpty());
+    // The capacities it gives are the drive's.
+    const QString text = lines.join(QLatin1Char('\n'));
+    for (const auto& [kindName, kind] : {std::pair{"CD", burner::MediumKind::CdR},
+                                         std::pair{"DVD", burner::MediumKind::DvdR},
+                                         std::pair{"DVD DL", burner::MediumKind::DvdRDl},
+                                         std::pair{"Blu-ray", burner::MediumKind::BdR}})
+        EXPECT_TRUE(text.contains(QStringLiteral("%1 %2").arg(QLatin1String(kindName)).arg(burner::capacityBlocks(kind))))
+            << kindName << "\n" << text.toStdString();
+    // Into the drive's folder: this test's.
+    const QString folder = tmpPath(QStringLiteral("drive"));
+    int cds = 0;
+    for (QString& l : lines) {
+        if (l.startsWith(QLatin1String("cd "))) {
+            l = QStringLiteral("cd '%1'").arg(folder);
+            ++cds;
+        }
+    }
+    ASSERT_EQ(cds, 1) << text.toStdString();
+    auto runLines = [&] {
+        QProcess sh;
+        sh.setProcessChannelMode(QProcess::MergedChannels);
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), lines.join(QLatin1Char('\n'))});
+        EXPECT_TRUE(sh.waitForStarted(10000));
+        EXPECT_TRUE(sh.waitForFinished(60000));
+        EXPECT_EQ(sh.exitCode(), 0) << sh.readAll().constData();
+    };
+
+    makeFile(QStringLiteral("Docs/a.doc"), QByteArray(4000, 'a'));
+    configureVirtualWriter(QStringLiteral("Process Test DVD"), burner::MediumKind::DvdRw);
+    ACCDATA::CloseAll();
+    const QString tray = folder + QStringLiteral("/tray.iso");
+    ASSERT_FALSE(QFileInfo::exists(tray));
+    auto empty = start();
+    EXPECT_EQ(finish(*empty), 1);
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("Error No Media detected, error 6100")));
+
+    ASSERT_NO_FATAL_FAILURE(runLines());
+    EXPECT_EQ(QFileInfo(tray).size(), burner::capacityBlocks(burner::MediumKind::DvdRw) * 2048);
+    ACCDATA::ClearLogs();
+    ACCDATA::CloseAll();
+    auto run = start();
+    EXPECT_EQ(finish(*run), 0);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
+        << texts.join(QLatin1Char('|')).toStdString();
+
+    // The written disc stays in the tray, and the lines leave it there.
+    ASSERT_NO_FATAL_FAILURE(runLines());
+    const QString read = tmpPath(QStringLiteral("readback"));
+    ASSERT_TRUE(discimage::extract(tray, read));
+    QString why;
+    EXPECT_TRUE(discimage::sameBytes(read + QStringLiteral("/doc/Docs/a.doc"), homeDir() + QStringLiteral("/Docs/a.doc"),
+                                     &why))
+        << why.toStdString();
 }
