@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -57,6 +58,18 @@ bool isListableFolder(QStringView folder)
     return areListableFolderNames(folder.sliced(3));
 }
 
+QString decodeText(QByteArrayView utf8)
+{
+    // Only a leading U+FEFF is taken for a byte-order mark, so only bytes
+    // that begin with one need the decoder that keeps it.
+    static constexpr char kMark[] = "\xef\xbb\xbf";
+    if (!utf8.startsWith(QByteArrayView(kMark, 3)))
+        return QString::fromUtf8(utf8);
+    QStringDecoder whole(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return whole.decode(utf8);
+}
+
 NameFault decodeName(const char* bytes, qsizetype length, QString& out)
 {
     bool ascii = true;
@@ -70,7 +83,7 @@ NameFault decodeName(const char* bytes, qsizetype length, QString& out)
             d[i] = QChar(char16_t(static_cast<unsigned char>(bytes[i])));
         return nameFault(out);
     }
-    out = QString::fromUtf8(bytes, length);
+    out = decodeText(QByteArrayView(bytes, length));
     // Bytes that are no UTF-8 would not find the file again.
     if (!QByteArrayView(bytes, length).isValidUtf8())
         return NameFault::NotText;
@@ -79,9 +92,10 @@ NameFault decodeName(const char* bytes, qsizetype length, QString& out)
 
 namespace {
 
+// Control characters, and U+FEFF, which shows as nothing.
 bool hiddenCharacter(char16_t u)
 {
-    return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0);
+    return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0xfeff;
 }
 
 // "<E9>" for a byte, "<U+0085>" for a character.
@@ -119,7 +133,7 @@ QString shownName(QStringView name)
             out += QLatin1Char('<') + QLatin1String(kNames[u]) + QLatin1Char('>');
         else if (u == 0x7f)
             out += QStringLiteral("<DEL>");
-        else if (u >= 0x80 && u < 0xa0)
+        else if ((u >= 0x80 && u < 0xa0) || u == 0xfeff)
             out += marked(QStringLiteral("U+"), u, 4);
         else
             out += QChar(u);
@@ -130,7 +144,7 @@ QString shownName(QStringView name)
 QString shownName(const char* bytes, qsizetype length)
 {
     if (QByteArrayView(bytes, length).isValidUtf8())
-        return shownName(QString::fromUtf8(bytes, length));
+        return shownName(decodeText(QByteArrayView(bytes, length)));
     // The length of the UTF-8 sequence a byte starts; 0: it starts none.
     auto sequenceLength = [](unsigned char c) -> qsizetype {
         if (c < 0x80)
@@ -150,7 +164,7 @@ QString shownName(const char* bytes, qsizetype length)
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         const qsizetype n = sequenceLength(c);
         if (n > 0 && i + n <= length && QByteArrayView(bytes + i, n).isValidUtf8()) {
-            text += QString::fromUtf8(bytes + i, n);
+            text += decodeText(QByteArrayView(bytes + i, n));
             i += n;
         } else {
             text += marked(QString(), c, 2);
@@ -413,7 +427,7 @@ bool Reader::readField(QString& out)
     } else {
         m_lineEnded = true;
     }
-    out = QString::fromUtf8(bytes);
+    out = decodeText(bytes);
     return true;
 }
 

@@ -64,6 +64,14 @@ bool isListableFolder(QStringView folder);
 // The names of a folder path each followed by "\" ("Docs\Work\", or empty),
 // every one listable.
 bool areListableFolderNames(QStringView names);
+// The text of a name's bytes or of a list field's: every character they
+// hold, a leading U+FEFF too. (QString::fromUtf8 and QFile::decodeName take
+// a leading U+FEFF for a byte-order mark and drop it, which makes
+// "\uFEFFbom.txt" another file's name, "bom.txt".) Every place where such
+// bytes become text decodes them here; the other way, QString::toUtf8 and
+// QFile::encodeName keep every character. Bytes that are no UTF-8 become
+// U+FFFD.
+QString decodeText(QByteArrayView utf8);
 // A name as the file system gives it (UTF-8 bytes, no NUL): decoded into
 // `out`, and why it cannot stand in a list (None when it can). When it
 // cannot, `out` holds what could be read of it.
@@ -72,8 +80,9 @@ NameFault decodeName(const char* bytes, qsizetype length, QString& out);
 // A name as people are shown it: every control character visible, by its
 // name in angle brackets (a tab as <TAB>, an escape as <ESC>, DEL as <DEL>,
 // a control character of the upper range as <U+0085>) in letters every font
-// has, so a list cell shows what the name holds. A name without any comes
-// back unchanged.
+// has, so a list cell shows what the name holds; so is U+FEFF (<U+FEFF>),
+// which shows as nothing and would make "\uFEFFbom.txt" look like "bom.txt".
+// A name without any comes back unchanged.
 QString shownName(QStringView name);
 // Whether shownName() shows the name otherwise than it is.
 bool shownOtherwise(QStringView name);

@@ -19,7 +19,7 @@ quint32 TextPool::intern(QByteArrayView utf8)
     if (it != m_ids.constEnd())
         return it.value();
     const quint32 id = quint32(m_texts.size());
-    m_texts << QString::fromUtf8(utf8);
+    m_texts << listfile::decodeText(utf8);
     m_ids.insert(QByteArray(utf8.data(), utf8.size()), id);
     return id;
 }
@@ -444,7 +444,7 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             if (isAscii(nameBytes))
                 m_names.append(QLatin1StringView(nameBytes.data(), nameBytes.size()));
             else
-                m_names.append(QString::fromUtf8(nameBytes));
+                m_names.append(listfile::decodeText(nameBytes));
             r.nameLength = quint32(m_names.size() - r.nameStart);
             r.folder = intern(2, fields.at(2));
             r.extension = intern(3, fields.at(3));

@@ -89,10 +89,11 @@ enum class Problem : quint8 {
     Unreadable,    // a read failed or ended before the file's end
     LeadsOffDisc,  // a link on the disc that points off it (the restore refuses it)
     Unusable,      // a record of the list that names no file (damaged, or no place on the disc)
+    ListedTwice,    // names the file of the disc an earlier record names: the disc holds one for both
     ListIncomplete, // the backup list itself names fewer files than it must (row -1: no file's)
 };
 // "File Missing", "Size Incorrect", "File Unreadable", "Leads outside the disc",
-// "Record Unusable", "List Incomplete".
+// "Record Unusable", "File Listed Twice", "List Incomplete".
 QString problemText(Problem p);
 
 // A checked row of the backup list.
@@ -116,6 +117,9 @@ QString verdict(qint64 problems, qint64 accounted);
 // leading off the disc is a problem, and is not opened; a record that names
 // no file is a problem, and the check goes on). The list read is handed to
 // the window (listLoaded), then the results follow in batches, in row order.
+// A record that names the file of the disc an earlier record names (the same
+// folder and name, or the same folder of another drive) is a problem, and
+// that file is not read again.
 class VerifyJob : public platform::Job {
     Q_OBJECT
 public:

@@ -22,6 +22,7 @@
 namespace writer {
 
 const QString kCrowdedFolderText = QStringLiteral("Could Not Copy, FOLDER HOLDS TOO MANY LONG NAMES");
+const QString kPlaceTakenText = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
 
 namespace {
 
@@ -612,6 +613,14 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
                       listfile::isWritable(folder) ? folder : listfile::shownName(folder));
             continue;
         }
+        // One file in one place: a second record for the place of a file
+        // already sent is named, never burnt over the first (whose list row
+        // says what the disc holds there).
+        QSet<QString>& placed = m_placed[suffix + folder.mid(2)];
+        if (placed.contains(name)) {
+            holdError(kPlaceTakenText, name, folder);
+            continue;
+        }
         const QString source = sourceOf(name, folder, suffix);
         // The lists give the user's file as it was listed. An enciphered
         // work copy is the cipher buffer of that many bytes, made on a day
@@ -643,6 +652,7 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
             r.outcome = ComposeResult::Abandoned;
             return false;
         }
+        placed.insert(name);
         PendingRow pending;
         pending.name = name;
         pending.folder = folder;

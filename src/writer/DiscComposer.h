@@ -52,6 +52,10 @@ struct ComposeResult {
 // The error-list text of a file left out because its folder holds more long
 // names than the disc library can write in one folder.
 extern const QString kCrowdedFolderText;
+// The error-list text of a record whose file would go where an earlier
+// record's file went: the same file listed twice, or the same folder and
+// name on another drive (the disc files both in one place).
+extern const QString kPlaceTakenText;
 
 // Whether the name a listed file has on the disc of that kind is longer than
 // Rock Ridge's 255 bytes ("Filename too long"): an enciphered copy's name
@@ -175,6 +179,9 @@ private:
     QString m_encodeDir;
     QSet<QString> m_madeDirs;
     QHash<QString, QString> m_madeChains; // "\<suffix>\<folder>\" whose levels are all made -> its path below the suffix
+    // The places of the files sent to the image: "<suffix>\<folder without
+    // drive>" -> the names in it (a name shared with its record).
+    QHash<QString, QSet<QString>> m_placed;
     qint64 m_rows = 0;
     QString m_writeError;
     qint64 m_errorRows = 0;       // rows the error list got in this run

@@ -240,6 +240,15 @@ TEST(NameRule, ANameIsListedWhenAListCarriesIt)
         {"\"", NameFault::None, "\""},
         {"Grüße 日本 \xf0\x9f\x98\x80.doc", NameFault::None, "Grüße 日本 \xf0\x9f\x98\x80.doc"},
         {"...", NameFault::None, "..."},
+        // A leading U+FEFF is part of the name, not a byte-order mark: it
+        // is kept, and shown, since it shows as nothing.
+        {"\xef\xbb\xbf" "bom.txt", NameFault::None, "<U+FEFF>bom.txt"},
+        {"\xef\xbb\xbf\xef\xbb\xbf" "twice.txt", NameFault::None, "<U+FEFF><U+FEFF>twice.txt"},
+        {"\xef\xbb\xbf" ".txt", NameFault::None, "<U+FEFF>.txt"},
+        {"\xef\xbb\xbf", NameFault::None, "<U+FEFF>"},
+        {"in\xef\xbb\xbfside.txt", NameFault::None, "in<U+FEFF>side.txt"},
+        {"\xef\xbb\xbf" "tab\t.txt", NameFault::None, "<U+FEFF>tab<TAB>.txt"},
+        {"\xef\xbb\xbf" "latin1-\xe9.doc", NameFault::NotText, "<U+FEFF>latin1-<E9>.doc"},
         {"line\nbreak.doc", NameFault::LineBreak, "line<LF>break.doc"},
         {"carriage\rreturn.doc", NameFault::LineBreak, "carriage<CR>return.doc"},
         {"back\\slash.doc", NameFault::Separator, "back\\slash.doc"},
@@ -268,6 +277,7 @@ TEST(NameRule, ANameIsListedWhenAListCarriesIt)
             EXPECT_EQ(shownName(name), QString::fromUtf8(c.shown));
             EXPECT_EQ(shownOtherwise(name), shownName(name) != name);
             EXPECT_EQ(name.toUtf8(), c.bytes);
+            EXPECT_EQ(decodeText(c.bytes), name);
             if (c.fault == NameFault::None) {
                 ASSERT_TRUE(w.write({text(name), text(QStringLiteral("C:\\Docs\\") + name + QLatin1Char('\\'))}));
                 carried << name;

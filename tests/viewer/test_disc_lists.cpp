@@ -393,14 +393,19 @@ TEST(ListRecords, EveryNameAListCarriesIsAFileAndIsShownVisibly)
         {" blanks .doc", "C:\\Trailing blank \\", " blanks .doc", "C:\\Trailing blank \\"},
         {"-dash.doc", "C:\\tab\tfolder\\", "-dash.doc", "C:\\tab<TAB>folder\\"},
         {"\"quoted\", comma.doc", "C:\\Docs\\", "\"quoted\", comma.doc", "C:\\Docs\\"},
+        // U+FEFF at the start of a name, and of a folder's, is no byte-order
+        // mark: kept, and shown, since it shows as nothing.
+        {"\xef\xbb\xbf" "bom.doc", "C:\\\xef\xbb\xbf" "dir\\", "<U+FEFF>bom.doc", "C:\\<U+FEFF>dir\\"},
+        {"\xef\xbb\xbf\xef\xbb\xbf" "twice.doc", "C:\\Docs\\", "<U+FEFF><U+FEFF>twice.doc", "C:\\Docs\\"},
+        {"\xef\xbb\xbf" ".doc", "C:\\Docs\\", "<U+FEFF>.doc", "C:\\Docs\\"},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Fullbackuplist1.csv"));
     {
         listfile::Writer w(path);
         for (const auto& c : carried)
-            ASSERT_TRUE(w.write({listfile::text(QString::fromUtf8(c.name)), listfile::text(QStringLiteral("10")),
-                                 listfile::text(QString::fromUtf8(c.folder)), listfile::text(QStringLiteral("doc")),
+            ASSERT_TRUE(w.write({listfile::text(listfile::decodeText(c.name)), listfile::text(QStringLiteral("10")),
+                                 listfile::text(listfile::decodeText(c.folder)), listfile::text(QStringLiteral("doc")),
                                  listfile::text(QStringLiteral("01/02/2024"))}));
         // Not what Corvane writes: a separator in the name.
         ASSERT_TRUE(w.write({listfile::text(QStringLiteral("back\\slash\t.doc")), listfile::text(QStringLiteral("10")),
@@ -421,8 +426,8 @@ TEST(ListRecords, EveryNameAListCarriesIsAFileAndIsShownVisibly)
     for (int i = 0; i < n; ++i) {
         SCOPED_TRACE(carried[i].name);
         EXPECT_FALSE(store.damaged(i)) << store.nameText(i).toStdString();
-        EXPECT_EQ(store.nameText(i), QString::fromUtf8(carried[i].name));
-        EXPECT_EQ(store.folder(i), QString::fromUtf8(carried[i].folder));
+        EXPECT_EQ(store.nameText(i).toUtf8(), QByteArray(carried[i].name));
+        EXPECT_EQ(store.folder(i).toUtf8(), QByteArray(carried[i].folder));
         EXPECT_TRUE(model.isTickable(i));
         EXPECT_EQ(model.index(i, 0).data().toString(), QString::fromUtf8(carried[i].shownName));
         EXPECT_EQ(model.index(i, 1).data().toString(), QString::fromUtf8(carried[i].shownFolder));

@@ -8,6 +8,7 @@
 #include "writer/DiscComposer.h"
 #include "viewer/Passkey.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using viewer::FILINF;
@@ -247,4 +248,49 @@ TEST_F(ViewerDiscTest, ADiscOfThreeSessionsOffersEachSession)
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
     EXPECT_EQ(viewerEnded, 0);
     EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
+}
+
+// A work list that names one file twice (same folder, same name) gives a
+// disc with that file once: the second record is not burnt but named on the
+// disc's error list, the burn's closing event counts it, and the disc's
+// viewer does not call the disc verified. Its check finds two records for
+// one file of the disc, which the error list accounts for.
+TEST_F(ViewerDiscTest, AFileListedTwiceIsBurntOnceAndTheSecondRecordIsNamed)
+{
+    ctx().BackupMode = 2;
+    ctx().BackupKindText = QStringLiteral("FullBackup Manual");
+    const QStringList twice = listRow(QStringLiteral("Docs/twice.doc"), "written once");
+    const QStringList once = listRow(QStringLiteral("Docs/once.txt"), "once");
+    writeFullSet({{1, {twice, once, twice}}});
+    const QString image = burnOneDisc(QStringLiteral("CDWRITE"), QStringLiteral("StartBurnFromFilelisting"), kDate);
+    ASSERT_FALSE(image.isEmpty());
+    const QString disc = extractDisc(image, QStringLiteral("twice"));
+
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(QDir(disc + QStringLiteral("/doc/Docs")).entryList(QDir::Files), QStringList{QStringLiteral("twice.doc")});
+    EXPECT_EQ(bytesOf(disc + QStringLiteral("/doc/Docs/twice.doc")), QByteArray("written once"));
+    EXPECT_EQ(bytesOf(disc + QStringLiteral("/CDlist.csv")),
+              QByteArray("\"File Copied\",\"twice.doc\",\"C:\\Docs\\\"\r\n"
+                         "\"File Copied\",\"once.txt\",\"C:\\Docs\\\"\r\n"));
+    EXPECT_EQ(bytesOf(disc + QStringLiteral("/errorlist1.csv")),
+              QByteArray("\"Could Not Copy, ITS PLACE ON THE DISC IS TAKEN\",\"twice.doc\",\"C:\\Docs\\\"\r\n"));
+    EXPECT_TRUE(logTexts().contains(QStringLiteral(
+        "Burn Completed with errors, 1 file(s) could not be written/verified, Verify the disk to ensure data quality")))
+        << logTexts().join(QStringLiteral(" | ")).toStdString();
+
+    startViewer(disc);
+    ASSERT_TRUE(startupLoaded());
+    QSignalSpy ended(viewerWindow(), &FILINF::verifyEnded);
+    button("Command3")->click();
+    ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
+    EXPECT_EQ(rows("List6"),
+              (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\twice.doc"), QStringLiteral("File Listed Twice")}}));
+    EXPECT_EQ(child<QLabel>("Label20")->text(), QStringLiteral("3")); // Files in Backup
+    EXPECT_EQ(child<QLabel>("Label22")->text(), QStringLiteral("2")); // Files OK
+    EXPECT_EQ(child<QLabel>("Label16")->text(), QStringLiteral("1")); // Errors Found
+    EXPECT_EQ(viewerWindow()->statusText(), QStringLiteral("File Check Completed"));
+    EXPECT_EQ(viewerEnded, 0);
 }

@@ -193,3 +193,63 @@ TEST_F(ViewerVerifyTest, FilesWhoseNamesDifferInLetterCaseAreDifferentFiles)
         EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
     }
 }
+
+// Two records of the backup list that name one file of the disc (the same
+// folder and name, or the same folder of another drive, which the disc
+// files in one place) are a problem: the disc holds one file for both. The
+// second is not checked again; the verdict never calls the disc verified,
+// and says the logs account for it only when the error list names it.
+TEST_F(ViewerVerifyTest, TwoRecordsNamingOneFileOfTheDiscAreAProblem)
+{
+    const QString docs = QStringLiteral("C:\\Docs\\");
+    const QString other = QStringLiteral("D:\\Docs\\");
+    struct Case {
+        const char* what;
+        QString secondFolder;
+        QVector<QStringList> errorList; // empty: the session has none
+        const char* verdict;
+        int status;
+    };
+    const Case cases[] = {
+        {"the same file twice, no error list", docs, {}, "File Check Completed, Disk logs are incorrect",
+         disctools::kExitRefused},
+        {"the same file twice, the second named",
+         docs,
+         {error(QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN"), QStringLiteral("twice.doc"), docs)},
+         "File Check Completed",
+         disctools::kExitDone},
+        {"one folder of two drives, no error list", other, {}, "File Check Completed, Disk logs are incorrect",
+         disctools::kExitRefused},
+        {"one folder of two drives, the second named",
+         other,
+         {error(QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN"), QStringLiteral("twice.doc"), other)},
+         "File Check Completed",
+         disctools::kExitDone},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString d = discFolder(QStringLiteral("twice%1").arg(++n));
+        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
+                  {rec(QStringLiteral("twice.doc"), 5, docs, QStringLiteral("doc")),
+                   rec(QStringLiteral("fine.txt"), 4, docs, QStringLiteral("txt")),
+                   rec(QStringLiteral("twice.doc"), 5, c.secondFolder, QStringLiteral("doc"))});
+        writeBytes(d + QStringLiteral("/doc/Docs/twice.doc"), "twice");
+        writeBytes(d + QStringLiteral("/txt/Docs/fine.txt"), "fine");
+        if (!c.errorList.isEmpty())
+            writeList(d + QStringLiteral("/errorlist1.csv"), c.errorList);
+        forgetLastStart();
+        startViewer(d);
+        ASSERT_TRUE(startupLoaded());
+        check();
+        EXPECT_EQ(rows("List6"),
+                  (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\twice.doc"), QStringLiteral("File Listed Twice")}}));
+        EXPECT_EQ(label("Label20"), QStringLiteral("3")); // Files in Backup
+        EXPECT_EQ(label("Label22"), QStringLiteral("2")); // Files OK
+        EXPECT_EQ(label("Label16"), QStringLiteral("1")); // Errors Found
+        EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
+        EXPECT_EQ(disctools::exitStatus(), c.status);
+        EXPECT_EQ(viewerEnded, 0);
+    }
+}

@@ -302,6 +302,49 @@ TEST_F(ComposerTest, ARowWhoseNameNoListCanCarryIsRecordedNotBurnt)
     EXPECT_EQ(res.problems, want.size());
 }
 
+// One place on the disc holds one file: a record for the place of a file
+// already placed (the same file listed again, or the same folder and name on
+// another drive, which the disc files in the same place) is named on the
+// error list and not burnt over the first.
+TEST_F(ComposerTest, ARecordForThePlaceOfAFileAlreadyPlacedIsNamedNotBurnt)
+{
+    const QString other = tmpPath(QStringLiteral("other drive"));
+    const QString otherFile = other + QStringLiteral("/Docs/a.doc");
+    QDir().mkpath(other + QStringLiteral("/Docs"));
+    {
+        QFile f(otherFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("of drive D:");
+    }
+    const QStringList a = listRow(QStringLiteral("Docs/a.doc"), "of drive C:");
+    const QStringList b = listRow(QStringLiteral("Docs/b.doc"), "b");
+    QStringList d = a;
+    d[1] = QStringLiteral("11");
+    d[2] = QStringLiteral("D:\\Docs\\");
+    d[4] = QFileInfo(otherFile).lastModified().date().toString(QStringLiteral("dd/MM/yyyy"));
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {a, b, a, d});
+    const platform::DriveMap drives = platform::DriveMap::parse(QStringLiteral("C:=") + homeDir()
+                                                                + QStringLiteral(":fixed;D:=") + other
+                                                                + QStringLiteral(":fixed"));
+    FakeBurner burner;
+    DiscComposer c(burner, 2, 1, ctx().DataFolder, platform::programBin(), drives);
+    const ComposeResult r = c.run(ComposeHooks{});
+    ASSERT_EQ(r.outcome, ComposeResult::Composed);
+
+    EXPECT_EQ(burner.calls.filter(QStringLiteral("InsertFile(\\doc\\Docs,a.doc)")).size(), 1);
+    EXPECT_EQ(burner.files.value(QStringLiteral("\\doc\\Docs\\a.doc")), homeDir() + QStringLiteral("/Docs/a.doc"));
+    EXPECT_TRUE(burner.files.contains(QStringLiteral("\\doc\\Docs\\b.doc")));
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")),
+              (QVector<QStringList>{{QStringLiteral("File Copied"), QStringLiteral("a.doc"), QStringLiteral("C:\\Docs\\")},
+                                    {QStringLiteral("File Copied"), QStringLiteral("b.doc"), QStringLiteral("C:\\Docs\\")}}));
+    const QString taken = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")),
+              (QVector<QStringList>{{taken, QStringLiteral("a.doc"), QStringLiteral("C:\\Docs\\")},
+                                    {taken, QStringLiteral("a.doc"), QStringLiteral("D:\\Docs\\")}}));
+    EXPECT_EQ(r.filesAdded, 2);
+    EXPECT_EQ(r.problems, 2);
+}
+
 TEST_F(ComposerTest, AnOpenErrorOtherThanMissingCarriesItsMessage)
 {
     const QString loop = homeDir() + QStringLiteral("/L/loop.doc");

@@ -125,7 +125,18 @@ protected:
         add(papers + QString(QChar(char16_t(0x8AD6))).repeated(60) + QStringLiteral(".pdf"), 2300, true);
         add(papers + QString(247, QLatin1Char('w')) + QStringLiteral(".pdf"), 5200, true);
         add(kLongest, 1900, true);
+        // Names that begin with U+FEFF, of a file and of a folder, in every
+        // kind of set; the split file's name too.
+        add(kMark + QStringLiteral("letter.doc"), 3100, true);
+        add(kMark + QStringLiteral("Minutes/") + kMark + kMark + QStringLiteral("meeting.odt"), 2700, true);
+        const QString split = QStringLiteral("Video/") + kSplitName;
+        ASSERT_TRUE(QFile::rename(homeDir() + QStringLiteral("/Video/holiday.pdf"), homeDir() + QLatin1Char('/') + split));
+        HomeFile* oversized = homeFile(QStringLiteral("Video/holiday.pdf"));
+        ASSERT_NE(oversized, nullptr);
+        oversized->rel = split;
     }
+    const QString kMark = QString(QChar(0xFEFF));
+    const QString kSplitName = kMark + QStringLiteral("holiday.pdf");
     const QString kPapers = QStringLiteral("Papers/Proceedings of the International Conference on Names "
                                            "That Are Longer Than A Joliet Tree Holds, Volume 12/");
     // A name of 255 bytes: the longest a file system takes (an encrypted
@@ -214,6 +225,7 @@ protected:
         write(QStringLiteral("Documents/new letter.odt"), QByteArray(12000, 'n'), true);
         write(QStringLiteral("Projects/gamma/\"plan\", v2.TXT"), "step one", true);
         write(kPapers + QString(100, QLatin1Char('a')) + QStringLiteral(".pdf"), QByteArray(6100, 'p'), false);
+        write(kMark + QStringLiteral("letter.doc"), "a letter rewritten", false);
         removeFromHome(QStringLiteral("Documents/file0_1.docx"));
     }
 
@@ -462,7 +474,7 @@ protected:
 
 TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
 {
-    prepareAwkwardHome();
+    ASSERT_NO_FATAL_FAILURE(prepareAwkwardHome());
     savePrivateKey(kPassword, 1000);
     QVector<Set> sets;
 
@@ -491,7 +503,7 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
     {
         ASSERT_TRUE(burner::VirtualDrives::eject(drive)); // the blank the last run left
         const int before = ejected().size();
-        ASSERT_NO_FATAL_FAILURE(interruptedLargeFileSet(QStringLiteral("C:\\Video\\holiday.pdf"), 2));
+        ASSERT_NO_FATAL_FAILURE(interruptedLargeFileSet(QStringLiteral("C:\\Video\\") + kSplitName, 2));
         ASSERT_NO_FATAL_FAILURE(readBack(large, ejected().mid(before)));
     }
 
@@ -575,7 +587,7 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
         EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).contains(QLatin1Char('/') + kinds::kDiscRuntimeFolder
                                                                       + QLatin1Char('/')))
             << said(run);
-        EXPECT_EQ(reported(run, QStringLiteral("Label3")), QStringLiteral("holiday.pdf")) << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Label3")), kSplitName) << said(run);
         EXPECT_EQ(reported(run, QStringLiteral("Label11")), QStringLiteral("2")) << said(run);
         EXPECT_TRUE(run.report.contains(QStringLiteral("box=File Merged "))) << said(run);
         expectRestored(large, folder, true, said(run));
@@ -595,9 +607,9 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
         QDir().mkpath(shelf);
         QString firstPiece, secondPiece;
         for (const QString& d : large.discs) {
-            if (QFileInfo::exists(d + QStringLiteral("/holiday.pdf.1")))
+            if (QFileInfo::exists(d + QLatin1Char('/') + kSplitName + QStringLiteral(".1")))
                 firstPiece = d;
-            if (QFileInfo::exists(d + QStringLiteral("/holiday.pdf.2")))
+            if (QFileInfo::exists(d + QLatin1Char('/') + kSplitName + QStringLiteral(".2")))
                 secondPiece = d;
         }
         ASSERT_FALSE(firstPiece.isEmpty());
@@ -625,7 +637,7 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
         EXPECT_TRUE(run.report.contains(QStringLiteral("end"))) << said(run);
         EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).contains(QStringLiteral("/cvrj-"))) << said(run);
         EXPECT_EQ(run.report.filter(QStringLiteral("asked=")),
-                  QStringList{QStringLiteral("asked=Insert Disk For File - holiday.pdf.2")})
+                  QStringList{QStringLiteral("asked=Insert Disk For File - ") + kSplitName + QStringLiteral(".2")})
             << said(run);
         EXPECT_TRUE(run.report.contains(QStringLiteral("box=File Merged "))) << said(run);
         expectRestored(large, folder, true, said(run));
@@ -640,18 +652,29 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
 // Every name Linux allows, backed up by a scheduled full backup and taken
 // back by the disc's own viewer: a name the lists carry (a tab, an escape,
 // other control characters, DEL, blanks at either end of a folder's name, a
-// leading dash, quotes and commas) is listed, burnt, shown with its control
-// characters made visible, restored under its own bytes and verified; one
-// they cannot carry (a "\", a line break, bytes that are no UTF-8, a folder
-// of such a name) is named on the disc's error list and in the burn's log,
-// never silently missing.
+// leading dash, quotes and commas, U+FEFF at the start of a file's or a
+// folder's name beside the same name without it) is listed, burnt, shown
+// with its invisible characters made visible, restored under its own bytes
+// and verified; one they cannot carry (a "\", a line break, bytes that are
+// no UTF-8, a folder of such a name) is named on the disc's error list and
+// in the burn's log, never silently missing.
 TEST_F(RestoreEveryKind, EveryNameABackupTakesIsRestoredOrNamedOnTheDisc)
 {
     struct Name {
         QByteArray rel;    // under the home folder, as the file system holds it
         const char* shown; // its name as the viewer's lists show it
+        QByteArray bytes = {}; // what it holds (empty: made from its name)
     };
+    // A name that begins with U+FEFF beside its namesake without it, the two
+    // files of one size: a decoding that drops the mark makes them one.
+    const QByteArray a(20, 'A'), b(20, 'B');
     const Name carried[] = {
+        {"bom.txt", "bom.txt", a},
+        {"\xef\xbb\xbf" "bom.txt", "<U+FEFF>bom.txt", b},
+        {"dir/in.txt", "in.txt", a},
+        {"\xef\xbb\xbf" "dir/in.txt", "in.txt", b},
+        {"\xef\xbb\xbf\xef\xbb\xbf" "twice.txt", "<U+FEFF><U+FEFF>twice.txt"},
+        {"Docs/\xef\xbb\xbf" ".txt", "<U+FEFF>.txt"},
         {"Docs/plain.doc", "plain.doc"},
         {"Docs/tab\there.doc", "tab<TAB>here.doc"},
         {"Docs/esc\x1b[0mcolour.doc", "esc<ESC>[0mcolour.doc"},
@@ -682,9 +705,9 @@ TEST_F(RestoreEveryKind, EveryNameABackupTakesIsRestoredOrNamedOnTheDisc)
     };
     int n = 0;
     for (const Name& f : carried) {
-        const QByteArray bytes = "the file " + f.rel + QByteArray(100 * ++n, 'x');
+        const QByteArray bytes = f.bytes.isEmpty() ? "the file " + f.rel + QByteArray(100 * ++n, 'x') : f.bytes;
         ASSERT_NO_FATAL_FAILURE(makeRaw(f.rel, bytes));
-        home.push_back({QString::fromUtf8(f.rel), bytes.size(), true, false});
+        home.push_back({listfile::decodeText(f.rel), bytes.size(), true, false});
     }
     for (const Name& f : setAside)
         ASSERT_NO_FATAL_FAILURE(makeRaw(f.rel, "set aside"));
