@@ -1,9 +1,9 @@
 #include "cipher/Passkeyconfig.h"
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "cipher/SavePrivateKey.h"
-#include "cipher/encypher.h"
-#include "platform/MessageBox.h"
+#include "base/encypher.h"
+#include "guibase/MessageBox.h"
 #include "shell/RunContext.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "burner/MCDBControl.h"
 #include "discs/ConfigSpeeds.h"
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"

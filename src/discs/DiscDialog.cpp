@@ -3,7 +3,7 @@
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"

@@ -1,7 +1,7 @@
 #include "discs/InsertDiskAUTO.h"
 
 #include "shell/ACCDATA.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 

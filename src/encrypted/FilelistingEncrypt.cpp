@@ -1,7 +1,7 @@
 #include "encrypted/FilelistingEncrypt.h"
 
-#include "cipher/KeyStore.h"
-#include "cipher/encypher.h"
+#include "base/KeyStore.h"
+#include "base/encypher.h"
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
 #include "platform/Drives.h"

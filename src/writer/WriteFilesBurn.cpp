@@ -5,7 +5,7 @@
 #include "writer/WriteFiles.h"
 
 #include "burner/MCDBControl.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
