@@ -1,7 +1,8 @@
 #pragma once
 
-// Each folder makes its windows known to the registry by name; Corvane's
-// main() and the tests call registerCorvaneForms() once.
+// Corvane's assembly: the windows of every folder made known to the registry
+// by name, one file a folder here in app/, above the folders whose windows
+// they name. Corvane's main() and the tests call registerCorvaneForms() once.
 void registerShellForms();
 void registerListingForms();
 void registerWriterForms();

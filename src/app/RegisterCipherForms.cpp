@@ -2,7 +2,7 @@
 #include "shell/Form.h"
 #include "cipher/Passkeyconfig.h"
 
-// The windows of this folder, by the names their requests use.
+// The windows of cipher/, by the names their requests use.
 void registerCipherForms()
 {
     forms::registerForm(QStringLiteral("Passkeyconfig"), [] { return new Passkeyconfig; });

@@ -8,7 +8,7 @@
 #include "discs/InsertErase.h"
 #include "discs/InsertNextDisk.h"
 
-// The windows of this folder, by the names their requests use.
+// The windows of discs/, by the names their requests use.
 void registerDiscsForms()
 {
     forms::registerForm(QStringLiteral("CONFIG"), [] { return new CONFIG; });

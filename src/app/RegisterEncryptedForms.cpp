@@ -2,7 +2,7 @@
 #include "shell/Form.h"
 #include "app/FormCatalog.h"
 
-// The windows of this folder, by the names their requests use.
+// The windows of encrypted/, by the names their requests use.
 void registerEncryptedForms()
 {
     forms::registerForm(QStringLiteral("FilelistingMANEncrypt"), [] { return new FilelistingMANEncrypt; });

@@ -2,7 +2,7 @@
 #include "app/FormCatalog.h"
 #include "shell/Form.h"
 
-// The windows of this folder, by the names their requests use.
+// The windows of largefile/, by the names their requests use.
 void registerLargefileForms()
 {
     forms::registerForm(QStringLiteral("LargeFile"), [] { return new LargeFile; });

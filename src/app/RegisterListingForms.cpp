@@ -2,7 +2,7 @@
 #include "shell/Form.h"
 #include "app/FormCatalog.h"
 
-// The windows of this folder, by the names their requests use.
+// The windows of listing/, by the names their requests use.
 void registerListingForms()
 {
     forms::registerForm(QStringLiteral("Filelisting"), [] { return new Filelisting; });

@@ -3,7 +3,7 @@
 #include "shell/Form.h"
 #include "app/FormCatalog.h"
 
-// The windows of this folder, by the names their requests use.
+// The windows of scope/, by the names their requests use.
 void registerScopeForms()
 {
     forms::registerForm(QStringLiteral("CONFIGDRIVE"), [] { return new CONFIGDRIVE; });

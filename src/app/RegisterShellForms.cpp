@@ -8,7 +8,7 @@
 #include "shell/Loadin.h"
 #include "shell/Loggings.h"
 
-// The windows of this folder, by the names their requests use.
+// The windows of shell/, by the names their requests use.
 void registerShellForms()
 {
     // The pictures live in the core library; a static library's resources

@@ -2,7 +2,7 @@
 #include "shell/Form.h"
 #include "writer/WriteFiles.h"
 
-// The windows of this folder, by the names their requests use.
+// The windows of writer/, by the names their requests use.
 void registerWriterForms()
 {
     forms::registerForm(QStringLiteral("WriteFiles"), [] { return new WriteFiles; });

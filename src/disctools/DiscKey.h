@@ -7,7 +7,7 @@
 
 // The key file KEY as the disc tools read it from a disc: the framing
 // [16-bit little-endian length L][L bytes] and the key record inside it
-// (cipher/KeyStore.h). Nothing beyond the file's end is ever read, and a file
+// (base/KeyStore.h). Nothing beyond the file's end is ever read, and a file
 // that is not exactly one well-formed record is refused with the reason.
 namespace disctools {
 

@@ -1,13 +1,13 @@
 // Draws the pictures of the disc dialogs (the insert, detecting and erase
 // frames and the two button faces) into the folder given on the command
-// line. The PNG files it writes are kept in this folder and shipped through
-// discs.qrc; run it again only to change the artwork:
+// line. The PNG files it writes are kept in src/discs/pictures and shipped
+// through discs.qrc; run it again only to change the artwork (from the top of
+// the repository):
 //
-//   g++ -std=c++20 -fPIC main_drawdiscpictures.cpp $(pkg-config --cflags --libs Qt6Gui) -o draw
-//   QT_QPA_PLATFORM=offscreen ./draw .
+//   g++ -std=c++20 -fPIC tools/discpictures/drawdiscpictures.cpp $(pkg-config --cflags --libs Qt6Gui) -o draw
+//   QT_QPA_PLATFORM=offscreen ./draw src/discs/pictures
 //
-// It is not part of any program (the build leaves main_*.cpp files out of
-// the library).
+// It is not part of any program and the build does not build it.
 
 #include <QGuiApplication>
 #include <QImage>
