@@ -569,7 +569,7 @@ Medium Engine::Impl::medium(Drive& dr, bool refresh)
     return dr.snap;
 }
 
-void Engine::Impl::opStarted(Operation* op, int phase)
+void Engine::Impl::opStarted(Operation* op, MCDBControl::StateValue phase)
 {
     op->drive->op = op;
     op->slot->op = op;

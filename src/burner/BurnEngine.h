@@ -67,7 +67,7 @@ struct ImageOptions {
 // Progress of the running operation, written by the worker and read by the
 // control on the window thread.
 struct Progress {
-    std::atomic<int> phase{0};
+    std::atomic<int> phase{MCDBControl::StateIdle}; // an MCDBControl::StateValue
     std::atomic<qint64> blocksWritten{0};
     std::atomic<qint64> verifySize{0};
     std::atomic<qint64> verifyDone{0};

@@ -265,7 +265,7 @@ public:
     }
     // An operation starts on its drive for its slot; progress starts afresh
     // in the phase given.
-    void opStarted(Operation* op, int phase);
+    void opStarted(Operation* op, MCDBControl::StateValue phase);
     void opEnded(Operation* op);
     // The disc as an operation has left it, looked at while the operation
     // still holds the drive.
