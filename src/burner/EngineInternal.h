@@ -355,8 +355,8 @@ bool slotIdle(ControlSlot* slot, Failure* f);
 
 // ---- EngineImage.cpp ----
 
-// The tail blocks that make a session without files kEmptySessionBlocks
-// long; -1 with f set when they cannot be computed.
+// The tail blocks that make a session without files
+// MCDBControl::kEmptySessionBlocks long; -1 with f set when they cannot be computed.
 qint64 padding(Drive& dr, const ImageOptions& o, Failure* f);
 extern const QString kWrittenKey;
 
