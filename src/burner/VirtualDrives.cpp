@@ -142,9 +142,21 @@ void VirtualDrives::reload()
     engine::Engine::instance().run([&] { engine::ops::setVirtualDrives(list); });
 }
 
+namespace {
+constexpr QLatin1String kAddressPrefix("virtual:");
+} // namespace
+
 QString VirtualDrives::address(const QString& name)
 {
-    return QStringLiteral("virtual:") + name;
+    return kAddressPrefix + name;
+}
+
+bool VirtualDrives::nameAt(const QString& address, QString* name)
+{
+    if (!address.startsWith(kAddressPrefix))
+        return false;
+    *name = address.mid(kAddressPrefix.size());
+    return true;
 }
 
 QString VirtualDrives::trayImage(const QString& name)

@@ -58,6 +58,9 @@ public:
     // Device address of a virtual drive as MCDBControl::DeviceAddress gives
     // it: "virtual:<name>".
     static QString address(const QString& name);
+    // The name of the virtual drive at that device address; false when it is
+    // no virtual drive's address.
+    static bool nameAt(const QString& address, QString* name);
 
     // Full path of the image in the tray, or empty when the tray is empty or
     // the drive is unknown.

@@ -326,10 +326,9 @@ void DiscDialog::putBlankIntoEmptyVirtualTray()
 {
     if (!m_mcdb)
         return;
-    const QString address = m_mcdb->DeviceAddress(ctx().WriterIndex);
-    const QString prefix = QStringLiteral("virtual:");
-    if (address.startsWith(prefix))
-        burner::VirtualDrives::loadBlank(address.mid(prefix.size()));
+    QString drive;
+    if (burner::VirtualDrives::nameAt(m_mcdb->DeviceAddress(ctx().WriterIndex), &drive))
+        burner::VirtualDrives::loadBlank(drive);
 }
 
 void DiscDialog::selectWriter()

@@ -190,6 +190,20 @@ TEST_F(BurnerFixture, EjectMovesTheDiscToTheNextNumberedImageAndEmptiesTheTray)
     EXPECT_EQ(1, c->Writable());
 }
 
+// A virtual drive's address names it; a real drive's names no virtual one.
+TEST(VirtualDriveAddress, NamesTheDriveItIsBuiltFrom)
+{
+    for (const QString& name : {QStringLiteral("Corvane Virtual DVD-RW"), QStringLiteral("a:b"), QString()}) {
+        QString got = QStringLiteral("unset");
+        ASSERT_TRUE(VirtualDrives::nameAt(VirtualDrives::address(name), &got)) << name.toStdString();
+        EXPECT_EQ(got, name);
+    }
+    for (const QString& address : {QStringLiteral("/dev/sr0"), QStringLiteral("Virtual:x"), QStringLiteral("virtual")}) {
+        QString got;
+        EXPECT_FALSE(VirtualDrives::nameAt(address, &got)) << address.toStdString();
+    }
+}
+
 // A tray call that fails says why.
 TEST_F(BurnerFixture, ATrayCallThatFailsGivesItsReason)
 {
