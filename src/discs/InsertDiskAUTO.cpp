@@ -4,6 +4,7 @@
 #include "base/BackupKind.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "guibase/Twips.h"
 
 #include <QPushButton>
 
@@ -22,7 +23,7 @@ InsertDiskAUTO::InsertDiskAUTO()
     // below the edge at every size the dialog takes: only the keyboard
     // reaches them.
     setClientTwips(5070, 2895);
-    setButtonTop(5520 / 15);
+    setButtonTop(tw(5520));
 }
 
 void InsertDiskAUTO::onLoad()

@@ -10,9 +10,6 @@ class QWidget;
 // plugin is needed).
 namespace disctools {
 
-// Twips to pixels at the classic 15 twips a pixel.
-constexpr int tw(int twips) { return (twips + 7) / 15; }
-
 // A window of fixed size with its caption and no minimise, maximise or
 // close button, in the tools' font.
 void makeFixedWindow(QWidget* window, const QString& caption, int width, int height);

@@ -2,6 +2,7 @@
 
 #include "guibase/MessageBox.h"
 #include "disctools/DiscToolPictures.h"
+#include "guibase/Twips.h"
 
 #include <QApplication>
 #include <QKeyEvent>

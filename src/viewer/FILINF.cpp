@@ -11,6 +11,7 @@
 #include "viewer/DiscRestore.h"
 #include "viewer/DiscVerify.h"
 #include "disctools/DiscToolPictures.h"
+#include "guibase/Twips.h"
 #include "disctools/Passkey.h"
 #include "disctools/ProgramEnd.h"
 #include "viewer/ViewerModels.h"
@@ -38,7 +39,6 @@
 namespace viewer {
 
 using columns::fitColumns;
-using disctools::tw;
 
 namespace {
 
