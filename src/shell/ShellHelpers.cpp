@@ -256,8 +256,13 @@ qint64& starterPid()
 
 LockOutcome takeLock(QString* why)
 {
+    const bool heldAlready = programLock().held();
     switch (programLock().take(why)) {
     case platform::InstanceLock::Taken:
+        // The names instances ended by a signal left would pile up beside
+        // the lock; the one instance there is clears them away.
+        if (!heldAlready)
+            platform::instances::removeSocketsOfEndedInstances();
         return LockOutcome::Taken;
     case platform::InstanceLock::Held:
         return LockOutcome::Held;
