@@ -133,7 +133,7 @@ void InsertDiskAUTO::Command1_Click()
 {
     // The family's Continue, with its own working height and without
     // selecting the writer again (the load did).
-    beginDetection(2730 + 375, false);
+    beginDetection(2730 + kFrameHeightTwips, false);
 }
 
 void InsertDiskAUTO::Command2_Click()

@@ -110,7 +110,7 @@ StatusWindow::StatusWindow(const QString& name, const QString& title, const QStr
         m_pb1->setObjectName(QStringLiteral("PB1"));
         m_pb1->setTextVisible(false);
         m_pb1->setGeometry(0, h + tw(30), tw(4700), tw(255));
-        height = h + tw(700 - 375);
+        height = h + tw(700 - kFrameHeightTwips);
     }
     // The window takes its picture's size.
     setFixedSize(w, height);
