@@ -13,7 +13,7 @@
 // (give a tmpfs folder such as /dev/shm to leave the disc out).
 
 #include "BenchCommon.h"
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 
 #include <QCoreApplication>
 #include <QDir>

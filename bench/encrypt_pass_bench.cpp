@@ -16,7 +16,7 @@
 // the process's peak resident memory.
 
 #include "BenchCommon.h"
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "encrypted/EncryptPass.h"
 
 #include <QCoreApplication>

@@ -16,7 +16,7 @@
 // own). A dense set needs its size in free room twice.
 
 #include "BenchCommon.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "rejoin/JOINMOD.h"
 
 #include <QCoreApplication>

@@ -23,8 +23,8 @@
 // and prints the throughputs and the ratios (ours / reference).
 
 #include "BenchCommon.h"
-#include "cipher/encypher.h"
-#include "listing/ListFile.h"
+#include "base/encypher.h"
+#include "base/ListFile.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/DiscVerify.h"
 

@@ -30,12 +30,12 @@
 //           CORVANE_VIEWER_REPORT); reference: the build tree's cvviewer on
 //           the system's Qt on the same session.
 
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "viewer/DiscLists.h"
 #include "viewer/FILINF.h"
-#include "viewer/ProgramEnd.h"
+#include "disctools/ProgramEnd.h"
 #include "viewer/ViewerModels.h"
 
 #include "BenchCommon.h"

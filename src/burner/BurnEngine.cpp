@@ -569,7 +569,7 @@ Medium Engine::Impl::medium(Drive& dr, bool refresh)
     return dr.snap;
 }
 
-void Engine::Impl::opStarted(Operation* op, int phase)
+void Engine::Impl::opStarted(Operation* op, MCDBControl::StateValue phase)
 {
     op->drive->op = op;
     op->slot->op = op;
@@ -863,36 +863,48 @@ void setVirtualDrives(const QVector<VirtualDriveConfig>& drives)
     I()->refreshVirtual(drives);
 }
 
-bool virtualTray(const QString& name, int action, MediumKind kind, bool useKind, QString* image)
+// The virtual drive of that name; null when there is none.
+static Drive* virtualDrive(const QString& name)
+{
+    Drive* dr = I()->find(VirtualDrives::address(name));
+    return dr && dr->info.isVirtual ? dr : nullptr;
+}
+
+QString virtualTrayImage(const QString& name)
+{
+    const Drive* dr = virtualDrive(name);
+    if (!dr)
+        return QString();
+    const TrayInfo ti = tray::read(dr->cfg.folder, dr->cfg.kind);
+    return ti.present ? ti.image : QString();
+}
+
+bool virtualTray(const QString& name, TrayAction action, std::optional<MediumKind> blankKind, QString* error)
 {
     Engine::Impl* impl = I();
-    Drive* dr = impl->find(VirtualDrives::address(name));
-    if (!dr || !dr->info.isVirtual)
+    Drive* dr = virtualDrive(name);
+    QString ignored;
+    QString* err = error ? error : &ignored;
+    if (!dr) {
+        *err = QStringLiteral("No virtual drive is named %1").arg(name);
         return false;
-    if (action == 0) { // look
-        const TrayInfo ti = tray::read(dr->cfg.folder, dr->cfg.kind);
-        if (image)
-            *image = ti.present ? ti.image : QString();
-        return ti.present;
     }
-    if (dr->op)
+    if (dr->op) {
+        *err = QStringLiteral("The drive is busy");
         return false;
+    }
     impl->release(*dr, false);
     impl->invalidate(*dr);
-    QString err;
+    const MediumKind kind = blankKind.value_or(dr->cfg.kind);
     switch (action) {
-    case 1: // load a blank when empty
-        return tray::read(dr->cfg.folder, dr->cfg.kind).present
-               || tray::putBlank(dr->cfg.folder, useKind ? kind : dr->cfg.kind, &err);
-    case 2: // replace with a blank
-        if (!tray::eject(dr->cfg.folder, &err))
-            return false;
-        return tray::putBlank(dr->cfg.folder, useKind ? kind : dr->cfg.kind, &err);
-    case 3: // eject
-        return tray::eject(dr->cfg.folder, &err);
-    default:
-        return false;
+    case TrayAction::LoadBlankWhenEmpty:
+        return tray::read(dr->cfg.folder, dr->cfg.kind).present || tray::putBlank(dr->cfg.folder, kind, err);
+    case TrayAction::ReplaceWithBlank:
+        return tray::eject(dr->cfg.folder, err) && tray::putBlank(dr->cfg.folder, kind, err);
+    case TrayAction::Eject:
+        return tray::eject(dr->cfg.folder, err);
     }
+    return false;
 }
 
 } // namespace ops

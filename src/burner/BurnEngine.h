@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -67,7 +68,7 @@ struct ImageOptions {
 // Progress of the running operation, written by the worker and read by the
 // control on the window thread.
 struct Progress {
-    std::atomic<int> phase{0};
+    std::atomic<int> phase{MCDBControl::StateIdle}; // an MCDBControl::StateValue
     std::atomic<qint64> blocksWritten{0};
     std::atomic<qint64> verifySize{0};
     std::atomic<qint64> verifyDone{0};
@@ -221,7 +222,20 @@ void setLayoutCount(int count);
 
 // Virtual drives (VirtualDrives goes through these).
 void setVirtualDrives(const QVector<VirtualDriveConfig>& drives);
-bool virtualTray(const QString& name, int action, MediumKind kind, bool useKind, QString* image);
+// The image in the tray of the virtual drive of that name; empty when the
+// tray is empty or there is no such drive.
+QString virtualTrayImage(const QString& name);
+// What virtualTray does with a virtual drive's tray.
+enum class TrayAction {
+    LoadBlankWhenEmpty, // a fresh blank in when the tray is empty
+    ReplaceWithBlank,   // the disc out (as eject), then a fresh blank in
+    Eject,              // the disc out to the next numbered image beside the tray
+};
+// One action on the tray of the virtual drive of that name; a blank is of
+// blankKind, or of the drive's own kind without one. False, with the reason
+// in *error when given, when there is no such drive, it is busy or the
+// action failed.
+bool virtualTray(const QString& name, TrayAction action, std::optional<MediumKind> blankKind, QString* error);
 } // namespace ops
 
 } // namespace burner::engine

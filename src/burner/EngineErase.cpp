@@ -47,7 +47,7 @@ bool startErase(ControlSlot* slot, const QString& address, bool quick, quint64 o
     op->opId = opId;
     op->quick = quick;
     op->done = std::move(done);
-    impl->opStarted(op, 2);
+    impl->opStarted(op, MCDBControl::StateErasing);
 
     if (dr->info.isVirtual) {
         // Quick: the library blanks the start of the image so it reads as a

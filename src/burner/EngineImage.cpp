@@ -17,11 +17,6 @@ namespace burner::engine {
 
 namespace {
 
-// Every session ends with zero padding (drives that read ahead past the last
-// file must not fail); its length makes a session without files exactly this
-// many blocks, which is how the windows recognise an empty image.
-constexpr qint64 kEmptySessionBlocks = 160;
-
 // Splits an image path written with "\" or "/" into its names.
 QStringList splitImagePath(const QString& path)
 {
@@ -588,7 +583,7 @@ qint64 padding(Drive& dr, const ImageOptions& o, Failure* f)
             return -1;
         it = impl->baseSize.emplace(key, base).first;
     }
-    return qMax<qint64>(0, kEmptySessionBlocks - it->second);
+    return qMax<qint64>(0, MCDBControl::kEmptySessionBlocks - it->second);
 }
 
 // Checks that the drive can take this slot's image now.

@@ -265,7 +265,7 @@ public:
     }
     // An operation starts on its drive for its slot; progress starts afresh
     // in the phase given.
-    void opStarted(Operation* op, int phase);
+    void opStarted(Operation* op, MCDBControl::StateValue phase);
     void opEnded(Operation* op);
     // The disc as an operation has left it, looked at while the operation
     // still holds the drive.
@@ -355,8 +355,8 @@ bool slotIdle(ControlSlot* slot, Failure* f);
 
 // ---- EngineImage.cpp ----
 
-// The tail blocks that make a session without files kEmptySessionBlocks
-// long; -1 with f set when they cannot be computed.
+// The tail blocks that make a session without files
+// MCDBControl::kEmptySessionBlocks long; -1 with f set when they cannot be computed.
 qint64 padding(Drive& dr, const ImageOptions& o, Failure* f);
 extern const QString kWrittenKey;
 

@@ -107,7 +107,7 @@ bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch,
     Progress& p = *slot->progress;
     p.verifySize = total;
     p.verifyDone = 0;
-    impl->opStarted(op, 9);
+    impl->opStarted(op, MCDBControl::StateVerifying);
     op->startTicking(0, [op] { op->step(); });
     return true;
 }

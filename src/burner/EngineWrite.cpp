@@ -101,7 +101,7 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
         slot->progress->blocksWritten = 0;
         *imageBlocks = size;
         WriteOp* w = op.release();
-        impl->opStarted(w, 5);
+        impl->opStarted(w, MCDBControl::StatePreparing);
         w->noteFailure(slot->layoutFailure);
         QTimer::singleShot(0, impl->worker, [w] { w->refuse(); });
         return true;
@@ -198,7 +198,7 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
     *imageBlocks = op->imageBlocks;
 
     WriteOp* w = op.release();
-    impl->opStarted(w, 5);
+    impl->opStarted(w, MCDBControl::StatePreparing);
     for (const LibMsg& m : early)
         w->noteFailure(Failure{m.text, m.code});
     w->endsAtStart = impl->writeThreadEnds;
@@ -226,22 +226,22 @@ void WriteOp::poll()
         std::memset(&bp, 0, sizeof bp);
         const burn_drive_status st = burn_drive_get_status(drive->d, &bp);
         if (st != BURN_DRIVE_IDLE) {
-            int phase = 1;
+            MCDBControl::StateValue phase = MCDBControl::StateWriting;
             switch (st) {
             case BURN_DRIVE_SPAWNING:
             case BURN_DRIVE_GRABBING:
-                phase = 5;
+                phase = MCDBControl::StatePreparing;
                 break;
             case BURN_DRIVE_CLOSING_TRACK:
             case BURN_DRIVE_CLOSING_SESSION:
             case BURN_DRIVE_WRITING_LEADOUT:
-                phase = 4;
+                phase = MCDBControl::StateClosingSession;
                 break;
             default:
-                phase = 1;
+                phase = MCDBControl::StateWriting;
             }
             if (p.cancel)
-                phase = 6;
+                phase = MCDBControl::StateAborting;
             p.phase = phase;
             const qint64 sector = qBound<qint64>(0, static_cast<qint64>(bp.sector), imageBlocks);
             if (sector != lastSector) {
@@ -294,7 +294,7 @@ void WriteOp::end()
     if (!wroteWell && !failed)
         noteFailure(Failure{QStringLiteral("The write failed"), ErrLibrary});
     if (ok) {
-        p.phase = 4;
+        p.phase = MCDBControl::StateClosingSession;
         p.heartbeat = monotonicMs();
         // Never activate a session whose write failed: the disc keeps showing
         // its previous sessions.

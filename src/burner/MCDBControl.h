@@ -141,8 +141,13 @@ public:
     // doubles that only record calls leave nothing out.
     virtual QVector<LeftOutFile> SkipUnwritableFolders() { return {}; }
     virtual bool Prepare() = 0;
-    // Blocks of the new session; exactly 160 for an image without files.
+    // Blocks of the new session; exactly kEmptySessionBlocks for an image
+    // without files.
     virtual qint64 ImageSize() = 0;
+    // Every session ends with zero padding (drives that read ahead past the
+    // last file must not fail); its length makes a session without files
+    // exactly this many blocks, which is how the windows tell an empty image.
+    static constexpr qint64 kEmptySessionBlocks = 160;
     // Starts writing; 0 when it could not start.
     virtual int Burn() = 0;
     virtual void AbortOperation() = 0;

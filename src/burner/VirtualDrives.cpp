@@ -142,16 +142,26 @@ void VirtualDrives::reload()
     engine::Engine::instance().run([&] { engine::ops::setVirtualDrives(list); });
 }
 
+namespace {
+constexpr QLatin1String kAddressPrefix("virtual:");
+} // namespace
+
 QString VirtualDrives::address(const QString& name)
 {
-    return QStringLiteral("virtual:") + name;
+    return kAddressPrefix + name;
+}
+
+bool VirtualDrives::nameAt(const QString& address, QString* name)
+{
+    if (!address.startsWith(kAddressPrefix))
+        return false;
+    *name = address.mid(kAddressPrefix.size());
+    return true;
 }
 
 QString VirtualDrives::trayImage(const QString& name)
 {
-    QString image;
-    engine::Engine::instance().run([&] { engine::ops::virtualTray(name, 0, MediumKind::DvdRw, false, &image); });
-    return image;
+    return engine::Engine::instance().call([&] { return engine::ops::virtualTrayImage(name); });
 }
 
 bool VirtualDrives::hasDisc(const QString& name)
@@ -159,27 +169,32 @@ bool VirtualDrives::hasDisc(const QString& name)
     return !trayImage(name).isEmpty();
 }
 
-bool VirtualDrives::loadBlank(const QString& name)
+bool VirtualDrives::loadBlank(const QString& name, QString* error)
 {
+    using engine::ops::TrayAction;
     return engine::Engine::instance().call(
-        [&] { return engine::ops::virtualTray(name, 1, MediumKind::DvdRw, false, nullptr); });
+        [&] { return engine::ops::virtualTray(name, TrayAction::LoadBlankWhenEmpty, std::nullopt, error); });
 }
 
-bool VirtualDrives::insertBlank(const QString& name, MediumKind kind)
+bool VirtualDrives::insertBlank(const QString& name, MediumKind kind, QString* error)
 {
-    return engine::Engine::instance().call([&] { return engine::ops::virtualTray(name, 2, kind, true, nullptr); });
+    using engine::ops::TrayAction;
+    return engine::Engine::instance().call(
+        [&] { return engine::ops::virtualTray(name, TrayAction::ReplaceWithBlank, kind, error); });
 }
 
-bool VirtualDrives::insertBlank(const QString& name)
+bool VirtualDrives::insertBlank(const QString& name, QString* error)
 {
+    using engine::ops::TrayAction;
     return engine::Engine::instance().call(
-        [&] { return engine::ops::virtualTray(name, 2, MediumKind::DvdRw, false, nullptr); });
+        [&] { return engine::ops::virtualTray(name, TrayAction::ReplaceWithBlank, std::nullopt, error); });
 }
 
-bool VirtualDrives::eject(const QString& name)
+bool VirtualDrives::eject(const QString& name, QString* error)
 {
+    using engine::ops::TrayAction;
     return engine::Engine::instance().call(
-        [&] { return engine::ops::virtualTray(name, 3, MediumKind::DvdRw, false, nullptr); });
+        [&] { return engine::ops::virtualTray(name, TrayAction::Eject, std::nullopt, error); });
 }
 
 QStringList VirtualDrives::ejectedImages(const QString& name)

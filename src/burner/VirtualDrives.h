@@ -43,7 +43,8 @@ struct VirtualDriveConfig {
 // "Corvane Virtual DVD-RW" in <data folder>/virtualdrive.
 //
 // The tray calls go through the burning layer's worker, so they never race
-// a burn; they refuse (false) while that drive is busy.
+// a burn; they refuse (false) while that drive is busy. A tray call that
+// fails gives its reason in *error when asked.
 class VirtualDrives {
 public:
     static VirtualDriveConfig defaultDrive();
@@ -57,6 +58,9 @@ public:
     // Device address of a virtual drive as MCDBControl::DeviceAddress gives
     // it: "virtual:<name>".
     static QString address(const QString& name);
+    // The name of the virtual drive at that device address; false when it is
+    // no virtual drive's address.
+    static bool nameAt(const QString& address, QString* name);
 
     // Full path of the image in the tray, or empty when the tray is empty or
     // the drive is unknown.
@@ -65,13 +69,13 @@ public:
     // Puts a fresh blank of the drive's kind in when the tray is empty (what
     // a user's Continue in an insert dialog does). True when the tray holds
     // a disc afterwards.
-    static bool loadBlank(const QString& name);
+    static bool loadBlank(const QString& name, QString* error = nullptr);
     // Ejects whatever is in the tray and puts in a fresh blank of the given
-    // kind (tests, and a user who swaps discs).
-    static bool insertBlank(const QString& name, MediumKind kind);
-    static bool insertBlank(const QString& name);
+    // kind, or of the drive's own (tests, and a user who swaps discs).
+    static bool insertBlank(const QString& name, MediumKind kind, QString* error = nullptr);
+    static bool insertBlank(const QString& name, QString* error = nullptr);
     // Moves the disc in the tray to the next numbered image beside it.
-    static bool eject(const QString& name);
+    static bool eject(const QString& name, QString* error = nullptr);
     // The images ejected so far, oldest first.
     static QStringList ejectedImages(const QString& name);
 };

@@ -1,9 +1,10 @@
 #include "cipher/Passkeyconfig.h"
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "cipher/SavePrivateKey.h"
-#include "cipher/encypher.h"
-#include "platform/MessageBox.h"
+#include "base/encypher.h"
+#include "guibase/MessageBox.h"
+#include "guibase/Twips.h"
 #include "shell/RunContext.h"
 
 #include <QApplication>
@@ -18,9 +19,6 @@
 #include <QScreen>
 
 namespace {
-
-// Twips to pixels at the classic 15 twips a pixel.
-constexpr int tw(int twips) { return (twips + 7) / 15; }
 
 // The picture on the left: a key on a blue band.
 QPixmap keyPicture(int w, int h)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 
 #include <QString>
 

@@ -6,9 +6,10 @@
 #include "burner/MCDBControl.h"
 #include "discs/ConfigSpeeds.h"
 #include "platform/Clock.h"
-#include "platform/ColumnWidths.h"
-#include "platform/ElidingLabel.h"
-#include "platform/MessageBox.h"
+#include "guibase/ColumnWidths.h"
+#include "guibase/ElidingLabel.h"
+#include "guibase/MessageBox.h"
+#include "guibase/Twips.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
@@ -43,18 +44,17 @@ using writer::TaskBox;
 
 namespace {
 
-// Sizes of the designs in twips; a pixel is 15 twips and the frame of the
-// window takes 90 x 375 twips of its outer size.
+// Outer sizes of the designs in twips.
 constexpr int kWidthTwips = 10905;
 constexpr int kConfigHeightTwips = 3240;
 constexpr int kTestHeightTwips = 4410;
-constexpr int kClientW = (kWidthTwips - 90) / 15;
+constexpr int kClientW = tw(kWidthTwips - kFrameWidthTwips);
 constexpr int kBannerH = 48;
 constexpr int kStatusH = 22;
 
 int clientHeight(int heightTwips)
 {
-    return (heightTwips - 375) / 15;
+    return tw(heightTwips - kFrameHeightTwips);
 }
 
 const QColor kBlue(0x2a, 0x6f, 0xb5);

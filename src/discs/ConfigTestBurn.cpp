@@ -6,7 +6,7 @@
 #include "burner/MCDBControl.h"
 #include "discs/ConfigSpeeds.h"
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -32,8 +32,6 @@ using writer::speedOf;
 namespace {
 const QString kVerifyGood = QStringLiteral("Verify Complete ... Write Successful");
 const QString kVerifyBad = QStringLiteral("Verify Complete ... Write Failed");
-// An image without files.
-constexpr qint64 kEmptyImage = 160;
 } // namespace
 
 // ---------------------------------------------------------------- display
@@ -214,7 +212,7 @@ void CONFIG::startTest(bool afterErase)
     m_mcdb->VolumeId = QStringLiteral("TESTCD");
 
     // 11.
-    if (image == kEmptyImage) {
+    if (image == MCDBControl::kEmptySessionBlocks) {
         testBurnOver();
         setBusyPointer(false);
         setPanel(2, QStringLiteral("No Data Present"));

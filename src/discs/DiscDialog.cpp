@@ -3,7 +3,8 @@
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
+#include "guibase/Twips.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -25,10 +26,13 @@
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-// The window's frame: borders left and right, title bar and bottom border.
-constexpr int kFrameWidthTwips = 90;
-constexpr int kFrameHeightTwips = 375;
+// The client area of an outer size of the design, in pixels. Cut to whole
+// pixels, not rounded: the width after a failed erase (4930 twips, 322.7
+// pixels of client area) has always been the 322 pixels of its picture.
+QSize clientPixels(int widthTwips, int heightTwips)
+{
+    return QSize((widthTwips - kFrameWidthTwips) / kTwipsPerPixel, (heightTwips - kFrameHeightTwips) / kTwipsPerPixel);
+}
 
 // The picture store: control name and the name the dialogs use.
 struct StoredPicture {
@@ -80,7 +84,7 @@ DiscDialog::DiscDialog(const QString& formName)
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setScaledContents(true);
-    Image1->setGeometry(0, 0, 4830 / kTwipsPerPixel, 2730 / kTwipsPerPixel);
+    Image1->setGeometry(0, 0, tw(4830), tw(2730));
 
     // The store the frames are copied from; never shown.
     for (const StoredPicture& s : kStore) {
@@ -236,14 +240,14 @@ void DiscDialog::setBusyPointer(bool busy)
 void DiscDialog::setWidthTwips(int w)
 {
     m_widthTwips = w;
-    setFixedSize((m_widthTwips - kFrameWidthTwips) / kTwipsPerPixel, (m_heightTwips - kFrameHeightTwips) / kTwipsPerPixel);
+    setFixedSize(clientPixels(m_widthTwips, m_heightTwips));
     placeButtons();
 }
 
 void DiscDialog::setHeightTwips(int h)
 {
     m_heightTwips = h;
-    setFixedSize((m_widthTwips - kFrameWidthTwips) / kTwipsPerPixel, (m_heightTwips - kFrameHeightTwips) / kTwipsPerPixel);
+    setFixedSize(clientPixels(m_widthTwips, m_heightTwips));
     placeButtons();
 }
 
@@ -251,7 +255,7 @@ void DiscDialog::setClientTwips(int w, int h)
 {
     m_widthTwips = w + kFrameWidthTwips;
     m_heightTwips = h + kFrameHeightTwips;
-    setFixedSize(w / kTwipsPerPixel, h / kTwipsPerPixel);
+    setFixedSize(clientPixels(m_widthTwips, m_heightTwips));
     placeButtons();
 }
 
@@ -313,7 +317,7 @@ void DiscDialog::centerOnScreen()
     if (!screen)
         return;
     const QRect avail = screen->availableGeometry();
-    const QSize outer(m_widthTwips / kTwipsPerPixel, m_heightTwips / kTwipsPerPixel);
+    const QSize outer(tw(m_widthTwips), tw(m_heightTwips));
     move(avail.center() - QPoint(outer.width() / 2, outer.height() / 2));
 }
 
@@ -326,10 +330,9 @@ void DiscDialog::putBlankIntoEmptyVirtualTray()
 {
     if (!m_mcdb)
         return;
-    const QString address = m_mcdb->DeviceAddress(ctx().WriterIndex);
-    const QString prefix = QStringLiteral("virtual:");
-    if (address.startsWith(prefix))
-        burner::VirtualDrives::loadBlank(address.mid(prefix.size()));
+    QString drive;
+    if (burner::VirtualDrives::nameAt(m_mcdb->DeviceAddress(ctx().WriterIndex), &drive))
+        burner::VirtualDrives::loadBlank(drive);
 }
 
 void DiscDialog::selectWriter()

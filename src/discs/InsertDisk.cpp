@@ -1,6 +1,6 @@
 #include "discs/InsertDisk.h"
 
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 

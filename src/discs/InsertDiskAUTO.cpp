@@ -1,9 +1,10 @@
 #include "discs/InsertDiskAUTO.h"
 
 #include "shell/ACCDATA.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "guibase/Twips.h"
 
 #include <QPushButton>
 
@@ -22,7 +23,7 @@ InsertDiskAUTO::InsertDiskAUTO()
     // below the edge at every size the dialog takes: only the keyboard
     // reaches them.
     setClientTwips(5070, 2895);
-    setButtonTop(5520 / 15);
+    setButtonTop(tw(5520));
 }
 
 void InsertDiskAUTO::onLoad()
@@ -132,7 +133,7 @@ void InsertDiskAUTO::Command1_Click()
 {
     // The family's Continue, with its own working height and without
     // selecting the writer again (the load did).
-    beginDetection(2730 + 375, false);
+    beginDetection(2730 + kFrameHeightTwips, false);
 }
 
 void InsertDiskAUTO::Command2_Click()

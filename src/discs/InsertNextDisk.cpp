@@ -1,10 +1,10 @@
 #include "discs/InsertNextDisk.h"
 
 #include "burner/MCDBControl.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 

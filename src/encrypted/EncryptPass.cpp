@@ -1,6 +1,6 @@
 #include "encrypted/EncryptPass.h"
 
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 

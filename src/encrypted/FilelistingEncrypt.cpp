@@ -1,7 +1,8 @@
 #include "encrypted/FilelistingEncrypt.h"
 
-#include "cipher/KeyStore.h"
-#include "cipher/encypher.h"
+#include "base/KeyStore.h"
+#include "base/encypher.h"
+#include "guibase/Twips.h"
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
 #include "platform/Drives.h"
@@ -24,8 +25,6 @@
 #include <climits>
 
 namespace {
-
-constexpr int kTwipsPerPixel = 15;
 
 int s_passWorkers = 0;
 
@@ -223,7 +222,7 @@ void EncryptedListing::Command7_Click()
     // 4. Only the banner and the "Encrypting Files" panel show.
     if (m_exList->count() > 0) {
         hide();
-        setFixedHeight((m_p.unattended ? 3795 : 3705) / kTwipsPerPixel);
+        setFixedHeight(tw(m_p.unattended ? 3795 : 3705));
         m_frame6->hide();
         m_frame2->show();
         show();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "encrypted/EncryptPass.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "listing/ListingWindow.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "largefile/LGEFILE.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/BIGFILE.h"
 #include "platform/SafeFile.h"
 

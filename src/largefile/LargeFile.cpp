@@ -3,7 +3,7 @@
 #include "incremental/Incremental.h"
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
-#include "platform/ColumnWidths.h"
+#include "guibase/ColumnWidths.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"

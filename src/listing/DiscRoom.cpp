@@ -1,6 +1,6 @@
 #include "listing/DiscRoom.h"
 
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "listing/ListingRules.h"
 #include "platform/Paths.h"
 #include "shell/RunContext.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
+#include "burner/MCDBControl.h"
 
 #include <QHash>
 #include <QString>
@@ -44,9 +45,9 @@ constexpr qint64 inBlocks(qint64 bytes)
     return bytes <= 0 ? 0 : (bytes + kBlock - 1) / kBlock * kBlock;
 }
 
-// What a session takes before any file: an empty session is 160 blocks, and
-// a blank disc starts its first session 32 blocks in.
-constexpr qint64 kSessionBytes = (160 + 32) * kBlock;
+// What a session takes before any file: an empty session's blocks, and a
+// blank disc starts its first session 32 blocks in.
+constexpr qint64 kSessionBytes = (MCDBControl::kEmptySessionBlocks + 32) * kBlock;
 
 // A name's directory records as the burner writes them: the ISO 9660 record
 // with its Rock Ridge fields, the part of those fields that goes to the

@@ -1,6 +1,6 @@
 #include "listing/ExtensionCatalogue.h"
 
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "shell/ACCDATA.h"
 
 #include <QSignalBlocker>

@@ -1,6 +1,6 @@
 #include "listing/FILELISTER.h"
 #include "listing/DiscRoom.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "listing/ListingRules.h"
 #include "listing/ListingWindow.h"
 

@@ -1,7 +1,7 @@
 #include "listing/ListingRules.h"
 
 #include "platform/Paths.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -4,11 +4,12 @@
 #include "listing/CrowdedFolders.h"
 #include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
-#include "platform/ColumnWidths.h"
-#include "platform/MessageBox.h"
+#include "guibase/ColumnWidths.h"
+#include "guibase/MessageBox.h"
+#include "guibase/Twips.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -54,8 +55,6 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* e)
 }
 
 namespace {
-
-constexpr int kTwipsPerPixel = 15;
 
 QLabel* valueLabel(QWidget* parent, const QString& name)
 {
@@ -165,7 +164,7 @@ ListingWindow::~ListingWindow() = default;
 
 void ListingWindow::buildUi()
 {
-    const int w = 10815 / kTwipsPerPixel;
+    const int w = tw(10815);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(m_p.unattended ? 2 : 4);
@@ -229,7 +228,7 @@ void ListingWindow::buildUi()
     for (int i = 0; i < 6; ++i)
         m_pictures.insert(names[i], mediaPicture(i == 0 ? QStringLiteral("...") : names[i], tints[i]));
 
-    setFixedSize(w, m_p.heightTwips / kTwipsPerPixel);
+    setFixedSize(w, tw(m_p.heightTwips));
 }
 
 QWidget* ListingWindow::buildMediaPanel()

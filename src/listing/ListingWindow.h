@@ -3,9 +3,9 @@
 #include "listing/DiscRoom.h"
 #include "listing/DriveList.h"
 #include "listing/FILELISTER.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "listing/ListingRules.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/Form.h"
 
 #include <QElapsedTimer>

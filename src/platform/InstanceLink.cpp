@@ -1,7 +1,7 @@
 #include "platform/InstanceLink.h"
 
 #include "platform/Clock.h"
-#include "platform/InstanceLock.h"
+#include "platform/Process.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -65,8 +65,8 @@ CloseOutcome askToClose(const QString& ownSocket = QString(), int timeoutMs = -1
 
 // Deletes the sockets of this user's instances whose process no longer
 // runs (one ended by a signal leaves its name behind); the sockets of live
-// processes stay. The holder of the instance lock does it when it takes the
-// lock.
+// processes stay. The program that takes the instance lock does it then:
+// the one instance there is clears them away.
 void removeSocketsOfEndedInstances();
 
 // The rule the disc tools apply: a caption that, lower-cased, contains

@@ -5,8 +5,6 @@
 
 #include <QFile>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -69,9 +67,6 @@ InstanceLock::Outcome InstanceLock::take(QString* error)
         const ssize_t n = ::pwrite(fd, line.constData(), size_t(line.size()), 0);
         Q_UNUSED(n);
     }
-    // The names instances ended by a signal left would pile up beside the
-    // lock; the one instance there is clears them away.
-    instances::removeSocketsOfEndedInstances();
     return Taken;
 }
 
@@ -80,23 +75,6 @@ void InstanceLock::release()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-}
-
-bool processAlive(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
-        return false;
-    // A process that has ended but was not yet waited for (a zombie) is
-    // gone all the same.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.read(512);
-    const int close = line.lastIndexOf(')');
-    const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
-    return state != 'Z' && state != 'X';
 }
 
 } // namespace platform

@@ -34,9 +34,9 @@ public:
     // it names none.
     static qint64 holder();
 
-    // Takes the lock without waiting; the taker deletes the instance
-    // sockets that processes which no longer run left behind. error
-    // receives the reason of a failure.
+    // Takes the lock without waiting; error receives the reason of a
+    // failure. (The program that takes it clears away the sockets ended
+    // instances left: instances::removeSocketsOfEndedInstances.)
     Outcome take(QString* error = nullptr);
     bool held() const { return m_fd >= 0; }
     // Lets go of the lock (the file stays).
@@ -45,9 +45,5 @@ public:
 private:
     int m_fd = -1;
 };
-
-// Whether a process of that id is alive (it may belong to another user); a
-// process that has ended and was not yet waited for is not.
-bool processAlive(qint64 pid);
 
 } // namespace platform

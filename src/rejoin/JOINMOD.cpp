@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
-#include "viewer/DiscFinder.h"
+#include "disctools/DiscFinder.h"
 
 #include <QDir>
 #include <QFile>

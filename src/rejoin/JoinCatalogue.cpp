@@ -1,6 +1,6 @@
 #include "rejoin/JoinCatalogue.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Paths.h"
 
 #include <QFile>

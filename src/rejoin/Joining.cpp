@@ -1,18 +1,18 @@
 #include "rejoin/Joining.h"
 
 #include "platform/Clock.h"
-#include "platform/ColumnWidths.h"
+#include "guibase/ColumnWidths.h"
 #include "platform/Drives.h"
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "rejoin/ValueLabel.h"
-#include "viewer/Desktop.h"
-#include "viewer/DiscFinder.h"
-#include "viewer/DiscKey.h"
-#include "viewer/DiscToolPictures.h"
-#include "viewer/Passkey.h"
-#include "viewer/ProgramEnd.h"
-#include "viewer/checkwindow.h"
+#include "disctools/Desktop.h"
+#include "disctools/DiscFinder.h"
+#include "disctools/DiscKey.h"
+#include "disctools/DiscToolPictures.h"
+#include "disctools/Passkey.h"
+#include "disctools/ProgramEnd.h"
+#include "disctools/checkwindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "rejoin/JOINMOD.h"
 #include "rejoin/JoinCatalogue.h"
 

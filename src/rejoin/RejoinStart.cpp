@@ -1,14 +1,14 @@
 #include "rejoin/RejoinStart.h"
 
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 #include "rejoin/Joining.h"
-#include "shell/BackupKind.h"
-#include "viewer/DiscFinder.h"
-#include "viewer/DiscRuntime.h"
-#include "viewer/Passkey.h"
-#include "viewer/ProgramEnd.h"
+#include "base/BackupKind.h"
+#include "disctools/DiscFinder.h"
+#include "disctools/DiscRuntime.h"
+#include "disctools/Passkey.h"
+#include "disctools/ProgramEnd.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ElidingLabel.h"
+#include "guibase/ElidingLabel.h"
 
 namespace rejoin {
 

@@ -1,8 +1,8 @@
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "rejoin/Joining.h"
 #include "rejoin/RejoinStart.h"
-#include "viewer/DiscRuntime.h"
-#include "viewer/ProgramEnd.h"
+#include "disctools/DiscRuntime.h"
+#include "disctools/ProgramEnd.h"
 
 #include <QApplication>
 

@@ -1,6 +1,7 @@
 #include "scope/CONFIGDRIVE.h"
 
 #include "platform/Drives.h"
+#include "guibase/Twips.h"
 #include "scope/Banner.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -21,9 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-// 15 twips make a pixel on a 96 dpi screen.
-constexpr int twips(int t) { return t / 15; }
 
 constexpr int kSlotsPerKind = 4;
 
@@ -72,14 +70,14 @@ CONFIGDRIVE::CONFIGDRIVE()
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSizeF(8.25);
     setFont(f);
-    const int w = twips(10830);
-    const int h = twips(3360);
+    const int w = tw(10830);
+    const int h = tw(3360);
     setFixedSize(w, h);
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 6);
     lay->setSpacing(4);
-    lay->addWidget(scopebanner::make(this, QStringLiteral("Drives to search"), w, twips(600)));
+    lay->addWidget(scopebanner::make(this, QStringLiteral("Drives to search"), w, tw(600)));
 
     auto* frame = new QGroupBox(this);
     frame->setObjectName(QStringLiteral("Frame1"));
@@ -106,8 +104,8 @@ CONFIGDRIVE::CONFIGDRIVE()
             label->setObjectName(QStringLiteral("Label%1").arg(k + 4));
             label->setFrameShape(QFrame::Box);
             label->setAlignment(Qt::AlignCenter);
-            label->setMinimumWidth(twips(1500));
-            label->setFixedHeight(twips(285));
+            label->setMinimumWidth(tw(1500));
+            label->setFixedHeight(tw(285));
             grid->addWidget(box, s + 1, kind * 3);
             grid->addWidget(label, s + 1, kind * 3 + 1);
             m_checks[k] = box;

@@ -4,8 +4,9 @@
 #include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
 #include "platform/Clock.h"
-#include "platform/ColumnWidths.h"
-#include "platform/MessageBox.h"
+#include "guibase/ColumnWidths.h"
+#include "guibase/MessageBox.h"
+#include "guibase/Twips.h"
 #include "platform/Paths.h"
 #include "scope/Banner.h"
 #include "scope/ScopeText.h"
@@ -34,8 +35,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int twips(int t) { return t / 15; }
 
 // Where a row keeps the tick the program last saw, so that a change of any
 // other cell is not taken for a tick.
@@ -109,7 +108,7 @@ ConfigList::ConfigList()
     f.setPointSizeF(8.25);
     setFont(f);
     const int w = 620;
-    setFixedSize(w, twips(5835));
+    setFixedSize(w, tw(5835));
 
     m_drivelist = new DriveList(true, this);
     m_drivelist->setObjectName(QStringLiteral("DRIVELIST"));
@@ -143,7 +142,7 @@ ConfigList::ConfigList()
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 6);
     lay->setSpacing(4);
-    lay->addWidget(scopebanner::make(this, QStringLiteral("File Extensions"), w, twips(600)));
+    lay->addWidget(scopebanner::make(this, QStringLiteral("File Extensions"), w, tw(600)));
 
     m_frame9 = new QGroupBox(QStringLiteral("Add suffix to File Search"), this);
     m_frame9->setObjectName(QStringLiteral("Frame9"));
@@ -559,7 +558,7 @@ bool ConfigList::tickAllFromHeader(QTreeWidget* list, int column)
 void ConfigList::onLoad()
 {
     ScanDone = 0;
-    setFixedHeight(twips(5835));
+    setFixedHeight(tw(5835));
     m_frame9->show();
     QCoreApplication::processEvents();
     m_drivelist->clear();

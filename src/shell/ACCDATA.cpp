@@ -1,7 +1,7 @@
 #include "shell/ACCDATA.h"
 
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/Databases.h"
 #include "shell/Form.h"

@@ -1,8 +1,8 @@
 #include "shell/BurnLog.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Paths.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/RunContext.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "shell/EULA.h"
 
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "shell/ACCDATA.h"
 #include "shell/Loadin.h"
 #include "shell/RunContext.h"

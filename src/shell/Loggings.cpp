@@ -1,8 +1,8 @@
 #include "shell/Loggings.h"
 
-#include "listing/ListFile.h"
-#include "platform/ColumnWidths.h"
-#include "platform/MessageBox.h"
+#include "base/ListFile.h"
+#include "guibase/ColumnWidths.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/Loadin.h"

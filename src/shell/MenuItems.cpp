@@ -1,6 +1,6 @@
 #include "shell/MenuItems.h"
 
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "shell/ACCDATA.h"

@@ -3,7 +3,7 @@
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
 #include "shell/Menu.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/MenuItems.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"

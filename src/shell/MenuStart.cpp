@@ -1,5 +1,5 @@
 // The menu items that start a backup run or continue an interrupted set.
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "shell/Menu.h"
 #include "shell/MenuItems.h"
 #include "shell/RunContext.h"

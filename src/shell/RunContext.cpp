@@ -1,6 +1,6 @@
 #include "shell/RunContext.h"
 
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 
 RunContext& ctx()
 {

@@ -92,7 +92,7 @@ RunContext& ctx();
 void resetContext();
 
 // The run titles and codes shared by the mode chooser and the scheduled
-// start, read from the table of backup kinds (shell/BackupKind.h).
+// start, read from the table of backup kinds (base/BackupKind.h).
 namespace runcodes {
 // The title of a code as the mode chooser gives it; empty for unknown codes.
 QString kindText(int backupMode);

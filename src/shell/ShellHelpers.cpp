@@ -3,8 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/InstanceLink.h"
 #include "platform/InstanceLock.h"
-#include "platform/InstanceServer.h"
-#include "platform/MessageBox.h"
+#include "guibase/InstanceServer.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
@@ -256,8 +256,13 @@ qint64& starterPid()
 
 LockOutcome takeLock(QString* why)
 {
+    const bool heldAlready = programLock().held();
     switch (programLock().take(why)) {
     case platform::InstanceLock::Taken:
+        // The names instances ended by a signal left would pile up beside
+        // the lock; the one instance there is clears them away.
+        if (!heldAlready)
+            platform::instances::removeSocketsOfEndedInstances();
         return LockOutcome::Taken;
     case platform::InstanceLock::Held:
         return LockOutcome::Held;

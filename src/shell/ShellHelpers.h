@@ -156,7 +156,8 @@ bool serve(platform::InstanceServer& server);
 // The program's instance lock (platform/InstanceLock.h): one Corvane per
 // user. A start without a switch, "/nosplash" and "-install" take it before
 // anything else and end when another instance holds it; a scheduled start
-// takes it once the instance it asked to close has ended.
+// takes it once the instance it asked to close has ended. Taking it clears
+// away the sockets that instances ended by a signal left.
 enum class LockOutcome {
     Taken,  // this process holds it
     Held,   // another instance holds it

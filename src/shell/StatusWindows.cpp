@@ -1,5 +1,6 @@
 #include "shell/StatusWindows.h"
 
+#include "guibase/Twips.h"
 #include "platform/Clock.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -19,11 +20,6 @@
 #include <QTimer>
 
 namespace statuspics {
-
-int px(int twips)
-{
-    return (twips + 7) / 15;
-}
 
 QPixmap picture(int w, int h, const QString& title, const QString& line, int frame, int count, const QColor& accent)
 {
@@ -91,8 +87,8 @@ StatusWindow::StatusWindow(const QString& name, const QString& title, const QStr
 {
     setWindowFlags(kFlags);
     setWindowTitle(QStringLiteral("   Corvane"));
-    const int w = statuspics::px(imageWTwips);
-    const int h = statuspics::px(imageHTwips);
+    const int w = tw(imageWTwips);
+    const int h = tw(imageHTwips);
 
     m_image1 = new QLabel(this);
     m_image1->setObjectName(QStringLiteral("Image1"));
@@ -113,8 +109,8 @@ StatusWindow::StatusWindow(const QString& name, const QString& title, const QStr
         m_pb1 = new QProgressBar(this);
         m_pb1->setObjectName(QStringLiteral("PB1"));
         m_pb1->setTextVisible(false);
-        m_pb1->setGeometry(0, h + statuspics::px(30), statuspics::px(4700), statuspics::px(255));
-        height = h + statuspics::px(700 - 375);
+        m_pb1->setGeometry(0, h + tw(30), tw(4700), tw(255));
+        height = h + tw(700 - kFrameHeightTwips);
     }
     // The window takes its picture's size.
     setFixedSize(w, height);
@@ -184,8 +180,8 @@ SuccessWindow::SuccessWindow()
 {
     setWindowFlags(kFlags);
     setWindowTitle(QStringLiteral("   Corvane"));
-    const int w = statuspics::px(4770);
-    const int h = statuspics::px(2670);
+    const int w = tw(4770);
+    const int h = tw(2670);
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
     image->setGeometry(0, 0, w, h);
@@ -232,15 +228,15 @@ FaultyWindow::FaultyWindow()
     QFont verdana(QStringLiteral("Verdana"));
     verdana.setPointSizeF(8.25);
 
-    const int w = statuspics::px(4830);
+    const int w = tw(4830);
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
-    image->setGeometry(0, 0, w, statuspics::px(1290));
-    image->setPixmap(statuspics::picture(w, statuspics::px(1290), QStringLiteral("Backup failed"), QString(), 0, 0,
+    image->setGeometry(0, 0, w, tw(1290));
+    image->setPixmap(statuspics::picture(w, tw(1290), QStringLiteral("Backup failed"), QString(), 0, 0,
                                          QColor(0xc0, 0x39, 0x2b)));
 
-    const int cw = statuspics::px(4815);
-    int y = statuspics::px(1290);
+    const int cw = tw(4815);
+    int y = tw(1290);
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("Label1"));
     QFont bold = verdana;
@@ -248,8 +244,8 @@ FaultyWindow::FaultyWindow()
     label->setFont(bold);
     label->setAlignment(Qt::AlignCenter);
     label->setFrameStyle(QFrame::Box | QFrame::Plain);
-    label->setGeometry(1, y, cw, statuspics::px(375));
-    y += statuspics::px(375);
+    label->setGeometry(1, y, cw, tw(375));
+    y += tw(375);
 
     auto* text = new QTextEdit(this);
     text->setObjectName(QStringLiteral("Text1"));
@@ -258,7 +254,7 @@ FaultyWindow::FaultyWindow()
     text->setAcceptRichText(false);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text->setAlignment(Qt::AlignCenter);
-    text->setGeometry(1, y, cw, statuspics::px(1095));
+    text->setGeometry(1, y, cw, tw(1095));
     // Every paragraph the callers put in stays centred.
     connect(text, &QTextEdit::textChanged, text, [text] {
         QSignalBlocker block(text);
@@ -268,13 +264,13 @@ FaultyWindow::FaultyWindow()
         f.setAlignment(Qt::AlignCenter);
         c.mergeBlockFormat(f);
     });
-    y += statuspics::px(1095);
+    y += tw(1095);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("Command1"));
     ok->setFont(verdana);
-    ok->setGeometry(1, y, cw, statuspics::px(495));
-    y += statuspics::px(495);
+    ok->setGeometry(1, y, cw, tw(495));
+    y += tw(495);
     connect(ok, &QPushButton::clicked, this, [] { forms::unload(QStringLiteral("Faulty")); });
 
     setFixedSize(w + 2, y + 1);

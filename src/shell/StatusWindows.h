@@ -13,8 +13,6 @@ class QTimer;
 
 // The pictures of the small windows, drawn by the program itself.
 namespace statuspics {
-// Twips of the window designs to pixels (15 twips a pixel).
-int px(int twips);
 // A picture of w x h pixels with a title and a line below it; frame > 0
 // adds the marks of an animation step (1..count).
 QPixmap picture(int w, int h, const QString& title, const QString& line, int frame = 0, int count = 0,

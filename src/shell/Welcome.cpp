@@ -1,7 +1,7 @@
 #include "shell/Welcome.h"
 
 #include "burner/MCDBControl.h"
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Clock.h"
 #include "platform/InstanceLink.h"

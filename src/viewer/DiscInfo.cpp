@@ -1,6 +1,6 @@
 #include "viewer/DiscInfo.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>

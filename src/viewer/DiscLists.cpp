@@ -1,6 +1,6 @@
 #include "viewer/DiscLists.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "viewer/DiscRestore.h"
 
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "viewer/DiscLists.h"
 
 #include <QDir>

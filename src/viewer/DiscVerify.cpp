@@ -1,7 +1,7 @@
 #include "viewer/DiscVerify.h"
 
-#include "cipher/encypher.h"
-#include "listing/ListFile.h"
+#include "base/encypher.h"
+#include "base/ListFile.h"
 #include "platform/SafeFile.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"

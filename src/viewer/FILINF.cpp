@@ -1,20 +1,21 @@
 #include "viewer/FILINF.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Clock.h"
-#include "platform/ColumnWidths.h"
-#include "platform/MessageBox.h"
+#include "guibase/ColumnWidths.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
-#include "viewer/DiscFinder.h"
+#include "disctools/DiscFinder.h"
 #include "viewer/DiscInfo.h"
-#include "viewer/DiscKey.h"
+#include "disctools/DiscKey.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/DiscVerify.h"
-#include "viewer/DiscToolPictures.h"
-#include "viewer/Passkey.h"
-#include "viewer/ProgramEnd.h"
+#include "disctools/DiscToolPictures.h"
+#include "guibase/Twips.h"
+#include "disctools/Passkey.h"
+#include "disctools/ProgramEnd.h"
 #include "viewer/ViewerModels.h"
-#include "viewer/checkwindow.h"
+#include "disctools/checkwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,7 +39,6 @@
 namespace viewer {
 
 using columns::fitColumns;
-using disctools::tw;
 
 namespace {
 

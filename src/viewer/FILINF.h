@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "viewer/DiscLists.h"
-#include "viewer/Passkey.h"
+#include "disctools/Passkey.h"
 
 #include <QMap>
 #include <QPointer>

@@ -4,16 +4,16 @@
 // could start another check, copy or session change disabled until they end.
 #include "viewer/FILINF.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Clock.h"
-#include "platform/ColumnWidths.h"
+#include "guibase/ColumnWidths.h"
 #include "platform/Drives.h"
-#include "platform/MessageBox.h"
-#include "viewer/Desktop.h"
+#include "guibase/MessageBox.h"
+#include "disctools/Desktop.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/DiscVerify.h"
-#include "viewer/ProgramEnd.h"
+#include "disctools/ProgramEnd.h"
 #include "viewer/ViewerModels.h"
 
 #include <QApplication>

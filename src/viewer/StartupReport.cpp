@@ -1,8 +1,8 @@
 #include "viewer/StartupReport.h"
 
 #include "viewer/FILINF.h"
-#include "viewer/Passkey.h"
-#include "viewer/ProgramEnd.h"
+#include "disctools/Passkey.h"
+#include "disctools/ProgramEnd.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 
 #include <QElapsedTimer>
 #include <QString>

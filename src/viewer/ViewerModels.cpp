@@ -1,6 +1,6 @@
 #include "viewer/ViewerModels.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "viewer/DiscRestore.h"
 
 #include <QBrush>

@@ -1,7 +1,7 @@
-#include "platform/MessageBox.h"
-#include "viewer/DiscRuntime.h"
+#include "guibase/MessageBox.h"
+#include "disctools/DiscRuntime.h"
 #include "viewer/FILINF.h"
-#include "viewer/ProgramEnd.h"
+#include "disctools/ProgramEnd.h"
 #include "viewer/StartupReport.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "writer/DiscComposer.h"
 
 #include "burner/MCDBControl.h"
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "listing/DriveList.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>

@@ -5,9 +5,9 @@
 
 #include "burner/MCDBControl.h"
 #include "platform/Clock.h"
-#include "platform/ColumnWidths.h"
-#include "platform/ElidingLabel.h"
-#include "platform/MessageBox.h"
+#include "guibase/ColumnWidths.h"
+#include "guibase/ElidingLabel.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"

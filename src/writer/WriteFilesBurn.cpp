@@ -5,7 +5,7 @@
 #include "writer/WriteFiles.h"
 
 #include "burner/MCDBControl.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
@@ -310,7 +310,7 @@ void WriteFiles::spaceCheckAndBurn()
     auto en = [this] { return QString::number(m_mcdb->ErrorNumber()); };
 
     // 2. An image without files.
-    if (image == 160) {
+    if (image == MCDBControl::kEmptySessionBlocks) {
         unsetCursor();
         setPanel(2, QStringLiteral("No Data Present"));
         ResetProgressDisplay();

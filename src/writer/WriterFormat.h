@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 
 #include <QString>
 #include <QtGlobal>

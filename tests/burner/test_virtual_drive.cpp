@@ -190,6 +190,41 @@ TEST_F(BurnerFixture, EjectMovesTheDiscToTheNextNumberedImageAndEmptiesTheTray)
     EXPECT_EQ(1, c->Writable());
 }
 
+// A virtual drive's address names it; a real drive's names no virtual one.
+TEST(VirtualDriveAddress, NamesTheDriveItIsBuiltFrom)
+{
+    for (const QString& name : {QStringLiteral("Corvane Virtual DVD-RW"), QStringLiteral("a:b"), QString()}) {
+        QString got = QStringLiteral("unset");
+        ASSERT_TRUE(VirtualDrives::nameAt(VirtualDrives::address(name), &got)) << name.toStdString();
+        EXPECT_EQ(got, name);
+    }
+    for (const QString& address : {QStringLiteral("/dev/sr0"), QStringLiteral("Virtual:x"), QStringLiteral("virtual")}) {
+        QString got;
+        EXPECT_FALSE(VirtualDrives::nameAt(address, &got)) << address.toStdString();
+    }
+}
+
+// A tray call that fails says why.
+TEST_F(BurnerFixture, ATrayCallThatFailsGivesItsReason)
+{
+    QString why;
+    EXPECT_FALSE(VirtualDrives::eject(QStringLiteral("No Such Drive"), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("No Such Drive"))) << why.toStdString();
+
+    // A drive whose folder cannot be made: a file stands where it would be.
+    QFile blocker(tmp.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    useDrive(MediumKind::CdR, QStringLiteral("blocker/vd"));
+    why.clear();
+    EXPECT_FALSE(VirtualDrives::insertBlank(driveName, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("could not be created"))) << why.toStdString();
+    why.clear();
+    EXPECT_FALSE(VirtualDrives::loadBlank(driveName, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("could not be created"))) << why.toStdString();
+    EXPECT_FALSE(VirtualDrives::hasDisc(driveName));
+}
+
 TEST_F(BurnerFixture, VirtualDrivesAreStoredInTheSettings)
 {
     const QVector<VirtualDriveConfig> want{

@@ -1,6 +1,6 @@
 #include "support/Fixture.h"
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "cipher/Passkeyconfig.h"
 #include "cipher/SavePrivateKey.h"
 #include "shell/ACCDATA.h"

@@ -5,7 +5,7 @@
 #include "discs/DiscDialog.h"
 #include "platform/Clock.h"
 #include "shell/Form.h"
-#include "shell/FormCatalog.h"
+#include "app/FormCatalog.h"
 #include "shell/RunContext.h"
 #include "support/Fixture.h"
 

@@ -6,7 +6,7 @@
 #include "DiscTestSupport.h"
 #include "test_config_support.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Paths.h"
 #include "shell/BusyMarker.h"
 #include "shell/MenuItems.h"

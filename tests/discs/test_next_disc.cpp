@@ -5,7 +5,7 @@
 #include "DiscTestSupport.h"
 
 #include "discs/InsertNextDisk.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "shell/ACCDATA.h"
 #include "shell/ShellHelpers.h"
 

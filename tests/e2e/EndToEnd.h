@@ -1,7 +1,7 @@
 #pragma once
 
 #include "burner/VirtualDrives.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "support/Fixture.h"
 
 #include <cstdint>

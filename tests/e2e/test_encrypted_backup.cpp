@@ -7,9 +7,9 @@
 
 #include "EndToEnd.h"
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "cipher/SavePrivateKey.h"
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"

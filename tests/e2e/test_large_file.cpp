@@ -6,10 +6,10 @@
 
 #include "EndToEnd.h"
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "cipher/SavePrivateKey.h"
 #include "largefile/LargeFile.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"

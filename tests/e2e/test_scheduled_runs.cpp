@@ -5,8 +5,8 @@
 // xorriso.
 #include "EndToEnd.h"
 
-#include "listing/ListFile.h"
-#include "platform/MessageBox.h"
+#include "base/ListFile.h"
+#include "guibase/MessageBox.h"
 #include "shell/ACCDATA.h"
 #include "shell/BusyMarker.h"
 #include "shell/Form.h"

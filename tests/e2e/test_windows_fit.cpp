@@ -11,7 +11,7 @@
 #include "platform/Clock.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
-#include "shell/FormCatalog.h"
+#include "app/FormCatalog.h"
 #include "shell/RunContext.h"
 #include "shell/StatusWindows.h"
 #include "support/ScriptedBurner.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "cipher/SavePrivateKey.h"
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "EncryptedTestSupport.h"
 #include "encrypted/FilelistingEncrypt.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "listing/ListingFixture.h"
 #include "support/ScriptedBurner.h"
 

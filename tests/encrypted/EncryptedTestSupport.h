@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -4,7 +4,7 @@
 // a large file.
 
 #include "EncryptedTestSupport.h"
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "encrypted/EncryptPass.h"
 #include "support/QtPrint.h"
 

@@ -7,7 +7,7 @@
 
 #include "listing/DiscRoom.h"
 #include "listing/ExtensionCatalogue.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "listing/ListingRules.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "incremental/Incremental.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "listing/ListingFixture.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"

@@ -6,7 +6,7 @@
 #include "IncrementalFixture.h"
 
 #include "discs/InsertNextDisk.h"
-#include "shell/FormCatalog.h"
+#include "app/FormCatalog.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
 

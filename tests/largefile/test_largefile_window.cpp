@@ -1,7 +1,7 @@
 #include "LargeFileWindowFixture.h"
 
 #include "largefile/LGEFILE.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "listing/ListingRules.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"

@@ -10,7 +10,7 @@
 
 #include "listing/DiscRoom.h"
 #include "listing/ListingRules.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 
 #include <QSet>
 

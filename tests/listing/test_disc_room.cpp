@@ -2,7 +2,7 @@
 // images the burning control composes, and the grouping that uses it.
 
 #include "burner/BurnerFixture.h"
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "listing/DiscRoom.h"
 #include "listing/ListingRules.h"
 

@@ -1,5 +1,5 @@
 #include "listing/ListingRules.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 
 #include <QDir>
 #include <QFile>

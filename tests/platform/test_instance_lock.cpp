@@ -2,6 +2,7 @@
 // lock gone with its holder however it ends; and which processes are alive.
 #include "platform/InstanceLink.h"
 #include "platform/InstanceLock.h"
+#include "platform/Process.h"
 #include "support/Fixture.h"
 
 #include <QCoreApplication>

@@ -12,9 +12,9 @@
 
 #include "burner/VirtualDrives.h"
 #include "discs/CONFIG.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/InstanceLink.h"
-#include "platform/InstanceServer.h"
+#include "guibase/InstanceServer.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "shell/ACCDATA.h"

@@ -10,6 +10,7 @@
 
 #include "platform/InstanceLink.h"
 #include "platform/InstanceLock.h"
+#include "platform/Process.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"

@@ -2,15 +2,15 @@
 
 #include "support/Fixture.h"
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "largefile/LGEFILE.h"
-#include "listing/ListFile.h"
-#include "platform/MessageBox.h"
+#include "base/ListFile.h"
+#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "rejoin/Joining.h"
-#include "viewer/Desktop.h"
-#include "viewer/Passkey.h"
-#include "viewer/ProgramEnd.h"
+#include "disctools/Desktop.h"
+#include "disctools/Passkey.h"
+#include "disctools/ProgramEnd.h"
 
 #include <QCryptographicHash>
 #include <QDir>

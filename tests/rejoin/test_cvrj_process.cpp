@@ -4,7 +4,7 @@
 // and what a run that was killed leaves behind for the next one to remove.
 #include "RejoinFixture.h"
 
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

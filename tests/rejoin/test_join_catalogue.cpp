@@ -2,7 +2,7 @@
 // joined.
 #include "rejoin/JoinCatalogue.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "discs/InsertDiskAUTO.h"
 #include "discs/InsertNextDisk.h"
 #include "listing/ListingWindow.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "writer/WriterFormat.h"

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "support/FileSizeLimit.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // listening, and a request found only after its asker gave up, which does
 // nothing.
 #include "platform/InstanceLink.h"
-#include "platform/InstanceServer.h"
+#include "guibase/InstanceServer.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"

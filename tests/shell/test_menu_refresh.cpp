@@ -1,6 +1,6 @@
 // The backup-state display of the main window's menu and the drive check.
 #include "MenuTestSupport.h"
-#include "shell/FormCatalog.h"
+#include "app/FormCatalog.h"
 
 #include "platform/Drives.h"
 

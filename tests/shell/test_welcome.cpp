@@ -13,7 +13,7 @@
 #include "support/Fixture.h"
 
 #include "platform/InstanceLock.h"
-#include "platform/InstanceServer.h"
+#include "guibase/InstanceServer.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "platform/Settings.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
-#include "shell/FormCatalog.h"
+#include "app/FormCatalog.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MessageBox.h"
+#include "guibase/MessageBox.h"
 #include "support/QtPrint.h"
 #include "platform/System.h"
 

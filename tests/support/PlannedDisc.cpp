@@ -2,7 +2,7 @@
 
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
 #include "shell/RunContext.h"

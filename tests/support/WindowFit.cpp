@@ -1,6 +1,6 @@
 #include "support/WindowFit.h"
 
-#include "platform/ColumnWidths.h"
+#include "guibase/ColumnWidths.h"
 #include "shell/Form.h"
 
 #include <QAbstractButton>

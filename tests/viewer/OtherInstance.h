@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/InstanceServer.h"
+#include "guibase/InstanceServer.h"
 
 #include <QMetaObject>
 #include <QStringList>

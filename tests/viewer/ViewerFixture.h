@@ -2,10 +2,10 @@
 
 #include "support/Fixture.h"
 
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Paths.h"
 #include "viewer/FILINF.h"
-#include "viewer/ProgramEnd.h"
+#include "disctools/ProgramEnd.h"
 #include "viewer/ViewerModels.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The lists as the viewer reads them: the fields of a line, the records it
 // keeps and those it shows as damaged, the sizes, the session rules and the
 // disc information. No window.
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "support/QtPrint.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscLists.h"

@@ -6,7 +6,7 @@
 #include "ViewerDiscFixture.h"
 
 #include "listing/ListingRules.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "writer/DiscComposer.h"
 #include "writer/FakeBurner.h"
 

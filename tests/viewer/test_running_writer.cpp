@@ -5,7 +5,7 @@
 #include "ViewerFixture.h"
 
 #include "platform/InstanceLink.h"
-#include "platform/InstanceServer.h"
+#include "guibase/InstanceServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // a damaged list record tells its reason when pointed at.
 #include "ViewerFixture.h"
 
-#include "viewer/Desktop.h"
+#include "disctools/Desktop.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

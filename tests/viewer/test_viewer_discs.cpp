@@ -3,10 +3,10 @@
 // xorriso and offered as a disc.
 #include "ViewerDiscFixture.h"
 
-#include "cipher/KeyStore.h"
-#include "cipher/encypher.h"
+#include "base/KeyStore.h"
+#include "base/encypher.h"
 #include "writer/DiscComposer.h"
-#include "viewer/Passkey.h"
+#include "disctools/Passkey.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -4,7 +4,7 @@
 // ended with a problem the disc's logs do not account for.
 #include "ViewerFixture.h"
 
-#include "viewer/Desktop.h"
+#include "disctools/Desktop.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>

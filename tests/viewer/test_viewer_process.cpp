@@ -5,8 +5,8 @@
 #include "OtherInstance.h"
 #include "ViewerFixture.h"
 
-#include "cipher/KeyStore.h"
-#include "platform/InstanceServer.h"
+#include "base/KeyStore.h"
+#include "guibase/InstanceServer.h"
 
 #include <QProcess>
 #include <QThread>

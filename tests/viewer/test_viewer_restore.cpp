@@ -4,12 +4,12 @@
 // check and opening files through the desktop.
 #include "ViewerDiscFixture.h"
 
-#include "cipher/KeyStore.h"
-#include "cipher/encypher.h"
-#include "viewer/Desktop.h"
+#include "base/KeyStore.h"
+#include "base/encypher.h"
+#include "disctools/Desktop.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/DiscVerify.h"
-#include "viewer/Passkey.h"
+#include "disctools/Passkey.h"
 
 #include <QCheckBox>
 #include <QDirIterator>

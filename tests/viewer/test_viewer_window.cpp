@@ -4,8 +4,8 @@
 // prompt and the disc watch.
 #include "ViewerFixture.h"
 
-#include "cipher/KeyStore.h"
-#include "viewer/Passkey.h"
+#include "base/KeyStore.h"
+#include "disctools/Passkey.h"
 
 #include <QTest>
 

@@ -5,10 +5,10 @@
 
 #include "ViewerFixture.h"
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "support/WindowFit.h"
-#include "viewer/Desktop.h"
-#include "viewer/Passkey.h"
+#include "disctools/Desktop.h"
+#include "disctools/Passkey.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>

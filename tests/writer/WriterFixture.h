@@ -4,7 +4,7 @@
 
 #include "FakeBurner.h"
 #include "burner/VirtualDrives.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"

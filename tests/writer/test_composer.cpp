@@ -3,7 +3,7 @@
 // failures that end the job.
 #include "WriterFixture.h"
 
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "writer/DiscComposer.h"
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "WriterFixture.h"
 
 #include "burner/VirtualDrives.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
 

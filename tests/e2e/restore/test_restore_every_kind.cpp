@@ -15,7 +15,7 @@
 
 #include "platform/Clock.h"
 #include "shell/ACCDATA.h"
-#include "shell/BackupKind.h"
+#include "base/BackupKind.h"
 #include "shell/Form.h"
 #include "shell/Menu.h"
 #include "shell/RunContext.h"
@@ -24,7 +24,7 @@
 #include "encrypted/EncryptedTestSupport.h"
 
 #include "largefile/LargeFile.h"
-#include "listing/ListFile.h"
+#include "base/ListFile.h"
 
 #include <QAction>
 #include <QCryptographicHash>

@@ -10,7 +10,7 @@
 #include "../../viewer/ViewerFixture.h"
 #include "../../rejoin/RejoinFixture.h"
 
-#include "cipher/KeyStore.h"
+#include "base/KeyStore.h"
 #include "largefile/LGEFILE.h"
 #include "largefile/LargeFile.h"
 #include "listing/ListingWindow.h"
@@ -19,8 +19,8 @@
 #include "shell/Form.h"
 #include "shell/Menu.h"
 #include "shell/RunContext.h"
-#include "viewer/Desktop.h"
-#include "viewer/Passkey.h"
+#include "disctools/Desktop.h"
+#include "disctools/Passkey.h"
 
 #include <QAction>
 #include <QApplication>

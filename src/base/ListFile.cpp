@@ -1,0 +1,475 @@
+#include "base/ListFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace listfile {
+
+Field number(double v, int decimals)
+{
+    return {QString::number(v, 'f', decimals), false};
+}
+
+bool isWritable(const QString& s)
+{
+    return !s.contains(QLatin1Char('\r')) && !s.contains(QLatin1Char('\n'));
+}
+
+// ---------------------------------------------------------------- names
+
+NameFault nameFault(QStringView name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return NameFault::Empty;
+    NameFault fault = NameFault::None;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n')
+            return NameFault::LineBreak;
+        if (u == u'\\' || u == u'/' || u == 0)
+            fault = NameFault::Separator;
+    }
+    if (fault == NameFault::None && !name.isValidUtf16())
+        fault = NameFault::NotText;
+    return fault;
+}
+
+bool areListableFolderNames(QStringView names)
+{
+    qsizetype start = 0;
+    while (start < names.size()) {
+        const qsizetype end = names.indexOf(u'\\', start);
+        if (end < 0 || !isListableName(names.sliced(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isListableFolder(QStringView folder)
+{
+    // A drive letter, a colon, "\" and zero or more names each followed by "\".
+    if (folder.size() < 3 || !folder.at(0).isLetter() || folder.at(0).unicode() > 127 || folder.at(1) != u':'
+        || folder.at(2) != u'\\')
+        return false;
+    return areListableFolderNames(folder.sliced(3));
+}
+
+QString decodeText(QByteArrayView utf8)
+{
+    // Only a leading U+FEFF is taken for a byte-order mark, so only bytes
+    // that begin with one need the decoder that keeps it.
+    static constexpr char kMark[] = "\xef\xbb\xbf";
+    if (!utf8.startsWith(QByteArrayView(kMark, 3)))
+        return QString::fromUtf8(utf8);
+    QStringDecoder whole(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return whole.decode(utf8);
+}
+
+NameFault decodeName(const char* bytes, qsizetype length, QString& out)
+{
+    bool ascii = true;
+    for (qsizetype i = 0; i < length && ascii; ++i)
+        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+    if (ascii) {
+        // The usual name, decoded in place.
+        out.resize(length);
+        QChar* d = out.data();
+        for (qsizetype i = 0; i < length; ++i)
+            d[i] = QChar(char16_t(static_cast<unsigned char>(bytes[i])));
+        return nameFault(out);
+    }
+    out = decodeText(QByteArrayView(bytes, length));
+    // Bytes that are no UTF-8 would not find the file again.
+    if (!QByteArrayView(bytes, length).isValidUtf8())
+        return NameFault::NotText;
+    return nameFault(out);
+}
+
+namespace {
+
+// Control characters, and U+FEFF, which shows as nothing.
+bool hiddenCharacter(char16_t u)
+{
+    return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0xfeff;
+}
+
+// "<E9>" for a byte, "<U+0085>" for a character.
+QString marked(const QString& prefix, uint value, int digits)
+{
+    return QLatin1Char('<') + prefix + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'))
+        + QLatin1Char('>');
+}
+
+} // namespace
+
+bool shownOtherwise(QStringView name)
+{
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return hiddenCharacter(c.unicode()); });
+}
+
+QString shownName(QStringView name)
+{
+    qsizetype i = 0;
+    while (i < name.size() && !hiddenCharacter(name[i].unicode()))
+        ++i;
+    if (i == name.size())
+        return name.toString();
+    // The names of the control characters, in letters every font has.
+    static const char* const kNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                           "BS",  "TAB", "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                           "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                           "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    QString out;
+    out.reserve(name.size() + 8);
+    out.append(name.first(i));
+    for (; i < name.size(); ++i) {
+        const char16_t u = name[i].unicode();
+        if (u < 0x20)
+            out += QLatin1Char('<') + QLatin1String(kNames[u]) + QLatin1Char('>');
+        else if (u == 0x7f)
+            out += QStringLiteral("<DEL>");
+        else if ((u >= 0x80 && u < 0xa0) || u == 0xfeff)
+            out += marked(QStringLiteral("U+"), u, 4);
+        else
+            out += QChar(u);
+    }
+    return out;
+}
+
+QString shownName(const char* bytes, qsizetype length)
+{
+    if (QByteArrayView(bytes, length).isValidUtf8())
+        return shownName(decodeText(QByteArrayView(bytes, length)));
+    // The length of the UTF-8 sequence a byte starts; 0: it starts none.
+    auto sequenceLength = [](unsigned char c) -> qsizetype {
+        if (c < 0x80)
+            return 1;
+        if (c >= 0xc2 && c <= 0xdf)
+            return 2;
+        if (c >= 0xe0 && c <= 0xef)
+            return 3;
+        if (c >= 0xf0 && c <= 0xf4)
+            return 4;
+        return 0;
+    };
+    QString text;
+    text.reserve(length);
+    qsizetype i = 0;
+    while (i < length) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const qsizetype n = sequenceLength(c);
+        if (n > 0 && i + n <= length && QByteArrayView(bytes + i, n).isValidUtf8()) {
+            text += decodeText(QByteArrayView(bytes + i, n));
+            i += n;
+        } else {
+            text += marked(QString(), c, 2);
+            ++i;
+        }
+    }
+    return shownName(text);
+}
+
+QByteArray encodeRecord(const QVector<Field>& fields)
+{
+    QByteArray out;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i)
+            out += ',';
+        const Field& f = fields[i];
+        if (f.quoted) {
+            QByteArray t = f.text.toUtf8();
+            t.replace('"', "\"\"");
+            out += '"';
+            out += t;
+            out += '"';
+        } else {
+            out += f.text.toUtf8();
+        }
+    }
+    out += "\r\n";
+    return out;
+}
+
+Writer::Writer(const QString& path, Mode mode)
+    : m_path(path)
+    , m_mode(mode)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    if (mode == Replace) {
+        m_save = std::make_unique<QSaveFile>(path);
+        // Unbuffered: the writer buffers itself, and each of its writes
+        // reaches the system at once, so a failure comes with its reason.
+        m_opened = m_save->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        if (!m_opened) {
+            m_ok = false;
+            m_error = m_save->errorString();
+        }
+    } else {
+        m_append = std::make_unique<QFile>(path);
+        m_opened = m_append->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        if (!m_opened) {
+            m_ok = false;
+            m_error = m_append->errorString();
+        }
+    }
+}
+
+Writer::~Writer()
+{
+    if (!m_committed) {
+        if (m_append && m_opened)
+            flushBuffer();
+        release();
+    }
+}
+
+void Writer::release()
+{
+    if (m_save) {
+        // Going away closes the temporary file and removes it (an unnamed
+        // one holds its room until it is closed), with no sync on the way.
+        m_save->cancelWriting();
+        m_save.reset();
+    }
+    if (m_append && m_append->isOpen())
+        m_append->close();
+}
+
+void Writer::discard()
+{
+    m_committed = true;
+    m_ok = false;
+    m_buffer.clear();
+    release();
+}
+
+bool Writer::flushBuffer()
+{
+    if (m_buffer.isEmpty())
+        return m_ok;
+    QIODevice* dev = m_save ? static_cast<QIODevice*>(m_save.get()) : static_cast<QIODevice*>(m_append.get());
+    if (!dev || !dev->isOpen()) {
+        m_buffer.clear();
+        return false;
+    }
+    // A write the system cuts short (the disc filled up) is followed by one
+    // for the rest, which fails with the system's reason.
+    qint64 done = 0;
+    while (m_ok && done < m_buffer.size()) {
+        const qint64 n = dev->write(m_buffer.constData() + done, m_buffer.size() - done);
+        if (n <= 0) {
+            m_ok = false;
+            m_error = dev->errorString();
+        } else {
+            done += n;
+        }
+    }
+    m_buffer.clear();
+    return m_ok;
+}
+
+bool Writer::write(const QVector<Field>& fields)
+{
+    if (!m_ok || !m_opened)
+        return false;
+    for (const Field& f : fields) {
+        if (!isWritable(f.text))
+            return false;
+    }
+    m_buffer += encodeRecord(fields);
+    ++m_records;
+    if (m_buffer.size() >= 64 * 1024)
+        return flushBuffer();
+    return true;
+}
+
+bool Writer::commit()
+{
+    if (m_committed)
+        return m_ok;
+    m_committed = true;
+    if (!m_opened)
+        return false;
+    flushBuffer();
+    if (m_save) {
+        if (m_ok && !m_save->commit()) {
+            m_ok = false;
+            m_error = m_save->errorString();
+        }
+        // A list that failed goes at once, with the room it took.
+        if (!m_ok)
+            release();
+        return m_ok;
+    }
+    if (m_ok && !m_append->flush()) {
+        m_ok = false;
+        m_error = m_append->errorString();
+    }
+    m_append->close();
+    if (m_ok && m_append->error() != QFileDevice::NoError) {
+        m_ok = false;
+        m_error = m_append->errorString();
+    }
+    return m_ok;
+}
+
+Reader::Reader(const QString& path)
+    : m_file(path)
+{
+    m_file.open(QIODevice::ReadOnly);
+}
+
+bool Reader::fill()
+{
+    if (m_pos < m_buf.size())
+        return true;
+    if (!m_file.isOpen())
+        return false;
+    m_buf = m_file.read(64 * 1024);
+    m_pos = 0;
+    return !m_buf.isEmpty();
+}
+
+int Reader::peek()
+{
+    if (!fill())
+        return -1;
+    return static_cast<unsigned char>(m_buf[m_pos]);
+}
+
+int Reader::get()
+{
+    const int c = peek();
+    if (c >= 0)
+        ++m_pos;
+    return c;
+}
+
+bool Reader::atEnd()
+{
+    // Blank lines and a trailing line end hold no field.
+    for (;;) {
+        const int c = peek();
+        if (c == '\r' || c == '\n') {
+            get();
+            continue;
+        }
+        return c < 0;
+    }
+}
+
+bool Reader::readField(QString& out)
+{
+    out.clear();
+    m_lineEnded = false;
+    // Skip blanks, and the line ends between records (after a comma a line
+    // end closes an empty last field instead).
+    const bool afterComma = m_afterComma;
+    m_afterComma = false;
+    for (;;) {
+        const int c = peek();
+        if (c == ' ' || c == '\t' || (!afterComma && (c == '\r' || c == '\n')))
+            get();
+        else
+            break;
+    }
+    int c = peek();
+    if (c < 0 && !afterComma)
+        return false;
+    QByteArray bytes;
+    if (c == '"') {
+        get();
+        for (;;) {
+            c = get();
+            if (c < 0)
+                break;
+            if (c == '"') {
+                if (peek() == '"') {
+                    get();
+                    bytes += '"';
+                    continue;
+                }
+                break;
+            }
+            bytes += static_cast<char>(c);
+        }
+        // Whatever stands between the closing quote and the separator is
+        // dropped, as the classic reader does.
+        for (;;) {
+            c = peek();
+            if (c < 0 || c == ',' || c == '\r' || c == '\n')
+                break;
+            get();
+        }
+    } else {
+        for (;;) {
+            c = peek();
+            if (c < 0 || c == ',' || c == '\r' || c == '\n')
+                break;
+            bytes += static_cast<char>(get());
+        }
+        bytes = bytes.trimmed();
+    }
+    c = peek();
+    if (c == ',') {
+        get();
+        m_afterComma = true;
+    } else if (c == '\r' || c == '\n') {
+        get();
+        if (c == '\r' && peek() == '\n')
+            get();
+        m_lineEnded = true;
+    } else {
+        m_lineEnded = true;
+    }
+    out = decodeText(bytes);
+    return true;
+}
+
+bool Reader::readRecord(int n, QStringList& out)
+{
+    out.clear();
+    QString f;
+    if (!readField(f))
+        return false;
+    out << f;
+    while (out.size() < n) {
+        if (!readField(f))
+            f.clear();
+        out << f;
+    }
+    return true;
+}
+
+bool Reader::readLine(QStringList& out)
+{
+    out.clear();
+    if (atEnd())
+        return false;
+    QString f;
+    do {
+        if (!readField(f))
+            break;
+        out << f;
+    } while (!m_lineEnded);
+    return true;
+}
+
+QVector<QStringList> readAllLines(const QString& path, bool* ok)
+{
+    QVector<QStringList> out;
+    Reader r(path);
+    if (ok)
+        *ok = r.isOpen();
+    QStringList line;
+    while (r.readLine(line))
+        out << line;
+    return out;
+}
+
+} // namespace listfile

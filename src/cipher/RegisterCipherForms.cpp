@@ -1,9 +1,0 @@
-#include "shell/FormCatalog.h"
-#include "shell/Form.h"
-#include "cipher/Passkeyconfig.h"
-
-// The windows of this folder, by the names their requests use.
-void registerCipherForms()
-{
-    forms::registerForm(QStringLiteral("Passkeyconfig"), [] { return new Passkeyconfig; });
-}

@@ -1,0 +1,232 @@
+#include "guibase/ColumnWidths.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
+#include <QTreeView>
+#include <QVariant>
+
+#include <algorithm>
+#include <vector>
+
+namespace columns {
+
+namespace {
+
+// Widths a run's cells asked for since the last fit, kept on the view: the
+// least width of each column (texts of the program's own) and the widest
+// cell it has met outside the sample.
+const char* const kLeast = "viewerColumnLeast";
+const char* const kMet = "viewerColumnMet";
+
+std::vector<int> widths(const QTreeView* view, const char* name, int columns)
+{
+    std::vector<int> out(size_t(columns), 0);
+    const QVariantList kept = view->property(name).toList();
+    for (int c = 0; c < columns && c < kept.size(); ++c)
+        out[size_t(c)] = kept.at(c).toInt();
+    return out;
+}
+
+void keep(QTreeView* view, const char* name, const std::vector<int>& w)
+{
+    QVariantList list;
+    for (int v : w)
+        list << v;
+    view->setProperty(name, list);
+}
+
+// The room the rows get: the view less its frame (the view may still be
+// hidden, its viewport not yet laid out) and a vertical scroll bar when its
+// rows need one.
+int roomOf(const QTreeView* view)
+{
+    const QAbstractItemModel* model = view->model();
+    int room = view->width() - 2 * view->frameWidth();
+    if (model->rowCount() > 0 && view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+        const int rowHeight = std::max(1, view->sizeHintForIndex(model->index(0, 0)).height());
+        if (qint64(rowHeight) * model->rowCount() > view->height() - view->header()->sizeHint().height())
+            room -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
+    }
+    return room;
+}
+
+void layOut(QTreeView* view, int sampleRows)
+{
+    QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    QHeaderView* header = view->header();
+    const int columns = model->columnCount();
+    const int rows = std::min(model->rowCount(), sampleRows);
+    const std::vector<int> least = widths(view, kLeast, columns);
+    const std::vector<int> met = widths(view, kMet, columns);
+    // Each column at least its heading, at most its widest cell.
+    std::vector<int> low(size_t(columns), 0), high(size_t(columns), 0);
+    int widest = 0;
+    for (int c = 0; c < columns; ++c) {
+        if (view->isColumnHidden(c))
+            continue;
+        int content = met[size_t(c)];
+        for (int r = 0; r < rows; ++r)
+            content = std::max(content, view->sizeHintForIndex(model->index(r, c)).width());
+        low[size_t(c)] = std::max(header->sectionSizeHint(c), least[size_t(c)]);
+        high[size_t(c)] = std::max(low[size_t(c)], content);
+        widest = std::max(widest, high[size_t(c)]);
+    }
+    auto total = [&](int level) {
+        int sum = 0;
+        for (int c = 0; c < columns; ++c)
+            sum += std::min(high[size_t(c)], std::max(low[size_t(c)], level));
+        return sum;
+    };
+    // The widest level at which the columns fit the room: the columns wider
+    // than it are cut to it, the others show whole.
+    const int room = roomOf(view);
+    int level = widest;
+    if (total(level) > room) {
+        int lo = 0, hi = widest;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo + 1) / 2;
+            if (total(mid) <= room)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        level = lo;
+    }
+    // The last column is sized too: it keeps that width when no room is
+    // left for it to stretch over.
+    header->setStretchLastSection(false);
+    for (int c = 0; c < columns; ++c) {
+        if (!view->isColumnHidden(c))
+            header->resizeSection(c, std::min(high[size_t(c)], std::max(low[size_t(c)], level)));
+    }
+    header->setStretchLastSection(total(level) <= room);
+}
+
+// What a list keeps of its fit and its tips: the rows a fit looks at, the
+// width it was fitted to, and the tooltips of its cut cells.
+class Keeper : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kName = "columnKeeper";
+
+    explicit Keeper(QAbstractItemView* view)
+        : QObject(view)
+        , m_view(view)
+    {
+        setObjectName(QLatin1String(kName));
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+    static Keeper* of(const QAbstractItemView* view)
+    {
+        return view->findChild<Keeper*>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
+    }
+    static Keeper* on(QAbstractItemView* view)
+    {
+        Keeper* k = of(view);
+        return k ? k : new Keeper(view);
+    }
+
+    int sampleRows = 0; // 0: the columns are not fitted
+    int fittedWidth = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_view && event->type() == QEvent::Resize && sampleRows > 0
+            && m_view->width() != fittedWidth) {
+            // The room changed (the window laid out, a view shown): fit again.
+            if (auto* tree = qobject_cast<QTreeView*>(m_view)) {
+                fittedWidth = tree->width();
+                layOut(tree, sampleRows);
+            }
+        }
+        if (watched == m_view->viewport() && event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QModelIndex cell = m_view->indexAt(help->pos());
+            if (!cell.isValid() || !cell.data(Qt::ToolTipRole).toString().isEmpty())
+                return false; // the model's own tooltip, or none
+            const QString tip = tipOf(m_view, cell);
+            if (tip.isEmpty()) {
+                QToolTip::hideText();
+                return true;
+            }
+            QToolTip::showText(help->globalPos(), tip, m_view->viewport(), m_view->visualRect(cell));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* m_view;
+};
+
+} // namespace
+
+void fitColumns(QTreeView* view, int sampleRows)
+{
+    // What cells of an earlier run asked for goes with them.
+    view->setProperty(kLeast, QVariant());
+    view->setProperty(kMet, QVariant());
+    Keeper* keeper = Keeper::on(view);
+    keeper->sampleRows = qMax(1, sampleRows);
+    keeper->fittedWidth = view->width();
+    layOut(view, keeper->sampleRows);
+}
+
+void tipCutCells(QAbstractItemView* view)
+{
+    Keeper::on(view);
+}
+
+bool isCut(const QAbstractItemView* view, const QModelIndex& cell)
+{
+    if (!cell.isValid() || cell.data(Qt::DisplayRole).toString().isEmpty())
+        return false;
+    const QRect rect = view->visualRect(cell);
+    const int need = view->sizeHintForIndex(cell).width();
+    if (rect.width() < need)
+        return true; // narrower than its text
+    // Wide enough, but the part that holds the text may lie partly out of
+    // the view (a line wider than a one-column list).
+    const QRect text(rect.topLeft(), QSize(need, rect.height()));
+    const QRect shown = text & view->viewport()->rect();
+    return !shown.isEmpty() && shown != text;
+}
+
+QString tipOf(const QAbstractItemView* view, const QModelIndex& cell)
+{
+    const QString own = cell.data(Qt::ToolTipRole).toString();
+    if (!own.isEmpty())
+        return own;
+    if (!Keeper::of(view) || !isCut(view, cell))
+        return QString();
+    return cell.data(Qt::DisplayRole).toString();
+}
+
+void widenToFit(QTreeView* view, const QModelIndex& cell, CellText text)
+{
+    if (!cell.isValid() || !view->model() || view->isColumnHidden(cell.column()))
+        return;
+    const int c = cell.column();
+    const int width = view->sizeHintForIndex(cell).width();
+    if (width <= view->header()->sectionSize(c))
+        return;
+    const int columns = view->model()->columnCount();
+    std::vector<int> asked = widths(view, text == CellText::Own ? kLeast : kMet, columns);
+    if (width <= asked[size_t(c)])
+        return; // already as wide as the fit allows
+    asked[size_t(c)] = width;
+    keep(view, text == CellText::Own ? kLeast : kMet, asked);
+    layOut(view, kFitSampleRows);
+}
+
+} // namespace columns
+
+#include "ColumnWidths.moc"

@@ -1,9 +1,0 @@
-#include "largefile/LargeFile.h"
-#include "shell/FormCatalog.h"
-#include "shell/Form.h"
-
-// The windows of this folder, by the names their requests use.
-void registerLargefileForms()
-{
-    forms::registerForm(QStringLiteral("LargeFile"), [] { return new LargeFile; });
-}

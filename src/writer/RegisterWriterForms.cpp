@@ -1,9 +1,0 @@
-#include "shell/FormCatalog.h"
-#include "shell/Form.h"
-#include "writer/WriteFiles.h"
-
-// The windows of this folder, by the names their requests use.
-void registerWriterForms()
-{
-    forms::registerForm(QStringLiteral("WriteFiles"), [] { return new WriteFiles; });
-}

@@ -1,0 +1,325 @@
+#include "base/ListFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include "support/FileSizeLimit.h"
+#include "support/QtPrint.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace listfile;
+
+namespace {
+QByteArray readBytes(const QString& p)
+{
+    QFile f(p);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+void writeBytes(const QString& p, const QByteArray& b)
+{
+    QFile f(p);
+    f.open(QIODevice::WriteOnly);
+    f.write(b);
+}
+} // namespace
+
+TEST(ListFile, EncodesQuotedTextBareNumbersAndCrLf)
+{
+    EXPECT_EQ(encodeRecord({text("a.doc"), text("123"), text("C:\\Docs\\"), text("doc"), text("05/03/2008")}),
+              QByteArray("\"a.doc\",\"123\",\"C:\\Docs\\\",\"doc\",\"05/03/2008\"\r\n"));
+    EXPECT_EQ(encodeRecord({number(3), number(2), text("")}), QByteArray("3,2,\"\"\r\n"));
+    EXPECT_EQ(encodeRecord({text("say \"hi\".txt")}), QByteArray("\"say \"\"hi\"\".txt\"\r\n"));
+    EXPECT_EQ(encodeRecord({number(2.5, 4)}), QByteArray("2.5000\r\n"));
+}
+
+TEST(ListFile, RoundTripsAwkwardNames)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("list.csv"));
+    const QVector<QStringList> rows = {
+        {QStringLiteral("a,b.doc"), QStringLiteral("10"), QStringLiteral("C:\\x, y\\")},
+        {QStringLiteral("quote\"d.txt"), QStringLiteral("0"), QStringLiteral("C:\\")},
+        {QStringLiteral("Ærø grüße 日本.jpg"), QStringLiteral("4294967296"), QStringLiteral("C:\\Über\\")},
+        {QString(), QString(), QString()},
+        {QStringLiteral("\"\""), QStringLiteral(","), QStringLiteral(",\",")},
+    };
+    {
+        Writer w(p);
+        for (const QStringList& r : rows)
+            ASSERT_TRUE(w.write({text(r[0]), text(r[1]), text(r[2])}));
+        ASSERT_TRUE(w.commit());
+    }
+    bool ok = false;
+    const QVector<QStringList> back = readAllLines(p, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(back, rows);
+    // Read as a stream of three-field records too.
+    Reader r(p);
+    QStringList rec;
+    int n = 0;
+    while (r.readRecord(3, rec)) {
+        ASSERT_LT(n, rows.size());
+        EXPECT_EQ(rec, rows[n]);
+        ++n;
+    }
+    EXPECT_EQ(n, rows.size());
+}
+
+TEST(ListFile, RefusesLineBreaksInAFieldAndWritesNothingOfThatRecord)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("l.csv"));
+    Writer w(p);
+    EXPECT_TRUE(w.write({text("ok.txt")}));
+    EXPECT_FALSE(w.write({text("bad\r\nname.txt")}));
+    EXPECT_FALSE(w.write({text("bad\nname.txt")}));
+    EXPECT_TRUE(w.write({text("ok2.txt")}));
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(readBytes(p), QByteArray("\"ok.txt\"\r\n\"ok2.txt\"\r\n"));
+}
+
+TEST(ListFile, ReadsFieldsAcrossLinesAsTheSequentialReaderDoes)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("l.csv"));
+    // Six-field lines read four fields a record run on into the next line.
+    writeBytes(p, "\"a\",\"1\",\"C:\\\",\"doc\",\"d\",\"Failed to Encrypt\"\r\n\"b\",2\r\n");
+    Reader r(p);
+    QStringList rec;
+    ASSERT_TRUE(r.readRecord(4, rec));
+    EXPECT_EQ(rec, (QStringList{"a", "1", "C:\\", "doc"}));
+    ASSERT_TRUE(r.readRecord(4, rec));
+    EXPECT_EQ(rec, (QStringList{"d", "Failed to Encrypt", "b", "2"}));
+    EXPECT_FALSE(r.readRecord(4, rec));
+}
+
+TEST(ListFile, EmptyFieldsAndBlankLines)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("l.csv"));
+    writeBytes(p, "\"\",,\"x\"\r\n\r\n\"y\",\r\n");
+    const QVector<QStringList> back = readAllLines(p);
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[0], (QStringList{"", "", "x"}));
+    EXPECT_EQ(back[1], (QStringList{"y", ""}));
+}
+
+TEST(ListFile, ReplaceKeepsTheOldFileUntilCommitAndAppendAdds)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("l.csv"));
+    writeBytes(p, "\"old\"\r\n");
+    {
+        Writer w(p);
+        w.write({text("new")});
+        // Not committed: the old content stays.
+    }
+    EXPECT_EQ(readBytes(p), QByteArray("\"old\"\r\n"));
+    {
+        Writer w(p, Writer::Append);
+        w.write({text("more")});
+        ASSERT_TRUE(w.commit());
+    }
+    EXPECT_EQ(readBytes(p), QByteArray("\"old\"\r\n\"more\"\r\n"));
+}
+
+TEST(ListFile, CommitReportsAFailedWrite)
+{
+    Writer w(QStringLiteral("/proc/version/cannot/be/here.csv"));
+    EXPECT_FALSE(w.write({text("x")}));
+    EXPECT_FALSE(w.commit());
+}
+
+namespace {
+// The files this process holds open (its descriptors), as the kernel lists
+// them.
+QStringList openFiles()
+{
+    QStringList out;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        out << QFileInfo(fds.filePath(fd)).symLinkTarget();
+    return out;
+}
+} // namespace
+
+// On a full disc the failure is logged next, and the log needs the room the
+// list took: a list that fails lets go of its file at once, while the
+// writer still exists, and says why as the system gave it.
+TEST(ListFile, AListThatCannotBeWrittenLetsGoOfItsFileAtOnce)
+{
+    for (const Writer::Mode mode : {Writer::Replace, Writer::Append}) {
+        SCOPED_TRACE(mode == Writer::Replace ? "replace" : "append");
+        QTemporaryDir dir;
+        const QString p = dir.filePath(QStringLiteral("Fullbackuplist1.csv"));
+        {
+            Writer w(p, mode);
+            ASSERT_TRUE(w.isOpen());
+            bool committed = true;
+            {
+                FileSizeLimit limit(64 * 1024);
+                ASSERT_TRUE(limit.ok());
+                for (int i = 0; i < 5000; ++i)
+                    w.write({text(QStringLiteral("a file with a name of some length %1.doc").arg(i)), text("1"),
+                             text("C:\\Docs\\"), text("doc"), text("05/03/2009")});
+                committed = w.commit();
+            }
+            EXPECT_FALSE(committed);
+            EXPECT_EQ(w.errorString(), QStringLiteral("File too large"));
+            // Nothing of the list is held open any more.
+            EXPECT_TRUE(openFiles().filter(dir.path()).isEmpty()) << openFiles().join(QLatin1Char(' ')).toStdString();
+        }
+        // A new list leaves no file behind; an appended one keeps what got
+        // down.
+        if (mode == Writer::Replace)
+            EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+TEST(ListFile, ADiscardedListLetsGoOfItsFileAndLeavesTheOldOne)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("Fulllist.csv"));
+    writeBytes(p, "\"old\"\r\n");
+    Writer w(p);
+    ASSERT_TRUE(w.write({text("new")}));
+    w.discard();
+    EXPECT_TRUE(openFiles().filter(dir.path()).isEmpty()) << openFiles().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(w.commit());
+    EXPECT_EQ(readBytes(p), QByteArray("\"old\"\r\n"));
+}
+
+TEST(ListFile, LargeListStreams)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("big.csv"));
+    {
+        Writer w(p);
+        for (int i = 0; i < 100000; ++i)
+            ASSERT_TRUE(w.write({text(QStringLiteral("f%1.doc").arg(i)), text(QString::number(i))}));
+        ASSERT_TRUE(w.commit());
+    }
+    Reader r(p);
+    QStringList rec;
+    int n = 0;
+    while (r.readLine(rec)) {
+        ASSERT_EQ(rec.size(), 2);
+        ASSERT_EQ(rec[1].toInt(), n);
+        ++n;
+    }
+    EXPECT_EQ(n, 100000);
+}
+
+// The one rule of what a name may be, as the scanner decodes names from the
+// file system: every name a list carries (each control character but CR and
+// LF, blanks at either end, quotes, commas, a leading dash) passes and goes
+// through a list unchanged; CR, LF, separators, bytes that are no UTF-8 and
+// the folder steps do not.
+TEST(NameRule, ANameIsListedWhenAListCarriesIt)
+{
+    const struct {
+        QByteArray bytes; // as the file system gives it
+        NameFault fault;
+        const char* shown; // UTF-8
+    } cases[] = {
+        {"plain.doc", NameFault::None, "plain.doc"},
+        {"tab\there.doc", NameFault::None, "tab<TAB>here.doc"},
+        {"esc\x1b[0m.doc", NameFault::None, "esc<ESC>[0m.doc"},
+        {"\x01start.doc", NameFault::None, "<SOH>start.doc"},
+        {"del\x7f.doc", NameFault::None, "del<DEL>.doc"},
+        {"bell\x07, form\x0c, vt\x0b.doc", NameFault::None, "bell<BEL>, form<FF>, vt<VT>.doc"},
+        {"nel\xc2\x85.doc", NameFault::None, "nel<U+0085>.doc"},
+        {"trailing blank.doc ", NameFault::None, "trailing blank.doc "},
+        {" leading blank.doc", NameFault::None, " leading blank.doc"},
+        {"\ttab first and last\t", NameFault::None, "<TAB>tab first and last<TAB>"},
+        {"-dash.doc", NameFault::None, "-dash.doc"},
+        {"\"quoted\", comma.doc", NameFault::None, "\"quoted\", comma.doc"},
+        {"\"", NameFault::None, "\""},
+        {"Grüße 日本 \xf0\x9f\x98\x80.doc", NameFault::None, "Grüße 日本 \xf0\x9f\x98\x80.doc"},
+        {"...", NameFault::None, "..."},
+        // A leading U+FEFF is part of the name, not a byte-order mark: it
+        // is kept, and shown, since it shows as nothing.
+        {"\xef\xbb\xbf" "bom.txt", NameFault::None, "<U+FEFF>bom.txt"},
+        {"\xef\xbb\xbf\xef\xbb\xbf" "twice.txt", NameFault::None, "<U+FEFF><U+FEFF>twice.txt"},
+        {"\xef\xbb\xbf" ".txt", NameFault::None, "<U+FEFF>.txt"},
+        {"\xef\xbb\xbf", NameFault::None, "<U+FEFF>"},
+        {"in\xef\xbb\xbfside.txt", NameFault::None, "in<U+FEFF>side.txt"},
+        {"\xef\xbb\xbf" "tab\t.txt", NameFault::None, "<U+FEFF>tab<TAB>.txt"},
+        {"\xef\xbb\xbf" "latin1-\xe9.doc", NameFault::NotText, "<U+FEFF>latin1-<E9>.doc"},
+        {"line\nbreak.doc", NameFault::LineBreak, "line<LF>break.doc"},
+        {"carriage\rreturn.doc", NameFault::LineBreak, "carriage<CR>return.doc"},
+        {"back\\slash.doc", NameFault::Separator, "back\\slash.doc"},
+        {"latin1-\xe9t\xe9.doc", NameFault::NotText, "latin1-<E9>t<E9>.doc"},
+        {"cut\xe6\x97", NameFault::NotText, "cut<E6><97>"},
+        {"overlong\xc0\xaf", NameFault::NotText, "overlong<C0><AF>"},
+        {"surrogate\xed\xa0\x80", NameFault::NotText, "surrogate<ED><A0><80>"},
+        {"", NameFault::Empty, ""},
+        {".", NameFault::Empty, "."},
+        {"..", NameFault::Empty, ".."},
+    };
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("names.csv"));
+    QStringList carried;
+    {
+        Writer w(p);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.bytes.toStdString());
+            QString name;
+            EXPECT_EQ(decodeName(c.bytes.constData(), c.bytes.size(), name), c.fault);
+            EXPECT_EQ(shownName(c.bytes.constData(), c.bytes.size()), QString::fromUtf8(c.shown));
+            if (c.fault == NameFault::NotText)
+                continue;
+            EXPECT_EQ(nameFault(name), c.fault);
+            EXPECT_EQ(isListableName(name), c.fault == NameFault::None);
+            EXPECT_EQ(shownName(name), QString::fromUtf8(c.shown));
+            EXPECT_EQ(shownOtherwise(name), shownName(name) != name);
+            EXPECT_EQ(name.toUtf8(), c.bytes);
+            EXPECT_EQ(decodeText(c.bytes), name);
+            if (c.fault == NameFault::None) {
+                ASSERT_TRUE(w.write({text(name), text(QStringLiteral("C:\\Docs\\") + name + QLatin1Char('\\'))}));
+                carried << name;
+            }
+        }
+        ASSERT_TRUE(w.commit());
+    }
+    // Every listed name comes back from the list as it was, in a name field
+    // and as a name of a folder.
+    const QVector<QStringList> back = readAllLines(p);
+    ASSERT_EQ(back.size(), carried.size());
+    for (int i = 0; i < carried.size(); ++i) {
+        EXPECT_EQ(back[i].value(0), carried[i]);
+        EXPECT_EQ(back[i].value(1), QStringLiteral("C:\\Docs\\") + carried[i] + QLatin1Char('\\'));
+        EXPECT_TRUE(isListableFolder(back[i].value(1)));
+    }
+    // A separator or NUL in a name that did not come from a file system.
+    EXPECT_EQ(nameFault(u"a/b"), NameFault::Separator);
+    EXPECT_EQ(nameFault(QStringView(u"a\0b", 3)), NameFault::Separator);
+    EXPECT_EQ(nameFault(QStringView(u"\xd800x", 2)), NameFault::NotText);
+}
+
+TEST(NameRule, AFolderIsADriveAndListableNamesEachEndedBySeparators)
+{
+    const struct {
+        const char* folder;
+        bool listable;
+    } cases[] = {
+        {"C:\\", true},
+        {"C:\\Docs\\Work\\", true},
+        {"d:\\tab\there\\ blanks \\", true},
+        {"C:\\Docs", false},          // no trailing separator
+        {"C:Docs\\", false},          // no separator after the drive
+        {"\\\\server\\share\\", false}, // no drive
+        {"C:\\Docs\\..\\", false},
+        {"C:\\Docs\\.\\", false},
+        {"C:\\Docs\\\\", false},      // an empty name
+        {"C:\\line\nbreak\\", false},
+        {"1:\\Docs\\", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(isListableFolder(QString::fromUtf8(c.folder)), c.listable);
+    }
+}

@@ -1,0 +1,160 @@
+// The one rule for the columns of every list of Corvane and the disc tools:
+// each heading whole, each column as wide as its widest cell where the room
+// allows, and a cell shown cut tells its whole text when pointed at.
+
+#include "guibase/ColumnWidths.h"
+
+#include "support/QtPrint.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QListWidget>
+#include <QTest>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kLong = QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LIST WAS MADE: C:\\Users\\Ann\\Documents\\"
+                                     "Reports\\Annual\\2023\\final version as sent to the board.doc");
+
+// An event-log-like list in a window of the given width.
+struct Window {
+    explicit Window(int width)
+    {
+        root = std::make_unique<QWidget>();
+        auto* lay = new QVBoxLayout(root.get());
+        list = new QTreeWidget(root.get());
+        list->setRootIsDecorated(false);
+        list->setHeaderLabels({QStringLiteral("Date Backup Created"), QStringLiteral("Result"),
+                               QStringLiteral("Device")});
+        lay->addWidget(list);
+        root->setFixedSize(width, 200);
+    }
+    QTreeWidgetItem* add(const QString& date, const QString& result, const QString& device)
+    {
+        return new QTreeWidgetItem(list, {date, result, device});
+    }
+    void show()
+    {
+        root->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    }
+    std::unique_ptr<QWidget> root;
+    QTreeWidget* list = nullptr;
+};
+
+// What the list shows when the pointer rests on the cell.
+QString tooltipShownAt(QAbstractItemView* view, const QModelIndex& cell)
+{
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    const QPoint at = view->visualRect(cell).center();
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+} // namespace
+
+TEST(ColumnWidths, ALongTextIsShownWholeWhereTheRoomAllowsElseItsCellTellsIt)
+{
+    const struct {
+        int width;
+        bool roomForAll;
+    } cases[] = {{1600, true}, {560, false}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.width);
+        Window w(tc.width);
+        w.add(QStringLiteral("14/05/2011"), kLong, QStringLiteral("Corvane Virtual DVD-RW"));
+        columns::fitColumns(w.list);
+        w.show();
+        const QModelIndex cell = w.list->model()->index(0, 1);
+        const QHeaderView* h = w.list->header();
+        // Every heading whole, at any room.
+        for (int c = 0; c < h->count(); ++c)
+            EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << c;
+        EXPECT_EQ(columns::isCut(w.list, cell), !tc.roomForAll);
+        if (tc.roomForAll) {
+            EXPECT_GE(h->sectionSize(1), w.list->sizeHintForIndex(cell).width());
+            EXPECT_TRUE(columns::tipOf(w.list, cell).isEmpty());
+            EXPECT_TRUE(tooltipShownAt(w.list, cell).isEmpty());
+        } else {
+            // The short cells beside it keep their whole texts.
+            EXPECT_FALSE(columns::isCut(w.list, w.list->model()->index(0, 0)));
+            EXPECT_FALSE(columns::isCut(w.list, w.list->model()->index(0, 2)));
+            EXPECT_EQ(columns::tipOf(w.list, cell), kLong);
+            EXPECT_EQ(tooltipShownAt(w.list, cell), kLong);
+        }
+        // A cell shown whole tells nothing more.
+        EXPECT_TRUE(tooltipShownAt(w.list, w.list->model()->index(0, 0)).isEmpty());
+    }
+}
+
+TEST(ColumnWidths, AToolTipOfTheListsOwnIsKept)
+{
+    Window w(420);
+    QTreeWidgetItem* row = w.add(QStringLiteral("14/05/2011"), kLong, QStringLiteral("Corvane Virtual DVD-RW"));
+    row->setToolTip(1, QStringLiteral("Damaged list record: 2 fields missing"));
+    columns::fitColumns(w.list);
+    w.show();
+    const QModelIndex cell = w.list->model()->index(0, 1);
+    ASSERT_TRUE(columns::isCut(w.list, cell));
+    EXPECT_EQ(columns::tipOf(w.list, cell), QStringLiteral("Damaged list record: 2 fields missing"));
+    EXPECT_EQ(tooltipShownAt(w.list, cell), QStringLiteral("Damaged list record: 2 fields missing"));
+}
+
+TEST(ColumnWidths, AListFittedBeforeItIsLaidOutFitsTheRoomItGets)
+{
+    // Filled and fitted while its window is hidden and not laid out yet, as
+    // the event log is before it shows.
+    Window w(1600);
+    w.add(QStringLiteral("14/05/2011"), kLong, QStringLiteral("Corvane Virtual DVD-RW"));
+    columns::fitColumns(w.list);
+    w.show();
+    const QModelIndex cell = w.list->model()->index(0, 1);
+    EXPECT_FALSE(columns::isCut(w.list, cell));
+    // Narrower later: fitted again, the long cell gives way and tells it.
+    w.root->setFixedSize(420, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.list->width() < 420; }));
+    EXPECT_TRUE(columns::isCut(w.list, cell));
+    EXPECT_EQ(tooltipShownAt(w.list, cell), kLong);
+    const QHeaderView* h = w.list->header();
+    for (int c = 0; c < h->count(); ++c)
+        EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << c;
+}
+
+TEST(ColumnWidths, ALineOfAOneColumnListWiderThanTheListTellsIt)
+{
+    QListWidget list;
+    list.setFixedSize(200, 120);
+    list.addItem(QStringLiteral("Verify Failed, at file ") + kLong);
+    list.addItem(QStringLiteral("Verify OK"));
+    columns::tipCutCells(&list);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QModelIndex longLine = list.model()->index(0, 0);
+    const QModelIndex shortLine = list.model()->index(1, 0);
+    EXPECT_TRUE(columns::isCut(&list, longLine));
+    EXPECT_EQ(tooltipShownAt(&list, longLine), longLine.data().toString());
+    EXPECT_FALSE(columns::isCut(&list, shortLine));
+    EXPECT_TRUE(tooltipShownAt(&list, shortLine).isEmpty());
+}
+
+TEST(ColumnWidths, AListWithoutTheRuleTellsNothing)
+{
+    // The tips come with the rule: a cut cell of a list that does not follow
+    // it says nothing (what the window checks find and name).
+    Window w(420);
+    w.add(QStringLiteral("14/05/2011"), kLong, QStringLiteral("Corvane Virtual DVD-RW"));
+    w.list->setColumnWidth(1, 100);
+    w.show();
+    const QModelIndex cell = w.list->model()->index(0, 1);
+    EXPECT_TRUE(columns::isCut(w.list, cell));
+    EXPECT_TRUE(columns::tipOf(w.list, cell).isEmpty());
+}
