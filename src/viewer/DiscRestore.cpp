@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -62,6 +63,63 @@ QString discPath(const QString& sessionPath, const QString& folder, const QStrin
     if (rel.isEmpty() || sessionPath.isEmpty())
         return QString();
     return sessionPath.endsWith(QLatin1Char('/')) ? sessionPath + rel : sessionPath + QLatin1Char('/') + rel;
+}
+
+QString placeOf(const ListStore& list, int row, bool enciphered)
+{
+    return list.damaged(row) ? QString()
+                             : discRelativePath(list.folder(row), list.extension(row), list.nameText(row), enciphered);
+}
+
+PlacesNamed::PlacesNamed(const ListStore& list, bool enciphered, qsizetype records)
+    : m_list(list)
+    , m_enciphered(enciphered)
+{
+    m_first.reserve(records);
+}
+
+bool PlacesNamed::namedBefore(const QString& place, int row)
+{
+    const size_t h = qHash(place);
+    const auto it = m_first.constFind(h);
+    if (it == m_first.cend()) {
+        m_first.insert(h, qint32(row));
+        return false;
+    }
+    if (placeOf(m_list, it.value(), m_enciphered) == place || m_sharingAHash.contains(place))
+        return true;
+    m_sharingAHash.insert(place);
+    return false;
+}
+
+std::vector<quint32> laterRecordsOfAPlace(const ListStore& list, const std::vector<quint32>& byName)
+{
+    // Whether two places are one does not depend on the ending of the
+    // enciphered copies.
+    PlacesNamed named(list, false);
+    std::vector<quint32> later;
+    for (size_t i = 0; i < byName.size();) {
+        size_t end = i + 1;
+        const QStringView name = list.name(int(byName[i]));
+        while (end < byName.size() && list.name(int(byName[end])) == name)
+            ++end;
+        if (end - i > 1) {
+            for (size_t k = i; k < end; ++k) {
+                const int row = int(byName[k]);
+                const QString place = placeOf(list, row, false);
+                if (!place.isEmpty() && named.namedBefore(place, row))
+                    later.push_back(quint32(row));
+            }
+        }
+        i = end;
+    }
+    std::sort(later.begin(), later.end());
+    return later;
+}
+
+QString placeTakenText(const QString& source)
+{
+    return source + QStringLiteral(": holds the file of an earlier record of the list");
 }
 
 bool insideFolder(const QString& path, const QString& folder)
@@ -360,6 +418,14 @@ bool RestoreJob::run()
         if (item.source.isEmpty()) {
             r.outcome = Outcome::Unsafe;
             r.error = QStringLiteral("the disc list names no place on the disc for this file");
+            finishRow(row, r);
+            continue;
+        }
+        // The disc's file at this place is an earlier record's, never this
+        // one's, whatever its size.
+        if (item.placeTaken) {
+            r.outcome = Outcome::Failed;
+            r.error = placeTakenText(item.source);
             finishRow(row, r);
             continue;
         }

@@ -5,6 +5,7 @@
 #include "platform/SafeFile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <atomic>
@@ -27,6 +28,9 @@
 namespace cipher {
 class encypher;
 }
+namespace viewer {
+class ListStore;
+}
 
 namespace viewer::restore {
 
@@ -40,6 +44,44 @@ QString discRelativePath(const QString& folder, const QString& suffix, const QSt
 // The same below a session folder (native, with or without its '/').
 QString discPath(const QString& sessionPath, const QString& folder, const QString& suffix, const QString& name,
                  bool enciphered);
+// The place of record `row` of a list (discRelativePath of its texts);
+// empty for a damaged record or one that names no place.
+QString placeOf(const ListStore& list, int row, bool enciphered);
+
+// The disc holds one file at a place: the file of the first record of its
+// list that names the place. The writer burns that one and names every
+// later record for the place on the disc's error list (the same file listed
+// twice, or the same folder and name on another drive: the disc keeps no
+// drive letter). A later record has no file of its own on the disc: the
+// check counts it as a problem, the restore and "Open Files" refuse it.
+//
+// PlacesNamed is given records in list order, each with its place, and
+// says whether an earlier record given named that place. Records of other
+// names may be left out: no two names share a place. It keeps the hash of
+// each place with the first record that named it and reads a place again
+// from the list only when two hashes meet, so a million records cost a few
+// bytes each.
+class PlacesNamed {
+public:
+    PlacesNamed(const ListStore& list, bool enciphered, qsizetype records = 0);
+    bool namedBefore(const QString& place, int row);
+
+private:
+    const ListStore& m_list;
+    bool m_enciphered;
+    QHash<size_t, qint32> m_first;
+    QSet<QString> m_sharingAHash; // places whose hash an earlier, other place has
+};
+
+// The records of a list whose place an earlier record names, in increasing
+// order. byName holds every record of the list ordered by name, the records
+// of one name in list order (as the disc's file list orders them): only
+// records that share their name with another are looked at, so a list of
+// distinct names costs one comparison a record.
+std::vector<quint32> laterRecordsOfAPlace(const ListStore& list, const std::vector<quint32>& byName);
+
+// What is said of a record whose place an earlier record names.
+QString placeTakenText(const QString& source);
 
 // Whether a native path is the folder itself or lies below it (compared
 // after "." and ".." are taken out; no link is followed).
@@ -88,6 +130,7 @@ struct Item {
     QString suffix;       // its extension, as the list gives it
     qint64 listedSize = 0;
     bool enciphered = false;
+    bool placeTaken = false; // an earlier record of its list names its place
 };
 
 // How one file ended.

@@ -320,31 +320,10 @@ bool VerifyJob::run()
     m_buffer.resize(1 << 20);
     m_sinceSent.start();
     const QString session = m_sessionPath.endsWith(QLatin1Char('/')) ? m_sessionPath : m_sessionPath + QLatin1Char('/');
-    auto relOf = [&](int row) {
-        return store->damaged(row) ? QString()
-                                   : restore::discRelativePath(store->folder(row), store->extension(row),
-                                                               store->nameText(row), m_enciphered);
-    };
-    // The files of the disc the records named so far: the hash of each
-    // place with the first row that named it (the list keeps the texts),
-    // and the rare place whose hash an earlier, other place has by itself.
-    QHash<size_t, qint32> named;
-    named.reserve(store->count());
-    QSet<QString> sharingAHash;
-    auto namedBefore = [&](const QString& rel, qint32 row) {
-        const size_t h = qHash(rel);
-        const auto it = named.constFind(h);
-        if (it == named.cend()) {
-            named.insert(h, row);
-            return false;
-        }
-        if (relOf(it.value()) == rel || sharingAHash.contains(rel))
-            return true;
-        sharingAHash.insert(rel);
-        return false;
-    };
+    // The files of the disc the records named so far.
+    restore::PlacesNamed named(*store, m_enciphered, store->count());
     for (int i = 0; i < store->count(); ++i) {
-        const QString rel = relOf(i);
+        const QString rel = restore::placeOf(*store, i, m_enciphered);
         if (rel.isEmpty()) {
             // A record that names no file is one problem; the others are
             // still checked.
@@ -352,7 +331,7 @@ bool VerifyJob::run()
             send(false);
             continue;
         }
-        if (namedBefore(rel, qint32(i))) {
+        if (named.namedBefore(rel, i)) {
             m_batch.push_back({qint32(i), Problem::ListedTwice});
             send(false);
             continue;

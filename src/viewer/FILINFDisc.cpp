@@ -35,6 +35,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace viewer {
 
 using columns::CellText;
@@ -552,6 +554,11 @@ void FILINF::Command9_Click()
         const quint32 rec = m_list3Model->rows()[size_t(r)].record;
         if (m_discStore.damaged(int(rec)))
             continue;
+        // The disc's file at its place is an earlier record's, not this one.
+        if (placeTaken(rec)) {
+            message(QStringLiteral("Failed to open file : "));
+            continue;
+        }
         const QString path = restore::discPath(SessionPath, m_discStore.folder(int(rec)), m_discStore.extension(int(rec)),
                                                m_discStore.nameText(int(rec)), false);
         if (path.isEmpty() || !restore::insideFolder(path, SessionPath))
@@ -582,8 +589,14 @@ restore::Item FILINF::restoreItem(quint32 record, bool enciphered) const
         item.suffix = m_discStore.extension(rec);
         item.listedSize = m_discStore.size(rec);
         item.source = restore::discPath(SessionPath, m_discStore.folder(rec), item.suffix, item.name, enciphered);
+        item.placeTaken = placeTaken(record);
     }
     return item;
+}
+
+bool FILINF::placeTaken(quint32 record) const
+{
+    return std::binary_search(m_placeTaken.begin(), m_placeTaken.end(), record);
 }
 
 void FILINF::openEnciphered(const std::vector<int>& rows)

@@ -3,13 +3,16 @@
 // taken, what the disc's logs say and the check's verdict.
 #include "platform/Drives.h"
 #include "viewer/DiscRestore.h"
+#include "viewer/DiscLists.h"
 #include "viewer/DiscVerify.h"
+#include "viewer/ViewerModels.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include "support/QtPrint.h"
 
@@ -112,6 +115,70 @@ TEST(DiscRestoreRules, NoPathBuiltFromAListLeavesItsFolder)
     EXPECT_TRUE(restore::insideFolder(QStringLiteral("/a/b"), QStringLiteral("/a/b/")));
     EXPECT_FALSE(restore::insideFolder(QStringLiteral("/a/bc"), QStringLiteral("/a/b")));
     EXPECT_FALSE(restore::insideFolder(QStringLiteral("/a/b/../../etc"), QStringLiteral("/a/b")));
+}
+
+// The disc holds one file at a place, the first record's: a later record
+// for its place (the same folder and name, the same folder of another
+// drive) is told apart; letter case, another folder or another extension
+// is another place, and a record naming no place names none twice. Found
+// from the records by name as the viewer orders them, it is what a walk of
+// every record in list order (the disc check's) finds.
+TEST(DiscRestoreRules, ARecordForAPlaceAnEarlierRecordNamesIsALaterRecordOfIt)
+{
+    const struct {
+        const char* line;
+        bool later;
+    } records[] = {
+        {R"("a.doc","5","C:\Docs\","doc","01/02/2024")", false},
+        {R"("b.txt","5","C:\Docs\","txt","01/02/2024")", false},
+        {R"("a.doc","5","D:\Docs\","doc","01/02/2024")", true}, // no drive on the disc
+        {R"("A.doc","5","C:\Docs\","doc","01/02/2024")", false},
+        {R"("a.doc","5","C:\Docs\Sub\","doc","01/02/2024")", false},
+        {R"("a.doc","5","C:\Docs\","txt","01/02/2024")", false},
+        {R"("a.doc","5","C:\Docs\","doc")", false}, // damaged: names nothing
+        {R"("a.doc","5","C:\Docs\","doc","01/02/2024")", true},
+        {R"("Makefile","5","C:\Src\","","01/02/2024")", false}, // no extension: no place
+        {R"("Makefile","5","C:\Src\","","01/02/2024")", false},
+        {R"("b.txt","7","E:\Docs\","txt","01/02/2024")", true}, // whatever its size
+        {R"("c.pdf","5","C:\","pdf","01/02/2024")", false},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Fullbackuplist1.csv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const auto& r : records)
+            f.write(QByteArray(r.line) + "\r\n");
+    }
+    ListStore list;
+    ASSERT_TRUE(list.load(path, ListStore::Layout::DiscList).opened);
+    ASSERT_EQ(list.count(), int(std::size(records)));
+    ASSERT_TRUE(list.damaged(6));
+    std::vector<quint32> expected;
+    for (size_t i = 0; i < std::size(records); ++i)
+        if (records[i].later)
+            expected.push_back(quint32(i));
+
+    std::vector<quint32> byName(size_t(list.count()));
+    for (size_t i = 0; i < byName.size(); ++i)
+        byName[i] = quint32(i);
+    std::stable_sort(byName.begin(), byName.end(),
+                     [&list](quint32 a, quint32 b) { return compareListText(list.name(int(a)), list.name(int(b))) < 0; });
+    EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName), expected);
+
+    for (bool enciphered : {false, true}) {
+        restore::PlacesNamed named(list, enciphered);
+        std::vector<quint32> walked;
+        for (int i = 0; i < list.count(); ++i) {
+            const QString place = restore::placeOf(list, i, enciphered);
+            if (!place.isEmpty() && named.namedBefore(place, i))
+                walked.push_back(quint32(i));
+        }
+        EXPECT_EQ(walked, expected) << enciphered;
+    }
+    EXPECT_EQ(restore::placeOf(list, 2, true), QStringLiteral("doc/Docs/a.doc.dec"));
+    EXPECT_EQ(restore::placeOf(list, 6, false), QString());
+    EXPECT_EQ(restore::placeOf(list, 8, false), QString());
 }
 
 TEST(DiscRestoreRules, ManyFilesOfOneNameEachGetTheirOwnNameInRowOrderAcrossBatches)
