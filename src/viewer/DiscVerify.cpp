@@ -321,21 +321,22 @@ bool VerifyJob::run()
     m_sinceSent.start();
     const QString session = m_sessionPath.endsWith(QLatin1Char('/')) ? m_sessionPath : m_sessionPath + QLatin1Char('/');
     // The files of the disc the records named so far.
-    restore::PlacesNamed named(*store, m_enciphered, store->count());
+    restore::PlacesNamed named(*store, store->count());
     for (int i = 0; i < store->count(); ++i) {
-        const QString rel = restore::placeOf(*store, i, m_enciphered);
-        if (rel.isEmpty()) {
+        const restore::Place place = restore::placeOf(*store, i);
+        if (place.isNull()) {
             // A record that names no file is one problem; the others are
             // still checked.
             m_batch.push_back({qint32(i), Problem::Unusable});
             send(false);
             continue;
         }
-        if (named.namedBefore(rel, i)) {
+        if (named.namedBefore(place, i)) {
             m_batch.push_back({qint32(i), Problem::ListedTwice});
             send(false);
             continue;
         }
+        const QString rel = restore::relativePath(place, m_enciphered);
         const qint64 size = m_enciphered ? cipher::encypher::bufferLength(store->size(i)) : store->size(i);
         // What the restore would refuse is no sound file of the disc.
         const Problem p = restore::leadsOffDisc(session + rel, m_sessionFolder) ? Problem::LeadsOffDisc

@@ -376,7 +376,6 @@ void FILINF::clearLists()
     m_list8Model->clear();
     m_listView1Model->clear();
     m_list1.clear();
-    m_placeTaken.clear();
     m_discStore.clear();
     m_setStore.clear();
 }
@@ -739,7 +738,6 @@ void FILINF::Combo1_Click()
     // into the list being replaced.)
     m_list3Model->clear();
     m_list1.clear();
-    m_placeTaken.clear();
     m_discStore.clear();
     // 1., 2.
     beginListLoad();
@@ -778,10 +776,6 @@ void FILINF::Combo1_Click()
     std::stable_sort(m_list1.begin(), m_list1.end(), [this](quint32 a, quint32 b) {
         return compareListText(m_discStore.name(int(a)), m_discStore.name(int(b))) < 0;
     });
-    // A record for a place of the disc an earlier record names has no file
-    // of its own there (looked at by name: only the names shared cost more
-    // than a comparison).
-    m_placeTaken = restore::laterRecordsOfAPlace(m_discStore, m_list1);
     if (r.stopped)
         return;
     if (!r.opened || r.readFailed) {

@@ -187,9 +187,6 @@ private:
     // A record of the disc list as a file to bring back (no source when
     // the record names no file).
     restore::Item restoreItem(quint32 record, bool enciphered) const;
-    // Whether an earlier record of the disc list names the record's place
-    // on the disc (whose file is then that record's).
-    bool placeTaken(quint32 record) const;
     void setCurrentFileProgress(qint64 done, qint64 total);
     // The folder that stands for a drive letter of a list, asked of the
     // user for a letter this machine does not map (once per run).
@@ -210,7 +207,6 @@ private:
     QString m_discListShort;
     ListStore m_discStore; // the per-disc list (list1's records)
     std::vector<quint32> m_list1; // its records by file name
-    std::vector<quint32> m_placeTaken; // its records whose place an earlier record names, in order
     ListStore m_setStore;  // the complete list (List8's records)
 
     // Controls.
