@@ -23,6 +23,12 @@
 //           every load of a session and every disc check does to hold the
 //           disc's list against the set's (goal: under 0.1 s, a tenth of a
 //           load of the complete list); reference: grep -c '"Disk 1"$'
+//   places  which of the records asked an earlier record of the list names
+//           the place on the disc of, found from the records by name: one
+//           record asked (as "Open Files" of one file on the window thread;
+//           goal: under a millisecond) and all of them (as the restore job
+//           of every file); and every record's place looked up in list
+//           order, as the disc check does. On the complete list's records.
 //   memory  peak resident size during one load above the size before it,
 //           per record (goal: under 300 bytes)
 //   start   FOLDER/Cvviewer.exe started offscreen until its newest session
@@ -34,6 +40,7 @@
 #include "platform/Paths.h"
 #include "base/BackupKind.h"
 #include "viewer/DiscLists.h"
+#include "viewer/DiscRestore.h"
 #include "viewer/FILINF.h"
 #include "disctools/ProgramEnd.h"
 #include "viewer/ViewerModels.h"
@@ -54,6 +61,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 
 namespace {
 
@@ -173,6 +181,8 @@ int main(int argc, char** argv)
         "  search  \"report\" until the results are shown (goal: under 0.5 s);\n"
         "          reference grep -ci report Fulllist.csv\n"
         "  files   \"All Files\" until the disc's 20,000 files are shown\n"
+        "  places  the records of the complete list whose place on the disc an earlier\n"
+        "          one names, among one record asked and all; and every place looked up\n"
         "  memory  peak resident size of one load above the size before it, per record\n"
         "          (goal: under 300 bytes)\n"
         "  start   FOLDER's Cvviewer.exe until the disc's file list is loaded;\n"
@@ -297,6 +307,41 @@ int main(int argc, char** argv)
     }
     std::printf("count:  %.3f s for %lld records of disc 1 (goal < 0.1 s); grep -c %.3f s; ratio %.2f\n", bestCount,
                 static_cast<long long>(counted), bestCountGrep, bestCount / bestCountGrep);
+
+    // The later records of a place among those asked, as "Open Files" (one
+    // file) and the restore job (every file ticked) find them from the list
+    // by name, and as the disc check does, walking every record in order.
+    const viewer::ListStore& all = window.setList();
+    std::vector<quint32> byName(size_t(all.count()));
+    std::iota(byName.begin(), byName.end(), quint32(0));
+    std::stable_sort(byName.begin(), byName.end(), [&all](quint32 a, quint32 b) {
+        return viewer::compareListText(all.name(int(a)), all.name(int(b))) < 0;
+    });
+    std::vector<quint32> every(byName.size());
+    std::iota(every.begin(), every.end(), quint32(0));
+    double bestOne = 1e9, bestPlaces = 1e9, bestEveryPlace = 1e9;
+    size_t later = 0, laterOfAll = 0;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        viewer::restore::laterRecordsOfAPlace(all, byName, {quint32(all.count() / 2)});
+        bestOne = std::min(bestOne, t.nsecsElapsed() / 1e9);
+        t.restart();
+        later = viewer::restore::laterRecordsOfAPlace(all, byName, every).size();
+        bestPlaces = std::min(bestPlaces, t.nsecsElapsed() / 1e9);
+        t.restart();
+        viewer::restore::PlacesNamed named(all, all.count());
+        laterOfAll = 0;
+        for (int i = 0; i < all.count(); ++i) {
+            const viewer::restore::Place place = viewer::restore::placeOf(all, i);
+            if (!place.isNull() && named.namedBefore(place, i))
+                ++laterOfAll;
+        }
+        bestEveryPlace = std::min(bestEveryPlace, t.nsecsElapsed() / 1e9);
+    }
+    std::printf("places: one record asked %.6f s; all %d asked %.3f s (%zu later records of a place); every place "
+                "in list order %.3f s (%zu); a load %.3f s\n",
+                bestOne, all.count(), bestPlaces, later, bestEveryPlace, laterOfAll, bestLoad);
 
     // The start from the disc, against the same program on the system's Qt.
     const QString build = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR);

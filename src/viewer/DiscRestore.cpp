@@ -2,11 +2,13 @@
 
 #include "base/encypher.h"
 #include "viewer/DiscLists.h"
+#include "viewer/ViewerModels.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -44,15 +46,44 @@ void chunkDone(const QString& file, qint64 done)
 
 // ---------------------------------------------------------------- paths
 
-QString discRelativePath(const QString& folder, const QString& suffix, const QString& name, bool enciphered)
+size_t qHash(const Place& place, size_t seed)
+{
+    return qHashMulti(seed, place.suffix, place.folder, place.name);
+}
+
+Place placeOf(QStringView folder, QStringView suffix, QStringView name)
 {
     // The writer files every file under its extension's folder; a record
     // without one has no place on the disc.
     if (!isSoundFolder(folder) || suffix.isEmpty() || !isSoundExtension(suffix) || !isSoundFileName(name))
+        return Place();
+    return Place{suffix, folder.sliced(3), name};
+}
+
+Place placeOf(const ListStore& list, int row)
+{
+    return list.damaged(row) ? Place() : placeOf(list.folder(row), list.extension(row), list.name(row));
+}
+
+QString relativePath(const Place& place, bool enciphered)
+{
+    if (place.isNull())
         return QString();
-    QString rel = folder.mid(3);
-    rel.replace(kBs, QLatin1Char('/'));
-    return suffix + QLatin1Char('/') + rel + name + (enciphered ? QStringLiteral(".dec") : QString());
+    QString rel;
+    rel.reserve(place.suffix.size() + place.folder.size() + place.name.size() + 5);
+    rel += place.suffix;
+    rel += QLatin1Char('/');
+    for (QChar c : place.folder)
+        rel += c == kBs ? QLatin1Char('/') : c;
+    rel += place.name;
+    if (enciphered)
+        rel += QLatin1String(".dec");
+    return rel;
+}
+
+QString discRelativePath(const QString& folder, const QString& suffix, const QString& name, bool enciphered)
+{
+    return relativePath(placeOf(folder, suffix, name), enciphered);
 }
 
 QString discPath(const QString& sessionPath, const QString& folder, const QString& suffix, const QString& name,
@@ -62,6 +93,101 @@ QString discPath(const QString& sessionPath, const QString& folder, const QStrin
     if (rel.isEmpty() || sessionPath.isEmpty())
         return QString();
     return sessionPath.endsWith(QLatin1Char('/')) ? sessionPath + rel : sessionPath + QLatin1Char('/') + rel;
+}
+
+PlacesNamed::PlacesNamed(const ListStore& list, qsizetype records)
+    : m_list(list)
+{
+    m_first.reserve(records);
+}
+
+bool PlacesNamed::namedBefore(const Place& place, int row)
+{
+    const size_t h = qHash(place);
+    const auto it = m_first.constFind(h);
+    if (it == m_first.cend()) {
+        m_first.insert(h, qint32(row));
+        return false;
+    }
+    if (placeOf(m_list, it.value()) == place)
+        return true;
+    for (auto other = m_others.constFind(h); other != m_others.cend() && other.key() == h; ++other) {
+        if (placeOf(m_list, other.value()) == place)
+            return true;
+    }
+    m_others.insert(h, qint32(row));
+    return false;
+}
+
+std::vector<quint32> laterRecordsOfAPlace(const ListStore& list, const std::vector<quint32>& byName,
+                                          const std::vector<quint32>& asked, const std::function<bool()>& go)
+{
+    std::vector<quint32> later;
+    const size_t count = byName.size();
+    if (asked.empty() || count != size_t(list.count()))
+        return later;
+    std::vector<bool> isAsked(count);
+    for (quint32 r : asked) {
+        if (r < count)
+            isAsked[r] = true;
+    }
+    auto nameOf = [&list](quint32 record) { return list.name(int(record)); };
+    qint64 looked = 0;
+    auto goOn = [&] { return !go || (++looked & 0xfff) != 0 || go(); };
+    // The records of the name of byName[from], each looked at up to the
+    // last one asked; where the next name begins.
+    auto oneName = [&](size_t from) {
+        const QStringView name = nameOf(byName[from]);
+        size_t end = from + 1, last = isAsked[byName[from]] ? from : count;
+        for (; end < count && nameOf(byName[end]) == name; ++end) {
+            if (isAsked[byName[end]])
+                last = end;
+        }
+        if (last == count || end - from < 2)
+            return end;
+        PlacesNamed named(list);
+        for (size_t k = from; k <= last; ++k) {
+            const int row = int(byName[k]);
+            const Place place = placeOf(list, row);
+            if (!place.isNull() && named.namedBefore(place, row) && isAsked[size_t(row)])
+                later.push_back(quint32(row));
+        }
+        return end;
+    };
+    // A name is found by a binary search, about twenty comparisons for a
+    // million records: for many records asked one walk of every name costs
+    // less.
+    if (asked.size() * 32 < count) {
+        std::vector<size_t> starts;
+        starts.reserve(asked.size());
+        for (quint32 r : asked) {
+            if (r >= count)
+                continue;
+            const QStringView name = nameOf(r);
+            starts.push_back(size_t(std::lower_bound(byName.begin(), byName.end(), name,
+                                                     [&](quint32 b, QStringView n) {
+                                                         return compareListText(nameOf(b), n) < 0;
+                                                     })
+                                    - byName.begin()));
+        }
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        for (size_t from : starts) {
+            oneName(from);
+            if (go && !go())
+                break;
+        }
+    } else {
+        for (size_t from = 0; from < count && goOn();)
+            from = oneName(from);
+    }
+    std::sort(later.begin(), later.end());
+    return later;
+}
+
+QString placeTakenText(const QString& source)
+{
+    return source + QStringLiteral(": holds the file of an earlier record of the list");
 }
 
 bool insideFolder(const QString& path, const QString& folder)
@@ -168,6 +294,12 @@ RestoreJob::RestoreJob(std::vector<Item> items, const QString& sessionFolder, co
     , m_sessionFolder(canonicalFolder(sessionFolder))
     , m_fileKey(fileKey)
 {
+}
+
+void RestoreJob::setList(const ListStore* list, const std::vector<quint32>* byName)
+{
+    m_list = list;
+    m_byName = byName;
 }
 
 RestoreJob::~RestoreJob()
@@ -352,6 +484,17 @@ bool RestoreJob::decipher(int row, const Item& item, platform::PartialFile& out,
 
 bool RestoreJob::run()
 {
+    // The records whose place on the disc an earlier record of the list
+    // names: the disc's file there is not theirs.
+    std::vector<quint32> placeTaken;
+    if (m_list && m_byName) {
+        std::vector<quint32> asked;
+        for (const Item& item : m_items) {
+            if (item.record >= 0 && !item.source.isEmpty())
+                asked.push_back(quint32(item.record));
+        }
+        placeTaken = laterRecordsOfAPlace(*m_list, *m_byName, asked, [this] { return !stopRequested(); });
+    }
     for (int row = 0; row < int(m_items.size()); ++row) {
         if (stopRequested())
             break;
@@ -360,6 +503,14 @@ bool RestoreJob::run()
         if (item.source.isEmpty()) {
             r.outcome = Outcome::Unsafe;
             r.error = QStringLiteral("the disc list names no place on the disc for this file");
+            finishRow(row, r);
+            continue;
+        }
+        // The disc's file at this place is an earlier record's, never this
+        // one's, whatever its size.
+        if (item.record >= 0 && std::binary_search(placeTaken.begin(), placeTaken.end(), quint32(item.record))) {
+            r.outcome = Outcome::Failed;
+            r.error = placeTakenText(item.source);
             finishRow(row, r);
             continue;
         }

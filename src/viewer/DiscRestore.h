@@ -5,8 +5,10 @@
 #include "platform/SafeFile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -27,19 +29,84 @@
 namespace cipher {
 class encypher;
 }
+namespace viewer {
+class ListStore;
+}
 
 namespace viewer::restore {
 
 // The bytes the copy moves at a time.
 inline constexpr qint64 kChunkBytes = 1024000;
 
-// Where the file of a list record lies below its session folder:
-// "<extension>/<folder without its drive>/<name>" (".dec" added for an
-// enciphered copy). Empty when the record cannot name a place there.
+// Where the file of a list record lies on the disc, in its parts: the
+// folder of its extension, its folder without the drive ("Docs\Work\", empty
+// for the drive's root) and its name, each a view of the texts it was made
+// from. Two records name one place when the parts are the same, letter case
+// and all (the disc is read where Report.DOC and report.doc are two files):
+// C:\Docs\a.doc and D:\Docs\a.doc name one place, as the disc keeps no
+// drive letter. Null when the record can name no place: one without an
+// extension (the writer files every file under its extension's folder), or
+// whose folder, extension or name could lead anywhere else.
+struct Place {
+    QStringView suffix;
+    QStringView folder;
+    QStringView name;
+    bool isNull() const { return name.isEmpty(); }
+    friend bool operator==(const Place& a, const Place& b)
+    {
+        return a.name == b.name && a.suffix == b.suffix && a.folder == b.folder;
+    }
+};
+size_t qHash(const Place& place, size_t seed = 0);
+Place placeOf(QStringView folder, QStringView suffix, QStringView name);
+// The place of record `row` of a list (null for a damaged record).
+Place placeOf(const ListStore& list, int row);
+// Where the place lies below its session folder: "<extension>/<folder
+// without its drive>/<name>" (".dec" added for an enciphered copy); empty
+// for none.
+QString relativePath(const Place& place, bool enciphered);
+
+// The same from a record's texts. Empty when the record cannot name a place
+// there.
 QString discRelativePath(const QString& folder, const QString& suffix, const QString& name, bool enciphered);
 // The same below a session folder (native, with or without its '/').
 QString discPath(const QString& sessionPath, const QString& folder, const QString& suffix, const QString& name,
                  bool enciphered);
+
+// The disc holds one file at a place: the file of the first record of its
+// list that names the place. The writer burns that one and names every
+// later record for the place on the disc's error list. A later record has
+// no file of its own on the disc: the check counts it as a problem, the
+// restore and "Open Files" refuse it.
+//
+// PlacesNamed is given records in list order, each with its place, and
+// says whether an earlier record given named that place. Records of other
+// names may be left out: no two names share a place. It keeps the hash of
+// each place with the first record that named it and makes a place again
+// from the list only when two hashes meet, so a million records cost a few
+// bytes each.
+class PlacesNamed {
+public:
+    explicit PlacesNamed(const ListStore& list, qsizetype records = 0);
+    bool namedBefore(const Place& place, int row);
+
+private:
+    const ListStore& m_list;
+    QHash<size_t, qint32> m_first;
+    QMultiHash<size_t, qint32> m_others; // first records of places whose hash an earlier, other place has
+};
+
+// Of the records `asked` of a list, those whose place an earlier record of
+// the whole list names, in increasing order. byName holds every record of
+// the list ordered by name (compareListText), the records of one name in
+// list order, as the disc's file list orders them: an asked record is held
+// only against the records of its name before it. go() is asked now and
+// then whether to go on (false: what was found so far).
+std::vector<quint32> laterRecordsOfAPlace(const ListStore& list, const std::vector<quint32>& byName,
+                                          const std::vector<quint32>& asked, const std::function<bool()>& go = {});
+
+// What is said of a record whose place an earlier record names.
+QString placeTakenText(const QString& source);
 
 // Whether a native path is the folder itself or lies below it (compared
 // after "." and ".." are taken out; no link is followed).
@@ -88,6 +155,7 @@ struct Item {
     QString suffix;       // its extension, as the list gives it
     qint64 listedSize = 0;
     bool enciphered = false;
+    qint64 record = -1; // its record in the job's list (RestoreJob::setList); -1: none
 };
 
 // How one file ended.
@@ -120,6 +188,13 @@ public:
                QObject* parent = nullptr);
     ~RestoreJob() override;
 
+    // The list the items' records belong to, with its records by name (as
+    // laterRecordsOfAPlace takes them): an item whose place on the disc an
+    // earlier record of the list names fails, as the disc's file there is
+    // that record's. Both are read on the job's thread and must stay as they
+    // are until it has finished.
+    void setList(const ListStore* list, const std::vector<quint32>* byName);
+
     // The offset the decipher of the current file has reached (its cipher
     // buffer's length once done): the window's timer reads it.
     qint64 cipherBytesDone() const { return m_cipherBytesDone.load(); }
@@ -149,6 +224,8 @@ private:
     void finishFlush();
 
     std::vector<Item> m_items;
+    const ListStore* m_list = nullptr;
+    const std::vector<quint32>* m_byName = nullptr;
     QString m_sessionFolder; // canonical
     QByteArray m_fileKey;
     std::atomic<qint64> m_cipherBytesDone{0};

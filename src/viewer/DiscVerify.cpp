@@ -320,43 +320,23 @@ bool VerifyJob::run()
     m_buffer.resize(1 << 20);
     m_sinceSent.start();
     const QString session = m_sessionPath.endsWith(QLatin1Char('/')) ? m_sessionPath : m_sessionPath + QLatin1Char('/');
-    auto relOf = [&](int row) {
-        return store->damaged(row) ? QString()
-                                   : restore::discRelativePath(store->folder(row), store->extension(row),
-                                                               store->nameText(row), m_enciphered);
-    };
-    // The files of the disc the records named so far: the hash of each
-    // place with the first row that named it (the list keeps the texts),
-    // and the rare place whose hash an earlier, other place has by itself.
-    QHash<size_t, qint32> named;
-    named.reserve(store->count());
-    QSet<QString> sharingAHash;
-    auto namedBefore = [&](const QString& rel, qint32 row) {
-        const size_t h = qHash(rel);
-        const auto it = named.constFind(h);
-        if (it == named.cend()) {
-            named.insert(h, row);
-            return false;
-        }
-        if (relOf(it.value()) == rel || sharingAHash.contains(rel))
-            return true;
-        sharingAHash.insert(rel);
-        return false;
-    };
+    // The files of the disc the records named so far.
+    restore::PlacesNamed named(*store, store->count());
     for (int i = 0; i < store->count(); ++i) {
-        const QString rel = relOf(i);
-        if (rel.isEmpty()) {
+        const restore::Place place = restore::placeOf(*store, i);
+        if (place.isNull()) {
             // A record that names no file is one problem; the others are
             // still checked.
             m_batch.push_back({qint32(i), Problem::Unusable});
             send(false);
             continue;
         }
-        if (namedBefore(rel, qint32(i))) {
+        if (named.namedBefore(place, i)) {
             m_batch.push_back({qint32(i), Problem::ListedTwice});
             send(false);
             continue;
         }
+        const QString rel = restore::relativePath(place, m_enciphered);
         const qint64 size = m_enciphered ? cipher::encypher::bufferLength(store->size(i)) : store->size(i);
         // What the restore would refuse is no sound file of the disc.
         const Problem p = restore::leadsOffDisc(session + rel, m_sessionFolder) ? Problem::LeadsOffDisc

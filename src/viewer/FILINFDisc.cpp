@@ -35,6 +35,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace viewer {
 
 using columns::CellText;
@@ -545,13 +547,22 @@ void FILINF::Command9_Click()
         openEnciphered(ticked);
         return;
     }
-    // 5.
-    for (int r : ticked) {
+    // 5. The disc's file at the place of a record an earlier record of the
+    // list names is that record's, never this one's.
+    std::vector<quint32> records;
+    records.reserve(ticked.size());
+    for (int r : ticked)
+        records.push_back(m_list3Model->rows()[size_t(r)].record);
+    const std::vector<quint32> placeTaken = restore::laterRecordsOfAPlace(m_discStore, m_list1, records);
+    for (quint32 rec : records) {
         if (!yieldEvents())
             return;
-        const quint32 rec = m_list3Model->rows()[size_t(r)].record;
         if (m_discStore.damaged(int(rec)))
             continue;
+        if (std::binary_search(placeTaken.begin(), placeTaken.end(), rec)) {
+            message(QStringLiteral("Failed to open file : "));
+            continue;
+        }
         const QString path = restore::discPath(SessionPath, m_discStore.folder(int(rec)), m_discStore.extension(int(rec)),
                                                m_discStore.nameText(int(rec)), false);
         if (path.isEmpty() || !restore::insideFolder(path, SessionPath))
@@ -582,6 +593,7 @@ restore::Item FILINF::restoreItem(quint32 record, bool enciphered) const
         item.suffix = m_discStore.extension(rec);
         item.listedSize = m_discStore.size(rec);
         item.source = restore::discPath(SessionPath, m_discStore.folder(rec), item.suffix, item.name, enciphered);
+        item.record = rec;
     }
     return item;
 }
@@ -602,6 +614,7 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
     }
     busyPointer(true);
     auto* job = new restore::RestoreJob(std::move(items), SessionPath, FileCipherKey, this);
+    job->setList(&m_discStore, &m_list1);
     m_restoreJob = job;
     // The files are opened once deciphered, in list order.
     auto names = std::make_shared<std::vector<QString>>(rows.size());
@@ -824,6 +837,7 @@ void FILINF::Command8_Click()
     }
     m_targetMissing = false;
     auto* job = new restore::RestoreJob(std::move(items), SessionPath, FileCipherKey, this);
+    job->setList(&m_discStore, &m_list1);
     m_restoreJob = job;
     connect(job, &restore::RestoreJob::rowStarted, this, [this, enciphered](int row) {
         m_pb1->setValue(row + 1);

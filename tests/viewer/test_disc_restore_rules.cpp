@@ -3,13 +3,16 @@
 // taken, what the disc's logs say and the check's verdict.
 #include "platform/Drives.h"
 #include "viewer/DiscRestore.h"
+#include "viewer/DiscLists.h"
 #include "viewer/DiscVerify.h"
+#include "viewer/ViewerModels.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include "support/QtPrint.h"
 
@@ -112,6 +115,92 @@ TEST(DiscRestoreRules, NoPathBuiltFromAListLeavesItsFolder)
     EXPECT_TRUE(restore::insideFolder(QStringLiteral("/a/b"), QStringLiteral("/a/b/")));
     EXPECT_FALSE(restore::insideFolder(QStringLiteral("/a/bc"), QStringLiteral("/a/b")));
     EXPECT_FALSE(restore::insideFolder(QStringLiteral("/a/b/../../etc"), QStringLiteral("/a/b")));
+}
+
+// The disc holds one file at a place, the first record's: a later record
+// for its place (the same folder and name, the same folder of another
+// drive) is told apart; letter case, another folder or another extension
+// is another place, and a record naming no place names none twice. Found
+// for the records asked, from the records by name as the viewer orders
+// them, it is what a walk of every record in list order (the disc check's)
+// finds.
+TEST(DiscRestoreRules, ARecordForAPlaceAnEarlierRecordNamesIsALaterRecordOfIt)
+{
+    const struct {
+        const char* line;
+        bool later;
+    } records[] = {
+        {R"("a.doc","5","C:\Docs\","doc","01/02/2024")", false},
+        {R"("b.txt","5","C:\Docs\","txt","01/02/2024")", false},
+        {R"("a.doc","5","D:\Docs\","doc","01/02/2024")", true}, // no drive on the disc
+        {R"("A.doc","5","C:\Docs\","doc","01/02/2024")", false},
+        {R"("a.doc","5","C:\Docs\Sub\","doc","01/02/2024")", false},
+        {R"("a.doc","5","C:\Docs\","txt","01/02/2024")", false},
+        {R"("a.doc","5","C:\Docs\","doc")", false}, // damaged: names nothing
+        {R"("a.doc","5","C:\Docs\","doc","01/02/2024")", true},
+        {R"("Makefile","5","C:\Src\","","01/02/2024")", false}, // no extension: no place
+        {R"("Makefile","5","C:\Src\","","01/02/2024")", false},
+        {R"("b.txt","7","E:\Docs\","txt","01/02/2024")", true}, // whatever its size
+        {R"("c.pdf","5","C:\","pdf","01/02/2024")", false},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Fullbackuplist1.csv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const auto& r : records)
+            f.write(QByteArray(r.line) + "\r\n");
+        // Other files after them, so that a few records asked are looked
+        // for by name and all of them by a walk of every name.
+        for (int i = 0; i < 500; ++i)
+            f.write(QStringLiteral("\"other %1.txt\",\"5\",\"C:\\Docs\\\",\"txt\",\"01/02/2024\"\r\n").arg(i).toUtf8());
+    }
+    ListStore list;
+    ASSERT_TRUE(list.load(path, ListStore::Layout::DiscList).opened);
+    ASSERT_EQ(list.count(), int(std::size(records)) + 500);
+    ASSERT_TRUE(list.damaged(6));
+    std::vector<quint32> expected;
+    for (size_t i = 0; i < std::size(records); ++i)
+        if (records[i].later)
+            expected.push_back(quint32(i));
+
+    std::vector<quint32> byName(size_t(list.count()));
+    for (size_t i = 0; i < byName.size(); ++i)
+        byName[i] = quint32(i);
+    std::stable_sort(byName.begin(), byName.end(),
+                     [&list](quint32 a, quint32 b) { return compareListText(list.name(int(a)), list.name(int(b))) < 0; });
+    std::vector<quint32> every(byName.size());
+    for (size_t i = 0; i < every.size(); ++i)
+        every[i] = quint32(every.size() - 1 - i);
+    EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName, every), expected);
+    // Asked of some records, each is held against the whole list.
+    const struct {
+        std::vector<quint32> asked;
+        std::vector<quint32> later;
+    } some[] = {
+        {{7}, {7}}, {{2, 0}, {2}}, {{0, 3, 4, 5}, {}}, {{10, 10, 1}, {10}}, {{6, 9}, {}}, {{}, {}},
+    };
+    for (const auto& c : some)
+        EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName, c.asked), c.later) << c.asked.size();
+    std::vector<quint32> allBut7;
+    for (quint32 r = 0; r < quint32(list.count()); ++r)
+        if (r != 7)
+            allBut7.push_back(r);
+    EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName, allBut7), (std::vector<quint32>{2, 10}));
+
+    restore::PlacesNamed named(list);
+    std::vector<quint32> walked;
+    for (int i = 0; i < list.count(); ++i) {
+        const restore::Place place = restore::placeOf(list, i);
+        if (!place.isNull() && named.namedBefore(place, i))
+            walked.push_back(quint32(i));
+    }
+    EXPECT_EQ(walked, expected);
+
+    EXPECT_EQ(restore::relativePath(restore::placeOf(list, 2), true), QStringLiteral("doc/Docs/a.doc.dec"));
+    EXPECT_EQ(restore::relativePath(restore::placeOf(list, 11), false), QStringLiteral("pdf/c.pdf"));
+    EXPECT_TRUE(restore::placeOf(list, 6).isNull()); // damaged
+    EXPECT_TRUE(restore::placeOf(list, 8).isNull()); // no extension
 }
 
 TEST(DiscRestoreRules, ManyFilesOfOneNameEachGetTheirOwnNameInRowOrderAcrossBatches)

@@ -86,8 +86,19 @@ protected:
     QString burnDisc(Kind kind, const QVector<QPair<QString, QByteArray>>& files, const QString& name)
     {
         QVector<QStringList> rows;
-        for (const auto& [rel, content] : files)
+        QStringList natives;
+        for (const auto& [rel, content] : files) {
             rows << listRow(rel, content);
+            natives << homeDir() + QLatin1Char('/') + rel;
+        }
+        return burnRecords(kind, rows, natives, name);
+    }
+
+    // The same for list records of any drive, each of the file at its
+    // native path. On an encrypted disc the work copy of a place is made
+    // from the first record for it, as the writer burns that one.
+    QString burnRecords(Kind kind, const QVector<QStringList>& rows, const QStringList& natives, const QString& name)
+    {
         QString table, request;
         if (kind == Kind::Full) {
             ctx().BackupMode = 2;
@@ -110,12 +121,14 @@ protected:
             ctx().BackupKindText = QStringLiteral("ENCRYPT Backup Manual");
             key = cipher::createPrivateKey(kPassword);
             EXPECT_TRUE(key && cipher::writeKeyFile(bin() + QStringLiteral("/KEY"), key->record));
-            for (int i = 0; i < files.size(); ++i) {
-                const QString enc = bin() + QStringLiteral("/ENCODE/") + rows[i][3] + QLatin1Char('/') + files[i].first
-                                    + QStringLiteral(".dec");
+            for (int i = 0; i < rows.size(); ++i) {
+                const QString enc = bin() + QStringLiteral("/ENCODE/")
+                                    + viewer::restore::discRelativePath(rows[i][2], rows[i][3], rows[i][0], true);
+                if (QFileInfo::exists(enc))
+                    continue;
                 QDir().mkpath(QFileInfo(enc).path());
                 cipher::encypher e;
-                EXPECT_TRUE(e.EncryptFile(homeDir() + QLatin1Char('/') + files[i].first, enc, true, key->fileKey));
+                EXPECT_TRUE(e.EncryptFile(natives[i], enc, true, key->fileKey));
             }
             writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), rows);
             QVector<QStringList> set;
@@ -450,6 +463,149 @@ TEST_F(ViewerRestoreTest, PlainFilesOpenFromTheDiscThroughTheDesktop)
     EXPECT_EQ(boxes.texts().count(QStringLiteral("Failed to open file : ")), 3);
     EXPECT_TRUE(button("Command9")->isEnabled());
     EXPECT_EQ(opened.count(), 3);
+}
+
+// The disc keeps no drive letter: C:\Docs\a.doc and D:\Docs\a.doc have one
+// place on it. Of a list that names both (one size, other bytes), the
+// writer burns the first and names the second on the disc's error list, so
+// the disc's file at that place is the first one's. The second is never
+// restored from it, whether the first is ticked too or not, to its own
+// folder or to a chosen one: its row fails and says why, and the first
+// comes back as ever. "Open Files" does not open the first one's file as
+// the second either.
+class ViewerPlaceTakenTest : public ViewerRestoreTest {
+protected:
+    void restoreBothRecordsOfOnePlace(Kind kind)
+    {
+        const bool enciphered = kind == Kind::Encrypted;
+        const QString dDrive = tmpPath(QStringLiteral("d-drive"));
+        platform::DriveMap::setOverride(QStringLiteral("C:=%1:fixed;D:=%2:fixed").arg(homeDir(), dDrive));
+        const QByteArray first(20, 'A'), second(20, 'B'), other = pattern(30, 1);
+        const QString cDocs = QStringLiteral("C:\\Docs\\"), dDocs = QStringLiteral("D:\\Docs\\");
+        const QString cFile = homeDir() + QStringLiteral("/Docs/a.doc"), dFile = dDrive + QStringLiteral("/Docs/a.doc");
+        writeBytes(dFile, second);
+        const QStringList firstRow = listRow(QStringLiteral("Docs/a.doc"), first);
+        QStringList secondRow = firstRow;
+        secondRow[2] = dDocs;
+        const QString disc = burnRecords(kind, {firstRow, secondRow, listRow(QStringLiteral("Docs/b.txt"), other)},
+                                         {cFile, dFile, homeDir() + QStringLiteral("/Docs/b.txt")},
+                                         QStringLiteral("place-taken"));
+        ASSERT_FALSE(disc.isEmpty());
+        const QString place = disc + QStringLiteral("/doc/Docs/a.doc") + (enciphered ? QStringLiteral(".dec") : QString());
+        ASSERT_TRUE(QFileInfo(place).isFile());
+        ASSERT_TRUE(readAll(disc + QStringLiteral("/errorlist1.csv"))
+                        .contains("\"Could Not Copy, ITS PLACE ON THE DISC IS TAKEN\",\"a.doc\",\"D:\\Docs\\\""));
+        // The originals go, so that what comes back under their names shows.
+        ASSERT_TRUE(QFile::remove(cFile));
+        ASSERT_TRUE(QFile::remove(dFile));
+
+        FILINF* v = start(disc, enciphered ? kPassword : QString());
+        ASSERT_FALSE(enciphered && v->FileCipherKey.isEmpty());
+        const QString failed = enciphered ? QStringLiteral("Failed to Decrypt") : QStringLiteral("Failed to Copy");
+        const QString restored = enciphered ? QStringLiteral("Decrypted") : QStringLiteral("Copy Success");
+        const QString why = place + QStringLiteral(": holds the file of an earlier record of the list");
+        // Ticks exactly the a.doc rows of these folders.
+        auto tickOnly = [this](const QStringList& folders) {
+            choose("Combo2", QStringLiteral("All Files"));
+            viewer::DiscFileModel* m = list3();
+            for (int r = 0; r < m->count(); ++r) {
+                const bool wanted = m->index(r, 0).data().toString() == QLatin1String("a.doc")
+                                    && folders.contains(m->index(r, 1).data().toString());
+                m->setData(m->index(r, 0), wanted ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+            }
+        };
+        // The result of the row of a folder, and the reason it gives.
+        auto resultOf = [this](const QString& folder) {
+            QAbstractItemModel* m = child<QTreeView>("list9")->model();
+            for (int r = 0; r < m->rowCount(); ++r) {
+                if (m->index(r, 2).data().toString() == folder)
+                    return QStringList{m->index(r, 1).data().toString(), m->index(r, 1).data(Qt::ToolTipRole).toString()};
+            }
+            return QStringList{QStringLiteral("<no row>")};
+        };
+        // What a folder holds of a.doc and its numbered names.
+        auto entries = [](const QString& folder) {
+            return QDir(folder).entryList({QStringLiteral("a*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+
+        struct Case {
+            const char* what;
+            bool firstTicked;
+            bool original; // else a chosen folder
+        };
+        const Case cases[] = {
+            {"both ticked, to their own folders", true, true},
+            {"the second alone, to its own folder", false, true},
+            {"both ticked, to one chosen folder", true, false},
+            {"the second alone, to a chosen folder", false, false},
+        };
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QString chosen = tmpPath(QStringLiteral("chosen%1").arg(++n));
+            if (!c.original)
+                QDir().mkpath(chosen);
+            tickOnly(c.firstTicked ? QStringList{cDocs, dDocs} : QStringList{dDocs});
+            restore(c.original ? QString() : chosen);
+            EXPECT_EQ(resultOf(dDocs), (QStringList{failed, why}));
+            if (c.firstTicked)
+                EXPECT_EQ(resultOf(cDocs).value(0), restored);
+            EXPECT_EQ(label("Label14"), QStringLiteral("1"));
+            EXPECT_EQ(label("Label23"), c.firstTicked ? QStringLiteral("1") : QStringLiteral("0"));
+            // Only the first record's file came back, under its own name.
+            const QString firstTarget = c.original ? homeDir() + QStringLiteral("/Docs") : chosen;
+            EXPECT_EQ(entries(firstTarget), c.firstTicked ? QStringList{QStringLiteral("a.doc")} : QStringList())
+                << entries(firstTarget).join('|').toStdString();
+            if (c.firstTicked)
+                EXPECT_EQ(readAll(firstTarget + QStringLiteral("/a.doc")), first);
+            EXPECT_TRUE(entries(dDrive + QStringLiteral("/Docs")).isEmpty())
+                << entries(dDrive + QStringLiteral("/Docs")).join('|').toStdString();
+            // The second stays ticked in the disc's file list, as a failed file does.
+            int stillTicked = 0;
+            for (int r = 0; r < list3()->count(); ++r)
+                stillTicked += list3()->isTicked(r) ? 1 : 0;
+            EXPECT_EQ(stillTicked, 1);
+            QFile::remove(cFile);
+            for (const QString& e : entries(dDrive + QStringLiteral("/Docs")))
+                QFile::remove(dDrive + QStringLiteral("/Docs/") + e);
+            back();
+        }
+
+        // Opening files: the first one's file once, never as the second.
+        QSignalSpy opened(v, &FILINF::openEnded);
+        desktop.opened.clear();
+        boxes.clear();
+        boxes.answers = {platform::MsgYes};
+        tickOnly({cDocs, dDocs});
+        button("Command9")->click();
+        ASSERT_TRUE(waitUntil([&] { return opened.count() == 1; }, 20000));
+        ASSERT_EQ(desktop.opened.size(), 1) << desktop.opened.size();
+        if (enciphered)
+            EXPECT_EQ(readAll(desktop.opened[0].toLocalFile()), first);
+        else
+            EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(place));
+        EXPECT_EQ(boxes.texts(),
+                  (QStringList{QStringLiteral("Opening multiple files can take time, do you wish to proceed?"),
+                               QStringLiteral("Failed to open file : ")}));
+        desktop.opened.clear();
+        boxes.clear();
+        tickOnly({dDocs});
+        button("Command9")->click();
+        ASSERT_TRUE(waitUntil([&] { return opened.count() == 2; }, 20000));
+        EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.size();
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Failed to open file : ")});
+        EXPECT_EQ(viewerEnded, 0);
+    }
+};
+
+TEST_F(ViewerPlaceTakenTest, OnAFullBackupDisc)
+{
+    restoreBothRecordsOfOnePlace(Kind::Full);
+}
+
+TEST_F(ViewerPlaceTakenTest, OnAnEncryptedDisc)
+{
+    restoreBothRecordsOfOnePlace(Kind::Encrypted);
 }
 
 TEST_F(ViewerRestoreTest, AHostileDiscRestoresNothingOutsideItsTarget)
