@@ -578,8 +578,11 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
         const QStringList before = discFiles(large);
         const ToolRun run = runDiscTool(large.discs.value(0), QStringLiteral("Cvrj.exe"), large.discs, homeDir(),
                                         {QStringLiteral("type Passkey.Text1 ") + kPassword,
-                                         QStringLiteral("click Passkey.Command2"), QStringLiteral("text Label3"),
-                                         QStringLiteral("text Label9"), QStringLiteral("text Label11"),
+                                         QStringLiteral("click Passkey.Command2"),
+                                         // The join view, once the password is taken: until then the
+                                         // password window's own Label3 is the one shown.
+                                         QStringLiteral("wait Frame1.Command2"), QStringLiteral("text Joining.Label3"),
+                                         QStringLiteral("text Joining.Label9"), QStringLiteral("text Joining.Label11"),
                                          QStringLiteral("click Frame1.Command2"), QStringLiteral("folder ") + folder,
                                          QStringLiteral("end"), QStringLiteral("box OK")});
         EXPECT_EQ(run.exitCode, 0) << said(run);
@@ -587,8 +590,8 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
         EXPECT_TRUE(reported(run, QStringLiteral("qtcore")).contains(QLatin1Char('/') + kinds::kDiscRuntimeFolder
                                                                       + QLatin1Char('/')))
             << said(run);
-        EXPECT_EQ(reported(run, QStringLiteral("Label3")), kSplitName) << said(run);
-        EXPECT_EQ(reported(run, QStringLiteral("Label11")), QStringLiteral("2")) << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Joining.Label3")), kSplitName) << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Joining.Label11")), QStringLiteral("2")) << said(run);
         EXPECT_TRUE(run.report.contains(QStringLiteral("box=File Merged "))) << said(run);
         expectRestored(large, folder, true, said(run));
         EXPECT_EQ(discFiles(large), before);
