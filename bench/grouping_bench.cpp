@@ -124,6 +124,9 @@ std::vector<quint32> groupingOrder(const Selection& s)
 std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const std::vector<quint32>& idx,
                                                      listing::DiscRoom& room)
 {
+    QStringList exts;
+    for (const char* e : kExts)
+        exts << QString::fromLatin1(e);
     QHash<quint64, quint32> places;
     std::vector<listing::DiscRoom::File> files;
     files.reserve(idx.size());
@@ -131,7 +134,7 @@ std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const s
         const quint64 key = quint64(s.ext[i]) << 32 | s.folder[i];
         auto n = places.constFind(key);
         if (n == places.cend())
-            n = places.insert(key, room.place(QString::fromLatin1(kExts[s.ext[i]]), s.folders[int(s.folder[i])]));
+            n = places.insert(key, room.place(exts[int(s.ext[i])], s.folders[int(s.folder[i])]));
         files.push_back(room.fileAt(n.value(), s.name[i], s.size[i]));
     }
     return files;

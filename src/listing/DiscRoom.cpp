@@ -461,6 +461,7 @@ quint32 DiscRoom::driveFolderId(QStringView driveFolder)
     } else {
         const qsizetype cut = driveFolder.lastIndexOf(bs, driveFolder.size() - 2) + 1;
         d.above = driveFolderId(driveFolder.left(cut));
+        d.levelAt = quint32(cut);
         const QStringView level = driveFolder.mid(cut, driveFolder.size() - 1 - cut);
         if (folderNameFits(level)) {
             const Level l = levelOf(level);
@@ -507,16 +508,16 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
         break;
     case Shape::Level:
     case Shape::Unmade: {
-        const quint32 above = m_places[placeOf(suffix, d.above)].node;
-        if (m_flags[above] & kErrors) {
+        const Place& parent = m_places[placeOf(suffix, d.above)];
+        const quint32 above = parent.node;
+        if (parent.flags & kErrors) {
             n = above; // a folder above could not be made: the same Errors folder
         } else if (d.shape == Shape::Unmade) {
             n = pseudoNode(above, ErrorsTwice, folderRoom(u"Errors"));
         } else {
             const QStringView text = driveFolderText(driveFolder);
-            const qsizetype cut = m_driveFolders[d.above].textSize;
             Level l;
-            l.name = text.mid(cut, text.size() - 1 - cut);
+            l.name = text.mid(d.levelAt, text.size() - 1 - d.levelAt);
             l.hash = d.levelHash;
             l.room = d.levelRoom;
             l.continued = d.continued;
@@ -529,6 +530,7 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
     p.suffix = suffix;
     p.driveFolder = driveFolder;
     p.node = n;
+    p.flags = m_flags[n];
     p.folderField = d.field;
     p.suffixField = m_suffixes[suffix].field;
     p.driveRoot = d.shape == Shape::DriveRoot;
@@ -556,7 +558,7 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
     const qint64 copyLine = enciphered || p.driveRoot ? recordBytes({13, nameField, p.folderField, p.suffixField})
                                                       : recordBytes({13, nameField, p.folderField});
     const qint64 records = recordRoom(r) + discLine + copyLine;
-    const bool twice = p.node != kTop && (m_flags[p.node] & kTwice);
+    const bool twice = p.flags & kTwice;
     File f;
     f.own = inBlocks(data) + (twice ? 2 * records : records);
     f.folder = p.node;

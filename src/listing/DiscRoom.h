@@ -260,6 +260,7 @@ private:
         quint32 textAt = 0;  // its text in m_folderText
         quint32 textSize = 0;
         quint32 above = kTop; // the drive folder above a level
+        quint32 levelAt = 0;  // where the level's name starts in the text
         Shape shape = Shape::Outside;
         bool continued = false; // the level's records need its parent's continuation area
         quint32 levelHash = 0;
@@ -278,6 +279,7 @@ private:
         quint32 continued = kTop; // its continuation block, once a name needs it
         qint64 folderField = 0;
         qint64 suffixField = 0;
+        quint8 flags = 0; // its node's
         bool driveRoot = false;
     };
 
