@@ -374,7 +374,7 @@ quint32 DiscRoom::node(quint32 parent, QStringView name, quint32 nameHash, qint6
     m_counted.push_back(0);
     m_continuation.push_back(name == pseudoKey(Continuation) ? 1 : 0);
     m_nodeText.insert(m_nodeText.end(), name.utf16(), name.utf16() + name.size());
-    m_nameAt.push_back(quint32(m_nodeText.size()));
+    m_nameAt.push_back(m_nodeText.size());
     m_nodeIndex.insert(hash, id);
     return id;
 }
@@ -436,7 +436,7 @@ quint32 DiscRoom::suffixNode(quint32 suffix)
 QStringView DiscRoom::driveFolderText(quint32 id) const
 {
     const DriveFolder& d = m_driveFolders[id];
-    return QStringView(m_folderText.data() + d.textAt, qsizetype(d.textSize));
+    return QStringView(m_folderText.data() + d.textAt, d.textSize);
 }
 
 quint32 DiscRoom::driveFolderId(QStringView driveFolder)
@@ -461,7 +461,7 @@ quint32 DiscRoom::driveFolderId(QStringView driveFolder)
     } else {
         const qsizetype cut = driveFolder.lastIndexOf(bs, driveFolder.size() - 2) + 1;
         d.above = driveFolderId(driveFolder.left(cut));
-        d.levelAt = quint32(cut);
+        d.levelAt = cut;
         const QStringView level = driveFolder.mid(cut, driveFolder.size() - 1 - cut);
         if (folderNameFits(level)) {
             const Level l = levelOf(level);
@@ -474,8 +474,8 @@ quint32 DiscRoom::driveFolderId(QStringView driveFolder)
         }
     }
     d.field = textFieldBytes(driveFolder);
-    d.textAt = quint32(m_folderText.size());
-    d.textSize = quint32(driveFolder.size());
+    d.textAt = qsizetype(m_folderText.size());
+    d.textSize = driveFolder.size();
     m_folderText.insert(m_folderText.end(), driveFolder.utf16(), driveFolder.utf16() + driveFolder.size());
     const quint32 id = quint32(m_driveFolders.size());
     m_driveFolders.push_back(d);

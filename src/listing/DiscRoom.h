@@ -5,9 +5,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // The room things take on a backup disc, counted as the disc holds them.
@@ -257,10 +254,10 @@ private:
         Unmade,    // a level the disc cannot make
     };
     struct DriveFolder {
-        quint32 textAt = 0;  // its text in m_folderText
-        quint32 textSize = 0;
-        quint32 above = kTop; // the drive folder above a level
-        quint32 levelAt = 0;  // where the level's name starts in the text
+        qsizetype textAt = 0; // its text in m_folderText
+        qsizetype textSize = 0;
+        qsizetype levelAt = 0; // where the level's name starts in the text
+        quint32 above = kTop;  // the drive folder above a level
         Shape shape = Shape::Outside;
         bool continued = false; // the level's records need its parent's continuation area
         quint32 levelHash = 0;
@@ -293,7 +290,7 @@ private:
     // Each node's key name (a folder's name; "/" and a digit for the others)
     // is m_nodeText[m_nameAt[n], m_nameAt[n + 1]).
     std::vector<char16_t> m_nodeText;
-    std::vector<quint32> m_nameAt{0};
+    std::vector<size_t> m_nameAt{0};
     std::vector<quint8> m_counted;
     IdIndex m_nodeIndex; // by parent and name
     std::vector<Suffix> m_suffixes;
