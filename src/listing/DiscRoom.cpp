@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 
 namespace listing {
 
@@ -73,9 +74,12 @@ int isoIdLength(qint64 units, bool folder)
 
 qint64 digitsOf(qint64 v)
 {
+    // 1 below 10, 2 below 100, ...: a 64-bit number has at most 19.
     qint64 d = 1;
-    for (; v >= 10; v /= 10)
-        ++d;
+    for (qint64 bound = 10; v >= bound; bound *= 10) {
+        if (++d == 19)
+            break;
+    }
     return d;
 }
 
@@ -86,9 +90,27 @@ NameLengths nameLengths(QStringView name)
     NameLengths n;
     n.units = name.size();
     const char16_t* s = name.utf16();
-    // A character of a surrogate pair takes 4 bytes in UTF-8, a lone
-    // surrogate 3.
-    for (qsizetype i = 0; i < n.units; ++i) {
+    qsizetype i = 0;
+    // Most names are plain ASCII, a byte each: four characters at a time
+    // while they are, their double quotes counted lane by lane (a quote's
+    // lane is 0 once the quote is taken out; the top bit of each lane that
+    // is 0 is set, moved to the lane's lowest bit and the lanes added up).
+    constexpr quint64 kPastAscii = 0xff80ff80ff80ff80ull;
+    constexpr quint64 kLow = 0x7fff7fff7fff7fffull;
+    constexpr quint64 kQuotes = 0x0022002200220022ull;
+    for (; i + 4 <= n.units; i += 4) {
+        quint64 w;
+        std::memcpy(&w, s + i, sizeof w);
+        if (w & kPastAscii)
+            break;
+        const quint64 x = w ^ kQuotes;
+        const quint64 zero = ~(((x & kLow) + kLow) | x | kLow);
+        n.quotes += qint64(((zero >> 15) * 0x0001000100010001ull) >> 48);
+    }
+    n.bytes = i;
+    // The rest one by one: a character of a surrogate pair takes 4 bytes in
+    // UTF-8, a lone surrogate 3.
+    for (; i < n.units; ++i) {
         const char16_t c = s[i];
         if (c < 0x80) {
             n.bytes += 1;
@@ -152,14 +174,6 @@ qint64 textFieldBytes(QStringView s)
 {
     const NameLengths n = nameLengths(s);
     return 2 + n.bytes + n.quotes;
-}
-
-qint64 recordBytes(std::initializer_list<qint64> fieldBytes)
-{
-    qint64 n = 2 + qint64(fieldBytes.size()) - 1;
-    for (qint64 f : fieldBytes)
-        n += f;
-    return n;
 }
 
 qint64 largestOverhead()

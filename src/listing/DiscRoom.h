@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <initializer_list>
 #include <vector>
 
 // The room things take on a backup disc, counted as the disc holds them.
@@ -84,7 +85,13 @@ bool folderNameFits(QStringView name);
 // Bytes of one list record as the list codec writes it: quoted text fields
 // (a double quote doubled), commas between, CR LF at the end.
 qint64 textFieldBytes(QStringView s);
-qint64 recordBytes(std::initializer_list<qint64> fieldBytes);
+inline qint64 recordBytes(std::initializer_list<qint64> fieldBytes)
+{
+    qint64 n = 2 + qint64(fieldBytes.size()) - 1;
+    for (qint64 f : fieldBytes)
+        n += f;
+    return n;
+}
 
 // The largest room any file's records, lines and folders can take beyond its
 // data (a name of 255 bytes at the end of the longest path the file systems

@@ -81,6 +81,23 @@ TEST(FileFigures, ANamesLengthsInEveryLayoutAreItsPlainCounts)
         EXPECT_EQ(folderNameFits(name), name.toUtf8().size() <= 255 && name != u"." && name != u"..")
             << name.toStdString();
     }
+    // Every short length, with a quote or a character past ASCII at every
+    // place of it (names are looked at several characters at a time).
+    for (int length = 1; length <= 13; ++length) {
+        for (int at = 0; at < length; ++at) {
+            for (const QString& odd : {QStringLiteral("\""), QStringLiteral("é"), QStringLiteral("あ"),
+                                       QStringLiteral("😀"), QStringLiteral("\"\"")}) {
+                QString name = times(QStringLiteral("q"), length);
+                name.replace(at, 1, odd);
+                if (at + 1 < length)
+                    name[name.size() - 1] = QLatin1Char('"');
+                const NameLengths n = nameLengths(name);
+                EXPECT_EQ(n.units, name.size()) << name.toStdString();
+                EXPECT_EQ(n.bytes, name.toUtf8().size()) << name.toStdString();
+                EXPECT_EQ(n.quotes, name.count(QLatin1Char('"'))) << name.toStdString();
+            }
+        }
+    }
     // A lone surrogate (which no decoded name holds) counts as the three
     // bytes of a character, as it always has.
     const QChar lone[] = {QChar(char16_t(0xd800)), QChar(u'a'), QChar(char16_t(0xdc00))};
