@@ -6,8 +6,12 @@
 #include "cipher/encypher.h"
 #include "listing/CrowdedFolders.h"
 #include "listing/DiscRoom.h"
+#include "listing/ListingRules.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace listing;
 using namespace listing::discroom;
@@ -272,4 +276,126 @@ TEST(FileFigures, AFolderOfLongSubFolderNamesIsCrowdedByTheirBytes)
         for (quint8 g : crowded.guarded())
             EXPECT_EQ(bool(g), c.crowded);
     }
+}
+
+namespace {
+
+// The first fit written out plainly, each disc looking through the waiting
+// files one by one: the grouping's reference, with files of crowded folders
+// given back when a disc is full.
+DiscGroups plainFirstFit(const GroupingInput& in, qint64 room)
+{
+    const size_t n = in.own.size();
+    std::vector<qint64> alone(n);
+    for (size_t i = 0; i < n; ++i) {
+        alone[i] = in.own[i];
+        for (quint32 k = in.folder[i]; k != GroupingInput::kNoFolder; k = in.parent[k])
+            alone[i] += in.folderRoom[k];
+    }
+    std::vector<quint8> waiting(n, 1);
+    std::vector<quint32> heldBy(in.folderRoom.size(), 0);
+    size_t left = n;
+    DiscGroups out;
+    while (left > 0) {
+        const quint32 number = quint32(out.discs.size() + 1);
+        std::vector<quint32> disc;
+        qint64 roomLeft = room;
+        size_t pos = 0;
+        bool settled = false;
+        for (;;) {
+            size_t i = pos;
+            while (i < n && !(waiting[i] && alone[i] < roomLeft))
+                ++i;
+            if (i == n) {
+                if (settled || !in.settle)
+                    break;
+                settled = true;
+                bool any = false;
+                for (quint32 k : disc)
+                    any = any || in.guarded[k];
+                if (!any)
+                    break;
+                const std::vector<quint32> back = in.settle(disc);
+                if (back.empty())
+                    break;
+                std::vector<quint32> kept;
+                for (quint32 k : disc) {
+                    if (std::find(back.begin(), back.end(), k) == back.end()) {
+                        kept.push_back(k);
+                        continue;
+                    }
+                    waiting[k] = 1;
+                    ++left;
+                    roomLeft += in.own[k];
+                }
+                disc = kept;
+                pos = 0;
+                continue;
+            }
+            if (settled && in.guarded[i]) {
+                pos = i + 1;
+                continue;
+            }
+            disc.push_back(quint32(i));
+            roomLeft -= in.own[i];
+            for (quint32 k = in.folder[i]; k != GroupingInput::kNoFolder && heldBy[k] != number; k = in.parent[k]) {
+                heldBy[k] = number;
+                roomLeft -= in.folderRoom[k];
+            }
+            waiting[i] = 0;
+            --left;
+            pos = i + 1;
+        }
+        if (disc.empty())
+            break;
+        out.discs.push_back(disc);
+        out.used.push_back(room - roomLeft);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (waiting[i])
+            out.unplaced.push_back(quint32(i));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(GroupingSettle, FilesGivenBackByAFullDiscWaitAsThePlainFirstFitHasThem)
+{
+    QRandomGenerator rng(54);
+    int givenBack = 0;
+    for (int round = 0; round < 400; ++round) {
+        const qint64 room = 1000 + rng.bounded(20000);
+        GroupingInput in;
+        const int nodes = rng.bounded(30);
+        for (int k = 0; k < nodes; ++k) {
+            in.folderRoom.push_back(1 + rng.bounded(room / 8));
+            in.parent.push_back(k == 0 || rng.bounded(3) == 0 ? GroupingInput::kNoFolder : quint32(rng.bounded(k)));
+        }
+        const int n = rng.bounded(400);
+        for (int i = 0; i < n; ++i) {
+            in.own.push_back(rng.bounded(10) < 7 ? 1 + rng.bounded(room / 10) : 1 + rng.bounded(room));
+            in.folder.push_back(nodes == 0 || rng.bounded(8) == 0 ? GroupingInput::kNoFolder
+                                                                 : quint32(rng.bounded(nodes)));
+            in.guarded.push_back(rng.bounded(3) == 0 ? 1 : 0);
+        }
+        // A full disc keeps the first two of its guarded files and gives the
+        // others back.
+        in.settle = [&in, &givenBack](const std::vector<quint32>& disc) {
+            std::vector<quint32> back;
+            int seen = 0;
+            for (quint32 i : disc) {
+                if (in.guarded[i] && ++seen > 2)
+                    back.push_back(i);
+            }
+            givenBack += int(back.size());
+            return back;
+        };
+        const DiscGroups fast = groupIntoDiscs(in, room);
+        const DiscGroups plain = plainFirstFit(in, room);
+        ASSERT_EQ(fast.discs, plain.discs) << "round " << round;
+        ASSERT_EQ(fast.used, plain.used) << "round " << round;
+        ASSERT_EQ(fast.unplaced, plain.unplaced) << "round " << round;
+    }
+    EXPECT_GT(givenBack, 0);
 }
