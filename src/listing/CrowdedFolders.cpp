@@ -19,10 +19,8 @@ CrowdedFolders::CrowdedFolders(const DiscRoom& room, const std::vector<DiscRoom:
     m_folder.resize(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         m_folder[i] = room.discFolder(files[i].folder);
-        const QStringView n = name(i);
-        if (m_folder[i] == DiscRoom::kTop || burner::continuationBound(3 * n.size() + suffixBytes) == 0)
-            continue;
-        bound[m_folder[i]] += burner::continuationBound(discroom::nameLengths(n).bytes + suffixBytes);
+        if (m_folder[i] != DiscRoom::kTop)
+            bound[m_folder[i]] += burner::continuationBound(qint64(files[i].nameBytes) + suffixBytes);
     }
     for (size_t n = 0; n < nodes; ++n) {
         const quint32 node = quint32(n);

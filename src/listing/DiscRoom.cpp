@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace listing {
 
@@ -576,6 +577,7 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
     File f;
     f.own = inBlocks(data) + (twice ? 2 * records : records);
     f.folder = p.node;
+    f.nameBytes = quint32(std::min<qint64>(n.bytes, std::numeric_limits<quint32>::max()));
     if (r.continuation > 0) {
         // Its name needs the folder's continuation area.
         if (p.continued == kTop)

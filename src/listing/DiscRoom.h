@@ -138,10 +138,11 @@ public:
     // Everything the plan of a set needs of one file, worked out at once: the
     // grouping, "Minimum disks Required" and the set-aside rule share it.
     struct File {
-        qint64 own = 0;        // data, records and lines of the file itself
-        quint32 folder = kTop; // the node its records go into
-        qint64 setLine = 0;    // its line in the set's list, without the disc's number
-        qint64 asideLine = 0;  // its line in the list of files set aside (oversizedLine)
+        qint64 own = 0;         // data, records and lines of the file itself
+        quint32 folder = kTop;  // the node its records go into
+        quint32 nameBytes = 0;  // its name's UTF-8 bytes (for the crowded-folder look)
+        qint64 setLine = 0;     // its line in the set's list, without the disc's number
+        qint64 asideLine = 0;   // its line in the list of files set aside (oversizedLine)
     };
     // Where the files of a folder in drive form ("C:\Docs\"), selected by an
     // extension (without the dot), go on a disc: an id for fileAt (made when

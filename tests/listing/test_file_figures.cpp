@@ -278,6 +278,53 @@ TEST(FileFigures, AFolderOfLongSubFolderNamesIsCrowdedByTheirBytes)
     }
 }
 
+TEST(FileFigures, AFolderOfLongFileNamesIsCrowdedByTheirBytesOnTheDisc)
+{
+    // Files of long names put the rest of their Rock Ridge names into their
+    // folder's continuation area; an enciphered copy's name ends in ".dec"
+    // besides.
+    struct Case {
+        QString base; // each file's name: this, a character of its own and ".doc"
+        int count;
+        kinds::Family family;
+        bool crowded;
+    };
+    // Names of 127 bytes put 51 each into the area, of 109 bytes none (113,
+    // and 37, with ".dec"), of 167 bytes 91.
+    for (const Case& c : {Case{times(QStringLiteral("é"), 60), 45, kinds::Family::Full, true},
+                          Case{times(QStringLiteral("é"), 60), 30, kinds::Family::Full, false},
+                          Case{times(QStringLiteral("x"), 102), 60, kinds::Family::Full, false},
+                          Case{times(QStringLiteral("x"), 102), 60, kinds::Family::Encrypted, true},
+                          Case{times(QStringLiteral("😀"), 40), 30, kinds::Family::Incremental, true}}) {
+        DiscRoom room(c.family, 1000000000);
+        const QString disc = c.family == kinds::Family::Encrypted ? QStringLiteral(".dec") : QString();
+        std::vector<DiscRoom::File> files;
+        QStringList fileNames;
+        qint64 bound = 0;
+        for (int i = 0; i < c.count; ++i) {
+            fileNames << c.base + QChar(char16_t(0x4e00 + i)) + QStringLiteral(".doc");
+            bound += burner::continuationBound((fileNames.last() + disc).toUtf8().size());
+            files.push_back(room.file(fileNames.last(), 10, u"C:\\Docs\\", u"doc"));
+            EXPECT_EQ(files.back().nameBytes, fileNames.last().toUtf8().size());
+        }
+        EXPECT_EQ(bound > burner::kSoundContinuation, c.crowded) << c.base.size() << " x " << c.count;
+        int asked = 0;
+        const CrowdedFolders crowded(
+            room, files,
+            [&](size_t i) {
+                ++asked;
+                return QStringView(fileNames[int(i)]);
+            },
+            disc);
+        EXPECT_EQ(crowded.any(), c.crowded) << c.base.size() << " x " << c.count;
+        for (quint8 g : crowded.guarded())
+            EXPECT_EQ(bool(g), c.crowded);
+        // The names themselves are read only for the files of a crowded
+        // folder.
+        EXPECT_EQ(asked, c.crowded ? c.count : 0);
+    }
+}
+
 namespace {
 
 // The first fit written out plainly, each disc looking through the waiting
