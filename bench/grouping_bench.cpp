@@ -4,14 +4,18 @@
 //
 // Makes `files` (default 1,000,000) selected files with sizes spread
 // log-uniformly from 1 KB to 50 MB under 20 extensions, in a tree of folders
-// of about 50 files each, then times, best of `rounds` (default 5),
-// what "Backup Files >>" does before writing the lists: the stable sort by
-// extension, the room each file takes on a DVD as the disc holds it (blocks,
-// directory records, folders once per disc, list lines; listing/DiscRoom.h)
-// and the first-fit grouping. Goal: under 1 second. Beside it, the set-aside
-// step with which the listing filter ends, over the same selection. The result is compared
-// with the plain disc-by-disc walk over the same sorted files, which must
-// place every file on the same disc in the same order.
+// of about 50 files each, then times, best of `rounds` (default 5), the whole
+// step a user waits for from the listing filter's end to the plan of the set,
+// and each part of it: the stable sort by extension; the room each file takes
+// on a DVD as the disc holds it (blocks, directory records, folders once per
+// disc, list lines; listing/DiscRoom.h), worked out once per file; the
+// set-aside rule over the whole selection, with the running room counted
+// again for what is kept and its "Minimum disks Required"; the look for
+// crowded folders; and the first-fit grouping. Goal: the whole step under 1
+// second. A digest of every figure of the plan lets two builds be compared.
+// The discs are compared with the plain disc-by-disc walk over the same
+// sorted files, which must place every file on the same disc in the same
+// order.
 //
 // Then the discs each selection needs under the old rule (file sizes in
 // bytes against the usable capacity) and under the room a disc really
@@ -114,44 +118,168 @@ std::vector<quint32> groupingOrder(const Selection& s)
     return idx;
 }
 
+// The room of every file in the grouping order, each file worked out once:
+// what it takes on the disc, its line in the set's list and its line in the
+// list of the files set aside. The files of one folder and extension share
+// a place, as the listing window's do.
+std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const std::vector<quint32>& idx,
+                                                     listing::DiscRoom& room)
+{
+    QStringList exts;
+    for (const char* e : kExts)
+        exts << QString::fromLatin1(e);
+    QHash<quint64, quint32> places;
+    std::vector<listing::DiscRoom::File> files;
+    files.reserve(idx.size());
+    for (quint32 i : idx) {
+        const quint64 key = quint64(s.ext[i]) << 32 | s.folder[i];
+        auto n = places.constFind(key);
+        if (n == places.cend())
+            n = places.insert(key, room.place(exts[int(s.ext[i])], s.folders[int(s.folder[i])]));
+        files.push_back(room.fileAt(n.value(), s.name[i], s.size[i]));
+    }
+    return files;
+}
+
 // What the full-backup grouping does with the room a disc gives: each file
-// as the disc holds it, the set's list on every disc, first fit.
+// as the disc holds it, the set's list on every disc (its disc numbers of
+// four digits), first fit.
 struct Plan {
     listing::GroupingInput input;
     qint64 room = 0;
     listing::DiscGroups groups;
-    double roomSeconds = 0;     // the room of every file
-    double groupingSeconds = 0; // the first fit
 };
+
+listing::GroupingInput groupingInput(const listing::DiscRoom& room, const std::vector<listing::DiscRoom::File>& files)
+{
+    listing::GroupingInput in;
+    in.own.reserve(files.size());
+    in.folder.reserve(files.size());
+    for (const listing::DiscRoom::File& f : files) {
+        in.own.push_back(f.own);
+        in.folder.push_back(f.folder);
+    }
+    in.folderRoom = room.nodeRooms();
+    in.parent = room.parents();
+    return in;
+}
+
+qint64 groupingRoom(const listing::DiscRoom& room, const std::vector<listing::DiscRoom::File>& files)
+{
+    qint64 setList = 0;
+    for (const listing::DiscRoom::File& f : files)
+        setList += f.setLine + 4;
+    return room.emptyRoom() - listing::discroom::inBlocks(setList);
+}
 
 Plan planByRoom(const Selection& s, const std::vector<quint32>& idx, qint64 totalBlocks)
 {
-    Plan p;
-    QElapsedTimer t;
-    t.start();
     listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks);
-    QHash<quint64, quint32> nodes;
-    qint64 setList = 0;
-    p.input.own.reserve(idx.size());
-    p.input.folder.reserve(idx.size());
-    for (quint32 i : idx) {
-        const quint64 key = quint64(s.ext[i]) << 32 | s.folder[i];
-        auto n = nodes.constFind(key);
-        if (n == nodes.cend())
-            n = nodes.insert(key, room.place(QString::fromLatin1(kExts[s.ext[i]]), s.folders[int(s.folder[i])]));
-        const listing::DiscRoom::File f = room.fileAt(n.value(), s.name[i], s.size[i]);
-        p.input.own.push_back(f.own);
-        p.input.folder.push_back(f.folder);
-        setList += f.setLine + 4;
-    }
-    p.input.folderRoom = room.nodeRooms();
-    p.input.parent = room.parents();
-    p.room = room.emptyRoom() - listing::discroom::inBlocks(setList);
-    p.roomSeconds = t.nsecsElapsed() / 1e9;
-    t.restart();
+    const std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, idx, room);
+    Plan p;
+    p.input = groupingInput(room, files);
+    p.room = groupingRoom(room, files);
     p.groups = listing::groupIntoDiscs(p.input, p.room);
-    p.groupingSeconds = t.nsecsElapsed() / 1e9;
     return p;
+}
+
+// The whole step from the listing filter's end to the plan of the set, as a
+// user waits for it: the order of the grouping, the room of every file, the
+// set-aside rule over the whole selection with the running room counted
+// again for what is kept and its "Minimum disks Required", the look for
+// folders of more long names than the disc library writes in one folder,
+// and the first fit of what is kept.
+struct Step {
+    std::vector<quint32> idx; // the grouping order
+    Plan plan;
+    size_t aside = 0;
+    qint64 minimum = 0;
+    bool crowded = false;
+    quint64 digest = 0; // of every figure of the plan, to compare builds by
+    double sort = 0, room = 0, setAside = 0, crowdedLook = 0, grouping = 0, whole = 0;
+};
+
+// FNV-1a over 64-bit values.
+void mix(quint64& h, qint64 v)
+{
+    for (int b = 0; b < 8; ++b) {
+        h ^= quint64(v >> (8 * b)) & 0xff;
+        h *= 0x100000001b3ull;
+    }
+}
+
+Step wholeStep(const Selection& s, qint64 totalBlocks)
+{
+    Step st;
+    QElapsedTimer whole, t;
+    whole.start();
+    t.start();
+    const auto lap = [&t] {
+        const double seconds = t.nsecsElapsed() / 1e9;
+        t.restart();
+        return seconds;
+    };
+    st.idx = groupingOrder(s);
+    st.sort = lap();
+
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks);
+    std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, st.idx, room);
+    st.room = lap();
+
+    const listing::SetAside rule = listing::setAside(room, files, 0, 0, listing::setListDigits(files.size()));
+    room.clearSelection();
+    std::vector<quint32> kept; // each kept file's selection index
+    kept.reserve(files.size());
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (rule.aside[k]) {
+            ++st.aside;
+            continue;
+        }
+        room.select(files[k]);
+        files[kept.size()] = files[k];
+        kept.push_back(st.idx[k]);
+    }
+    files.resize(kept.size());
+    room.addSetBytes(rule.asideBytes);
+    st.minimum = room.minimumDiscs();
+    st.setAside = lap();
+
+    const listing::CrowdedFolders crowded(room, files, [&](size_t k) { return QStringView(s.name[kept[k]]); });
+    st.crowded = crowded.any();
+    st.crowdedLook = lap();
+
+    Plan& p = st.plan;
+    p.input = groupingInput(room, files);
+    p.room = groupingRoom(room, files);
+    if (crowded.any()) {
+        p.input.guarded = crowded.guarded();
+        p.input.settle = [&crowded](const std::vector<quint32>& disc) { return crowded.settle(disc); };
+    }
+    p.groups = listing::groupIntoDiscs(p.input, p.room);
+    p.input.settle = nullptr;
+    st.grouping = lap();
+    st.whole = whole.nsecsElapsed() / 1e9;
+
+    quint64 h = 0xcbf29ce484222325ull;
+    for (size_t k = 0; k < files.size(); ++k) {
+        mix(h, files[k].own);
+        mix(h, room.onEmptyDisc(files[k]));
+        mix(h, files[k].setLine);
+        mix(h, files[k].asideLine);
+    }
+    mix(h, qint64(st.aside));
+    mix(h, rule.asideBytes);
+    mix(h, rule.discRoom);
+    mix(h, st.minimum);
+    for (size_t d = 0; d < p.groups.discs.size(); ++d) {
+        mix(h, p.groups.used[d]);
+        for (quint32 k : p.groups.discs[d])
+            mix(h, k);
+    }
+    for (quint32 k : p.groups.unplaced)
+        mix(h, k);
+    st.digest = h;
+    return st;
 }
 
 // How many of the old rule's discs hold more than the disc: each counted as
@@ -241,102 +369,39 @@ int main(int argc, char** argv)
     };
     const Selection ordinary = makeSelection(files, 50, ordinarySize, 1234);
 
-    double best = 1e9, bestSort = 1e9, bestRoom = 1e9, bestGrouping = 1e9;
-    Plan result;
-    std::vector<quint32> idx;
+    // Best of `rounds`: the whole step, and each part of it on its own.
+    Step best;
+    best.whole = best.sort = best.room = best.setAside = best.crowdedLook = best.grouping = 1e9;
+    Step result;
     for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        idx = groupingOrder(ordinary);
-        const double sorted = t.nsecsElapsed() / 1e9;
-        result = planByRoom(ordinary, idx, kDvd);
-        best = std::min(best, t.nsecsElapsed() / 1e9);
-        bestSort = std::min(bestSort, sorted);
-        bestRoom = std::min(bestRoom, result.roomSeconds);
-        bestGrouping = std::min(bestGrouping, result.groupingSeconds);
+        result = wholeStep(ordinary, kDvd);
+        best.whole = std::min(best.whole, result.whole);
+        best.sort = std::min(best.sort, result.sort);
+        best.room = std::min(best.room, result.room);
+        best.setAside = std::min(best.setAside, result.setAside);
+        best.crowdedLook = std::min(best.crowdedLook, result.crowdedLook);
+        best.grouping = std::min(best.grouping, result.grouping);
     }
     const qint64 total = std::accumulate(ordinary.size.begin(), ordinary.size.end(), qint64(0));
-    std::printf("%d files, %.1f GB, %zu discs\n", files, total / 1e9, result.groups.discs.size());
-    std::printf("sort + room + grouping: best %.3f s of %d (goal < 1 s: %.2f of the budget)\n", best, rounds, best / 1.0);
-    std::printf("  best of each: sort %.3f s, room of every file %.3f s, first fit %.3f s\n", bestSort, bestRoom,
-                bestGrouping);
-
-    // The look for folders of more long names than the disc library writes
-    // in one folder (none here: no name of them needs the folder's Rock
-    // Ridge continuation area), which every grouping makes, against the room
-    // and the grouping above.
-    {
-        listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kDvd);
-        QHash<quint64, quint32> nodes;
-        std::vector<listing::DiscRoom::File> files;
-        files.reserve(idx.size());
-        for (quint32 i : idx) {
-            const quint64 key = quint64(ordinary.ext[i]) << 32 | ordinary.folder[i];
-            auto n = nodes.constFind(key);
-            if (n == nodes.cend())
-                n = nodes.insert(key, room.place(QString::fromLatin1(kExts[ordinary.ext[i]]),
-                                                 ordinary.folders[int(ordinary.folder[i])]));
-            files.push_back(room.fileAt(n.value(), ordinary.name[i], ordinary.size[i]));
-        }
-        double bestLook = 1e9;
-        bool any = false;
-        for (int r = 0; r < rounds; ++r) {
-            QElapsedTimer look;
-            look.start();
-            const listing::CrowdedFolders crowded(room, files,
-                                                  [&](size_t k) { return QStringView(ordinary.name[idx[k]]); });
-            bestLook = std::min(bestLook, look.nsecsElapsed() / 1e9);
-            any = crowded.any();
-        }
-        std::printf("the look for crowded folders: best %.3f s of %d (%.2f of the room + grouping's %.3f s); "
-                    "crowded folders found: %s\n",
-                    bestLook, rounds, bestLook / (bestRoom + bestGrouping), bestRoom + bestGrouping,
-                    any ? "yes" : "none");
-
-        // The listing filter's last step: the set-aside rule over the whole
-        // selection (each file's line in the list of files set aside, the
-        // rule, the running room counted again for what is kept and its
-        // "Minimum disks Required").
-        double bestAside = 1e9;
-        qint64 minimum = 0;
-        size_t aside = 0;
-        for (int r = 0; r < rounds; ++r) {
-            QElapsedTimer step;
-            step.start();
-            std::vector<qint64> lines(files.size());
-            for (size_t k = 0; k < files.size(); ++k) {
-                const quint32 i = idx[k];
-                lines[k] = listing::DiscRoom::oversizedLine(ordinary.name[i], ordinary.size[i],
-                                                            ordinary.folders[int(ordinary.folder[i])]);
-            }
-            const listing::SetAside rule =
-                listing::setAside(room, files, lines, 0, 0, listing::setListDigits(files.size()));
-            room.clearSelection();
-            aside = 0;
-            for (size_t k = 0; k < files.size(); ++k) {
-                if (rule.aside[k])
-                    ++aside;
-                else
-                    room.select(files[k]);
-            }
-            room.addSetBytes(rule.asideBytes);
-            minimum = room.minimumDiscs();
-            bestAside = std::min(bestAside, step.nsecsElapsed() / 1e9);
-        }
-        std::printf("the filter's set-aside step: best %.3f s of %d (%.2f of the room + grouping's %.3f s); "
-                    "%zu set aside, minimum %lld discs\n",
-                    bestAside, rounds, bestAside / (bestRoom + bestGrouping), bestRoom + bestGrouping, aside,
-                    static_cast<long long>(minimum));
-    }
+    std::printf("%d files, %.1f GB, %zu discs\n", files, total / 1e9, result.plan.groups.discs.size());
+    std::printf("the whole step (sort, room, set-aside, crowded look, grouping): best %.3f s of %d "
+                "(goal < 1 s: %.2f of the budget)\n",
+                best.whole, rounds, best.whole / 1.0);
+    std::printf("  best of each: sort %.3f s, room of every file %.3f s, set-aside %.3f s, crowded look %.3f s, "
+                "first fit %.3f s\n",
+                best.sort, best.room, best.setAside, best.crowdedLook, best.grouping);
+    std::printf("  %zu set aside, minimum %lld discs, crowded folders found: %s; plan digest %016llx\n",
+                result.aside, static_cast<long long>(result.minimum), result.crowded ? "yes" : "none",
+                static_cast<unsigned long long>(result.digest));
 
     QElapsedTimer t;
     t.start();
-    const listing::DiscGroups walk = listing::groupIntoDiscsByWalk(result.input, result.room);
+    const listing::DiscGroups walk = listing::groupIntoDiscsByWalk(result.plan.input, result.plan.room);
     const double walkS = t.nsecsElapsed() / 1e9;
-    const bool same = walk.discs == result.groups.discs && walk.unplaced == result.groups.unplaced
-        && walk.used == result.groups.used;
+    const bool same = walk.discs == result.plan.groups.discs && walk.unplaced == result.plan.groups.unplaced
+        && walk.used == result.plan.groups.used;
     std::printf("plain walk: %.3f s (%.1f x the first fit); same discs, same order: %s\n\n", walkS,
-                walkS / bestGrouping, same ? "yes" : "NO");
+                walkS / best.grouping, same ? "yes" : "NO");
 
     compare("ordinary files, DVD", ordinary, kDvd);
     compare("ordinary files, 50,000 of them, DVD", makeSelection(50000, 50, ordinarySize, 4321), kDvd);

@@ -457,7 +457,6 @@ std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint
             continue;
         DiscRoom room = DiscRoom::forDisc(family, m_listBlocks);
         std::vector<DiscRoom::File> files;
-        std::vector<qint64> lines;
         std::vector<quint32> rowOf;
         qint64 already = 0;
         QHash<quint64, quint32> places;
@@ -474,24 +473,21 @@ std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint
                 if (place == places.cend())
                     place = places.insert(key, room.place(suffix, m_driveList->folder(r)));
                 const DiscRoom::File f = room.fileAt(place.value(), m_driveList->name(r), m_driveList->size(r));
-                const qint64 line = DiscRoom::oversizedLine(m_driveList->name(r), m_driveList->size(r),
-                                                            m_driveList->folder(r));
                 // What the filter of that kind sets aside, then what its
                 // grouping does.
                 if (m_driveList->size(r) >= listing::kFileLimit || room.tooLarge(f)) {
                     offered[r] = 1;
-                    already += line;
+                    already += f.asideLine;
                     continue;
                 }
                 files.push_back(f);
-                lines.push_back(line);
                 rowOf.push_back(r);
             }
         }
         // The set's list names each file's disc, counted as that set's
         // filter counts it before its discs are planned.
-        const listing::SetAside rule = listing::setAside(room, files, lines, everyDiscBytes(family), already,
-                                                         listing::setListDigits(files.size()));
+        const listing::SetAside rule =
+            listing::setAside(room, files, everyDiscBytes(family), already, listing::setListDigits(files.size()));
         for (size_t k = 0; k < files.size(); ++k) {
             if (rule.aside[k])
                 offered[rowOf[k]] = 1;

@@ -7,53 +7,31 @@
 
 namespace listing {
 
-namespace {
-
-// The UTF-8 bytes of a name.
-qint64 utf8Bytes(QStringView s)
-{
-    qint64 n = 0;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        if (c < 0x80)
-            n += 1;
-        else if (c < 0x800)
-            n += 2;
-        else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
-            n += 4;
-            ++i;
-        } else
-            n += 3;
-    }
-    return n;
-}
-
-} // namespace
-
 CrowdedFolders::CrowdedFolders(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
                                const std::function<QStringView(size_t)>& name, const QString& discSuffix)
     : m_room(room)
 {
     const size_t nodes = room.nodeRooms().size();
-    const qint64 suffixBytes = utf8Bytes(discSuffix);
+    const qint64 suffixBytes = discroom::nameLengths(discSuffix).bytes;
     // What each folder's entries could put into its continuation area (a
     // name of a few characters never needs it).
     std::vector<qint64> bound(nodes, 0);
     m_folder.resize(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         m_folder[i] = room.discFolder(files[i].folder);
-        const QStringView n = name(i);
-        if (m_folder[i] == DiscRoom::kTop || burner::continuationBound(3 * n.size() + suffixBytes) == 0)
-            continue;
-        bound[m_folder[i]] += burner::continuationBound(utf8Bytes(n) + suffixBytes);
+        if (m_folder[i] != DiscRoom::kTop)
+            bound[m_folder[i]] += burner::continuationBound(qint64(files[i].nameBytes) + suffixBytes);
     }
     for (size_t n = 0; n < nodes; ++n) {
         const quint32 node = quint32(n);
         if (room.discFolder(node) != node)
             continue; // a continuation block
         const quint32 parent = room.discFolder(room.parentOf(node));
-        if (parent != DiscRoom::kTop)
-            bound[parent] += burner::continuationBound(room.folderName(node).toUtf8().size());
+        // A name of a few characters never needs the area: only a longer
+        // one is looked at.
+        const QStringView folderName = room.folderNameView(node);
+        if (parent != DiscRoom::kTop && burner::continuationBound(3 * folderName.size()) > 0)
+            bound[parent] += burner::continuationBound(folderName.toUtf8().size());
     }
     m_crowded.assign(nodes, 0);
     for (size_t n = 0; n < nodes; ++n) {

@@ -16,9 +16,10 @@ namespace listing {
 
 class CrowdedFolders {
 public:
-    // The files of a set as the grouping has them (their rooms, with the
-    // folder nodes of `room`) and each one's name; on the disc the name ends
-    // in `discSuffix` besides (an enciphered copy's ".dec").
+    // The files of a set as the grouping has them (their rooms and their
+    // names' lengths, with the folder nodes of `room`) and each one's name,
+    // asked for only for a file in or below a crowded folder; on the disc the
+    // name ends in `discSuffix` besides (an enciphered copy's ".dec").
     CrowdedFolders(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
                    const std::function<QStringView(size_t)>& name, const QString& discSuffix = QString());
 

@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace listing {
 
@@ -62,30 +64,6 @@ qint64 withBlockEnds(qint64 bytes, qint64 largest)
     return bytes <= 0 ? 0 : ceilDiv(bytes * kBlock, kBlock - largest + 1);
 }
 
-// A name's UTF-8 bytes, and in one look the double quotes a list field
-// doubles (when asked).
-qint64 utf8Bytes(QStringView s, qint64* quotes = nullptr)
-{
-    qint64 n = 0;
-    qint64 q = 0;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        if (c < 0x80) {
-            n += 1;
-            q += c == u'"' ? 1 : 0;
-        } else if (c < 0x800)
-            n += 2;
-        else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
-            n += 4;
-            ++i;
-        } else
-            n += 3;
-    }
-    if (quotes)
-        *quotes = q;
-    return n;
-}
-
 // The longest ISO 9660 identifier any layout of the burner gives the name.
 int isoIdLength(qint64 units, bool folder)
 {
@@ -97,13 +75,58 @@ int isoIdLength(qint64 units, bool folder)
 
 qint64 digitsOf(qint64 v)
 {
+    // 1 below 10, 2 below 100, ...: a 64-bit number has at most 19.
     qint64 d = 1;
-    for (; v >= 10; v /= 10)
-        ++d;
+    for (qint64 bound = 10; v >= bound; bound *= 10) {
+        if (++d == 19)
+            break;
+    }
     return d;
 }
 
 } // namespace
+
+NameLengths nameLengths(QStringView name)
+{
+    NameLengths n;
+    n.units = name.size();
+    const char16_t* s = name.utf16();
+    qsizetype i = 0;
+    // Most names are plain ASCII, a byte each: four characters at a time
+    // while they are, their double quotes counted lane by lane (a quote's
+    // lane is 0 once the quote is taken out; the top bit of each lane that
+    // is 0 is set, moved to the lane's lowest bit and the lanes added up).
+    constexpr quint64 kPastAscii = 0xff80ff80ff80ff80ull;
+    constexpr quint64 kLow = 0x7fff7fff7fff7fffull;
+    constexpr quint64 kQuotes = 0x0022002200220022ull;
+    for (; i + 4 <= n.units; i += 4) {
+        quint64 w;
+        std::memcpy(&w, s + i, sizeof w);
+        if (w & kPastAscii)
+            break;
+        const quint64 x = w ^ kQuotes;
+        const quint64 zero = ~(((x & kLow) + kLow) | x | kLow);
+        n.quotes += qint64(((zero >> 15) * 0x0001000100010001ull) >> 48);
+    }
+    n.bytes = i;
+    // The rest one by one: a character of a surrogate pair takes 4 bytes in
+    // UTF-8, a lone surrogate 3.
+    for (; i < n.units; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            n.bytes += 1;
+            n.quotes += c == u'"' ? 1 : 0;
+        } else if (c < 0x800) {
+            n.bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n.units && QChar::isLowSurrogate(s[i + 1])) {
+            n.bytes += 4;
+            ++i;
+        } else {
+            n.bytes += 3;
+        }
+    }
+    return n;
+}
 
 Records recordsFor(qint64 units, qint64 bytes, bool folder)
 {
@@ -125,7 +148,7 @@ Records recordsFor(qint64 units, qint64 bytes, bool folder)
 
 Records recordsOf(QStringView name, bool folder)
 {
-    return recordsFor(name.size(), utf8Bytes(name), folder);
+    return recordsFor(name.size(), nameLengths(name).bytes, folder);
 }
 
 qint64 recordRoom(const Records& r)
@@ -145,20 +168,13 @@ qint64 folderRoom(QStringView name)
 bool folderNameFits(QStringView name)
 {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QLatin1Char('/'))
-        && utf8Bytes(name) <= 255;
+        && nameLengths(name).bytes <= 255;
 }
 
 qint64 textFieldBytes(QStringView s)
 {
-    return 2 + utf8Bytes(s) + s.count(QLatin1Char('"'));
-}
-
-qint64 recordBytes(std::initializer_list<qint64> fieldBytes)
-{
-    qint64 n = 2 + qint64(fieldBytes.size()) - 1;
-    for (qint64 f : fieldBytes)
-        n += f;
-    return n;
+    const NameLengths n = nameLengths(s);
+    return 2 + n.bytes + n.quotes;
 }
 
 qint64 largestOverhead()
@@ -276,6 +292,13 @@ enum PseudoKind : quint32 {
 constexpr quint8 kTwice = 1;  // a file of it is placed twice
 constexpr quint8 kErrors = 2; // an Errors folder
 
+// A file's line in the list of files set aside: "Oversized File for Disk",
+// its name, size and folder.
+qint64 asideLineOf(qint64 nameField, qint64 sizeField, qint64 folderField)
+{
+    return recordBytes({2 + 23, nameField, sizeField, folderField});
+}
+
 } // namespace
 
 DiscRoom::DiscRoom(kinds::Family family, qint64 emptyRoom)
@@ -289,47 +312,112 @@ DiscRoom DiscRoom::forDisc(kinds::Family family, qint64 totalBlocks)
     return DiscRoom(family, emptyDiscRoom(totalBlocks));
 }
 
-quint32 DiscRoom::node(quint32 parent, QStringView name, qint64 room)
+namespace {
+
+// A 64-bit key spread over 32 bits (the finaliser of MurmurHash3).
+quint32 spread(quint64 k)
 {
-    const std::u16string_view view(name.utf16(), size_t(name.size()));
-    const auto found = m_nodes.find(NodeKeyView{parent, view});
-    if (found != m_nodes.end())
-        return found->second;
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ull;
+    k ^= k >> 33;
+    return quint32(k);
+}
+
+quint32 textHash(QStringView s)
+{
+    return spread(qHash(s, 0));
+}
+
+// The keys of the nodes that are no folder of their own.
+constexpr char16_t kPseudoKeys[][2] = {{u'/', u'0'}, {u'/', u'1'}, {u'/', u'2'}, {u'/', u'3'}};
+
+QStringView pseudoKey(int kind)
+{
+    return QStringView(kPseudoKeys[kind], 2);
+}
+
+} // namespace
+
+void DiscRoom::IdIndex::insert(quint32 hash, quint32 id)
+{
+    if (2 * (m_used + 1) > m_slots.size()) {
+        std::vector<Slot> old(std::max<size_t>(16, 2 * m_slots.size()));
+        old.swap(m_slots);
+        m_mask = m_slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.id == kTop)
+                continue;
+            size_t i = s.hash & m_mask;
+            while (m_slots[i].id != kTop)
+                i = (i + 1) & m_mask;
+            m_slots[i] = s;
+        }
+    }
+    size_t i = hash & m_mask;
+    while (m_slots[i].id != kTop)
+        i = (i + 1) & m_mask;
+    m_slots[i] = Slot{hash, id};
+    ++m_used;
+}
+
+DiscRoom::Level DiscRoom::levelOf(QStringView name)
+{
+    Level l;
+    l.name = name;
+    l.hash = textHash(name);
+    l.room = folderRoom(name);
+    l.continued = recordsOf(name, true).continuation > 0;
+    return l;
+}
+
+quint32 DiscRoom::node(quint32 parent, QStringView name, quint32 nameHash, qint64 room)
+{
+    const quint32 hash = spread(quint64(parent) << 32 ^ nameHash);
+    const quint32 found = m_nodeIndex.find(hash, [&](quint32 n) {
+        return m_parent[n] == parent
+            && QStringView(m_nodeText.data() + m_nameAt[n], qsizetype(m_nameAt[n + 1] - m_nameAt[n])) == name;
+    });
+    if (found != kTop)
+        return found;
     const quint32 id = quint32(m_nodeRoom.size());
     m_nodeRoom.push_back(room);
     m_parent.push_back(parent);
     m_chain.push_back(room + chainRoom(parent));
     m_flags.push_back(0);
     m_counted.push_back(0);
-    m_continuation.push_back(name == u"/1" ? 1 : 0);
-    m_names.push_back(name.startsWith(u'/') ? QString() : name.toString());
-    m_nodes.emplace(NodeKey{parent, std::u16string(view)}, id);
+    m_continuation.push_back(name == pseudoKey(Continuation) ? 1 : 0);
+    m_nodeText.insert(m_nodeText.end(), name.utf16(), name.utf16() + name.size());
+    m_nameAt.push_back(m_nodeText.size());
+    m_nodeIndex.insert(hash, id);
     return id;
 }
 
-QString DiscRoom::folderName(quint32 node) const
+QStringView DiscRoom::folderNameView(quint32 node) const
 {
     if (node == kTop)
-        return QString();
+        return QStringView();
     if (m_flags[node] & kErrors)
-        return QStringLiteral("Errors");
-    return m_names[node];
+        return u"Errors";
+    const QStringView key(m_nodeText.data() + m_nameAt[node], qsizetype(m_nameAt[node + 1] - m_nameAt[node]));
+    return key.startsWith(u'/') ? QStringView() : key;
 }
 
-quint32 DiscRoom::folder(quint32 parent, QStringView name)
+quint32 DiscRoom::folder(quint32 parent, const Level& level)
 {
     // A folder whose name needs the continuation area has its records there:
     // its parent's continuation block comes with it.
-    const Records r = recordsOf(name, true);
-    const quint32 above = r.continuation > 0 ? pseudoNode(parent, Continuation, kContinuationBlock) : parent;
-    return node(above, name, folderRoom(name));
+    const quint32 above = level.continued ? pseudoNode(parent, Continuation, kContinuationBlock) : parent;
+    return node(above, level.name, level.hash, level.room);
 }
 
 quint32 DiscRoom::pseudoNode(quint32 parent, int kind, qint64 room)
 {
     // A folder's name never holds "/": such a name keys what is not a folder.
-    const char16_t key[] = {u'/', char16_t(u'0' + kind)};
-    const quint32 id = node(parent, QStringView(key, 2), room);
+    static const quint32 hashes[] = {textHash(pseudoKey(0)), textHash(pseudoKey(1)), textHash(pseudoKey(2)),
+                                     textHash(pseudoKey(3))};
+    const quint32 id = node(parent, pseudoKey(kind), hashes[kind], room);
     if (kind == ErrorsTwice)
         m_flags[id] = kTwice | kErrors;
     else if (kind == ErrorsOnly)
@@ -337,68 +425,146 @@ quint32 DiscRoom::pseudoNode(quint32 parent, int kind, qint64 room)
     return id;
 }
 
-quint32 DiscRoom::place(QStringView suffix, QStringView driveFolder)
+quint32 DiscRoom::suffixId(QStringView suffix)
 {
-    // The places of one suffix, by drive folder.
-    PlaceMap* places = nullptr;
-    for (auto& [s, map] : m_placesBySuffix) {
-        if (s == suffix) {
-            places = &map;
-            break;
-        }
+    // A selection has few extensions, and asks for one after another.
+    if (m_lastSuffix < m_suffixes.size() && m_suffixes[m_lastSuffix].text == suffix)
+        return m_lastSuffix;
+    for (size_t i = 0; i < m_suffixes.size(); ++i) {
+        if (m_suffixes[i].text == suffix)
+            return m_lastSuffix = quint32(i);
     }
-    if (!places) {
-        m_placesBySuffix.emplace_back(suffix.toString(), PlaceMap());
-        places = &m_placesBySuffix.back().second;
-    }
-    const std::u16string_view key(driveFolder.utf16(), size_t(driveFolder.size()));
-    const auto found = places->find(key);
-    if (found != places->end())
-        return found->second;
+    Suffix x;
+    x.text = suffix.toString();
+    x.field = textFieldBytes(suffix);
+    m_suffixes.push_back(std::move(x));
+    return m_lastSuffix = quint32(m_suffixes.size() - 1);
+}
+
+quint32 DiscRoom::suffixNode(quint32 suffix)
+{
+    if (m_suffixes[suffix].node == kTop)
+        m_suffixes[suffix].node = folder(kTop, levelOf(m_suffixes[suffix].text));
+    return m_suffixes[suffix].node;
+}
+
+QStringView DiscRoom::driveFolderText(quint32 id) const
+{
+    const DriveFolder& d = m_driveFolders[id];
+    return QStringView(m_folderText.data() + d.textAt, d.textSize);
+}
+
+quint32 DiscRoom::driveFolderId(QStringView driveFolder)
+{
+    const quint32 hash = textHash(driveFolder);
+    const quint32 found =
+        m_driveFolderIndex.find(hash, [&](quint32 id) { return driveFolderText(id) == driveFolder; });
+    if (found != kTop)
+        return found;
 
     // A file lies in \<suffix>\<its folder without the drive>\ on the disc;
     // a folder that layout cannot carry sends the file to \<suffix>\Errors
     // (and, when some of its folders could be made, into the deepest of them
     // as well). A folder is the folder above it and one level more.
+    DriveFolder d;
     const QStringView rel = driveFolder.size() >= 2 ? driveFolder.mid(2) : QStringView();
     const QChar bs = QLatin1Char('\\');
-    quint32 n = kTop;
     if (driveFolder.isEmpty() || !rel.startsWith(bs) || !rel.endsWith(bs)) {
-        n = pseudoNode(folder(kTop, suffix), ErrorsOnly, folderRoom(u"Errors"));
+        d.shape = Shape::Outside;
     } else if (rel.size() == 1) {
-        n = folder(kTop, suffix);
+        d.shape = Shape::DriveRoot;
     } else {
         const qsizetype cut = driveFolder.lastIndexOf(bs, driveFolder.size() - 2) + 1;
-        const quint32 above = m_places[place(suffix, driveFolder.left(cut))].node;
+        d.above = driveFolderId(driveFolder.left(cut));
+        d.levelAt = cut;
         const QStringView level = driveFolder.mid(cut, driveFolder.size() - 1 - cut);
-        if (m_flags[above] & kErrors)
+        if (folderNameFits(level)) {
+            const Level l = levelOf(level);
+            d.shape = Shape::Level;
+            d.levelHash = l.hash;
+            d.levelRoom = l.room;
+            d.continued = l.continued;
+        } else {
+            d.shape = Shape::Unmade;
+        }
+    }
+    d.field = textFieldBytes(driveFolder);
+    d.textAt = qsizetype(m_folderText.size());
+    d.textSize = driveFolder.size();
+    m_folderText.insert(m_folderText.end(), driveFolder.utf16(), driveFolder.utf16() + driveFolder.size());
+    const quint32 id = quint32(m_driveFolders.size());
+    m_driveFolders.push_back(d);
+    m_driveFolderIndex.insert(hash, id);
+    return id;
+}
+
+quint32 DiscRoom::place(QStringView suffix, QStringView driveFolder)
+{
+    const quint32 s = suffixId(suffix);
+    return placeOf(s, driveFolderId(driveFolder));
+}
+
+quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
+{
+    const quint32 hash = spread(quint64(suffix) << 32 | driveFolder);
+    const quint32 found = m_placeIndex.find(
+        hash, [&](quint32 id) { return m_places[id].suffix == suffix && m_places[id].driveFolder == driveFolder; });
+    if (found != kTop)
+        return found;
+
+    const DriveFolder d = m_driveFolders[driveFolder];
+    quint32 n = kTop;
+    switch (d.shape) {
+    case Shape::Outside:
+        n = pseudoNode(suffixNode(suffix), ErrorsOnly, folderRoom(u"Errors"));
+        break;
+    case Shape::DriveRoot:
+        n = suffixNode(suffix);
+        break;
+    case Shape::Level:
+    case Shape::Unmade: {
+        const Place& parent = m_places[placeOf(suffix, d.above)];
+        const quint32 above = parent.node;
+        if (parent.flags & kErrors) {
             n = above; // a folder above could not be made: the same Errors folder
-        else if (!folderNameFits(level))
+        } else if (d.shape == Shape::Unmade) {
             n = pseudoNode(above, ErrorsTwice, folderRoom(u"Errors"));
-        else
-            n = folder(above, level);
+        } else {
+            const QStringView text = driveFolderText(driveFolder);
+            Level l;
+            l.name = text.mid(d.levelAt, text.size() - 1 - d.levelAt);
+            l.hash = d.levelHash;
+            l.room = d.levelRoom;
+            l.continued = d.continued;
+            n = folder(above, l);
+        }
+        break;
+    }
     }
     Place p;
+    p.suffix = suffix;
+    p.driveFolder = driveFolder;
     p.node = n;
-    p.folderField = textFieldBytes(driveFolder);
-    p.suffixField = textFieldBytes(suffix);
-    p.driveRoot = rel == u"\\";
+    p.flags = m_flags[n];
+    p.folderField = d.field;
+    p.suffixField = m_suffixes[suffix].field;
+    p.driveRoot = d.shape == Shape::DriveRoot;
     const quint32 id = quint32(m_places.size());
     m_places.push_back(p);
-    places->emplace(std::u16string(key), id);
+    m_placeIndex.insert(hash, id);
     return id;
 }
 
 DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
 {
     Place& p = m_places[place];
-    qint64 quotes = 0;
-    const qint64 bytes = utf8Bytes(name, &quotes);
+    // The name's lengths in every layout and list, from one look at it.
+    const NameLengths n = nameLengths(name);
     // An enciphered copy: its cipher buffer, under its name with ".dec".
     const bool enciphered = m_family == kinds::Family::Encrypted;
     const qint64 data = enciphered ? cipher::encypher::bufferLength(size) : size;
-    const Records r = recordsFor(name.size() + (enciphered ? 4 : 0), bytes + (enciphered ? 4 : 0), false);
-    const qint64 nameField = 2 + bytes + quotes;
+    const Records r = recordsFor(n.units + (enciphered ? 4 : 0), n.bytes + (enciphered ? 4 : 0), false);
+    const qint64 nameField = 2 + n.bytes + n.quotes;
     const qint64 sizeField = 2 + digitsOf(size);
     // Its line in the disc's list (the date at its longest), and in the copy
     // list (with the suffix for an enciphered copy and for a file from the
@@ -407,10 +573,11 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
     const qint64 copyLine = enciphered || p.driveRoot ? recordBytes({13, nameField, p.folderField, p.suffixField})
                                                       : recordBytes({13, nameField, p.folderField});
     const qint64 records = recordRoom(r) + discLine + copyLine;
-    const bool twice = p.node != kTop && (m_flags[p.node] & kTwice);
+    const bool twice = p.flags & kTwice;
     File f;
     f.own = inBlocks(data) + (twice ? 2 * records : records);
     f.folder = p.node;
+    f.nameBytes = quint32(std::min<qint64>(n.bytes, std::numeric_limits<quint32>::max()));
     if (r.continuation > 0) {
         // Its name needs the folder's continuation area.
         if (p.continued == kTop)
@@ -420,12 +587,13 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
     // The set's list: the disc list's fields, the incremental set's creation
     // date, and "Disk " with the disc's number.
     f.setLine = discLine + 1 + 2 + 5 + (m_family == kinds::Family::Incremental ? 1 + 12 : 0);
+    f.asideLine = asideLineOf(nameField, sizeField, p.folderField);
     return f;
 }
 
 qint64 DiscRoom::oversizedLine(QStringView name, qint64 size, QStringView driveFolder)
 {
-    return recordBytes({2 + 23, textFieldBytes(name), 2 + digitsOf(size), textFieldBytes(driveFolder)});
+    return asideLineOf(textFieldBytes(name), 2 + digitsOf(size), textFieldBytes(driveFolder));
 }
 
 void DiscRoom::select(const File& f)
@@ -471,8 +639,11 @@ int setListDigits(size_t files)
     return int(digitsOf(qint64(std::max<size_t>(1, files))));
 }
 
-SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
-                  const std::vector<qint64>& asideLines, qint64 everyDisc, qint64 alreadyAside, int digits)
+namespace {
+
+template <class AsideLine>
+SetAside setAsideBy(const DiscRoom& room, const std::vector<DiscRoom::File>& files, AsideLine asideLine,
+                    qint64 everyDisc, qint64 alreadyAside, int digits)
 {
     SetAside out;
     out.aside.assign(files.size(), 0);
@@ -487,13 +658,29 @@ SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files
             if (out.aside[i] || room.onEmptyDisc(files[i]) < out.discRoom)
                 continue;
             out.aside[i] = 1;
-            out.asideBytes += asideLines[i];
+            out.asideBytes += asideLine(i);
             setList -= files[i].setLine + digits;
             more = true;
         }
         if (!more)
             return out;
     }
+}
+
+} // namespace
+
+SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files, qint64 everyDisc,
+                  qint64 alreadyAside, int digits)
+{
+    return setAsideBy(
+        room, files, [&files](size_t i) { return files[i].asideLine; }, everyDisc, alreadyAside, digits);
+}
+
+SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
+                  const std::vector<qint64>& asideLines, qint64 everyDisc, qint64 alreadyAside, int digits)
+{
+    return setAsideBy(
+        room, files, [&asideLines](size_t i) { return asideLines[i]; }, everyDisc, alreadyAside, digits);
 }
 
 } // namespace listing

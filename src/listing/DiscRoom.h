@@ -6,9 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
-#include <string>
-#include <string_view>
-#include <unordered_map>
+#include <initializer_list>
 #include <vector>
 
 // The room things take on a backup disc, counted as the disc holds them.
@@ -58,6 +56,17 @@ struct Records {
     qint64 continuation = 0;
     qint64 joliet = 0;
 };
+// A name's lengths as each tree layout and list counts it, from one look at
+// its characters: its UTF-16 units (ISO 9660 and Joliet names), its UTF-8
+// bytes (Rock Ridge names, list fields) and its double quotes (which a list
+// field doubles).
+struct NameLengths {
+    qint64 units = 0;
+    qint64 bytes = 0;
+    qint64 quotes = 0;
+};
+NameLengths nameLengths(QStringView name);
+
 Records recordsOf(QStringView name, bool folder);
 // The same for a name of that many UTF-16 units and UTF-8 bytes.
 Records recordsFor(qint64 units, qint64 bytes, bool folder);
@@ -77,7 +86,13 @@ bool folderNameFits(QStringView name);
 // Bytes of one list record as the list codec writes it: quoted text fields
 // (a double quote doubled), commas between, CR LF at the end.
 qint64 textFieldBytes(QStringView s);
-qint64 recordBytes(std::initializer_list<qint64> fieldBytes);
+inline qint64 recordBytes(std::initializer_list<qint64> fieldBytes)
+{
+    qint64 n = 2 + qint64(fieldBytes.size()) - 1;
+    for (qint64 f : fieldBytes)
+        n += f;
+    return n;
+}
 
 // The largest room any file's records, lines and folders can take beyond its
 // data (a name of 255 bytes at the end of the longest path the file systems
@@ -121,10 +136,14 @@ public:
     qint64 emptyRoom() const { return m_emptyRoom; }
 
     // ---- Files ----
+    // Everything the plan of a set needs of one file, worked out at once: the
+    // grouping, "Minimum disks Required" and the set-aside rule share it.
     struct File {
-        qint64 own = 0;        // data, records and lines of the file itself
-        quint32 folder = kTop; // the node its records go into
-        qint64 setLine = 0;    // its line in the set's list, without the disc's number
+        qint64 own = 0;         // data, records and lines of the file itself
+        quint32 folder = kTop;  // the node its records go into
+        quint32 nameBytes = 0;  // its name's UTF-8 bytes (for the crowded-folder look)
+        qint64 setLine = 0;     // its line in the set's list, without the disc's number
+        qint64 asideLine = 0;   // its line in the list of files set aside (oversizedLine)
     };
     // Where the files of a folder in drive form ("C:\Docs\"), selected by an
     // extension (without the dot), go on a disc: an id for fileAt (made when
@@ -157,7 +176,9 @@ public:
         return node;
     }
     // The name of a folder on the disc ("Errors" for an Errors folder).
-    QString folderName(quint32 node) const;
+    QString folderName(quint32 node) const { return folderNameView(node).toString(); }
+    // The same without a copy (valid until the room makes another node).
+    QStringView folderNameView(quint32 node) const;
 
     // ---- The lists of the whole set, on every disc ----
     // A file's line in the list of files set aside.
@@ -181,45 +202,90 @@ public:
     void clearSelection();
 
 private:
-    // A node by the node above it and its name, found without copying the
-    // name.
-    struct NodeKey {
-        quint32 parent;
-        std::u16string name;
-    };
-    struct NodeKeyView {
-        quint32 parent;
-        std::u16string_view name;
-    };
-    struct NodeHash {
-        using is_transparent = void;
-        size_t operator()(const NodeKeyView& k) const
+    // Ids found by a hash of their key, each key held by the room itself:
+    // open addressing over one array, nothing allocated per entry.
+    class IdIndex {
+    public:
+        template <class Same>
+        quint32 find(quint32 hash, Same same) const
         {
-            return std::hash<std::u16string_view>()(k.name) * 31 + k.parent;
+            if (m_slots.empty())
+                return kTop;
+            for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+                const Slot& s = m_slots[i];
+                if (s.id == kTop)
+                    return kTop;
+                if (s.hash == hash && same(s.id))
+                    return s.id;
+            }
         }
-        size_t operator()(const NodeKey& k) const { return (*this)(NodeKeyView{k.parent, k.name}); }
-    };
-    struct NodeEqual {
-        using is_transparent = void;
-        static NodeKeyView view(const NodeKey& k) { return {k.parent, k.name}; }
-        static NodeKeyView view(const NodeKeyView& k) { return k; }
-        template <class A, class B>
-        bool operator()(const A& a, const B& b) const
-        {
-            return view(a).parent == view(b).parent && view(a).name == view(b).name;
-        }
+        void insert(quint32 hash, quint32 id);
+
+    private:
+        struct Slot {
+            quint32 hash = 0;
+            quint32 id = kTop;
+        };
+        std::vector<Slot> m_slots;
+        size_t m_mask = 0;
+        size_t m_used = 0;
     };
 
-    quint32 node(quint32 parent, QStringView name, qint64 room);
-    quint32 folder(quint32 parent, QStringView name);
+    // A folder's name figures as its node needs them.
+    struct Level {
+        QStringView name;
+        quint32 hash = 0;
+        qint64 room = 0;        // folderRoom(name)
+        bool continued = false; // its records need the continuation area of the folder above
+    };
+    static Level levelOf(QStringView name);
+
+    quint32 node(quint32 parent, QStringView name, quint32 nameHash, qint64 room);
+    quint32 folder(quint32 parent, const Level& level);
     quint32 pseudoNode(quint32 parent, int kind, qint64 room);
+
+    // An extension's folder at the disc's root and its field in the lists.
+    struct Suffix {
+        QString text;
+        qint64 field = 0;
+        quint32 node = kTop; // made with the first place below it
+    };
+    quint32 suffixId(QStringView suffix);
+    quint32 suffixNode(quint32 suffix);
+
+    // A folder in drive form ("C:\Docs\"), with what the folder alone gives
+    // whatever extension selects its files: its field in the lists and its
+    // last level's room, worked out once per folder.
+    enum class Shape : quint8 {
+        Outside,   // not in drive form: the suffix folder's Errors folder
+        DriveRoot, // the root of its drive: the suffix folder itself
+        Level,     // a level below the folder above it
+        Unmade,    // a level the disc cannot make
+    };
+    struct DriveFolder {
+        qsizetype textAt = 0; // its text in m_folderText
+        qsizetype textSize = 0;
+        qsizetype levelAt = 0; // where the level's name starts in the text
+        quint32 above = kTop;  // the drive folder above a level
+        Shape shape = Shape::Outside;
+        bool continued = false; // the level's records need its parent's continuation area
+        quint32 levelHash = 0;
+        qint64 field = 0;
+        qint64 levelRoom = 0;
+    };
+    quint32 driveFolderId(QStringView driveFolder);
+    QStringView driveFolderText(quint32 id) const;
+    quint32 placeOf(quint32 suffix, quint32 driveFolder);
 
     // A folder with the sizes its fields take in the lists.
     struct Place {
+        quint32 suffix = 0;
+        quint32 driveFolder = 0;
         quint32 node = kTop;
         quint32 continued = kTop; // its continuation block, once a name needs it
         qint64 folderField = 0;
         qint64 suffixField = 0;
+        quint8 flags = 0; // its node's
         bool driveRoot = false;
     };
 
@@ -230,17 +296,19 @@ private:
     std::vector<quint32> m_parent;
     std::vector<quint8> m_flags; // a file of this node is placed twice (Errors copy)
     std::vector<quint8> m_continuation; // the node is a folder's continuation block
-    std::vector<QString> m_names;       // a folder node's name
+    // Each node's key name (a folder's name; "/" and a digit for the others)
+    // is m_nodeText[m_nameAt[n], m_nameAt[n + 1]).
+    std::vector<char16_t> m_nodeText;
+    std::vector<size_t> m_nameAt{0};
     std::vector<quint8> m_counted;
+    IdIndex m_nodeIndex; // by parent and name
+    std::vector<Suffix> m_suffixes;
+    quint32 m_lastSuffix = 0;
+    std::vector<DriveFolder> m_driveFolders;
+    std::vector<char16_t> m_folderText;
+    IdIndex m_driveFolderIndex; // by text
     std::vector<Place> m_places;
-    std::unordered_map<NodeKey, quint32, NodeHash, NodeEqual> m_nodes;
-    // The places of each suffix by drive folder, found without copying it.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
-    };
-    using PlaceMap = std::unordered_map<std::u16string, quint32, TextHash, std::equal_to<>>;
-    std::vector<std::pair<QString, PlaceMap>> m_placesBySuffix;
+    IdIndex m_placeIndex; // by suffix and drive folder
     qint64 m_selected = 0;
     qint64 m_selectedFiles = 0;
     qint64 m_setLines = 0; // the selected files' lines in the set's list, without the disc's number
@@ -273,9 +341,12 @@ struct SetAside {
     qint64 discRoom = 0;       // the room of an empty disc of the set then
     qint64 asideBytes = 0;     // the list of files set aside, in bytes
 };
-// files: the set's files; asideLines: each one's line in the list of files
-// set aside; alreadyAside: the lines of files set aside before (none of
+// files: the set's files (each with its line in the list of files set
+// aside); alreadyAside: the lines of files set aside before (none of
 // `files`).
+SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files, qint64 everyDisc,
+                  qint64 alreadyAside, int digits);
+// The same with each file's line in the list of files set aside given apart.
 SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
                   const std::vector<qint64>& asideLines, qint64 everyDisc, qint64 alreadyAside, int digits);
 

@@ -201,28 +201,35 @@ public:
         for (size_t i = m_n - 1; i >= 1; --i)
             m_t[i] = std::min(m_t[2 * i], m_t[2 * i + 1]);
     }
-    void remove(size_t pos)
-    {
-        size_t i = m_n + pos;
-        m_t[i] = kInf;
-        for (i >>= 1; i >= 1; i >>= 1)
-            m_t[i] = std::min(m_t[2 * i], m_t[2 * i + 1]);
-    }
+    void remove(size_t pos) { set(pos, kInf); }
     // A removed position waits again.
-    void restore(size_t pos)
-    {
-        size_t i = m_n + pos;
-        m_t[i] = m_sizes[pos];
-        for (i >>= 1; i >= 1; i >>= 1)
-            m_t[i] = std::min(m_t[2 * i], m_t[2 * i + 1]);
-    }
+    void restore(size_t pos) { set(pos, m_sizes[pos]); }
     // The first position >= from whose size is below limit; npos if none.
-    size_t firstBelow(size_t from, qint64 limit) const { return find(1, 0, m_n, from, limit); }
+    // Most often that is `from` itself: the next file fits.
+    size_t firstBelow(size_t from, qint64 limit) const
+    {
+        if (from < m_n && m_t[m_n + from] < limit)
+            return from;
+        return find(1, 0, m_n, from, limit);
+    }
     bool empty() const { return m_t[1] == kInf; }
     static constexpr size_t npos = size_t(-1);
 
 private:
     static constexpr qint64 kInf = std::numeric_limits<qint64>::max();
+    // A leaf's new value, and the minimum above it up to the first node the
+    // change leaves as it was (the nodes above that one are unchanged too).
+    void set(size_t pos, qint64 value)
+    {
+        size_t i = m_n + pos;
+        m_t[i] = value;
+        for (i >>= 1; i >= 1; i >>= 1) {
+            const qint64 least = std::min(m_t[2 * i], m_t[2 * i + 1]);
+            if (m_t[i] == least)
+                return;
+            m_t[i] = least;
+        }
+    }
     size_t find(size_t node, size_t lo, size_t hi, size_t from, qint64 limit) const
     {
         if (hi <= from || m_t[node] >= limit)

@@ -1044,8 +1044,7 @@ void ListingWindow::cmdSearch_Click()
                 m_lfModel->append(r);
                 ++m_oversizedCount;
                 m_label28->setText(QString::number(m_oversizedCount));
-                m_room->addSetBytes(
-                    listing::DiscRoom::oversizedLine(m_driveList->name(r), size, m_driveList->folder(r)));
+                m_room->addSetBytes(room.asideLine);
                 continue;
             }
             m_exList->append(r, suffix);
@@ -1119,17 +1118,12 @@ qint64 ListingWindow::asideListBytes() const
 void ListingWindow::setAsideWhatTheSetCannotHold(const std::vector<listing::DiscRoom::File>& files,
                                                  std::vector<ExtensionRow>& extRows)
 {
-    using listing::DiscRoom;
     std::vector<FileRefList::Ref>& refs = m_exList->refs();
-    std::vector<qint64> lines(refs.size());
-    for (size_t i = 0; i < refs.size(); ++i)
-        lines[i] = DiscRoom::oversizedLine(m_driveList->name(refs[i].row), m_driveList->size(refs[i].row),
-                                           m_driveList->folder(refs[i].row));
     // The files that do not fit an empty disc of the set beside the set's
     // lists, as the grouping will find them: it sets aside no more.
     const qint64 everyDisc = everyDiscBytes(m_p.family);
-    const listing::SetAside rule = listing::setAside(*m_room, files, lines, everyDisc, asideListBytes(),
-                                                     listing::setListDigits(files.size()));
+    const listing::SetAside rule =
+        listing::setAside(*m_room, files, everyDisc, asideListBytes(), listing::setListDigits(files.size()));
     std::vector<ExtensionRow*> rowOfSuffix(size_t(m_exList->suffixCount()), nullptr);
     for (ExtensionRow& e : extRows)
         rowOfSuffix[e.suffix] = &e;
@@ -1524,11 +1518,7 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
     for (;;) {
         // A file that does not fit even an empty disc of this set is set
         // aside as too large, as the filter sets aside the others.
-        std::vector<qint64> lines(files.size());
-        for (size_t i = 0; i < refs.size(); ++i)
-            lines[i] = DiscRoom::oversizedLine(m_driveList->name(refs[i].row), m_driveList->size(refs[i].row),
-                                               m_driveList->folder(refs[i].row));
-        const listing::SetAside rule = listing::setAside(room, files, lines, everyDisc, oversized, digits);
+        const listing::SetAside rule = listing::setAside(room, files, everyDisc, oversized, digits);
         const qint64 discRoom = rule.discRoom;
         oversized = rule.asideBytes;
         size_t kept = 0;
