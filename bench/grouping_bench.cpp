@@ -346,12 +346,13 @@ int main(int argc, char** argv)
     platform::setProgramFolder(QStringLiteral(CORVANE_BUILD_PROGRAM_DIR));
     const bench::CommandLine line(
         argc, argv,
-        "Prints, best of ROUNDS, the time of what \"Backup Files >>\" does before it\n"
-        "writes the lists (the order by extension, the room each file takes on a DVD as\n"
-        "the disc holds it, the first-fit grouping) over FILES selected files, against\n"
-        "its goal of 1 second, and of the listing filter's set-aside step over the same\n"
-        "selection; compares the grouping with the plain disc-by-disc walk (same discs,\n"
-        "same order; exit status 1 when they differ).\n"
+        "Prints, best of ROUNDS, the time of the whole step from the listing filter's\n"
+        "end to the plan of the set over FILES selected files, against its goal of 1\n"
+        "second, and of each part of it (the order by extension, the room each file\n"
+        "takes on a DVD as the disc holds it, the set-aside step, the look for crowded\n"
+        "folders, the first-fit grouping), with a digest of the plan so two builds can\n"
+        "be compared; compares the grouping with the plain disc-by-disc walk (same\n"
+        "discs, same order; exit status 1 when they differ).\n"
         "\n"
         "Then, for several selections (ordinary files on DVDs, tiny files on DVDs and\n"
         "CDs, files just over 8 blocks on CDs), the discs the old rule (file sizes\n"

@@ -3,7 +3,7 @@
 // lengths), against the plain rule written out for each name and folder.
 
 #include "burner/TreeLayouts.h"
-#include "cipher/encypher.h"
+#include "base/encypher.h"
 #include "listing/CrowdedFolders.h"
 #include "listing/DiscRoom.h"
 #include "listing/ListingRules.h"
