@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QWindow>
 
 #include <memory>
 #include <unistd.h>
@@ -280,7 +281,15 @@ bool EndToEnd::buttonReady(const QString& form, const char* name)
 {
     Form* f = forms::get(form);
     auto* b = f ? f->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
-    return b && b->isEnabled() && b->isVisibleTo(f);
+    // Ready as a user sees it: enabled on a window the window system has put
+    // on the screen. A window loaded hidden (the writer configuration until
+    // its detection has run) offers nothing yet; and the user's click comes
+    // after the window system's report of a window just shown, which would
+    // otherwise still be on its way when the button hides and resizes it.
+    if (!b || !b->isEnabled() || !b->isVisible())
+        return false;
+    const QWindow* w = b->window()->windowHandle();
+    return w && w->isExposed();
 }
 
 void EndToEnd::press(const QString& form, const char* name)
@@ -290,6 +299,8 @@ void EndToEnd::press(const QString& form, const char* name)
     auto* b = f->findChild<QPushButton*>(QLatin1String(name));
     ASSERT_NE(b, nullptr) << form.toStdString() << "." << name;
     ASSERT_TRUE(b->isEnabled()) << form.toStdString() << "." << name;
+    // A user presses only what a shown window shows.
+    ASSERT_TRUE(b->isVisible()) << form.toStdString() << "." << name << " is not shown";
     b->click();
 }
 

@@ -72,8 +72,9 @@ protected:
     // in, the large-file window detects it and lists ("List Backup Files
     // >>"); returns when the list is up.
     void largeFileListing();
+    // An enabled button on a window the window system shows.
     bool buttonReady(const QString& form, const char* name);
-    // Presses an enabled button of a loaded window (fails the test otherwise).
+    // Presses an enabled button of a shown window (fails the test otherwise).
     void press(const QString& form, const char* name);
     bool waitForButton(const QString& form, const char* name, int timeoutMs = 30000);
     bool waitLoaded(const QString& form, int timeoutMs = 30000);

@@ -135,6 +135,9 @@ protected:
     void TearDown() override
     {
         watch.reset();
+        // A walk that failed half-way leaves no scripted writer behind for
+        // the tests after it.
+        ScriptedBurner::uninstall();
         EndToEnd::TearDown();
     }
 
