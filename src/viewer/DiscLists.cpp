@@ -247,6 +247,71 @@ private:
     qint64 m_line = 0;
 };
 
+// A list's lines for a reader that lets window events run at least every
+// 30 ms: it opens the list and says in the result whether it was opened,
+// stopped or could not be read to its end.
+class ListLines {
+public:
+    ListLines(const QString& path, ListStore::LoadResult& result, const std::function<bool()>& yield)
+        : m_file(path)
+        , m_lines(m_file)
+        , m_result(result)
+        , m_yield(yield)
+    {
+        if (m_file.open(QIODevice::ReadOnly))
+            m_result.opened = true;
+        else
+            m_result.error = m_file.errorString();
+        m_sinceYield.start();
+    }
+    bool opened() const { return m_result.opened; }
+    qint64 size() const { return m_file.size(); }
+    bool next(QByteArrayView& line)
+    {
+        if (!m_lines.next(line))
+            return false;
+        if (m_yield && m_sinceYield.elapsed() >= 30) {
+            if (!m_yield()) {
+                m_result.stopped = true;
+                return false;
+            }
+            m_sinceYield.restart();
+        }
+        return true;
+    }
+    bool overlong() const { return m_lines.overlong(); }
+    qint64 recordNumber() const { return m_lines.recordNumber(); }
+    // After the last line: a read that failed is the list's error.
+    void finish()
+    {
+        if (m_lines.failed()) {
+            m_result.readFailed = true;
+            m_result.error = m_file.errorString();
+        }
+    }
+
+private:
+    QFile m_file;
+    LineReader m_lines;
+    ListStore::LoadResult& m_result;
+    const std::function<bool()>& m_yield;
+    QElapsedTimer m_sinceYield;
+};
+
+// The fields a record of each list holds.
+int fieldCount(ListStore::Layout layout)
+{
+    switch (layout) {
+    case ListStore::Layout::DiscList:
+        return 5;
+    case ListStore::Layout::CompleteList:
+        return 6;
+    case ListStore::Layout::IncrementalCompleteList:
+        break;
+    }
+    return 7;
+}
+
 bool isAscii(QByteArrayView b)
 {
     for (char c : b) {
@@ -361,18 +426,15 @@ bool ListStore::checked(quint32 id, unsigned char kind, bool (*check)(QStringVie
 ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const std::function<bool()>& yield)
 {
     LoadResult result;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        result.error = f.errorString();
+    ListLines lines(path, result, yield);
+    if (!lines.opened())
         return result;
-    }
-    result.opened = true;
-    const int expected = layout == Layout::DiscList ? 5 : layout == Layout::CompleteList ? 6 : 7;
+    const int expected = fieldCount(layout);
     const quint32 noText = m_pool.intern(QByteArrayView());
     // Room for the records and names a list of this size holds: lines are
     // rarely shorter than 48 bytes, names take less than half of a line.
     // What is not used is never touched, so it takes no memory.
-    const qint64 fileSize = f.size();
+    const qint64 fileSize = lines.size();
     m_records.reserve(m_records.size() + size_t(fileSize / 48 + 16));
     m_names.reserve(m_names.size() + qsizetype(fileSize / 2 + 16));
     // Neighbouring records mostly share their folder, extension, date and
@@ -394,20 +456,10 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
         l.set = true;
         return l.id;
     };
-    LineReader lines(f);
     QVector<QByteArrayView> fields;
     QByteArray scratch;
-    QElapsedTimer sinceYield;
-    sinceYield.start();
     QByteArrayView line;
     while (lines.next(line)) {
-        if (yield && sinceYield.elapsed() >= 30) {
-            if (!yield()) {
-                result.stopped = true;
-                break;
-            }
-            sinceYield.restart();
-        }
         if (lines.overlong()) {
             ++result.records;
             addDamaged(lines.recordNumber(), QByteArray::fromRawData(line.data(), line.size()),
@@ -479,10 +531,7 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
         }
         m_records.push_back(r);
     }
-    if (lines.failed()) {
-        result.readFailed = true;
-        result.error = f.errorString();
-    }
+    lines.finish();
     return result;
 }
 
@@ -490,27 +539,14 @@ ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout la
                                        const std::function<bool()>& yield)
 {
     ListStore::LoadResult result;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        result.error = f.errorString();
+    ListLines lines(path, result, yield);
+    if (!lines.opened())
         return result;
-    }
-    result.opened = true;
-    const int expected = layout == ListStore::Layout::DiscList ? 5 : layout == ListStore::Layout::CompleteList ? 6 : 7;
-    LineReader lines(f);
+    const int expected = fieldCount(layout);
     QVector<QByteArrayView> fields;
     QByteArray scratch;
-    QElapsedTimer sinceYield;
-    sinceYield.start();
     QByteArrayView line;
     while (lines.next(line)) {
-        if (yield && sinceYield.elapsed() >= 30) {
-            if (!yield()) {
-                result.stopped = true;
-                break;
-            }
-            sinceYield.restart();
-        }
         if (lines.overlong())
             continue;
         // Only a line that ends with the disc text can give it, and only one
@@ -530,10 +566,7 @@ ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout la
         if (sound && fields.size() == expected && fields.last() == discText)
             ++result.records;
     }
-    if (lines.failed()) {
-        result.readFailed = true;
-        result.error = f.errorString();
-    }
+    lines.finish();
     return result;
 }
 
