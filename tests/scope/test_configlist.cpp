@@ -694,6 +694,21 @@ TEST_F(ConfigListPreviewTest, AnExtensionTypedWithALetterWhoseLowerCaseIsLongerT
                            I + QStringLiteral("zmir.") + I + QStringLiteral("mg")}));
 }
 
+// A catalogue row whose last character lies outside the Basic Multilingual
+// Plane (a Deseret capital, stored as two UTF-16 units) takes the names that
+// end with it in any letter case, as the filter of the backups does.
+TEST_F(ConfigListPreviewTest, ARowEndingInACharacterOutsideTheBasicPlaneTakesItsFiles)
+{
+    addRow(QStringLiteral(".d\U00010400"), QStringLiteral("deseret"), QStringLiteral("User Defined"), 1);
+    selectOnly({QStringLiteral(".d\U00010400")});
+    makeFile(QStringLiteral("odd/upper.D\U00010400"), QByteArray(1000, 'u'));
+    makeFile(QStringLiteral("odd/lower.d\U00010428"), QByteArray(2000, 'l'));
+    makeFile(QStringLiteral("odd/other.d\U00010401"), QByteArray(4000, 'o'));
+    ASSERT_NE(open(), nullptr);
+    button("Command9")->click();
+    EXPECT_EQ(figures(QStringLiteral(".d\U00010400")), (QStringList{"2", "3"}));
+}
+
 TEST_F(ConfigListPreviewTest, TicksStoreAtOnceAndCountAtTheNextRescan)
 {
     ASSERT_NE(open(), nullptr);
