@@ -1,6 +1,6 @@
 #include "scope/ConfigList.h"
-#include "base/LetterCase.h"
 
+#include "base/LetterCase.h"
 #include "listing/DriveList.h"
 #include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"

@@ -1,6 +1,6 @@
 #include "shell/ACCDATA.h"
-#include "base/LetterCase.h"
 
+#include "base/LetterCase.h"
 #include "platform/Clock.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"

@@ -1,6 +1,6 @@
 #include "viewer/DiscRestore.h"
-#include "base/LetterCase.h"
 
+#include "base/LetterCase.h"
 #include "base/encypher.h"
 #include "viewer/DiscLists.h"
 #include "viewer/ViewerModels.h"
