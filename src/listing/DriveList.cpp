@@ -1,6 +1,6 @@
 #include "listing/DriveList.h"
 
-#include "listing/ListingRules.h"
+#include "base/LetterCase.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -322,13 +322,13 @@ bool matchExtensions(const DriveList& list, const QVector<QString>& extText, con
 {
     const int rows = int(extText.size());
     *matches = QVector<std::vector<quint32>>(rows);
-    QHash<QString, QVector<int>> byEnding; // lower-cased text -> ticked rows
+    QHash<QString, QVector<int>> byEnding; // folded text -> ticked rows
     QVector<int> undotted;                 // ticked texts not starting with "."
     for (int i = 0; i < rows; ++i) {
         if (!ticked.value(i) || extText[i].isEmpty())
             continue;
         if (extText[i].startsWith(QLatin1Char('.')))
-            byEnding[extText[i].toLower()].push_back(i);
+            byEnding[lettercase::folded(extText[i])].push_back(i);
         else
             undotted.push_back(i);
     }
@@ -340,19 +340,19 @@ bool matchExtensions(const DriveList& list, const QVector<QString>& extText, con
     for (qint64 r = 0; r < n; ++r) {
         const QStringView name = list.name(r);
         qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0 && !byEnding.isEmpty()) {
-            const QString lower = name.toString().toLower();
-            while (dot >= 0) {
-                auto hit = byEnding.constFind(lower.mid(dot));
-                if (hit != byEnding.constEnd()) {
-                    for (int i : *hit)
-                        (*matches)[i].push_back(quint32(r));
-                }
-                dot = dot == 0 ? -1 : name.lastIndexOf(QLatin1Char('.'), dot - 1);
+        // Each ending from a "." is cut from the name itself and then folded
+        // (the case-changed whole name may be longer than the name, so its
+        // positions are not the name's).
+        while (dot >= 0 && !byEnding.isEmpty()) {
+            auto hit = byEnding.constFind(lettercase::folded(name.sliced(dot)));
+            if (hit != byEnding.constEnd()) {
+                for (int i : *hit)
+                    (*matches)[i].push_back(quint32(r));
             }
+            dot = dot == 0 ? -1 : name.lastIndexOf(QLatin1Char('.'), dot - 1);
         }
         for (int i : undotted) {
-            if (listing::extensionMatches(name, extText[i]))
+            if (lettercase::hasExtension(name, extText[i]))
                 (*matches)[i].push_back(quint32(r));
         }
         if ((r & 255) == 0 && yieldClock.elapsed() > 20) {

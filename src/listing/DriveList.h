@@ -183,10 +183,11 @@ private:
 };
 
 // The rows of a DriveList whose names end with each ticked extension text
-// (matches[i] for extension row i, in the list's order), every row looked at
-// once: a text starting with "." can only match at a "." of the name, so the
-// name's endings from each "." are looked up. keepGoing is asked now and
-// then, so the window stays responsive; false from it stops the look, and
-// the function returns false.
+// without regard to case (lettercase::hasExtension; matches[i] for extension
+// row i, in the list's order), every row looked at once: a text starting
+// with "." can only match at a "." of the name, so the name's endings from
+// each "." are looked up. keepGoing is asked now and then, so the window
+// stays responsive; false from it stops the look, and the function returns
+// false.
 bool matchExtensions(const DriveList& list, const QVector<QString>& extText, const QVector<bool>& ticked,
                      QVector<std::vector<quint32>>* matches, const std::function<bool()>& keepGoing);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/LetterCase.h"
+
 #include <QString>
 #include <QStringView>
 #include <functional>
@@ -83,10 +85,11 @@ QString sizeKBText(qint64 bytes);
 qint64 minimumDiscsFor(qint64 selectedRoom, qint64 discRoom);
 
 // Whether a file name ends with the extension text (".doc"), without regard
-// to case; a name shorter than the text never matches.
+// to case (lettercase::hasExtension); a name shorter than the text never
+// matches.
 inline bool extensionMatches(QStringView fileName, QStringView extension)
 {
-    return !extension.isEmpty() && fileName.endsWith(extension, Qt::CaseInsensitive);
+    return lettercase::hasExtension(fileName, extension);
 }
 // The same, with regard to case (the per-extension file list).
 inline bool extensionMatchesExactly(QStringView fileName, QStringView extension)

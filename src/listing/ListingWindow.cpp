@@ -1,5 +1,6 @@
 #include "listing/ListingWindow.h"
 
+#include "base/LetterCase.h"
 #include "burner/MCDBControl.h"
 #include "listing/CrowdedFolders.h"
 #include "listing/ExtensionCatalogue.h"
@@ -585,8 +586,11 @@ bool ListingWindow::eventFilter(QObject* watched, QEvent* event)
             m_text2->setFocus();
             return true;
         }
-        if (t != t.toLower()) {
-            box->insert(t.toLower());
+        // Each character in its own lower case (U+0130 has none of one
+        // character and stays), so what is inserted is what was typed.
+        const QString lower = lettercase::lowerEach(t);
+        if (t != lower) {
+            box->insert(lower);
             return true;
         }
         return false;

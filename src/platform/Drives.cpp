@@ -157,7 +157,9 @@ QString normaliseLetter(const QString& text)
     const QString t = text.trimmed();
     if (t.isEmpty() || !t[0].isLetter())
         return QString();
-    return t.left(1).toUpper() + QLatin1Char(':');
+    // One character's own upper case, never a longer one ("ß" would become
+    // "SS"): a letter is one character before its colon.
+    return QString(t[0].toUpper()) + QLatin1Char(':');
 }
 
 namespace {

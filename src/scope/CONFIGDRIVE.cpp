@@ -1,5 +1,6 @@
 #include "scope/CONFIGDRIVE.h"
 
+#include "base/LetterCase.h"
 #include "platform/Drives.h"
 #include "guibase/Twips.h"
 #include "scope/Banner.h"
@@ -45,7 +46,7 @@ Kind kindOf(platform::DriveType t)
 // A drive text as it is stored and compared: "C:".
 QString driveText(const QString& text)
 {
-    return text.trimmed().left(2).toUpper();
+    return lettercase::upperEach(text.trimmed().left(2));
 }
 
 bool isDriveText(const QString& t)
@@ -175,7 +176,7 @@ void CONFIGDRIVE::Command1_Click()
         const platform::DriveType type = map.typeOf(d.letter);
         if (type == platform::DriveType::NoRootDir)
             continue;
-        m_drive1->addItem(d.letter.toLower() + QStringLiteral(" [") + d.root + QLatin1Char(']'));
+        m_drive1->addItem(lettercase::lowerEach(d.letter) + QStringLiteral(" [") + d.root + QLatin1Char(']'));
         const Kind kind = kindOf(type);
         if (kind == NoKind)
             continue;

@@ -1,5 +1,6 @@
 #include "scope/ConfigList.h"
 
+#include "base/LetterCase.h"
 #include "listing/DriveList.h"
 #include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
@@ -825,13 +826,16 @@ void ConfigList::cmdSearch_Click()
     // once even where two ticked extensions end its name (.gz and .tar.gz).
     std::vector<std::vector<quint32>> bucket(size_t(qMax(0, rows)));
     {
-        QHash<char16_t, QVector<int>> byLastChar;
+        // Rows by the folded last character of their text (a whole
+        // character, also one outside the Basic Multilingual Plane), so a
+        // name is compared only with the rows it can end with.
+        QHash<char32_t, QVector<int>> byLastChar;
         for (int r = 0; r < rows; ++r) {
             const QTreeWidgetItem* item = m_list1->topLevelItem(r);
             const QString text = item->text(0);
             if (item->checkState(0) != Qt::Checked || text.isEmpty())
                 continue;
-            byLastChar[text.back().toCaseFolded().unicode()].push_back(r);
+            byLastChar[lettercase::foldedLast(text)].push_back(r);
         }
         QElapsedTimer slice;
         slice.start();
@@ -844,11 +848,11 @@ void ConfigList::cmdSearch_Click()
             const QStringView name = m_drivelist->name(j);
             if (name.isEmpty())
                 continue;
-            const auto it = byLastChar.constFind(name.back().toCaseFolded().unicode());
+            const auto it = byLastChar.constFind(lettercase::foldedLast(name));
             if (it == byLastChar.constEnd())
                 continue;
             for (int r : it.value()) {
-                if (name.endsWith(QStringView(m_list1->topLevelItem(r)->text(0)), Qt::CaseInsensitive)) {
+                if (lettercase::hasExtension(name, m_list1->topLevelItem(r)->text(0))) {
                     bucket[size_t(r)].push_back(quint32(j));
                     break;
                 }
@@ -965,7 +969,7 @@ void ConfigList::list1_DblClick()
         // end with the row's extension, in any letter case.
         const QString text = row->text(0);
         for (const FileRefList::Ref& ref : m_exlist->refs()) {
-            if (m_drivelist->name(ref.row).endsWith(QStringView(text), Qt::CaseInsensitive))
+            if (lettercase::hasExtension(m_drivelist->name(ref.row), text))
                 m_listView2->append(ref.row);
         }
     }

@@ -1,5 +1,7 @@
 #include "scope/ScopeText.h"
 
+#include "base/LetterCase.h"
+
 #include <QLocale>
 
 namespace scopetext {
@@ -14,7 +16,7 @@ bool isSuffixChar(QChar c)
 QString filterSuffix(const QString& text, int maxLength)
 {
     QString out;
-    const QString lower = text.toLower();
+    const QString lower = lettercase::lowerEach(text);
     for (const QChar c : lower) {
         if (out.size() >= maxLength)
             break;
@@ -26,7 +28,7 @@ QString filterSuffix(const QString& text, int maxLength)
 
 QString filterDescription(const QString& text, int maxLength)
 {
-    QString out = text.toLower();
+    QString out = lettercase::lowerEach(text);
     // A line edit never holds line breaks; pasted ones must not reach the
     // catalogue either.
     out.replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -11,10 +11,13 @@ namespace scopetext {
 // digits and _+~- (lower case). The full stop never reaches the suffix box;
 // the dot in front of a catalogue suffix is added when the row is stored.
 bool isSuffixChar(QChar c);
-// The text of the suffix box as it may stand: lower case, every character
-// that may not stand in a suffix dropped, at most maxLength characters.
+// The text of the suffix box as it may stand: lower case (each character in
+// its own lower case where that is one character, lettercase::lowerEach, so
+// "İMG" stays the extension its files bear: "İmg"), every character that may
+// not stand in a suffix dropped, at most maxLength characters.
 QString filterSuffix(const QString& text, int maxLength = 10);
-// The description box keeps what is typed, in lower case.
+// The description box keeps what is typed, in lower case (the same way), so
+// every character keeps its place and the limit counts what was typed.
 QString filterDescription(const QString& text, int maxLength = 100);
 
 // "Size (KB)" of the preview: bytes / 1000 written as the integer part, and,

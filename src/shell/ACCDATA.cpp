@@ -1,5 +1,6 @@
 #include "shell/ACCDATA.h"
 
+#include "base/LetterCase.h"
 #include "platform/Clock.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
@@ -433,7 +434,7 @@ void AddExtension()
         return;
     }
     rs2.addNew();
-    rs2.setField(QStringLiteral("suf"), QLatin1Char('.') + c.EditExtension.toLower());
+    rs2.setField(QStringLiteral("suf"), QLatin1Char('.') + lettercase::lowerEach(c.EditExtension));
     rs2.setField(QStringLiteral("Desc"), c.EditDescription);
     rs2.setField(QStringLiteral("CAT"), QStringLiteral("User Defined"));
     rs2.setField(QStringLiteral("SEL"), 1);

@@ -1,4 +1,5 @@
 // The backup-state display of the main window's menu and the drive check.
+#include "base/LetterCase.h"
 #include "platform/Drives.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
@@ -277,11 +278,14 @@ void Menu::Command1_Click()
     const platform::DriveMap map = platform::DriveMap::current();
     m_drive1->clear();
     for (const platform::Drive& d : map.drives())
-        m_drive1->addItem(d.letter.toLower() + QStringLiteral(" [") + d.root + QLatin1Char(']'));
+        m_drive1->addItem(lettercase::lowerEach(d.letter) + QStringLiteral(" [") + d.root + QLatin1Char(']'));
 
     RunContext& c = ctx();
-    for (int i = 0; i < m_drive1->count(); ++i) {
-        const QString name = m_drive1->item(i)->text().left(2).toUpper();
+    // Each drive by its own letter, not read back from the lower-cased
+    // entry (a letter's lower case and its upper case again need not be
+    // the letter).
+    for (const platform::Drive& d : map.drives()) {
+        const QString& name = d.letter;
         int first = -1; // the first slot of the drive's kind
         switch (static_cast<int>(map.typeOf(name))) {
         case 2: // removable

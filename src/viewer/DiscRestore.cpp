@@ -1,5 +1,6 @@
 #include "viewer/DiscRestore.h"
 
+#include "base/LetterCase.h"
 #include "base/encypher.h"
 #include "viewer/DiscLists.h"
 #include "viewer/ViewerModels.h"
@@ -236,8 +237,7 @@ QString numberedName(const QString& name, const QString& suffix, int k)
 {
     const QString number = QLatin1Char('(') + QString::number(k) + QLatin1Char(')');
     const qsizetype extLength = suffix.size() + 1;
-    if (!suffix.isEmpty() && name.size() > extLength
-        && name.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+    if (!suffix.isEmpty() && name.size() > extLength && lettercase::hasExtension(name, QLatin1Char('.') + suffix))
         return name.left(name.size() - extLength) + number + name.right(extLength);
     return name + number;
 }

@@ -502,6 +502,49 @@ TEST_F(FilelistingEraseTest, UnclassedSizeKeepsTheDetectingPictureButStillDecide
 
 // ---------------------------------------------------------------- editor
 
+// A letter whose lower case is more than one character (U+0130: "i" and
+// U+0307) stays as typed, so the extension is the one its files bear; the
+// filter takes them, and takes a file whose name holds such a letter before
+// its extension.
+TEST_F(FilelistingTest, EditorKeepsALetterWhoseLowerCaseIsLongerAndTheFilterTakesItsFiles)
+{
+    const QString I(QChar(0x130));
+    const QString ext = QLatin1Char('.') + I + QStringLiteral("mg");
+    sized(QStringLiteral("Pictures/photo.") + I + QStringLiteral("MG"), 10);
+    sized(QStringLiteral("Pictures/") + I + QStringLiteral("zmir.") + I + QStringLiteral("mg"), 20);
+    sized(QStringLiteral("Pictures/plain.img"), 30);
+    sized(QStringLiteral("Case/") + I + QStringLiteral("stanbul.txt"), 40);
+    sized(QStringLiteral("Case/Istanbul.txt"), 50);
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    auto* list1 = child<QTreeWidget>(w, "list1");
+    ASSERT_TRUE(rowOf(list1, QStringLiteral(".txt")));
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".txt"))->text(3), QStringLiteral("2"));
+    EXPECT_EQ(w->selectedFileCount(), 2);
+
+    click(w, "Command5");
+    auto* t2 = child<QLineEdit>(w, "Text2");
+    auto* t3 = child<QLineEdit>(w, "Text3");
+    QTest::sendKeyEvent(QTest::Click, t2, Qt::Key_unknown, I, Qt::ShiftModifier);
+    QTest::keyClicks(t2, QStringLiteral("MG"));
+    EXPECT_EQ(t2->text(), I + QStringLiteral("mg"));
+    QTest::sendKeyEvent(QTest::Click, t3, Qt::Key_unknown, I, Qt::ShiftModifier);
+    QTest::keyClicks(t3, QStringLiteral("zmir Photos"));
+    EXPECT_EQ(t3->text(), I + QStringLiteral("zmir photos"));
+    boxes.clear();
+    click(w, "Command8");
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(catalogue().last().suf, ext);
+    EXPECT_EQ(catalogue().last().desc, I + QStringLiteral("zmir photos"));
+    EXPECT_TRUE(t2->text().isEmpty()); // stored: both boxes cleared
+
+    click(w, "Command9");
+    ASSERT_TRUE(rowOf(list1, ext));
+    EXPECT_EQ(rowOf(list1, ext)->text(3), QStringLiteral("2"));
+    EXPECT_EQ(w->selectedFileCount(), 4);
+}
+
 TEST_F(FilelistingTest, EditorAddsTicksAndDeletesExtensionsInTheCatalogue)
 {
     sized(QStringLiteral("notes.xyz"), 10);

@@ -1,3 +1,4 @@
+#include "listing/DriveList.h"
 #include "listing/ListingRules.h"
 #include "base/BackupKind.h"
 
@@ -157,6 +158,129 @@ TEST(ExtensionMatch, IgnoresCaseInTheFilterOnly)
         EXPECT_EQ(extensionMatches(n, e), c.filter) << c.name << " " << c.ext;
         EXPECT_EQ(extensionMatchesExactly(n, e), c.exact) << c.name << " " << c.ext;
     }
+}
+
+namespace {
+// The plain rule, character by character: the name's last characters are
+// the extension's, each compared with the one in its place by its simple
+// case folding (one character to one, as a case-insensitive comparison
+// takes it).
+bool plainExtensionRule(QStringView name, QStringView ext)
+{
+    const QList<uint> n = name.toUcs4(), e = ext.toUcs4();
+    if (e.isEmpty() || e.size() > n.size())
+        return false;
+    const qsizetype from = n.size() - e.size();
+    for (qsizetype i = 0; i < e.size(); ++i) {
+        if (QChar::toCaseFolded(char32_t(n[from + i])) != QChar::toCaseFolded(char32_t(e[i])))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// Names whose case mapping changes length: U+0130 lower-cases to two
+// characters ("i" and U+0307); "ŉ", "ﬁ" and "ß" upper-case to two, U+1E9E
+// lower-cases to "ß". Whatever stands before an extension, and whatever the
+// folder, the filter of every listing (and of the large-file search) takes
+// the files the plain rule takes.
+TEST(ExtensionMatch, NamesWhoseCaseMappingChangesLengthMatchAsThePlainRule)
+{
+    const QString I = QString(QChar(0x130)); // İ
+    const QString dotI = QStringLiteral("i") + QChar(0x307);
+    struct Name {
+        QString folder, name;
+    };
+    const Name names[] = {
+        {QStringLiteral("C:\\Case\\"), I + QStringLiteral("stanbul.txt")},
+        {QStringLiteral("C:\\Case\\"), QStringLiteral("Istanbul.txt")},
+        {QStringLiteral("C:\\") + I + QStringLiteral("\\"), I + QStringLiteral(".txt")},
+        {QStringLiteral("C:\\Docs\\"), I + QStringLiteral("zmir ") + I + I + QStringLiteral(".doc")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("report.") + I + QStringLiteral("txt")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("photo.") + I + QStringLiteral("MG")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("photo.") + dotI + QStringLiteral("mg")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("photo.img")},
+        {QStringLiteral("C:\\Docs\\"), I + QStringLiteral(".tar.gz")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("\u0149 ROCK.TXT")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("\uFB01les.PDF")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("STRASSE.TXT")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("Stra\u00DFe.Txt")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("STRA\u1E9EE.TXT")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("ma\u00DF.\u1E9E")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("mass.SS")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("x.\uFB01")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("x.FI")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("x.\u0149")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("x.\u02BCN")},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("drawing.\u017FVG")}, // long s: folds to "s", lowers to itself
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("no dot ") + I},
+        {QStringLiteral("C:\\Docs\\"), QStringLiteral("\U00010400.\U00010400")}, // Deseret, outside the BMP
+    };
+    const QString exts[] = {
+        QStringLiteral(".txt"),  QStringLiteral(".TXT"),   QStringLiteral(".doc"),  QStringLiteral(".img"),
+        QStringLiteral(".") + I + QStringLiteral("mg"),    QStringLiteral(".") + dotI + QStringLiteral("mg"),
+        QStringLiteral(".gz"),   QStringLiteral(".tar.gz"), QStringLiteral(".pdf"),  QStringLiteral(".\u00DF"),
+        QStringLiteral(".\u1E9E"), QStringLiteral(".ss"), QStringLiteral(".\uFB01"), QStringLiteral(".fi"),
+        QStringLiteral(".\u0149"), QStringLiteral(".\u02BCn"), QStringLiteral(".\U00010428"), QStringLiteral(".svg"),
+        // Texts without a dot are compared as they are.
+        QStringLiteral("txt"), I + QStringLiteral(".txt"), QStringLiteral("e.txt"), I,
+    };
+    constexpr int kExts = int(std::size(exts));
+
+    DriveList list(false);
+    for (const Name& n : names)
+        list.append(n.name, 100, list.addFolder(n.folder), listdate::pack(2024, 5, 1), 0);
+    list.publish();
+    const QVector<QString> extText(std::begin(exts), std::end(exts));
+    QVector<std::vector<quint32>> matches;
+    ASSERT_TRUE(matchExtensions(list, extText, QVector<bool>(kExts, true), &matches, [] { return true; }));
+    ASSERT_EQ(matches.size(), kExts);
+
+    auto matched = [&](int e, qint64 row) {
+        const std::vector<quint32>& m = matches[e];
+        return std::find(m.begin(), m.end(), quint32(row)) != m.end();
+    };
+    for (int e = 0; e < kExts; ++e) {
+        for (qint64 r = 0; r < list.count(); ++r) {
+            const QString name = list.name(r).toString();
+            const bool plain = plainExtensionRule(name, exts[e]);
+            EXPECT_EQ(matched(e, r), plain) << qPrintable(name) << " " << qPrintable(exts[e]);
+            EXPECT_EQ(extensionMatches(name, exts[e]), plain) << qPrintable(name) << " " << qPrintable(exts[e]);
+        }
+        // In the list's order, each file once.
+        EXPECT_TRUE(std::is_sorted(matches[e].begin(), matches[e].end())) << qPrintable(exts[e]);
+        EXPECT_EQ(std::adjacent_find(matches[e].begin(), matches[e].end()), matches[e].end()) << qPrintable(exts[e]);
+    }
+
+    // What the plain rule says of the names of the report.
+    auto rowOf = [&](const QString& name) {
+        for (qint64 r = 0; r < list.count(); ++r) {
+            if (list.name(r) == name)
+                return r;
+        }
+        ADD_FAILURE() << qPrintable(name);
+        return qint64(-1);
+    };
+    auto extOf = [&](const QString& ext) { return int(std::find(std::begin(exts), std::end(exts), ext) - std::begin(exts)); };
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".txt")), rowOf(I + QStringLiteral("stanbul.txt"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".txt")), rowOf(QStringLiteral("Istanbul.txt"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".TXT")), rowOf(I + QStringLiteral(".txt"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".doc")), rowOf(I + QStringLiteral("zmir ") + I + I + QStringLiteral(".doc"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".gz")), rowOf(I + QStringLiteral(".tar.gz"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".tar.gz")), rowOf(I + QStringLiteral(".tar.gz"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".txt")), rowOf(QStringLiteral("\u0149 ROCK.TXT"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".pdf")), rowOf(QStringLiteral("\uFB01les.PDF"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".txt")), rowOf(QStringLiteral("STRA\u1E9EE.TXT"))));
+    // An extension is its own characters: "İMG" is not "img", nor "i" and
+    // U+0307; U+1E9E is "ß", which is not "ss".
+    const qint64 photoI = rowOf(QStringLiteral("photo.") + I + QStringLiteral("MG"));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".") + I + QStringLiteral("mg")), photoI));
+    EXPECT_FALSE(matched(extOf(QStringLiteral(".img")), photoI));
+    EXPECT_FALSE(matched(extOf(QStringLiteral(".") + dotI + QStringLiteral("mg")), photoI));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".\u00DF")), rowOf(QStringLiteral("ma\u00DF.\u1E9E"))));
+    EXPECT_FALSE(matched(extOf(QStringLiteral(".ss")), rowOf(QStringLiteral("ma\u00DF.\u1E9E"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".\U00010428")), rowOf(QStringLiteral("\U00010400.\U00010400"))));
+    EXPECT_TRUE(matched(extOf(QStringLiteral(".svg")), rowOf(QStringLiteral("drawing.\u017FVG"))));
 }
 
 namespace {

@@ -53,6 +53,30 @@ TEST(DriveMap, ConvertsBetweenNativeAndDriveForm)
     EXPECT_EQ(m.toNative(QStringLiteral("C:\\Docs\\..\\x.txt")), QStringLiteral("/home/ann/x.txt"));
 }
 
+// A letter whose upper case is more than one character ("ß" upper-cases to
+// "SS", "ŉ" to "ʼN", "ﬁ" to "FI") stays one letter before its colon, so a
+// drive-form path of it finds its drive.
+TEST(DriveMap, ALetterWhoseUpperCaseIsLongerStaysOneLetter)
+{
+    const struct {
+        const char* typed;
+        const char* letter;
+    } cases[] = {
+        {"c", "C:"}, {"\u00e4:", "\u00c4:"}, {"\u00df", "\u00df:"}, {"\u0149", "\u0149:"},
+        {"\ufb01:", "\ufb01:"}, {"\u1e9e", "\u1e9e:"}, {"\u0130", "\u0130:"}, {"i", "I:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::normaliseLetter(QString::fromUtf8(c.typed)), QString::fromUtf8(c.letter)) << c.typed;
+
+    const DriveMap m = DriveMap::parse(QStringLiteral("\u00df=/srv/a;\u0149=/srv/b;\ufb01=/srv/c"));
+    ASSERT_EQ(m.drives().size(), 3);
+    for (const platform::Drive& d : m.drives())
+        EXPECT_EQ(d.letter.size(), 2) << qPrintable(d.letter);
+    EXPECT_EQ(m.toNative(QStringLiteral("\u00df:\\x.txt")), QStringLiteral("/srv/a/x.txt"));
+    EXPECT_EQ(m.toNative(QStringLiteral("\u0149:\\")), QStringLiteral("/srv/b/"));
+    EXPECT_EQ(m.toDriveForm(QStringLiteral("/srv/c/y.doc"), false), QStringLiteral("\ufb01:\\y.doc"));
+}
+
 TEST(DriveMap, EnvironmentAndOverrideReplaceDetection)
 {
     QTemporaryDir a;

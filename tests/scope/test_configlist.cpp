@@ -659,6 +659,56 @@ TEST_F(ConfigListPreviewTest, FiguresOfAPreparedTree)
     EXPECT_TRUE(logRows().isEmpty());
 }
 
+// An extension typed with a letter whose lower case is more than one
+// character (U+0130: "i" and U+0307) is stored as the files bear it, and
+// the preview takes them, as it takes a name that holds such a letter
+// before its extension.
+TEST_F(ConfigListPreviewTest, AnExtensionTypedWithALetterWhoseLowerCaseIsLongerTakesItsFiles)
+{
+    const QString I(QChar(0x130));
+    const QString ext = QLatin1Char('.') + I + QStringLiteral("mg");
+    makeFile(QStringLiteral("pics/photo.") + I + QStringLiteral("MG"), QByteArray(1000, 'i'));
+    makeFile(QStringLiteral("pics/") + I + QStringLiteral("zmir.") + I + QStringLiteral("mg"), QByteArray(2000, 'j'));
+    makeFile(QStringLiteral("pics/plain.img"), QByteArray(300, 'p'));
+    makeFile(QStringLiteral("notes/") + I + QStringLiteral("stanbul.txt"), QByteArray(500, 't'));
+    ASSERT_NE(open(), nullptr);
+    text2()->setFocus();
+    QTest::sendKeyEvent(QTest::Click, text2(), Qt::Key_unknown, I, Qt::ShiftModifier);
+    QTest::keyClicks(text2(), QStringLiteral("MG"));
+    EXPECT_EQ(text2()->text(), I + QStringLiteral("mg"));
+    text3()->setFocus();
+    QTest::sendKeyEvent(QTest::Click, text3(), Qt::Key_unknown, I, Qt::ShiftModifier);
+    QTest::keyClicks(text3(), QStringLiteral("zmir Photos"));
+    EXPECT_EQ(text3()->text(), I + QStringLiteral("zmir photos"));
+    button("Command8")->click();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(rowsWith(ext), 1) << "stored as " << rowTexts(list3()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("New File Extension [") + ext + QStringLiteral("] added to Backup Search")));
+
+    button("Command9")->click();
+    EXPECT_EQ(figures(ext), (QStringList{"2", "3"}));
+    EXPECT_EQ(figures(QStringLiteral(".txt")), (QStringList{"2", "2.5"}));
+    doubleClick(list1(), ext);
+    EXPECT_EQ(names(view("ListView2")->model()),
+              (QStringList{QStringLiteral("photo.") + I + QStringLiteral("MG"),
+                           I + QStringLiteral("zmir.") + I + QStringLiteral("mg")}));
+}
+
+// A catalogue row whose last character lies outside the Basic Multilingual
+// Plane (a Deseret capital, stored as two UTF-16 units) takes the names that
+// end with it in any letter case, as the filter of the backups does.
+TEST_F(ConfigListPreviewTest, ARowEndingInACharacterOutsideTheBasicPlaneTakesItsFiles)
+{
+    addRow(QStringLiteral(".d\U00010400"), QStringLiteral("deseret"), QStringLiteral("User Defined"), 1);
+    selectOnly({QStringLiteral(".d\U00010400")});
+    makeFile(QStringLiteral("odd/upper.D\U00010400"), QByteArray(1000, 'u'));
+    makeFile(QStringLiteral("odd/lower.d\U00010428"), QByteArray(2000, 'l'));
+    makeFile(QStringLiteral("odd/other.d\U00010401"), QByteArray(4000, 'o'));
+    ASSERT_NE(open(), nullptr);
+    button("Command9")->click();
+    EXPECT_EQ(figures(QStringLiteral(".d\U00010400")), (QStringList{"2", "3"}));
+}
+
 TEST_F(ConfigListPreviewTest, TicksStoreAtOnceAndCountAtTheNextRescan)
 {
     ASSERT_NE(open(), nullptr);

@@ -48,6 +48,13 @@ TEST(ScopeText, SuffixKeepsLowerCaseLettersDigitsAndTheFourMarks)
     for (const auto& c : cases)
         EXPECT_EQ(filterSuffix(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     EXPECT_EQ(filterSuffix(QStringLiteral("ÉTÉ")), QStringLiteral("été"));
+    // A letter whose lower case is more than one character (U+0130: "i" and
+    // U+0307, a mark no suffix may hold) stays as typed, so the suffix is
+    // the one its files bear; every other letter takes its lower case.
+    const QString I(QChar(0x130));
+    EXPECT_EQ(filterSuffix(I + QStringLiteral("MG")), I + QStringLiteral("mg"));
+    EXPECT_EQ(filterSuffix(QStringLiteral("STRA\u1E9EE")), QStringLiteral("stra\u00DFe"));
+    EXPECT_EQ(filterSuffix(I.repeated(12)), I.repeated(10));
 }
 
 TEST(ScopeText, DescriptionIsLowerCaseOnOneLine)
@@ -55,4 +62,8 @@ TEST(ScopeText, DescriptionIsLowerCaseOnOneLine)
     EXPECT_EQ(filterDescription(QStringLiteral("My Files")), QStringLiteral("my files"));
     EXPECT_EQ(filterDescription(QStringLiteral("Two\nLines.")), QStringLiteral("two lines."));
     EXPECT_EQ(filterDescription(QString(120, QLatin1Char('A'))).size(), 100);
+    // Every character keeps its place: the limit counts what was typed.
+    const QString I(QChar(0x130));
+    EXPECT_EQ(filterDescription(I + QStringLiteral("stanbul Photos")), I + QStringLiteral("stanbul photos"));
+    EXPECT_EQ(filterDescription(I.repeated(120)), I.repeated(100));
 }

@@ -294,6 +294,25 @@ TEST_F(MenuDriveTest, AMissingDriveIsLoggedAtEveryRefresh)
     EXPECT_EQ(rows.last().value(2), QStringLiteral("Selected Disk ERROR"));
 }
 
+// Drives whose letters change length in another letter case ("ß" upper-cases
+// to "SS", U+0130 lower-cases to "i" and U+0307): each is found by its own
+// letter.
+TEST_F(MenuDriveTest, ALetterWhoseCaseMappingIsLongerIsFoundByItself)
+{
+    const QString sharp = tmpPath(QStringLiteral("sharp")), dotted = tmpPath(QStringLiteral("dotted"));
+    QDir().mkpath(sharp);
+    QDir().mkpath(dotted);
+    platform::DriveMap::setOverride(QStringLiteral("C:=%1:fixed;\u00df=%2:fixed;\u0130=%3:removable")
+                                        .arg(homeDir(), sharp, dotted));
+    setDrives({"C:", "\u00df:", "NONE", "NONE", "\u0130:"});
+    Menu* m = loadMenu();
+    ASSERT_TRUE(m);
+    m->REFRES();
+    QStringList roots(ctx().ScanRoots.begin(), ctx().ScanRoots.end());
+    EXPECT_EQ(roots, (QStringList{"C:", "\u00df:", "", "", "\u0130:", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(driveErrors(), QStringList());
+}
+
 class MenuLaterKindsTest : public CorvaneTest {};
 
 TEST_F(MenuLaterKindsTest, KindsWhoseWindowsAreNotBuiltAreShownButNotOffered)

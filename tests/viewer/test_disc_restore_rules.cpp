@@ -43,6 +43,11 @@ TEST(DiscRestoreRules, ATakenNameGetsTheNextNumberWithOrWithoutItsExtension)
         {"Makefile", "", 1, "Makefile(1)"},
         {"README", "txt", 4, "README(4)"}, // a list whose extension the name does not end with
         {".doc", "doc", 1, ".doc(1)"},     // no name before the extension
+        // U+0130 lower-cases to two characters: the number still goes
+        // before the extension's own characters.
+        {"\u0130stanbul.TXT", "txt", 1, "\u0130stanbul(1).TXT"},
+        {"photo.\u0130MG", "\u0130mg", 2, "photo(2).\u0130MG"},
+        {"photo.\u0130MG", "img", 1, "photo.\u0130MG(1)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(restore::numberedName(QString::fromUtf8(c.name), QString::fromUtf8(c.suffix), c.k),

@@ -106,6 +106,9 @@ protected:
             {"Documents/Letters, \"old\" & new/it's done.Pdf", 2500, true},
             {"Pictures/Ørsted 2019/Straße 12.PNG", 6100, true},
             {"Pictures/日本/写真.jpg", 3300, true},
+            // U+0130, whose lower case is two characters, before the
+            // extension: in every kind of set.
+            {"Documents/İzmir.doc", 4200, true},
             {"Documents/EMPTY.DOC", 0, false},
         };
         quint32 seed = 9000;
@@ -126,7 +129,7 @@ protected:
         add(papers + QString(247, QLatin1Char('w')) + QStringLiteral(".pdf"), 5200, true);
         add(kLongest, 1900, true);
         // Names that begin with U+FEFF, of a file and of a folder, in every
-        // kind of set; the split file's name too.
+        // kind of set; the split file's name too (which also holds U+0130).
         add(kMark + QStringLiteral("letter.doc"), 3100, true);
         add(kMark + QStringLiteral("Minutes/") + kMark + kMark + QStringLiteral("meeting.odt"), 2700, true);
         const QString split = QStringLiteral("Video/") + kSplitName;
@@ -136,7 +139,7 @@ protected:
         oversized->rel = split;
     }
     const QString kMark = QString(QChar(0xFEFF));
-    const QString kSplitName = kMark + QStringLiteral("holiday.pdf");
+    const QString kSplitName = kMark + QStringLiteral("İstanbul holiday.pdf");
     const QString kPapers = QStringLiteral("Papers/Proceedings of the International Conference on Names "
                                            "That Are Longer Than A Joliet Tree Holds, Volume 12/");
     // A name of 255 bytes: the longest a file system takes (an encrypted
@@ -226,6 +229,7 @@ protected:
         write(QStringLiteral("Projects/gamma/\"plan\", v2.TXT"), "step one", true);
         write(kPapers + QString(100, QLatin1Char('a')) + QStringLiteral(".pdf"), QByteArray(6100, 'p'), false);
         write(kMark + QStringLiteral("letter.doc"), "a letter rewritten", false);
+        write(QStringLiteral("Documents/İzmir.doc"), "a new chapter", false);
         removeFromHome(QStringLiteral("Documents/file0_1.docx"));
     }
 
@@ -660,7 +664,9 @@ TEST_F(RestoreEveryKind, EverySetComesBackFromItsDiscsThroughTheDiscTools)
 // with its invisible characters made visible, restored under its own bytes
 // and verified; one they cannot carry (a "\", a line break, bytes that are
 // no UTF-8, a folder of such a name) is named on the disc's error list and
-// in the burn's log, never silently missing.
+// in the burn's log, never silently missing. A letter whose lower case is
+// longer (U+0130 lower-cases to "i" and U+0307) anywhere in a name or a
+// folder's name changes nothing of this.
 TEST_F(RestoreEveryKind, EveryNameABackupTakesIsRestoredOrNamedOnTheDisc)
 {
     struct Name {
@@ -688,6 +694,9 @@ TEST_F(RestoreEveryKind, EveryNameABackupTakesIsRestoredOrNamedOnTheDisc)
         {"Docs/\"quoted\", comma.doc", "\"quoted\", comma.doc"},
         {"Docs/Trailing blank /inside.doc", "inside.doc"},
         {"Docs/tab\tfolder/inner.doc", "inner.doc"},
+        {"Case/İstanbul.txt", "İstanbul.txt"},
+        {"Case/Istanbul.txt", "Istanbul.txt"},
+        {"İ/İ.txt", "İ.txt"},
     };
     // Not carried: each is named on the error list (name, folder), and the
     // folder of a name that cannot be carried is named as a folder.
