@@ -819,7 +819,8 @@ void FILINF::Combo1_Click()
     if (r.opened && !r.stopped && r.damaged > 0)
         m_listProblems << QStringLiteral("Disk logs are incorrect, the file list of this Disk holds damaged records\n\n")
                               + verify::damagedRecordsText(QFileInfo(list).fileName(), r)
-                              + QStringLiteral(". They are shown greyed, and no file can be copied from them.");
+                              + (r.damaged == 1 ? QStringLiteral(". It is shown greyed, and no file can be copied from it.")
+                                                : QStringLiteral(". They are shown greyed, and no file can be copied from them."));
     // list1: the records by file name.
     m_list1.resize(size_t(m_discStore.count()));
     for (size_t i = 0; i < m_list1.size(); ++i)

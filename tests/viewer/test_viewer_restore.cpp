@@ -1056,8 +1056,10 @@ protected:
     {
         const QString records = damaged == 1 ? QStringLiteral("record") : QStringLiteral("records");
         return QStringLiteral("Disk logs are incorrect, the file list of this Disk holds damaged records\n\n%1 holds %2 "
-                              "damaged %3 of %4: %3 %5. They are shown greyed, and no file can be copied from them.")
-            .arg(list, QString::number(damaged), records, QString::number(of), numbers);
+                              "damaged %3 of %4: %3 %5. %6")
+            .arg(list, QString::number(damaged), records, QString::number(of), numbers,
+                 damaged == 1 ? QStringLiteral("It is shown greyed, and no file can be copied from it.")
+                              : QStringLiteral("They are shown greyed, and no file can be copied from them."));
     }
     // ... of a session whose set's list is gone.
     static QString setListMissing(const QString& list, const QString& setList)
