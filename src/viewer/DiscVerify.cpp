@@ -427,6 +427,8 @@ bool walkBackupFolders(const QString& session, const std::function<bool()>& go,
     QByteArray root = QFile::encodeName(session);
     while (root.size() > 1 && root.endsWith('/'))
         root.chop(1);
+    // Where a path below the session begins in the walk's paths.
+    const qsizetype below = root.endsWith('/') ? root.size() : root.size() + 1;
     char* paths[] = {root.data(), nullptr};
     FTS* fts = ::fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR | FTS_NOSTAT, nullptr);
     if (!fts)
@@ -461,7 +463,7 @@ bool walkBackupFolders(const QString& session, const std::function<bool()>& go,
             || e->fts_level < 2)
             continue; // the session's own root files lie in no backup folder
         const QByteArrayView path(e->fts_path, e->fts_pathlen);
-        if (!found(path.sliced(root.size() + 1))) {
+        if (!found(path.sliced(below))) {
             whole = false;
             break;
         }
