@@ -1,6 +1,8 @@
 #include "viewer/DiscInfo.h"
 
+#include "base/BackupKind.h"
 #include "base/ListFile.h"
+#include "viewer/DiscLists.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -26,23 +28,45 @@ DiscInformation readDiscInformation(const QString& folder)
             return info;
         }
     }
-    listfile::Reader r(path);
-    QString item;
-    if (r.readField(item))
-        info.kind = item;
-    if (r.readField(item))
-        info.place = item;
-    if (r.readField(item))
-        info.dated = item;
+    // Its items are the first three fields, whatever lines they stand on,
+    // read as every list is: a line no longer than a list's longest, so a
+    // file of any size costs no more memory than that.
+    QString* const items[] = {&info.kind, &info.place, &info.dated};
+    int item = 0;
+    qint64 overlong = 0;
+    const ListStore::LoadResult read = readListLines(path, [&](const ListLine& line) {
+        if (line.overlong) {
+            overlong = line.number;
+            return false;
+        }
+        for (const QByteArrayView field : line.fields) {
+            if (item < 3)
+                *items[item++] = listfile::decodeText(field);
+        }
+        return item < 3;
+    });
+    if (read.readFailed) {
+        info.damage = QStringLiteral("DISK.NFO cannot be read: ") + read.error;
+        return info;
+    }
+    if (overlong > 0) {
+        info.damage = QStringLiteral("Line %1 of DISK.NFO is longer than any line Corvane writes").arg(overlong);
+        return info;
+    }
     if (info.place.isEmpty()) {
         info.damage = QStringLiteral("DISK.NFO ends before the line that gives the Disk's number");
         return info;
     }
     const DiscPlace place = parseDiscPlace(info.place);
+    const QString shown = listfile::shownName(info.place.left(80));
     if (!place.discNumber || !place.discsInSet || *place.discNumber < 1 || *place.discsInSet < 1)
         info.damage = QStringLiteral("Line 2 of DISK.NFO reads \"%1\" where the Disk's number in its set belongs, "
                                      "such as \"1 of 2\"")
-                          .arg(listfile::shownName(info.place.left(80)));
+                          .arg(shown);
+    else if (*place.discNumber > *place.discsInSet)
+        info.damage = QStringLiteral("Line 2 of DISK.NFO reads \"%1\", a Disk number larger than the number of Disks "
+                                     "in its set")
+                          .arg(shown);
     return info;
 }
 
@@ -73,9 +97,20 @@ DiscPlace parseDiscPlace(const QString& place)
     return p;
 }
 
+QString shownItem(const QString& item)
+{
+    if (item.size() <= kShownItemLength)
+        return item;
+    qsizetype keep = kShownItemLength - 1;
+    if (item.at(keep - 1).isHighSurrogate())
+        --keep; // a character is kept whole or not at all
+    return item.left(keep) + QChar(0x2026);
+}
+
 QString captionOf(const DiscInformation& info)
 {
-    return QStringLiteral("  ") + info.kind + QStringLiteral("  [") + info.place + QStringLiteral("]  ") + info.dated;
+    return QStringLiteral("  ") + shownItem(info.kind) + QStringLiteral("  [") + shownItem(info.place)
+           + QStringLiteral("]  ") + shownItem(info.dated);
 }
 
 QStringList subfolders(const QString& folder)
@@ -174,6 +209,77 @@ SessionFile classify(const QString& fileName)
             return r.kind;
     }
     return SessionFile::Other;
+}
+
+namespace {
+
+// The start of the names of a kind's list ("IncFulllist.csv" gives
+// "incfulllist", "Incbackuplist%1.csv" "incbackuplist"), lower-cased.
+QString listStem(QString name)
+{
+    name = name.toLower();
+    if (name.endsWith(QLatin1String(".csv")))
+        name.chop(4);
+    return name.remove(QLatin1String("%1"));
+}
+
+QString firstStartingWith(const QStringList& files, const QString& lowerStart)
+{
+    for (const QString& f : files) {
+        if (f.toLower().startsWith(lowerStart))
+            return f;
+    }
+    return QString();
+}
+
+} // namespace
+
+QString sessionFile(const QStringList& files, const QString& kindsName)
+{
+    return firstStartingWith(files, listStem(kindsName));
+}
+
+SessionLists sessionLists(const QStringList& files, int disc)
+{
+    struct Held {
+        const kinds::FamilySpec* family;
+        QString own, other, set;
+        bool kindsFile = false;
+    };
+    std::vector<Held> held;
+    for (const kinds::FamilySpec& f : kinds::families()) {
+        if (f.perDiscList.isEmpty())
+            continue; // a large-file session is Cvrj's
+        Held h{&f, {}, {}, {}};
+        const QString discList = listStem(f.perDiscList);
+        h.own = firstStartingWith(files, listStem(kinds::perDiscListName(f.family, disc)) + QStringLiteral(".csv"));
+        h.other = firstStartingWith(files, discList);
+        h.set = firstStartingWith(files, listStem(f.setList));
+        for (const kinds::RootFile& r : f.rootFiles) {
+            if (!r.fromProgram && !firstStartingWith(files, listStem(r.name)).isEmpty())
+                h.kindsFile = true;
+        }
+        held.push_back(h);
+    }
+    const Held* chosen = nullptr;
+    for (auto holds : {+[](const Held& h) { return !h.own.isEmpty(); }, +[](const Held& h) { return !h.other.isEmpty(); },
+                       +[](const Held& h) { return !h.set.isEmpty(); }, +[](const Held& h) { return h.kindsFile; }}) {
+        for (const Held& h : held) {
+            if (!chosen && holds(h))
+                chosen = &h;
+        }
+    }
+    SessionLists lists;
+    if (!chosen)
+        return lists;
+    lists.family = chosen->family;
+    lists.discListName = kinds::perDiscListName(chosen->family->family, disc);
+    lists.discList = chosen->own;
+    if (lists.discList.isEmpty())
+        lists.otherDiscList = chosen->other;
+    lists.setListName = chosen->family->setList;
+    lists.setList = chosen->set;
+    return lists;
 }
 
 } // namespace viewer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/BackupKind.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -15,14 +17,17 @@ struct DiscInformation {
     QString kind;  // "FullBackup Manual"; a large-file run's contains "LargeFile"
     QString place; // "2 of 3"
     QString dated; // "Dated 14/05/2011"
-    // Why a DISK.NFO that is there cannot be used: it cannot be read, it
-    // ends before item 2, or item 2 gives no disc number and number of
-    // discs of at least 1 each. Empty when the file is sound, or missing.
+    // Why a DISK.NFO that is there cannot be used: it cannot be read, a
+    // line of it is longer than a list's longest, it ends before item 2,
+    // or item 2 gives no disc number and number of discs of at least 1
+    // each, or a disc number larger than the number of discs. Empty when
+    // the file is sound, or missing.
     // A disc read with a damaged one would name its lists after a disc
     // that is not there.
     QString damage;
 };
-// Reads DISK.NFO of a folder (the name found without regard to case).
+// Reads DISK.NFO of a folder (the name found without regard to case), as
+// the lists are read: no line takes more memory than a list's longest.
 DiscInformation readDiscInformation(const QString& folder);
 
 // The disc's number and the set's size from item 2: the value of what
@@ -34,8 +39,14 @@ struct DiscPlace {
 };
 DiscPlace parseDiscPlace(const QString& place);
 
-// The window caption: two blanks, item 1, "  [", item 2, "]  ", item 3.
+// The window caption: two blanks, item 1, "  [", item 2, "]  ", item 3,
+// each item cut to what a caption can show (shownItem).
 QString captionOf(const DiscInformation& info);
+// A text of the disc as a caption shows it: whole when it is no longer than
+// kShownItemLength characters, else its start and an ellipsis. (A title of
+// megabytes is more than a window system takes.)
+inline constexpr qsizetype kShownItemLength = 80;
+QString shownItem(const QString& item);
 
 // Names of the subfolders or files of a folder in ascending order of name
 // without regard to case (symbolic links left out).
@@ -76,5 +87,28 @@ enum class SessionFile {
     EncryptedOversized, // elargelist
 };
 SessionFile classify(const QString& fileName);
+
+// The lists a session holds for one disc, known by what the session holds
+// (the kinds and their lists are those of the kind table): the kind of the
+// disc lists it holds (of several kinds, the one with a list for this disc's
+// number), else of its set's list, else of another of the kind's own files
+// (an oversized-file list; an encrypted session's KEY or list of files that
+// failed to be enciphered). A session is never taken for another kind
+// because one of its files is gone. Each list is the first file of the
+// session, in `files` order, whose name begins with the list's name
+// (letter case ignored).
+struct SessionLists {
+    const kinds::FamilySpec* family = nullptr; // none: the session holds no file of any kind
+    QString discListName;  // this disc's list as the kind names it ("Incbackuplist1.csv")
+    QString discList;      // the session's file of that name; empty: the session has none
+    QString otherDiscList; // without one: a list of the kind for another disc, if any
+    QString setListName;   // the kind's set's list ("IncFulllist.csv")
+    QString setList;       // the session's file of that name; empty: the session has none
+};
+SessionLists sessionLists(const QStringList& files, int disc);
+// The first of the files whose name begins with a name of the kind table
+// ("IncFulllist.csv", "Incbackuplist%1.csv"), its ".csv" and "%1" left
+// out, letter case ignored; empty when none does.
+QString sessionFile(const QStringList& files, const QString& kindsName);
 
 } // namespace viewer

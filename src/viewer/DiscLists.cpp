@@ -236,7 +236,7 @@ public:
 
 private:
     static constexpr qint64 kPiece = 1 << 20;
-    static constexpr qsizetype kMaxLine = 64 * 1024;
+    static constexpr qsizetype kMaxLine = kLongestListLine;
     QFile& m_file;
     QByteArray m_buf;
     qsizetype m_pos = 0;
@@ -460,11 +460,17 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
     QByteArray scratch;
     QByteArrayView line;
     while (lines.next(line)) {
+        // A damaged record is counted, and the first ones are named by number.
+        auto damaged = [&result, &lines] {
+            ++result.damaged;
+            if (result.damagedNumbers.size() < kDamagedNumbersKept)
+                result.damagedNumbers << lines.recordNumber();
+        };
         if (lines.overlong()) {
             ++result.records;
             addDamaged(lines.recordNumber(), QByteArray::fromRawData(line.data(), line.size()),
                        "longer than any record");
-            ++result.damaged;
+            damaged();
             continue;
         }
         const bool sound = splitListLine(line, fields, scratch);
@@ -474,13 +480,13 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
         const QByteArray raw = QByteArray::fromRawData(line.data(), line.size());
         if (!sound) {
             addDamaged(lines.recordNumber(), raw, "a stray double quote");
-            ++result.damaged;
+            damaged();
             continue;
         }
         if (fields.size() != expected) {
             addDamaged(lines.recordNumber(), raw,
                        fields.size() < expected ? "fields missing" : "more fields than a record holds");
-            ++result.damaged;
+            damaged();
             continue;
         }
         const QByteArrayView nameBytes = fields.at(0);
@@ -511,7 +517,7 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
         }
         if (why) {
             addDamaged(lines.recordNumber(), raw, why);
-            ++result.damaged;
+            damaged();
             continue;
         }
         r.size = size;
@@ -530,6 +536,25 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             break;
         }
         m_records.push_back(r);
+    }
+    lines.finish();
+    return result;
+}
+
+ListStore::LoadResult readListLines(const QString& path, const std::function<bool(const ListLine&)>& take)
+{
+    ListStore::LoadResult result;
+    ListLines lines(path, result, {});
+    if (!lines.opened())
+        return result;
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
+    QByteArrayView line;
+    while (lines.next(line)) {
+        const bool sound = splitListLine(line, fields, scratch);
+        ++result.records;
+        if (!take(ListLine{fields, sound, lines.overlong(), lines.recordNumber()}))
+            break;
     }
     lines.finish();
     return result;

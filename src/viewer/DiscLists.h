@@ -50,8 +50,12 @@ public:
         bool stopped = false;    // the program ended meanwhile
         qint64 records = 0;
         qint64 damaged = 0;
+        // The numbers of the first damaged records (lines of the list, blank
+        // ones not counted), at most kDamagedNumbersKept of them.
+        QList<qint64> damagedNumbers;
         QString error;
     };
+    static constexpr int kDamagedNumbersKept = 5;
 
     // Reads a list to its end (an incremental complete list to its first
     // record without a name), adding every record. yield is called about
@@ -109,6 +113,25 @@ private:
 // kept; records is the count, opened, readFailed and stopped as for load.
 ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout layout, QByteArrayView discText,
                                        const std::function<bool()>& yield = {});
+
+// One line of a list read by readListLines: its fields (as splitListLine
+// gives them; sound false when a double quote stands where none can), and
+// whether it was longer than any line Corvane writes (its fields are then
+// those of its first kLongestListLine bytes). Its number counts the lines
+// that are not blank.
+struct ListLine {
+    const QVector<QByteArrayView>& fields;
+    bool sound;
+    bool overlong;
+    qint64 number;
+};
+// The longest line a list holds: a record's name, folder and the rest.
+inline constexpr qsizetype kLongestListLine = 64 * 1024;
+// Reads a list's lines that are not blank as the list loaders do, each
+// line at most kLongestListLine bytes of memory whatever the file holds
+// (lines end with CR, LF or both); take returns false to stop. opened,
+// readFailed and error as for ListStore::load.
+ListStore::LoadResult readListLines(const QString& path, const std::function<bool(const ListLine&)>& take);
 
 // Splits one line of a list into its fields by the list-file conventions:
 // fields separated by commas, text in double quotes with a double quote

@@ -1,17 +1,23 @@
 #include "viewer/DiscVerify.h"
 
+#include "base/BackupKind.h"
 #include "base/encypher.h"
 #include "base/ListFile.h"
 #include "platform/SafeFile.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"
+#include "viewer/ViewerModels.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cerrno>
+#include <fts.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,21 +48,24 @@ QString joined(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// Reads a list's records of at least `fields` fields; false when it cannot
-// be opened or a record is cut short.
+// Reads a list's records of at least `fields` fields, each line read as
+// every list's is (no longer than a list's longest); false when it cannot be
+// opened or read, or a record is cut short or longer than any.
 bool readRecords(const QString& path, int fields, const std::function<bool(const QStringList&)>& take)
 {
-    listfile::Reader r(path);
-    if (!r.isOpen())
-        return false;
+    bool whole = true;
     QStringList line;
-    while (r.readLine(line)) {
-        if (line.size() < fields)
+    const ListStore::LoadResult read = readListLines(path, [&](const ListLine& l) {
+        if (l.overlong || l.fields.size() < fields) {
+            whole = false;
             return false;
-        if (!take(line))
-            return true;
-    }
-    return true;
+        }
+        line.clear();
+        for (const QByteArrayView f : l.fields)
+            line << listfile::decodeText(f);
+        return take(line);
+    });
+    return read.opened && !read.readFailed && whole;
 }
 
 } // namespace
@@ -122,6 +131,8 @@ ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& fi
 
 QString ListShortfall::text() const
 {
+    if (setListMissing)
+        return QStringLiteral("This session holds no %1 to hold %2 against").arg(setList, list);
     if (!setList.isEmpty() && expected > records)
         return QStringLiteral("%1 names %2 of the %3 %4 %5 gives Disk %6")
             .arg(list)
@@ -132,45 +143,78 @@ QString ListShortfall::text() const
     return list + QStringLiteral(" names no file");
 }
 
+Problem ListShortfall::problem() const
+{
+    return setListMissing ? Problem::ListMissing : Problem::ListIncomplete;
+}
+
+namespace {
+// The kind whose disc lists are named so, and the layout of its set's list.
+const kinds::FamilySpec* kindOfDiscList(const QString& listName)
+{
+    const QString lower = listName.toLower();
+    for (const kinds::FamilySpec& f : kinds::families()) {
+        if (!f.perDiscList.isEmpty() && lower.startsWith(f.perDiscList.toLower()))
+            return &f;
+    }
+    return nullptr;
+}
+
+ListStore::Layout setListLayout(const kinds::FamilySpec& f)
+{
+    return f.setListFields == 7 ? ListStore::Layout::IncrementalCompleteList : ListStore::Layout::CompleteList;
+}
+} // namespace
+
 std::optional<ListShortfall> listShortfall(const QString& sessionPath, const QStringList& files,
                                            const QString& listName, qint64 records, int disc,
                                            const std::function<bool()>& yield)
 {
-    static const struct {
-        const char* list;
-        const char* setList;
-        ListStore::Layout layout;
-    } pairs[] = {
-        {"fullbackuplist", "fulllist", ListStore::Layout::CompleteList},
-        {"incbackuplist", "incfulllist", ListStore::Layout::IncrementalCompleteList},
-        {"ebackuplist", "efulllist", ListStore::Layout::CompleteList},
-    };
     ListShortfall s;
     s.list = listName;
     s.records = records;
     s.disc = disc;
-    const QString lower = listName.toLower();
-    for (const auto& p : pairs) {
-        if (!lower.startsWith(QLatin1String(p.list)) || disc < 1)
-            continue;
-        for (const QString& name : files) {
-            if (!name.toLower().startsWith(QLatin1String(p.setList)))
-                continue;
-            const ListStore::LoadResult counted = countDiscRecords(
-                joined(sessionPath, name), p.layout, QStringLiteral("Disk %1").arg(disc).toUtf8(), yield);
-            if (counted.stopped)
-                return std::nullopt;
-            if (counted.opened) {
-                s.setList = name;
-                s.expected = counted.records;
-            }
-            break;
+    const kinds::FamilySpec* kind = kindOfDiscList(listName);
+    if (kind && disc >= 1) {
+        const QString setList = sessionFile(files, kind->setList);
+        if (setList.isEmpty()) {
+            // Nothing to hold the list against: what it should name cannot
+            // be told.
+            s.setList = kind->setList;
+            s.setListMissing = true;
+            return s;
         }
-        break;
+        const ListStore::LoadResult counted = countDiscRecords(
+            joined(sessionPath, setList), setListLayout(*kind), QStringLiteral("Disk %1").arg(disc).toUtf8(), yield);
+        if (counted.stopped)
+            return std::nullopt;
+        if (counted.opened) {
+            s.setList = setList;
+            s.expected = counted.records;
+        }
     }
     if (records > 0 && records >= s.expected)
         return std::nullopt;
     return s;
+}
+
+QString damagedRecordsText(const QString& listName, const ListStore::LoadResult& loaded)
+{
+    QStringList numbers;
+    for (qint64 n : loaded.damagedNumbers)
+        numbers << QString::number(n);
+    const qint64 more = loaded.damaged - qint64(numbers.size());
+    QString shown;
+    if (more > 0)
+        shown = numbers.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(more);
+    else if (numbers.size() > 1)
+        shown = QStringList(numbers.mid(0, numbers.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+                + numbers.last();
+    else
+        shown = numbers.value(0);
+    const QString records = loaded.damaged == 1 ? QStringLiteral("record") : QStringLiteral("records");
+    return QStringLiteral("%1 holds %2 damaged %3 of %4: %3 %5")
+        .arg(listName, QString::number(loaded.damaged), records, QString::number(loaded.records), shown);
 }
 
 QString problemText(Problem p)
@@ -190,6 +234,10 @@ QString problemText(Problem p)
         return QStringLiteral("File Listed Twice");
     case Problem::ListIncomplete:
         return QStringLiteral("List Incomplete");
+    case Problem::ListMissing:
+        return QStringLiteral("List Missing");
+    case Problem::NotListed:
+        return QStringLiteral("File Not Listed");
     case Problem::None:
         break;
     }
@@ -322,6 +370,7 @@ bool VerifyJob::run()
     const QString session = m_sessionPath.endsWith(QLatin1Char('/')) ? m_sessionPath : m_sessionPath + QLatin1Char('/');
     // The files of the disc the records named so far.
     restore::PlacesNamed named(*store, store->count());
+    qint64 filesThere = 0; // records whose own file the disc holds (each file once)
     for (int i = 0; i < store->count(); ++i) {
         const restore::Place place = restore::placeOf(*store, i);
         if (place.isNull()) {
@@ -346,10 +395,214 @@ bool VerifyJob::run()
             m_failure = Failure::Stopped;
             return fail(QStringLiteral("stopped"));
         }
+        if (p != Problem::Missing)
+            ++filesThere;
         m_batch.push_back({qint32(i), p});
         send(false);
     }
     send(true);
+
+    // Stage 2, its end: the files of the disc that no record names.
+    QStringList unnamed;
+    if (!findNotListed(*store, filesThere, unnamed)) {
+        m_failure = Failure::Stopped;
+        return fail(QStringLiteral("stopped"));
+    }
+    if (!unnamed.isEmpty())
+        post([this, unnamed] { emit notListed(unnamed); });
+    return true;
+}
+
+namespace {
+
+// A session's backup folders walked without following a link: each entry
+// that is no folder, below a folder of the session's own but the older
+// session's ("Session" and its number, as the writer names it) and the disc
+// tools' (a folder the kind table puts in each disc's root). `found` gets
+// the entry's path below the session ("doc/Docs/a.doc"), as bytes; false
+// from it, or from go, stops the walk (and the walk says false).
+bool walkBackupFolders(const QString& session, const std::function<bool()>& go,
+                       const std::function<bool(QByteArrayView rel)>& found)
+{
+    QByteArray root = QFile::encodeName(session);
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    // Where a path below the session begins in the walk's paths.
+    const qsizetype below = root.endsWith('/') ? root.size() : root.size() + 1;
+    char* paths[] = {root.data(), nullptr};
+    FTS* fts = ::fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR | FTS_NOSTAT, nullptr);
+    if (!fts)
+        return true; // no session folder: no file of it
+    static const QRegularExpression olderSession(QStringLiteral("^session[0-9]+$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> ownFolders;
+    for (const kinds::FamilySpec& f : kinds::families()) {
+        for (const kinds::RootFile& r : f.rootFiles) {
+            if (r.fromProgram)
+                ownFolders.insert(r.name.toLower());
+        }
+    }
+    bool whole = true;
+    qint64 seen = 0;
+    while (FTSENT* e = ::fts_read(fts)) {
+        if ((++seen & 0x3ff) == 0 && !go()) {
+            whole = false;
+            break;
+        }
+        if (e->fts_level < 1)
+            continue;
+        if (e->fts_info == FTS_D) {
+            if (e->fts_level == 1) {
+                const QString name = listfile::decodeText(QByteArrayView(e->fts_name, e->fts_namelen));
+                if (olderSession.match(name).hasMatch() || ownFolders.contains(name.toLower()))
+                    ::fts_set(fts, e, FTS_SKIP);
+            }
+            continue;
+        }
+        if (e->fts_info == FTS_DP || e->fts_info == FTS_DC || e->fts_info == FTS_DNR || e->fts_info == FTS_ERR
+            || e->fts_level < 2)
+            continue; // the session's own root files lie in no backup folder
+        const QByteArrayView path(e->fts_path, e->fts_pathlen);
+        if (!found(path.sliced(below))) {
+            whole = false;
+            break;
+        }
+    }
+    ::fts_close(fts);
+    return whole;
+}
+
+// The place a file of the backup folders lies at, from its path below the
+// session ("doc/Docs/a.doc"): its extension's folder, its folder below the
+// drive as a list gives it ("Docs\"), its name (an enciphered copy's
+// without ".dec"). The texts are kept in `parts`.
+restore::Place placeOfFile(QByteArrayView rel, bool enciphered, QStringList& parts)
+{
+    parts = listfile::decodeText(rel).split(QLatin1Char('/'));
+    if (parts.size() < 2)
+        return {};
+    QString& name = parts.last();
+    if (enciphered) {
+        if (!name.endsWith(QLatin1String(".dec")))
+            return {};
+        name.chop(4);
+    }
+    QString folder;
+    for (qsizetype i = 1; i + 1 < parts.size(); ++i)
+        folder += parts.at(i) + QLatin1Char('\\');
+    parts.insert(parts.size() - 1, folder); // [suffix, names..., folder, name]
+    return restore::Place{parts.first(), parts.at(parts.size() - 2), parts.last()};
+}
+
+} // namespace
+
+bool VerifyJob::findNotListed(const ListStore& list, qint64 filesThere, QStringList& notListed)
+{
+    auto go = [this] { return !stopRequested(); };
+    // The count first: on a sound disc the files there are the records'
+    // files, one each, and nothing more is needed.
+    qint64 onDisc = 0;
+    if (!walkBackupFolders(m_sessionPath, go, [&onDisc](QByteArrayView) {
+            ++onDisc;
+            return true;
+        }))
+        return false;
+    if (onDisc <= filesThere)
+        return true;
+
+    // Which files they are: those whose place no record of the list names.
+    QMultiHash<size_t, qint32> places;
+    places.reserve(list.count());
+    for (int i = 0; i < list.count(); ++i) {
+        const restore::Place p = restore::placeOf(list, i);
+        if (!p.isNull())
+            places.insert(restore::qHash(p), qint32(i));
+    }
+    struct Candidate {
+        QString rel;    // "doc/Docs/a.doc", as the disc has it
+        QString suffix; // its first folder
+        QString name;   // its name (an enciphered copy's without ".dec")
+        bool inErrorsFolder = false;
+    };
+    std::vector<Candidate> candidates;
+    QStringList parts;
+    if (!walkBackupFolders(m_sessionPath, go, [&](QByteArrayView rel) {
+            const restore::Place p = placeOfFile(rel, m_enciphered, parts);
+            if (!p.isNull()) {
+                for (auto it = places.constFind(restore::qHash(p)); it != places.cend() && it.key() == restore::qHash(p);
+                     ++it) {
+                    if (restore::placeOf(list, it.value()) == p)
+                        return true;
+                }
+            }
+            Candidate c;
+            c.rel = listfile::decodeText(rel);
+            if (!p.isNull()) {
+                c.suffix = p.suffix.toString();
+                c.name = p.name.toString();
+                c.inErrorsFolder = p.folder == u"Errors\\";
+            }
+            candidates.push_back(std::move(c));
+            return true;
+        }))
+        return false;
+    places.clear();
+    if (candidates.empty())
+        return true;
+
+    // A file the writer could not put in its folder it put in its
+    // extension's Errors folder, and named on the error list.
+    const QStringList sessionFiles = files(m_sessionPath);
+    QSet<QString> inErrors;
+    for (const ErrorListRecord& r : readErrorList(m_sessionPath, sessionFiles).rows)
+        inErrors.insert(r.name + QChar(u'\0') + r.message);
+    // A file the set's list gives this disc is one the disc list should
+    // name: its loss is the disc list's problem, named as such.
+    QSet<QString> inSetList;
+    const kinds::FamilySpec* kind = kindOfDiscList(QFileInfo(m_listPath).fileName());
+    const QString setList = kind ? sessionFile(sessionFiles, kind->setList) : QString();
+    if (!setList.isEmpty() && m_disc >= 1) {
+        const int fields = kind->setListFields;
+        const QByteArray disc = QStringLiteral("Disk %1").arg(m_disc).toUtf8();
+        const bool incremental = setListLayout(*kind) == ListStore::Layout::IncrementalCompleteList;
+        qint64 read = 0;
+        bool stopped = false;
+        readListLines(joined(m_sessionPath, setList), [&](const ListLine& line) {
+            if ((++read & 0xfff) == 0 && stopRequested()) {
+                stopped = true;
+                return false;
+            }
+            if (incremental && !line.fields.isEmpty() && line.fields.first().isEmpty())
+                return false; // the incremental list ends at its first record without a name
+            if (line.overlong || !line.sound || line.fields.size() != fields || line.fields.last() != disc)
+                return true;
+            const QString rel = restore::discRelativePath(listfile::decodeText(line.fields.at(2)),
+                                                          listfile::decodeText(line.fields.at(3)),
+                                                          listfile::decodeText(line.fields.at(0)), m_enciphered);
+            if (!rel.isEmpty())
+                inSetList.insert(rel);
+            return true;
+        });
+        if (stopped)
+            return false;
+    }
+    for (const Candidate& c : candidates) {
+        if (inSetList.contains(c.rel))
+            continue;
+        if (c.inErrorsFolder) {
+            const QString errorsFolder = c.suffix + QStringLiteral("\\Errors");
+            bool named = false;
+            for (const QString& text : {QStringLiteral("File Copied to Error Dir"), QStringLiteral("File Copied ")})
+                named = named || inErrors.contains(c.name + QChar(u'\0') + text + errorsFolder);
+            if (named)
+                continue;
+        }
+        QString shown = c.rel;
+        shown.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        notListed << listfile::shownName(QLatin1Char('\\') + shown);
+    }
+    std::sort(notListed.begin(), notListed.end(),
+              [](const QString& a, const QString& b) { return compareListText(a, b) < 0; });
     return true;
 }
 

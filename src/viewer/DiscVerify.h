@@ -53,32 +53,46 @@ ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& fi
 
 // ---------------------------------------------------------------- the disc's list and the set's
 
+enum class Problem : quint8;
+
 // A disc's list that names fewer files than it must: fewer than the list of
 // the whole set in the same session gives this disc ("Disk 1"), or none at
 // all. The listing writes a disc's list and the set's lines for that disc
 // from the same files, and the writer changes neither whatever it fails to
 // put on the disc (its error list names those), so a shorter disc list is a
 // damaged one: the files it lost are on the disc, unseen.
+// A session that holds no list of the whole set of its kind cannot tell what
+// its disc list should name: that is a shortfall too.
 struct ListShortfall {
     QString list;        // the disc's list, "Fullbackuplist1.csv"
     qint64 records = 0;  // the records it holds
     QString setList;     // the set's list, "Fulllist.csv"; empty when the session has none
     qint64 expected = 0; // the records the set's list gives this disc
     int disc = 0;
+    // The session holds no set's list; setList is the name its kind gives it.
+    bool setListMissing = false;
     // "Fullbackuplist1.csv names 40 of the 66 files Fulllist.csv gives
-    // Disk 1", or "Fullbackuplist1.csv names no file".
+    // Disk 1", "Fullbackuplist1.csv names no file", or "This session holds
+    // no Fulllist.csv to hold Fullbackuplist1.csv against".
     QString text() const;
+    // The problem it is in the disc check: List Incomplete or List Missing.
+    Problem problem() const;
 };
 
 // Holds a disc list (its file name, `records` records read from it) against
-// the set's list of the session that goes with it (fullbackuplist with
-// fulllist, incbackuplist with incfulllist, ebackuplist with efulllist: the
-// first among `files`, the names of the session folder's files), counting
-// the set's records for disc `disc`. The shortfall, or nullopt when the
-// disc list is whole (or the reading was stopped: yield returned false).
+// the set's list of the session that goes with it (the kind table's set's
+// list of the kind whose disc lists are named so: the first among `files`,
+// the names of the session folder's files), counting the set's records for
+// disc `disc`. The shortfall, or nullopt when the disc list is whole (or the
+// reading was stopped: yield returned false).
 std::optional<ListShortfall> listShortfall(const QString& sessionPath, const QStringList& files,
                                            const QString& listName, qint64 records, int disc,
                                            const std::function<bool()>& yield = {});
+
+// What a disc list's damaged records are, from its load: "Fullbackuplist1.csv
+// holds 3 damaged records of 66: records 4, 31 and 61" (the first few
+// numbers, and how many more).
+QString damagedRecordsText(const QString& listName, const ListStore::LoadResult& loaded);
 
 // ---------------------------------------------------------------- the check
 
@@ -90,10 +104,13 @@ enum class Problem : quint8 {
     LeadsOffDisc,  // a link on the disc that points off it (the restore refuses it)
     Unusable,      // a record of the list that names no file (damaged, or no place on the disc)
     ListedTwice,    // names the file of the disc an earlier record names: the disc holds one for both
-    ListIncomplete, // the backup list itself names fewer files than it must (row -1: no file's)
+    ListIncomplete, // the backup list itself names fewer files than it must (a row of no file's)
+    ListMissing,    // the session holds no list of the whole set to hold the backup list against
+    NotListed,      // a file of the disc's backup folders that no record names (a row of no record's)
 };
 // "File Missing", "Size Incorrect", "File Unreadable", "Leads outside the disc",
-// "Record Unusable", "File Listed Twice", "List Incomplete".
+// "Record Unusable", "File Listed Twice", "List Incomplete", "List Missing",
+// "File Not Listed".
 QString problemText(Problem p);
 
 // A checked row of the backup list.
@@ -120,6 +137,14 @@ QString verdict(qint64 problems, qint64 accounted);
 // A record that names the file of the disc an earlier record names (the same
 // folder and name, or the same folder of another drive) is a problem, and
 // that file is not read again.
+//
+// Then the files the session's backup folders hold (every folder of the
+// session but its older session and the disc tools' own) are counted
+// against the records whose file is there: a file that no record of the
+// session's lists names is a problem. A file the disc list lost but the
+// set's list gives this disc is the disc list's problem (incomplete, or a
+// damaged record), not the file's; a file the writer put in an extension's
+// Errors folder is named by the disc's error list.
 class VerifyJob : public platform::Job {
     Q_OBJECT
 public:
@@ -145,6 +170,9 @@ signals:
     void checked(const std::vector<viewer::verify::Check>& batch);
     // The backup list names fewer files than it must (after listLoaded).
     void listShort(const viewer::verify::ListShortfall& shortfall);
+    // Files of the disc that no record names, as the check shows them
+    // ("\doc\Docs\a.doc"), after the last batch.
+    void notListed(const QStringList& files);
 
 protected:
     bool run() override;
@@ -152,6 +180,9 @@ protected:
 private:
     Problem checkFile(const QString& path, qint64 expectedSize);
     void send(bool now);
+    // The files of the backup folders no record names, given how many
+    // records' files are there; false when stopped.
+    bool findNotListed(const ListStore& list, qint64 filesThere, QStringList& notListed);
 
     QString m_sessionPath;
     QString m_sessionFolder; // with every link in it followed

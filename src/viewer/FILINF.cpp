@@ -462,15 +462,67 @@ void FILINF::LoadDiscLogs()
 
 void FILINF::loadSession(bool startup)
 {
-    m_discListShort.clear();
+    m_listProblems.clear();
+    m_discListPath.clear();
     m_combo1->clear();
     setChooserPlaceholder(m_combo1);
-    if (!scanSession())
+    // What the session is comes from all it holds: its kind from its
+    // lists, this disc's list from the disc's number.
+    const QStringList names = files(SessionPath);
+    const SessionLists lists = sessionLists(names, DiscNumber);
+    // A session without its own list for this disc would show, check and
+    // restore another disc's list, or none: it is damaged, as a damaged
+    // DISK.NFO is. (A start that finds no log at all says so instead.)
+    const bool anyLog = std::any_of(names.begin(), names.end(), [](const QString& n) {
+        const SessionFile f = classify(n);
+        return f != SessionFile::Other && f != SessionFile::FullSetList && f != SessionFile::EncryptedSetList
+               && f != SessionFile::Key;
+    });
+    const QFileInfo folder(SessionPath);
+    if (folder.isDir() && folder.isReadable() && lists.discList.isEmpty() && (anyLog || !startup)) {
+        QString why = QStringLiteral("Disk logs are incorrect, the file list of this Disk is missing\n\nDISK.NFO gives "
+                                     "Disk %1 of %2, and this session holds no ")
+                          .arg(DiscNumber)
+                          .arg(DiscsInSet);
+        if (lists.family)
+            why += lists.discListName
+                   + (lists.otherDiscList.isEmpty() ? QString() : QStringLiteral(" (it holds ") + lists.otherDiscList + QLatin1Char(')'));
+        else
+            why += QStringLiteral("file list of it");
+        why += QLatin1Char('.');
+        busyPointer(false);
+        disctools::noteRefused();
+        if (startup) {
+            hide();
+            message(why);
+            disctools::EndProgram(disctools::kExitRefused);
+            return;
+        }
+        message(why);
+        return;
+    }
+    QString kind;
+    if (lists.family) {
+        switch (lists.family->family) {
+        case kinds::Family::Full:
+            kind = QStringLiteral("FUL");
+            break;
+        case kinds::Family::Incremental:
+            kind = QStringLiteral("INC");
+            break;
+        case kinds::Family::Encrypted:
+            kind = QStringLiteral("ENC");
+            break;
+        case kinds::Family::LargeFile:
+            break;
+        }
+    }
+    if (!scanSession(lists.discList, kind))
         return;
     endOfLoad(startup);
 }
 
-bool FILINF::scanSession()
+bool FILINF::scanSession(const QString& discList, const QString& listKind)
 {
     const QFileInfo folder(SessionPath);
     if (!folder.isDir() || !folder.isReadable()) {
@@ -481,11 +533,6 @@ bool FILINF::scanSession()
         disctools::EndProgram(disctools::kExitRefused);
         return false;
     }
-    auto filesOnDisk = [this] {
-        m_combo1->addItem(kFilesOnDisk);
-        m_combo1->setCurrentIndex(m_combo1->count() - 1);
-        Combo1_Click();
-    };
     auto setList = [this](const QString& title) {
         m_combo3->addItem(title);
         m_combo3->setCurrentIndex(m_combo3->count() - 1);
@@ -506,9 +553,8 @@ bool FILINF::scanSession()
             m_logFound = true;
             break;
         case SessionFile::FullDiscList:
+        case SessionFile::IncrementalDiscList:
             m_command3->setEnabled(true);
-            ListKind = QStringLiteral("FUL");
-            filesOnDisk();
             m_logFound = true;
             break;
         case SessionFile::FullSetList:
@@ -516,13 +562,7 @@ bool FILINF::scanSession()
             break;
         case SessionFile::IncrementalSetList:
             setList(kIncrementalSet);
-            ListKind = QStringLiteral("INC");
-            filesOnDisk();
             m_incrementalListFound = true;
-            break;
-        case SessionFile::IncrementalDiscList:
-            m_command3->setEnabled(true);
-            m_logFound = true;
             break;
         case SessionFile::Key:
             if (!readKeyFile())
@@ -535,10 +575,19 @@ bool FILINF::scanSession()
             m_encryptedListFound = true;
             m_command3->setEnabled(true);
             m_logFound = true;
-            ListKind = QStringLiteral("ENC");
-            filesOnDisk();
             break;
         }
+    }
+    if (disctools::programEnding())
+        return false;
+    // The disc's own list, of the session's kind, whatever other lists it
+    // holds: the one list shown, checked and copied from.
+    if (!discList.isEmpty()) {
+        ListKind = listKind;
+        m_discListPath = SessionPath + discList;
+        m_combo1->addItem(kFilesOnDisk);
+        m_combo1->setCurrentIndex(m_combo1->count() - 1);
+        Combo1_Click();
     }
     return !disctools::programEnding();
 }
@@ -585,12 +634,12 @@ void FILINF::endOfLoad(bool startup)
             return;
         }
     }
-    // A disc file list that lost records offers only what it kept: the
-    // user is told before choosing from it, and the program ends with 1.
-    if (!m_discListShort.isEmpty()) {
+    // A disc file list that lost records, or holds damaged ones, or cannot
+    // be held against the set's list, offers only what it kept: the user is
+    // told before choosing from it, and the program ends with 1.
+    for (const QString& problem : m_listProblems) {
         disctools::noteRefused();
-        message(QStringLiteral("Disk logs are incorrect, the file list of this Disk is incomplete\n\n")
-                + m_discListShort + QStringLiteral(". Only the files it names are shown and can be copied."));
+        message(problem);
     }
     // Shown once: at start-up this is its first show. While the password
     // prompt is up it is hidden; the prompt shows it after the password.
@@ -724,14 +773,6 @@ void FILINF::beginListLoad()
     repaint();
 }
 
-QString FILINF::perDiscListName() const
-{
-    const QString prefix = ListKind == QLatin1String("INC")   ? QStringLiteral("incbackuplist")
-                           : ListKind == QLatin1String("ENC") ? QStringLiteral("ebackuplist")
-                                                              : QStringLiteral("fullbackuplist");
-    return prefix + QString::number(DiscNumber) + QStringLiteral(".csv");
-}
-
 void FILINF::Combo1_Click()
 {
     // 1. (List3 is empty whenever a session is loaded; its rows would point
@@ -754,8 +795,8 @@ void FILINF::Combo1_Click()
         m_command1->setEnabled(true);
         m_command3->setEnabled(true);
     };
-    // 4., 5.
-    const QString list = firstFileStartingWith(perDiscListName());
+    // 4., 5. The disc's list the scan found.
+    const QString list = m_discListPath;
     if (list.isEmpty()) {
         failed();
         return;
@@ -768,7 +809,18 @@ void FILINF::Combo1_Click()
     if (r.opened && !r.stopped)
         shortfall = verify::listShortfall(SessionPath, files(SessionPath), QFileInfo(list).fileName(), r.records,
                                           DiscNumber, [this] { return yieldEvents(); });
-    m_discListShort = shortfall ? shortfall->text() : QString();
+    if (shortfall && shortfall->setListMissing)
+        m_listProblems << QStringLiteral("Disk logs are incorrect, the complete list of the set is missing\n\n")
+                              + shortfall->text() + QStringLiteral(". Only the files ") + QFileInfo(list).fileName()
+                              + QStringLiteral(" names are shown and can be copied.");
+    else if (shortfall)
+        m_listProblems << QStringLiteral("Disk logs are incorrect, the file list of this Disk is incomplete\n\n")
+                              + shortfall->text() + QStringLiteral(". Only the files it names are shown and can be copied.");
+    if (r.opened && !r.stopped && r.damaged > 0)
+        m_listProblems << QStringLiteral("Disk logs are incorrect, the file list of this Disk holds damaged records\n\n")
+                              + verify::damagedRecordsText(QFileInfo(list).fileName(), r)
+                              + (r.damaged == 1 ? QStringLiteral(". It is shown greyed, and no file can be copied from it.")
+                                                : QStringLiteral(". They are shown greyed, and no file can be copied from them."));
     // list1: the records by file name.
     m_list1.resize(size_t(m_discStore.count()));
     for (size_t i = 0; i < m_list1.size(); ++i)

@@ -158,17 +158,18 @@ private:
     // message that says why it cannot be used (missing, or damaged and
     // why), empty when it was read.
     QString readDiscInformation(bool emptyCaptionFirst);
-    // Empties the view chooser, scans the session and ends the load.
+    // Empties the view chooser, scans the session and ends the load; a
+    // session without its own list for this disc is not loaded.
     void loadSession(bool startup);
-    // Scans the session's files; false when the program ended.
-    bool scanSession();
+    // Scans the session's files and loads this disc's list (its name in the
+    // session); false when the program ended.
+    bool scanSession(const QString& discList, const QString& listKind);
     bool readKeyFile();
     void endOfLoad(bool startup);
     void openPasskey();
     void clearLists();
     void setChooserPlaceholder(QComboBox* combo);
     void filterDiscList(const QString& choice);
-    QString perDiscListName() const;
     QString firstFileStartingWith(const QString& prefix) const;
 
     void buildVerifyView();
@@ -202,9 +203,12 @@ private:
     QString m_driveRoot;
     int m_busy = 0;
 
-    // What the disc file list lacks, said at the end of the load that
-    // read it (empty: it is whole).
-    QString m_discListShort;
+    // This disc's list in the session: the one list the browse, the check
+    // and the restore read (empty: the session holds none).
+    QString m_discListPath;
+    // What is wrong with the disc's lists, each said at the end of the load
+    // that read them (none: they are whole).
+    QStringList m_listProblems;
     ListStore m_discStore; // the per-disc list (list1's records)
     std::vector<quint32> m_list1; // its records by file name
     ListStore m_setStore;  // the complete list (List8's records)

@@ -363,16 +363,9 @@ void FILINF::Command3_Click()
     m_combo4WasEnabled = m_combo4->isEnabled();
     m_combo4->setEnabled(false);
 
-    // 3. Stage 1: the first backup list of the session.
-    QString list;
-    for (const QString& name : files(SessionPath)) {
-        const QString lower = name.toLower();
-        if (lower.startsWith(QLatin1String("fullbackuplist")) || lower.startsWith(QLatin1String("incbackuplist"))
-            || lower.startsWith(QLatin1String("ebackuplist"))) {
-            list = SessionPath + name;
-            break;
-        }
-    }
+    // 3. Stage 1: the disc's own list, the one the browse shows and the
+    // restore copies from.
+    const QString list = m_discListPath;
     if (list.isEmpty()) {
         endVerify(QStringLiteral("Failed to Load backuplist from Disk"));
         return;
@@ -415,8 +408,15 @@ void FILINF::Command3_Click()
     });
     // A list that lost records is a problem no error list accounts for.
     connect(job, &verify::VerifyJob::listShort, this, [this](const verify::ListShortfall& s) {
-        m_list6Model->appendListProblem(s.text(), verify::Problem::ListIncomplete);
+        m_list6Model->appendOtherProblems({s.text()}, s.problem());
         m_label16->setText(QString::number(++m_errorsFound));
+    });
+    // So is a file of the disc that no record names.
+    connect(job, &verify::VerifyJob::notListed, this, [this](const QStringList& files) {
+        m_list6Model->appendOtherProblems(files, verify::Problem::NotListed);
+        m_errorsFound += files.size();
+        m_list6->scrollTo(m_list6Model->index(m_list6Model->count() - 1, 0));
+        m_label16->setText(QString::number(m_errorsFound));
     });
     connect(job, &platform::Job::finished, this, [this](bool ok) { verifyFinished(ok); });
     job->start();
@@ -557,8 +557,11 @@ void FILINF::Command9_Click()
     for (quint32 rec : records) {
         if (!yieldEvents())
             return;
-        if (m_discStore.damaged(int(rec)))
+        // A damaged record names no file to open.
+        if (m_discStore.damaged(int(rec))) {
+            message(QStringLiteral("Failed to open file : "));
             continue;
+        }
         if (std::binary_search(placeTaken.begin(), placeTaken.end(), rec)) {
             message(QStringLiteral("Failed to open file : "));
             continue;
@@ -918,7 +921,12 @@ void FILINF::restoreRowFinished(int row, const restore::Result& r)
         m_list9Model->setTicked(row, true);
         if (sourceRow < m_list3Model->count())
             m_list3Model->setTicked(sourceRow, true);
-        if (r.outcome == restore::Outcome::Unsafe)
+        if (m_discStore.damaged(int(m_list9Model->rows()[size_t(row)].record)))
+            // A damaged record names no file to copy: its failure, and the
+            // damage as why.
+            m_list9Model->setResult(row, enciphered ? QStringLiteral("Failed to Decrypt") : QStringLiteral("Failed to Copy"),
+                                    m_discStore.nameText(int(m_list9Model->rows()[size_t(row)].record)));
+        else if (r.outcome == restore::Outcome::Unsafe)
             m_list9Model->setResult(row, r.error, r.error);
         else
             m_list9Model->setResult(row, enciphered ? QStringLiteral("Failed to Decrypt") : QStringLiteral("Failed to Copy"),

@@ -82,14 +82,9 @@ void DiscFileModel::sortBy(SortKey key)
     endResetModel();
 }
 
-bool DiscFileModel::isTickable(int row) const
-{
-    return !m_store.damaged(int(m_rows[size_t(row)].record));
-}
-
 void DiscFileModel::setTicked(int row, bool ticked)
 {
-    if (!isTickable(row) || m_rows[size_t(row)].ticked == ticked)
+    if (m_rows[size_t(row)].ticked == ticked)
         return;
     m_rows[size_t(row)].ticked = ticked;
     const QModelIndex i = index(row, 0);
@@ -99,7 +94,7 @@ void DiscFileModel::setTicked(int row, bool ticked)
 void DiscFileModel::setAllTicked(bool ticked)
 {
     for (size_t r = 0; r < m_rows.size(); ++r)
-        m_rows[r].ticked = ticked && isTickable(int(r));
+        m_rows[r].ticked = ticked;
     if (!m_rows.empty())
         emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0), {Qt::CheckStateRole});
 }
@@ -136,7 +131,7 @@ QVariant DiscFileModel::data(const QModelIndex& index, int role) const
         case 3:
             return m_store.paddedSize(r);
         }
-    } else if (role == Qt::CheckStateRole && index.column() == 0 && !m_store.damaged(r)) {
+    } else if (role == Qt::CheckStateRole && index.column() == 0) {
         return row.ticked ? Qt::Checked : Qt::Unchecked;
     } else if (role == Qt::ForegroundRole && m_store.damaged(r)) {
         return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
@@ -159,14 +154,14 @@ Qt::ItemFlags DiscFileModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == 0 && isTickable(index.row()))
+    if (index.column() == 0)
         f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
 bool DiscFileModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0 || !isTickable(index.row()))
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0)
         return false;
     const bool ticked = value.toInt() == Qt::Checked;
     m_rows[size_t(index.row())].ticked = ticked;
@@ -384,14 +379,19 @@ void ProblemsModel::clear()
 {
     beginResetModel();
     m_rows.clear();
-    m_listProblem.clear();
+    m_otherTexts.clear();
     endResetModel();
 }
 
-void ProblemsModel::appendListProblem(const QString& text, verify::Problem problem)
+void ProblemsModel::appendOtherProblems(const QStringList& texts, verify::Problem problem)
 {
-    m_listProblem = text;
-    append({verify::Check{-1, problem}});
+    std::vector<verify::Check> rows;
+    rows.reserve(size_t(texts.size()));
+    for (const QString& t : texts) {
+        m_otherTexts << t;
+        rows.push_back(verify::Check{-qint32(m_otherTexts.size()), problem});
+    }
+    append(rows);
 }
 
 void ProblemsModel::append(const std::vector<verify::Check>& problems)
@@ -409,11 +409,12 @@ QVariant ProblemsModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= count())
         return {};
     const verify::Check& c = m_rows[size_t(index.row())];
+    const QString other = c.row < 0 ? m_otherTexts.value(-c.row - 1) : QString();
     if (role == Qt::DisplayRole)
-        return index.column() != 0 ? verify::problemText(c.problem) : c.row < 0 ? m_listProblem : m_files.rowText(c.row);
+        return index.column() != 0 ? verify::problemText(c.problem) : c.row < 0 ? other : m_files.rowText(c.row);
     // What the list lacks says itself whole when pointed at.
     if (role == Qt::ToolTipRole && c.row < 0)
-        return m_listProblem;
+        return other;
     if (role == Qt::CheckStateRole && index.column() == 0)
         return tickState(false);
     return {};
@@ -439,8 +440,10 @@ void RestoreResultsModel::setRows(std::vector<Row> rows, bool enciphered)
 
 QString RestoreResultsModel::fileName(int row) const
 {
-    const QString name = listfile::shownName(m_store.name(int(m_rows[size_t(row)].record)));
-    return m_enciphered ? name + QStringLiteral(".dec") : name;
+    const int record = int(m_rows[size_t(row)].record);
+    const QString name = listfile::shownName(m_store.name(record));
+    // A damaged record is shown as the disc file list shows it.
+    return m_enciphered && !m_store.damaged(record) ? name + QStringLiteral(".dec") : name;
 }
 
 void RestoreResultsModel::setResult(int row, const QString& result, const QString& why)

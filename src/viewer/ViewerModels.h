@@ -17,8 +17,9 @@ namespace viewer {
 
 // The disc file list (List3): one row per file, with a check box; the
 // columns "  Filenames", "  Original Directory", "  File Ex", "Sizes" (the
-// size zero-padded to eleven characters). A damaged record is shown greyed
-// and cannot be ticked.
+// size zero-padded to eleven characters). A damaged record is shown greyed,
+// and is ticked like any other: a restore or an open of it says it failed
+// and why, so "All Files" never leaves one out unsaid.
 class DiscFileModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -41,7 +42,6 @@ public:
     void sortBy(SortKey key);
     SortKey sortKey() const { return m_sortKey; }
 
-    bool isTickable(int row) const;
     bool isTicked(int row) const { return m_rows[size_t(row)].ticked; }
     // Sets a tick as the program does (no user event follows).
     void setTicked(int row, bool ticked);
@@ -171,8 +171,10 @@ public:
 
     void clear();
     void append(const std::vector<verify::Check>& problems);
-    // A problem of the backup list itself (row -1), shown by its text.
-    void appendListProblem(const QString& text, verify::Problem problem);
+    // Problems of no row of List5 (of the backup list itself, or of files
+    // of the disc no record names), each shown by its text; their rows are
+    // negative (-1 the first such text, -2 the next).
+    void appendOtherProblems(const QStringList& texts, verify::Problem problem);
     int count() const override { return int(m_rows.size()); }
     const std::vector<verify::Check>& rows() const { return m_rows; }
 
@@ -181,7 +183,7 @@ public:
 private:
     const CheckedFilesModel& m_files;
     std::vector<verify::Check> m_rows;
-    QString m_listProblem;
+    QStringList m_otherTexts;
 };
 
 // The result list of a restore (list9): a row per ticked file of the disc

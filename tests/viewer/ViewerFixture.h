@@ -90,6 +90,17 @@ protected:
         ASSERT_TRUE(w.commit());
     }
 
+    // The lists of a full backup of one disc: the disc's list and the
+    // set's list beside it, as every disc carries them.
+    static void writeFullLists(const QString& folder, const QVector<QStringList>& records)
+    {
+        writeList(folder + QStringLiteral("/Fullbackuplist1.csv"), records);
+        QVector<QStringList> set;
+        for (const QStringList& r : records)
+            set << (QStringList(r) << QStringLiteral("Disk 1"));
+        writeList(folder + QStringLiteral("/Fulllist.csv"), set);
+    }
+
     // Starts the viewer from a folder (the folder of its program) and
     // returns when the start-up load has ended or the program has.
     // beforeStart sees the window before its start-up begins.

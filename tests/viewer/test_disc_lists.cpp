@@ -209,6 +209,25 @@ TEST(DiscInformationFile, CaptionAndPlace)
 
 // A DISK.NFO that is there but cannot give the disc's place in its set is
 // damaged, and says why; a missing one is only missing.
+// A caption shows each item of DISK.NFO whole up to what a caption can
+// show, and the start of a longer one: a title of megabytes is more than a
+// window system takes.
+TEST(DiscInformationFile, TheCaptionShowsEachItemAsFarAsItCan)
+{
+    DiscInformation info;
+    info.kind = QString(kLongestListLine, QLatin1Char('F'));
+    info.place = QStringLiteral("1 of 1");
+    info.dated = QString(kShownItemLength, QLatin1Char('D'));
+    EXPECT_EQ(captionOf(info), QStringLiteral("  ") + QString(kShownItemLength - 1, QLatin1Char('F')) + QChar(0x2026)
+                                   + QStringLiteral("  [1 of 1]  ") + info.dated);
+    // A character of two UTF-16 units is never cut in two.
+    const QString clef = QStringLiteral("\U0001D11E");
+    info.kind = QString(kShownItemLength - 2, QLatin1Char('x')) + clef + clef;
+    EXPECT_EQ(shownItem(info.kind), QString(kShownItemLength - 2, QLatin1Char('x')) + QChar(0x2026));
+    info.kind = QString(kShownItemLength - 3, QLatin1Char('x')) + clef + clef;
+    EXPECT_EQ(shownItem(info.kind), QString(kShownItemLength - 3, QLatin1Char('x')) + clef + QChar(0x2026));
+}
+
 TEST(DiscInformationFile, ADamagedFileSaysWhy)
 {
     const struct {
@@ -235,6 +254,17 @@ TEST(DiscInformationFile, ADamagedFileSaysWhy)
         {"a control character shown", "\"FullBackup Manual\"\r\n\"\t of 2\"\r\n",
          QStringLiteral("Line 2 of DISK.NFO reads \"<TAB> of 2\" where the Disk's number in its set belongs, such as "
                         "\"1 of 2\"")},
+        {"a disc number larger than the set's", "\"FullBackup Manual\"\r\n\"2 of 1\"\r\n",
+         QStringLiteral("Line 2 of DISK.NFO reads \"2 of 1\", a Disk number larger than the number of Disks in its set")},
+        {"sound, its items on one line", "\"FullBackup Manual\",\"2 of 3\",\"Dated 14/05/2011\"\r\n", QString()},
+        // A line is read as a list's line is: no longer than the longest a
+        // list holds, whatever the file holds.
+        {"a first line of 20 MB", QByteArray(20 << 20, 'F') + "\r\n\"1 of 1\"\r\n",
+         QStringLiteral("Line 1 of DISK.NFO is longer than any line Corvane writes")},
+        {"a second line without its end", "\"FullBackup Manual\"\r\n\"1 of 1" + QByteArray(100000, ' '),
+         QStringLiteral("Line 2 of DISK.NFO is longer than any line Corvane writes")},
+        {"sound, a long first line a list could hold",
+         "\"" + QByteArray(kLongestListLine - 2, 'F') + "\"\r\n\"1 of 1\"\r\n", QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,9 +347,10 @@ TEST(SetLists, ADiscListShorterThanTheSetsListIsNamed)
         {"Fullbackuplist3.csv", 1, 3, QString()},
         {"Ebackuplist2.csv", 1, 2, QString()},
         {"Ebackuplist1.csv", 0, 1, QStringLiteral("Ebackuplist1.csv names no file")},
-        // No set's list of its kind in the session: only an empty list is short.
-        {"Incbackuplist1.csv", 1, 1, QString()},
-        {"Incbackuplist1.csv", 0, 1, QStringLiteral("Incbackuplist1.csv names no file")},
+        // No set's list of its kind in the session: nothing tells what the
+        // list should name, whatever it holds.
+        {"Incbackuplist1.csv", 1, 1, QStringLiteral("This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
+        {"Incbackuplist1.csv", 0, 1, QStringLiteral("This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.records));
@@ -352,6 +383,52 @@ TEST(Sessions, TheChooserListsTheNestedSessionsNewestFirst)
     QTemporaryDir odd;
     QDir().mkpath(odd.filePath(QStringLiteral("Session5/OldSession")));
     EXPECT_EQ(olderSessions(odd.path()), (QStringList{QStringLiteral("Session5"), QStringLiteral("Session5")}));
+}
+
+// A session is of the kind of what it holds, never another kind for one
+// file gone; its disc list is the one of its disc's number.
+TEST(Sessions, ASessionIsOfTheKindOfWhatItHolds)
+{
+    const struct {
+        const char* what;
+        QStringList files;
+        int disc;
+        std::optional<kinds::Family> family;
+        QString discList, otherDiscList, setList;
+    } cases[] = {
+        {"a full disc", {"CDlist.csv", "Cvviewer.exe", "DISK.NFO", "Fullbackuplist1.csv", "Fulllargelist.csv", "Fulllist.csv"},
+         1, kinds::Family::Full, "Fullbackuplist1.csv", "", "Fulllist.csv"},
+        {"disc 2 of a full set", {"Fullbackuplist2.csv", "Fulllist.csv"}, 2, kinds::Family::Full, "Fullbackuplist2.csv", "",
+         "Fulllist.csv"},
+        {"a disc whose number is not its list's", {"Fullbackuplist1.csv", "Fulllist.csv"}, 2, kinds::Family::Full, "",
+         "Fullbackuplist1.csv", "Fulllist.csv"},
+        {"disc 1 of a set of twelve", {"Fullbackuplist12.csv", "Fulllist.csv"}, 1, kinds::Family::Full, "",
+         "Fullbackuplist12.csv", "Fulllist.csv"},
+        {"an incremental disc", {"Incbackuplist1.csv", "IncFullList.csv", "Inclargelist.csv"}, 1,
+         kinds::Family::Incremental, "Incbackuplist1.csv", "", "IncFullList.csv"},
+        {"an incremental disc without its set's list", {"errorlist1.csv", "Incbackuplist1.csv", "Inclargelist.csv"}, 1,
+         kinds::Family::Incremental, "Incbackuplist1.csv", "", ""},
+        {"an incremental disc with its set's list only", {"IncFulllist.csv"}, 1, kinds::Family::Incremental, "", "",
+         "IncFulllist.csv"},
+        {"an encrypted disc", {"Ebackuplist1.csv", "EFulllist.csv", "errorencrypt.csv", "KEY"}, 1,
+         kinds::Family::Encrypted, "Ebackuplist1.csv", "", "EFulllist.csv"},
+        {"an encrypted disc with its KEY only", {"DISK.NFO", "KEY"}, 1, kinds::Family::Encrypted, "", "", ""},
+        {"disc lists of two kinds: the one of this disc", {"Ebackuplist2.csv", "Fullbackuplist1.csv"}, 1,
+         kinds::Family::Full, "Fullbackuplist1.csv", "", ""},
+        {"no list of any kind", {"DISK.NFO", "errorlist1.csv", "Cvviewer.exe"}, 1, std::nullopt, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SessionLists l = sessionLists(c.files, c.disc);
+        EXPECT_EQ(l.family ? std::optional(l.family->family) : std::nullopt, c.family);
+        EXPECT_EQ(l.discList, c.discList);
+        EXPECT_EQ(l.otherDiscList, c.otherDiscList);
+        EXPECT_EQ(l.setList, c.setList);
+        if (l.family) {
+            EXPECT_EQ(l.discListName, kinds::perDiscListName(l.family->family, c.disc));
+            EXPECT_EQ(l.setListName, l.family->setList);
+        }
+    }
 }
 
 TEST(Sessions, SessionFilesAreKnownByTheStartOfTheirNames)
@@ -428,12 +505,12 @@ TEST(ListRecords, EveryNameAListCarriesIsAFileAndIsShownVisibly)
         EXPECT_FALSE(store.damaged(i)) << store.nameText(i).toStdString();
         EXPECT_EQ(store.nameText(i).toUtf8(), QByteArray(carried[i].name));
         EXPECT_EQ(store.folder(i).toUtf8(), QByteArray(carried[i].folder));
-        EXPECT_TRUE(model.isTickable(i));
+        EXPECT_FALSE(model.index(i, 0).data(Qt::ForegroundRole).isValid()); // not greyed
         EXPECT_EQ(model.index(i, 0).data().toString(), QString::fromUtf8(carried[i].shownName));
         EXPECT_EQ(model.index(i, 1).data().toString(), QString::fromUtf8(carried[i].shownFolder));
     }
     EXPECT_TRUE(store.damaged(n));
-    EXPECT_FALSE(model.isTickable(n));
+    EXPECT_TRUE(model.index(n, 0).data(Qt::ForegroundRole).isValid()); // greyed
     EXPECT_EQ(model.index(n, 0).data().toString(),
               QStringLiteral("Damaged list record %1 (a file name that cannot be a file's): "
                              "\"back\\slash<TAB>.doc\",\"10\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"")

@@ -362,4 +362,12 @@ TEST(DiscVerifyRules, TheErrorLogsMergeEachEncryptionFailureIntoTheRowOfItsFile)
     // A record cut short is a list that failed to load.
     touch(s + QStringLiteral("errorlist1.csv"), "\"Could Not Copy\",\"locked.doc\"\r\n");
     EXPECT_FALSE(verify::readErrorLogs(s, files).ok);
+    // So is a line longer than any a list holds (a quote never closed, a
+    // file without line ends): it is never read whole into memory.
+    for (const QByteArray& line : {"\"Could Not Copy\",\"" + QByteArray(8 << 20, 'n') + "\",\"C:\\\"\r\n",
+                                   "\"Could Not Copy,\"locked.doc\",\"C:\\Work\\\"" + QByteArray(200000, ' ')}) {
+        touch(s + QStringLiteral("errorlist1.csv"), line);
+        EXPECT_FALSE(verify::readErrorLogs(s, files).ok);
+        EXPECT_FALSE(verify::readErrorList(s, files).ok);
+    }
 }

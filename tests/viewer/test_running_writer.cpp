@@ -20,6 +20,9 @@ protected:
         writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
                   {{QStringLiteral("a.doc"), QStringLiteral("1"), QStringLiteral("C:\\"), QStringLiteral("doc"),
                     QStringLiteral("01/01/2024")}});
+        writeList(d + QStringLiteral("/Fulllist.csv"),
+                  {{QStringLiteral("a.doc"), QStringLiteral("1"), QStringLiteral("C:\\"), QStringLiteral("doc"),
+                    QStringLiteral("01/01/2024"), QStringLiteral("Disk 1")}});
         return d;
     }
     int m_discs = 0;

@@ -8,6 +8,7 @@
 #include "writer/DiscComposer.h"
 #include "disctools/Passkey.h"
 
+#include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -219,14 +220,32 @@ TEST_F(ViewerDiscTest, ADiscOfThreeSessionsOffersEachSession)
 
     FILINF* v = startViewer(extractDisc(burner::VirtualDrives::trayImage(kDrive), QStringLiteral("three")));
     ASSERT_TRUE(startupLoaded());
+    // Every file of the session shown, ticked and copied back to its own
+    // folder (beside the file there, under the next free name): all come
+    // back.
+    auto restoreAll = [&](int files) {
+        choose("Combo2", QStringLiteral("All Files"));
+        v->List3_DblClick();
+        button("Command2")->click();
+        child<QCheckBox>("Check1")->click();
+        QSignalSpy ended(v, &FILINF::restoreEnded);
+        button("Command8")->click();
+        ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
+        EXPECT_EQ(child<QLabel>("Label25")->text(), QString::number(files)); // Total Files
+        EXPECT_EQ(child<QLabel>("Label23")->text(), QString::number(files)); // Success
+        EXPECT_EQ(child<QLabel>("Label14")->text(), QStringLiteral("0"));    // Failed
+        button("Command10")->click();
+    };
     EXPECT_EQ(items("Combo4"), (QStringList{QStringLiteral("Last Session"), QStringLiteral("Session2"),
                                             QStringLiteral("Session1")}));
     EXPECT_TRUE(child<QComboBox>("Combo4")->isEnabled());
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  FullScheduled Auto  [1 of 1]  Dated 03/03/2024"));
     choose("Combo2", QStringLiteral("All Files"));
     EXPECT_EQ(column("List3", 0), QStringList{QStringLiteral("three.pdf")});
-    // Each session is checked against its own set's list.
+    // Each session is checked against its own set's list, and its files
+    // (not those of the older sessions it holds) come back.
     EXPECT_EQ(checkDisc(), kVerified);
+    restoreAll(1);
 
     choose("Combo4", QStringLiteral("Session2"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  Incremental Backup Auto  [1 of 1]  Dated 02/02/2024"));
@@ -235,6 +254,7 @@ TEST_F(ViewerDiscTest, ADiscOfThreeSessionsOffersEachSession)
     choose("Combo2", QStringLiteral("doc"));
     EXPECT_EQ(column("List3", 0), QStringList{QStringLiteral("two.doc")});
     EXPECT_EQ(checkDisc(), kVerified);
+    restoreAll(1);
 
     choose("Combo4", QStringLiteral("Session1"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  FullScheduled Auto  [1 of 1]  Dated 01/01/2024"));
@@ -242,6 +262,7 @@ TEST_F(ViewerDiscTest, ADiscOfThreeSessionsOffersEachSession)
     choose("Combo2", QStringLiteral("txt"));
     EXPECT_EQ(column("List3", 0), QStringList{QStringLiteral("one.txt")});
     EXPECT_EQ(checkDisc(), kVerified);
+    restoreAll(1);
 
     choose("Combo4", QStringLiteral("Last Session"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("  FullScheduled Auto  [1 of 1]  Dated 03/03/2024"));

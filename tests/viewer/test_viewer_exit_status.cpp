@@ -35,12 +35,14 @@ protected:
         const QString d = discFolder(name);
         writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
         const QString docs = QStringLiteral("C:\\Docs\\");
-        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
-                  {rec(QStringLiteral("fine.txt"), 4, docs, QStringLiteral("txt")),
-                   rec(QStringLiteral("other.txt"), 5, docs, QStringLiteral("txt")),
-                   rec(QStringLiteral("short.txt"), 9, docs, QStringLiteral("txt")),
-                   rec(QStringLiteral("link.txt"), 6, docs, QStringLiteral("txt")),
-                   rec(QStringLiteral("old.txt"), 3, QStringLiteral("C:\\Old\\"), QStringLiteral("txt"))});
+        const QVector<QStringList> records = {rec(QStringLiteral("fine.txt"), 4, docs, QStringLiteral("txt")),
+                                              rec(QStringLiteral("other.txt"), 5, docs, QStringLiteral("txt")),
+                                              rec(QStringLiteral("short.txt"), 9, docs, QStringLiteral("txt")),
+                                              rec(QStringLiteral("link.txt"), 6, docs, QStringLiteral("txt")),
+                                              rec(QStringLiteral("old.txt"), 3, QStringLiteral("C:\\Old\\"),
+                                                  QStringLiteral("txt"))};
+        writeList(d + QStringLiteral("/Fullbackuplist1.csv"), records);
+        writeSetList(d, records);
         writeBytes(d + QStringLiteral("/txt/Docs/fine.txt"), "fine");
         writeBytes(d + QStringLiteral("/txt/Docs/other.txt"), "other");
         writeBytes(d + QStringLiteral("/txt/Docs/short.txt"), "short");
@@ -77,6 +79,14 @@ protected:
         button("Command8")->click();
         ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
         button("Command10")->click();
+    }
+    // The set's list of a disc of one, as every disc carries it.
+    static void writeSetList(const QString& disc, const QVector<QStringList>& records)
+    {
+        QVector<QStringList> set;
+        for (const QStringList& r : records)
+            set << (QStringList(r) << QStringLiteral("Disk 1"));
+        writeList(disc + QStringLiteral("/Fulllist.csv"), set);
     }
     void check()
     {
@@ -191,9 +201,11 @@ TEST_F(ViewerExitStatusTest, ACheckAndARestoreGoOnPastARecordTheyCannotUse)
     writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
     QByteArray list;
     QStringList names;
+    QVector<QStringList> set; // the set's list, as the listing wrote it
     for (int i = 1; i <= kRecords; ++i) {
         if (i == kDamaged) {
             list += "\"broken\"record.txt\",\"3\",\"C:\\Docs\\\",\"txt\",\"01/02/2024\"\r\n";
+            set << rec(QStringLiteral("broken\"record.txt"), 3, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt"));
             continue;
         }
         const QString name = QStringLiteral("file %1.txt").arg(i, 2, 10, QLatin1Char('0'));
@@ -203,8 +215,10 @@ TEST_F(ViewerExitStatusTest, ACheckAndARestoreGoOnPastARecordTheyCannotUse)
                                         listfile::text(QStringLiteral("01/02/2024"))});
         writeBytes(d + QStringLiteral("/txt/Docs/") + name, bytes);
         names << name;
+        set << rec(name, bytes.size(), QStringLiteral("C:\\Docs\\"), QStringLiteral("txt"));
     }
     writeBytes(d + QStringLiteral("/Fullbackuplist1.csv"), list);
+    writeSetList(d, set);
 
     startViewer(d);
     ASSERT_TRUE(startupLoaded());
@@ -237,5 +251,7 @@ TEST_F(ViewerExitStatusTest, ACheckAndARestoreGoOnPastARecordTheyCannotUse)
         EXPECT_EQ(f.readAll(), names[i].toUtf8().repeated(i < kDamaged - 1 ? i + 1 : i + 2));
     }
     button("Command5")->click(); // Exit
-    EXPECT_EQ(disctools::exitStatus(), 0);
+    // The start told of the damaged record, as of any damage of the disc's
+    // lists: the program ends with 1 however the restore of the others went.
+    EXPECT_EQ(disctools::exitStatus(), 1);
 }

@@ -9,6 +9,7 @@
 #include "guibase/InstanceServer.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -40,8 +41,9 @@ protected:
         QStringList report;
         QString output;
     };
-    // Starts the disc's viewer and waits for its end.
-    Run run(const QString& disc)
+    // Starts the disc's viewer and waits for its end; on an X display when
+    // one is named (":7"), else offscreen.
+    Run run(const QString& disc, const QString& display = QString())
     {
         Run r;
         const QString reportFile = tmpPath(QStringLiteral("report-%1").arg(++m_runs));
@@ -49,7 +51,12 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
         env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
         env.insert(QStringLiteral("CORVANE_VIEWER_REPORT"), reportFile);
         p.setProcessEnvironment(env);
@@ -204,5 +211,83 @@ TEST_F(ViewerProcessTest, ARestoreThatLeftAFileBehindEndsWithOneHoweverTheViewer
         EXPECT_TRUE(r.report.contains(QStringLiteral("Label14=") + QLatin1String(c.failed))) << said;
         EXPECT_TRUE(r.report.contains(QStringLiteral("done ") + QLatin1String(c.last))) << said;
         EXPECT_EQ(r.exitCode, c.exitCode) << said;
+    }
+}
+
+// An X server of the test's own (Xvfb on a display number it chooses),
+// ended with the test. Empty display: there is no Xvfb.
+class OwnXServer {
+public:
+    OwnXServer()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        // Xvfb writes the number of the free display it took to the fd given.
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(30000))
+            return;
+        QByteArray said;
+        while (!said.contains('\n') && m_server.state() == QProcess::Running && m_server.waitForReadyRead(60000))
+            said += m_server.readAllStandardOutput();
+        bool ok = false;
+        const int number = said.trimmed().toInt(&ok);
+        if (ok)
+            m_display = QStringLiteral(":%1").arg(number);
+    }
+    ~OwnXServer()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(30000))
+                m_server.kill();
+        }
+    }
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// A disc's information file with a line of any length, read on a real X
+// display: what the caption takes of it is what a caption can show, and a
+// line no list holds is damage named, never an end of the program (a title
+// of 20 MB broke the connection to the X server).
+TEST_F(ViewerProcessTest, ALongLineOfTheDiscInformationEndsNothingOnARealDisplay)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    OwnXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb gave no display";
+    const QString dated = QStringLiteral("Dated 01/02/2024");
+    struct Case {
+        const char* what;
+        QByteArray firstLine;
+        int exitCode;
+        QString message; // empty: none
+        QString caption; // when loaded
+    };
+    const Case cases[] = {
+        {"a first line of 20 MB", QByteArray(20 << 20, 'F'), 1,
+         QStringLiteral("Disk Information file damaged  Line 1 of DISK.NFO is longer than any line Corvane writes"),
+         QString()},
+        {"a kind of 60,000 characters", "\"" + QByteArray(60000, 'F') + "\"", 0, QString(),
+         QStringLiteral("  ") + QString(79, QLatin1Char('F')) + QChar(0x2026) + QStringLiteral("  [1 of 1]  ") + dated},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString d = disc(QStringLiteral("long%1").arg(++n));
+        writeBytes(d + QStringLiteral("/DISK.NFO"), c.firstLine + "\r\n\"1 of 1\"\r\n\"" + dated.toUtf8() + "\"\r\n");
+        const Run r = run(d, x.display());
+        const std::string said = (r.report.join(QLatin1Char('\n')) + QStringLiteral("\n--- output:\n") + r.output.left(2000)).toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << said;
+        EXPECT_FALSE(r.output.contains(QLatin1String("X11 connection"))) << said;
+        EXPECT_EQ(reported(r, QStringLiteral("messages")), c.message) << said;
+        if (!c.caption.isEmpty())
+            EXPECT_EQ(reported(r, QStringLiteral("caption")), c.caption) << said;
     }
 }

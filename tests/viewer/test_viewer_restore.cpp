@@ -165,7 +165,7 @@ protected:
         viewer::DiscFileModel* m = list3();
         for (int r = 0; r < m->count(); ++r) {
             const QString name = m->index(r, 0).data().toString();
-            if ((names.isEmpty() || names.contains(name)) && m->isTickable(r))
+            if (names.isEmpty() || names.contains(name))
                 m->setData(m->index(r, 0), Qt::Checked, Qt::CheckStateRole);
         }
     }
@@ -641,25 +641,32 @@ TEST_F(ViewerRestoreTest, AHostileDiscRestoresNothingOutsideItsTarget)
 
     start(disc);
     tick();
-    // The records that climb out of their folders cannot even be chosen.
+    // The records that climb out of their folders are damaged: chosen with
+    // the rest, each fails, saying why, and nothing is written for them.
     QStringList chosenRows;
     for (int r = 0; r < list3()->count(); ++r)
         if (list3()->isTicked(r))
             chosenRows << list3()->index(r, 0).data().toString();
-    chosenRows.sort();
-    EXPECT_EQ(chosenRows, (QStringList{QStringLiteral("fine.txt"), QStringLiteral("link.txt")}));
+    EXPECT_EQ(chosenRows.size(), 5);
 
     const QString target = tmpPath(QStringLiteral("target"));
     QDir().mkpath(target);
     restore(target);
-    const QVector<QStringList> r = results();
-    ASSERT_EQ(r.size(), 2);
+    QVector<QStringList> r = results();
+    ASSERT_EQ(r.size(), 5);
+    QAbstractItemModel* list9 = child<QTreeView>("list9")->model();
+    for (int row = 0; row < 3; ++row) { // the damaged records (no size) come first
+        EXPECT_TRUE(r[row][0].startsWith(QLatin1String("Damaged list record "))) << r[row][0].toStdString();
+        EXPECT_EQ(r[row][1], QStringLiteral("Failed to Copy"));
+        EXPECT_EQ(list9->index(row, 1).data(Qt::ToolTipRole).toString(), r[row][0]); // why
+    }
+    r = r.mid(3);
     EXPECT_EQ(r[0], (QStringList{QStringLiteral("fine.txt"), QStringLiteral("Copy Success")}));
     EXPECT_EQ(r[1][0], QStringLiteral("link.txt"));
     EXPECT_TRUE(r[1][1].contains(QLatin1String("leads outside the disc"))) << r[1][1].toStdString();
     EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("fine.txt")});
-    EXPECT_EQ(label("Label14"), QStringLiteral("1"));
+    EXPECT_EQ(label("Label14"), QStringLiteral("4"));
     // Nothing was written beside the target or the disc.
     EXPECT_EQ(QDir(tmpPath(QString())).entryList(QStringList{QStringLiteral("evil*")}, QDir::AllEntries),
               QStringList());
@@ -829,10 +836,11 @@ TEST_F(ViewerRestoreTest, TheDiscCheckFindsEachMissingOrShortFileAndCanBeStopped
 // ---------------------------------------------------------------- damaged copies
 
 // Copies of one burnt disc, each damaged after the burn, read with the
-// viewer: what the user reads at the start and from the disc check, the
-// files offered, and how the program ends. Each damage is named; only a
-// sound copy ends its check "every file on the Disk verified" (or with
-// every problem in its error list) and the program with 0.
+// viewer: what the user reads at the start, what a restore of "All Files"
+// to an empty folder brings back, what the disc check finds, and how the
+// program ends. Each damage is named; only a sound copy restores every file
+// asked for, ends its check "every file on the Disk verified" (or with every
+// problem in its error list) and the program with 0.
 class ViewerDamagedDiscTest : public ViewerRestoreTest {
 protected:
     struct Damage {
@@ -840,9 +848,11 @@ protected:
         std::function<void(const QString& disc)> spoil;
         QStringList said;     // the start's messages, each as it begins
         int offered;          // the files "All Files" shows; -1: the start ended the viewer
+        int restored;         // of them, the files the restore of them all brings back
         QStringList problems; // the check's problems (List6's "  Error" column)
         QString verdict;      // the status at the check's end
         int exitStatus;
+        QStringList leftOut = {}; // files not ticked for the restore (those the disc cannot hold)
     };
 
     // Burns one disc of the kind holding `count` files of the home folder
@@ -887,7 +897,7 @@ protected:
             SCOPED_TRACE(c.what);
             closeViewer();
             forgetLastStart();
-            const QString disc = extractDisc(image, QStringLiteral("copy%1").arg(++n));
+            const QString disc = extractDisc(image, QStringLiteral("copy-%1-%2").arg(QFileInfo(image).fileName()).arg(++n));
             c.spoil(disc);
             FILINF* v = startViewer(disc);
             if (!password.isEmpty() && viewerEnded == 0 && v->passkey()) {
@@ -908,6 +918,39 @@ protected:
             choose("Combo2", QStringLiteral("All Files"));
             EXPECT_EQ(label12(), QString::number(c.offered));
 
+            // Every file shown ticked with a double-click on the list, and
+            // copied to an empty folder: each one not brought back is
+            // counted and named with its reason.
+            if (c.offered > 0) {
+                v->List3_DblClick();
+                for (int r = 0; r < list3()->count(); ++r) {
+                    if (c.leftOut.contains(list3()->index(r, 0).data().toString()))
+                        list3()->setData(list3()->index(r, 0), Qt::Unchecked, Qt::CheckStateRole);
+                }
+                const QString target = tmpPath(QStringLiteral("restored-%1-%2").arg(QFileInfo(image).fileName()).arg(n));
+                QDir().mkpath(target);
+                restore(target);
+                const int asked = c.offered - int(c.leftOut.size());
+                EXPECT_EQ(label("Label25"), QString::number(asked));                // "Total Files"
+                EXPECT_EQ(label("Label23"), QString::number(c.restored));           // "Success"
+                EXPECT_EQ(label("Label14"), QString::number(asked - c.restored));   // "Failed"
+                EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden).size(), c.restored);
+                QAbstractItemModel* results = child<QTreeView>("list9")->model();
+                int failed = 0;
+                for (int r = 0; r < results->rowCount(); ++r) {
+                    const QString result = results->index(r, 1).data().toString();
+                    if (result == QLatin1String("Copy Success") || result == QLatin1String("Decrypted"))
+                        continue;
+                    ++failed;
+                    EXPECT_EQ(result, password.isEmpty() ? QStringLiteral("Failed to Copy") : QStringLiteral("Failed to Decrypt"))
+                        << results->index(r, 0).data().toString().toStdString();
+                    EXPECT_FALSE(results->index(r, 1).data(Qt::ToolTipRole).toString().isEmpty()) << r; // why
+                    EXPECT_EQ(results->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked) << r;
+                }
+                EXPECT_EQ(failed, asked - c.restored);
+                back();
+            }
+
             QSignalSpy ended(v, &FILINF::verifyEnded);
             button("Command3")->click();
             ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
@@ -918,11 +961,12 @@ protected:
             // whole when pointed at.
             QAbstractItemModel* problems = child<QTreeView>("List6")->model();
             for (int r = 0; r < problems->rowCount(); ++r) {
-                if (problems->index(r, 1).data().toString() != QLatin1String("List Incomplete"))
+                const QString problem = problems->index(r, 1).data().toString();
+                if (problem != QLatin1String("List Incomplete") && problem != QLatin1String("List Missing"))
                     continue;
                 const QString shown = problems->index(r, 0).data().toString();
                 EXPECT_EQ(problems->index(r, 0).data(Qt::ToolTipRole).toString(), shown);
-                EXPECT_TRUE(said.value(0).contains(QStringLiteral("\n\n") + shown + QStringLiteral(". ")))
+                EXPECT_TRUE(said.join(QLatin1Char('|')).contains(QStringLiteral("\n\n") + shown + QStringLiteral(". ")))
                     << shown.toStdString();
             }
             button("Command4")->click(); // the check view's Exit
@@ -953,6 +997,48 @@ protected:
     {
         return [list, n](const QString& d) { rewrite(d + QLatin1Char('/') + list, lines(d + QLatin1Char('/') + list).mid(0, n)); };
     }
+    // The list ends in the middle of its last record.
+    static std::function<void(const QString&)> cutInsideLastRecord(const QString& list)
+    {
+        return [list](const QString& d) {
+            QList<QByteArray> l = lines(d + QLatin1Char('/') + list);
+            ASSERT_FALSE(l.isEmpty());
+            l.last() = l.last().left(l.last().size() / 2);
+            rewrite(d + QLatin1Char('/') + list, l);
+        };
+    }
+    // A UTF-8 byte-order mark before the list's first record.
+    static std::function<void(const QString&)> markBeforeFirstRecord(const QString& list)
+    {
+        return [list](const QString& d) {
+            QList<QByteArray> l = lines(d + QLatin1Char('/') + list);
+            ASSERT_FALSE(l.isEmpty());
+            l.first().prepend("\xEF\xBB\xBF");
+            rewrite(d + QLatin1Char('/') + list, l);
+        };
+    }
+    // Both the disc's list and the set's list keep their first n records.
+    static std::function<void(const QString&)> keepAlike(const QString& list, const QString& setList, int n)
+    {
+        return [list, setList, n](const QString& d) {
+            keepRecords(list, n)(d);
+            keepRecords(setList, n)(d);
+        };
+    }
+    static std::function<void(const QString&)> removed(const QString& file)
+    {
+        return [file](const QString& d) { EXPECT_TRUE(QFile::remove(d + QLatin1Char('/') + file)) << file.toStdString(); };
+    }
+    // DISK.NFO with another line 2.
+    static std::function<void(const QString&)> discPlace(const QString& place)
+    {
+        return [place](const QString& d) {
+            QList<QByteArray> l = lines(d + QStringLiteral("/DISK.NFO"));
+            ASSERT_GE(l.size(), 2);
+            l[1] = "\"" + place.toUtf8() + "\"\r\n";
+            rewrite(d + QStringLiteral("/DISK.NFO"), l);
+        };
+    }
 
     // What the start says of a disc list that lost records.
     static QString incomplete(const QString& list, int kept, int of, const QString& setList)
@@ -964,6 +1050,34 @@ protected:
             .arg(of)
             .arg(setList);
     }
+    // ... of a disc list with damaged records: how many of how many, and
+    // their numbers as the list counts its lines ("4, 31 and 61").
+    static QString damagedRecords(const QString& list, int damaged, int of, const QString& numbers)
+    {
+        const QString records = damaged == 1 ? QStringLiteral("record") : QStringLiteral("records");
+        return QStringLiteral("Disk logs are incorrect, the file list of this Disk holds damaged records\n\n%1 holds %2 "
+                              "damaged %3 of %4: %3 %5. %6")
+            .arg(list, QString::number(damaged), records, QString::number(of), numbers,
+                 damaged == 1 ? QStringLiteral("It is shown greyed, and no file can be copied from it.")
+                              : QStringLiteral("They are shown greyed, and no file can be copied from them."));
+    }
+    // ... of a session whose set's list is gone.
+    static QString setListMissing(const QString& list, const QString& setList)
+    {
+        return QStringLiteral("Disk logs are incorrect, the complete list of the set is missing\n\nThis session holds no "
+                              "%1 to hold %2 against. Only the files %2 names are shown and can be copied.")
+            .arg(setList, list);
+    }
+    // ... of a disc whose own list is not there.
+    static QString ownListMissing(int disc, int of, const QString& list)
+    {
+        return QStringLiteral("Disk logs are incorrect, the file list of this Disk is missing\n\nDISK.NFO gives Disk %1 "
+                              "of %2, and this session holds no %3")
+            .arg(disc)
+            .arg(of)
+            .arg(list);
+    }
+    static QStringList notListed(int files) { return QStringList(files, QStringLiteral("File Not Listed")); }
 
     const QString kVerified = QStringLiteral("File Check Completed, every file on the Disk verified");
     const QString kIncorrect = QStringLiteral("File Check Completed, Disk logs are incorrect");
@@ -975,6 +1089,7 @@ TEST_F(ViewerDamagedDiscTest, EachDamageOfAFullDiscIsNamedAndEndsWithOne)
     const QString image = burnFiles(Kind::Full, kFiles);
     ASSERT_FALSE(image.isEmpty());
     const QString list = QStringLiteral("Fullbackuplist1.csv");
+    const QString setList = QStringLiteral("Fulllist.csv");
     const QString nfo = QStringLiteral("/DISK.NFO");
     auto writeNfoBytes = [this, nfo](const QByteArray& bytes) {
         return [this, nfo, bytes](const QString& d) {
@@ -984,11 +1099,10 @@ TEST_F(ViewerDamagedDiscTest, EachDamageOfAFullDiscIsNamedAndEndsWithOne)
     };
     const QStringList unusable3(3, QStringLiteral("Record Unusable"));
     const std::vector<Damage> cases = {
-        {"a sound copy", [](const QString&) {}, {}, kFiles, {}, kVerified, 0},
-        {"its list cut at a record's end", keepRecords(list, 40),
-         {incomplete(list, 40, kFiles, QStringLiteral("Fulllist.csv"))}, 40, {QStringLiteral("List Incomplete")},
-         kIncorrect, 1},
-        {"its list emptied", keepRecords(list, 0), {incomplete(list, 0, kFiles, QStringLiteral("Fulllist.csv"))}, 0,
+        {"a sound copy", [](const QString&) {}, {}, kFiles, kFiles, {}, kVerified, 0},
+        {"its list cut at a record's end", keepRecords(list, 40), {incomplete(list, 40, kFiles, setList)}, 40, 40,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"its list emptied", keepRecords(list, 0), {incomplete(list, 0, kFiles, setList)}, 0, 0,
          {QStringLiteral("List Incomplete")}, kIncorrect, 1},
         {"its list cut in the middle of a record",
          [list](const QString& d) {
@@ -998,8 +1112,14 @@ TEST_F(ViewerDamagedDiscTest, EachDamageOfAFullDiscIsNamedAndEndsWithOne)
              l << half;
              rewrite(d + QLatin1Char('/') + list, l);
          },
-         {incomplete(list, 41, kFiles, QStringLiteral("Fulllist.csv"))}, 41,
+         {incomplete(list, 41, kFiles, setList), damagedRecords(list, 1, 41, QStringLiteral("41"))}, 41, 40,
          {QStringLiteral("List Incomplete"), QStringLiteral("Record Unusable")}, kIncorrect, 1},
+        {"its list cut inside its last record", cutInsideLastRecord(list),
+         {damagedRecords(list, 1, kFiles, QStringLiteral("66"))}, kFiles, kFiles - 1, {QStringLiteral("Record Unusable")},
+         kIncorrect, 1},
+        {"a byte-order mark before its first record", markBeforeFirstRecord(list),
+         {damagedRecords(list, 1, kFiles, QStringLiteral("1"))}, kFiles, kFiles - 1, {QStringLiteral("Record Unusable")},
+         kIncorrect, 1},
         {"garbage in place of three records",
          [list](const QString& d) {
              QList<QByteArray> l = lines(d + QLatin1Char('/') + list);
@@ -1007,7 +1127,7 @@ TEST_F(ViewerDamagedDiscTest, EachDamageOfAFullDiscIsNamedAndEndsWithOne)
                  l[i] = QByteArray("\x01\xfe\"garbage\"\"x,,\r\n");
              rewrite(d + QLatin1Char('/') + list, l);
          },
-         {}, kFiles, unusable3, kIncorrect, 1},
+         {damagedRecords(list, 3, kFiles, QStringLiteral("4, 31 and 61"))}, kFiles, kFiles - 3, unusable3, kIncorrect, 1},
         {"a record pointing outside its folders",
          [list](const QString& d) {
              QList<QByteArray> l = lines(d + QLatin1Char('/') + list);
@@ -1015,23 +1135,74 @@ TEST_F(ViewerDamagedDiscTest, EachDamageOfAFullDiscIsNamedAndEndsWithOne)
              l[10].replace("\"C:\\Docs\\\"", "\"C:\\..\\..\\escape\\\"");
              rewrite(d + QLatin1Char('/') + list, l);
          },
-         {}, kFiles, {QStringLiteral("Record Unusable")}, kIncorrect, 1},
-        {"its list gone", [list](const QString& d) { QFile::remove(d + QLatin1Char('/') + list); },
-         {QStringLiteral("No Logs found on Disk ??")}, -1, {}, QString(), 1},
+         {damagedRecords(list, 1, kFiles, QStringLiteral("11"))}, kFiles, kFiles - 1, {QStringLiteral("Record Unusable")},
+         kIncorrect, 1},
+        // Lists that lost records alike hold each other whole: the files of
+        // the disc that no list names are what tells.
+        {"its list and the set's list cut alike", keepAlike(list, setList, 20), {}, 20, 20, notListed(kFiles - 20),
+         kIncorrect, 1},
+        {"the set's list gone and its list cut", [list, setList](const QString& d) {
+             removed(setList)(d);
+             keepRecords(list, 12)(d);
+         },
+         {setListMissing(list, setList)}, 12, 12, QStringList{QStringLiteral("List Missing")} + notListed(kFiles - 12),
+         kIncorrect, 1},
+        {"its list gone", removed(list), {QStringLiteral("No Logs found on Disk ??")}, -1, 0, {}, QString(), 1},
+        {"its list under another Disk's number",
+         [list](const QString& d) { QFile::rename(d + QLatin1Char('/') + list, d + QStringLiteral("/Fullbackuplist2.csv")); },
+         {ownListMissing(1, 1, list)}, -1, 0, {}, QString(), 1},
         {"a damaged KEY", [this](const QString& d) { writeBytes(d + QStringLiteral("/KEY"), QByteArray("\x05\x00""ab", 4)); },
-         {QStringLiteral("Private Key failure to load")}, -1, {}, QString(), 1},
+         {QStringLiteral("Private Key failure to load")}, -1, 0, {}, QString(), 1},
         {"its disc information gone", [nfo](const QString& d) { QFile::remove(d + nfo); },
-         {QStringLiteral("Disk Information file not found")}, -1, {}, QString(), 1},
+         {QStringLiteral("Disk Information file not found")}, -1, 0, {}, QString(), 1},
         {"a disc number line that cannot be read",
          writeNfoBytes("\"FullBackup Manual\"\r\n\"\xfe\x01#!\"\r\n\"Dated 14/05/2011\"\r\n"),
-         {QStringLiteral("Disk Information file damaged\n\nLine 2 of DISK.NFO reads \"")}, -1, {}, QString(), 1},
+         {QStringLiteral("Disk Information file damaged\n\nLine 2 of DISK.NFO reads \"")}, -1, 0, {}, QString(), 1},
+        {"a disc number larger than the set's", discPlace(QStringLiteral("2 of 1")),
+         {QStringLiteral("Disk Information file damaged\n\nLine 2 of DISK.NFO reads \"2 of 1\", a Disk number larger "
+                         "than the number of Disks in its set")},
+         -1, 0, {}, QString(), 1},
+        {"the disc information of the set's second disc", discPlace(QStringLiteral("2 of 2")),
+         {ownListMissing(2, 2, QStringLiteral("Fullbackuplist2.csv"))}, -1, 0, {}, QString(), 1},
         {"disc information cut after its first line", writeNfoBytes("\"FullBackup Manual\"\r\n"),
          {QStringLiteral("Disk Information file damaged\n\nDISK.NFO ends before the line that gives the Disk's number")},
-         -1, {}, QString(), 1},
+         -1, 0, {}, QString(), 1},
         {"disc information emptied", writeNfoBytes(QByteArray()),
-         {QStringLiteral("Disk Information file damaged\n\nDISK.NFO is empty")}, -1, {}, QString(), 1},
+         {QStringLiteral("Disk Information file damaged\n\nDISK.NFO is empty")}, -1, 0, {}, QString(), 1},
+        {"a first line of 20 MB", writeNfoBytes(QByteArray(20 << 20, 'F') + "\r\n\"1 of 1\"\r\n\"Dated 14/05/2011\"\r\n"),
+         {QStringLiteral("Disk Information file damaged\n\nLine 1 of DISK.NFO is longer than any line Corvane writes")},
+         -1, 0, {}, QString(), 1},
     };
     readDamagedCopies(image, cases);
+}
+
+// Both discs of a two-disc set read clean; each carrying the other's disc
+// information is damaged.
+TEST_F(ViewerDamagedDiscTest, EachDiscOfATwoDiscSetIsReadByItsOwnNumber)
+{
+    ctx().BackupMode = 2;
+    ctx().BackupKindText = QStringLiteral("FullBackup Manual");
+    QMap<int, QVector<QStringList>> discs;
+    for (int i = 0; i < 9; ++i) {
+        const QString rel = QStringLiteral("Docs/file %1.%2").arg(i).arg(i % 2 ? QStringLiteral("doc") : QStringLiteral("txt"));
+        discs[1 + i % 2] << listRow(rel, pattern(30 + i, i));
+    }
+    writeFullSet(discs);
+    setStateRow(QStringLiteral("CDWRITE"), 2, 2, kDate);
+    ASSERT_TRUE(burnSet(QStringLiteral("StartBurnFromFilelisting"), 2));
+    const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
+    ASSERT_EQ(images.size(), 2); // disc 2 first
+    readDamagedCopies(images.at(1),
+                      {{"disc 1", [](const QString&) {}, {}, 5, 5, {}, kVerified, 0},
+                       {"disc 1 with disc 2's disc information", discPlace(QStringLiteral("2 of 2")),
+                        {ownListMissing(2, 2, QStringLiteral("Fullbackuplist2.csv"))}, -1, 0, {}, QString(), 1}});
+    readDamagedCopies(images.at(0),
+                      {{"disc 2", [](const QString&) {}, {}, 4, 4, {}, kVerified, 0},
+                       {"disc 2 with disc 1's disc information", discPlace(QStringLiteral("1 of 2")),
+                        {ownListMissing(1, 2, QStringLiteral("Fullbackuplist1.csv"))}, -1, 0, {}, QString(), 1},
+                       {"disc 2 of a set of one", discPlace(QStringLiteral("2 of 1")),
+                        {QStringLiteral("Disk Information file damaged\n\nLine 2 of DISK.NFO reads \"2 of 1\"")}, -1, 0,
+                        {}, QString(), 1}});
 }
 
 TEST_F(ViewerDamagedDiscTest, AnIncrementalDiscListThatLostRecordsIsNamed)
@@ -1042,14 +1213,26 @@ TEST_F(ViewerDamagedDiscTest, AnIncrementalDiscListThatLostRecordsIsNamed)
     const QString image = burnFiles(Kind::Incremental, kFiles, {kFiles - 1});
     ASSERT_FALSE(image.isEmpty());
     const QString list = QStringLiteral("Incbackuplist1.csv");
+    const QString setList = QStringLiteral("IncFulllist.csv");
+    const QStringList gone{QStringLiteral("file 12.pdf")};
     const std::vector<Damage> cases = {
-        {"a sound copy with a file it could not copy", [](const QString&) {}, {}, kFiles,
-         {QStringLiteral("File Missing")}, QStringLiteral("File Check Completed"), 0},
-        {"its list cut at a record's end", keepRecords(list, 7),
-         {incomplete(list, 7, kFiles, QStringLiteral("IncFulllist.csv"))}, 7, {QStringLiteral("List Incomplete")},
-         kIncorrect, 1},
-        {"its list emptied", keepRecords(list, 0), {incomplete(list, 0, kFiles, QStringLiteral("IncFulllist.csv"))}, 0,
+        {"a sound copy with a file it could not copy", [](const QString&) {}, {}, kFiles, kFiles - 1,
+         {QStringLiteral("File Missing")}, QStringLiteral("File Check Completed"), 0, gone},
+        // Asked for too, the file the writer could not copy is named.
+        {"a sound copy, every file asked for", [](const QString&) {}, {}, kFiles, kFiles - 1,
+         {QStringLiteral("File Missing")}, QStringLiteral("File Check Completed"), 1},
+        {"its list cut at a record's end", keepRecords(list, 7), {incomplete(list, 7, kFiles, setList)}, 7, 7,
          {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"its list emptied", keepRecords(list, 0), {incomplete(list, 0, kFiles, setList)}, 0, 0,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"a byte-order mark before its first record", markBeforeFirstRecord(list),
+         {damagedRecords(list, 1, kFiles, QStringLiteral("1"))}, kFiles, kFiles - 2,
+         {QStringLiteral("Record Unusable"), QStringLiteral("File Missing")}, kIncorrect, 1, gone},
+        // An incremental session is one by what it holds, not by one file.
+        {"the set's list gone", removed(setList), {setListMissing(list, setList)}, kFiles, kFiles - 1,
+         {QStringLiteral("List Missing"), QStringLiteral("File Missing")}, kIncorrect, 1, gone},
+        {"its list and the set's list cut alike", keepAlike(list, setList, 5), {}, 5, 5, notListed(kFiles - 1 - 5),
+         kIncorrect, 1},
     };
     readDamagedCopies(image, cases);
 }
@@ -1060,13 +1243,20 @@ TEST_F(ViewerDamagedDiscTest, AnEncryptedDiscListThatLostRecordsIsNamed)
     const QString image = burnFiles(Kind::Encrypted, kFiles);
     ASSERT_FALSE(image.isEmpty());
     const QString list = QStringLiteral("Ebackuplist1.csv");
+    const QString setList = QStringLiteral("EFulllist.csv");
     const std::vector<Damage> cases = {
-        {"a sound copy", [](const QString&) {}, {}, kFiles, {}, kVerified, 0},
-        {"its list cut at a record's end", keepRecords(list, 7),
-         {incomplete(list, 7, kFiles, QStringLiteral("EFulllist.csv"))}, 7, {QStringLiteral("List Incomplete")},
-         kIncorrect, 1},
-        {"its list emptied", keepRecords(list, 0), {incomplete(list, 0, kFiles, QStringLiteral("EFulllist.csv"))}, 0,
+        {"a sound copy", [](const QString&) {}, {}, kFiles, kFiles, {}, kVerified, 0},
+        {"its list cut at a record's end", keepRecords(list, 7), {incomplete(list, 7, kFiles, setList)}, 7, 7,
          {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"its list emptied", keepRecords(list, 0), {incomplete(list, 0, kFiles, setList)}, 0, 0,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"its list cut inside its last record", cutInsideLastRecord(list),
+         {damagedRecords(list, 1, kFiles, QStringLiteral("12"))}, kFiles, kFiles - 1, {QStringLiteral("Record Unusable")},
+         kIncorrect, 1},
+        {"the set's list gone", removed(setList), {setListMissing(list, setList)}, kFiles, kFiles,
+         {QStringLiteral("List Missing")}, kIncorrect, 1},
+        {"its list and the set's list cut alike", keepAlike(list, setList, 7), {}, 7, 7, notListed(kFiles - 7),
+         kIncorrect, 1},
     };
     readDamagedCopies(image, cases, kPassword);
 }

@@ -30,7 +30,7 @@ protected:
         writeBytes(outside + QStringLiteral("/Private/diary.txt"), "dear diary");
         const QString d = discFolder(name);
         writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
-        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
+        writeFullLists(d,
                   {rec(QStringLiteral("fine.txt"), 4, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt")),
                    rec(QStringLiteral("gone.doc"), 7, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc")),
                    rec(QStringLiteral("passwd.txt"), 10, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt")),
@@ -47,7 +47,7 @@ protected:
     {
         const QString d = discFolder(name);
         writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
-        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
+        writeFullLists(d,
                   {rec(QStringLiteral("fine.txt"), 4, QStringLiteral("C:\\Docs\\"), QStringLiteral("txt")),
                    rec(QStringLiteral("gone.doc"), 7, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc")),
                    rec(QStringLiteral("short.txt"), 9, QStringLiteral("C:\\Notes\\"), QStringLiteral("txt"))});
@@ -174,7 +174,7 @@ TEST_F(ViewerVerifyTest, FilesWhoseNamesDifferInLetterCaseAreDifferentFiles)
         writeBytes(outside + QStringLiteral("/passwd"), "root:x:0:0");
         const QString d = discFolder(QStringLiteral("case%1").arg(n));
         writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
-        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
+        writeFullLists(d,
                   {rec(QStringLiteral("Report.DOC"), 10, docs, QStringLiteral("doc")),
                    rec(QStringLiteral("report.doc"), 6, docs, QStringLiteral("doc")),
                    rec(QStringLiteral("gone.txt"), 4, docs, QStringLiteral("txt"))});
@@ -231,7 +231,7 @@ TEST_F(ViewerVerifyTest, TwoRecordsNamingOneFileOfTheDiscAreAProblem)
         SCOPED_TRACE(c.what);
         const QString d = discFolder(QStringLiteral("twice%1").arg(++n));
         writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
-        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
+        writeFullLists(d,
                   {rec(QStringLiteral("twice.doc"), 5, docs, QStringLiteral("doc")),
                    rec(QStringLiteral("fine.txt"), 4, docs, QStringLiteral("txt")),
                    rec(QStringLiteral("twice.doc"), 5, c.secondFolder, QStringLiteral("doc"))});
@@ -251,5 +251,89 @@ TEST_F(ViewerVerifyTest, TwoRecordsNamingOneFileOfTheDiscAreAProblem)
         EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
         EXPECT_EQ(disctools::exitStatus(), c.status);
         EXPECT_EQ(viewerEnded, 0);
+    }
+}
+
+// The check counts the files of the session's backup folders against the
+// records whose files they are: a file no list of the session names is a
+// problem, whatever the lists say of each other. The older session, the disc
+// tools' folder and the root's own files are not backup folders; a file the
+// writer put in its extension's Errors folder is named by the error list; a
+// file the set's list gives the disc is the disc list's loss, named once.
+TEST_F(ViewerVerifyTest, TheFilesOfTheDiscAreCountedAgainstTheRecordsThatNameThem)
+{
+    const QString docs = QStringLiteral("C:\\Docs\\");
+    const QVector<QStringList> records = {rec(QStringLiteral("a.doc"), 1, docs, QStringLiteral("doc")),
+                                          rec(QStringLiteral("b.txt"), 2, QStringLiteral("C:\\"), QStringLiteral("txt")),
+                                          rec(QStringLiteral("c.doc"), 3, docs, QStringLiteral("doc"))};
+    const QStringList inErrorsFolder =
+        error(QStringLiteral("File Copied to Error Dirdoc\\Errors"), QStringLiteral("c.doc"), docs);
+    auto toErrorsFolder = [](const QString& d) {
+        QDir().mkpath(d + QStringLiteral("/doc/Errors"));
+        ASSERT_TRUE(QFile::rename(d + QStringLiteral("/doc/Docs/c.doc"), d + QStringLiteral("/doc/Errors/c.doc")));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+        QVector<QStringList> problems; // List6's rows
+        const char* verdict;
+        int status;
+    };
+    const Case cases[] = {
+        {"sound", [](const QString&) {}, {}, "File Check Completed, every file on the Disk verified", 0},
+        {"a file no list names",
+         [](const QString& d) {
+             writeBytes(d + QStringLiteral("/txt/Docs/extra.txt"), "x");
+             writeBytes(d + QStringLiteral("/pdf/Old/Deep/more.pdf"), "x");
+         },
+         {{QStringLiteral("\\pdf\\Old\\Deep\\more.pdf"), QStringLiteral("File Not Listed")},
+          {QStringLiteral("\\txt\\Docs\\extra.txt"), QStringLiteral("File Not Listed")}},
+         "File Check Completed, Disk logs are incorrect", 1},
+        {"files of the older session, the disc tools and the root",
+         [](const QString& d) {
+             writeBytes(d + QStringLiteral("/Session1/doc/Docs/old.doc"), "old");
+             writeBytes(d + QStringLiteral("/Session1/DISK.NFO"), "\"FullBackup Manual\"\r\n\"1 of 1\"\r\n");
+             writeBytes(d + QStringLiteral("/Cvlibs/platforms/libqxcb.so"), "lib");
+             writeBytes(d + QStringLiteral("/Autorun.inf"), "[autorun]");
+             writeBytes(d + QStringLiteral("/CDlist.csv"), "");
+         },
+         {}, "File Check Completed, every file on the Disk verified", 0},
+        {"a file in its extension's Errors folder, the error list naming it",
+         [&](const QString& d) {
+             toErrorsFolder(d);
+             writeList(d + QStringLiteral("/errorlist1.csv"), {inErrorsFolder});
+         },
+         {{QStringLiteral("\\doc\\Docs\\c.doc"), QStringLiteral("File Missing")}}, "File Check Completed", 0},
+        {"the same, no error list",
+         toErrorsFolder,
+         {{QStringLiteral("\\doc\\Docs\\c.doc"), QStringLiteral("File Missing")},
+          {QStringLiteral("\\doc\\Errors\\c.doc"), QStringLiteral("File Not Listed")}},
+         "File Check Completed, Disk logs are incorrect", 1},
+        {"a file the disc list lost and the set's list gives the disc",
+         [&](const QString& d) { writeList(d + QStringLiteral("/Fullbackuplist1.csv"), records.mid(0, 2)); },
+         {{QStringLiteral("Fullbackuplist1.csv names 2 of the 3 files Fulllist.csv gives Disk 1"),
+           QStringLiteral("List Incomplete")}},
+         "File Check Completed, Disk logs are incorrect", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString d = discFolder(QStringLiteral("counted%1").arg(++n));
+        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+        writeFullLists(d, records);
+        writeBytes(d + QStringLiteral("/doc/Docs/a.doc"), "a");
+        writeBytes(d + QStringLiteral("/txt/b.txt"), "bb");
+        writeBytes(d + QStringLiteral("/doc/Docs/c.doc"), "ccc");
+        writeBytes(d + QStringLiteral("/Cvviewer.exe"), "program");
+        c.make(d);
+        forgetLastStart();
+        startViewer(d);
+        ASSERT_TRUE(startupLoaded());
+        check();
+        EXPECT_EQ(rows("List6"), c.problems);
+        EXPECT_EQ(label("Label16"), QString::number(c.problems.size())); // Errors Found
+        EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
+        button("Command4")->click(); // the check view's Exit
+        EXPECT_EQ(disctools::exitStatus(), c.status);
     }
 }

@@ -120,7 +120,10 @@ TEST_F(ViewerWindowTest, AnExtensionChoiceListsExactlyTheFilesOfThatExtension)
                                                 QStringLiteral("txt"), QStringLiteral("00000000070")}));
 }
 
-TEST_F(ViewerWindowTest, DamagedRecordsAreShownUnderAllFilesAndCannotBeTicked)
+// A damaged record is shown greyed under "All Files", and is ticked with the
+// rest: a restore of every file names it as one it could not copy, and the
+// start has said the list holds it.
+TEST_F(ViewerWindowTest, DamagedRecordsAreShownUnderAllFilesAndTickedWithTheRest)
 {
     discFiles << QStringList{QStringLiteral("evil.doc"), QStringLiteral("5"), QStringLiteral("C:\\..\\..\\etc\\"),
                              QStringLiteral("doc"), QStringLiteral("01/02/2024")};
@@ -132,27 +135,26 @@ TEST_F(ViewerWindowTest, DamagedRecordsAreShownUnderAllFilesAndCannotBeTicked)
     f.close();
     startViewer(d);
     EXPECT_EQ(label12(), QStringLiteral("8"));
+    EXPECT_TRUE(boxes.texts().join(QLatin1Char('|'))
+                    .contains(QStringLiteral("Fullbackuplist1.csv holds 2 damaged records of 8: records 7 and 8")))
+        << boxes.texts().join(QLatin1Char('|')).toStdString();
     choose("Combo2", QStringLiteral("doc"));
     EXPECT_EQ(column("List3", 0), (QStringList{QStringLiteral("plan.doc"), QStringLiteral("report.doc")}));
     choose("Combo2", QStringLiteral("All Files"));
     QStringList damaged;
     viewer::DiscFileModel* m = viewerWindow()->discFileModel();
     for (int r = 0; r < m->count(); ++r) {
-        if (!m->isTickable(r))
+        if (m->index(r, 0).data(Qt::ForegroundRole).isValid()) // greyed
             damaged << m->index(r, 0).data().toString();
     }
     ASSERT_EQ(damaged.size(), 2);
     EXPECT_TRUE(damaged.filter(QStringLiteral("fields missing")).size() == 1) << damaged.join('|').toStdString();
     EXPECT_TRUE(damaged.filter(QStringLiteral("not a drive folder")).size() == 1) << damaged.join('|').toStdString();
-    // Nothing of it can be ticked, not even by a double-click on the list.
+    // A double-click on the list ticks every row, the damaged ones too.
     viewerWindow()->List3_DblClick();
-    for (int r = 0; r < m->count(); ++r)
-        EXPECT_EQ(m->isTicked(r), m->isTickable(r)) << r;
     for (int r = 0; r < m->count(); ++r) {
-        if (!m->isTickable(r)) {
-            EXPECT_FALSE(m->setData(m->index(r, 0), Qt::Checked, Qt::CheckStateRole));
-            EXPECT_FALSE(m->flags(m->index(r, 0)) & Qt::ItemIsUserCheckable);
-        }
+        EXPECT_TRUE(m->isTicked(r)) << r;
+        EXPECT_TRUE(m->flags(m->index(r, 0)) & Qt::ItemIsUserCheckable) << r;
     }
 }
 
@@ -382,7 +384,10 @@ TEST_F(ViewerWindowTest, StartUpRefusals)
                        {{QStringLiteral("a.txt"), QStringLiteral("1"), QStringLiteral("C:\\"), QStringLiteral("txt"),
                          QStringLiteral("1/2/2024"), QStringLiteral("1/1/2024"), QStringLiteral("Disk 1")}});
          },
-         QString(), false},
+         // Its disc's own list is not there: damaged, not an empty list.
+         QStringLiteral("Disk logs are incorrect, the file list of this Disk is missing\n\nDISK.NFO gives Disk 1 of 2, "
+                        "and this session holds no Incbackuplist1.csv."),
+         true},
         {"an encrypted list without a key",
          [](const QString& d) {
              QFile::rename(d + QStringLiteral("/Fullbackuplist1.csv"), d + QStringLiteral("/Ebackuplist1.csv"));
@@ -434,8 +439,14 @@ TEST_F(ViewerWindowTest, ExitEndsWithZeroAMissingCompleteListWithOne)
     QFile::remove(d + QStringLiteral("/Fulllist.csv"));
     startViewer(d);
     ASSERT_TRUE(startupLoaded());
+    // The start named what is missing; the search of the complete list
+    // cannot go on without it.
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("Disk logs are incorrect, the complete list of the set is missing\n\nThis session "
+                                         "holds no Fulllist.csv to hold Fullbackuplist1.csv against. Only the files "
+                                         "Fullbackuplist1.csv names are shown and can be copied.")});
     viewerWindow()->Command11_Click();
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("No Disk Lists found, error 811721!")});
+    EXPECT_EQ(boxes.texts().mid(1), QStringList{QStringLiteral("No Disk Lists found, error 811721!")});
     EXPECT_EQ(viewerEnded, 1);
     EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
 }
@@ -460,8 +471,7 @@ protected:
                     QStringLiteral("Disk 1")}});
         const QString s1 = s2 + QStringLiteral("/Session1");
         writeNfo(s1, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/01/2024"));
-        writeList(s1 + QStringLiteral("/Fullbackuplist1.csv"),
-                  {rec(QStringLiteral("first.pdf"), 1, QStringLiteral("C:\\"), QStringLiteral("pdf"))});
+        writeFullLists(s1, {rec(QStringLiteral("first.pdf"), 1, QStringLiteral("C:\\"), QStringLiteral("pdf"))});
         QDir().mkpath(s2 + QStringLiteral("/xls/Data"));
         return root;
     }
