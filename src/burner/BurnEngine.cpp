@@ -389,7 +389,7 @@ Medium Engine::Impl::assess(Drive& dr)
     Medium m;
     m.driveFound = true;
     m.maxWriteSpeed = dr.maxSpeed;
-    MediumKind kind = dr.cfg.kind;
+    bool rewritable = false;
     if (dr.info.isVirtual) {
         const TrayInfo ti = tray::read(dr.cfg.folder, dr.cfg.kind);
         dr.sig = tray::signature(dr.cfg.folder);
@@ -399,8 +399,8 @@ Medium Engine::Impl::assess(Drive& dr)
             m.reasonCode = ErrNoMedium;
             return m;
         }
-        kind = ti.kind;
-        m.maxWriteSpeed = maxWriteSpeedOf(kind);
+        rewritable = ti.rewritable;
+        m.maxWriteSpeed = maxWriteSpeedOf(ti.kind);
     }
     Failure f;
     if (!reassess(dr, &f)) {
@@ -425,7 +425,9 @@ Medium Engine::Impl::assess(Drive& dr)
         return m;
     }
     m.present = true;
-    m.erasable = dr.info.isVirtual ? isRewritable(kind) : isoburn_disc_erasable(dr.d) != 0;
+    // What every erase is allowed by: the dialogs ask for it, and the erase
+    // itself is refused without it.
+    m.erasable = dr.info.isVirtual ? rewritable : isoburn_disc_erasable(dr.d) != 0;
 
     if (!blank) {
         isoburn_toc_disc* toc = isoburn_toc_drive_get_disc(dr.d);
@@ -515,7 +517,7 @@ Medium Engine::Impl::assess(Drive& dr)
 // unless it never wrote one.
 bool Engine::Impl::unfinishedWrite(Drive& dr, const TrayInfo& ti)
 {
-    if (!ti.present || ti.openWrite < 0 || isRewritable(ti.kind) || !dr.d)
+    if (!ti.present || ti.openWrite < 0 || ti.rewritable || !dr.d)
         return false;
     // The session it wrote is there: the write ended, only its note did not
     // go (the program ended right after it).

@@ -72,7 +72,7 @@ bool startErase(ControlSlot* slot, const QString& address, bool quick, quint64 o
             }
         }
         if (ok)
-            tray::setClosed(dr->cfg.folder, false);
+            tray::setClosed(dr->cfg.folder, dr->cfg.kind, false);
         // Finish from the worker's queue, not inside this call.
         QTimer::singleShot(0, impl->worker, [op, ok] { op->finish(ok && !op->failed); });
         return true;

@@ -141,9 +141,9 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
     // A write-once virtual disc notes where this write begins before a block
     // of it is written: a write that does not end leaves the note, and the
     // disc is no longer blank or appendable.
-    if (dr->info.isVirtual && !o.testWrite && !isRewritable(tray::read(dr->cfg.folder, dr->cfg.kind).kind)) {
+    if (dr->info.isVirtual && !o.testWrite && !tray::read(dr->cfg.folder, dr->cfg.kind).rewritable) {
         QString err;
-        if (!tray::beginWrite(dr->cfg.folder, m.total - m.room, &err)) {
+        if (!tray::beginWrite(dr->cfg.folder, dr->cfg.kind, m.total - m.room, &err)) {
             *f = Failure{QStringLiteral("The disc could not be prepared for writing: %1").arg(err), ErrFile};
             isoburn_igopt_destroy(&op->igo, 0);
             return false;
@@ -164,7 +164,7 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
         *f = impl->lastSyncFailure(QStringLiteral("The image could not be prepared"), ErrImage);
         isoburn_igopt_destroy(&op->igo, 0);
         if (op->noteLba >= 0) {
-            tray::endWrite(dr->cfg.folder, false);
+            tray::endWrite(dr->cfg.folder, dr->cfg.kind, false);
             dr->sig = tray::signature(dr->cfg.folder);
         }
         return false;
@@ -329,9 +329,9 @@ void WriteOp::end()
             tray::zeroBlocks(image, sessionLba, 32);
         }
         if (ok && finalize && !simulate)
-            tray::setClosed(drive->cfg.folder, true);
+            tray::setClosed(drive->cfg.folder, drive->cfg.kind, true);
         if (noteLba >= 0)
-            tray::endWrite(drive->cfg.folder, spent);
+            tray::endWrite(drive->cfg.folder, drive->cfg.kind, spent);
     }
 
     impl->mediumAfter(this);

@@ -93,6 +93,7 @@ TrayInfo read(const QString& folder, MediumKind driveKind)
             }
         }
     }
+    t.rewritable = isRewritable(t.kind) && isRewritable(driveKind);
     return t;
 }
 
@@ -181,9 +182,9 @@ bool eject(const QString& folder, QString* error)
     return true;
 }
 
-bool setClosed(const QString& folder, bool closed)
+bool setClosed(const QString& folder, MediumKind driveKind, bool closed)
 {
-    const TrayInfo t = read(folder, MediumKind::DvdRw);
+    const TrayInfo t = read(folder, driveKind);
     if (!t.present)
         return false;
     if (t.closed == closed && QFileInfo::exists(metaPath(t.image)))
@@ -191,9 +192,9 @@ bool setClosed(const QString& folder, bool closed)
     return writeMeta(t.image, t.kind, closed, t.openWrite);
 }
 
-bool beginWrite(const QString& folder, qint64 lba, QString* error)
+bool beginWrite(const QString& folder, MediumKind driveKind, qint64 lba, QString* error)
 {
-    const TrayInfo t = read(folder, MediumKind::DvdRw);
+    const TrayInfo t = read(folder, driveKind);
     if (!t.present) {
         if (error)
             *error = QStringLiteral("No disc in the drive");
@@ -202,9 +203,9 @@ bool beginWrite(const QString& folder, qint64 lba, QString* error)
     return writeMeta(t.image, t.kind, t.closed, lba, error);
 }
 
-bool endWrite(const QString& folder, bool keepNote)
+bool endWrite(const QString& folder, MediumKind driveKind, bool keepNote)
 {
-    const TrayInfo t = read(folder, MediumKind::DvdRw);
+    const TrayInfo t = read(folder, driveKind);
     if (!t.present || keepNote || t.openWrite < 0)
         return t.present;
     return writeMeta(t.image, t.kind, t.closed);

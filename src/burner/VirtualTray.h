@@ -17,7 +17,14 @@ namespace burner::tray {
 struct TrayInfo {
     bool present = false;
     QString image;
+    // The disc's kind as its note names it; a disc without a note is of the
+    // drive's kind.
     MediumKind kind = MediumKind::DvdRw;
+    // Whether the disc can be erased and written over: a rewritable disc in
+    // a drive of a rewritable kind. A write-once drive takes every disc as
+    // write-once, whatever its note says (an older build noted its first
+    // written disc as a DVD-RW).
+    bool rewritable = false;
     bool closed = false;
     // The block at which a write began that has not been seen to end (the
     // program was killed, or the write failed after it had begun), -1 for
@@ -38,6 +45,9 @@ struct TraySignature {
 };
 
 QString imagePath(const QString& folder);
+// Every call that reads the tray takes the drive's kind: the kind of a disc
+// that has no note yet (a blank a user made), kept in every note written
+// for it.
 TrayInfo read(const QString& folder, MediumKind driveKind);
 TraySignature signature(const QString& folder);
 // A fresh blank: a sparse file of the kind's capacity.
@@ -45,13 +55,13 @@ bool putBlank(const QString& folder, MediumKind kind, QString* error);
 // Moves the disc to the next numbered image beside the tray.
 bool eject(const QString& folder, QString* error);
 QStringList ejected(const QString& folder);
-bool setClosed(const QString& folder, bool closed);
+bool setClosed(const QString& folder, MediumKind driveKind, bool closed);
 // A write begins at block lba of the disc in the tray: noted before a block
 // is written, so a program killed meanwhile leaves the note behind.
-bool beginWrite(const QString& folder, qint64 lba, QString* error);
+bool beginWrite(const QString& folder, MediumKind driveKind, qint64 lba, QString* error);
 // The write has ended; keepNote leaves the note (a write-once disc that a
 // failed write has written to).
-bool endWrite(const QString& folder, bool keepNote);
+bool endWrite(const QString& folder, MediumKind driveKind, bool keepNote);
 // Whether the image holds data at or after block lba (a write reached it).
 // True when that cannot be told.
 bool holdsDataFrom(const QString& image, qint64 lba);

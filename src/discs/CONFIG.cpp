@@ -183,9 +183,18 @@ void CONFIG::buildUi()
     m_command3->setGeometry(230, hidden, 100, 24);
 }
 
-QLabel* CONFIG::valueBox(QWidget* parent, int n)
+QLabel* CONFIG::valueBox(QWidget* parent, int n, bool fileName)
 {
-    auto* l = new QLabel(parent);
+    // A file's name may be longer than its box: shown shortened in its
+    // middle, with the whole name as its tooltip.
+    QLabel* l = nullptr;
+    if (fileName) {
+        auto* e = new platform::ElidingLabel(parent);
+        e->setElideMode(Qt::ElideMiddle);
+        l = e;
+    } else {
+        l = new QLabel(parent);
+    }
     l->setObjectName(QStringLiteral("Label%1").arg(n));
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setAutoFillBackground(true);
@@ -366,7 +375,7 @@ void CONFIG::buildTestView()
         caption(m_frame4, QStringLiteral("Image Size"), x0 + 140, 92, 80);
         valueBox(m_frame4, 39)->setGeometry(x0 + 222, 92, 120, 20);
         caption(m_frame4, QStringLiteral("Files Verified"), 10, 116, 100);
-        valueBox(m_frame4, 41)->setGeometry(x0, 116, right - x0, 20);
+        valueBox(m_frame4, 41, true)->setGeometry(x0, 116, right - x0, 20);
         caption(m_frame4, QStringLiteral("Error Log"), 10, 140, 100);
         m_lbDebug = new QListWidget(m_frame4);
         m_lbDebug->setObjectName(QStringLiteral("lbDebug"));

@@ -91,7 +91,7 @@ private:
     void buildConfigView();
     void buildTestView();
     QLabel* L(int n) const;
-    QLabel* valueBox(QWidget* parent, int n);
+    QLabel* valueBox(QWidget* parent, int n, bool fileName = false);
 
     void setPanel(int panel, const QString& text);
     void setBanner(const QString& picture);

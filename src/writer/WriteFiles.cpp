@@ -207,8 +207,18 @@ void WriteFiles::buildUi()
     const QRect panelRect(230, 0, 411, 204);
     QFont bold = font();
     bold.setBold(true);
-    auto value = [&](QWidget* parent, int n) {
-        auto* l = new QLabel(parent);
+    // A value box; one that shows a file's name (which may be longer than
+    // the box) shows it shortened in its middle, with the whole name as its
+    // tooltip.
+    auto value = [&](QWidget* parent, int n, bool fileName = false) {
+        QLabel* l = nullptr;
+        if (fileName) {
+            auto* e = new platform::ElidingLabel(parent);
+            e->setElideMode(Qt::ElideMiddle);
+            l = e;
+        } else {
+            l = new QLabel(parent);
+        }
         l->setObjectName(QStringLiteral("Label%1").arg(n));
         l->setFrameShape(QFrame::Box);
         l->setAlignment(Qt::AlignCenter);
@@ -317,7 +327,7 @@ void WriteFiles::buildUi()
         g->addWidget(caption(m_frame4, QStringLiteral("Image Size")), 4, 0);
         g->addWidget(value(m_frame4, 39), 4, 1, 1, 3);
         g->addWidget(caption(m_frame4, QStringLiteral("Verified File")), 5, 0);
-        g->addWidget(value(m_frame4, 41), 5, 1, 1, 3);
+        g->addWidget(value(m_frame4, 41, true), 5, 1, 1, 3);
         g->addWidget(caption(m_frame4, QStringLiteral("Error Log")), 6, 0, Qt::AlignTop);
         m_lbDebug = new QListWidget(m_frame4);
         m_lbDebug->setObjectName(QStringLiteral("lbDebug"));

@@ -111,6 +111,12 @@ struct KindCase {
     const char* name;
 };
 
+// Test output names the kind.
+void PrintTo(const KindCase& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
 class BlankKinds : public BurnerFixture, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(BlankKinds, ABlankIsASparseImageOfTheCapacity)
@@ -135,16 +141,126 @@ TEST_P(BlankKinds, ABlankIsASparseImageOfTheCapacity)
     EXPECT_LT(allocatedBytes(img), 1 << 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BlankKinds,
-                         ::testing::Values(KindCase{MediumKind::CdR, 359844, false, "CD-R"},
-                                           KindCase{MediumKind::CdRw, 359844, true, "CD-RW"},
-                                           KindCase{MediumKind::DvdR, 2295104, false, "DVD-R"},
-                                           KindCase{MediumKind::DvdRw, 2295104, true, "DVD-RW"},
-                                           KindCase{MediumKind::DvdRDl, 4173824, false, "DVD-R DL"},
-                                           KindCase{MediumKind::DvdRwDl, 4173824, true, "DVD-RW DL"},
-                                           KindCase{MediumKind::BdR, 12219392, false, "BD-R"},
-                                           KindCase{MediumKind::BdRe, 12219392, true, "BD-RE"}),
-                         caseName<KindCase>);
+const auto kEveryKind = ::testing::Values(KindCase{MediumKind::CdR, 359844, false, "CD-R"},
+                                          KindCase{MediumKind::CdRw, 359844, true, "CD-RW"},
+                                          KindCase{MediumKind::DvdR, 2295104, false, "DVD-R"},
+                                          KindCase{MediumKind::DvdRw, 2295104, true, "DVD-RW"},
+                                          KindCase{MediumKind::DvdRDl, 4173824, false, "DVD-R DL"},
+                                          KindCase{MediumKind::DvdRwDl, 4173824, true, "DVD-RW DL"},
+                                          KindCase{MediumKind::BdR, 12219392, false, "BD-R"},
+                                          KindCase{MediumKind::BdRe, 12219392, true, "BD-RE"});
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BlankKinds, kEveryKind, caseName<KindCase>);
+
+// A blank a user put into a drive's tray (zeros of the kind's capacity, no
+// note beside it) is a disc of the drive's kind: its first write, the
+// write's end, an erase, the closing and every later look keep that kind. A
+// write-once disc is never erased, also when its note names a rewritable
+// kind (as an older build noted a write-once drive's first written disc).
+class NotelessBlank : public BurnerFixture, public ::testing::WithParamInterface<KindCase> {
+protected:
+    QString note() const
+    {
+        QFile f(tmp.filePath(QStringLiteral("drive/tray.iso.medium")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // The kind the note names; empty without a note.
+    QString notedKind() const
+    {
+        for (const QString& l : note().split(QLatin1Char('\n'))) {
+            if (l.startsWith(QLatin1String("kind=")))
+                return l.mid(5);
+        }
+        return QString();
+    }
+    // Erases and returns whether the erase failed (its one done event).
+    static bool erase(MCDBControl* c, bool quick)
+    {
+        QSignalSpy spy(c, &MCDBControl::OnEraseDone);
+        c->EraseDisc(quick);
+        EXPECT_TRUE(spy.wait(20000));
+        return spy.isEmpty() || spy.first().at(1).toBool();
+    }
+};
+
+TEST_P(NotelessBlank, IsADiscOfTheDrivesKindAndAWriteOnceOneIsNeverErased)
+{
+    const KindCase k = GetParam();
+    useDrive(k.kind, QStringLiteral("drive"));
+    ASSERT_TRUE(VirtualDrives::eject(driveName));
+    const QString tray = tmp.filePath(QStringLiteral("drive/tray.iso"));
+    {
+        QFile blank(tray);
+        ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(blank.resize(k.blocks * 2048));
+    }
+    ASSERT_TRUE(note().isEmpty());
+    auto c = control();
+    EXPECT_EQ(k.blocks, c->TotalBlocksOnDisc());
+    EXPECT_EQ(1, c->Writable());
+    EXPECT_EQ(k.rewritable ? 1 : 0, c->Erasable());
+
+    const QString a = source(QStringLiteral("a.txt"), pattern(30000, 1));
+    auto write = [&](const QString& label, const QString& file, bool close) {
+        c->ClearAll();
+        c->VolumeId = label;
+        c->FinalizeDisc = close;
+        ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), file));
+        ASSERT_TRUE(burn(c.get())) << c->ErrorString().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(write(QStringLiteral("first"), a, false));
+    EXPECT_EQ(1, c->SessionsOnDisc());
+    EXPECT_EQ(1, c->Writable());
+    EXPECT_EQ(k.rewritable ? 1 : 0, c->Erasable());
+    // A write-once disc is noted before its write; a rewritable one may
+    // still have no note.
+    if (k.rewritable)
+        EXPECT_TRUE(notedKind().isEmpty() || notedKind() == QLatin1String(k.name)) << note().toStdString();
+    else
+        EXPECT_EQ(notedKind(), QLatin1String(k.name)) << note().toStdString();
+
+    if (k.rewritable) {
+        EXPECT_FALSE(erase(c.get(), true)) << c->ErrorString().toStdString();
+        EXPECT_EQ(0, c->SessionsOnDisc());
+        EXPECT_EQ(notedKind(), QLatin1String(k.name)) << note().toStdString();
+    } else {
+        const QString older = QStringLiteral("kind=DVD-RW\nclosed=0\n");
+        for (const QString& written : {note(), older}) {
+            SCOPED_TRACE(written.toStdString());
+            QFile n(tmp.filePath(QStringLiteral("drive/tray.iso.medium")));
+            ASSERT_TRUE(n.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            n.write(written.toUtf8());
+            n.close();
+            // A control opened afterwards, as a later start of the program.
+            c = control();
+            EXPECT_EQ(0, c->Erasable());
+            for (bool quick : {true, false})
+                EXPECT_TRUE(erase(c.get(), quick)) << "erased " << (quick ? "quickly" : "in full");
+            EXPECT_EQ(1, c->SessionsOnDisc());
+            EXPECT_EQ(QStringLiteral("first"), c->ReadVolumeLabelOfDisc(0));
+            EXPECT_EQ(QStringList{QStringLiteral("/a.txt")}, files(tray));
+            EXPECT_EQ(pattern(30000, 1), extract(tray, QStringLiteral("/a.txt")));
+        }
+        // Without a note the disc is again of the drive's kind.
+        ASSERT_TRUE(QFile::remove(tmp.filePath(QStringLiteral("drive/tray.iso.medium"))));
+        c = control();
+    }
+
+    // The last session closes the disc: its note says so and keeps the kind.
+    ASSERT_NO_FATAL_FAILURE(write(QStringLiteral("last"), source(QStringLiteral("b.txt"), "b"), true));
+    EXPECT_EQ(notedKind(), QLatin1String(k.name)) << note().toStdString();
+    EXPECT_TRUE(note().contains(QStringLiteral("closed=1"))) << note().toStdString();
+    c = control();
+    EXPECT_EQ(0, c->Writable());
+    EXPECT_EQ(k.rewritable ? 1 : 0, c->Erasable());
+    EXPECT_EQ(k.blocks, c->TotalBlocksOnDisc());
+    if (!k.rewritable) {
+        EXPECT_TRUE(erase(c.get(), true));
+        EXPECT_EQ(2, c->SessionsOnDisc());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotelessBlank, kEveryKind, caseName<KindCase>);
 
 TEST_F(BurnerFixture, EjectMovesTheDiscToTheNextNumberedImageAndEmptiesTheTray)
 {

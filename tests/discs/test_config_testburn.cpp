@@ -5,7 +5,9 @@
 
 #include "test_config_support.h"
 
+#include "guibase/ElidingLabel.h"
 #include "platform/Paths.h"
+#include "support/WindowFit.h"
 
 #include <QFile>
 #include <QStatusBar>
@@ -93,6 +95,41 @@ TEST_F(ConfigTestBurn, AVerifiedTestDiscMakesTheDeviceTheWriter)
     EXPECT_EQ(ctx().BusyFlag, 0);
     EXPECT_EQ(ctx().BackupMode, 0);
     EXPECT_EQ(ctx().WriterIndex, 0);
+}
+
+// The verified file's field ("Verified File") of a test disc whose file
+// lies in a folder of a long name: the field shows it shortened, the whole
+// of it as its tooltip, and the window keeps every control whole.
+TEST_F(ConfigTestBurn, AVerifiedFileOfALongNameShowsShortenedInAWindowThatFits)
+{
+    const QString name = QStringLiteral("/home/ann/Downloads/corvane-source-as-unpacked-from-the-archive/build/"
+                                        "program/bin/help.pdf");
+    useBurner([&](ConfigBurner* b) { b->script.verifyFileNames = {name}; });
+    ctx().WriterIndex = 0;
+    CONFIG* w = openConfig();
+    ASSERT_NE(w, nullptr);
+    // Looked at as the window has shown the file, before the next event.
+    QStringList misfits;
+    QString shown;
+    bool shortened = false;
+    bool seen = false;
+    QObject::connect(w->mcdb(), &MCDBControl::OnVerifyDone, w, [&](int, int fileId, bool) {
+        if (fileId != 0)
+            return;
+        seen = true;
+        misfits = windowfit::misfits(w);
+        auto* field = child<QLabel>(w, "Label41");
+        ASSERT_TRUE(field);
+        shown = field->text();
+        auto* eliding = dynamic_cast<platform::ElidingLabel*>(field);
+        shortened = eliding && eliding->shortened();
+    });
+    startTestBurn(w);
+    ASSERT_TRUE(waitForVerdict());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(shown, name + QStringLiteral(" - 0"));
+    EXPECT_TRUE(shortened);
+    EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QLatin1Char('\n')).toStdString();
 }
 
 // ---- the write speed by disc class ----

@@ -9,6 +9,7 @@
 #include "support/Fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -50,6 +51,44 @@ protected:
         QDir().mkpath(d.folder);
         burner::VirtualDrives::setConfigured({d});
         ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(name));
+    }
+
+    // The README's one sh block that makes a blank for a virtual drive's
+    // tray, its lines trimmed; empty (the test failed) when the README has
+    // none, or more than one.
+    static QStringList readmeBlankLines()
+    {
+        QFile readme(QStringLiteral(CORVANE_SOURCE_DIR) + QStringLiteral("/README.md"));
+        if (!readme.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            ADD_FAILURE() << "README.md cannot be read";
+            return {};
+        }
+        QList<QStringList> blocks;
+        bool inSh = false;
+        for (const QString& raw : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+            const QString l = raw.trimmed();
+            if (!inSh && l == QLatin1String("```sh")) {
+                inSh = true;
+                blocks.append(QStringList());
+            } else if (inSh && l == QLatin1String("```")) {
+                inSh = false;
+            } else if (inSh) {
+                blocks.last() << l;
+            }
+        }
+        QStringList lines;
+        for (const QStringList& b : std::as_const(blocks)) {
+            if (!b.join(QLatin1Char('\n')).contains(QLatin1String("truncate")))
+                continue;
+            if (!lines.isEmpty()) {
+                ADD_FAILURE() << "two blocks make a blank";
+                return {};
+            }
+            lines = b;
+        }
+        if (lines.isEmpty())
+            ADD_FAILURE() << "no block makes a blank";
+        return lines;
     }
 
     // The texts of the event log's rows, in order.

@@ -362,29 +362,7 @@ TEST_F(ScheduledProcess, TheReadmesCrontabLineReachesCorvaneOnAFreshAccount)
 // disc as it is.
 TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
 {
-    QFile readme(QStringLiteral(CORVANE_SOURCE_DIR) + QStringLiteral("/README.md"));
-    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
-    // The sh blocks of the README; the one that makes the blank.
-    QList<QStringList> blocks;
-    bool inSh = false;
-    for (const QString& raw : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
-        const QString l = raw.trimmed();
-        if (!inSh && l == QLatin1String("```sh")) {
-            inSh = true;
-            blocks.append(QStringList());
-        } else if (inSh && l == QLatin1String("```")) {
-            inSh = false;
-        } else if (inSh) {
-            blocks.last() << l;
-        }
-    }
-    QStringList lines;
-    for (const QStringList& b : std::as_const(blocks)) {
-        if (b.join(QLatin1Char('\n')).contains(QLatin1String("truncate"))) {
-            ASSERT_TRUE(lines.isEmpty()) << "two blocks make a blank";
-            lines = b;
-        }
-    }
+    QStringList lines = readmeBlankLines();
     ASSERT_FALSE(lines.isEmpty());
     // The capacities it gives are the drive's.
     const QString text = lines.join(QLatin1Char('\n'));

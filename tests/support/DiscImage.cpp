@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cstring>
 #include <QFile>
 #include <QProcess>
@@ -78,6 +79,24 @@ QString volumeId(const QString& image, QString* error)
             return QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
     }
     return QString();
+}
+
+QVector<Session> sessions(const QString& image, QString* error)
+{
+    QByteArray out;
+    if (!xorriso({QStringLiteral("-abort_on"), QStringLiteral("FAILURE"), QStringLiteral("-indev"),
+                  QStringLiteral("stdio:") + image, QStringLiteral("-toc")},
+                 &out, error))
+        return {};
+    // "ISO session  :   1 ,        32 ,       245s , VOLUME"
+    static const QRegularExpression row(QStringLiteral("^ISO session\\s*:\\s*\\d+\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)s"));
+    QVector<Session> list;
+    for (const QByteArray& line : out.split('\n')) {
+        const QRegularExpressionMatch m = row.match(QString::fromUtf8(line));
+        if (m.hasMatch())
+            list.append({m.captured(1).toLongLong(), m.captured(2).toLongLong()});
+    }
+    return list;
 }
 
 bool extract(const QString& image, const QString& folder, QString* error)

@@ -4,7 +4,9 @@
 // operator buttons.
 #include "WriterFixture.h"
 
+#include "guibase/ElidingLabel.h"
 #include "support/ScriptedBurner.h"
+#include "support/WindowFit.h"
 #include "writer/DiscComposer.h"
 
 #include <QCheckBox>
@@ -208,6 +210,48 @@ TEST_F(WriteFilesTest, AVerifyMismatchIsLoggedPerFileFaultedAndTheDiscDoesNotCou
     EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fulllargelist.csv")));
     ASSERT_TRUE(ScriptedBurner::last());
     EXPECT_FALSE(ScriptedBurner::last()->calls.contains(QStringLiteral("EjectMedium()")));
+    ScriptedBurner::uninstall();
+}
+
+// A verified file whose name is longer than its field ("Verified File"):
+// the field shows the name shortened, the whole of it as its tooltip, and
+// the window keeps every control whole while it shows it.
+TEST_F(WriteFilesTest, AVerifiedFileOfALongNameShowsShortenedInAWindowThatFits)
+{
+    prepareFullSet(1, 1);
+    StandInForm::endsRun() = false;
+    const QString name = QStringLiteral("C:\\Documents\\Reports\\Annual report 2023, final version as sent to the "
+                                        "board and the auditors with every appendix.doc");
+    ScriptedBurner::install([&](ScriptedBurner* b) {
+        b->script.medium.total = 359844;
+        b->script.medium.free = 359844;
+        b->script.verifyFileNames = {name};
+    });
+    ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
+    ScriptedBurner* control = ScriptedBurner::last();
+    ASSERT_TRUE(control);
+    // Looked at as the writer has shown the file, before the next event.
+    QStringList misfits;
+    QString shown;
+    bool shortened = false;
+    bool seen = false;
+    QObject::connect(control, &MCDBControl::OnVerifyDone, writer(), [&](int, int fileId, bool) {
+        if (fileId != 0)
+            return;
+        seen = true;
+        misfits = windowfit::misfits(writer());
+        auto* field = child<QLabel>(QStringLiteral("Label41"));
+        ASSERT_TRUE(field);
+        shown = field->text();
+        auto* eliding = dynamic_cast<platform::ElidingLabel*>(field);
+        shortened = eliding && eliding->shortened();
+    });
+    ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(shown, name + QStringLiteral(" - 0"));
+    EXPECT_TRUE(shortened);
+    EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QLatin1Char('\n')).toStdString();
     ScriptedBurner::uninstall();
 }
 
