@@ -103,12 +103,44 @@ std::optional<NewPrivateKey> createPrivateKey(const QString& password, std::uint
     return key;
 }
 
-QByteArray unlockFileKey(const KeyRecord& record, const QString& password)
+qsizetype passwordCharacters(const QString& typed)
 {
-    const QByteArray fileKey = deriveFileKey(password, record.salt, record.iterations);
-    if (fileKey.isEmpty() || !constantTimeEquals(verifierOf(fileKey), record.verifier))
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < typed.size(); ++i, ++n) {
+        if (typed[i].isHighSurrogate() && i + 1 < typed.size() && typed[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return n;
+}
+
+QString passwordOf(const QString& typed)
+{
+    qsizetype end = 0;
+    for (int n = 0; n < kPasswordMaxCharacters && end < typed.size(); ++n) {
+        const bool pair = typed[end].isHighSurrogate() && end + 1 < typed.size() && typed[end + 1].isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    return typed.left(end);
+}
+
+QByteArray unlockFileKey(const KeyRecord& record, const QString& typed)
+{
+    const auto tryPassword = [&record](const QString& password) -> QByteArray {
+        const QByteArray fileKey = deriveFileKey(password, record.salt, record.iterations);
+        if (fileKey.isEmpty() || !constantTimeEquals(verifierOf(fileKey), record.verifier))
+            return {};
+        return fileKey;
+    };
+    const QString password = passwordOf(typed);
+    const QByteArray fileKey = tryPassword(password);
+    if (!fileKey.isEmpty())
+        return fileKey;
+    // Keys made while the key window kept 50 UTF-16 units: the same typing
+    // gives what that window stored.
+    const QString unitsKept = typed.left(kPasswordMaxCharacters);
+    if (unitsKept.toUtf8() == password.toUtf8())
         return {};
-    return fileKey;
+    return tryPassword(unitsKept);
 }
 
 bool recordMatchesFileKey(const KeyRecord& record, const QByteArray& fileKey)

@@ -43,6 +43,24 @@ inline constexpr std::uint32_t kDefaultIterations = 160000;
 // program hang on an absurd count.
 inline constexpr std::uint32_t kMaxIterations = 10000000;
 
+// The private-key password: 6 to 50 characters, a character being one
+// Unicode code point (an emoji written as a surrogate pair is one and is
+// never cut in half). The key window and the disc tools' prompts take up to
+// 250 UTF-16 units into their boxes and both keep the same first 50
+// characters of it as the password; the key window says so when it cuts.
+// (Code points and not what a reader sees as one character: where those
+// end depends on the Unicode tables of the Qt a program is built with,
+// and a disc must open with the password as typed in every later build.)
+inline constexpr int kPasswordMinCharacters = 6;
+inline constexpr int kPasswordMaxCharacters = 50;
+inline constexpr int kPasswordBoxLength = 250;
+
+// The characters (code points) of a typed password.
+qsizetype passwordCharacters(const QString& typed);
+// The password a typed text gives: its first kPasswordMaxCharacters
+// characters. This is what a key is made from.
+QString passwordOf(const QString& typed);
+
 struct KeyRecord {
     std::uint32_t iterations = 0;
     QByteArray salt;     // kSaltLength bytes
@@ -65,8 +83,12 @@ std::optional<NewPrivateKey> createPrivateKey(const QString& password,
                                               std::uint32_t iterations = kDefaultIterations);
 
 // Checks a typed password against a record (the verifiers are compared in
-// constant time). The file key when the password is right, else empty.
-QByteArray unlockFileKey(const KeyRecord& record, const QString& password);
+// constant time): the password it gives (passwordOf), and for a key made
+// before the key window cut at characters, what that window kept of the
+// same typing (its first 50 UTF-16 units, a split surrogate pair ending in
+// "?" as the UTF-8 encoding makes it). The file key when the password is
+// right, else empty.
+QByteArray unlockFileKey(const KeyRecord& record, const QString& typed);
 
 // True when the record belongs to this file key (Corvane checks its stored
 // key against KEY with it; no password needed).

@@ -125,7 +125,9 @@ Passkeyconfig::Passkeyconfig()
 
     for (QLineEdit* t : {m_text1, m_text2}) {
         t->setFont(bold);
-        t->setMaxLength(50);
+        // What the disc tools' password box takes; the password is the
+        // first 50 characters of it, and Save says so when there are more.
+        t->setMaxLength(cipher::kPasswordBoxLength);
         t->setAlignment(Qt::AlignCenter);
         // A password is not shown on the screen; typing it twice guards
         // against typing errors.
@@ -173,7 +175,8 @@ void Passkeyconfig::clearTexts()
 
 void Passkeyconfig::UpdateSaveButton()
 {
-    m_command2->setEnabled(m_text1->text() == m_text2->text() && m_text1->text().size() > 5);
+    m_command2->setEnabled(m_text1->text() == m_text2->text()
+                           && cipher::passwordCharacters(m_text1->text()) >= cipher::kPasswordMinCharacters);
 }
 
 bool Passkeyconfig::eventFilter(QObject* watched, QEvent* event)
@@ -203,6 +206,13 @@ void Passkeyconfig::refuse(const QString& text, bool hideFirst)
     m_command2->setEnabled(true);
 }
 
+QString Passkeyconfig::longPasswordText()
+{
+    return QStringLiteral("The Private Key Password is longer than 50 characters, only its first 50 characters "
+                          "will be your private key. Typed whole, or only its first 50 characters, it opens your "
+                          "encrypted disks. Save it?");
+}
+
 QString Passkeyconfig::saveFailedText(const QString& reason)
 {
     return QStringLiteral("The private key could not be saved, the previous key stays in force: ") + reason;
@@ -213,15 +223,29 @@ void Passkeyconfig::Command2_Click()
     RunContext& c = ctx();
     m_command2->setEnabled(false);
     c.ShowEncryptProgress = 0;
-    const QString password = m_text1->text();
+    const QString typed = m_text1->text();
 
-    if (password.isEmpty() || m_text2->text().isEmpty()) {
+    if (typed.isEmpty() || m_text2->text().isEmpty()) {
         refuse(QStringLiteral("Enter a Private Key to continue!"), true);
         return;
     }
-    if (password != m_text2->text()) {
+    if (typed != m_text2->text()) {
         refuse(QStringLiteral("Verified Private Key does not match?"), false);
         return;
+    }
+    // The password is the first 50 characters of what was typed, here and
+    // in the disc tools' prompts alike: a longer one is cut only when the
+    // user agrees.
+    const QString password = cipher::passwordOf(typed);
+    if (password.size() < typed.size()) {
+        hide();
+        const int answer =
+            platform::MsgBox(longPasswordText(), platform::MsgIcon::Question, platform::MsgButtons::YesNo);
+        show();
+        if (answer != platform::MsgYes) {
+            m_command2->setEnabled(true);
+            return;
+        }
     }
 
     // The derivation takes a moment on purpose (it is what makes guessing

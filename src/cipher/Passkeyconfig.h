@@ -7,7 +7,8 @@ class QLineEdit;
 class QPushButton;
 
 // The private-key dialog: the user types the password twice; Save derives
-// the file key from it, checks it, stores it (ACCDATA::SavePrivateKey) and
+// the file key from its first 50 characters (asking first when there are
+// more), checks it, stores it (ACCDATA::SavePrivateKey) and
 // hands back to where the menu came from (PasskeyReturnTo). Cancel leaves
 // without a key. The password itself is never stored.
 class Passkeyconfig : public Form {
@@ -20,8 +21,8 @@ public:
     // No close box: Save or Cancel are the ways out.
     bool queryUnload() override { return false; }
 
-    // Save is enabled exactly when both texts are equal and hold more than
-    // five characters (run after every change of either box).
+    // Save is enabled exactly when both texts are equal and hold at least
+    // six characters (run after every change of either box).
     void UpdateSaveButton();
     // "Save"
     void Command2_Click();
@@ -30,6 +31,9 @@ public:
 
     // The message shown when the key could not be stored.
     static QString saveFailedText(const QString& reason);
+    // The question Save asks before it cuts a password of more than 50
+    // characters.
+    static QString longPasswordText();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

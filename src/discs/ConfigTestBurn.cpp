@@ -517,8 +517,7 @@ void CONFIG::ReportVerifyResult()
     if (L(41)->text() == kVerifyGood) {
         setPanel(2, QStringLiteral("Verifying Data Completed ..."));
         L(35)->setText(QStringLiteral("Verifying Complete ..."));
-        c.LastMessage = QStringLiteral("Write Device Configured, Success");
-        ACCDATA::WriteLogEvent();
+        // The Success window logs the success once it has stored the writer.
         testBurnOver();
         if (!yield())
             return;

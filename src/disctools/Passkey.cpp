@@ -39,7 +39,9 @@ Passkey::Passkey(const QString& caption, const cipher::KeyRecord& record, QWidge
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setGeometry(tw(240), tw(790), w - 2 * tw(240), tw(330));
     m_text1->setAlignment(Qt::AlignCenter);
-    m_text1->setMaxLength(250);
+    // The password is the first 50 characters of what the box holds, as the
+    // key window keeps them (cipher::passwordOf).
+    m_text1->setMaxLength(cipher::kPasswordBoxLength);
     m_text1->setEchoMode(QLineEdit::Password);
     // Each typed character shows as "*".
     m_text1->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));

@@ -3,10 +3,20 @@
 #include "guibase/MessageBox.h"
 #include "shell/ACCDATA.h"
 
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
 namespace extcatalogue {
+
+namespace {
+// Where a list row keeps the rowid of its table row.
+constexpr int kRowIdRole = Qt::UserRole + 16;
+// What the suffix box keeps of a chosen row, and its limit for typing.
+const char* const kChosenRow = "extcatalogue.chosenRow";
+const char* const kChosenText = "extcatalogue.chosenText";
+const char* const kTypingLimit = "extcatalogue.typingLimit";
+} // namespace
 
 void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
 {
@@ -34,6 +44,7 @@ void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
                 auto* row = new QTreeWidgetItem(QStringList{suf.toString(), desc.toString(), cat.toString()});
                 row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
                 row->setCheckState(0, selValue == 1 ? Qt::Checked : Qt::Unchecked);
+                row->setData(0, kRowIdRole, rs.rowId());
                 if (dress)
                     dress(row);
                 rows << row;
@@ -46,7 +57,7 @@ void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
         platform::MsgBox(failure, platform::MsgIcon::Critical);
 }
 
-void saveSelection(const QString& suffix, int value)
+bool saveSelection(const QString& suffix, int value)
 {
     ACCDATA::OpenFilesDatabase();
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
@@ -64,8 +75,10 @@ void saveSelection(const QString& suffix, int value)
         }
     }
     rs.close();
-    if (!failure.isEmpty())
-        platform::MsgBox(failure, platform::MsgIcon::Critical);
+    if (failure.isEmpty())
+        return true;
+    platform::MsgBox(failure, platform::MsgIcon::Critical);
+    return false;
 }
 
 bool holds(const QString& dotted, Qt::CaseSensitivity cs)
@@ -94,6 +107,37 @@ bool selectionOf(QTreeWidget* list, const QTreeWidgetItem* changed, QString& suf
         }
     }
     return false;
+}
+
+void choose(QLineEdit* suffixBox, const QTreeWidgetItem* row)
+{
+    if (!suffixBox->property(kTypingLimit).isValid()) {
+        suffixBox->setProperty(kTypingLimit, suffixBox->maxLength());
+        QObject::connect(suffixBox, &QLineEdit::textChanged, suffixBox, [suffixBox](const QString& text) {
+            if (text == suffixBox->property(kChosenText).toString())
+                return;
+            suffixBox->setProperty(kChosenRow, QVariant());
+            suffixBox->setProperty(kChosenText, QVariant());
+            suffixBox->setMaxLength(suffixBox->property(kTypingLimit).toInt());
+        });
+    }
+    const QString text = row->text(0);
+    const QVariant id = row->data(0, kRowIdRole);
+    suffixBox->setProperty(kChosenText, text);
+    suffixBox->setProperty(kChosenRow, id.isValid() ? id : QVariant(qint64(-1)));
+    // Room for the text the box holds until the new one replaces it.
+    const int fits = qMax(suffixBox->property(kTypingLimit).toInt(), int(text.size()));
+    suffixBox->setMaxLength(qMax(fits, int(suffixBox->text().size())));
+    suffixBox->setText(text);
+    suffixBox->setMaxLength(fits);
+}
+
+Chosen chosen(const QLineEdit* suffixBox)
+{
+    const QVariant id = suffixBox->property(kChosenRow);
+    if (!id.isValid() || suffixBox->text() != suffixBox->property(kChosenText).toString())
+        return {};
+    return {id.toLongLong(), suffixBox->text()};
 }
 
 } // namespace extcatalogue

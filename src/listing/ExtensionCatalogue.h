@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
+class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -14,18 +16,18 @@ namespace extcatalogue {
 
 // Empties the list and fills it with a row per catalogue row whose suffix is
 // not empty, in table order: the suffix (with its dot), the description and
-// the category, ticked where SEL is 1. dress, when given, finishes each row
-// before the list shows it. A failure (the table cannot be opened; a
-// description, category or SEL without a value) stops the load and shows
-// its description in a critical box once the table is closed; the rows
-// before it stay. The list's signals are blocked while it is filled: a tick
+// the category, ticked where SEL is 1; each list row knows its table row.
+// dress, when given, finishes each row before the list shows it. A failure
+// (the table cannot be opened; a description, category or SEL without a
+// value) stops the load and shows its description in a critical box once
+// the table is closed; the rows before it stay. The list's signals are blocked while it is filled: a tick
 // the load sets is no tick of the user.
 void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {});
 
 // Stores value as SEL of the first catalogue row whose suffix equals suffix
 // exactly (letter case counts); nothing is written when no row does. A
-// failure shows its description in a critical box.
-void saveSelection(const QString& suffix, int value);
+// failure shows its description in a critical box and gives false.
+bool saveSelection(const QString& suffix, int value);
 
 // Whether a catalogue row holds the suffix (with its dot), compared as cs
 // says. An unreadable catalogue holds nothing.
@@ -35,5 +37,20 @@ bool holds(const QString& dotted, Qt::CaseSensitivity cs);
 // whose text equals that of the changed row, and 1 when that row is ticked.
 // An empty suffix and 0 when no row has that text (the result is false).
 bool selectionOf(QTreeWidget* list, const QTreeWidgetItem* changed, QString& suffix, int& value);
+
+// A list row chosen for deletion (double-clicked) goes into the editor's
+// suffix box whole, with its dot, however long it is: the box's limit for
+// typed suffixes is lifted while it shows the row and comes back with the
+// first change to its text.
+void choose(QLineEdit* suffixBox, const QTreeWidgetItem* row);
+
+// The catalogue row the suffix box shows as chosen: its rowid and its
+// suffix with the dot (what ACCDATA::DeleteExtension takes). No row (-1)
+// once the box's text is no longer the chosen row's.
+struct Chosen {
+    qint64 row = -1;
+    QString suffix;
+};
+Chosen chosen(const QLineEdit* suffixBox);
 
 } // namespace extcatalogue

@@ -1750,7 +1750,7 @@ void ListingWindow::List3_DblClick(QTreeWidgetItem* item)
 {
     if (!item)
         return;
-    m_text2->setText(item->text(0));
+    extcatalogue::choose(m_text2, item);
     m_text3->setText(item->text(1));
     m_command10->setEnabled(true);
     m_command11->show();
@@ -1770,8 +1770,10 @@ void ListingWindow::Command10_Click()
 {
     setBusyPointer(true);
     m_list3->setEnabled(false);
-    ctx().EditExtension = m_text2->text();
-    ACCDATA::DeleteExtension();
+    // The row the double-click chose, never another that reads like it.
+    const extcatalogue::Chosen row = extcatalogue::chosen(m_text2);
+    ctx().EditExtension = row.suffix;
+    ACCDATA::DeleteExtension(row.row);
     LoadExtensionEditorList();
     m_list3->setEnabled(true);
     Command11_Click(); // empty boxes, ready for a new extension

@@ -2,6 +2,7 @@
 
 #include "base/LetterCase.h"
 #include "platform/Drives.h"
+#include "guibase/MessageBox.h"
 #include "guibase/Twips.h"
 #include "scope/Banner.h"
 #include "shell/ACCDATA.h"
@@ -242,7 +243,16 @@ void CONFIGDRIVE::Command2_Click()
     m_command2->setEnabled(false);
     m_command3->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ACCDATA::SaveSearchDrives();
+    QString why;
+    if (!ACCDATA::SaveSearchDrives(&why)) {
+        // The drives to search stay as stored; the window keeps the user's
+        // choice, to save again or leave.
+        QApplication::restoreOverrideCursor();
+        platform::MsgBox(saveFailedText(why), platform::MsgIcon::Critical);
+        m_command2->setEnabled(true);
+        m_command3->setEnabled(true);
+        return;
+    }
     ctx().BusyFlag = 0;
     // The main window brings the drives to search up to date from the row.
     shellmenu::refresh();
@@ -250,6 +260,11 @@ void CONFIGDRIVE::Command2_Click()
     m_command3->setEnabled(true);
     QApplication::restoreOverrideCursor();
     forms::unload(formName());
+}
+
+QString CONFIGDRIVE::saveFailedText(const QString& reason)
+{
+    return QStringLiteral("The drives to search could not be saved, the previous drives stay in force: ") + reason;
 }
 
 void CONFIGDRIVE::Command3_Click()

@@ -24,7 +24,7 @@ public:
 
     // The slot filling (the Click of the hidden `Command1`).
     void Command1_Click();
-    // Save.
+    // Save. A save the database refuses says so and leaves the window open.
     void Command2_Click();
     // Exit.
     void Command3_Click();
@@ -32,6 +32,9 @@ public:
     // Slot k (0..11): its check box and its label.
     QCheckBox* slotCheck(int k) const { return m_checks.value(k); }
     QLabel* slotLabel(int k) const { return m_labels.value(k); }
+
+    // The message shown when the drives could not be stored.
+    static QString saveFailedText(const QString& reason);
 
 private:
     QVector<QCheckBox*> m_checks;

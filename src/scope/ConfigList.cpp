@@ -509,9 +509,9 @@ void ConfigList::LoadExtensionList()
     loadCatalogue(m_list1);
 }
 
-void ConfigList::SaveExtensionSelection()
+bool ConfigList::SaveExtensionSelection()
 {
-    extcatalogue::saveSelection(SelectionSuffix, SelectionValue);
+    return extcatalogue::saveSelection(SelectionSuffix, SelectionValue);
 }
 
 void ConfigList::SaveAllExtensionSelection()
@@ -662,10 +662,12 @@ void ConfigList::Command10_Click()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_list3->setEnabled(false);
 
+    // The row the double-click chose, whatever the box's limit for typed
+    // suffixes: never another row that happens to read like it.
+    const extcatalogue::Chosen row = extcatalogue::chosen(m_text2);
     c.EditExtension.clear();
-    c.EditExtension = m_text2->text();
-    ACCDATA::DeleteExtension();
-    if (!c.EditExtension.isEmpty())
+    c.EditExtension = row.suffix;
+    if (ACCDATA::DeleteExtension(row.row) == ACCDATA::Deletion::NotFound)
         criticalWhileHidden(QStringLiteral("Failed to locate File Extension in database"));
 
     LoadExtensionEditorList();
@@ -686,7 +688,7 @@ void ConfigList::List3_DblClick()
     QTreeWidgetItem* row = m_list3->currentItem();
     if (!row)
         return;
-    m_text2->setText(row->text(0));
+    extcatalogue::choose(m_text2, row);
     m_text3->setText(row->text(1));
     m_combo1->setEditText(row->text(2));
     m_command10->setEnabled(true);
@@ -699,11 +701,16 @@ void ConfigList::List3_ItemCheck(QTreeWidgetItem* changed)
     RunContext& c = ctx();
     m_list3->setEnabled(false);
     if (extcatalogue::selectionOf(m_list3, changed, SelectionSuffix, SelectionValue)) {
-        c.LastMessage = SelectionValue == 1
-            ? QStringLiteral("File Extension added [") + SelectionSuffix + QStringLiteral("] into Backup Search")
-            : QStringLiteral("File Extension removed [") + SelectionSuffix + QStringLiteral("] from Backup Search");
-        ACCDATA::WriteLogEvent();
-        SaveExtensionSelection();
+        // Logged once the catalogue holds the tick; a tick it refused (the
+        // box said why) goes back, so the list shows what is stored.
+        if (SaveExtensionSelection()) {
+            c.LastMessage = SelectionValue == 1
+                ? QStringLiteral("File Extension added [") + SelectionSuffix + QStringLiteral("] into Backup Search")
+                : QStringLiteral("File Extension removed [") + SelectionSuffix + QStringLiteral("] from Backup Search");
+            ACCDATA::WriteLogEvent();
+        } else {
+            setTickSilently(changed, changed->checkState(0) != Qt::Checked);
+        }
     }
     m_list3->setEnabled(true);
     m_list3->setFocus();

@@ -69,7 +69,8 @@ public:
     // ---- the catalogue routines of this window ----
     void LoadExtensionEditorList();
     void LoadExtensionList();
-    void SaveExtensionSelection();
+    // False when the catalogue refused the tick (a box said why).
+    bool SaveExtensionSelection();
 
     // The lists of the preview (models; LFDISPLAY and ListView2 are also
     // the names of their views).

@@ -181,6 +181,11 @@ QVariant Recordset::field(const QString& name) const
     return field(columnIndex(name));
 }
 
+qint64 Recordset::rowId() const
+{
+    return eof() ? -1 : m_rowids[m_pos];
+}
+
 void Recordset::addNew()
 {
     m_adding = true;
@@ -381,13 +386,13 @@ bool SaveWriterIndexValue(int index, const QString& address)
     return true;
 }
 
-void SaveWriterIndex()
+bool SaveWriterIndex()
 {
     Form* config = forms::load(QStringLiteral("CONFIG"));
     auto* combo = config ? config->findChild<QComboBox*>(QStringLiteral("cbDevices")) : nullptr;
     const int index = combo ? combo->currentIndex() : -1;
     const QString address = combo ? combo->currentData().toString() : QString();
-    SaveWriterIndexValue(index, address);
+    return SaveWriterIndexValue(index, address);
 }
 
 void SaveEulaFlag()
@@ -400,9 +405,9 @@ void SaveWelcomeVideoFlag()
     saveSetting({{QStringLiteral("WELVID"), ctx().SkipWelcomeScreen}});
 }
 
-void SaveWriteSpeed()
+bool SaveWriteSpeed()
 {
-    saveSetting({{QStringLiteral("WRITESPEED"), ctx().WriteSpeedFactor}});
+    return saveSetting({{QStringLiteral("WRITESPEED"), ctx().WriteSpeedFactor}});
 }
 
 // ---------------------------------------------------------------- extensions
@@ -443,23 +448,35 @@ void AddExtension()
     rs2.close();
 }
 
-void DeleteExtension()
+Deletion DeleteExtension(qint64 row)
 {
     RunContext& c = ctx();
     OpenFilesDatabase();
     Recordset& rs = DbRecordset();
-    if (!rs.open(QStringLiteral("Suffix")))
-        return;
+    if (!rs.open(QStringLiteral("Suffix"))) {
+        criticalBox(rs.lastError());
+        return Deletion::Failed;
+    }
+    // The row the user chose, by its rowid: two rows may carry the same
+    // suffix, and a suffix is never cut to find its row.
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         QCoreApplication::processEvents();
-        if (rs.field(1).toString() == c.EditExtension) {
-            rs.deleteCurrent();
+        if (rs.rowId() != row)
+            continue;
+        if (rs.field(1).toString() != c.EditExtension)
+            break;
+        if (!rs.deleteCurrent()) {
+            const QString why = rs.lastError();
             rs.close();
-            c.EditExtension.clear();
-            return;
+            criticalBox(why);
+            return Deletion::Failed;
         }
+        rs.close();
+        c.EditExtension.clear();
+        return Deletion::Deleted;
     }
     rs.close();
+    return Deletion::NotFound;
 }
 
 // ---------------------------------------------------------------- drives
@@ -491,28 +508,39 @@ void LoadSearchDrives()
     }
 }
 
-void SaveSearchDrives()
+bool SaveSearchDrives(QString* error)
 {
     static const char* cols[12] = {"HD1", "HD2", "HD3", "HD4", "REM1", "REM2", "REM3", "REM4",
                                    "NET1", "NET2", "NET3", "NET4"};
-    ctx().LastMessage = QStringLiteral("Disks Reconfigured for Backup Search");
-    WriteLogEvent();
     Form* w = forms::get(QStringLiteral("CONFIGDRIVE"));
     OpenFilesDatabase();
     Recordset& rs = DbRecordset();
-    if (!rs.open(QStringLiteral("drives")) || rs.eof()) {
-        rs.close();
-        return;
+    QString why;
+    if (!rs.open(QStringLiteral("drives"))) {
+        why = rs.lastError();
+    } else if (rs.eof()) {
+        why = QStringLiteral("The table drives has no row");
+    } else {
+        for (int k = 1; k <= 12; ++k) {
+            auto* box = w ? w->findChild<QCheckBox*>(QStringLiteral("Check%1").arg(k)) : nullptr;
+            auto* label = w ? w->findChild<QLabel*>(QStringLiteral("Label%1").arg(k + 3)) : nullptr;
+            const bool ticked = box && box->isChecked();
+            rs.setField(QString::fromLatin1(cols[k - 1]),
+                        ticked ? (label ? label->text() : QString()) : QStringLiteral("NONE"));
+        }
+        if (!rs.update())
+            why = rs.lastError();
     }
-    for (int k = 1; k <= 12; ++k) {
-        auto* box = w ? w->findChild<QCheckBox*>(QStringLiteral("Check%1").arg(k)) : nullptr;
-        auto* label = w ? w->findChild<QLabel*>(QStringLiteral("Label%1").arg(k + 3)) : nullptr;
-        const bool ticked = box && box->isChecked();
-        rs.setField(QString::fromLatin1(cols[k - 1]),
-                    ticked ? (label ? label->text() : QString()) : QStringLiteral("NONE"));
-    }
-    rs.update();
     rs.close();
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    // Logged once the row holds the drives, never for a save that failed.
+    ctx().LastMessage = QStringLiteral("Disks Reconfigured for Backup Search");
+    WriteLogEvent();
+    return true;
 }
 
 // ---------------------------------------------------------------- state rows

@@ -33,6 +33,9 @@ public:
     // The current row's column by position or by name (null past the end).
     QVariant field(int position) const;
     QVariant field(const QString& name) const;
+    // The current row's SQLite rowid: what names the row whatever its
+    // columns hold (-1 past the end).
+    qint64 rowId() const;
     int fieldCount() const { return m_columns.size(); }
     QStringList columns() const { return m_columns; }
 
@@ -94,21 +97,35 @@ void LoadUserData();
 // The same read without the box: false with the reason when the row cannot
 // be read (a start that nobody watches logs it instead).
 bool ReadUserData(QString* error);
-void SaveWriterIndex();          // WRITEDEV := the writer configuration's device index
+// WRITEDEV := the writer configuration's device index; false (the failure
+// shown, the writer in use kept) when it could not be stored.
+bool SaveWriterIndex();
 // Stores the writer; the run context takes it only once it is stored (false
 // otherwise, the old writer kept).
 bool SaveWriterIndexValue(int index, const QString& address);
 void SaveEulaFlag();
 void SaveWelcomeVideoFlag();
-void SaveWriteSpeed();
+bool SaveWriteSpeed();
 
 // Extension catalogue (EditExtension / EditDescription of the run context)
 void AddExtension();
-void DeleteExtension();
+// How a deletion of a catalogue row ended.
+enum class Deletion { Deleted, NotFound, Failed };
+// Deletes the catalogue row whose rowid is `row` (Recordset::rowId), when
+// its suffix is still EditExtension (the suffix with its dot, letter case
+// counting), and then empties EditExtension. A row that is gone, or that
+// holds another suffix now, is NotFound: nothing is deleted and
+// EditExtension keeps its text. A database that refuses the deletion is
+// Failed, its description shown in a critical box.
+Deletion DeleteExtension(qint64 row);
 
 // Drives to search
 void LoadSearchDrives();
-void SaveSearchDrives();
+// Stores the twelve slots of the drives window (CONFIGDRIVE) in the drives
+// row and then logs "Disks Reconfigured for Backup Search". False, with the
+// reason, when the row could not be written: the row stays as it was and
+// nothing is logged.
+bool SaveSearchDrives(QString* error = nullptr);
 // The drives row (12 texts, HD1..NET4); empty list when it cannot be read.
 QStringList ReadSearchDrives();
 

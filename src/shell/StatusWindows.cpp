@@ -199,16 +199,23 @@ SuccessWindow::SuccessWindow()
 
 void SuccessWindow::onLoad()
 {
-    // 1.
+    // The writer and the speed of the test burn become the settings. Only
+    // once they are stored does the picture say so and the event log count
+    // the test a success; a save that failed has said why in its box, and
+    // the writer configuration closes as it would.
+    const bool stored = ACCDATA::SaveWriterIndex() && ACCDATA::SaveWriteSpeed();
+    ACCDATA::LoadUserData();
+    if (!stored) {
+        request(QStringLiteral("Timer1"))->arm(0);
+        return;
+    }
+    RunContext& c = ctx();
+    c.LastMessage = QStringLiteral("Write Device Configured, Success");
+    ACCDATA::WriteLogEvent();
     centre(this);
     setCursor(Qt::WaitCursor);
     show();
     repaint();
-    // 2.-4. The writer and the speed of the test burn become the settings.
-    ACCDATA::SaveWriterIndex();
-    ACCDATA::SaveWriteSpeed();
-    ACCDATA::LoadUserData();
-    // 5.
     request(QStringLiteral("Timer1"))->arm(5000);
 }
 

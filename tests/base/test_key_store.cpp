@@ -56,6 +56,65 @@ TEST_F(KeyStore, EveryKeyHasItsOwnSaltAndPasswordsKeepAllTheirCharacters)
     EXPECT_EQ(unlockFileKey(d->record, QStringLiteral("default count")), d->fileKey);
 }
 
+// A password is the first 50 characters of what is typed, a character being
+// a code point: a surrogate pair is never cut in half. A key made while the
+// key window kept 50 UTF-16 units opens with the same typing as then, and
+// still with what that window stored.
+TEST_F(KeyStore, APasswordIsItsFirstFiftyCharactersAndOlderKeysOpenAsTypedThen)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString letters60 = QStringLiteral("0123456789").repeated(6);
+    const QString emojiAtTheCut = QString(49, QLatin1Char('a')) + emoji + QStringLiteral("bcdef");
+
+    EXPECT_EQ(passwordCharacters(QStringLiteral("abc")), 3);
+    EXPECT_EQ(passwordCharacters(emoji.repeated(3)), 3);
+    EXPECT_EQ(passwordCharacters(QString(QChar(0xD83D)) + QStringLiteral("x")), 2) << "a lone half counts once";
+    EXPECT_EQ(passwordOf(letters60), letters60.left(50));
+    EXPECT_EQ(passwordOf(emojiAtTheCut), QString(49, QLatin1Char('a')) + emoji);
+    EXPECT_EQ(passwordOf(emoji.repeated(60)), emoji.repeated(50));
+    EXPECT_EQ(passwordOf(QStringLiteral("short")), QStringLiteral("short"));
+
+    // New keys: made from passwordOf, opened with the typing whole or cut.
+    for (const QString& typed : {letters60, emojiAtTheCut, emoji.repeated(60)}) {
+        SCOPED_TRACE(typed.toStdString());
+        const auto key = createPrivateKey(passwordOf(typed), kQuick);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(unlockFileKey(key->record, typed), key->fileKey);
+        EXPECT_EQ(unlockFileKey(key->record, passwordOf(typed)), key->fileKey);
+        EXPECT_TRUE(unlockFileKey(key->record, passwordOf(typed).chopped(1)).isEmpty());
+    }
+
+    // Keys of the key window that kept 50 UTF-16 units: it stored a split
+    // emoji's first half, which UTF-8 writes as "?".
+    const QString halfCut = emojiAtTheCut.left(50);
+    ASSERT_EQ(halfCut.toUtf8(), QByteArray(49, 'a') + '?');
+    struct Older {
+        const char* name;
+        QString typed;  // what the user typed then
+        QString stored; // what the window kept
+    };
+    const Older older[] = {
+        {"60 letters", letters60, letters60.left(50)},
+        {"an emoji at the cut", emojiAtTheCut, halfCut},
+        {"an emoji before the cut", emoji + letters60, (emoji + letters60).left(50)},
+    };
+    for (const Older& o : older) {
+        SCOPED_TRACE(o.name);
+        const auto key = createPrivateKey(o.stored, kQuick);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(unlockFileKey(key->record, o.typed), key->fileKey) << "as typed then";
+        EXPECT_EQ(unlockFileKey(key->record, QString::fromUtf8(o.stored.toUtf8())), key->fileKey)
+            << "as it opens today";
+        EXPECT_TRUE(unlockFileKey(key->record, o.typed.left(40)).isEmpty());
+    }
+    // What opens such a disc today still does, and nothing near it.
+    const auto cut = createPrivateKey(halfCut, kQuick);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(unlockFileKey(cut->record, QString(49, QLatin1Char('a')) + QLatin1Char('?')), cut->fileKey);
+    EXPECT_TRUE(unlockFileKey(cut->record, QString(49, QLatin1Char('a'))).isEmpty());
+    EXPECT_TRUE(unlockFileKey(cut->record, QString(48, QLatin1Char('a')) + QStringLiteral("??")).isEmpty());
+}
+
 TEST_F(KeyStore, KeyFileKeepsItsFramingAndHoldsTheRecord)
 {
     const auto key = createPrivateKey(QStringLiteral("framing test"), kQuick);

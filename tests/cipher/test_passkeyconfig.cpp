@@ -7,6 +7,8 @@
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -100,8 +102,10 @@ TEST_F(KeyDialog, OpensWithItsCaptionAndSaveDisabled)
     EXPECT_FALSE(save->isEnabled());
     EXPECT_EQ(save->text(), QStringLiteral("Save"));
     EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(text1->maxLength(), 50);
-    EXPECT_EQ(text2->maxLength(), 50);
+    // The boxes take what the disc tools' prompt takes; the password is its
+    // first 50 characters.
+    EXPECT_EQ(text1->maxLength(), 250);
+    EXPECT_EQ(text2->maxLength(), 250);
     EXPECT_EQ(text1->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(dlg->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(dlg->queryUnload());
@@ -122,11 +126,21 @@ TEST_F(KeyDialog, SaveIsEnabledByTheTwoTexts)
         {"abcdeg", "abcdef", false},
         {"", "", false},
         {fifty, fifty, true},
-        {fifty + "x", fifty, true},  // the box takes no 51st character
+        {fifty + "x", fifty, false}, // the box takes a 51st character
+        {fifty + "x", fifty + "x", true},
     };
     for (const Case& c : cases) {
         type(c.a, c.b);
         EXPECT_EQ(save->isEnabled(), c.enabled) << qPrintable(c.a) << " / " << qPrintable(c.b);
+    }
+    // Characters, not UTF-16 units (put in as pasted): three emoji are three.
+    for (const Case& c : {Case{QStringLiteral("\U0001F600\U0001F601\U0001F602"),
+                               QStringLiteral("\U0001F600\U0001F601\U0001F602"), false},
+                          Case{QStringLiteral("abc\U0001F600\U0001F601\U0001F602"),
+                               QStringLiteral("abc\U0001F600\U0001F601\U0001F602"), true}}) {
+        text1->setText(c.a);
+        text2->setText(c.b);
+        EXPECT_EQ(save->isEnabled(), c.enabled) << qPrintable(c.a);
     }
     // Editing either box applies the rule again.
     type("secret1", "secret1");
@@ -182,6 +196,81 @@ TEST_F(KeyDialog, SaveStoresTheDerivedKeyAndNeverThePassword)
     EXPECT_EQ(StubMenu::fired(), QStringList{"CloseKeyDialog"});
     EXPECT_EQ(ctx().BusyFlag, 0);
     EXPECT_EQ(QDir(binDir()).entryList(QStringList{".KEY*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A password pasted into both boxes is kept whole; one of more than 50
+// characters is cut to its first 50 only when the user agrees, never inside
+// a character, and the key it gives opens with the password as pasted (the
+// disc tools' prompts keep the same characters) as well as with the 50.
+TEST_F(KeyDialog, ALongPastedPasswordIsCutOnlyWithAWordAndNeverInsideACharacter)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        const char* name;
+        QString pasted;
+        QString kept; // the password the key is made from
+    };
+    const Case cases[] = {
+        {"60 letters", QStringLiteral("0123456789abcdefghijKLMNOPQRSTuvwxyz-_=+ 0123456789ABCDEFGHIJ"),
+         QStringLiteral("0123456789abcdefghijKLMNOPQRSTuvwxyz-_=+ 012345678")},
+        {"an emoji at the cut", QString(49, QLatin1Char('a')) + emoji + QStringLiteral("bcdef"),
+         QString(49, QLatin1Char('a')) + emoji},
+        {"50 characters in more than 50 units", emoji.repeated(50), emoji.repeated(50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx().PrivateKey = QStringLiteral("0");
+        if (!dlg) {
+            dlg = forms::load<Passkeyconfig>(QStringLiteral("Passkeyconfig"));
+            ASSERT_TRUE(dlg);
+            text1 = dlg->findChild<QLineEdit*>(QStringLiteral("Text1"));
+            text2 = dlg->findChild<QLineEdit*>(QStringLiteral("Text2"));
+            save = dlg->findChild<QPushButton*>(QStringLiteral("Command2"));
+        }
+        boxes.clear();
+        requests::armLog().clear();
+        QApplication::clipboard()->setText(c.pasted);
+        for (QLineEdit* box : {text1, text2}) {
+            box->clear();
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(box->text(), c.pasted);
+        }
+        ASSERT_TRUE(save->isEnabled());
+        const bool cut = c.kept != c.pasted;
+
+        // "No" keeps everything as it was.
+        if (cut) {
+            boxes.answers.push_back(platform::MsgNo);
+            save->click();
+            ASSERT_EQ(boxes.shown.size(), 1);
+            EXPECT_EQ(boxes.shown[0].text, Passkeyconfig::longPasswordText());
+            EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Question);
+            EXPECT_EQ(boxes.shown[0].buttons, platform::MsgButtons::YesNo);
+            EXPECT_EQ(ctx().PrivateKey, QStringLiteral("0"));
+            EXPECT_FALSE(QFileInfo::exists(keyPath()));
+            EXPECT_TRUE(dlg->isVisible());
+            EXPECT_TRUE(save->isEnabled());
+            EXPECT_EQ(text1->text(), c.pasted);
+            EXPECT_TRUE(requests::armLog().isEmpty());
+            boxes.clear();
+        }
+        boxes.answers.push_back(platform::MsgYes);
+        save->click();
+        EXPECT_EQ(boxes.texts(), cut ? QStringList{Passkeyconfig::longPasswordText()} : QStringList());
+        const QByteArray fileKey = cipher::fileCipherKey(ctx().PrivateKey);
+        ASSERT_EQ(fileKey.size(), cipher::kFileKeyLength);
+        const auto record = cipher::readKeyFile(keyPath());
+        ASSERT_TRUE(record);
+        EXPECT_EQ(cipher::unlockFileKey(*record, c.pasted), fileKey) << "the password as pasted";
+        EXPECT_EQ(cipher::unlockFileKey(*record, c.kept), fileKey) << "its first 50 characters";
+        EXPECT_EQ(cipher::deriveFileKey(c.kept, record->salt, record->iterations), fileKey);
+        EXPECT_TRUE(cipher::unlockFileKey(*record, c.kept.chopped(1)).isEmpty());
+        EXPECT_EQ(requests::armLog(), QStringList{"Menu.CloseKeyDialog 10"});
+        EXPECT_TRUE(waitUntil([&] { return dialogGone(); }));
+        dlg = nullptr;
+        QFile::remove(keyPath());
+    }
 }
 
 TEST_F(KeyDialog, SaveHandsBackToTheBackupThatAskedForTheKey)

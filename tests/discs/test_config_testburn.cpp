@@ -10,6 +10,8 @@
 #include "support/WindowFit.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 
 namespace {
@@ -130,6 +132,39 @@ TEST_F(ConfigTestBurn, AVerifiedFileOfALongNameShowsShortenedInAWindowThatFits)
     EXPECT_EQ(shown, name + QStringLiteral(" - 0"));
     EXPECT_TRUE(shortened);
     EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QLatin1Char('\n')).toStdString();
+}
+
+// A verified test disc whose writer the settings database refuses to store
+// (it is read-only): the failure is shown, the test is not logged as a
+// success, no picture says the settings are saved, and the writer in use
+// stays.
+TEST_F(ConfigTestBurn, AVerifiedTestWhoseWriterCannotBeStoredLogsNoSuccess)
+{
+    useBurner({});
+    ctx().WriterIndex = 0;
+    CONFIG* w = openConfig();
+    ASSERT_NE(w, nullptr);
+    const Stored before = stored();
+    ACCDATA::OpenDataDatabase();
+    QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = ON"));
+    bool pictureShown = false;
+    startTestBurn(w);
+    ASSERT_TRUE(waitUntil([&] {
+        if (Form* success = forms::get(QStringLiteral("Success")); success && success->isVisible())
+            pictureShown = true;
+        return !forms::isLoaded(QStringLiteral("CONFIG")) && !forms::isLoaded(QStringLiteral("Success"));
+    }));
+    EXPECT_FALSE(pictureShown);
+    EXPECT_EQ(logCount(QStringLiteral("Write Device Configured, Success")), 0);
+    ASSERT_FALSE(boxes.shown.isEmpty());
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("readonly"))) << boxes.shown[0].text.toStdString();
+    ACCDATA::OpenDataDatabase();
+    QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = OFF"));
+    EXPECT_EQ(stored().dev, before.dev);
+    EXPECT_EQ(stored().speed, before.speed);
+    EXPECT_EQ(ctx().WriterIndex, before.dev) << "the program goes on with the stored writer";
+    EXPECT_EQ(ctx().BusyFlag, 0);
 }
 
 // ---- the write speed by disc class ----

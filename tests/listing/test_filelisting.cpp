@@ -640,3 +640,33 @@ TEST_F(FilelistingTest, EditorAddsTicksAndDeletesExtensionsInTheCatalogue)
     EXPECT_FALSE(enabled(w, "Command10"));
     EXPECT_TRUE(shown(w, "Command8"));
 }
+
+// The listing window's editor deletes the row it was given by the
+// double-click: an extension of ten characters, not the ticked one of its
+// first nine.
+TEST_F(FilelistingTest, EditorDeletesTheChosenRowWhateverItsLength)
+{
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    click(w, "Command5");
+    auto* list3 = child<QTreeWidget>(w, "List3");
+    auto* t2 = child<QLineEdit>(w, "Text2");
+    auto* t3 = child<QLineEdit>(w, "Text3");
+    for (const char* suffix : {"abcdefghij", "abcdefghi"}) {
+        QTest::keyClicks(t2, QString::fromLatin1(suffix));
+        QTest::keyClicks(t3, QStringLiteral("mine"));
+        click(w, "Command8");
+        ASSERT_TRUE(rowOf(list3, QLatin1Char('.') + QString::fromLatin1(suffix))) << suffix;
+    }
+    w->List3_DblClick(rowOf(list3, QStringLiteral(".abcdefghij")));
+    EXPECT_EQ(t2->text(), QStringLiteral(".abcdefghij"));
+    click(w, "Command10");
+    QStringList left;
+    for (const CatalogueRow& r : catalogue()) {
+        if (r.suf.startsWith(QLatin1String(".abcdefghi")))
+            left << r.suf;
+    }
+    EXPECT_EQ(left, QStringList{QStringLiteral(".abcdefghi")});
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}

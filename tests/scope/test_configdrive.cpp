@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
 
 namespace {
 
@@ -255,6 +258,94 @@ TEST_F(ConfigDriveTest, SaveLogsThenRefreshesTheMenuWithTheNewRow)
     EXPECT_TRUE(log[0].contains(QStringLiteral("Disks Reconfigured for Backup Search"))) << log[0].join(
         QLatin1Char('|')).toStdString();
     EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+// A save the database refuses says so in a critical box, logs no success
+// and leaves the stored drives as they were; the window stays open with the
+// user's choice, to save again or leave.
+TEST_F(ConfigDriveTest, ASaveThatFailsSaysSoAndLogsNoSuccess)
+{
+    forms::registerForm(QStringLiteral("Menu"), [] { return new RecordingMenu; });
+    auto* menu = forms::load<RecordingMenu>(QStringLiteral("Menu"));
+    ASSERT_NE(menu, nullptr);
+    mapDrives({"C:=fixed", "D:=removable"});
+    const QStringList stored = row({{0, "C:"}, {4, "D:"}});
+    const QString files = ACCDATA::filesFile();
+    // A second program holding the write lock of files.mde.
+    const QString other = QStringLiteral("another-writer");
+    struct Case {
+        const char* name;
+        std::function<void()> fail; // makes the save fail
+        std::function<void()> mend; // undoes it
+    };
+    const Case cases[] = {
+        {"a read-only database",
+         [] {
+             ACCDATA::OpenFilesDatabase();
+             QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = ON"));
+         },
+         [] {
+             ACCDATA::OpenFilesDatabase();
+             QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = OFF"));
+         }},
+        {"a database another program holds locked",
+         [&] {
+             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+             db.setDatabaseName(files);
+             ASSERT_TRUE(db.open());
+             ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
+         },
+         [&] {
+             {
+                 QSqlDatabase db = QSqlDatabase::database(other);
+                 QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                 db.close();
+             }
+             QSqlDatabase::removeDatabase(other);
+         }},
+        {"no drives row", [] {
+             ACCDATA::OpenFilesDatabase();
+             QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("DELETE FROM drives"));
+         },
+         [&] {
+             ACCDATA::OpenFilesDatabase();
+             QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection()))
+                 .exec(QStringLiteral("INSERT INTO drives (HD1) VALUES ('NONE')"));
+             setRow(stored);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRow(stored);
+        const QStringList before = ACCDATA::ReadSearchDrives();
+        boxes.clear();
+        CONFIGDRIVE* w = open();
+        ASSERT_NE(w, nullptr);
+        tick(w, 4, false); // D: is no longer to be searched
+        ASSERT_NO_FATAL_FAILURE(c.fail());
+        const int refreshes = menu->refreshes;
+        const int logged = logRows().size();
+        save(w);
+        EXPECT_EQ(logRows().size(), logged) << "no success is logged";
+        EXPECT_EQ(menu->refreshes, refreshes);
+        ASSERT_NO_FATAL_FAILURE(c.mend());
+        EXPECT_EQ(ACCDATA::ReadSearchDrives(), before);
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("The drives to search could not be saved")))
+            << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+        // The window keeps the user's choice; a save that works now stores it.
+        ASSERT_TRUE(forms::isLoaded(QStringLiteral("CONFIGDRIVE")));
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(ctx().BusyFlag, 1);
+        EXPECT_EQ(slotTexts(w), (QStringList{"C:*", "", "", "", "D:", "", "", "", "", "", "", ""}));
+        EXPECT_TRUE(w->findChild<QPushButton*>(QStringLiteral("Command3"))->isEnabled());
+        save(w);
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("CONFIGDRIVE")));
+        EXPECT_EQ(ACCDATA::ReadSearchDrives(), row({{0, "C:"}}));
+        EXPECT_EQ(logRows().size(), logged + 1);
+        EXPECT_EQ(boxes.shown.size(), 1);
+    }
 }
 
 TEST_F(ConfigDriveTest, ExitAndCloseBoxLeaveTheRowAndFreeTheProgram)

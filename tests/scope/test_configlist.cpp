@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -426,6 +428,72 @@ TEST_F(ConfigListTest, DoubleClickDeleteAndNew)
     EXPECT_FALSE(button("Command10")->isEnabled());
 }
 
+// A delete removes the row the double-click chose and no other: an
+// extension of ten characters beside the one of its first nine (both
+// added through the window, both ticked), and two rows of one suffix.
+TEST_F(ConfigListTest, DeleteRemovesExactlyTheChosenRow)
+{
+    addRow(QStringLiteral(".dup"), QStringLiteral("first"), QStringLiteral("User Defined"), 1);
+    addRow(QStringLiteral(".dup"), QStringLiteral("second"), QStringLiteral("User Defined"), 1);
+    ASSERT_NE(open(), nullptr);
+    for (const char* suffix : {"abcdefghij", "abcdefghi"}) {
+        typeSuffixAndDescription(QString::fromLatin1(suffix), QStringLiteral("mine"));
+        button("Command8")->click();
+        ASSERT_EQ(rowsWith(QLatin1Char('.') + QString::fromLatin1(suffix)), 1) << suffix;
+        EXPECT_EQ(selOf(QLatin1Char('.') + QString::fromLatin1(suffix)), 1);
+    }
+    // The rows of the suffixes in question, "suffix|description", in table order.
+    const auto rowsInQuestion = [] {
+        QStringList out;
+        for (const SuffixRow& r : suffixTable()) {
+            if (r.suf.startsWith(QLatin1String(".abcdefghi")) || r.suf == QLatin1String(".dup"))
+                out << r.suf + QLatin1Char('|') + r.desc;
+        }
+        return out;
+    };
+    ASSERT_EQ(rowsInQuestion(), (QStringList{".dup|first", ".dup|second", ".abcdefghij|mine", ".abcdefghi|mine"}));
+    struct Case {
+        const char* name;
+        QString chosen; // the row double-clicked
+        int occurrence; // which of the rows of that text
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"the longest suffix, beside its first nine characters", QStringLiteral(".abcdefghij"), 0,
+         {".dup|first", ".dup|second", ".abcdefghi|mine"}},
+        {"the second of two rows of one suffix", QStringLiteral(".dup"), 1, {".dup|first", ".abcdefghi|mine"}},
+        {"the shorter one, alone now", QStringLiteral(".abcdefghi"), 0, {".dup|first"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        QTreeWidgetItem* item = nullptr;
+        for (int i = 0, seen = 0; i < list3()->topLevelItemCount() && !item; ++i) {
+            if (list3()->topLevelItem(i)->text(0) == c.chosen && seen++ == c.occurrence)
+                item = list3()->topLevelItem(i);
+        }
+        ASSERT_NE(item, nullptr);
+        list3()->setCurrentItem(item);
+        emit list3()->itemDoubleClicked(item, 0);
+        // The box shows the whole suffix the delete removes.
+        EXPECT_EQ(text2()->text(), c.chosen);
+        button("Command10")->click();
+        EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(rowsInQuestion(), c.after);
+        EXPECT_TRUE(text2()->text().isEmpty());
+    }
+
+    // After a long row was shown, typing keeps to ten characters again.
+    addRow(QStringLiteral(".klmnopqrst"), QStringLiteral("long"), QStringLiteral("User Defined"), 0);
+    w->LoadExtensionEditorList();
+    doubleClick(list3(), QStringLiteral(".klmnopqrst"));
+    EXPECT_EQ(text2()->text(), QStringLiteral(".klmnopqrst"));
+    button("Command11")->click();
+    text2()->setFocus();
+    QTest::keyClicks(text2(), QStringLiteral("uvwxyzabcdefg"));
+    EXPECT_EQ(text2()->text(), QStringLiteral("uvwxyzabcd"));
+}
+
 TEST_F(ConfigListTest, TickingOneRowStoresAndLogsIt)
 {
     ASSERT_NE(open(), nullptr);
@@ -443,6 +511,45 @@ TEST_F(ConfigListTest, TickingOneRowStoresAndLogsIt)
     ASSERT_EQ(after.size(), before.size());
     for (int i = 0; i < after.size(); ++i)
         EXPECT_EQ(after[i].sel, before[i].sel) << after[i].suf.toStdString();
+    EXPECT_TRUE(list3()->isEnabled());
+}
+
+// With the catalogue read-only, a tick and a delete each say that they
+// failed, log nothing and leave the catalogue, and the list, as they were.
+TEST_F(ConfigListTest, ATickOrADeleteTheDatabaseRefusesSaysSoAndLogsNothing)
+{
+    addRow(QStringLiteral(".abc"), QStringLiteral("mine"), QStringLiteral("User Defined"), 1);
+    ASSERT_NE(open(), nullptr);
+    const QVector<SuffixRow> before = suffixTable();
+    const auto readOnly = [](bool on) {
+        ACCDATA::OpenFilesDatabase();
+        QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection()))
+            .exec(on ? QStringLiteral("PRAGMA query_only = ON") : QStringLiteral("PRAGMA query_only = OFF"));
+    };
+    readOnly(true);
+
+    userTick(list3(), QStringLiteral(".doc"), false);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_TRUE(logRows().isEmpty()) << logTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rowOf(list3(), QStringLiteral(".doc"))->checkState(0), Qt::Checked) << "the list shows what is stored";
+
+    boxes.clear();
+    doubleClick(list3(), QStringLiteral(".abc"));
+    button("Command10")->click();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_NE(boxes.shown[0].text, QStringLiteral("Failed to locate File Extension in database"));
+    EXPECT_NE(rowOf(list3(), QStringLiteral(".abc")), nullptr);
+
+    readOnly(false);
+    const QVector<SuffixRow> after = suffixTable();
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].suf, before[i].suf);
+        EXPECT_EQ(after[i].sel, before[i].sel) << after[i].suf.toStdString();
+    }
+    EXPECT_TRUE(logRows().isEmpty());
     EXPECT_TRUE(list3()->isEnabled());
 }
 

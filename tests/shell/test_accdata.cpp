@@ -197,16 +197,54 @@ TEST_F(AccdataTest, AddExtensionRefusesADuplicateInAnyCaseAndStoresLowerCase)
     EXPECT_TRUE(found);
 }
 
-TEST_F(AccdataTest, DeleteExtensionRemovesTheFirstMatchOnlyAndReportsThroughEditExtension)
+// A deletion removes the row it is given (by its rowid) while that row
+// still holds the suffix, and says how it ended.
+TEST_F(AccdataTest, DeleteExtensionRemovesTheRowItIsGivenAndSaysHowItEnded)
 {
     EnsureDatabases();
-    ctx().EditExtension = QStringLiteral(".nosuch");
-    DeleteExtension();
-    EXPECT_EQ(ctx().EditExtension, QStringLiteral(".nosuch"));
-
+    const auto rowOf = [](const QString& suf) {
+        OpenFilesDatabase();
+        Recordset& rs = DbRecordset();
+        qint64 id = -1;
+        EXPECT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+        for (rs.moveFirst(); !rs.eof() && id < 0; rs.moveNext()) {
+            if (rs.field(1).toString() == suf)
+                id = rs.rowId();
+        }
+        rs.close();
+        return id;
+    };
+    const qint64 doc = rowOf(QStringLiteral(".doc"));
+    ASSERT_GE(doc, 0);
     const int before = suffixRows().size();
+    struct Case {
+        const char* name;
+        QString suffix;
+        qint64 row;
+    };
+    for (const Case& c : {Case{"a suffix the row no longer holds", QStringLiteral(".docx"), doc},
+                          Case{"no such row", QStringLiteral(".doc"), doc + 100000},
+                          Case{"no row chosen", QStringLiteral(".doc"), -1}}) {
+        SCOPED_TRACE(c.name);
+        ctx().EditExtension = c.suffix;
+        EXPECT_EQ(DeleteExtension(c.row), Deletion::NotFound);
+        EXPECT_EQ(ctx().EditExtension, c.suffix);
+        EXPECT_EQ(suffixRows().size(), before);
+    }
+
+    // A database that refuses the deletion says why.
+    OpenFilesDatabase();
+    QSqlQuery(QSqlDatabase::database(DbConnection())).exec(QStringLiteral("PRAGMA query_only = ON"));
     ctx().EditExtension = QStringLiteral(".doc");
-    DeleteExtension();
+    EXPECT_EQ(DeleteExtension(doc), Deletion::Failed);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_EQ(ctx().EditExtension, QStringLiteral(".doc"));
+    OpenFilesDatabase();
+    QSqlQuery(QSqlDatabase::database(DbConnection())).exec(QStringLiteral("PRAGMA query_only = OFF"));
+    EXPECT_EQ(suffixRows().size(), before);
+
+    EXPECT_EQ(DeleteExtension(doc), Deletion::Deleted);
     EXPECT_TRUE(ctx().EditExtension.isEmpty());
     EXPECT_EQ(suffixRows().size(), before - 1);
     EXPECT_EQ(countSuffix(QStringLiteral(".doc")), 0);

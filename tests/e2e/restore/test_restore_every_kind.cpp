@@ -27,6 +27,8 @@
 #include "base/ListFile.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -35,8 +37,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <fcntl.h>
 #include <iostream>
@@ -371,12 +375,15 @@ protected:
     // password,) "All Files", every row ticked, "Copy Files", the target
     // (the original folders, or a folder picked), "Copy File(s)   >>",
     // the results read, "Exit".
+    // `pasted`: the password goes in through the clipboard rather than typed.
     ToolRun viewerRestore(const QString& disc, const QString& driveC, const QString& pickedFolder,
-                          const QString& password = QString())
+                          const QString& password = QString(), bool pasted = false)
     {
         QStringList script;
         if (!password.isEmpty())
-            script << QStringLiteral("type Passkey.Text1 ") + password << QStringLiteral("click Passkey.Command2");
+            script << (pasted ? QStringLiteral("paste Passkey.Text1 ") : QStringLiteral("type Passkey.Text1 "))
+                    + password
+                   << QStringLiteral("click Passkey.Command2");
         script << QStringLiteral("choose Combo2 All Files") << QStringLiteral("tickall List3")
                << QStringLiteral("click Command2");
         if (!pickedFolder.isEmpty())
@@ -814,3 +821,117 @@ TEST_F(RestoreEveryKind, EveryNameABackupTakesIsRestoredOrNamedOnTheDisc)
         logView.push_back(row.mid(10).split(QLatin1Char('|')));
     EXPECT_EQ(sorted(logView), sorted(wantErrors)) << said(checked);
 }
+
+// A password the user pastes when the private key is made, one that the key
+// window cannot keep whole (more than its 50 characters, or an emoji where
+// its fiftieth character ends), pasted again into the password prompts of the
+// disc's own CvViewer and Cvrj, opens the encrypted set and the split file.
+struct PastedPasswordCase {
+    const char* name;
+    QString password;
+};
+
+void PrintTo(const PastedPasswordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PastedPassword : public RestoreEveryKind, public ::testing::WithParamInterface<PastedPasswordCase> {};
+
+TEST_P(PastedPassword, OpensTheDiscsInBothDiscTools)
+{
+    const QString password = GetParam().password;
+    ASSERT_NO_FATAL_FAILURE(prepareHome());
+    // Small files only, for an encrypted set of one disc; the file larger
+    // than a CD is the split file.
+    for (const char* rel : {"Scans/scan-a.pdf", "Scans/2019/scan-b.jpg", "Archive/Old/Years/thesis.doc"})
+        removeFromHome(QString::fromLatin1(rel));
+    Set encrypted = setOf(QStringLiteral("encrypted"), plainSelection);
+    Set large = setOf(QStringLiteral("large"), [](const HomeFile& f) { return f.oversized; });
+    ASSERT_EQ(large.sums.size(), 1);
+
+    // The private key: "Configure Encryption Key", the password pasted into
+    // both boxes, Save, and Yes to the question whether to keep its first 50
+    // characters.
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    ASSERT_NO_FATAL_FAILURE(chooseMenuItem("CEk"));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Passkeyconfig"), "Command1")) << where();
+    Form* keyWindow = forms::get(QStringLiteral("Passkeyconfig"));
+    QApplication::clipboard()->setText(password);
+    for (const char* name : {"Text1", "Text2"}) {
+        auto* box = keyWindow->findChild<QLineEdit*>(QLatin1String(name));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(box->text(), password) << name;
+    }
+    boxes.answers.push_back(platform::MsgYes);
+    press(QStringLiteral("Passkeyconfig"), "Command2");
+    ASSERT_TRUE(waitUnloaded(QStringLiteral("Passkeyconfig"))) << where();
+    EXPECT_NE(ctx().PrivateKey, QStringLiteral("0"));
+    EXPECT_EQ(boxes.shown.size(), 1) << "the key window says that it keeps 50 characters";
+    EXPECT_EQ(boxes.shown.value(0).icon, platform::MsgIcon::Question);
+    boxes.clear();
+
+    // An encrypted set of one disc, and the split file over two discs.
+    ASSERT_NO_FATAL_FAILURE(manualSetOfOneDisc(
+        encrypted, {"EAB", QStringLiteral("Encrypt and Backup"), QStringLiteral("FilelistingMANEncrypt"), 20,
+                    QStringLiteral("ENCRYPT Backup Manual")}));
+    {
+        startProgram(QString());
+        ASSERT_TRUE(waitForIdleMenu()) << where();
+        if (trayHoldsDisc())
+            ASSERT_TRUE(burner::VirtualDrives::eject(drive)); // the blank the last run left
+        const int before = ejected().size();
+        ASSERT_NO_FATAL_FAILURE(largeFileListing());
+        auto* w = forms::get<LargeFile>(QStringLiteral("LargeFile"));
+        ASSERT_NE(w, nullptr);
+        TickedFileList* files = w->oversizedFiles();
+        ASSERT_EQ(files->rowCount(), 1);
+        ASSERT_TRUE(files->setData(files->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        press(QStringLiteral("LargeFile"), "Command7"); // "Split File && Backup >>"
+        ASSERT_TRUE(waitForButton(QStringLiteral("InsertNextDisk"), "Command1", 300000)) << where();
+        ASSERT_NO_FATAL_FAILURE(continueWithNextDisc(true));
+        ASSERT_NO_FATAL_FAILURE(readBack(large, ejected().mid(before)));
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty()) << where();
+    endProgram();
+    ASSERT_EQ(encrypted.discs.size(), 1);
+    ASSERT_EQ(large.discs.size(), 2);
+
+    // CvViewer, the password pasted as it was at set-up.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/encrypted"));
+        QDir().mkpath(folder);
+        const ToolRun run = viewerRestore(encrypted.discs.value(0), homeDir(), folder, password, true);
+        expectCleanRun(run, encrypted.discs.value(0) + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QLatin1Char('/'));
+        EXPECT_TRUE(run.report.contains(QStringLiteral("Passkey.Text1.pasted=") + QString::number(password.size())))
+            << said(run);
+        EXPECT_EQ(reported(run, QStringLiteral("Label14")), QStringLiteral("0")) << said(run);
+        expectRestored(encrypted, folder, true, said(run));
+    }
+    // Cvrj, the same.
+    {
+        const QString folder = tmpPath(QStringLiteral("restored/large"));
+        QDir().mkpath(folder);
+        const ToolRun run = runDiscTool(large.discs.value(0), QStringLiteral("Cvrj.exe"), large.discs, homeDir(),
+                                        {QStringLiteral("paste Passkey.Text1 ") + password,
+                                         QStringLiteral("click Passkey.Command2"),
+                                         QStringLiteral("click Frame1.Command2"), QStringLiteral("folder ") + folder,
+                                         QStringLiteral("end"), QStringLiteral("box OK")});
+        EXPECT_EQ(run.exitCode, 0) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("end"))) << said(run);
+        EXPECT_TRUE(run.report.contains(QStringLiteral("box=File Merged "))) << said(run);
+        expectRestored(large, folder, true, said(run));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyWindow, PastedPassword,
+    ::testing::Values(
+        PastedPasswordCase{"SixtyCharacters",
+                           QStringLiteral("Sixty characters, more than the fifty the key window keeps!!")},
+        PastedPasswordCase{"AnEmojiAtTheCut",
+                           QString(49, QLatin1Char('a')) + QStringLiteral("\U0001F600bcdef")}),
+    [](const ::testing::TestParamInfo<PastedPasswordCase>& info) { return std::string(info.param.name); });

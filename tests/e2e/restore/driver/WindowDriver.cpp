@@ -21,6 +21,8 @@
 //   tickall NAME           wait, then tick every row of the list view NAME
 //   choose NAME TEXT       wait, then pick the entry TEXT of the chooser
 //   type NAME TEXT         wait, then put TEXT into the line box
+//   paste NAME TEXT        wait, then paste TEXT into the emptied line box
+//                          through the clipboard, as the user's Ctrl+V
 //   text NAME              report "NAME=<its text>"
 //   rows NAME              report "NAME.row=<cells joined by |>" per row
 //   box BUTTON             wait for a message box, report "box=<its text>"
@@ -37,6 +39,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -276,6 +279,17 @@ private:
             if (!e)
                 return false;
             e->setText(rest);
+            return true;
+        }
+        if (verb == QLatin1String("paste")) {
+            auto* e = qobject_cast<QLineEdit*>(w);
+            if (!e)
+                return false;
+            QGuiApplication::clipboard()->setText(rest);
+            e->clear();
+            e->setFocus();
+            e->paste();
+            report(name + QStringLiteral(".pasted=") + QString::number(e->text().size()));
             return true;
         }
         report(QStringLiteral("unknown step ") + step);
