@@ -38,6 +38,10 @@ struct DiscScript {
     std::function<void(DiscScript&, bool quick)> afterErase;
     int state = 0;        // what State() answers
     int eraseMs = 300;    // how long an erase takes (program clock)
+    // With eraseMs -1 an erase runs until the test calls this (set while
+    // such an erase runs): what is watched during it then has all the time
+    // it needs, however slowly a loaded machine runs the window.
+    std::function<void()> endErase;
     // Answer of Erasable() asked again after the panel is filled (the
     // erase dialog's second question); -2 keeps `erasable`.
     int erasableAgain = -2;
@@ -106,7 +110,8 @@ public:
             fails = s->eraseFails.front();
             s->eraseFails.pop_front();
         }
-        QTimer::singleShot(platform::clock().scaled(s->eraseMs), this, [this, quick, fails] {
+        auto done = [this, quick, fails] {
+            s->endErase = nullptr;
             if (!fails) {
                 if (s->afterErase) {
                     s->afterErase(*s, quick);
@@ -117,7 +122,11 @@ public:
                 }
             }
             emit OnEraseDone(0, fails);
-        });
+        };
+        if (s->eraseMs < 0)
+            s->endErase = done;
+        else
+            QTimer::singleShot(platform::clock().scaled(s->eraseMs), this, done);
         return true;
     }
     bool LoadMedium() override { return true; }

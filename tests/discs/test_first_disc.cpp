@@ -240,7 +240,7 @@ TEST_F(FirstDisc, EraseAnimationAndSuccessPause)
     script->free = 1000;
     script->writable = 1;
     script->erasable = 1;
-    script->eraseMs = 30000;
+    script->eraseMs = -1; // ends once the animation has been watched
     useScript();
     ctx().BackupMode = 0;
     auto* d = forms::load<InsertDisk>(QStringLiteral("InsertDisk"));
@@ -253,6 +253,9 @@ TEST_F(FirstDisc, EraseAnimationAndSuccessPause)
     EXPECT_FALSE(d->findChild<QPushButton*>("Command2")->isEnabled());
     QStringList frames;
     QObject::connect(d->timer(5), &QTimer::timeout, d, [&] { frames << d->picture(); });
+    ASSERT_TRUE(waitUntil([&] { return frames.size() >= 6; }));
+    ASSERT_TRUE(script->endErase);
+    script->endErase();
     ASSERT_TRUE(waitUntil([&] { return d->windowTitle() == QStringLiteral("Erase Complete"); }));
     EXPECT_EQ(d->picture(), QStringLiteral("ERASE Success"));
     EXPECT_FALSE(d->timerArmed(5));

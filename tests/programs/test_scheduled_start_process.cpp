@@ -108,6 +108,33 @@ protected:
         QFile f(busymarker::path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // Stops the process at a moment it holds none of the databases (SQLite
+    // locks them with record locks; the program's own locks are flock()s),
+    // so that the next start can still write its event-log row.
+    static bool stopOutsideTheDatabases(qint64 pid)
+    {
+        const QByteArray id = QByteArray::number(pid);
+        for (int attempt = 0; attempt < 100000; ++attempt) {
+            if (::kill(pid_t(pid), SIGSTOP) != 0)
+                return false;
+            QFile locks(QStringLiteral("/proc/locks"));
+            if (!locks.open(QIODevice::ReadOnly))
+                return false;
+            bool holds = false;
+            for (const QByteArray& line : locks.readAll().split('\n')) {
+                const QList<QByteArray> f = line.simplified().split(' ');
+                // "N: POSIX ADVISORY WRITE pid dev:inode start end"; a
+                // waiter's line has "->" after the number.
+                if (f.size() > 4 && f.at(1) == "POSIX" && f.at(4) == id)
+                    holds = true;
+            }
+            if (!holds)
+                return true;
+            ::kill(pid_t(pid), SIGCONT);
+            QThread::yieldCurrentThread();
+        }
+        return false;
+    }
     // Waits until the marker names the process.
     bool markerHeldBy(qint64 pid)
     {
@@ -151,11 +178,16 @@ TEST_F(ScheduledProcess, ALiveRunsMarkerRefusesTheNextStartWithStatusOne)
     configureWriterWithEmptyTray();
     auto running = start();
     ASSERT_TRUE(markerHeldBy(running->processId()));
+    // Held still while the next start looks: its run would otherwise end of
+    // itself (no disc) before a slow start on a loaded machine gets there. A
+    // stopped process keeps its lock, as a frozen run does.
+    ASSERT_TRUE(stopOutsideTheDatabases(running->processId()));
     const QByteArray held = marker();
     auto refused = start();
     EXPECT_EQ(finish(*refused), 1);
     EXPECT_EQ(marker(), held);
     EXPECT_EQ(logTexts().filter(kLocked).size(), 1);
+    ASSERT_EQ(::kill(pid_t(running->processId()), SIGCONT), 0);
     // The running one ends its run (no disc) and takes its marker along.
     EXPECT_EQ(finish(*running), 1);
     EXPECT_FALSE(busymarker::isSet());
