@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <ftw.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -97,6 +98,41 @@ void CorvaneTest::TearDown()
     platform::setProgramFolder(QString());
     platform::setSettingsFile(QString());
     burner::VirtualDrives::reload();
+}
+
+// After every member of the test is gone (processes ended, files closed),
+// just before the temporary folder itself.
+CorvaneTest::~CorvaneTest()
+{
+    removeTreeByItsBytes(m_tmp.path());
+}
+
+// Qt's own removal decodes each name and so cannot remove one whose bytes
+// are no UTF-8 (a test's home may hold such a file); this walks the bytes.
+// Folders a test closed are opened first, as the test's user can.
+void CorvaneTest::removeTreeByItsBytes(const QString& path)
+{
+    const QByteArray root = QFile::encodeName(path);
+    if (root.isEmpty())
+        return;
+    ::nftw(
+        root.constData(),
+        [](const char* p, const struct stat* st, int type, FTW*) {
+            if (type == FTW_D || type == FTW_DNR)
+                ::chmod(p, (st->st_mode & 07777) | S_IRWXU);
+            return 0;
+        },
+        32, FTW_PHYS);
+    ::nftw(
+        root.constData(),
+        [](const char* p, const struct stat*, int type, FTW*) {
+            if (type == FTW_DP)
+                ::rmdir(p);
+            else
+                ::unlink(p);
+            return 0;
+        },
+        32, FTW_PHYS | FTW_DEPTH);
 }
 
 QString CorvaneTest::makeFile(const QString& rel, const QByteArray& content)

@@ -41,6 +41,7 @@ private:
 // registered). The databases are created at first use, as on a first start.
 class CorvaneTest : public ::testing::Test {
 protected:
+    ~CorvaneTest() override;
     void SetUp() override;
     void TearDown() override;
 
@@ -74,6 +75,8 @@ protected:
     int lastExitStatus = -1;
 
 private:
+    static void removeTreeByItsBytes(const QString& path);
+
     QTemporaryDir m_tmp;
     QString m_programDir;
     QString m_homeDir;
