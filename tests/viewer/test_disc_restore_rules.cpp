@@ -172,7 +172,17 @@ TEST(DiscRestoreRules, ARecordForAPlaceAnEarlierRecordNamesIsALaterRecordOfIt)
     std::vector<quint32> every(byName.size());
     for (size_t i = 0; i < every.size(); ++i)
         every[i] = quint32(every.size() - 1 - i);
-    EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName, every), expected);
+    // A disc whose error list names no file.
+    const placerule::ErrorListNames said;
+    auto laterRecords = [&](const std::vector<quint32>& asked) {
+        std::vector<quint32> out;
+        for (const restore::Refused& r : restore::recordsNotAtTheirPlace(list, byName, said, asked)) {
+            EXPECT_EQ(r.fate, placerule::Fate::PlaceTaken) << r.record;
+            out.push_back(r.record);
+        }
+        return out;
+    };
+    EXPECT_EQ(laterRecords(every), expected);
     // Asked of some records, each is held against the whole list.
     const struct {
         std::vector<quint32> asked;
@@ -181,18 +191,18 @@ TEST(DiscRestoreRules, ARecordForAPlaceAnEarlierRecordNamesIsALaterRecordOfIt)
         {{7}, {7}}, {{2, 0}, {2}}, {{0, 3, 4, 5}, {}}, {{10, 10, 1}, {10}}, {{6, 9}, {}}, {{}, {}},
     };
     for (const auto& c : some)
-        EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName, c.asked), c.later) << c.asked.size();
+        EXPECT_EQ(laterRecords(c.asked), c.later) << c.asked.size();
     std::vector<quint32> allBut7;
     for (quint32 r = 0; r < quint32(list.count()); ++r)
         if (r != 7)
             allBut7.push_back(r);
-    EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName, allBut7), (std::vector<quint32>{2, 10}));
+    EXPECT_EQ(laterRecords(allBut7), (std::vector<quint32>{2, 10}));
 
-    restore::PlacesNamed named(list);
+    restore::PlaceOwners owners(list, said);
     std::vector<quint32> walked;
     for (int i = 0; i < list.count(); ++i) {
         const restore::Place place = restore::placeOf(list, i);
-        if (!place.isNull() && named.namedBefore(place, i))
+        if (!place.isNull() && owners.next(i, place) != placerule::Fate::Owner)
             walked.push_back(quint32(i));
     }
     EXPECT_EQ(walked, expected);
