@@ -14,9 +14,6 @@
 #include <QGroupBox>
 #include <QTemporaryDir>
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // Records the writer's start requests of the encrypted windows.
