@@ -140,7 +140,8 @@ PlaceOwners::Seen* PlaceOwners::seenOf(int row)
 
 void PlaceOwners::count(int row)
 {
-    if (Seen* s = seenOf(row))
+    // Only the records next() is given, those that name a place, count.
+    if (Seen* s = seenOf(row); s && !placeOf(m_list, row).isNull())
         ++s->of;
 }
 

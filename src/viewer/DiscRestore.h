@@ -102,8 +102,9 @@ private:
 
 // The fates of the records of a walk over a list (every record, or those of
 // one name), by what the disc carries: first count() is given every record
-// of the walk (in any order), then next() each record of it in list order.
-// Only the records of the files the error list names are counted.
+// of the walk (in any order), then next() each record of it that names a
+// place, in list order. Only the records of the files the error list names
+// are counted (none when it names none).
 class PlaceOwners {
 public:
     PlaceOwners(const ListStore& list, const placerule::ErrorListNames& said, qsizetype records = 0);
