@@ -23,8 +23,10 @@
 //           every load of a session and every disc check does to hold the
 //           disc's list against the set's (goal: under 0.1 s, a tenth of a
 //           load of the complete list); reference: grep -c '"Disk 1"$'
-//   places  which of the records asked an earlier record of the list names
-//           the place on the disc of, found from the records by name: one
+//   places  which of the records asked have their file not at their place
+//           on the disc (placerule: the error list names them, or an
+//           earlier record of the list has the place; here a disc whose
+//           error list names no file), found from the records by name: one
 //           record asked (as "Open Files" of one file on the window thread;
 //           goal: under a millisecond) and all of them (as the restore job
 //           of every file); and every record's place looked up in list
@@ -308,9 +310,10 @@ int main(int argc, char** argv)
     std::printf("count:  %.3f s for %lld records of disc 1 (goal < 0.1 s); grep -c %.3f s; ratio %.2f\n", bestCount,
                 static_cast<long long>(counted), bestCountGrep, bestCount / bestCountGrep);
 
-    // The later records of a place among those asked, as "Open Files" (one
-    // file) and the restore job (every file ticked) find them from the list
-    // by name, and as the disc check does, walking every record in order.
+    // The records whose file is not at their place among those asked, as
+    // "Open Files" (one file) and the restore job (every file ticked) find
+    // them from the list by name, and as the disc check does, walking every
+    // record in order (of a disc whose error list names no file).
     const viewer::ListStore& all = window.setList();
     std::vector<quint32> byName(size_t(all.count()));
     std::iota(byName.begin(), byName.end(), quint32(0));
@@ -319,27 +322,28 @@ int main(int argc, char** argv)
     });
     std::vector<quint32> every(byName.size());
     std::iota(every.begin(), every.end(), quint32(0));
+    const placerule::ErrorListNames said;
     double bestOne = 1e9, bestPlaces = 1e9, bestEveryPlace = 1e9;
     size_t later = 0, laterOfAll = 0;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
-        viewer::restore::laterRecordsOfAPlace(all, byName, {quint32(all.count() / 2)});
+        viewer::restore::recordsNotAtTheirPlace(all, byName, said, {quint32(all.count() / 2)});
         bestOne = std::min(bestOne, t.nsecsElapsed() / 1e9);
         t.restart();
-        later = viewer::restore::laterRecordsOfAPlace(all, byName, every).size();
+        later = viewer::restore::recordsNotAtTheirPlace(all, byName, said, every).size();
         bestPlaces = std::min(bestPlaces, t.nsecsElapsed() / 1e9);
         t.restart();
-        viewer::restore::PlacesNamed named(all, all.count());
+        viewer::restore::PlaceOwners owners(all, said, all.count());
         laterOfAll = 0;
         for (int i = 0; i < all.count(); ++i) {
             const viewer::restore::Place place = viewer::restore::placeOf(all, i);
-            if (!place.isNull() && named.namedBefore(place, i))
+            if (!place.isNull() && owners.next(i, place) != placerule::Fate::Owner)
                 ++laterOfAll;
         }
         bestEveryPlace = std::min(bestEveryPlace, t.nsecsElapsed() / 1e9);
     }
-    std::printf("places: one record asked %.6f s; all %d asked %.3f s (%zu later records of a place); every place "
+    std::printf("places: one record asked %.6f s; all %d asked %.3f s (%zu records not at their place); every place "
                 "in list order %.3f s (%zu); a load %.3f s\n",
                 bestOne, all.count(), bestPlaces, later, bestEveryPlace, laterOfAll, bestLoad);
 

@@ -1,5 +1,6 @@
 #include "encrypted/EncryptPass.h"
 
+#include "base/PlaceRule.h"
 #include "base/encypher.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
@@ -93,20 +94,12 @@ QString workTree(const QString& dataFolder)
 
 QString copyFolder(const QString& tree, const QString& suffix, const QString& driveFormFolder)
 {
-    // "C:\Docs\Work\" -> "<tree>/<suffix>/Docs/Work/"; the drive's root folder
-    // gives the extension folder itself.
-    QString rel = driveFormFolder.mid(2);
-    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!rel.startsWith(QLatin1Char('/')))
-        rel.prepend(QLatin1Char('/'));
-    if (!rel.endsWith(QLatin1Char('/')))
-        rel.append(QLatin1Char('/'));
-    return tree + QLatin1Char('/') + suffix + rel;
+    return placerule::workCopyFolder(tree, suffix, driveFormFolder);
 }
 
 QString copyName(QStringView name)
 {
-    return name.toString() + QStringLiteral(".dec");
+    return placerule::workCopyName(name);
 }
 
 qint64 roomNeeded(const std::vector<qint64>& sizes)

@@ -14,15 +14,20 @@
 // The encryption pass of an encrypted backup: every selected file is
 // enciphered whole under the file key into the work tree
 //
-//   <data folder>/bin/ENCODE/<extension>/<folder without its drive>/<name>.dec
+//   <data folder>/bin/ENCODE/<extension>/<drive letter>/<folder without its drive>/<name>.dec
 //
-// (the writer takes the copies from there, the disc viewer deciphers them).
+// (the writer takes the copies from there and burns each at its place on
+// the disc, the disc viewer deciphers them). Every file has a copy of its
+// own: C:\Docs\a.doc and D:\Docs\a.doc, which have one place on a disc,
+// are two copies here, so two workers never write one copy and no file is
+// burnt from another's (placerule).
 namespace encrypted {
 
 // The work tree of a data folder.
 QString workTree(const QString& dataFolder);
 // The folder of a file's enciphered copy in the tree: the extension it was
-// selected by, then its folder ("C:\Docs\Work\") without the drive.
+// selected by, its drive's letter, then its folder ("C:\Docs\Work\")
+// without the drive.
 QString copyFolder(const QString& tree, const QString& suffix, const QString& driveFormFolder);
 // The name of a file's enciphered copy.
 QString copyName(QStringView name);

@@ -3,6 +3,7 @@
 #include "base/LetterCase.h"
 #include "base/encypher.h"
 #include "viewer/DiscLists.h"
+#include "viewer/DiscVerify.h"
 #include "viewer/ViewerModels.h"
 
 #include <QDir>
@@ -120,13 +121,47 @@ bool PlacesNamed::namedBefore(const Place& place, int row)
     return false;
 }
 
-std::vector<quint32> laterRecordsOfAPlace(const ListStore& list, const std::vector<quint32>& byName,
-                                          const std::vector<quint32>& asked, const std::function<bool()>& go)
+PlaceOwners::PlaceOwners(const ListStore& list, const placerule::ErrorListNames& said, qsizetype records)
+    : m_list(list)
+    , m_said(said)
+    , m_taken(list, records)
 {
-    std::vector<quint32> later;
+}
+
+PlaceOwners::Seen* PlaceOwners::seenOf(int row)
+{
+    const QStringView name = m_list.name(row);
+    if (!m_said.mayName(name) || m_list.damaged(row) || !m_said.names(m_list.folder(row), name))
+        return nullptr;
+    QString key = m_list.folder(row);
+    key += QChar(u'\0');
+    key += name;
+    return &m_named[key];
+}
+
+void PlaceOwners::count(int row)
+{
+    // Only the records next() is given, those that name a place, count.
+    if (Seen* s = seenOf(row); s && !placeOf(m_list, row).isNull())
+        ++s->of;
+}
+
+placerule::Fate PlaceOwners::next(int row, const Place& place)
+{
+    placerule::Fate said = placerule::Fate::Owner;
+    if (Seen* s = seenOf(row))
+        said = m_said.said(m_list.folder(row), m_list.name(row), s->seen++, s->of);
+    return placerule::fateOnDisc(said, [&] { return m_taken.namedBefore(place, row); });
+}
+
+std::vector<Refused> recordsNotAtTheirPlace(const ListStore& list, const std::vector<quint32>& byName,
+                                            const placerule::ErrorListNames& said, const std::vector<quint32>& asked,
+                                            const std::function<bool()>& go)
+{
+    std::vector<Refused> refused;
     const size_t count = byName.size();
     if (asked.empty() || count != size_t(list.count()))
-        return later;
+        return refused;
     std::vector<bool> isAsked(count);
     for (quint32 r : asked) {
         if (r < count)
@@ -144,14 +179,23 @@ std::vector<quint32> laterRecordsOfAPlace(const ListStore& list, const std::vect
             if (isAsked[byName[end]])
                 last = end;
         }
-        if (last == count || end - from < 2)
+        // A record alone with its name that the error list does not name
+        // has its file at its place.
+        if (last == count || (end - from < 2 && !said.mayName(name)))
             return end;
-        PlacesNamed named(list);
+        PlaceOwners owners(list, said);
+        if (said.mayName(name)) {
+            for (size_t k = from; k < end; ++k)
+                owners.count(int(byName[k]));
+        }
         for (size_t k = from; k <= last; ++k) {
             const int row = int(byName[k]);
             const Place place = placeOf(list, row);
-            if (!place.isNull() && named.namedBefore(place, row) && isAsked[size_t(row)])
-                later.push_back(quint32(row));
+            if (place.isNull())
+                continue;
+            const placerule::Fate f = owners.next(row, place);
+            if (f != placerule::Fate::Owner && isAsked[size_t(row)])
+                refused.push_back({quint32(row), f});
         }
         return end;
     };
@@ -182,13 +226,27 @@ std::vector<quint32> laterRecordsOfAPlace(const ListStore& list, const std::vect
         for (size_t from = 0; from < count && goOn();)
             from = oneName(from);
     }
-    std::sort(later.begin(), later.end());
-    return later;
+    std::sort(refused.begin(), refused.end(), [](const Refused& a, const Refused& b) { return a.record < b.record; });
+    return refused;
+}
+
+std::optional<placerule::Fate> refusedFate(const std::vector<Refused>& refused, quint32 record)
+{
+    const auto it = std::lower_bound(refused.begin(), refused.end(), record,
+                                     [](const Refused& r, quint32 rec) { return r.record < rec; });
+    if (it == refused.end() || it->record != record)
+        return std::nullopt;
+    return it->fate;
 }
 
 QString placeTakenText(const QString& source)
 {
     return source + QStringLiteral(": holds the file of an earlier record of the list");
+}
+
+QString notCopiedText(const QString& source)
+{
+    return source + QStringLiteral(": not this file's, the disc's error list names this file as not copied");
 }
 
 bool insideFolder(const QString& path, const QString& folder)
@@ -484,16 +542,19 @@ bool RestoreJob::decipher(int row, const Item& item, platform::PartialFile& out,
 
 bool RestoreJob::run()
 {
-    // The records whose place on the disc an earlier record of the list
-    // names: the disc's file there is not theirs.
-    std::vector<quint32> placeTaken;
+    // The records whose file is not at their place on the disc: the disc's
+    // file there, if any, is not theirs.
+    std::vector<Refused> refused;
     if (m_list && m_byName) {
         std::vector<quint32> asked;
         for (const Item& item : m_items) {
             if (item.record >= 0 && !item.source.isEmpty())
                 asked.push_back(quint32(item.record));
         }
-        placeTaken = laterRecordsOfAPlace(*m_list, *m_byName, asked, [this] { return !stopRequested(); });
+        if (!asked.empty()) {
+            const placerule::ErrorListNames said = verify::errorListNames(m_sessionFolder);
+            refused = recordsNotAtTheirPlace(*m_list, *m_byName, said, asked, [this] { return !stopRequested(); });
+        }
     }
     for (int row = 0; row < int(m_items.size()); ++row) {
         if (stopRequested())
@@ -506,11 +567,11 @@ bool RestoreJob::run()
             finishRow(row, r);
             continue;
         }
-        // The disc's file at this place is an earlier record's, never this
-        // one's, whatever its size.
-        if (item.record >= 0 && std::binary_search(placeTaken.begin(), placeTaken.end(), quint32(item.record))) {
+        // The disc's file at this place is never this one's, whatever its
+        // size: an earlier record's, or none.
+        if (const auto fate = item.record >= 0 ? refusedFate(refused, quint32(item.record)) : std::nullopt) {
             r.outcome = Outcome::Failed;
-            r.error = placeTakenText(item.source);
+            r.error = *fate == placerule::Fate::PlaceTaken ? placeTakenText(item.source) : notCopiedText(item.source);
             finishRow(row, r);
             continue;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/PlaceRule.h"
 #include "platform/Drives.h"
 #include "platform/Job.h"
 #include "platform/SafeFile.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -73,11 +75,13 @@ QString discRelativePath(const QString& folder, const QString& suffix, const QSt
 QString discPath(const QString& sessionPath, const QString& folder, const QString& suffix, const QString& name,
                  bool enciphered);
 
-// The disc holds one file at a place: the file of the first record of its
-// list that names the place. The writer burns that one and names every
-// later record for the place on the disc's error list. A later record has
-// no file of its own on the disc: the check counts it as a problem, the
-// restore and "Open Files" refuse it.
+// The disc holds one file at a place, by the one rule of placerule: the
+// file of the first record of its list that names the place whose file the
+// writer could copy. The disc's error list names every record whose file
+// the writer did not put at its place (it could not copy it, or the place
+// was taken); a record whose file is not at its place has no file of its own
+// on the disc: the check counts it as a problem, the restore and "Open
+// Files" refuse it.
 //
 // PlacesNamed is given records in list order, each with its place, and
 // says whether an earlier record given named that place. Records of other
@@ -96,17 +100,54 @@ private:
     QMultiHash<size_t, qint32> m_others; // first records of places whose hash an earlier, other place has
 };
 
-// Of the records `asked` of a list, those whose place an earlier record of
-// the whole list names, in increasing order. byName holds every record of
-// the list ordered by name (compareListText), the records of one name in
-// list order, as the disc's file list orders them: an asked record is held
-// only against the records of its name before it. go() is asked now and
-// then whether to go on (false: what was found so far).
-std::vector<quint32> laterRecordsOfAPlace(const ListStore& list, const std::vector<quint32>& byName,
-                                          const std::vector<quint32>& asked, const std::function<bool()>& go = {});
+// The fates of the records of a walk over a list (every record, or those of
+// one name), by what the disc carries: first count() is given every record
+// of the walk (in any order), then next() each record of it that names a
+// place, in list order. Only the records of the files the error list names
+// are counted (none when it names none).
+class PlaceOwners {
+public:
+    PlaceOwners(const ListStore& list, const placerule::ErrorListNames& said, qsizetype records = 0);
+    void count(int row);
+    // The record's fate; its place is not null.
+    placerule::Fate next(int row, const Place& place);
 
-// What is said of a record whose place an earlier record names.
+private:
+    struct Seen {
+        qsizetype of = 0;   // records of the file in the walk
+        qsizetype seen = 0; // of them given to next() so far
+    };
+    Seen* seenOf(int row);
+
+    const ListStore& m_list;
+    const placerule::ErrorListNames& m_said;
+    PlacesNamed m_taken; // the places of the records whose file is at their place
+    QHash<QString, Seen> m_named; // folder, NUL, name -> its records
+};
+
+// A record of the list whose file is not at its place, and why.
+struct Refused {
+    quint32 record;
+    placerule::Fate fate; // NotCopied or PlaceTaken
+};
+
+// Of the records `asked` of a list, those whose file is not at their place,
+// in increasing order of record. byName holds every record of the list
+// ordered by name (compareListText), the records of one name in list order,
+// as the disc's file list orders them: an asked record is held only against
+// the records of its name. `said` is what the disc's error list says. go()
+// is asked now and then whether to go on (false: what was found so far).
+std::vector<Refused> recordsNotAtTheirPlace(const ListStore& list, const std::vector<quint32>& byName,
+                                            const placerule::ErrorListNames& said, const std::vector<quint32>& asked,
+                                            const std::function<bool()>& go = {});
+// The fate of a record among those found (nullopt: its file is at its place).
+std::optional<placerule::Fate> refusedFate(const std::vector<Refused>& refused, quint32 record);
+
+// What is said of a record whose place an earlier record's file has.
 QString placeTakenText(const QString& source);
+// What is said of a record whose file the disc's error list names as not
+// copied.
+QString notCopiedText(const QString& source);
 
 // Whether a native path is the folder itself or lies below it (compared
 // after "." and ".." are taken out; no link is followed).
@@ -189,10 +230,11 @@ public:
     ~RestoreJob() override;
 
     // The list the items' records belong to, with its records by name (as
-    // laterRecordsOfAPlace takes them): an item whose place on the disc an
-    // earlier record of the list names fails, as the disc's file there is
-    // that record's. Both are read on the job's thread and must stay as they
-    // are until it has finished.
+    // recordsNotAtTheirPlace takes them): an item whose file is not at its
+    // place on the disc (the session's error list says so, or an earlier
+    // record's file has the place) fails, as the disc's file there is not
+    // its own. Both are read on the job's thread and must stay as they are
+    // until it has finished; the job reads the session's error list itself.
     void setList(const ListStore* list, const std::vector<quint32>* byName);
 
     // The offset the decipher of the current file has reached (its cipher

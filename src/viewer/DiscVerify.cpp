@@ -129,6 +129,14 @@ ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& fi
     return out;
 }
 
+placerule::ErrorListNames errorListNames(const QString& sessionPath)
+{
+    placerule::ErrorListNames names;
+    for (const ErrorListRecord& r : readErrorList(sessionPath, files(sessionPath)).rows)
+        names.add(r.message, r.name, r.folder);
+    return names;
+}
+
 QString ListShortfall::text() const
 {
     if (setListMissing)
@@ -242,6 +250,13 @@ QString problemText(Problem p)
         break;
     }
     return QString();
+}
+
+QString problemText(Problem p, const ListStore& list, int row)
+{
+    if (p != Problem::ListedTwice || row < 0 || row >= list.count() || list.damaged(row))
+        return problemText(p);
+    return problemText(p) + QStringLiteral(" (") + listfile::shownName(list.folder(row)) + QLatin1Char(')');
 }
 
 namespace {
@@ -368,9 +383,15 @@ bool VerifyJob::run()
     m_buffer.resize(1 << 20);
     m_sinceSent.start();
     const QString session = m_sessionPath.endsWith(QLatin1Char('/')) ? m_sessionPath : m_sessionPath + QLatin1Char('/');
-    // The files of the disc the records named so far.
-    restore::PlacesNamed named(*store, store->count());
     qint64 filesThere = 0; // records whose own file the disc holds (each file once)
+    // Whose file lies at each place: the session's error list names the
+    // records whose file the writer did not put at their place.
+    const placerule::ErrorListNames said = errorListNames(m_sessionPath);
+    restore::PlaceOwners owners(*store, said, store->count());
+    if (!said.isEmpty()) {
+        for (int i = 0; i < store->count(); ++i)
+            owners.count(i);
+    }
     for (int i = 0; i < store->count(); ++i) {
         const restore::Place place = restore::placeOf(*store, i);
         if (place.isNull()) {
@@ -380,8 +401,11 @@ bool VerifyJob::run()
             send(false);
             continue;
         }
-        if (named.namedBefore(place, i)) {
-            m_batch.push_back({qint32(i), Problem::ListedTwice});
+        // The disc's file at the place of a record whose file is not there
+        // is checked only for the record whose file it is.
+        const placerule::Fate fate = owners.next(i, place);
+        if (fate != placerule::Fate::Owner) {
+            m_batch.push_back({qint32(i), fate == placerule::Fate::PlaceTaken ? Problem::ListedTwice : Problem::Missing});
             send(false);
             continue;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/PlaceRule.h"
 #include "platform/Job.h"
 #include "viewer/DiscLists.h"
 
@@ -50,6 +51,10 @@ struct ErrorListRecords {
     std::vector<ErrorListRecord> rows;
 };
 ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& files);
+// What the session's error list says of the records of its lists (placerule):
+// which records' files the writer did not put at their places. A list that
+// cannot be read whole gives what could be read of it.
+placerule::ErrorListNames errorListNames(const QString& sessionPath);
 
 // ---------------------------------------------------------------- the disc's list and the set's
 
@@ -103,7 +108,7 @@ enum class Problem : quint8 {
     Unreadable,    // a read failed or ended before the file's end
     LeadsOffDisc,  // a link on the disc that points off it (the restore refuses it)
     Unusable,      // a record of the list that names no file (damaged, or no place on the disc)
-    ListedTwice,    // names the file of the disc an earlier record names: the disc holds one for both
+    ListedTwice,    // an earlier record's file has its place: the disc holds one file for both
     ListIncomplete, // the backup list itself names fewer files than it must (a row of no file's)
     ListMissing,    // the session holds no list of the whole set to hold the backup list against
     NotListed,      // a file of the disc's backup folders that no record names (a row of no record's)
@@ -112,6 +117,11 @@ enum class Problem : quint8 {
 // "Record Unusable", "File Listed Twice", "List Incomplete", "List Missing",
 // "File Not Listed".
 QString problemText(Problem p);
+// The text of a problem of a record: problemText, and for a record refused
+// for its place, which record ("File Listed Twice (D:\Docs\)", its folder
+// with its drive): the disc keeps no drive letter, so the disc's name of the
+// file says not which of the records it is.
+QString problemText(Problem p, const ListStore& list, int row);
 
 // A checked row of the backup list.
 struct Check {
@@ -134,9 +144,11 @@ QString verdict(qint64 problems, qint64 accounted);
 // leading off the disc is a problem, and is not opened; a record that names
 // no file is a problem, and the check goes on). The list read is handed to
 // the window (listLoaded), then the results follow in batches, in row order.
-// A record that names the file of the disc an earlier record names (the same
-// folder and name, or the same folder of another drive) is a problem, and
-// that file is not read again.
+// A record whose file is not at its place on the disc (placerule: the
+// session's error list names it as not copied, or an earlier record's file
+// has the place, as for the same folder and name of another drive) is a
+// problem, "File Missing" or "File Listed Twice", and the disc's file at its
+// place is not read for it.
 //
 // Then the files the session's backup folders hold (every folder of the
 // session but its older session and the disc tools' own) are counted

@@ -547,13 +547,15 @@ void FILINF::Command9_Click()
         openEnciphered(ticked);
         return;
     }
-    // 5. The disc's file at the place of a record an earlier record of the
-    // list names is that record's, never this one's.
+    // 5. The disc's file at the place of a record whose file is not there
+    // (the session's error list says so, or an earlier record's file has the
+    // place) is never this one's.
     std::vector<quint32> records;
     records.reserve(ticked.size());
     for (int r : ticked)
         records.push_back(m_list3Model->rows()[size_t(r)].record);
-    const std::vector<quint32> placeTaken = restore::laterRecordsOfAPlace(m_discStore, m_list1, records);
+    const std::vector<restore::Refused> refused =
+        restore::recordsNotAtTheirPlace(m_discStore, m_list1, verify::errorListNames(SessionPath), records);
     for (quint32 rec : records) {
         if (!yieldEvents())
             return;
@@ -562,7 +564,7 @@ void FILINF::Command9_Click()
             message(QStringLiteral("Failed to open file : "));
             continue;
         }
-        if (std::binary_search(placeTaken.begin(), placeTaken.end(), rec)) {
+        if (restore::refusedFate(refused, rec)) {
             message(QStringLiteral("Failed to open file : "));
             continue;
         }

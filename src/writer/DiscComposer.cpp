@@ -22,7 +22,6 @@
 namespace writer {
 
 const QString kCrowdedFolderText = QStringLiteral("Could Not Copy, FOLDER HOLDS TOO MANY LONG NAMES");
-const QString kPlaceTakenText = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
 
 namespace {
 
@@ -119,12 +118,9 @@ QString DiscComposer::copyListPath() const
 
 QString DiscComposer::sourceOf(const QString& name, const QString& folder, const QString& suffix) const
 {
-    if (m_kind == Kind::Encrypted) {
-        // <bin>/ENCODE/<suffix><folder without drive><name>.dec
-        QString rel = folder.mid(2);
-        rel.replace(kBs, QStringLiteral("/"));
-        return m_encodeDir + QLatin1Char('/') + suffix + rel + name + QStringLiteral(".dec");
-    }
+    // The record's own enciphered copy, made by the encryption pass.
+    if (m_kind == Kind::Encrypted)
+        return placerule::workCopyFolder(m_encodeDir, suffix, folder) + placerule::workCopyName(name);
     return m_drives.toNative(folder + name);
 }
 
@@ -613,12 +609,12 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
                       listfile::isWritable(folder) ? folder : listfile::shownName(folder));
             continue;
         }
-        // One file in one place: a second record for the place of a file
-        // already sent is named, never burnt over the first (whose list row
-        // says what the disc holds there).
-        QSet<QString>& placed = m_placed[suffix + folder.mid(2)];
-        if (placed.contains(name)) {
-            holdError(kPlaceTakenText, name, folder);
+        // One file in one place (placerule): a later record for the place of
+        // a file already sent is named, never burnt over the first (whose
+        // list row says what the disc holds there); a record whose file
+        // fails its open check below takes no place.
+        if (m_placed.taken(suffix, folder, name)) {
+            holdError(placerule::kPlaceTakenText, name, folder);
             continue;
         }
         const QString source = sourceOf(name, folder, suffix);
@@ -652,7 +648,7 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
             r.outcome = ComposeResult::Abandoned;
             return false;
         }
-        placed.insert(name);
+        m_placed.take(suffix, folder, name);
         PendingRow pending;
         pending.name = name;
         pending.folder = folder;

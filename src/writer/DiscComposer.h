@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/PlaceRule.h"
 #include "burner/MCDBControl.h"
 #include "platform/Drives.h"
 #include "writer/WriterFormat.h"
@@ -52,10 +53,6 @@ struct ComposeResult {
 // The error-list text of a file left out because its folder holds more long
 // names than the disc library can write in one folder.
 extern const QString kCrowdedFolderText;
-// The error-list text of a record whose file would go where an earlier
-// record's file went: the same file listed twice, or the same folder and
-// name on another drive (the disc files both in one place).
-extern const QString kPlaceTakenText;
 
 // Whether the name a listed file has on the disc of that kind is longer than
 // Rock Ridge's 255 bytes ("Filename too long"): an enciphered copy's name
@@ -179,9 +176,9 @@ private:
     QString m_encodeDir;
     QSet<QString> m_madeDirs;
     QHash<QString, QString> m_madeChains; // "\<suffix>\<folder>\" whose levels are all made -> its path below the suffix
-    // The places of the files sent to the image: "<suffix>\<folder without
-    // drive>" -> the names in it (a name shared with its record).
-    QHash<QString, QSet<QString>> m_placed;
+    // The places of the files sent to the image (placerule: the first record
+    // of a place whose file passes its open check has it).
+    placerule::Places m_placed;
     qint64 m_rows = 0;
     QString m_writeError;
     qint64 m_errorRows = 0;       // rows the error list got in this run

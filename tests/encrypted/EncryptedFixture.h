@@ -14,9 +14,6 @@
 #include <QGroupBox>
 #include <QTemporaryDir>
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // Records the writer's start requests of the encrypted windows.
@@ -139,41 +136,6 @@ protected:
         for (const QStringList& l : lines(list))
             out << l.value(0);
         return out;
-    }
-
-    // Root reads every file: a test that needs an unreadable file runs
-    // itself again as the user "nobody" in a process of its own. True when
-    // the caller is to go on with the test here (not root, or the run as
-    // nobody); false in the root process, which has checked the other's
-    // outcome.
-    bool continueAsUnprivileged()
-    {
-        if (::geteuid() != 0)
-            return true;
-        const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string filter =
-            std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
-        struct passwd* nobody = ::getpwnam("nobody");
-        if (!nobody) {
-            ADD_FAILURE() << "no user nobody to run the test as";
-            return false;
-        }
-        const uid_t uid = nobody->pw_uid;
-        const gid_t gid = nobody->pw_gid;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(3);
-            char self[] = "/proc/self/exe";
-            char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
-            ::execv(self, argv);
-            ::_exit(4);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the test failed when run as nobody (status " << status << ")";
-        return false;
     }
 
     const QString password = QStringLiteral("correct horse battery");

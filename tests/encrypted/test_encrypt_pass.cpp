@@ -66,28 +66,35 @@ protected:
         QDir().mkpath(tree);
     }
 
-    // A file under the home folder with `bytes` in it, listed under `suffix`;
-    // returns its index in the pass.
-    qint64 addFile(const QString& rel, const QByteArray& bytes, const QString& suffix)
+    // The folder of a drive: C: is the home folder.
+    QString driveRoot(QChar drive) const
     {
-        const QString path = home + QLatin1Char('/') + rel;
+        return drive == u'C' ? home : tmp.filePath(QStringLiteral("drive-") + drive);
+    }
+
+    // A file under the home folder (or another drive's folder) with `bytes`
+    // in it, listed under `suffix`; returns its index in the pass.
+    qint64 addFile(const QString& rel, const QByteArray& bytes, const QString& suffix, QChar drive = u'C')
+    {
+        const QString path = driveRoot(drive) + QLatin1Char('/') + rel;
         QDir().mkpath(QFileInfo(path).path());
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         f.close();
-        const qint64 i = addListed(rel, bytes.size(), suffix);
+        const qint64 i = addListed(rel, bytes.size(), suffix, drive);
         contents[i] = bytes;
         return i;
     }
     // A file as the list has it, whether or not it is there.
-    qint64 addListed(const QString& rel, qint64 size, const QString& suffix)
+    qint64 addListed(const QString& rel, qint64 size, const QString& suffix, QChar drive = u'C')
     {
         const int slash = rel.lastIndexOf(QLatin1Char('/'));
         const QString folder = slash < 0 ? QString() : rel.left(slash + 1);
-        const QString driveForm = QStringLiteral("C:\\") + QString(folder).replace(QLatin1Char('/'), QLatin1Char('\\'));
-        files.add(home + QLatin1Char('/') + folder, encrypted::copyFolder(tree, suffix, driveForm), rel.mid(slash + 1),
-                  size);
+        const QString driveForm =
+            drive + QStringLiteral(":\\") + QString(folder).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        files.add(driveRoot(drive) + QLatin1Char('/') + folder, encrypted::copyFolder(tree, suffix, driveForm),
+                  rel.mid(slash + 1), size);
         // The content of a file listed twice is the first listing's.
         contents << QByteArray();
         for (qint64 k = 0; k + 1 < files.count(); ++k) {
@@ -123,17 +130,21 @@ protected:
 
 } // namespace
 
-TEST(EncryptPassLayout, CopiesLieUnderTheirExtensionAndTheirFolderWithoutTheDrive)
+// Each file's copy lies under its extension, its drive's letter and its
+// folder without the drive: the files of one folder and name on two drives,
+// which have one place on a disc, have a copy each.
+TEST(EncryptPassLayout, CopiesLieUnderTheirExtensionTheirDriveAndTheirFolder)
 {
     const struct {
         const char* suffix;
         const char* folder;
         const char* expected;
     } cases[] = {
-        {"doc", "C:\\Work\\Reports\\", "/t/ENCODE/doc/Work/Reports/"},
-        {"doc", "C:\\", "/t/ENCODE/doc/"},
-        {"jpg", "D:\\A\\B\\C\\", "/t/ENCODE/jpg/A/B/C/"},
-        {"tar.gz", "C:\\Übersicht\\café\\", "/t/ENCODE/tar.gz/Übersicht/café/"},
+        {"doc", "C:\\Work\\Reports\\", "/t/ENCODE/doc/C/Work/Reports/"},
+        {"doc", "D:\\Work\\Reports\\", "/t/ENCODE/doc/D/Work/Reports/"},
+        {"doc", "C:\\", "/t/ENCODE/doc/C/"},
+        {"jpg", "D:\\A\\B\\C\\", "/t/ENCODE/jpg/D/A/B/C/"},
+        {"tar.gz", "C:\\Übersicht\\café\\", "/t/ENCODE/tar.gz/C/Übersicht/café/"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(encrypted::copyFolder(QStringLiteral("/t/ENCODE"), QString::fromUtf8(c.suffix),
@@ -217,8 +228,8 @@ TEST_F(EncryptPass, EveryFileIsEncipheredInListOrderAndFailuresLeaveNoCopy)
             expected << files.copyPath(i).mid(tree.size() + 1);
         expected.sort();
         EXPECT_EQ(filesBelow(tree), expected);
-        EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/doc/A/B/C")).isDir());
-        EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/txt/root.txt.dec")).isFile());
+        EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/doc/C/A/B/C")).isDir());
+        EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/txt/C/root.txt.dec")).isFile());
         runs << seen.outcomes;
     }
     // One thread or four: the same outcomes.
@@ -240,6 +251,40 @@ TEST_F(EncryptPass, TheSameFileTwiceGivesDifferentCopiesOfTheSameContent)
     EXPECT_NE(one, two); // the buffers begin with random words
     EXPECT_EQ(decipher(files.copyPath(0), kKey), decipher(files.copyPath(1), kKey));
     EXPECT_NE(decipher(files.copyPath(0), QByteArray(72, 'x')), contents[0]);
+}
+
+// The files of one folder and name on two drives (one place on a disc), of
+// one size and of two, behind many others so that the workers reach them
+// side by side: each gets a copy of its own that holds its own bytes, and
+// neither is taken for changed. Done several times, so that two workers
+// writing one copy would show.
+TEST_F(EncryptPass, FilesOfOnePlaceOnTwoDrivesGetACopyEach)
+{
+    for (int i = 0; i < 60; ++i)
+        addFile(QStringLiteral("Notes/n%1.txt").arg(i), pattern(quint32(100 + i), 3000 + 7 * i), QStringLiteral("txt"));
+    QVector<QPair<qint64, qint64>> pairs;
+    for (int k = 0; k < 4; ++k) {
+        const QString rel = QStringLiteral("Docs/same%1.txt").arg(k);
+        const int otherSize = k % 2 ? 6000 : 9000; // one size, or two
+        pairs << qMakePair(addFile(rel, pattern(quint32(10 * k + 1), 6000), QStringLiteral("txt"), u'C'),
+                           addFile(rel, pattern(quint32(10 * k + 2), otherSize), QStringLiteral("txt"), u'D'));
+    }
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        QDir(tree).removeRecursively();
+        QDir().mkpath(tree);
+        Seen seen;
+        ASSERT_TRUE(runPass(8, seen));
+        ASSERT_TRUE(seen.ok);
+        ASSERT_EQ(seen.outcomes.size(), files.count());
+        for (const auto& [c, d] : pairs) {
+            EXPECT_NE(files.copyPath(c), files.copyPath(d));
+            for (qint64 i : {c, d}) {
+                EXPECT_TRUE(seen.outcomes[i].ok) << seen.outcomes[i].error.toStdString();
+                EXPECT_EQ(decipher(files.copyPath(i), kKey), contents[i]) << files.copyPath(i).toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(EncryptPass, AStopInTheMiddleOfALargeFileLeavesNoPartialCopy)
@@ -319,7 +364,7 @@ TEST_F(EncryptPass, AFileWhoseSizeIsNotTheListedOneFailsAsChangedAndLeavesNoCopy
         EXPECT_FALSE(seen.outcomes[gone].ok);
         EXPECT_FALSE(seen.outcomes[gone].changed);
         EXPECT_EQ(seen.outcomes[gone].error, QStringLiteral("the file no longer exists"));
-        EXPECT_EQ(filesBelow(tree), QStringList{QStringLiteral("doc/Docs/kept.doc.dec")});
+        EXPECT_EQ(filesBelow(tree), QStringList{QStringLiteral("doc/C/Docs/kept.doc.dec")});
         EXPECT_EQ(decipher(files.copyPath(kept), kKey), contents[kept]);
     }
 }

@@ -109,14 +109,14 @@ TEST_F(EncryptedTest, ManualRunEnciphersEveryFileAndWritesTheListsLargestFirst)
     EXPECT_EQ(ctx().DiscCount, 1);
     EXPECT_EQ(ctx().CurrentDisc, 1);
 
-    // The work tree: one copy per file under its extension and folder, each
-    // the cipher buffer of the file under the file key.
-    EXPECT_EQ(workTreeFiles(), (QStringList{QStringLiteral("doc/Docs/report.doc.dec"), QStringLiteral("jpg/photo.JPG.dec"),
-                                            QStringLiteral("txt/Docs/Deep/A/B/notes.txt.dec")}));
-    EXPECT_EQ(decipher(encode(QStringLiteral("doc/Docs/report.doc.dec")), fileKey), report);
-    EXPECT_EQ(decipher(encode(QStringLiteral("txt/Docs/Deep/A/B/notes.txt.dec")), fileKey), notes);
-    EXPECT_EQ(decipher(encode(QStringLiteral("jpg/photo.JPG.dec")), fileKey), photo);
-    EXPECT_EQ(QFileInfo(encode(QStringLiteral("jpg/photo.JPG.dec"))).size(), cipher::encypher::bufferLength(7000));
+    // The work tree: one copy per file under its extension, drive and folder,
+    // each the cipher buffer of the file under the file key.
+    EXPECT_EQ(workTreeFiles(), (QStringList{QStringLiteral("doc/C/Docs/report.doc.dec"), QStringLiteral("jpg/C/photo.JPG.dec"),
+                                            QStringLiteral("txt/C/Docs/Deep/A/B/notes.txt.dec")}));
+    EXPECT_EQ(decipher(encode(QStringLiteral("doc/C/Docs/report.doc.dec")), fileKey), report);
+    EXPECT_EQ(decipher(encode(QStringLiteral("txt/C/Docs/Deep/A/B/notes.txt.dec")), fileKey), notes);
+    EXPECT_EQ(decipher(encode(QStringLiteral("jpg/C/photo.JPG.dec")), fileKey), photo);
+    EXPECT_EQ(QFileInfo(encode(QStringLiteral("jpg/C/photo.JPG.dec"))).size(), cipher::encypher::bufferLength(7000));
 }
 
 TEST_F(EncryptedTest, AFileMadeUnreadableMidRunIsRecordedUnmarkedAndLeftOut)
@@ -167,8 +167,8 @@ TEST_F(EncryptedTest, AFileMadeUnreadableMidRunIsRecordedUnmarkedAndLeftOut)
     EXPECT_EQ(names(QStringLiteral("Ebackuplist1.csv")),
               (QStringList{QStringLiteral("first.doc"), QStringLiteral("later.pdf")}));
     EXPECT_EQ(names(QStringLiteral("EFulllist.csv")), (QStringList{QStringLiteral("first.doc"), QStringLiteral("later.pdf")}));
-    EXPECT_EQ(workTreeFiles(), (QStringList{QStringLiteral("doc/Big/first.doc.dec"), QStringLiteral("pdf/later.pdf.dec")}));
-    EXPECT_EQ(decipher(encode(QStringLiteral("pdf/later.pdf.dec")), fileKey), later);
+    EXPECT_EQ(workTreeFiles(), (QStringList{QStringLiteral("doc/C/Big/first.doc.dec"), QStringLiteral("pdf/C/later.pdf.dec")}));
+    EXPECT_EQ(decipher(encode(QStringLiteral("pdf/C/later.pdf.dec")), fileKey), later);
     // The list keeps its field; the event log says why.
     EXPECT_EQ(loggedCount(QStringLiteral("Failed to Encrypt C:\\Private\\secret.txt - Permission denied")), 1);
 }
@@ -211,8 +211,8 @@ TEST_F(EncryptedTest, CopiesTheDataFolderCannotHoldAreLoggedWithTheSystemsReason
     }
     EXPECT_EQ(rows, 1);
     EXPECT_EQ(names(QStringLiteral("Ebackuplist1.csv")), QStringList{QStringLiteral("small.txt")});
-    EXPECT_EQ(workTreeFiles(), QStringList{QStringLiteral("txt/Docs/small.txt.dec")});
-    EXPECT_EQ(decipher(encode(QStringLiteral("txt/Docs/small.txt.dec")), fileKey), small);
+    EXPECT_EQ(workTreeFiles(), QStringList{QStringLiteral("txt/C/Docs/small.txt.dec")});
+    EXPECT_EQ(decipher(encode(QStringLiteral("txt/C/Docs/small.txt.dec")), fileKey), small);
 }
 
 // The grouping examples: each case's files (size as a share of what a disc
@@ -687,7 +687,7 @@ TEST_F(EncryptedTest, UnattendedWindowListsEnciphersAndHandsTheSetToTheWriterByI
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(names(QStringLiteral("Ebackuplist1.csv")), (QStringList{QStringLiteral("b.txt"), QStringLiteral("a.doc")}));
     EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC")).numcd, QStringLiteral("1/1"));
-    EXPECT_EQ(decipher(encode(QStringLiteral("doc/Docs/a.doc.dec")), fileKey), a);
+    EXPECT_EQ(decipher(encode(QStringLiteral("doc/C/Docs/a.doc.dec")), fileKey), a);
     EXPECT_EQ(child<QLabel>(w, "Image4")->property("picture").toString(), QStringLiteral("DVD"));
 }
 
@@ -799,6 +799,6 @@ TEST_F(EncryptedTest, AFileWhoseSizeChangedSinceTheListingIsRecordedAndGoesOnNoD
               (QVector<QStringList>{record(QStringLiteral("kept.pdf"), 3000, QStringLiteral("C:\\Docs\\"), QStringLiteral("pdf"))}));
     EXPECT_EQ(names(QStringLiteral("EFulllist.csv")), QStringList{QStringLiteral("kept.pdf")});
     EXPECT_FALSE(QFileInfo::exists(bin(QStringLiteral("Ebackuplist2.csv"))));
-    EXPECT_EQ(workTreeFiles(), QStringList{QStringLiteral("pdf/Docs/kept.pdf.dec")});
-    EXPECT_EQ(decipher(encode(QStringLiteral("pdf/Docs/kept.pdf.dec")), fileKey), kept);
+    EXPECT_EQ(workTreeFiles(), QStringList{QStringLiteral("pdf/C/Docs/kept.pdf.dec")});
+    EXPECT_EQ(decipher(encode(QStringLiteral("pdf/C/Docs/kept.pdf.dec")), fileKey), kept);
 }

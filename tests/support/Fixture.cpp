@@ -21,9 +21,11 @@
 #include <QThread>
 
 #include <ftw.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 void CorvaneTest::SetUp()
@@ -187,6 +189,35 @@ void CorvaneTest::settle()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+bool continueAsUnprivileged()
+{
+    if (::geteuid() != 0)
+        return true;
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
+    struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) {
+        ADD_FAILURE() << "no user nobody to run the test as";
+        return false;
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(3);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+        ::execv(self, argv);
+        ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the test failed when run as nobody (status " << status << ")";
+    return false;
 }
 
 WithoutRootFileRights::WithoutRootFileRights()

@@ -34,6 +34,13 @@ private:
     bool m_ok = true;
 };
 
+// Root reads every file: a test that needs an unreadable file runs itself
+// again as the user "nobody" in a process of its own (the test program with
+// a filter for the running test). True when the caller is to go on with the
+// test here (not root, or the run as nobody); false in the root process,
+// which has checked the other's outcome.
+bool continueAsUnprivileged();
+
 // A fresh installation for one test: a program folder with the shipped files
 // of this build in bin/, a home folder mapped as drive C:, our own settings
 // file, recorded message boxes and system requests, a fast clock, and an

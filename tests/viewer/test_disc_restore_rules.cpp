@@ -177,7 +177,17 @@ TEST(DiscRestoreRules, ARecordForAPlaceAnEarlierRecordNamesIsALaterRecordOfIt)
     std::vector<quint32> every(byName.size());
     for (size_t i = 0; i < every.size(); ++i)
         every[i] = quint32(every.size() - 1 - i);
-    EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName, every), expected);
+    // A disc whose error list names no file.
+    const placerule::ErrorListNames said;
+    auto laterRecords = [&](const std::vector<quint32>& asked) {
+        std::vector<quint32> out;
+        for (const restore::Refused& r : restore::recordsNotAtTheirPlace(list, byName, said, asked)) {
+            EXPECT_EQ(r.fate, placerule::Fate::PlaceTaken) << r.record;
+            out.push_back(r.record);
+        }
+        return out;
+    };
+    EXPECT_EQ(laterRecords(every), expected);
     // Asked of some records, each is held against the whole list.
     const struct {
         std::vector<quint32> asked;
@@ -186,18 +196,18 @@ TEST(DiscRestoreRules, ARecordForAPlaceAnEarlierRecordNamesIsALaterRecordOfIt)
         {{7}, {7}}, {{2, 0}, {2}}, {{0, 3, 4, 5}, {}}, {{10, 10, 1}, {10}}, {{6, 9}, {}}, {{}, {}},
     };
     for (const auto& c : some)
-        EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName, c.asked), c.later) << c.asked.size();
+        EXPECT_EQ(laterRecords(c.asked), c.later) << c.asked.size();
     std::vector<quint32> allBut7;
     for (quint32 r = 0; r < quint32(list.count()); ++r)
         if (r != 7)
             allBut7.push_back(r);
-    EXPECT_EQ(restore::laterRecordsOfAPlace(list, byName, allBut7), (std::vector<quint32>{2, 10}));
+    EXPECT_EQ(laterRecords(allBut7), (std::vector<quint32>{2, 10}));
 
-    restore::PlacesNamed named(list);
+    restore::PlaceOwners owners(list, said);
     std::vector<quint32> walked;
     for (int i = 0; i < list.count(); ++i) {
         const restore::Place place = restore::placeOf(list, i);
-        if (!place.isNull() && named.namedBefore(place, i))
+        if (!place.isNull() && owners.next(i, place) != placerule::Fate::Owner)
             walked.push_back(quint32(i));
     }
     EXPECT_EQ(walked, expected);
@@ -206,6 +216,81 @@ TEST(DiscRestoreRules, ARecordForAPlaceAnEarlierRecordNamesIsALaterRecordOfIt)
     EXPECT_EQ(restore::relativePath(restore::placeOf(list, 11), false), QStringLiteral("pdf/c.pdf"));
     EXPECT_TRUE(restore::placeOf(list, 6).isNull()); // damaged
     EXPECT_TRUE(restore::placeOf(list, 8).isNull()); // no extension
+}
+
+// The restore job reads the session's error list: of C:\Docs\same.txt and
+// D:\Docs\same.txt, which have one place on the disc, the one whose file
+// lies there comes back, the other fails and says why, whichever of the two
+// the writer could copy and whether both are asked or one.
+TEST(DiscRestoreRules, TheRestoreGivesAPlacesFileOnlyToTheRecordWhoseFileItIs)
+{
+    const QString c = QStringLiteral("C:\\Docs\\"), d = QStringLiteral("D:\\Docs\\");
+    const QByteArray cBytes("the file of drive C:"), dBytes("the file of drive D:");
+    const struct {
+        const char* what;
+        QByteArray errorList; // the session's
+        bool cAtPlace;
+    } cases[] = {
+        {"the first copied, the second refused",
+         "\"Could Not Copy, ITS PLACE ON THE DISC IS TAKEN\",\"same.txt\",\"D:\\Docs\\\"\r\n", true},
+        {"the first in use, the second copied", "\"Could Not Copy, FILE IN USE\",\"same.txt\",\"C:\\Docs\\\"\r\n",
+         false},
+    };
+    int n = 0;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        QTemporaryDir dir;
+        const QString session = dir.path() + QStringLiteral("/session");
+        touch(session + QStringLiteral("/Fullbackuplist1.csv"),
+              QByteArray("\"same.txt\",\"20\",\"C:\\Docs\\\",\"txt\",\"01/02/2024\"\r\n"
+                         "\"same.txt\",\"20\",\"D:\\Docs\\\",\"txt\",\"01/02/2024\"\r\n"));
+        touch(session + QStringLiteral("/errorlist1.csv"), t.errorList);
+        const QString place = restore::discPath(session, c, QStringLiteral("txt"), QStringLiteral("same.txt"), false);
+        touch(place, t.cAtPlace ? cBytes : dBytes);
+        ListStore list;
+        ASSERT_TRUE(list.load(session + QStringLiteral("/Fullbackuplist1.csv"), ListStore::Layout::DiscList).opened);
+        const std::vector<quint32> byName{0, 1};
+        for (const std::vector<int>& asked : {std::vector<int>{0, 1}, std::vector<int>{0}, std::vector<int>{1}}) {
+            SCOPED_TRACE(asked.size());
+            const QString target = dir.path() + QStringLiteral("/target%1").arg(++n);
+            ASSERT_TRUE(QDir().mkpath(target));
+            std::vector<restore::Item> items;
+            for (int record : asked) {
+                restore::Item item;
+                item.source = place;
+                item.targetFolder = target + QLatin1Char('/') + QString(record == 0 ? c : d).left(1);
+                ASSERT_TRUE(QDir().mkpath(item.targetFolder));
+                item.name = QStringLiteral("same.txt");
+                item.suffix = QStringLiteral("txt");
+                item.listedSize = 20;
+                item.record = record;
+                items.push_back(item);
+            }
+            restore::RestoreJob job(std::move(items), session, QByteArray());
+            job.setList(&list, &byName);
+            std::vector<restore::Result> results;
+            QObject::connect(&job, &restore::RestoreJob::rowFinished,
+                             [&results](int, const restore::Result& r) { results.push_back(r); });
+            job.start();
+            ASSERT_TRUE(QTest::qWaitFor([&job] { return job.hasFinished(); }, 30000));
+            ASSERT_EQ(results.size(), asked.size());
+            for (size_t i = 0; i < asked.size(); ++i) {
+                const bool itsFile = (asked[i] == 0) == t.cAtPlace;
+                const QString restored = target + QLatin1Char('/') + QString(asked[i] == 0 ? c : d).left(1)
+                                         + QStringLiteral("/same.txt");
+                if (itsFile) {
+                    EXPECT_EQ(results[i].outcome, restore::Outcome::Restored) << qPrintable(results[i].error);
+                    QFile f(restored);
+                    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+                    EXPECT_EQ(f.readAll(), t.cAtPlace ? cBytes : dBytes);
+                } else {
+                    EXPECT_EQ(results[i].outcome, restore::Outcome::Failed);
+                    EXPECT_EQ(results[i].error, t.cAtPlace ? restore::placeTakenText(place) : restore::notCopiedText(place));
+                    EXPECT_FALSE(QFileInfo::exists(restored));
+                }
+            }
+        }
+    }
 }
 
 TEST(DiscRestoreRules, ManyFilesOfOneNameEachGetTheirOwnNameInRowOrderAcrossBatches)

@@ -132,7 +132,7 @@ TEST_F(ViewerDiscTest, AnEncryptedSetOpensWithTheRightPasswordOnly)
     const QByteArray secret = "the quarterly figures, enciphered on the disc";
     const QStringList row = listRow(QStringLiteral("Work/figures.xls"), secret);
     {
-        const QString enc = bin() + QStringLiteral("/ENCODE/xls/Work/figures.xls.dec");
+        const QString enc = bin() + QStringLiteral("/ENCODE/xls/C/Work/figures.xls.dec");
         QDir().mkpath(QFileInfo(enc).path());
         cipher::encypher e;
         ASSERT_TRUE(e.EncryptFile(homeDir() + QStringLiteral("/Work/figures.xls"), enc, true, key->fileKey));
@@ -308,7 +308,8 @@ TEST_F(ViewerDiscTest, AFileListedTwiceIsBurntOnceAndTheSecondRecordIsNamed)
     button("Command3")->click();
     ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
     EXPECT_EQ(rows("List6"),
-              (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\twice.doc"), QStringLiteral("File Listed Twice")}}));
+              (QVector<QStringList>{
+                  {QStringLiteral("\\doc\\Docs\\twice.doc"), QStringLiteral("File Listed Twice (C:\\Docs\\)")}}));
     EXPECT_EQ(child<QLabel>("Label20")->text(), QStringLiteral("3")); // Files in Backup
     EXPECT_EQ(child<QLabel>("Label22")->text(), QStringLiteral("2")); // Files OK
     EXPECT_EQ(child<QLabel>("Label16")->text(), QStringLiteral("1")); // Errors Found

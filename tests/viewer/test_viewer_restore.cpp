@@ -5,6 +5,7 @@
 #include "ViewerDiscFixture.h"
 
 #include "base/KeyStore.h"
+#include "base/PlaceRule.h"
 #include "base/encypher.h"
 #include "disctools/Desktop.h"
 #include "viewer/DiscRestore.h"
@@ -95,8 +96,8 @@ protected:
     }
 
     // The same for list records of any drive, each of the file at its
-    // native path. On an encrypted disc the work copy of a place is made
-    // from the first record for it, as the writer burns that one.
+    // native path. On an encrypted disc each record's own work copy is made
+    // from its file, as the encryption pass makes it.
     QString burnRecords(Kind kind, const QVector<QStringList>& rows, const QStringList& natives, const QString& name)
     {
         QString table, request;
@@ -122,11 +123,9 @@ protected:
             key = cipher::createPrivateKey(kPassword);
             EXPECT_TRUE(key && cipher::writeKeyFile(bin() + QStringLiteral("/KEY"), key->record));
             for (int i = 0; i < rows.size(); ++i) {
-                const QString enc = bin() + QStringLiteral("/ENCODE/")
-                                    + viewer::restore::discRelativePath(rows[i][2], rows[i][3], rows[i][0], true);
-                if (QFileInfo::exists(enc))
-                    continue;
-                QDir().mkpath(QFileInfo(enc).path());
+                const QString folder = placerule::workCopyFolder(bin() + QStringLiteral("/ENCODE"), rows[i][3], rows[i][2]);
+                const QString enc = folder + placerule::workCopyName(rows[i][0]);
+                QDir().mkpath(folder);
                 cipher::encypher e;
                 EXPECT_TRUE(e.EncryptFile(natives[i], enc, true, key->fileKey));
             }

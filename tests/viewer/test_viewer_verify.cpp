@@ -136,8 +136,13 @@ TEST_F(ViewerVerifyTest, TheLogsAccountForTheProblemsOnlyWhenTheyNameEachProblem
         startViewer(d);
         ASSERT_TRUE(startupLoaded());
         check();
-        EXPECT_EQ(rows("List6"), (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\gone.doc"), QStringLiteral("File Missing")},
-                                                       {QStringLiteral("\\txt\\Notes\\short.txt"), QStringLiteral("Size Incorrect")}}));
+        // A file the error list names as not copied is not the one at its
+        // place on the disc: it is missing, whatever lies there.
+        const bool shortNamed = c.errorList.contains(shortRecord);
+        EXPECT_EQ(rows("List6"),
+                  (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\gone.doc"), QStringLiteral("File Missing")},
+                                        {QStringLiteral("\\txt\\Notes\\short.txt"),
+                                         shortNamed ? QStringLiteral("File Missing") : QStringLiteral("Size Incorrect")}}));
         EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
         // The same check again gives the same verdict.
         button("Command6")->click();
@@ -151,20 +156,31 @@ TEST_F(ViewerVerifyTest, FilesWhoseNamesDifferInLetterCaseAreDifferentFiles)
 {
     // Report.DOC and report.doc lie side by side on the disc; the first is
     // a link to a file elsewhere, and gone.txt is missing. The error list
-    // names report.doc, which is sound, and gone.txt.
+    // names gone.txt, and one of the other two as not copied: that one is
+    // missing, whatever lies at its place, and the other is looked at.
     const QString docs = QStringLiteral("C:\\Docs\\");
     const QStringList goneRecord = error(QStringLiteral("Could Not Copy"), QStringLiteral("gone.txt"), docs);
     struct Case {
         const char* what;
         QVector<QStringList> errorList;
+        QVector<QStringList> problems;
+        const char* filesOk;
         const char* verdict;
     };
+    const QStringList linkOff{QStringLiteral("\\doc\\Docs\\Report.DOC"), QStringLiteral("Leads outside the disc")};
+    const QStringList linkMissing{QStringLiteral("\\doc\\Docs\\Report.DOC"), QStringLiteral("File Missing")};
+    const QStringList reportMissing{QStringLiteral("\\doc\\Docs\\report.doc"), QStringLiteral("File Missing")};
+    const QStringList goneMissing{QStringLiteral("\\txt\\Docs\\gone.txt"), QStringLiteral("File Missing")};
     const Case cases[] = {
         {"the link's namesake in other letter case named",
          {error(QStringLiteral("Could Not Copy"), QStringLiteral("report.doc"), docs), goneRecord},
+         {linkOff, reportMissing, goneMissing},
+         "0",
          "File Check Completed, Disk logs are incorrect"},
         {"the link named as the disc names it",
          {error(QStringLiteral("Could Not Copy"), QStringLiteral("Report.DOC"), docs), goneRecord},
+         {linkMissing, goneMissing},
+         "1",
          "File Check Completed"},
     };
     int n = 0;
@@ -185,46 +201,49 @@ TEST_F(ViewerVerifyTest, FilesWhoseNamesDifferInLetterCaseAreDifferentFiles)
         startViewer(d);
         ASSERT_TRUE(startupLoaded());
         check();
-        EXPECT_EQ(rows("List6"),
-                  (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\Report.DOC"), QStringLiteral("Leads outside the disc")},
-                                        {QStringLiteral("\\txt\\Docs\\gone.txt"), QStringLiteral("File Missing")}}));
-        EXPECT_EQ(label("Label16"), QStringLiteral("2")); // Errors Found
-        EXPECT_EQ(label("Label22"), QStringLiteral("1")); // Files OK: report.doc
+        EXPECT_EQ(rows("List6"), c.problems);
+        EXPECT_EQ(label("Label16"), QString::number(c.problems.size())); // Errors Found
+        EXPECT_EQ(label("Label22"), QString::fromUtf8(c.filesOk));       // Files OK: report.doc, when not named
         EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
     }
 }
 
 // Two records of the backup list that name one file of the disc (the same
 // folder and name, or the same folder of another drive, which the disc
-// files in one place) are a problem: the disc holds one file for both. The
-// second is not checked again; the verdict never calls the disc verified,
-// and says the logs account for it only when the error list names it.
+// files in one place): the disc holds one file, the first record's whose
+// file the writer could copy. The other is a problem, and the disc's file is
+// not checked for it: "File Listed Twice" for a record after the one whose
+// file is there, "File Missing" for one the error list names as not copied.
+// The verdict never calls the disc verified, and says the logs account for
+// the problem only when the error list names its record.
 TEST_F(ViewerVerifyTest, TwoRecordsNamingOneFileOfTheDiscAreAProblem)
 {
     const QString docs = QStringLiteral("C:\\Docs\\");
     const QString other = QStringLiteral("D:\\Docs\\");
+    const QString taken = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
+    const QString unreadable = QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied");
     struct Case {
         const char* what;
         QString secondFolder;
         QVector<QStringList> errorList; // empty: the session has none
+        int problemRow;                 // the record that is a problem
+        QString problem;
         const char* verdict;
         int status;
     };
     const Case cases[] = {
-        {"the same file twice, no error list", docs, {}, "File Check Completed, Disk logs are incorrect",
-         disctools::kExitRefused},
-        {"the same file twice, the second named",
-         docs,
-         {error(QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN"), QStringLiteral("twice.doc"), docs)},
-         "File Check Completed",
-         disctools::kExitDone},
-        {"one folder of two drives, no error list", other, {}, "File Check Completed, Disk logs are incorrect",
-         disctools::kExitRefused},
-        {"one folder of two drives, the second named",
-         other,
-         {error(QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN"), QStringLiteral("twice.doc"), other)},
-         "File Check Completed",
-         disctools::kExitDone},
+        {"the same file twice, no error list", docs, {}, 2, QStringLiteral("File Listed Twice (C:\\Docs\\)"),
+         "File Check Completed, Disk logs are incorrect", disctools::kExitRefused},
+        {"the same file twice, the second named", docs, {error(taken, QStringLiteral("twice.doc"), docs)}, 2,
+         QStringLiteral("File Listed Twice (C:\\Docs\\)"), "File Check Completed", disctools::kExitDone},
+        {"one folder of two drives, no error list", other, {}, 2, QStringLiteral("File Listed Twice (D:\\Docs\\)"),
+         "File Check Completed, Disk logs are incorrect", disctools::kExitRefused},
+        {"one folder of two drives, the second named", other, {error(taken, QStringLiteral("twice.doc"), other)}, 2,
+         QStringLiteral("File Listed Twice (D:\\Docs\\)"), "File Check Completed", disctools::kExitDone},
+        // The first could not be read: the disc holds the second one's file.
+        {"one folder of two drives, the first not copied", other,
+         {error(unreadable, QStringLiteral("twice.doc"), docs)}, 0, QStringLiteral("File Missing"),
+         "File Check Completed", disctools::kExitDone},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -243,8 +262,14 @@ TEST_F(ViewerVerifyTest, TwoRecordsNamingOneFileOfTheDiscAreAProblem)
         startViewer(d);
         ASSERT_TRUE(startupLoaded());
         check();
-        EXPECT_EQ(rows("List6"),
-                  (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\twice.doc"), QStringLiteral("File Listed Twice")}}));
+        // A record refused for its place is named with its drive and
+        // folder: the disc's name of the file says not which it is.
+        EXPECT_EQ(rows("List6"), (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\twice.doc"), c.problem}}));
+        // Of the two, only the record whose file the disc holds is ticked.
+        QAbstractItemModel* verified = child<QTreeView>("List5")->model();
+        auto ticked = [verified](int row) { return verified->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked; };
+        EXPECT_FALSE(ticked(c.problemRow));
+        EXPECT_TRUE(ticked(2 - c.problemRow));
         EXPECT_EQ(label("Label20"), QStringLiteral("3")); // Files in Backup
         EXPECT_EQ(label("Label22"), QStringLiteral("2")); // Files OK
         EXPECT_EQ(label("Label16"), QStringLiteral("1")); // Errors Found

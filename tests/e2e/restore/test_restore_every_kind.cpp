@@ -11,6 +11,7 @@
 // file is compared with the file the set was made from, and nothing else
 // may have been written.
 
+#include "DiscTool.h"
 #include "EndToEnd.h"
 
 #include "platform/Clock.h"
@@ -282,94 +283,22 @@ protected:
         EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE")).CURRENTCD, 0);
     }
 
-    // What a disc tool started from a disc did.
-    struct ToolRun {
-        int exitCode = -1;
-        QStringList report; // the driver's lines
-        QString output;     // what the program printed
-        qint64 ms = 0;      // from its start to its end
-    };
+    using ToolRun = disctool::Run;
 
     // Starts a disc's own tool (`Cvviewer.exe` or `Cvrj.exe` in the disc's
     // folder) as a process of its own, as a user starts it from a file
     // manager: the discs `media` offered as mounted discs, drive C: standing
-    // for `driveC`, and its windows worked by the script. Its temporary
-    // files go to a folder of their own, which must be empty again when it
-    // has ended.
-    // `meanwhile` is called with the driver's report so far while the tool
-    // runs (what the user does away from the screen).
+    // for `driveC`, and its windows worked by the script (disctool::run).
     ToolRun runDiscTool(const QString& disc, const QString& tool, const QStringList& media, const QString& driveC,
                         const QStringList& script,
                         const std::function<void(const QStringList&)>& meanwhile = nullptr)
     {
-        ToolRun run;
-        const QString n = QString::number(++m_toolRuns);
-        const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
-        const QString reportFile = tmpPath(QStringLiteral("report-") + n);
-        {
-            QFile f(scriptFile);
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(script.join(QLatin1Char('\n')).toUtf8());
-        }
-        const QString user = tmpPath(QStringLiteral("user"));
-        const QString temp = tmpPath(QStringLiteral("tool-tmp-") + n);
-        QDir().mkpath(user + QStringLiteral("/Desktop"));
-        QDir().mkpath(temp);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-        env.remove(QStringLiteral("QT_PLUGIN_PATH"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), user);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), user + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("TMPDIR"), temp);
-        env.insert(QStringLiteral("CORVANE_MEDIA"), media.join(QLatin1Char(':')));
-        env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + driveC + QStringLiteral(":fixed"));
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
-        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
-        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(disc);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer clock;
-        clock.start();
-        p.start(disc + QLatin1Char('/') + tool, QStringList());
-        const auto readReport = [&] {
-            QFile r(reportFile);
-            return r.open(QIODevice::ReadOnly)
-                       ? QString::fromUtf8(r.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                       : QStringList();
-        };
-        bool ended = false;
-        while (!ended && clock.elapsed() < 300000) {
-            ended = p.waitForFinished(50);
-            if (!ended && meanwhile)
-                meanwhile(readReport());
-        }
-        run.ms = clock.elapsed();
-        if (!ended)
-            p.kill();
-        EXPECT_TRUE(ended) << tool.toStdString() << " did not end";
-        run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        run.output = QString::fromLocal8Bit(p.readAll());
-        run.report = readReport();
-        EXPECT_EQ(filesBelow(temp), QStringList()) << "left in its temporary folder";
-        EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
-            << "left in its temporary folder";
-        return run;
+        return disctool::run({disc, tool, media, QStringLiteral("C:=") + driveC + QStringLiteral(":fixed"),
+                              tmpPath(QString()).chopped(1), ++m_toolRuns},
+                             script, meanwhile);
     }
-    static std::string said(const ToolRun& r)
-    {
-        return (r.report.join(QLatin1Char('\n')) + QStringLiteral("\n--- output:\n") + r.output).toStdString();
-    }
-    static QString reported(const ToolRun& r, const QString& key)
-    {
-        for (const QString& l : r.report) {
-            if (l.startsWith(key + QLatin1Char('=')))
-                return l.mid(key.size() + 1);
-        }
-        return QString();
-    }
+    static std::string said(const ToolRun& r) { return disctool::said(r); }
+    static QString reported(const ToolRun& r, const QString& key) { return disctool::reported(r, key); }
 
     // The viewer's restore of every file of a disc, as a user does it: (the
     // password,) "All Files", every row ticked, "Copy Files", the target

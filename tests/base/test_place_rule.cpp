@@ -1,0 +1,136 @@
+// The one rule of a place on a disc, without a disc: the writer's places,
+// and what a disc's error list says of the records of its list. (Where each
+// record's enciphered work copy lies: tests/encrypted.)
+#include "base/ListFile.h"
+#include "base/PlaceRule.h"
+#include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+namespace placerule {
+// Readable failure messages.
+inline void PrintTo(Fate f, std::ostream* os)
+{
+    *os << (f == Fate::Owner ? "Owner" : f == Fate::NotCopied ? "NotCopied" : "PlaceTaken");
+}
+} // namespace placerule
+
+using placerule::Fate;
+
+namespace {
+
+const QString kTaken = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
+const QString kGone = QStringLiteral("Could Not Copy, FILE NOT FOUND");
+
+} // namespace
+
+// The writer goes through a list's records in list order: a record whose
+// place is taken is refused whatever its file; otherwise the one whose file
+// could be copied takes the place.
+TEST(PlaceRule, TheFirstRecordOfAPlaceWhoseFileCouldBeCopiedHasIt)
+{
+    const struct {
+        const char* what;
+        QVector<bool> copied; // each record of one place, in list order
+        QVector<Fate> fates;
+    } cases[] = {
+        {"one, copied", {true}, {Fate::Owner}},
+        {"one, not copied", {false}, {Fate::NotCopied}},
+        {"the first copied", {true, true, false}, {Fate::Owner, Fate::PlaceTaken, Fate::PlaceTaken}},
+        {"the first not copied", {false, true, true}, {Fate::NotCopied, Fate::Owner, Fate::PlaceTaken}},
+        {"none copied", {false, false}, {Fate::NotCopied, Fate::NotCopied}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        placerule::Places places;
+        const QStringList folders = {QStringLiteral("C:\\Docs\\"), QStringLiteral("D:\\Docs\\"),
+                                     QStringLiteral("E:\\Docs\\")};
+        QVector<Fate> fates;
+        for (int i = 0; i < c.copied.size(); ++i) {
+            const QString& folder = folders.at(i);
+            bool asked = false;
+            const Fate f = placerule::fate(places.taken(QStringLiteral("txt"), folder, QStringLiteral("a.txt")), [&] {
+                asked = true;
+                return c.copied.at(i);
+            });
+            // The file of a record whose place is taken is not looked at.
+            EXPECT_EQ(asked, f != Fate::PlaceTaken) << i;
+            if (f == Fate::Owner)
+                places.take(QStringLiteral("txt"), folder, QStringLiteral("a.txt"));
+            fates << f;
+        }
+        EXPECT_EQ(fates, c.fates);
+    }
+    // Another extension, folder or name (letter case and all) is another
+    // place; another drive is not.
+    placerule::Places places;
+    places.take(QStringLiteral("txt"), QStringLiteral("C:\\Docs\\"), QStringLiteral("a.txt"));
+    EXPECT_TRUE(places.taken(QStringLiteral("txt"), QStringLiteral("D:\\Docs\\"), QStringLiteral("a.txt")));
+    EXPECT_FALSE(places.taken(QStringLiteral("doc"), QStringLiteral("C:\\Docs\\"), QStringLiteral("a.txt")));
+    EXPECT_FALSE(places.taken(QStringLiteral("txt"), QStringLiteral("C:\\Docs\\Sub\\"), QStringLiteral("a.txt")));
+    EXPECT_FALSE(places.taken(QStringLiteral("txt"), QStringLiteral("C:\\docs\\"), QStringLiteral("a.txt")));
+    EXPECT_FALSE(places.taken(QStringLiteral("txt"), QStringLiteral("C:\\Docs\\"), QStringLiteral("A.txt")));
+}
+
+// The error list names the records the writer did not put at their place,
+// in the order it met them: of the records of one file, those it could not
+// copy come first, those it refused last. Read back with the same rule, the
+// records of a place get the fates the writer gave them.
+TEST(PlaceRule, TheErrorListTellsTheFateOfEveryRecordOfAPlace)
+{
+    const QString c = QStringLiteral("C:\\Docs\\"), d = QStringLiteral("D:\\Docs\\");
+    const QString unreadable = QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied");
+    const struct {
+        const char* what;
+        QStringList folders;           // the records of one place (a.txt), in list order
+        QVector<QStringList> errors;   // the error list: text, name, folder
+        QVector<Fate> fates;
+    } cases[] = {
+        {"no error list: the first has it", {c, d}, {}, {Fate::Owner, Fate::PlaceTaken}},
+        {"the second refused", {c, d}, {{kTaken, "a.txt", d}}, {Fate::Owner, Fate::PlaceTaken}},
+        {"the first not copied", {c, d}, {{unreadable, "a.txt", c}}, {Fate::NotCopied, Fate::Owner}},
+        {"the first not copied, the third refused", {c, d, c}, {{kGone, "a.txt", c}, {kTaken, "a.txt", c}},
+         {Fate::NotCopied, Fate::Owner, Fate::PlaceTaken}},
+        {"one file twice, the second refused", {c, c}, {{kTaken, "a.txt", c}}, {Fate::Owner, Fate::PlaceTaken}},
+        {"one file twice, neither copied", {c, c}, {{kGone, "a.txt", c}, {kGone, "a.txt", c}},
+         {Fate::NotCopied, Fate::NotCopied}},
+        {"both not copied", {c, d}, {{kGone, "a.txt", c}, {kGone, "a.txt", d}}, {Fate::NotCopied, Fate::NotCopied}},
+        // The one the writer took the place for could not be put there (its
+        // folder's names too many for the disc): the place is empty.
+        {"taken, then left out", {c, d},
+         {{QStringLiteral("Could Not Copy, FOLDER HOLDS TOO MANY LONG NAMES"), "a.txt", c}, {kTaken, "a.txt", d}},
+         {Fate::NotCopied, Fate::PlaceTaken}},
+        // Records that name another file, a folder or a name set aside at
+        // the listing say nothing of these.
+        {"others named",
+         {c, d},
+         {{kGone, "b.txt", c},
+          {kGone, "A.txt", d},
+          {kGone, "a.txt", QStringLiteral("d:\\Docs\\")},
+          {QStringLiteral("Could Not Copy, FOLDER NOT READABLE - Permission denied"), QString(), c},
+          {listfile::nameSetAsideText(), "a.txt", c}},
+         {Fate::Owner, Fate::PlaceTaken}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        placerule::ErrorListNames said;
+        for (const QStringList& e : t.errors)
+            said.add(e.at(0), e.at(1), e.at(2));
+        QHash<QString, qsizetype> of, seen;
+        for (const QString& f : t.folders)
+            ++of[f];
+        bool taken = false;
+        QVector<Fate> fates;
+        for (const QString& f : t.folders) {
+            const Fate fate = placerule::fateOnDisc(said.said(f, u"a.txt", seen[f]++, of[f]), [&] { return taken; });
+            taken = taken || fate == Fate::Owner;
+            fates << fate;
+        }
+        EXPECT_EQ(fates, t.fates);
+    }
+    placerule::ErrorListNames said;
+    said.add(kGone, QStringLiteral("a.txt"), c);
+    EXPECT_TRUE(said.names(c, u"a.txt"));
+    EXPECT_FALSE(said.names(d, u"a.txt"));
+    EXPECT_FALSE(said.mayName(u"b.txt"));
+}

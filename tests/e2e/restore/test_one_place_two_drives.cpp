@@ -1,0 +1,314 @@
+// Two drives that both hold Docs/same.txt: the disc keeps no drive letter,
+// so C:\Docs\same.txt and D:\Docs\same.txt have one place on it. Backed up
+// by the real program started as a timer starts it ("/full", "/encrypt",
+// with both drives searched), then brought back by the disc's own
+// Cvviewer.exe into the original folders of a machine with the same
+// folders, and checked by it: every file that comes back holds its own
+// source's bytes, every file that does not is named on the disc's error
+// list, and the check names the record the disc holds no file for.
+
+#include "DiscTool.h"
+#include "programs/ProgramProcess.h"
+
+#include "base/BackupKind.h"
+#include "base/KeyStore.h"
+#include "base/ListFile.h"
+#include "cipher/SavePrivateKey.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "shell/RunContext.h"
+#include "support/DiscImage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+
+#include <optional>
+
+namespace {
+
+const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
+const QString kDrive = QStringLiteral("One Place CD");
+const QString kPassword = QStringLiteral("two drives, one place");
+const QString kPlaceTaken = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
+
+QByteArray bytesOf(int size, quint32 seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (char& c : b)
+        c = char((seed = seed * 1103515245u + 12345u) >> 16);
+    return b;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class OnePlaceTwoDrives : public ProgramProcessTest {
+protected:
+    // One file of either drive: its drive, its path below the drive's folder
+    // ('/' separated) and its bytes.
+    struct Source {
+        QChar drive;
+        QString rel;
+        QByteArray bytes;
+        QString folder() const // as the lists give it, "C:\Docs\"
+        {
+            return drive + QStringLiteral(":\\") + rel.section(QLatin1Char('/'), 0, -2).replace(QLatin1Char('/'), QLatin1Char('\\'))
+                   + QLatin1Char('\\');
+        }
+        QString name() const { return rel.section(QLatin1Char('/'), -1); }
+    };
+
+    // One case: the kind of set, the pair's sizes, the first one unreadable,
+    // the other files of drive C:, and how often the whole is done.
+    struct Case {
+        bool encrypted = false;
+        int cSize = 0;
+        int dSize = 0;
+        bool cUnreadable = false;
+        int fillers = 0;
+        int runs = 1;
+    };
+
+    void SetUp() override
+    {
+        ProgramProcessTest::SetUp();
+        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
+        // This installation ships the disc tools' runtime as the build laid
+        // it out, so every disc carries it.
+        ASSERT_TRUE(QFile::link(kBuildBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder,
+                                binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder));
+        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
+        ctx().EulaAccepted = 1;
+        ACCDATA::SaveEulaFlag();
+        configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
+        // Both drives searched.
+        ACCDATA::OpenFilesDatabase();
+        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+        ASSERT_TRUE(rs.open(QStringLiteral("drives")));
+        rs.setField(QStringLiteral("HD2"), QStringLiteral("D:"));
+        ASSERT_TRUE(rs.update());
+        rs.close();
+        ACCDATA::CloseAll();
+    }
+
+    static QString drives(const QString& c, const QString& d)
+    {
+        return QStringLiteral("C:=%1:fixed;D:=%2:fixed").arg(c, d);
+    }
+    QString root(QChar drive, const QString& machine) const
+    {
+        return tmpPath(machine + QLatin1Char('-') + drive);
+    }
+
+    // A scheduled start of the real program with both drives, to its end.
+    void runScheduled(const QString& command)
+    {
+        QProcess p;
+        QProcessEnvironment env = programEnvironment();
+        env.insert(QStringLiteral("CORVANE_DRIVES"), drives(root(u'C', QStringLiteral("home")), root(u'D', QStringLiteral("home"))));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(program(), {command});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForFinished(300000));
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(p.exitCode(), 0) << logTexts().join(QLatin1Char('|')).toStdString();
+    }
+
+    void runCase(const Case& c)
+    {
+        std::optional<cipher::NewPrivateKey> key;
+        if (c.encrypted) {
+            key = cipher::createPrivateKey(kPassword, 1000);
+            ASSERT_TRUE(key.has_value());
+            ctx().DataFolder = platform::computeDataFolder();
+            QString why;
+            ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why))
+                << why.toStdString();
+            ACCDATA::CloseAll();
+        }
+        for (int run = 1; run <= c.runs; ++run) {
+            SCOPED_TRACE(QStringLiteral("run %1").arg(run).toStdString());
+            ASSERT_NO_FATAL_FAILURE(runOnce(c, key ? key->fileKey : QByteArray(), run));
+        }
+    }
+
+    void runOnce(const Case& c, const QByteArray& fileKey, int run)
+    {
+        // The drives of the machine backed up: the fillers of C:, then the
+        // pair, each of its own bytes.
+        const QString home = QStringLiteral("home");
+        QDir(root(u'C', home)).removeRecursively();
+        QDir(root(u'D', home)).removeRecursively();
+        QVector<Source> sources;
+        const quint32 seed = quint32(run) * 1000u;
+        for (int i = 0; i < c.fillers; ++i)
+            sources.push_back({u'C', QStringLiteral("Notes/note%1.txt").arg(i, 3, 10, QLatin1Char('0')),
+                               bytesOf(20000 + 97 * i, seed + quint32(i))});
+        const Source cFile{u'C', QStringLiteral("Docs/same.txt"), bytesOf(c.cSize, seed + 500)};
+        const Source dFile{u'D', QStringLiteral("Docs/same.txt"), bytesOf(c.dSize, seed + 600)};
+        ASSERT_NE(cFile.bytes, dFile.bytes);
+        sources << cFile << dFile;
+        for (const Source& s : std::as_const(sources)) {
+            const QString path = root(s.drive, home) + QLatin1Char('/') + s.rel;
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(s.bytes), s.bytes.size());
+        }
+        const QString cPath = root(u'C', home) + QStringLiteral("/Docs/same.txt");
+        if (c.cUnreadable)
+            ASSERT_TRUE(QFile::setPermissions(cPath, QFileDevice::Permissions()));
+
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+        ASSERT_NO_FATAL_FAILURE(runScheduled(c.encrypted ? QStringLiteral("/encrypt") : QStringLiteral("/full")));
+        const QStringList events = logTexts();
+        const QString disc = tmpPath(QStringLiteral("disc%1").arg(run));
+        QString error;
+        ASSERT_TRUE(discimage::extract(burner::VirtualDrives::trayImage(kDrive), disc, &error)) << error.toStdString();
+        ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
+        if (c.cUnreadable)
+            ASSERT_TRUE(QFile::setPermissions(cPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        // The disc's list names both, C:'s first: C:'s is the first record
+        // of the place.
+        const QString list = platform::findNoCase(disc, c.encrypted ? QStringLiteral("Ebackuplist1.csv")
+                                                                    : QStringLiteral("Fullbackuplist1.csv"));
+        QStringList pairFolders;
+        for (const QStringList& r : listfile::readAllLines(list)) {
+            if (r.value(0) == QLatin1String("same.txt"))
+                pairFolders << r.value(2);
+        }
+        ASSERT_EQ(pairFolders, (QStringList{QStringLiteral("C:\\Docs\\"), QStringLiteral("D:\\Docs\\")}));
+
+        // The first record whose file could be copied has the place: C:'s,
+        // unless its file could not be read; the other is named.
+        const Source& owner = c.cUnreadable ? dFile : cFile;
+        const Source& refused = c.cUnreadable ? cFile : dFile;
+        const QString refusedText =
+            c.cUnreadable ? QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied") : kPlaceTaken;
+        const QVector<QStringList> errors = listfile::readAllLines(platform::findNoCase(disc, QStringLiteral("errorlist1.csv")));
+        EXPECT_EQ(errors, (QVector<QStringList>{{refusedText, refused.name(), refused.folder()}}));
+        auto named = [&errors](const Source& s) {
+            for (const QStringList& e : errors) {
+                if (e.value(1) == s.name() && e.value(2) == s.folder())
+                    return true;
+            }
+            return false;
+        };
+        // No file is said to have changed because of the other drive's.
+        EXPECT_TRUE(events.filter(QStringLiteral("changed since the listing")).isEmpty())
+            << events.join(QLatin1Char('|')).toStdString();
+        // The disc's one file at the place is the owner's (an enciphered one
+        // deciphered here, by the cipher alone).
+        const QString place = disc + QStringLiteral("/txt/Docs/same.txt") + (c.encrypted ? QStringLiteral(".dec") : QString());
+        EXPECT_EQ(c.encrypted ? encryptedtest::decipher(place, fileKey) : readAll(place), owner.bytes)
+            << "the disc's file at the place is not " << owner.folder().toStdString() << "'s";
+
+        // The disc's viewer restores every file into the original folders of
+        // a machine that has the same folders, ...
+        const QString second = QStringLiteral("restored%1").arg(run);
+        for (const Source& s : std::as_const(sources))
+            QDir().mkpath(QFileInfo(root(s.drive, second) + QLatin1Char('/') + s.rel).path());
+        const QString map = drives(root(u'C', second), root(u'D', second));
+        QStringList password;
+        if (c.encrypted)
+            password << QStringLiteral("type Passkey.Text1 ") + kPassword << QStringLiteral("click Passkey.Command2");
+        const disctool::Run restored = disctool::run(
+            {disc, QStringLiteral("Cvviewer.exe"), {disc}, map, tmpPath(QString()).chopped(1), ++m_toolRuns},
+            password
+                + QStringList{QStringLiteral("choose Combo2 All Files"), QStringLiteral("tickall List3"),
+                              QStringLiteral("click Command2"), QStringLiteral("click Command8"),
+                              QStringLiteral("wait Command10"), QStringLiteral("text Label23"),
+                              QStringLiteral("text Label14"), QStringLiteral("rows list9"), QStringLiteral("end"),
+                              QStringLiteral("click Command7")});
+        // A file asked for stayed behind: the viewer ends with 1.
+        EXPECT_EQ(restored.exitCode, 1) << disctool::said(restored);
+        EXPECT_TRUE(restored.report.contains(QStringLiteral("end"))) << disctool::said(restored);
+        // ... each with its own source's bytes, or named on the disc's error
+        // list: never both, never neither, never another file's bytes.
+        for (const Source& s : std::as_const(sources)) {
+            const QString target = root(s.drive, second) + QLatin1Char('/') + s.rel;
+            const bool back = QFileInfo::exists(target);
+            EXPECT_NE(back, named(s)) << s.folder().toStdString() << s.name().toStdString() << " restored " << back
+                                      << ", named " << named(s) << "\n" << disctool::said(restored);
+            if (back)
+                EXPECT_EQ(readAll(target), s.bytes)
+                    << s.folder().toStdString() << s.name().toStdString() << " holds another file's bytes";
+        }
+        EXPECT_EQ(disctool::reported(restored, QStringLiteral("Label23")), QString::number(sources.size() - 1))
+            << disctool::said(restored);
+        EXPECT_EQ(disctool::reported(restored, QStringLiteral("Label14")), QStringLiteral("1")) << disctool::said(restored);
+        // The pair's rows: the owner's came back, the other's failed.
+        const QString shownName = c.encrypted ? QStringLiteral("same.txt.dec") : QStringLiteral("same.txt");
+        QMap<QString, QString> pairResults;
+        for (const QStringList& r : disctool::rows(restored, QStringLiteral("list9"))) {
+            if (r.value(0) == shownName)
+                pairResults.insert(r.value(2), r.value(1));
+        }
+        const QString success = c.encrypted ? QStringLiteral("Decrypted") : QStringLiteral("Copy Success");
+        const QString failure = c.encrypted ? QStringLiteral("Failed to Decrypt") : QStringLiteral("Failed to Copy");
+        EXPECT_EQ(pairResults, (QMap<QString, QString>{{owner.folder(), success}, {refused.folder(), failure}}))
+            << disctool::said(restored);
+
+        // Its check counts the one record the disc holds no file for, names
+        // it, and finds the disc's error list accounts for it.
+        const disctool::Run checked = disctool::run(
+            {disc, QStringLiteral("Cvviewer.exe"), {disc}, map, tmpPath(QString()).chopped(1), ++m_toolRuns},
+            password
+                + QStringList{QStringLiteral("click Command3"), QStringLiteral("wait Command4"),
+                              QStringLiteral("text Label20"), QStringLiteral("text Label22"),
+                              QStringLiteral("text Label16"), QStringLiteral("text SB1Panel1"),
+                              QStringLiteral("rows List6"), QStringLiteral("end"), QStringLiteral("click Command4")});
+        EXPECT_EQ(checked.exitCode, 0) << disctool::said(checked);
+        EXPECT_EQ(disctool::reported(checked, QStringLiteral("Label20")), QString::number(sources.size()))
+            << disctool::said(checked);
+        EXPECT_EQ(disctool::reported(checked, QStringLiteral("Label22")), QString::number(sources.size() - 1))
+            << disctool::said(checked);
+        EXPECT_EQ(disctool::reported(checked, QStringLiteral("Label16")), QStringLiteral("1")) << disctool::said(checked);
+        EXPECT_EQ(disctool::reported(checked, QStringLiteral("SB1Panel1")), QStringLiteral("File Check Completed"))
+            << disctool::said(checked);
+        const QString row = QStringLiteral("\\txt\\Docs\\") + shownName;
+        const QStringList problem = c.cUnreadable
+                                        ? QStringList{row, QStringLiteral("File Missing")}
+                                        : QStringList{row, QStringLiteral("File Listed Twice (D:\\Docs\\)")};
+        EXPECT_EQ(disctool::rows(checked, QStringLiteral("List6")), QVector<QStringList>{problem})
+            << disctool::said(checked);
+    }
+
+    int m_toolRuns = 0;
+};
+
+// Enciphered, one size: a hundred files of C: come first, so the pass's
+// workers run side by side when they reach the pair; done three times, so
+// that two workers writing one copy would show.
+TEST_F(OnePlaceTwoDrives, AnEncryptedSetOfOneSizeGivesEachFileItsOwnBytesOrNamesIt)
+{
+    runCase({.encrypted = true, .cSize = 5000, .dSize = 5000, .fillers = 100, .runs = 3});
+}
+
+// Enciphered, other sizes: the copy of the one never stands for the other.
+TEST_F(OnePlaceTwoDrives, AnEncryptedSetOfTwoSizesGivesEachFileItsOwnBytesOrNamesIt)
+{
+    runCase({.encrypted = true, .cSize = 7000, .dSize = 3000, .fillers = 100});
+}
+
+// Plain, the first file unreadable (run as an ordinary user, whom its mode
+// binds): the second has the place, and the first is named.
+TEST_F(OnePlaceTwoDrives, AFullSetWhoseFirstFileCannotBeReadGivesTheSecondItsPlace)
+{
+    if (!continueAsUnprivileged())
+        return;
+    runCase({.cSize = 5000, .dSize = 5000, .cUnreadable = true, .fillers = 3});
+}

@@ -1,0 +1,307 @@
+// One place on a disc, one file, by one rule (placerule) on both sides of a
+// disc: C:\Docs\same.txt and D:\Docs\same.txt have one place, and the first
+// of them whose file passes the writer's open check has it. Written by the
+// disc composer and read back by the viewer's rule from the disc's list and
+// error list alone, for every way the first can fail, one size and two,
+// plain, incremental and enciphered; and a set whose two files of one place
+// go onto two discs.
+#include "../writer/WriterFixture.h"
+
+#include "base/PlaceRule.h"
+#include "base/encypher.h"
+#include "encrypted/EncryptPass.h"
+#include "viewer/DiscLists.h"
+#include "viewer/DiscRestore.h"
+#include "viewer/ViewerModels.h"
+#include "writer/DiscComposer.h"
+
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace placerule {
+// Readable failure messages.
+inline void PrintTo(Fate f, std::ostream* os)
+{
+    *os << (f == Fate::Owner ? "Owner" : f == Fate::NotCopied ? "NotCopied" : "PlaceTaken");
+}
+} // namespace placerule
+
+using placerule::Fate;
+
+namespace {
+
+const QByteArray kKey = QByteArray("a file key of this test, seventy-two bytes long......................").left(72);
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray deciphered(const QString& path)
+{
+    QTemporaryDir d;
+    const QString out = d.filePath(QStringLiteral("plain"));
+    cipher::encypher e;
+    return e.DecryptFile(path, out, true, kKey) ? readAll(out) : QByteArray("<cannot be deciphered>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A write lease on a file: while it is held, an open of the file that may
+// not wait fails as the file being in use (EWOULDBLOCK), as a file locked by
+// another program does.
+class InUse {
+public:
+    explicit InUse(const QString& path)
+    {
+        m_oldHandler = ::signal(SIGIO, SIG_IGN); // the lease breaker's signal to the holder
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        m_ok = m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~InUse()
+    {
+        if (m_fd >= 0) {
+            ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+            ::close(m_fd);
+        }
+        ::signal(SIGIO, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    sighandler_t m_oldHandler = SIG_DFL;
+};
+
+} // namespace
+
+class OnePlaceTest : public WriterTest {
+protected:
+    QString dDrive() const { return tmpPath(QStringLiteral("d-drive")); }
+    platform::DriveMap drives() const
+    {
+        return platform::DriveMap::parse(QStringLiteral("C:=%1:fixed;D:=%2:fixed").arg(homeDir(), dDrive()));
+    }
+    // A list row of a file of drive C: or D: as the listing gives it.
+    QStringList row(QChar drive, const QString& rel) const
+    {
+        const QString native = (drive == u'C' ? homeDir() : dDrive()) + QLatin1Char('/') + rel;
+        const QFileInfo fi(native);
+        return {fi.fileName(), QString::number(fi.size()),
+                drive + QStringLiteral(":\\") + QFileInfo(rel).path().replace(QLatin1Char('/'), QLatin1Char('\\'))
+                    + QLatin1Char('\\'),
+                fi.suffix(), fi.lastModified().date().toString(QStringLiteral("dd/MM/yyyy"))};
+    }
+    // The work copy of a record, enciphered from its file as the pass makes it.
+    QString workCopy(const QStringList& r) const
+    {
+        return placerule::workCopyFolder(bin() + QStringLiteral("/ENCODE"), r.at(3), r.at(2))
+               + placerule::workCopyName(r.at(0));
+    }
+    QString native(const QStringList& r) const
+    {
+        return drives().toNative(r.at(2) + r.at(0));
+    }
+
+    // The fates the viewer's rule gives every record of a disc's list from
+    // the list and the error list: walked in list order (as the check walks)
+    // and found by name (as the restore and "Open Files" find them); both
+    // must agree.
+    std::vector<Fate> fatesOnDisc(const QString& list, const QString& errorList)
+    {
+        viewer::ListStore store;
+        EXPECT_TRUE(store.load(list, viewer::ListStore::Layout::DiscList).opened);
+        placerule::ErrorListNames said;
+        for (const QStringList& e : listfile::readAllLines(errorList))
+            said.add(e.value(0), e.value(1), e.value(2));
+        std::vector<Fate> walked;
+        viewer::restore::PlaceOwners owners(store, said);
+        for (int i = 0; i < store.count(); ++i)
+            owners.count(i);
+        for (int i = 0; i < store.count(); ++i)
+            walked.push_back(owners.next(i, viewer::restore::placeOf(store, i)));
+
+        std::vector<quint32> byName(size_t(store.count()));
+        std::iota(byName.begin(), byName.end(), 0u);
+        std::stable_sort(byName.begin(), byName.end(), [&store](quint32 a, quint32 b) {
+            return viewer::compareListText(store.name(int(a)), store.name(int(b))) < 0;
+        });
+        std::vector<Fate> found(size_t(store.count()), Fate::Owner);
+        for (const viewer::restore::Refused& r : viewer::restore::recordsNotAtTheirPlace(store, byName, said, byName))
+            found[r.record] = r.fate;
+        EXPECT_EQ(walked, found);
+        return walked;
+    }
+};
+
+TEST_F(OnePlaceTest, TheFirstRecordOfAPlaceWhoseFileCanBeCopiedHasItOnBothSidesOfTheDisc)
+{
+    enum class First { Copied, InUse, NotFound, Changed, Unreadable };
+    const struct {
+        First first;
+        const char* what;
+        QString text; // the error list's record of the refused one
+    } firsts[] = {
+        {First::Copied, "first copied", placerule::kPlaceTakenText},
+        {First::InUse, "first in use", QStringLiteral("Could Not Copy, FILE IN USE")},
+        {First::NotFound, "first gone", QStringLiteral("Could Not Copy, FILE NOT FOUND")},
+        {First::Changed, "first changed", QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING")},
+        {First::Unreadable, "first unreadable", QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied")},
+    };
+    const struct {
+        const char* what;
+        int mode;
+        QString list;
+        bool enciphered;
+    } kinds[] = {
+        {"full", 2, QStringLiteral("Fullbackuplist1.csv"), false},
+        {"incremental", 7, QStringLiteral("Incbackuplist1.csv"), false},
+        {"encrypted", 20, QStringLiteral("Ebackuplist1.csv"), true},
+    };
+    for (const auto& k : kinds) {
+        for (const int dSize : {20, 33}) { // one size, and two
+            for (const auto& f : firsts) {
+                SCOPED_TRACE(QStringLiteral("%1, sizes 20 and %2, %3").arg(k.what).arg(dSize).arg(f.what).toStdString());
+                writer::deleteMatching(bin(), QStringLiteral("*.csv"));
+                QDir(bin() + QStringLiteral("/ENCODE")).removeRecursively();
+                QDir(homeDir()).removeRecursively();
+                QDir(dDrive()).removeRecursively();
+                const QByteArray cBytes(20, 'C'), dBytes(dSize, 'D');
+                writeBytes(homeDir() + QStringLiteral("/Docs/other.txt"), "another file");
+                writeBytes(homeDir() + QStringLiteral("/Docs/same.txt"), cBytes);
+                writeBytes(dDrive() + QStringLiteral("/Docs/same.txt"), dBytes);
+                const QVector<QStringList> rows = {row(u'C', QStringLiteral("Docs/other.txt")),
+                                                   row(u'C', QStringLiteral("Docs/same.txt")),
+                                                   row(u'D', QStringLiteral("Docs/same.txt"))};
+                QStringList sources;
+                for (const QStringList& r : rows) {
+                    if (!k.enciphered) {
+                        sources << native(r);
+                        continue;
+                    }
+                    sources << workCopy(r);
+                    QDir().mkpath(QFileInfo(sources.last()).path());
+                    cipher::encypher e;
+                    ASSERT_TRUE(e.EncryptFile(native(r), sources.last(), true, kKey));
+                }
+                writeList(bin() + QLatin1Char('/') + k.list, rows);
+
+                // The first one's file (or its copy) fails its open check.
+                const QString firstSource = sources.at(1);
+                std::unique_ptr<InUse> held;
+                switch (f.first) {
+                case First::Copied:
+                    break;
+                case First::InUse:
+                    held = std::make_unique<InUse>(firstSource);
+                    ASSERT_TRUE(held->ok());
+                    break;
+                case First::NotFound:
+                    ASSERT_TRUE(QFile::remove(firstSource));
+                    break;
+                case First::Changed: {
+                    QFile grown(firstSource);
+                    ASSERT_TRUE(grown.open(QIODevice::Append));
+                    grown.write(QByteArray(8, 'x'));
+                    break;
+                }
+                case First::Unreadable:
+                    // The user the composition runs as reaches the files and
+                    // writes the disc's lists; the first file is not for him.
+                    for (const QString& s : sources)
+                        WithoutRootFileRights::openUp(s);
+                    WithoutRootFileRights::openUp(bin(), true);
+                    ASSERT_EQ(::chmod(QFile::encodeName(firstSource).constData(), 0), 0);
+                    break;
+                }
+                FakeBurner b;
+                writer::ComposeResult r;
+                {
+                    std::unique_ptr<WithoutRootFileRights> asUser;
+                    if (f.first == First::Unreadable) {
+                        asUser = std::make_unique<WithoutRootFileRights>();
+                        ASSERT_TRUE(asUser->ok());
+                    }
+                    writer::DiscComposer c(b, k.mode, 1, ctx().DataFolder, platform::programBin(), drives());
+                    r = c.run(writer::ComposeHooks{});
+                }
+                held.reset();
+                ASSERT_EQ(r.outcome, writer::ComposeResult::Composed);
+
+                // The writer: the place holds the file of the first record
+                // whose file passed, and the other is named.
+                const bool firstCopied = f.first == First::Copied;
+                const int owner = firstCopied ? 1 : 2;
+                const QString place = QStringLiteral("\\txt\\Docs\\same.txt") + (k.enciphered ? ".dec" : "");
+                EXPECT_EQ(b.files.value(place), sources.at(owner));
+                if (b.files.contains(place))
+                    EXPECT_EQ(k.enciphered ? deciphered(b.files.value(place)) : readAll(b.files.value(place)),
+                              firstCopied ? cBytes : dBytes);
+                EXPECT_EQ(b.files.value(QStringLiteral("\\txt\\Docs\\other.txt") + (k.enciphered ? ".dec" : "")),
+                          sources.at(0));
+                const QString errorList = bin() + QStringLiteral("/errorlist1.csv");
+                EXPECT_EQ(listfile::readAllLines(errorList),
+                          (QVector<QStringList>{{f.text, QStringLiteral("same.txt"),
+                                                 firstCopied ? QStringLiteral("D:\\Docs\\") : QStringLiteral("C:\\Docs\\")}}));
+                // Never "changed" for the other drive's file.
+                EXPECT_EQ(r.changedFiles, f.first == First::Changed ? QStringList{QStringLiteral("C:\\Docs\\same.txt")}
+                                                                    : QStringList());
+
+                // The viewer: from the disc's lists alone, the same record has
+                // the place, and the other has no file there.
+                const std::vector<Fate> fates = fatesOnDisc(bin() + QLatin1Char('/') + k.list, errorList);
+                EXPECT_EQ(fates, (std::vector<Fate>{Fate::Owner, firstCopied ? Fate::Owner : Fate::NotCopied,
+                                                    firstCopied ? Fate::PlaceTaken : Fate::Owner}));
+            }
+        }
+    }
+}
+
+// A set whose two files of one place go onto two discs: the encryption pass
+// makes a copy of each, and each disc holds its own file's copy at the
+// place (one copy for both would put one file's bytes on both discs).
+TEST_F(OnePlaceTest, AnEncryptedSetOverTwoDiscsBurnsEachFileOfAPlaceFromItsOwnCopy)
+{
+    const QByteArray cBytes(700, 'C'), dBytes(700, 'D');
+    writeBytes(homeDir() + QStringLiteral("/Docs/same.txt"), cBytes);
+    writeBytes(dDrive() + QStringLiteral("/Docs/same.txt"), dBytes);
+    const QStringList c = row(u'C', QStringLiteral("Docs/same.txt"));
+    const QStringList d = row(u'D', QStringLiteral("Docs/same.txt"));
+    // The pass, as the encrypted window hands it the selection.
+    encrypted::PassFiles files;
+    const QString tree = bin() + QStringLiteral("/ENCODE");
+    for (const QStringList& r : {c, d})
+        files.add(drives().toNative(r.at(2)), encrypted::copyFolder(tree, r.at(3), r.at(2)), r.at(0), r.at(1).toLongLong());
+    {
+        encrypted::EncryptPassJob job(files, kKey, 1);
+        QSignalSpy finished(&job, &platform::Job::finished);
+        job.start();
+        ASSERT_TRUE(finished.wait(30000));
+        ASSERT_TRUE(finished.first().first().toBool());
+    }
+    writeList(bin() + QStringLiteral("/Ebackuplist2.csv"), {d});
+    writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), {c});
+    for (const auto& [disc, bytes] : {std::pair{2, dBytes}, std::pair{1, cBytes}}) {
+        SCOPED_TRACE(disc);
+        writer::removePerDiscLists(ctx().DataFolder, disc);
+        FakeBurner b;
+        writer::DiscComposer composer(b, 21, disc, ctx().DataFolder, platform::programBin(), drives());
+        ASSERT_EQ(composer.run(writer::ComposeHooks{}).outcome, writer::ComposeResult::Composed);
+        EXPECT_EQ(deciphered(b.files.value(QStringLiteral("\\txt\\Docs\\same.txt.dec"))), bytes);
+        EXPECT_FALSE(QFileInfo::exists(bin() + QStringLiteral("/errorlist%1.csv").arg(disc)));
+    }
+}
