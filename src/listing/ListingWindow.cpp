@@ -1463,8 +1463,9 @@ QVector<QStringList> ListingWindow::leftOutByTheScan() const
     QVector<QStringList> out;
     for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
         out.push_back({QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason, QString(), u.folder});
+    const QVector<DriveList::UnreadableFile>& unreadable = m_driveList->unreadableFiles();
     const QVector<DriveList::SetAsideName>& aside = m_driveList->setAsideNames();
-    if (aside.isEmpty())
+    if (unreadable.isEmpty() && aside.isEmpty())
         return out;
     // A file counts when the backup would have taken it: its name ends with
     // a ticked extension, as the filter matches.
@@ -1474,13 +1475,20 @@ QVector<QStringList> ListingWindow::leftOutByTheScan() const
         if (it->checkState(0) == Qt::Checked)
             ticked << it->text(0);
     }
+    const auto selected = [&ticked](const QString& name) {
+        return std::any_of(ticked.cbegin(), ticked.cend(),
+                           [&name](const QString& ext) { return listing::extensionMatches(name, ext); });
+    };
+    for (const DriveList::UnreadableFile& u : unreadable) {
+        if (selected(u.name))
+            out.push_back({QStringLiteral("Could Not Copy, FILE NOT READABLE - ") + u.reason, u.name, u.folder});
+    }
     for (const DriveList::SetAsideName& a : aside) {
         if (a.isFolder) {
             out.push_back({listfile::folderNameSetAsideText(), QString(), a.folder + a.shown});
             continue;
         }
-        if (std::any_of(ticked.cbegin(), ticked.cend(),
-                        [&a](const QString& ext) { return listing::extensionMatches(a.shown, ext); }))
+        if (selected(a.shown))
             out.push_back({listfile::nameSetAsideText(), a.shown, a.folder});
     }
     return out;

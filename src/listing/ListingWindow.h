@@ -220,9 +220,10 @@ protected:
     // files that failed to encrypt).
     qint64 everyDiscBytes(kinds::Family family) const;
     // The records the set's list of what the scan left out holds (message,
-    // name, folder): the folders it could not read, the folders whose names
-    // cannot stand in a list, and the files of the ticked extensions whose
-    // names cannot. The writer puts them on the error list of every disc.
+    // name, folder): the folders it could not read, the files of the ticked
+    // extensions it could not look at, the folders whose names cannot stand
+    // in a list, and the files of the ticked extensions whose names cannot.
+    // The writer puts them on the error list of every disc.
     QVector<QStringList> leftOutByTheScan() const;
 
     // Whether a matching file is set aside as too big for one disc.
