@@ -8,7 +8,7 @@
 
 namespace extcatalogue {
 
-void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
+bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
 {
     QString failure;
     {
@@ -42,8 +42,10 @@ void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
         list->addTopLevelItems(rows);
         rs.close();
     }
-    if (!failure.isEmpty())
-        platform::MsgBox(failure, platform::MsgIcon::Critical);
+    if (failure.isEmpty())
+        return true;
+    platform::MsgBox(failure, platform::MsgIcon::Critical);
+    return false;
 }
 
 void saveSelection(const QString& suffix, int value)

@@ -261,12 +261,14 @@ void Menu::REFRES()
     Command1_Click();
 
     // 9. Every configured drive that is not there now.
+    c.DrivesNotAvailable.clear();
     for (int n = 0; n < 12; ++n) {
         const QString text = m_slot[n]->text();
         if (text.isEmpty() || text == QLatin1String("NONE") || m_present[n]->isChecked())
             continue;
         c.LastMessage = QStringLiteral("Drive Error ") + text + QStringLiteral(" is not Available");
         ACCDATA::WriteLogEvent();
+        c.DrivesNotAvailable << text;
     }
 }
 
