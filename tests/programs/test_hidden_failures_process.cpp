@@ -378,3 +378,32 @@ INSTANTIATE_TEST_SUITE_P(
         SearchFailureCase{"OneOfTwoDrivesMissing", "missing", true, false, "Drive Error C: is not Available", true},
         SearchFailureCase{"NoExtensionCatalogue", "", false, true, "no such table", false}),
     [](const ::testing::TestParamInfo<SearchFailureCase>& i) { return std::string(i.param.label); });
+
+// The configured virtual drive's folder in corvane.ini is a file: no disc
+// can be in it, and the refusal says why rather than only that no disc was
+// found.
+TEST_F(HiddenFailures, AVirtualDriveWhoseFolderIsAFileIsNamedSo)
+{
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    const QString file = tmpPath(QStringLiteral("not-a-folder"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a file");
+    }
+    burner::VirtualDriveConfig d;
+    d.name = kDrive;
+    d.folder = file;
+    d.kind = burner::MediumKind::CdRw;
+    burner::VirtualDrives::setConfigured({d});
+    ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(kDrive));
+    ACCDATA::CloseAll();
+
+    EXPECT_EQ(run(QStringLiteral("/full")), 1);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Error No Media detected, error 6100 - The folder ") + file
+                               + QStringLiteral(" of the virtual drive ") + kDrive
+                               + QStringLiteral(" is a file, not a folder")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QFileInfo(file).isFile());
+}
