@@ -918,7 +918,7 @@ void ListingWindow::Command4_Click()
     // window's refresh logged it), a catalogue that cannot be read, a drive
     // whose root cannot be searched, and what the scan left out when no disc
     // will name it (nothingToBackup).
-    c.SearchFailed = !c.DrivesNotAvailable.isEmpty();
+    c.SearchFailed = !c.SearchGaps.isEmpty();
     if (!LoadExtensionList())
         c.SearchFailed = true;
     m_driveList->clear();

@@ -109,8 +109,9 @@ void DeleteExtension();
 // Drives to search
 void LoadSearchDrives();
 void SaveSearchDrives();
-// The drives row (12 texts, HD1..NET4); empty list when it cannot be read.
-QStringList ReadSearchDrives();
+// The drives row (12 texts, HD1..NET4); empty list when it cannot be read
+// (*error, when given, says why).
+QStringList ReadSearchDrives(QString* error = nullptr);
 
 // Event log
 void WriteLogEvent();

@@ -37,9 +37,10 @@ struct RunContext {
     BackupStateRow EncState;
     int MenuState = 0; // 0 none, 1 full, 2 incremental, 3 large file, 4 encrypted
     std::array<QString, 12> ScanRoots; // HD1-HD4, REM1-REM4, NET1-NET4
-    // The drives configured to be searched that were not there when
-    // ScanRoots was last filled ("C:"), each logged then.
-    QStringList DrivesNotAvailable;
+    // What the search could not reach when ScanRoots was last filled: each
+    // drive configured to be searched that was not there ("C:"), or "drives"
+    // when the drives to search could not be read; each logged then.
+    QStringList SearchGaps;
 
     // Writer settings
     int WriterIndex = 1000;   // 1000 = none chosen

@@ -306,8 +306,8 @@ struct SearchFailureCase {
     const char* c;
     // D: holds a document and is searched too.
     bool d;
-    // files.mde has no extension catalogue.
-    bool noCatalogue;
+    // The table of files.mde that is missing (empty: none).
+    const char* dropTable;
     const char* row; // the failure's row in the event log
     bool discWritten;
 };
@@ -349,8 +349,8 @@ TEST_P(SearchFailure, TheRunEndsWithOne)
         QSqlQuery q(db);
         if (k.d)
             ASSERT_TRUE(q.exec(QStringLiteral("UPDATE drives SET HD2 = 'D:'")));
-        if (k.noCatalogue)
-            ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE SUFFIX")));
+        if (*k.dropTable)
+            ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + QLatin1String(k.dropTable)));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("search-failure"));
@@ -373,10 +373,12 @@ TEST_P(SearchFailure, TheRunEndsWithOne)
 INSTANTIATE_TEST_SUITE_P(
     , SearchFailure,
     ::testing::Values(
-        SearchFailureCase{"DriveAMissingFolder", "missing", false, false, "Drive Error C: is not Available", false},
-        SearchFailureCase{"DriveAFile", "file", false, false, "Drive Error C: is not Available", false},
-        SearchFailureCase{"OneOfTwoDrivesMissing", "missing", true, false, "Drive Error C: is not Available", true},
-        SearchFailureCase{"NoExtensionCatalogue", "", false, true, "no such table", false}),
+        SearchFailureCase{"DriveAMissingFolder", "missing", false, "", "Drive Error C: is not Available", false},
+        SearchFailureCase{"DriveAFile", "file", false, "", "Drive Error C: is not Available", false},
+        SearchFailureCase{"OneOfTwoDrivesMissing", "missing", true, "", "Drive Error C: is not Available", true},
+        SearchFailureCase{"NoExtensionCatalogue", "", false, "SUFFIX", "no such table", false},
+        SearchFailureCase{"NoTableOfTheDrivesToSearch", "", false, "drives",
+                          "Drive Error, the drives to search could not be read - no such table: drives", false}),
     [](const ::testing::TestParamInfo<SearchFailureCase>& i) { return std::string(i.param.label); });
 
 // The configured virtual drive's folder in corvane.ini is a file: no disc
