@@ -81,12 +81,15 @@ protected:
     // Starts the switch in a process of its own and waits for its end;
     // its exit status. With asUser, when the test runs as root (who reads
     // every file whatever its mode), the program runs as the user "nobody",
-    // to whom this test's whole tree is handed over first.
+    // to whom this test's whole tree is handed over first; it starts from
+    // a link (or a copy) of the program in that tree, since the build's own
+    // folder need not be open to that user.
     int run(const QString& sw, bool asUser = false, const QProcessEnvironment& env = QProcessEnvironment())
     {
         QProcess p;
         p.setProcessEnvironment(env.isEmpty() ? programEnvironment() : env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
+        QString executable = program();
         if (asUser && ::geteuid() == 0) {
             const struct passwd* nobody = ::getpwnam("nobody");
             if (!nobody) {
@@ -100,6 +103,15 @@ protected:
                 ADD_FAILURE() << "the test's folders could not be handed over";
                 return -1;
             }
+            // Linked after the hand-over, so the build's file keeps its owner.
+            executable = tmpPath(QStringLiteral("as-user/corvane"));
+            QDir().mkpath(QFileInfo(executable).path());
+            if (!QFileInfo::exists(executable)
+                && ::link(QFile::encodeName(program()).constData(), QFile::encodeName(executable).constData()) != 0
+                && !QFile::copy(program(), executable)) {
+                ADD_FAILURE() << "the program could not be put where that user reaches it";
+                return -1;
+            }
             const uid_t uid = g_uid;
             const gid_t gid = g_gid;
             p.setChildProcessModifier([uid, gid] {
@@ -107,7 +119,7 @@ protected:
                     ::_exit(125);
             });
         }
-        p.start(program(), {sw});
+        p.start(executable, {sw});
         EXPECT_TRUE(p.waitForStarted(10000));
         EXPECT_TRUE(p.waitForFinished(180000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
