@@ -236,8 +236,16 @@ Drive* Engine::Impl::find(const QString& address)
     if (address.isEmpty())
         return nullptr;
     for (auto& dr : drives) {
-        if (!dr->gone && dr->info.address == address)
-            return dr.get();
+        if (dr->gone || dr->info.address != address)
+            continue;
+        // Every use of a drive finds it by its address; listing the drives
+        // (and looking for the configured one among them) touches none.
+        if (dr->firstUse) {
+            dr->firstUse = false;
+            if (!QFileInfo::exists(dr->cfg.folder))
+                tray::putBlank(dr->cfg.folder, dr->cfg.kind, nullptr);
+        }
+        return dr.get();
     }
     return nullptr;
 }
@@ -279,9 +287,9 @@ void Engine::Impl::refreshVirtual(const QVector<VirtualDriveConfig>& list)
             found->cfg.folder = QDir::cleanPath(c.folder);
             found->maxSpeed = maxWriteSpeedOf(c.kind);
             // A drive used for the first time starts with a blank in its
-            // tray, so a first run needs nothing but the defaults.
-            if (!QFileInfo::exists(found->cfg.folder))
-                tray::putBlank(found->cfg.folder, c.kind, nullptr);
+            // tray, so a first run needs nothing but the defaults (find()
+            // puts it in).
+            found->firstUse = !QFileInfo::exists(found->cfg.folder);
         }
         next.push_back(std::move(found));
     }

@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace burner {
 
@@ -167,6 +168,19 @@ QString VirtualDrives::trayImage(const QString& name)
 bool VirtualDrives::hasDisc(const QString& name)
 {
     return !trayImage(name).isEmpty();
+}
+
+QString VirtualDrives::unusable(const QString& name)
+{
+    for (const VirtualDriveConfig& c : configured()) {
+        if (c.name != name)
+            continue;
+        const QFileInfo folder(c.folder);
+        if (folder.exists() && !folder.isDir())
+            return QStringLiteral("The folder %1 of the virtual drive %2 is a file, not a folder")
+                .arg(QDir::toNativeSeparators(folder.absoluteFilePath()), name);
+    }
+    return QString();
 }
 
 bool VirtualDrives::loadBlank(const QString& name, QString* error)

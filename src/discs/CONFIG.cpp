@@ -799,12 +799,9 @@ void CONFIG::LoadDevices()
     if (!m_mcdb)
         return;
     // 1. The configured device, found again by its address when the order
-    // of the devices has changed since it was stored.
-    if (c.WriterIndex != 1000 && !c.WriterAddress.isEmpty()) {
-        const int found = m_mcdb->FindDevice(c.WriterAddress);
-        if (found >= 0 && found != c.WriterIndex)
-            c.WriterIndex = found;
-    }
+    // of the devices has changed since it was stored; one that is not there
+    // leaves no device configured.
+    configuredwriter::findAgain(m_mcdb);
     const int configured = c.WriterIndex;
     m_lbDebug->clear();
     {

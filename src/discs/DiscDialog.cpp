@@ -335,6 +335,15 @@ void DiscDialog::putBlankIntoEmptyVirtualTray()
         burner::VirtualDrives::loadBlank(drive);
 }
 
+QString DiscDialog::noDiscText(const QString& refusal) const
+{
+    QString drive;
+    if (!m_mcdb || !burner::VirtualDrives::nameAt(m_mcdb->DeviceAddress(ctx().WriterIndex), &drive))
+        return refusal;
+    const QString why = burner::VirtualDrives::unusable(drive);
+    return why.isEmpty() ? refusal : refusal + QStringLiteral(" - ") + why;
+}
+
 void DiscDialog::selectWriter()
 {
     if (m_mcdb)
@@ -581,8 +590,9 @@ void DiscDialog::decide()
 {
     const Verdicts& v = m_verdicts;
     const int written = m_eraseStep == 0 && E() && (notW() || holdsData()) ? writtenDiscOfThisSet() : 0;
-    if (!v.noDisc.isEmpty() && Label16->text() == QLatin1String("Not Detected")) {
-        refuseDisc(v.noDisc);
+    const bool noDisc = Label16->text() == QLatin1String("Not Detected");
+    if (!v.noDisc.isEmpty() && noDisc) {
+        refuseDisc(noDiscText(v.noDisc));
     } else if (written > 0) {
         refuseDisc(v.writtenPrefix + writtenDiscText(written));
     } else if (W() && E() && m_eraseStep == 0 && holdsData()) {
@@ -600,7 +610,7 @@ void DiscDialog::decide()
     } else {
         if (v.yieldBeforeUnavailable && !yieldEvents())
             return;
-        refuseDisc(v.unavailable);
+        refuseDisc(noDisc ? noDiscText(v.unavailable) : v.unavailable);
     }
 }
 

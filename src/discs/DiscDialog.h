@@ -141,6 +141,9 @@ protected:
     // A user's Continue puts a fresh blank into a virtual drive whose tray
     // is empty, as a user would put a disc in.
     void putBlankIntoEmptyVirtualTray();
+    // A refusal for no disc detected, with why the writer can hold none at
+    // all when that is so (a virtual drive whose folder is a file).
+    QString noDiscText(const QString& refusal) const;
     void selectWriter();
     void setButtonsEnabled(bool on);
     bool unloaded() const { return m_unloaded; }

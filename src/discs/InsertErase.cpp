@@ -33,7 +33,7 @@ void InsertErase::onLoad()
 void InsertErase::decide()
 {
     if (Label16->text() == QLatin1String("Not Detected")) {
-        ReturnToInsertState(QStringLiteral("No Disk Detected, Check disk is inserted correctly"));
+        ReturnToInsertState(noDiscText(QStringLiteral("No Disk Detected, Check disk is inserted correctly")));
     } else if (!m_mcdb || m_mcdb->Erasable() != 1) {
         ReturnToInsertState(QStringLiteral("Disk can not be erased, Check disk is inserted correctly"));
     } else if (E() && m_eraseStep == 0) {

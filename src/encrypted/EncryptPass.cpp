@@ -54,7 +54,12 @@ QString failureReason(const QString& source, const QString& copyFolder, qint64 l
 {
     const QFileInfo info(source);
     if (!info.isFile()) {
-        *reason = QStringLiteral("the file no longer exists");
+        // Something else may have taken its place (a pipe, a device).
+        struct stat st {};
+        if (::stat(QFile::encodeName(source).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            *reason = QStringLiteral("the file is no longer a plain file - ") + platform::notPlainFileText(st.st_mode);
+        else
+            *reason = QStringLiteral("the file no longer exists");
         return *reason;
     }
     // It shrank while it was read.

@@ -79,6 +79,7 @@ void DriveList::clear()
     m_nameUsed = kNameChunk;
     m_folders.clear();
     m_unreadable.clear();
+    m_unreadableFiles.clear();
     m_setAside.clear();
     m_count = 0;
     m_published = 0;
@@ -88,6 +89,11 @@ void DriveList::clear()
 void DriveList::addUnreadableFolder(const QString& driveFormFolder, const QString& reason)
 {
     m_unreadable.push_back({driveFormFolder, reason});
+}
+
+void DriveList::addUnreadableFile(const QString& driveFormFolder, const QString& name, const QString& reason)
+{
+    m_unreadableFiles.push_back({driveFormFolder, name, reason});
 }
 
 void DriveList::addSetAside(const QString& driveFormFolder, const QString& shownName, bool isFolder)

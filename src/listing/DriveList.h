@@ -67,6 +67,16 @@ public:
     };
     void addUnreadableFolder(const QString& driveFormFolder, const QString& reason);
     const QVector<UnreadableFolder>& unreadableFolders() const { return m_unreadable; }
+    // A file the scan found by its name but could not look at (its folder
+    // may be read but not searched) and why: it is not listed, and the
+    // backup must say so.
+    struct UnreadableFile {
+        QString folder; // drive form with trailing "\"
+        QString name;
+        QString reason;
+    };
+    void addUnreadableFile(const QString& driveFormFolder, const QString& name, const QString& reason);
+    const QVector<UnreadableFile>& unreadableFiles() const { return m_unreadableFiles; }
     // A file, or a folder, the scan set aside because its name cannot stand
     // in a list: nothing of it is listed, and the backup must say so.
     struct SetAsideName {
@@ -123,6 +133,7 @@ private:
     qint64 m_nameUsed = kNameChunk; // in the last name chunk; full = none yet
     QVector<QString> m_folders;
     QVector<UnreadableFolder> m_unreadable;
+    QVector<UnreadableFile> m_unreadableFiles;
     QVector<SetAsideName> m_setAside;
     qint64 m_count = 0;
     qint64 m_published = 0;

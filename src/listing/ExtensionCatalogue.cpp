@@ -18,7 +18,7 @@ const char* const kChosenText = "extcatalogue.chosenText";
 const char* const kTypingLimit = "extcatalogue.typingLimit";
 } // namespace
 
-void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
+bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
 {
     QString failure;
     {
@@ -53,8 +53,10 @@ void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
         list->addTopLevelItems(rows);
         rs.close();
     }
-    if (!failure.isEmpty())
-        platform::MsgBox(failure, platform::MsgIcon::Critical);
+    if (failure.isEmpty())
+        return true;
+    platform::MsgBox(failure, platform::MsgIcon::Critical);
+    return false;
 }
 
 bool saveSelection(const QString& suffix, int value)

@@ -20,9 +20,10 @@ namespace extcatalogue {
 // dress, when given, finishes each row before the list shows it. A failure
 // (the table cannot be opened; a description, category or SEL without a
 // value) stops the load and shows its description in a critical box once
-// the table is closed; the rows before it stay. The list's signals are blocked while it is filled: a tick
-// the load sets is no tick of the user.
-void load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {});
+// the table is closed; the rows before it stay. The list's signals are
+// blocked while it is filled: a tick the load sets is no tick of the user.
+// False after a failure.
+bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {});
 
 // Stores value as SEL of the first catalogue row whose suffix equals suffix
 // exactly (letter case counts); nothing is written when no row does. A

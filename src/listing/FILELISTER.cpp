@@ -111,6 +111,7 @@ private:
         quint16 nameLen;
         Kind kind;
         bool statOk;
+        int lookError; // why an entry that is there could not be looked at (errno), else 0
         quint32 attrs;
         qint64 size;
         qint64 mtime;
@@ -250,6 +251,8 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
             m_list->addUnreadableFolder(drive, QString::fromLocal8Bit(std::strerror(e)));
         return;
     }
+    if (depth == 0)
+        m_rep.rootSearched = true;
     const int dfd = dirfd(dir);
     struct stat self;
     if (fstat(dfd, &self) == 0) {
@@ -321,9 +324,15 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
                 if (n[0] == '.')
                     it.attrs |= Hidden;
             } else {
-                // Gone or unreadable meanwhile: stored, never listed.
-                it.kind = type == DT_UNKNOWN ? KOther : KFile;
+                // Gone meanwhile: stored, never listed. An entry that is
+                // there but cannot be looked at (its folder may be read but
+                // not searched) is never passed over in silence: nothing
+                // tells a file from what a backup leaves out, so it counts
+                // as a file the scan could not read.
+                const int e = errno;
+                it.kind = e == ENOENT && type == DT_UNKNOWN ? KOther : KFile;
                 it.statOk = false;
+                it.lookError = e == ENOENT ? 0 : e;
             }
         } else {
             it.kind = KOther;
@@ -358,7 +367,16 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
             }
             m_entries->push_back(e);
         }
-        if (it.kind == KFile && it.statOk) {
+        if (it.kind == KFile && !it.statOk) {
+            // Below an excluded folder nothing would have been listed.
+            if (it.lookError != 0 && !excluded) {
+                ++m_rep.unreadableFiles;
+                if (!decode(bytes, it.nameLen, m_name))
+                    setAside(drive, bytes, it.nameLen, m_name, false);
+                else if (m_list)
+                    m_list->addUnreadableFile(drive, m_name, QString::fromLocal8Bit(std::strerror(it.lookError)));
+            }
+        } else if (it.kind == KFile) {
             bool pass = m_test.kind == ListingTest::SizeThreshold ? (m_test.thresholdValid && it.size > m_test.threshold)
                                                            : it.size > 0;
             if (pass && m_opt.OnlyFolders)

@@ -19,11 +19,16 @@ class QObject;
 // The walk never follows a symbolic link, never enters the root folder of
 // another mapped drive (that drive is scanned as itself), never enters a
 // folder twice on one path (bind-mount loops), and passes over a folder it
-// may not read, counting it. A file or folder whose name cannot stand in a
-// list (listfile::nameFault: a line break, a "\" that the drive form would
-// take for a folder separator, or bytes that are no valid text) is set
-// aside: it gets no row, one event-log row says so, and the list keeps it
-// (DriveList::setAsideNames) for the error list of every disc of the set.
+// may not read, counting it and keeping it in the list
+// (DriveList::unreadableFolders) for the error list of every disc of the
+// set. A file it finds by name but cannot look at (in a folder that may be
+// read but not searched) is kept the same way (DriveList::unreadableFiles);
+// only an entry gone meanwhile is passed over. A file or folder whose name
+// cannot stand in a list (listfile::nameFault: a line break, a "\" that the
+// drive form would take for a folder separator, or bytes that are no valid
+// text) is set aside: it gets no row, one event-log row says so, and the
+// list keeps it (DriveList::setAsideNames) for the error list of every disc
+// of the set.
 // Every other name is listed as it is, control characters and all.
 //
 // Excluded paths: a file is not listed when one of the folders on its path
@@ -93,6 +98,8 @@ struct Report {
     qint64 entriesStored = 0;     // what FilesSearched counted
     qint64 rowsAdded = 0;         // what FilesFound counted
     qint64 unreadableFolders = 0; // folders that could not be searched
+    qint64 unreadableFiles = 0;   // files found by name that could not be looked at
+    bool rootSearched = false;    // the root could be opened (false: not mapped, missing, unreadable)
     qint64 linksSkipped = 0;      // symbolic links, never followed
     qint64 drivesNotEntered = 0;  // roots of other drives met on the way
     QStringList setAside;         // drive-form paths of files (and folders) set aside, as decoded

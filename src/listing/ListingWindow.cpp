@@ -664,10 +664,11 @@ void ListingWindow::onUnload()
 
 // ============================================================ extension lists
 
-void ListingWindow::LoadExtensionList()
+bool ListingWindow::LoadExtensionList()
 {
-    extcatalogue::load(m_list1);
+    const bool loaded = extcatalogue::load(m_list1);
     columns::fitColumns(m_list1);
+    return loaded;
 }
 
 void ListingWindow::LoadExtensionEditorList()
@@ -916,7 +917,14 @@ void ListingWindow::Command4_Click()
     m_selectedBytes = 0;
     if (!m_p.unattended)
         show();
-    LoadExtensionList();
+    // Whatever keeps files from this search is a failure of the run, logged
+    // where it happens: a drive to search that is not there (the main
+    // window's refresh logged it), a catalogue that cannot be read, a drive
+    // whose root cannot be searched, and what the scan left out when no disc
+    // will name it (nothingToBackup).
+    c.SearchFailed = !c.SearchGaps.isEmpty();
+    if (!LoadExtensionList())
+        c.SearchFailed = true;
     m_driveList->clear();
     c.FilesFound = 0;
     c.FilesSearched = 0;
@@ -934,12 +942,16 @@ void ListingWindow::Command4_Click()
     for (const QString& root : c.ScanRoots) {
         if (root.isEmpty())
             continue;
-        const bool ok = FILELISTER::ListFiles(*m_driveList, root + QLatin1Char('\\'), options, test);
+        FILELISTER::Report report;
+        const bool ok = FILELISTER::ListFiles(*m_driveList, root + QLatin1Char('\\'), options, test, &report);
         if (!self)
             return;
         if (!ok) {
             c.LastMessage = QStringLiteral("No Disk found in drive ") + root;
             ACCDATA::WriteLogEvent();
+            // An empty drive holds nothing to miss.
+            if (!report.rootSearched)
+                c.SearchFailed = true;
         }
     }
     cmdSearch_Click();
@@ -1203,6 +1215,15 @@ void ListingWindow::nothingToBackup()
     RunContext& c = ctx();
     hide();
     forms::load(QStringLiteral("Nothing2Backup"));
+    // No disc names what the scan left out: the event log does (a name no
+    // list can carry has its row from the scan), and the run did not back up
+    // all it was to.
+    for (const QStringList& r : unreadableByTheScan()) {
+        c.LastMessage = r.at(0) + QStringLiteral(" - ") + r.at(2) + r.at(1);
+        ACCDATA::WriteLogEvent();
+    }
+    if (!leftOutByTheScan().isEmpty())
+        c.SearchFailed = true;
     c.LastMessage = kind().nothingToBackupText;
     ACCDATA::WriteLogEvent();
     yieldEvents();
@@ -1464,30 +1485,51 @@ void ListingWindow::BuildFullBackupDiscLists()
 
 QVector<QStringList> ListingWindow::leftOutByTheScan() const
 {
-    QVector<QStringList> out;
-    for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
-        out.push_back({QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason, QString(), u.folder});
+    QVector<QStringList> out = unreadableByTheScan();
     const QVector<DriveList::SetAsideName>& aside = m_driveList->setAsideNames();
     if (aside.isEmpty())
         return out;
-    // A file counts when the backup would have taken it: its name ends with
-    // a ticked extension, as the filter matches.
+    const QStringList ticked = tickedExtensions();
+    for (const DriveList::SetAsideName& a : aside) {
+        if (a.isFolder)
+            out.push_back({listfile::folderNameSetAsideText(), QString(), a.folder + a.shown});
+        else if (endsWithOneOf(a.shown, ticked))
+            out.push_back({listfile::nameSetAsideText(), a.shown, a.folder});
+    }
+    return out;
+}
+
+QVector<QStringList> ListingWindow::unreadableByTheScan() const
+{
+    QVector<QStringList> out;
+    for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
+        out.push_back({QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason, QString(), u.folder});
+    const QVector<DriveList::UnreadableFile>& files = m_driveList->unreadableFiles();
+    if (files.isEmpty())
+        return out;
+    const QStringList ticked = tickedExtensions();
+    for (const DriveList::UnreadableFile& u : files) {
+        if (endsWithOneOf(u.name, ticked))
+            out.push_back({QStringLiteral("Could Not Copy, FILE NOT READABLE - ") + u.reason, u.name, u.folder});
+    }
+    return out;
+}
+
+QStringList ListingWindow::tickedExtensions() const
+{
     QStringList ticked;
     for (int i = 0; i < m_list1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* it = m_list1->topLevelItem(i);
         if (it->checkState(0) == Qt::Checked)
             ticked << it->text(0);
     }
-    for (const DriveList::SetAsideName& a : aside) {
-        if (a.isFolder) {
-            out.push_back({listfile::folderNameSetAsideText(), QString(), a.folder + a.shown});
-            continue;
-        }
-        if (std::any_of(ticked.cbegin(), ticked.cend(),
-                        [&a](const QString& ext) { return listing::extensionMatches(a.shown, ext); }))
-            out.push_back({listfile::nameSetAsideText(), a.shown, a.folder});
-    }
-    return out;
+    return ticked;
+}
+
+bool ListingWindow::endsWithOneOf(const QString& name, const QStringList& extensions)
+{
+    return std::any_of(extensions.cbegin(), extensions.cend(),
+                       [&name](const QString& ext) { return listing::extensionMatches(name, ext); });
 }
 
 qint64 ListingWindow::everyDiscBytes(kinds::Family family) const

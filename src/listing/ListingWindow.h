@@ -141,7 +141,8 @@ public:
     const kinds::FamilySpec& kind() const { return kinds::family(m_p.family); }
 
     // ---- Extension lists ----
-    void LoadExtensionList();
+    // False when the catalogue could not be read (its box said why).
+    bool LoadExtensionList();
     void LoadExtensionEditorList();
     // Stores SelectionValue as SEL of the first catalogue row whose suffix is
     // SelectionSuffix (exact comparison).
@@ -220,10 +221,18 @@ protected:
     // files that failed to encrypt).
     qint64 everyDiscBytes(kinds::Family family) const;
     // The records the set's list of what the scan left out holds (message,
-    // name, folder): the folders it could not read, the folders whose names
-    // cannot stand in a list, and the files of the ticked extensions whose
-    // names cannot. The writer puts them on the error list of every disc.
+    // name, folder): the folders it could not read, the files of the ticked
+    // extensions it could not look at, the folders whose names cannot stand
+    // in a list, and the files of the ticked extensions whose names cannot.
+    // The writer puts them on the error list of every disc.
     QVector<QStringList> leftOutByTheScan() const;
+    // Of those, the folders the scan could not read and the files of the
+    // ticked extensions it could not look at.
+    QVector<QStringList> unreadableByTheScan() const;
+    // A file counts when the backup would have taken it: its name ends with
+    // a ticked extension, as the filter matches.
+    QStringList tickedExtensions() const;
+    static bool endsWithOneOf(const QString& name, const QStringList& extensions);
 
     // Whether a matching file is set aside as too big for one disc.
     virtual bool isOversized(quint32 driveRow, const listing::DiscRoom::File& room) const;

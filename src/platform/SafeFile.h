@@ -85,6 +85,11 @@ private:
 // The system's text for an error number.
 QString errnoText(int err);
 
+// What a file system entry that is no plain file is, in words ("a named
+// pipe (FIFO)", "a character device", ...), from its mode (st_mode); empty
+// for a plain file.
+QString notPlainFileText(unsigned mode);
+
 // Opens the file at path (creating it with mode, never through a link) and
 // takes an exclusive lock on it (flock) without waiting. Locked: *fd holds
 // the lock, which ends when it is closed or the process ends. Busy: another

@@ -481,12 +481,14 @@ Deletion DeleteExtension(qint64 row)
 
 // ---------------------------------------------------------------- drives
 
-QStringList ReadSearchDrives()
+QStringList ReadSearchDrives(QString* error)
 {
     OpenFilesDatabase();
     Recordset& rs = DbRecordset();
     QStringList out;
     if (!rs.open(QStringLiteral("drives")) || rs.eof()) {
+        if (error)
+            *error = rs.isOpen() ? QStringLiteral("The table drives has no row") : rs.lastError();
         rs.close();
         return out;
     }

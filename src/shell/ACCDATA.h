@@ -126,8 +126,9 @@ void LoadSearchDrives();
 // reason, when the row could not be written: the row stays as it was and
 // nothing is logged.
 bool SaveSearchDrives(QString* error = nullptr);
-// The drives row (12 texts, HD1..NET4); empty list when it cannot be read.
-QStringList ReadSearchDrives();
+// The drives row (12 texts, HD1..NET4); empty list when it cannot be read
+// (*error, when given, says why).
+QStringList ReadSearchDrives(QString* error = nullptr);
 
 // Event log
 void WriteLogEvent();

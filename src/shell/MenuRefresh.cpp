@@ -260,6 +260,15 @@ void Menu::REFRES()
         box->setChecked(false);
     ACCDATA::LoadSearchDrives();
     Command1_Click();
+    c.SearchGaps.clear();
+    // Drives to search that cannot be read (a damaged files.mde) leave
+    // nothing to search: no quiet "Nothing to Backup".
+    QString unread;
+    if (ACCDATA::ReadSearchDrives(&unread).size() != 12) {
+        c.LastMessage = QStringLiteral("Drive Error, the drives to search could not be read - ") + unread;
+        ACCDATA::WriteLogEvent();
+        c.SearchGaps << QStringLiteral("drives");
+    }
 
     // 9. Every configured drive that is not there now.
     for (int n = 0; n < 12; ++n) {
@@ -268,6 +277,7 @@ void Menu::REFRES()
             continue;
         c.LastMessage = QStringLiteral("Drive Error ") + text + QStringLiteral(" is not Available");
         ACCDATA::WriteLogEvent();
+        c.SearchGaps << text;
     }
 }
 

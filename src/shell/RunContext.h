@@ -37,6 +37,10 @@ struct RunContext {
     BackupStateRow EncState;
     int MenuState = 0; // 0 none, 1 full, 2 incremental, 3 large file, 4 encrypted
     std::array<QString, 12> ScanRoots; // HD1-HD4, REM1-REM4, NET1-NET4
+    // What the search could not reach when ScanRoots was last filled: each
+    // drive configured to be searched that was not there ("C:"), or "drives"
+    // when the drives to search could not be read; each logged then.
+    QStringList SearchGaps;
 
     // Writer settings
     int WriterIndex = 1000;   // 1000 = none chosen
@@ -84,6 +88,11 @@ struct RunContext {
     // An event-log row could not be stored (the run said so on its standard
     // error): the program then ends with 1 whatever the run's outcome.
     bool EventLogFailed = false;
+    // The last search logged a failure that kept files from the backup (a
+    // drive to search not there, the extension catalogue not read, what it
+    // could not read when no disc names it): a scheduled run then ends with
+    // 1 whatever it wrote.
+    bool SearchFailed = false;
 };
 
 // The one instance.

@@ -1,5 +1,8 @@
 #include "shell/ShellHelpers.h"
 
+#include "burner/MCDBControl.h"
+#include "burner/VirtualDrives.h"
+
 #include "platform/Clock.h"
 #include "platform/InstanceLink.h"
 #include "platform/InstanceLock.h"
@@ -65,9 +68,16 @@ void setEndProgramHandler(std::function<void()> handler)
 int ProgramExitStatus()
 {
     // A row the event log could not take leaves nothing but the standard
-    // error to say what happened: a scheduler must see a failed run.
+    // error to say what happened: a scheduler must see a failed run. So must
+    // it a run that left files out for a failure no disc names (the search's
+    // rows are in the event log); a start without a backup switch has no
+    // run of its own to report.
     const RunContext& c = ctx();
-    return c.ExitStatus != 0 ? c.ExitStatus : c.EventLogFailed ? 1 : 0;
+    if (c.ExitStatus != 0)
+        return c.ExitStatus;
+    if (c.EventLogFailed)
+        return 1;
+    return c.SearchFailed && !c.StartMode.isEmpty() ? 1 : 0;
 }
 
 void EndProgram()
@@ -85,6 +95,31 @@ void EndProgram()
 }
 
 } // namespace GLOB
+
+namespace configuredwriter {
+
+bool findAgain(MCDBControl* mcdb)
+{
+    RunContext& c = ctx();
+    if (c.WriterIndex == 1000 || c.WriterAddress.isEmpty())
+        return true;
+    const int found = mcdb ? mcdb->FindDevice(c.WriterAddress) : -1;
+    if (found >= 0) {
+        c.WriterIndex = found;
+        return true;
+    }
+    c.WriterIndex = 1000;
+    return false;
+}
+
+QString shownName()
+{
+    const QString address = ctx().WriterAddress;
+    QString name;
+    return burner::VirtualDrives::nameAt(address, &name) ? name : address;
+}
+
+} // namespace configuredwriter
 
 namespace shellmenu {
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class MCDBControl;
 class QWidget;
 
 // Small helpers the windows share.
@@ -18,13 +19,27 @@ int WaitSecondsSteps(int n);
 // Starts a program and returns when it has ended, events going on meanwhile.
 void ShellAndWait(const QString& program, const QStringList& args);
 // The status the program ends with: ctx().ExitStatus, or 1 when an
-// event-log row could not be stored.
+// event-log row could not be stored, or when a scheduled run's search kept
+// files from the backup (ctx().SearchFailed).
 int ProgramExitStatus();
 // Ends the program (every window unloaded, the event loop left with
 // ProgramExitStatus()). Tests put a recorder in its place.
 void EndProgram();
 void setEndProgramHandler(std::function<void()> handler);
 } // namespace GLOB
+
+namespace configuredwriter {
+// Drives can change their order (a burner plugged in or removed); the address
+// stored beside the index finds the configured writer (ctx().WriterIndex and
+// WriterAddress) among the control's devices again. A run uses that writer
+// or none: when the address names no device now, the stored index would name
+// another drive (or none), so WriterIndex becomes 1000, no writer configured,
+// and the answer is false. A writer stored without an address stays as it is.
+bool findAgain(MCDBControl* mcdb);
+// The configured writer as a row names it: a virtual drive by its name,
+// another by its address.
+QString shownName();
+} // namespace configuredwriter
 
 namespace shellmenu {
 // Runs the main window's refresh (Menu.REFRES) when the main window is

@@ -34,17 +34,15 @@ QString selfProgram()
     return platform::programFolder() + QStringLiteral("/corvane");
 }
 
-// Drives can change their order (a burner plugged in or removed); the address
-// stored beside the index finds the configured one again.
-void findConfiguredWriter()
+// The configured writer found again among the drives there now; false (and
+// no writer configured) when it is not there.
+bool findConfiguredWriter()
 {
-    RunContext& c = ctx();
+    const RunContext& c = ctx();
     if (c.WriterIndex == 1000 || c.WriterAddress.isEmpty())
-        return;
+        return true;
     std::unique_ptr<MCDBControl> mcdb(MCDBControl::create(nullptr));
-    const int found = mcdb ? mcdb->FindDevice(c.WriterAddress) : -1;
-    if (found >= 0)
-        c.WriterIndex = found;
+    return configuredwriter::findAgain(mcdb.get());
 }
 
 // While a scheduled run owns the program nobody is there to answer a box:
@@ -162,6 +160,15 @@ void Welcome::onLoad()
         if (backupSwitch && c.WriterIndex == 1000) {
             c.LastMessage = QStringLiteral("Your default Writer has not been configured, please configure your device "
                                            "before using backup arguments");
+            ACCDATA::WriteLogEvent();
+            requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
+            return;
+        }
+        // The writer the settings name, or none: a drive at its stored place
+        // in the list may be another one now.
+        if (backupSwitch && !findConfiguredWriter()) {
+            c.LastMessage = QStringLiteral("Your default Writer \"") + configuredwriter::shownName()
+                + QStringLiteral("\" was not found, please configure your device before using backup arguments");
             ACCDATA::WriteLogEvent();
             requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
             return;

@@ -5,6 +5,7 @@
 #include "listing/DriveList.h"
 #include "base/ListFile.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,8 +170,12 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath, qint6
         return failed(errno);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        // What took the listed file's place, in words (a folder in the
+        // system's).
         c.result = OpenCheck::Other;
-        c.message = QString::fromLocal8Bit(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+        c.message = S_ISDIR(st.st_mode)
+            ? QString::fromLocal8Bit(std::strerror(EISDIR))
+            : QStringLiteral("FILE IS NO LONGER A PLAIN FILE - ") + platform::notPlainFileText(st.st_mode);
     } else if (listedSize >= 0) {
         struct tm local {};
         const time_t written = st.st_mtim.tv_sec;

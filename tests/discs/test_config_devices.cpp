@@ -149,7 +149,10 @@ TEST_F(ConfigDevices, DeviceFoundAgainByItsAddressWhenTheOrderChanges)
     EXPECT_EQ(s.address, QStringLiteral("adr-b"));
 }
 
-TEST_F(ConfigDevices, UnknownAddressKeepsTheStoredIndex)
+// A stored address found nowhere: the device at the stored place may be
+// another one, so the window asks for the writer as when none is configured.
+// The settings keep what they hold until the user saves.
+TEST_F(ConfigDevices, UnknownAddressAsksForTheWriterAsWhenNoneIsConfigured)
 {
     ACCDATA::SaveWriterIndexValue(1, QStringLiteral("adr-gone"));
     resetContext();
@@ -157,7 +160,13 @@ TEST_F(ConfigDevices, UnknownAddressKeepsTheStoredIndex)
     useDevices({dev(QStringLiteral("A"), QStringLiteral("adr-a")), dev(QStringLiteral("B"), QStringLiteral("adr-b"))});
     CONFIG* w = openConfig();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(devices(w)->currentIndex(), 1);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral(
+                                 "There are multiple burning devices available, you must select your default device now!")});
+    EXPECT_EQ(devices(w)->currentIndex(), 0);
+    EXPECT_TRUE(w->isVisible());
+    const Stored s = stored();
+    EXPECT_EQ(s.dev, 1);
+    EXPECT_EQ(s.address, QStringLiteral("adr-gone"));
 }
 
 TEST_F(ConfigDevices, ChoosingAnotherDeviceThenSavingWithoutATest)

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using encrypted::EncryptPassJob;
@@ -322,6 +323,25 @@ TEST_F(EncryptPass, DestroyingARunningPassStopsItAndLeavesNoPartialCopy)
         EncryptPassJob job(files, kKey, 2);
         job.start();
     }
+    EXPECT_EQ(filesBelow(tree), QStringList());
+}
+
+// A listed file whose place a pipe took before the pass is named as what it
+// is now, not as gone; nothing waits on the pipe.
+TEST_F(EncryptPass, AListedFileThatIsNoLongerAPlainFileIsNamedInWords)
+{
+    const qint64 pipe = addFile(QStringLiteral("Docs/pipe.doc"), pattern(1, 3000), QStringLiteral("doc"));
+    const QByteArray path = QFile::encodeName(files.sourcePath(pipe));
+    ASSERT_EQ(::unlink(path.constData()), 0);
+    ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
+    const qint64 gone = addListed(QStringLiteral("Docs/gone.doc"), 100, QStringLiteral("doc"));
+    Seen seen;
+    ASSERT_TRUE(runPass(1, seen));
+    ASSERT_EQ(seen.outcomes.size(), files.count());
+    EXPECT_FALSE(seen.outcomes[pipe].ok);
+    EXPECT_FALSE(seen.outcomes[pipe].changed);
+    EXPECT_EQ(seen.outcomes[pipe].error, QStringLiteral("the file is no longer a plain file - a named pipe (FIFO)"));
+    EXPECT_EQ(seen.outcomes[gone].error, QStringLiteral("the file no longer exists"));
     EXPECT_EQ(filesBelow(tree), QStringList());
 }
 

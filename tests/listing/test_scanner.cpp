@@ -446,6 +446,91 @@ TEST_F(ScannerTest, FoldersWithoutReadPermissionArePassedOverAndCounted)
     ::chmod(locked.constData(), 0755);
 }
 
+// A folder of mode 644 may be listed but not searched: its entries' names
+// are known, nothing else about them. Each scan, whatever its test, keeps
+// its file as one it could not read (an excluded folder's file excepted), its
+// subfolder as a folder it could not read; only what the scan never takes
+// (a link, a pipe) is passed over.
+TEST_F(ScannerTest, FilesOfAFolderThatCannotBeSearchedAreKeptAsUnreadable)
+{
+    makeFile(QStringLiteral("open/a.doc"), "x");
+    makeFile(QStringLiteral("shut/s.doc"), "x");
+    makeFile(QStringLiteral("shut/inner/t.doc"), "x");
+    makeFile(QStringLiteral("Temp/shut/u.doc"), "x");
+    const QString shut = homeDir() + QStringLiteral("/shut");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(shut + QStringLiteral("/pipe.doc")).constData(), 0644), 0);
+    ASSERT_EQ(::symlink("s.doc", QFile::encodeName(shut + QStringLiteral("/link.doc")).constData()), 0);
+    for (const QString& f : {shut, homeDir() + QStringLiteral("/Temp/shut")})
+        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        // Let another user reach the tree.
+        QString p = homeDir();
+        while (p.size() > 1) {
+            ::chmod(QFile::encodeName(p).constData(), 0755);
+            p = QFileInfo(p).path();
+            if (p == QLatin1String("/tmp"))
+                break;
+        }
+        for (const char* f : {"/open", "/Temp"})
+            ::chmod(QFile::encodeName(homeDir() + QLatin1String(f)).constData(), 0755);
+    }
+    struct Case {
+        const char* what;
+        ListingTest test;
+    } cases[] = {
+        {"full", ListingTest()},
+        {"incremental", incrementalTest(QStringLiteral("01/01/2000"))},
+        {"large file", tooLargeTest(700000000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int pipefd[2];
+        ASSERT_EQ(::pipe(pipefd), 0);
+        // The scan must run as a user the permissions bind; root is not one.
+        const pid_t pid = asRoot ? ::fork() : 0;
+        if (pid == 0) {
+            if (asRoot) {
+                struct passwd* nobody = ::getpwnam("nobody");
+                if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                    ::_exit(3);
+            }
+            DriveList l;
+            Report rep;
+            ListFiles(l, QStringLiteral("C:\\"), Options(), c.test, &rep);
+            QStringList out;
+            for (const DriveList::UnreadableFile& u : l.unreadableFiles())
+                out << u.folder + u.name + QLatin1Char('=') + u.reason;
+            for (const DriveList::UnreadableFolder& u : l.unreadableFolders())
+                out << u.folder + QLatin1Char('=') + u.reason;
+            out << QString::number(rep.unreadableFiles) << QString::number(rep.linksSkipped);
+            const QByteArray text = out.join(QLatin1Char('|')).toUtf8();
+            if (asRoot) {
+                (void)::write(pipefd[1], text.constData(), size_t(text.size()));
+                ::_exit(0);
+            }
+            ::close(pipefd[0]);
+            ::close(pipefd[1]);
+            EXPECT_EQ(text, QByteArray("C:\\shut\\s.doc=Permission denied|C:\\shut\\inner\\=Permission denied|1|1"));
+            continue;
+        }
+        ::close(pipefd[1]);
+        QByteArray got;
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
+            got.append(buf, n);
+        ::close(pipefd[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "could not run the scan as another user";
+        EXPECT_EQ(got, QByteArray("C:\\shut\\s.doc=Permission denied|C:\\shut\\inner\\=Permission denied|1|1"));
+    }
+    for (const QString& f : {shut, homeDir() + QStringLiteral("/Temp/shut")})
+        ::chmod(QFile::encodeName(f).constData(), 0755);
+}
+
 TEST(DateTest, CountsTheReferenceDayAsChanged)
 {
     const PackedDate ref = listdate::pack(2024, 3, 5);

@@ -401,13 +401,54 @@ TEST_F(WelcomeTest, TheConfiguredWriterIsFoundAgainByItsAddressWhenTheOrderChang
     resetContext();
     start(QString());
     EXPECT_EQ(ctx().WriterIndex, indexOfB);
-    // An address found nowhere leaves the stored index as it is.
-    forms::unloadAll();
-    settle();
-    ACCDATA::SaveWriterIndexValue(7, QStringLiteral("virtual:No Such Drive"));
-    resetContext();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// The stored address names no drive there now (the drive's section left
+// corvane.ini): the drive at the stored place in the list may be another
+// one, so a run uses none. The interactive start asks for the writer as when
+// none was ever configured; a scheduled one logs which writer it could not
+// find and ends through the menu, touching no drive. The settings keep what
+// they hold until the user saves another writer.
+TEST_F(WelcomeTest, AWriterFoundNowhereCountsAsNoWriter)
+{
+    using burner::VirtualDrives;
+    VirtualDrives::setConfigured({{QStringLiteral("Drive A"), tmpPath(QStringLiteral("va")), burner::MediumKind::CdRw}});
+    const QString gone = QStringLiteral("virtual:No Such Drive");
+    auto prepare = [&] {
+        forms::unloadAll();
+        settle();
+        boxes.clear();
+        ACCDATA::ClearLogs();
+        requests::armLog().clear();
+        configure(0, 1, QStringLiteral("k"), 1);
+        ACCDATA::SaveWriterIndexValue(0, gone);
+        resetContext();
+    };
+
+    prepare();
     start(QString());
-    EXPECT_EQ(ctx().WriterIndex, 7);
+    EXPECT_EQ(ctx().WriterIndex, 1000);
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("Your default Writer has not been configured, please test your device now")});
+    EXPECT_TRUE(armed(QStringLiteral("Menu.CloseSplashAndOpenDeviceSetup")));
+
+    for (const char* line : {"/full", "/encrypt"}) {
+        SCOPED_TRACE(line);
+        prepare();
+        start(QString::fromLatin1(line));
+        EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(logTexts().filter(QStringLiteral("Writer")),
+                  QStringList{QStringLiteral("Your default Writer \"No Such Drive\" was not found, please configure your "
+                                             "device before using backup arguments")});
+        EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.FinishBackupRun 1000")));
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("FilelistingAutoEncrypt")));
+        EXPECT_EQ(ctx().ExitStatus, 1);
+    }
+    ACCDATA::LoadUserData();
+    EXPECT_EQ(ctx().WriterIndex, 0);
+    EXPECT_EQ(ctx().WriterAddress, gone);
 }
 
 namespace {

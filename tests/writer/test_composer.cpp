@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using writer::ComposeHooks;
@@ -360,6 +361,47 @@ TEST_F(ComposerTest, AnOpenErrorOtherThanMissingCarriesItsMessage)
     EXPECT_TRUE(errors.first().value(0).startsWith(QLatin1String("Could Not Copy, ")));
     EXPECT_NE(errors.first().value(0), QStringLiteral("Could Not Copy, FILE NOT FOUND"));
     EXPECT_GT(errors.first().value(0).size(), QStringLiteral("Could Not Copy, ").size());
+}
+
+// A listed file whose place something else took before the burn (a pipe, a
+// device, a folder) is named with what it is now; only a folder keeps the
+// system's words. Nothing waits on the pipe.
+TEST_F(ComposerTest, AListedFileThatIsNoLongerAPlainFileIsNamedInWords)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    QVector<Case> cases = {
+        {"pipe.doc", "Could Not Copy, FILE IS NO LONGER A PLAIN FILE - a named pipe (FIFO)"},
+        {"folder.doc", "Could Not Copy, Is a directory"},
+    };
+    // Making a device takes root.
+    if (::geteuid() == 0)
+        cases.push_back({"device.doc", "Could Not Copy, FILE IS NO LONGER A PLAIN FILE - a character device"});
+    QVector<QStringList> rows;
+    QVector<QStringList> errors;
+    for (const Case& c : cases) {
+        const QString rel = QStringLiteral("Docs/") + QLatin1String(c.name);
+        rows << listRow(rel, "a plain file when listed");
+        const QByteArray path = QFile::encodeName(homeDir() + QLatin1Char('/') + rel);
+        ASSERT_EQ(::unlink(path.constData()), 0);
+        if (qstrcmp(c.name, "pipe.doc") == 0)
+            ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
+        else if (qstrcmp(c.name, "folder.doc") == 0)
+            ASSERT_EQ(::mkdir(path.constData(), 0755), 0);
+        else
+            ASSERT_EQ(::mknod(path.constData(), S_IFCHR | 0644, makedev(1, 3)), 0);
+        errors << QStringList{QLatin1String(c.text), QLatin1String(c.name), QStringLiteral("C:\\Docs\\")};
+    }
+    rows << listRow(QStringLiteral("Docs/plain.doc"), "plain");
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
+    FakeBurner b;
+    const ComposeResult r = compose(b, 2, 1);
+    ASSERT_EQ(r.outcome, ComposeResult::Composed);
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")), errors);
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Docs\\plain.doc")));
+    EXPECT_EQ(r.filesAdded, 1);
 }
 
 TEST_F(ComposerTest, DamagedOrMissingListsEndTheJobWithTheKindsText)
