@@ -20,7 +20,9 @@
 // the disc, the disc viewer deciphers them). Every file has a copy of its
 // own: C:\Docs\a.doc and D:\Docs\a.doc, which have one place on a disc,
 // are two copies here, so two workers never write one copy and no file is
-// burnt from another's (placerule).
+// burnt from another's (placerule). The window marks the tree as of this
+// layout before its pass; a tree an older version made, without the drive,
+// is brought to it by the writer (placerule::bringWorkTreeUp).
 namespace encrypted {
 
 // The work tree of a data folder.

@@ -1,6 +1,7 @@
 #include "encrypted/FilelistingEncrypt.h"
 
 #include "base/KeyStore.h"
+#include "base/PlaceRule.h"
 #include "base/encypher.h"
 #include "guibase/Twips.h"
 #include "listing/ListingRules.h"
@@ -288,14 +289,16 @@ void EncryptedListing::EncryptSelectedFiles()
         why = QStringLiteral("the private key is missing or damaged");
     else
         keyFileMatches(m_fileKey, &why);
-    if (!why.isEmpty()) {
+    // The work tree says it is of this version's layout (the writer brings a
+    // tree that does not to it before it burns from it).
+    const QString tree = encrypted::workTree(ctx().DataFolder);
+    if (!why.isEmpty() || !placerule::markWorkTree(tree, &why)) {
         failPass(kind().title + QStringLiteral(" - ") + why + QStringLiteral(", nothing was enciphered or burnt"));
         return;
     }
 
     // 3. Every row of EXLIST, in list order.
     const platform::DriveMap drives = platform::DriveMap::current();
-    const QString tree = encrypted::workTree(ctx().DataFolder);
     encrypted::PassFiles files;
     QHash<quint32, QString> nativeFolder;
     QHash<quint64, QString> copyFolder;

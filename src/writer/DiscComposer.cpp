@@ -36,18 +36,10 @@ QString joinImage(const QString& path, const QString& name)
     return p + kBs + name;
 }
 
-// A suffix becomes a folder name on the disc: letters, digits and ._+~-,
-// never "..", never empty.
+// A suffix becomes a folder name on the disc.
 bool usableSuffix(const QString& s)
 {
-    if (s.isEmpty() || s == QLatin1String(".") || s.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : s) {
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('+')
-              || c == QLatin1Char('~') || c == QLatin1Char('-')))
-            return false;
-    }
-    return true;
+    return placerule::isExtensionFolderName(s);
 }
 
 // The disc's own files are read on other machines and by other users: on
@@ -951,6 +943,39 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
         if (hooks.loadListWindow)
             hooks.loadListWindow();
         yield();
+    }
+
+    // An encrypted set begun by an older version continues from a work tree
+    // of that version's layout: it is brought to this one before any copy is
+    // read from it (once; a tree of this layout is left as it is).
+    if (m_kind == Kind::Encrypted) {
+        QElapsedTimer sinceYield;
+        sinceYield.start();
+        const placerule::WorkTreeUpgrade up =
+            placerule::bringWorkTreeUp(m_encodeDir, binFile(m_spec->setList), [&hooks, &sinceYield] {
+                if (sinceYield.elapsed() < 10)
+                    return true;
+                if (hooks.yield)
+                    hooks.yield();
+                sinceYield.restart();
+                return !(hooks.abandoned && hooks.abandoned());
+            });
+        if (up.stopped) {
+            r.outcome = ComposeResult::Abandoned;
+            return r;
+        }
+        if (!up.ok)
+            return fail(ComposeResult::WriteFailure,
+                        QStringLiteral("Error Burn Failed, the enciphered copies of an older version could not be "
+                                       "moved to their places in the work tree - ")
+                            + up.error);
+        // The records of the discs still to come whose copy was shared (the
+        // discs are written from the last list down), told when the tree is
+        // done, so once.
+        for (const placerule::SharedOlderCopy& s : up.shared) {
+            if (s.disc <= m_disc)
+                r.sharedOlderCopies << s.file;
+        }
     }
 
     // 2. The previous session below \Session<n>.

@@ -35,7 +35,7 @@ struct ComposeResult {
         Composed,     // the image holds the disc; go on to prepare and burn
         ListFailure,  // the work list is missing or damaged (quiet end of the run)
         PieceFailure, // a large-file piece cannot be read or added (fault window)
-        WriteFailure, // a per-disc list could not be written (fault window)
+        WriteFailure, // a per-disc list or the work tree could not be written (fault window)
         Abandoned,    // the window was unloaded while composing
     };
     Outcome outcome = Composed;
@@ -45,6 +45,10 @@ struct ComposeResult {
     // Files left out because they changed since the listing (drive form),
     // for the event log.
     QStringList changedFiles;
+    // Files of the discs still to come (drive form) that have no enciphered
+    // copy because an older version's work tree held one copy for them and
+    // another drive's file of the same folder and name, for the event log.
+    QStringList sharedOlderCopies;
     // Folders (drive form) whose files the disc library could not write
     // all together, with how many of their files were left out.
     QVector<QPair<QString, int>> crowdedFolders;

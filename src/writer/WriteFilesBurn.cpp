@@ -263,6 +263,11 @@ bool WriteFiles::composeImage()
     hooks.abandoned = [this] { return m_unloaded; };
 
     const writer::ComposeResult r = composer.run(hooks);
+    // Said once, when the work tree of an older version is brought to this
+    // version's layout, whatever becomes of this disc: these files are on
+    // none of the discs to come (each disc's error list names them).
+    for (const QString& f : r.sharedOlderCopies)
+        logEvent(QStringLiteral("Enciphered copy of an older version shared by two drives' files, not copied - ") + f);
     m_changedFiles = r.changedFiles;
     m_crowdedFolders = r.crowdedFolders;
     switch (r.outcome) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/KeyStore.h"
+#include "base/PlaceRule.h"
 #include "cipher/SavePrivateKey.h"
 #include "base/encypher.h"
 #include "EncryptedTestSupport.h"
@@ -117,8 +118,14 @@ protected:
     {
         return bin(QStringLiteral("ENCODE")) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
     }
-    // Every file below the work tree, relative to it.
-    QStringList workTreeFiles() { return encryptedtest::filesBelow(encode()); }
+    // Every file below the work tree, relative to it, but the mark of its
+    // layout: the enciphered copies.
+    QStringList workTreeFiles()
+    {
+        QStringList files = encryptedtest::filesBelow(encode());
+        files.removeOne(placerule::kWorkTreeMarker);
+        return files;
+    }
     static QByteArray decipher(const QString& path, const QByteArray& key)
     {
         return encryptedtest::decipher(path, key);

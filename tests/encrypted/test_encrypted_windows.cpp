@@ -110,7 +110,9 @@ TEST_F(EncryptedTest, ManualRunEnciphersEveryFileAndWritesTheListsLargestFirst)
     EXPECT_EQ(ctx().CurrentDisc, 1);
 
     // The work tree: one copy per file under its extension, drive and folder,
-    // each the cipher buffer of the file under the file key.
+    // each the cipher buffer of the file under the file key; the tree says
+    // it is of that layout.
+    EXPECT_TRUE(placerule::isMarkedWorkTree(encode()));
     EXPECT_EQ(workTreeFiles(), (QStringList{QStringLiteral("doc/C/Docs/report.doc.dec"), QStringLiteral("jpg/C/photo.JPG.dec"),
                                             QStringLiteral("txt/C/Docs/Deep/A/B/notes.txt.dec")}));
     EXPECT_EQ(decipher(encode(QStringLiteral("doc/C/Docs/report.doc.dec")), fileKey), report);

@@ -106,11 +106,14 @@ protected:
                     + QLatin1Char('\\'),
                 fi.suffix(), fi.lastModified().date().toString(QStringLiteral("dd/MM/yyyy"))};
     }
-    // The work copy of a record, enciphered from its file as the pass makes it.
+    // The work copy of a record, enciphered from its file as the pass makes
+    // it (in a tree marked as of this layout).
     QString workCopy(const QStringList& r) const
     {
-        return placerule::workCopyFolder(bin() + QStringLiteral("/ENCODE"), r.at(3), r.at(2))
-               + placerule::workCopyName(r.at(0));
+        const QString tree = bin() + QStringLiteral("/ENCODE");
+        QString why;
+        EXPECT_TRUE(placerule::markWorkTree(tree, &why)) << why.toStdString();
+        return placerule::workCopyFolder(tree, r.at(3), r.at(2)) + placerule::workCopyName(r.at(0));
     }
     QString native(const QStringList& r) const
     {
@@ -281,9 +284,12 @@ TEST_F(OnePlaceTest, AnEncryptedSetOverTwoDiscsBurnsEachFileOfAPlaceFromItsOwnCo
     writeBytes(dDrive() + QStringLiteral("/Docs/same.txt"), dBytes);
     const QStringList c = row(u'C', QStringLiteral("Docs/same.txt"));
     const QStringList d = row(u'D', QStringLiteral("Docs/same.txt"));
-    // The pass, as the encrypted window hands it the selection.
+    // The pass, as the encrypted window hands it the selection, into the
+    // tree it marked.
     encrypted::PassFiles files;
     const QString tree = bin() + QStringLiteral("/ENCODE");
+    QString why;
+    ASSERT_TRUE(placerule::markWorkTree(tree, &why)) << why.toStdString();
     for (const QStringList& r : {c, d})
         files.add(drives().toNative(r.at(2)), encrypted::copyFolder(tree, r.at(3), r.at(2)), r.at(0), r.at(1).toLongLong());
     {

@@ -132,8 +132,7 @@ TEST_F(ViewerDiscTest, AnEncryptedSetOpensWithTheRightPasswordOnly)
     const QByteArray secret = "the quarterly figures, enciphered on the disc";
     const QStringList row = listRow(QStringLiteral("Work/figures.xls"), secret);
     {
-        const QString enc = bin() + QStringLiteral("/ENCODE/xls/C/Work/figures.xls.dec");
-        QDir().mkpath(QFileInfo(enc).path());
+        const QString enc = workTreePath(QStringLiteral("xls/C/Work/figures.xls.dec"));
         cipher::encypher e;
         ASSERT_TRUE(e.EncryptFile(homeDir() + QStringLiteral("/Work/figures.xls"), enc, true, key->fileKey));
     }

@@ -122,8 +122,11 @@ protected:
             ctx().BackupKindText = QStringLiteral("ENCRYPT Backup Manual");
             key = cipher::createPrivateKey(kPassword);
             EXPECT_TRUE(key && cipher::writeKeyFile(bin() + QStringLiteral("/KEY"), key->record));
+            const QString tree = bin() + QStringLiteral("/ENCODE");
+            QString why;
+            EXPECT_TRUE(placerule::markWorkTree(tree, &why)) << why.toStdString(); // as the pass marks it
             for (int i = 0; i < rows.size(); ++i) {
-                const QString folder = placerule::workCopyFolder(bin() + QStringLiteral("/ENCODE"), rows[i][3], rows[i][2]);
+                const QString folder = placerule::workCopyFolder(tree, rows[i][3], rows[i][2]);
                 const QString enc = folder + placerule::workCopyName(rows[i][0]);
                 QDir().mkpath(folder);
                 cipher::encypher e;

@@ -3,6 +3,7 @@
 #include "support/Fixture.h"
 
 #include "FakeBurner.h"
+#include "base/PlaceRule.h"
 #include "burner/VirtualDrives.h"
 #include "base/ListFile.h"
 #include "platform/Paths.h"
@@ -92,6 +93,19 @@ protected:
     }
 
     QString bin() const { return ctx().DataFolder + QStringLiteral("/bin"); }
+
+    // A path in the work tree of an encrypted set ("doc/C/Data/a.doc.dec")
+    // with its folders, the tree marked as this version's pass marks it (the
+    // writer brings a tree that is not marked to its layout first).
+    QString workTreePath(const QString& rel) const
+    {
+        const QString tree = bin() + QStringLiteral("/ENCODE");
+        QString why;
+        EXPECT_TRUE(placerule::markWorkTree(tree, &why)) << why.toStdString();
+        const QString path = tree + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).path());
+        return path;
+    }
 
     // Writes a list file of text fields (numbers bare where asked).
     static void writeList(const QString& path, const QVector<QStringList>& rows, QSet<int> numberColumns = {})

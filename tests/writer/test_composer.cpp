@@ -133,8 +133,7 @@ TEST_F(ComposerTest, EncryptedDiscTakesTheEncipheredCopiesAndNamesThePlainFiles)
     ctx().BackupMode = 20;
     const QStringList row = listRow(QStringLiteral("Data/plan.xls"), "plain", false);
     writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), {row});
-    const QString enc = bin() + QStringLiteral("/ENCODE/xls/C/Data/plan.xls.dec");
-    QDir().mkpath(QFileInfo(enc).path());
+    const QString enc = workTreePath(QStringLiteral("xls/C/Data/plan.xls.dec"));
     QFile f(enc);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     // The cipher buffer's length for the listed "plain".
@@ -176,8 +175,7 @@ TEST_F(ComposerTest, FolderAndInsertFailuresGoToTheErrorsFolderWithTheKindsTexts
         const QString rel = QStringLiteral("P/Q/") + c.name;
         const QStringList row = listRow(rel, "x", c.mode != 20);
         if (c.mode == 20) {
-            const QString enc = bin() + QStringLiteral("/ENCODE/doc/C/P/Q/") + c.name + QStringLiteral(".dec");
-            QDir().mkpath(QFileInfo(enc).path());
+            const QString enc = workTreePath(QStringLiteral("doc/C/P/Q/") + c.name + QStringLiteral(".dec"));
             QFile f(enc);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             ASSERT_TRUE(f.resize(cipher::encypher::bufferLength(1))); // the listed "x"
@@ -687,8 +685,7 @@ TEST_F(ComposerTest, AnEncipheredCopyOfAnotherLengthThanItsListedSizeIsLeftOutAs
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
         rows << listRow(QStringLiteral("Data/") + name, QByteArray(int(c.listed), 'x'), false);
-        const QString enc = bin() + QStringLiteral("/ENCODE/doc/C/Data/") + name + QStringLiteral(".dec");
-        QDir().mkpath(QFileInfo(enc).path());
+        const QString enc = workTreePath(QStringLiteral("doc/C/Data/") + name + QStringLiteral(".dec"));
         QFile f(enc);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(c.copyLength));
