@@ -148,6 +148,17 @@ protected:
         return run.process->exitStatus() == QProcess::NormalExit ? run.process->exitCode() : -1;
     }
 
+    // Where the last box's report begins (its text, then what followed it);
+    // the end when no box was reported.
+    static qsizetype lastBoxAt(const QStringList& lines)
+    {
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            if (lines.at(i).startsWith(QLatin1String("box=")))
+                return i;
+        }
+        return lines.size();
+    }
+
     // The private folders of the runs in the temporary folder.
     QStringList copies() const
     {
@@ -397,7 +408,7 @@ TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefus
         const QStringList lines = report(*run);
         const QStringList boxes = lines.filter(QRegularExpression(QStringLiteral("^box=")));
         // The last box's lines and what was reported after it.
-        const QString lastBox = lines.mid(lines.lastIndexOf(QRegularExpression(QStringLiteral("^box=")))).join(QLatin1Char('\n'));
+        const QString lastBox = lines.mid(lastBoxAt(lines)).join(QLatin1Char('\n'));
         if (c.box.isEmpty())
             EXPECT_EQ(boxes, QStringList()) << said(*run);
         else
@@ -542,8 +553,8 @@ TEST_F(CvrjProcessTest, ALongLineOfACatalogueEndsNothingOnARealDisplay)
         EXPECT_EQ(status, c.status) << told;
         EXPECT_FALSE(output.contains(QLatin1String("X11 connection"))) << told;
         // The last box, line by line as the driver reports it.
-        const qsizetype at = said.lastIndexOf(QRegularExpression(QStringLiteral("^box=")));
-        ASSERT_GE(at, 0) << told;
+        const qsizetype at = lastBoxAt(said);
+        ASSERT_LT(at, said.size()) << told;
         QStringList box = said.mid(at, c.box.size());
         box[0].remove(0, 4);
         EXPECT_EQ(box, c.box) << told;
