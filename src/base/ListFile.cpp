@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace listfile {
 
@@ -470,6 +471,203 @@ QVector<QStringList> readAllLines(const QString& path, bool* ok)
     while (r.readLine(line))
         out << line;
     return out;
+}
+
+// ---------------------------------------------------------------- from a disc
+
+bool LineReader::next(QByteArrayView& line)
+{
+    m_overlong = false;
+    for (;;) {
+        if (m_skipping) {
+            const char* from = m_buf.constData() + m_pos;
+            const size_t left = size_t(m_buf.size() - m_pos);
+            const char* lf = left ? static_cast<const char*>(std::memchr(from, '\n', left)) : nullptr;
+            const char* cr = left ? static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : left))
+                                  : nullptr;
+            if (const char* e = cr ? cr : lf) {
+                m_pos = e - m_buf.constData();
+                m_skipping = false;
+            } else {
+                m_pos = m_buf.size();
+            }
+        }
+        while (m_pos < m_buf.size() && (m_buf[m_pos] == '\r' || m_buf[m_pos] == '\n'))
+            ++m_pos;
+        // The line ends at its first CR or LF.
+        qsizetype end = -1;
+        const char* from = m_buf.constData() + m_pos;
+        const size_t left = size_t(m_buf.size() - m_pos);
+        if (left > 0) {
+            const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
+            const char* cr = static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : left));
+            const char* e = cr ? cr : lf;
+            if (e)
+                end = e - m_buf.constData();
+        }
+        if (end >= 0 && end - m_pos <= kLongestLine) {
+            line = QByteArrayView(m_buf.constData() + m_pos, end - m_pos);
+            m_pos = end + 1;
+            ++m_line;
+            return true;
+        }
+        if (m_buf.size() - m_pos > kLongestLine) {
+            line = QByteArrayView(m_buf.constData() + m_pos, kLongestLine);
+            m_skipping = true;
+            m_overlong = true;
+            m_pos += kLongestLine;
+            ++m_line;
+            return true;
+        }
+        if (m_eof) {
+            if (m_pos < m_buf.size()) {
+                line = QByteArrayView(m_buf.constData() + m_pos, m_buf.size() - m_pos);
+                m_pos = m_buf.size();
+                ++m_line;
+                return true;
+            }
+            return false;
+        }
+        // Keep the part line, read the next piece.
+        m_buf.remove(0, m_pos);
+        m_pos = 0;
+        const QByteArray more = m_file.read(kPiece);
+        if (more.isEmpty()) {
+            m_eof = true;
+            if (m_file.error() != QFileDevice::NoError)
+                m_failed = true;
+        } else {
+            m_buf += more;
+        }
+    }
+}
+
+bool splitLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray& scratch)
+{
+    fields.clear();
+    // A field written with doubled quotes is copied here without them; the
+    // unquoted text is never longer than the line, so the copies never move.
+    scratch.clear();
+    scratch.reserve(line.size());
+    bool sound = true;
+    const char* p = line.data();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    auto trimmed = [p](qsizetype from, qsizetype to) {
+        while (from < to && (p[from] == ' ' || p[from] == '\t'))
+            ++from;
+        while (to > from && (p[to - 1] == ' ' || p[to - 1] == '\t'))
+            --to;
+        return QByteArrayView(p + from, to - from);
+    };
+    for (;;) {
+        while (i < n && (p[i] == ' ' || p[i] == '\t'))
+            ++i;
+        QByteArrayView field;
+        if (i < n && p[i] == '"') {
+            const qsizetype start = ++i;
+            const char* q = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
+            if (q && (q + 1 == p + n || q[1] != '"')) {
+                // The usual field: no quote inside.
+                field = QByteArrayView(p + start, q - (p + start));
+                i = q - p + 1;
+            } else {
+                const qsizetype from = scratch.size();
+                bool closed = false;
+                while (i < n) {
+                    q = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
+                    if (!q) {
+                        scratch.append(p + i, n - i);
+                        i = n;
+                        break;
+                    }
+                    scratch.append(p + i, q - (p + i));
+                    i = q - p + 1;
+                    if (i < n && p[i] == '"') {
+                        scratch.append('"');
+                        ++i;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                if (!closed)
+                    sound = false;
+                field = QByteArrayView(scratch.constData() + from, scratch.size() - from);
+            }
+            while (i < n && (p[i] == ' ' || p[i] == '\t'))
+                ++i;
+            if (i < n && p[i] != ',') {
+                sound = false; // text after the closing quote
+                while (i < n && p[i] != ',')
+                    ++i;
+            }
+        } else {
+            const qsizetype start = i;
+            const char* c = i < n ? static_cast<const char*>(std::memchr(p + i, ',', size_t(n - i))) : nullptr;
+            i = c ? c - p : n;
+            field = trimmed(start, i);
+            if (field.contains('"'))
+                sound = false;
+        }
+        fields << field;
+        if (i < n && p[i] == ',') {
+            ++i;
+            continue; // a comma at the end leaves one more, empty field
+        }
+        break;
+    }
+    return sound;
+}
+
+LinesRead readLines(const QString& path, const std::function<bool(const Line&)>& take)
+{
+    LinesRead result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = file.errorString();
+        return result;
+    }
+    result.opened = true;
+    LineReader lines(file);
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
+    QByteArrayView line;
+    while (lines.next(line)) {
+        const bool sound = splitLine(line, fields, scratch);
+        ++result.lines;
+        if (!take(Line{fields, sound, lines.overlong(), lines.lineNumber()}))
+            break;
+    }
+    if (lines.failed()) {
+        result.readFailed = true;
+        result.error = file.errorString();
+    }
+    return result;
+}
+
+QString lineDamage(const Line& line, QStringView file)
+{
+    const char* why = nullptr;
+    if (line.overlong)
+        why = "is longer than any line Corvane writes";
+    else if (!line.sound)
+        why = "holds a stray double quote";
+    else if (std::any_of(line.fields.cbegin(), line.fields.cend(), [](QByteArrayView f) { return !f.isValidUtf8(); }))
+        why = "holds text that is no UTF-8";
+    if (!why)
+        return QString();
+    return QStringLiteral("Line %1 of %2 %3").arg(line.number).arg(file).arg(QLatin1String(why));
+}
+
+QString cutText(const QString& text, qsizetype most)
+{
+    if (text.size() <= most)
+        return text;
+    qsizetype keep = most - 1;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep; // a character is kept whole or not at all
+    return text.left(keep) + QChar(0x2026);
 }
 
 } // namespace listfile

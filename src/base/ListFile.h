@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // The list files every backup kind writes and the disc tools read: one record
@@ -58,6 +59,9 @@ inline bool isListableName(QStringView name)
 {
     return nameFault(name) == NameFault::None;
 }
+// The most bytes (of UTF-8) a name on a disc may have, Rock Ridge's: a file
+// of a longer name is never burnt.
+inline constexpr qsizetype kLongestDiscName = 255;
 // A folder in drive form ("C:\", "C:\Docs\Work\": a drive letter, a colon,
 // "\" and names each followed by "\") whose every name is listable.
 bool isListableFolder(QStringView folder);
@@ -176,5 +180,83 @@ private:
 
 // Reads a whole (small) list file into its lines' fields.
 QVector<QStringList> readAllLines(const QString& path, bool* ok = nullptr);
+
+// ---------------------------------------------------------------- from a disc
+
+// What the disc tools read from a disc (its lists, catalogues and disc
+// information) is read a line at a time, no line longer than the longest a
+// list holds: a record's name, folder and the rest. A file without line
+// ends, or with a line of megabytes, costs no more memory than that, and no
+// more of it reaches a window.
+inline constexpr qsizetype kLongestLine = 64 * 1024;
+
+// Reads a file line by line in large pieces; lines end with CR, LF or both.
+class LineReader {
+public:
+    explicit LineReader(QFile& f)
+        : m_file(f)
+    {
+    }
+    // The next line that is not blank; false at the end (or on a failure).
+    // A line longer than kLongestLine is cut there (overlong() says so) and
+    // the rest of it is passed over, so a file without line ends is never
+    // read whole into memory.
+    bool next(QByteArrayView& line);
+    bool failed() const { return m_failed; }
+    bool overlong() const { return m_overlong; }
+    // The number of the last line read (blank lines are not counted).
+    qint64 lineNumber() const { return m_line; }
+
+private:
+    static constexpr qint64 kPiece = 1 << 20;
+    QFile& m_file;
+    QByteArray m_buf;
+    qsizetype m_pos = 0;
+    bool m_eof = false;
+    bool m_failed = false;
+    bool m_skipping = false;
+    bool m_overlong = false;
+    qint64 m_line = 0;
+};
+
+// Splits one line into its fields by the conventions above: fields separated
+// by commas, text in double quotes with a double quote inside written twice.
+// False when a double quote stands where none can (in a field without
+// quotes, after a closing quote, or a quote never closed). The fields point
+// into the line, or into scratch for a field whose quotes were doubled; both
+// must outlive them.
+bool splitLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray& scratch);
+
+// One line of a file read by readLines: its fields (as splitLine gives them;
+// sound false when a double quote stands where none can), and whether it was
+// longer than any line Corvane writes (its fields are then those of its first
+// kLongestLine bytes). Its number counts the lines that are not blank.
+struct Line {
+    const QVector<QByteArrayView>& fields;
+    bool sound;
+    bool overlong;
+    qint64 number;
+};
+struct LinesRead {
+    bool opened = false;
+    bool readFailed = false; // the file failed while it was read
+    qint64 lines = 0;        // lines handed over
+    QString error;           // why it could not be opened or read
+};
+// Reads a file's lines that are not blank with a LineReader; take returns
+// false to stop.
+LinesRead readLines(const QString& path, const std::function<bool(const Line&)>& take);
+
+// Why a line read by readLines cannot be taken as Corvane wrote it, named
+// with its number and the file's name ("Line 3 of DISK.NFO is longer than
+// any line Corvane writes"; "... holds a stray double quote"; "... holds
+// text that is no UTF-8"), without a full stop; empty when it is sound.
+QString lineDamage(const Line& line, QStringView file);
+
+// A text from a disc as a window shows it: whole when it is no longer than
+// `most` characters, else its start and an ellipsis, a character of two
+// UTF-16 units kept whole or left out. (A window title or a message of
+// megabytes is more than a window system takes.)
+QString cutText(const QString& text, qsizetype most);
 
 } // namespace listfile

@@ -114,7 +114,7 @@ QString JoinJob::locatePiece(int piece, const QString& pieceName)
             const QString path = platform::findNoCase(root, pieceName);
             if (!QFileInfo(path).isFile())
                 continue;
-            if (readSetIdentity(root) == m_req.set) {
+            if (isOfSet(root, m_req.set)) {
                 m_discAtHand = root;
                 return path;
             }

@@ -3,6 +3,7 @@
 #include "base/ListFile.h"
 #include "platform/Paths.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,12 +32,59 @@ qint64 digits(const QString& s)
     return s.toLongLong();
 }
 
-QByteArray contents(const QString& path)
+// A text of the catalogue as a message names it: no longer than a name on
+// a disc, whatever the catalogue holds.
+QString quoted(const QString& text)
 {
+    return listfile::cutText(text, listfile::kLongestDiscName);
+}
+
+// The size and digest of a file, read a piece at a time; size -1 when it is
+// not there or cannot be read to its end.
+FileDigest digestOf(const QString& path)
+{
+    FileDigest d;
     QFile f(path);
     if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
+        return d;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f) || f.error() != QFileDevice::NoError)
+        return d;
+    d.size = f.pos();
+    d.sha256 = hash.result();
+    return d;
+}
+
+// Whether a file is the one the digest was made of: its bytes are read only
+// when its size is the digest's.
+bool isFile(const QString& path, const FileDigest& d)
+{
+    if (d.size < 0 || path.isEmpty() || QFileInfo(path).size() != d.size)
+        return false;
+    return digestOf(path) == d;
+}
+
+// The set's date from the disc information file (the first field of its
+// third line; empty when it is missing or shorter), read as every list of a
+// disc is. A damaged line up to the third is named in damage.
+QString readSetDate(const QString& root, QString& damage)
+{
+    const QString path = existing(root, QStringLiteral("DISK.NFO"));
+    if (path.isEmpty())
+        return QString();
+    QString dated;
+    listfile::readLines(path, [&](const listfile::Line& line) {
+        damage = listfile::lineDamage(line, u"DISK.NFO");
+        if (!damage.isEmpty()) {
+            damage += QLatin1Char('.');
+            return false;
+        }
+        if (line.number < 3)
+            return true;
+        dated = listfile::decodeText(line.fields.value(0));
+        return false;
+    });
+    return damage.isEmpty() ? dated : QString();
 }
 
 } // namespace
@@ -71,67 +119,107 @@ qint64 Catalogue::expectedBytes(int piece) const
 CatalogueRead readCatalogue(const QString& root, Catalogue& out)
 {
     out = Catalogue();
-    bool ok = false;
-    const QVector<QStringList> lines = listfile::readAllLines(backupCataloguePath(root), &ok);
-    if (!ok)
-        return CatalogueRead::Unreadable;
-    for (const QStringList& l : lines) {
-        if (l.size() == 1 && l.first().isEmpty())
-            continue; // a blank line
+    // Lines of one file share its folder's and name's text, so the pieces
+    // of a set of any size take little room.
+    PieceEntry previous;
+    const auto shared = [](const QString& text, const QString& before) { return text == before ? before : text; };
+    bool unreadable = false;
+    const listfile::LinesRead pieces = listfile::readLines(backupCataloguePath(root), [&](const listfile::Line& l) {
+        out.damage = listfile::lineDamage(l, kBackupCatalogue);
+        if (!out.damage.isEmpty()) {
+            out.damage += QLatin1Char('.');
+            return false;
+        }
+        const auto field = [&l](int i) { return listfile::decodeText(l.fields.value(i)); };
+        if (l.fields.size() == 1 && l.fields.first().isEmpty())
+            return true; // a blank line
         PieceEntry e;
-        e.folder = l.value(0);
-        if (e.folder.isEmpty())
-            return CatalogueRead::Unreadable;
-        e.name = l.value(1);
+        e.folder = shared(field(0), previous.folder);
+        if (e.folder.isEmpty()) {
+            unreadable = true;
+            return false;
+        }
+        e.name = shared(field(1), previous.name);
         bool n1 = false, n2 = false, n3 = false;
-        e.pieceBytes = l.value(2).toLongLong(&n1);
-        e.piece = l.value(3).toInt(&n2);
-        e.disc = l.value(4).toInt(&n3);
-        if (!n1 || digits(l.value(2)) < 0)
+        const QString bytes = field(2);
+        e.pieceBytes = bytes.toLongLong(&n1);
+        e.piece = field(3).toInt(&n2);
+        e.disc = field(4).toInt(&n3);
+        if (!n1 || digits(bytes) < 0)
             e.pieceBytes = -1;
         if (!n2)
             e.piece = -1;
         if (!n3)
             e.disc = -1;
         out.pieces << e;
-        out.SplitFileFolder = e.folder;
-        out.SplitFileName = e.name;
-        out.PieceCount = e.piece;
-        out.DiscTotal = e.disc;
-    }
-    const QVector<QStringList> files = listfile::readAllLines(fullListPath(root), &ok);
-    if (!ok || files.isEmpty())
+        previous = e;
+        return true;
+    });
+    if (!pieces.opened || pieces.readFailed || unreadable)
         return CatalogueRead::Unreadable;
-    const QStringList& first = files.first();
-    out.SplitStatus = first.value(0);
-    out.listedName = first.value(1);
-    out.SplitFileSize = first.value(2);
-    out.listedPieces = first.value(5);
-    out.listedDiscs = first.value(6);
+    if (!out.pieces.isEmpty()) {
+        const PieceEntry& last = out.pieces.last();
+        out.SplitFileFolder = last.folder;
+        out.SplitFileName = last.name;
+        out.PieceCount = last.piece;
+        out.DiscTotal = last.disc;
+    }
+    if (!out.damage.isEmpty())
+        return CatalogueRead::Read;
+
+    // The list of split files: its first line only.
+    bool first = false;
+    const listfile::LinesRead files = listfile::readLines(fullListPath(root), [&](const listfile::Line& l) {
+        first = true;
+        out.damage = listfile::lineDamage(l, kFullList);
+        if (!out.damage.isEmpty()) {
+            out.damage += QLatin1Char('.');
+            return false;
+        }
+        const auto field = [&l](int i) { return listfile::decodeText(l.fields.value(i)); };
+        out.SplitStatus = field(0);
+        out.listedName = field(1);
+        out.SplitFileSize = field(2);
+        out.listedPieces = field(5);
+        out.listedDiscs = field(6);
+        return false;
+    });
+    if (!files.opened || files.readFailed || !first)
+        return CatalogueRead::Unreadable;
     return CatalogueRead::Read;
 }
 
 QString checkCatalogue(const Catalogue& c)
 {
+    if (!c.damage.isEmpty())
+        return c.damage;
     if (c.pieces.isEmpty())
         return QStringLiteral("The catalogue lists no piece.");
+    // The name is the joined file's in the user's folder and, with a dot
+    // and its number, each piece's on a disc.
     const QString& name = c.SplitFileName;
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
-        return QStringLiteral("The catalogue names the file \"%1\", which is not a plain file name.").arg(name);
+    if (!listfile::isListableName(name))
+        return QStringLiteral("The catalogue names the file \"%1\", which is not a plain file name.").arg(quoted(name));
+    const QString lastPiece = name + QLatin1Char('.') + QString::number(qMax(c.PieceCount, 1));
+    if (lastPiece.toUtf8().size() > listfile::kLongestDiscName)
+        return QStringLiteral("The catalogue names the file \"%1\", whose pieces' names are longer than the %2 bytes "
+                              "a name on a disc may have.")
+            .arg(quoted(name))
+            .arg(listfile::kLongestDiscName);
     const qint64 size = c.fileBytes();
     if (size < 0)
         return QStringLiteral("The list of split files gives the size \"%1\", which is not a number of bytes.")
-            .arg(c.SplitFileSize);
+            .arg(quoted(c.SplitFileSize));
     if (c.listedName != name)
-        return QStringLiteral("The list of split files names \"%1\", the piece catalogue \"%2\".").arg(c.listedName, name);
+        return QStringLiteral("The list of split files names \"%1\", the piece catalogue \"%2\".")
+            .arg(quoted(c.listedName), name);
     int disc = 1;
     qint64 sum = 0;
     for (int i = 0; i < c.pieces.size(); ++i) {
         const PieceEntry& e = c.pieces.at(i);
         if (e.name != name || e.folder != c.SplitFileFolder)
             return QStringLiteral("The catalogue lists pieces of more than one file (\"%1\" and \"%2\").")
-                .arg(e.folder + e.name, c.SplitFileFolder + name);
+                .arg(quoted(e.folder + e.name), quoted(c.SplitFileFolder + name));
         if (e.piece != i + 1)
             return QStringLiteral("The catalogue lists piece %1 where piece %2 belongs: a piece is missing or out of order.")
                 .arg(e.piece)
@@ -156,7 +244,7 @@ QString checkCatalogue(const Catalogue& c)
         return QStringLiteral("The catalogue lists %1 pieces on %2 discs; the list of split files says %3 on %4.")
             .arg(c.PieceCount)
             .arg(c.DiscTotal)
-            .arg(c.listedPieces, c.listedDiscs);
+            .arg(quoted(c.listedPieces), quoted(c.listedDiscs));
     // The last piece holds what is left of the file: at most its counted
     // size, and less than one chunk below it.
     const qint64 lastCounted = c.pieces.last().pieceBytes;
@@ -167,17 +255,30 @@ QString checkCatalogue(const Catalogue& c)
     return QString();
 }
 
+QString shownText(const QString& text)
+{
+    return listfile::cutText(text, kShownTextLength);
+}
+
 SetIdentity readSetIdentity(const QString& root)
 {
     SetIdentity id;
-    id.backupCatalogue = contents(backupCataloguePath(root));
-    id.fullList = contents(fullListPath(root));
-    const QString info = existing(root, QStringLiteral("DISK.NFO"));
-    bool ok = false;
-    const QVector<QStringList> nfo = info.isEmpty() ? QVector<QStringList>() : listfile::readAllLines(info, &ok);
-    if (ok && nfo.size() >= 3)
-        id.dated = nfo.at(2).value(0);
+    id.backupCatalogue = digestOf(backupCataloguePath(root));
+    id.fullList = digestOf(fullListPath(root));
+    id.dated = readSetDate(root, id.damage);
     return id;
+}
+
+bool isOfSet(const QString& root, const SetIdentity& set)
+{
+    if (!set.damage.isEmpty())
+        return false;
+    // The cheap tests first: the sizes of both catalogues.
+    if (!isFile(fullListPath(root), set.fullList) || !isFile(backupCataloguePath(root), set.backupCatalogue))
+        return false;
+    QString damage;
+    const QString dated = readSetDate(root, damage);
+    return damage.isEmpty() && dated == set.dated;
 }
 
 } // namespace rejoin

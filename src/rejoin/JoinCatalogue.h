@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QVector>
-#include <optional>
 
 // What Cvrj reads of a large-file disc before it joins: the two catalogues
 // the splitter wrote and every disc of the set carries at its root,
@@ -13,7 +12,9 @@
 //   LargefullList.csv    one line per file split:
 //       "SUCCESS","name","size text","folder","date text",pieces,discs
 //
-// and the test that the set they describe can be joined at all. Rules only;
+// and the test that the set they describe can be joined at all. Both are
+// read as the disc tools read every list, a line at a time and no line
+// longer than the longest a list holds, whatever the disc holds. Rules only;
 // no window.
 namespace rejoin {
 
@@ -42,6 +43,10 @@ struct Catalogue {
     QString SplitFileSize; // the size text, decimal digits
     QString listedPieces;  // the piece count as written
     QString listedDiscs;   // the disc count as written
+    // Why the files are damaged as read: a line longer than any Corvane
+    // writes, a stray double quote or text that is no UTF-8 (the reading
+    // stops there). Empty when they are not.
+    QString damage;
 
     // The size of the file in bytes; -1 when the size text is no number.
     qint64 fileBytes() const;
@@ -56,32 +61,59 @@ QString fullListPath(const QString& root);
 QString backupCataloguePath(const QString& root);
 
 enum class CatalogueRead {
-    Read,
+    Read,       // damage may still say the files are damaged
     Unreadable, // a file cannot be read, or a piece line has no folder
 };
 // Reads both catalogues of a disc root as the rejoin window does (the piece
 // catalogue to its end, the first line of the list of split files).
 CatalogueRead readCatalogue(const QString& root, Catalogue& out);
 
-// Whether the set can be joined: one file, pieces 1..N in order without a
-// gap, discs from 1 rising by at most one, the counts and the name as the
-// list of split files gives them, every piece but the last a whole number of
-// chunks, and the pieces' sizes adding up to the file's size; a catalogue
-// without a piece is refused. The name must be a plain file name, since it
-// names the file made in the user's folder. Empty when sound, else why not.
+// Whether the set can be joined: files that are not damaged, one file,
+// pieces 1..N in order without a gap, discs from 1 rising by at most one,
+// the counts and the name as the list of split files gives them, every piece
+// but the last a whole number of chunks, and the pieces' sizes adding up to
+// the file's size; a catalogue without a piece is refused. The name must be
+// one the name rule of the lists takes for a file's (it names the file made
+// in the user's folder) and short enough for its pieces' names to be on a
+// disc (kLongestDiscName bytes). Empty when sound, else why not; a text of
+// the catalogue in it is cut to kLongestDiscName characters, so no
+// catalogue makes it long.
 QString checkCatalogue(const Catalogue& c);
 
+// A text of a catalogue as the window and its messages show it: whole up
+// to kShownTextLength characters (every folder and name a split set holds
+// in practice), else its start and an ellipsis, so no disc makes a window
+// or a message enormous.
+inline constexpr qsizetype kShownTextLength = 1024;
+QString shownText(const QString& text);
+
+// A file as a set's identity holds it: its size and a digest of its bytes,
+// read a piece at a time (size -1: there is none, or it cannot be read).
+struct FileDigest {
+    qint64 size = -1;
+    QByteArray sha256;
+    bool operator==(const FileDigest&) const = default;
+};
+
 // What tells the discs of one set from those of another: both catalogues as
-// written and the date of the set in the disc information file. Two splits
-// of one file on one day, the same size, write the same catalogues; the set
-// date of a different burn tells them apart where it can.
+// written and the date of the set in the disc information file (the first
+// field of its third line). Two splits of one file on one day, the same
+// size, write the same catalogues; the set date of a different burn tells
+// them apart where it can. No file is read into memory whole.
 struct SetIdentity {
-    QByteArray backupCatalogue;
-    QByteArray fullList;
+    FileDigest backupCatalogue;
+    FileDigest fullList;
     QString dated;
+    // Why the disc information file is damaged as read (a line longer than
+    // any Corvane writes, a stray double quote or text that is no UTF-8 up
+    // to its third line); empty when it is sound or missing. A disc of a
+    // damaged one is of no set.
+    QString damage;
     bool operator==(const SetIdentity&) const = default;
-    bool isEmpty() const { return backupCatalogue.isEmpty() && fullList.isEmpty(); }
 };
 SetIdentity readSetIdentity(const QString& root);
+// Whether the disc at root is of the set (one without damage): the same
+// identity, a catalogue's bytes read only when its size is the set's.
+bool isOfSet(const QString& root, const SetIdentity& set);
 
 } // namespace rejoin

@@ -403,9 +403,14 @@ void Joining::Command5_Click()
         disctools::EndProgram(disctools::kExitRefused);
         return;
     }
-    // A catalogue that cannot give the file back is refused before a byte
-    // is written.
-    const QString why = checkCatalogue(m_catalogue);
+    // What tells this set's discs from others', read now: the disc may be
+    // out of the drive by the time the join starts.
+    m_set = readSetIdentity(m_drive);
+    // A catalogue that cannot give the file back, or a disc whose files are
+    // damaged, is refused before a byte is written.
+    QString why = checkCatalogue(m_catalogue);
+    if (why.isEmpty())
+        why = m_set.damage;
     if (!why.isEmpty()) {
         hide();
         message(QStringLiteral("The split file cannot be rejoined from this disc set:\n\n") + why,
@@ -413,13 +418,12 @@ void Joining::Command5_Click()
         disctools::EndProgram(disctools::kExitRefused);
         return;
     }
-    // What tells this set's discs from others', read now: the disc may be
-    // out of the drive by the time the join starts.
-    m_set = readSetIdentity(m_drive);
-    m_label3->setText(m_catalogue.SplitFileName);
-    m_label5->setText(m_catalogue.SplitFileFolder);
-    m_label7->setText(m_catalogue.SplitFileSize);
-    m_label14->setText(m_catalogue.SplitFileSize);
+    // The texts of the disc are shown as far as a window shows them (the
+    // name and the size are short once the catalogue is sound).
+    m_label3->setText(shownText(m_catalogue.SplitFileName));
+    m_label5->setText(shownText(m_catalogue.SplitFileFolder));
+    m_label7->setText(shownText(m_catalogue.SplitFileSize));
+    m_label14->setText(shownText(m_catalogue.SplitFileSize));
     m_label9->setText(QString::number(m_catalogue.PieceCount));
     m_label11->setText(QString::number(m_catalogue.DiscTotal));
     fitToContent();

@@ -2,7 +2,6 @@
 
 #include "base/BackupKind.h"
 #include "base/ListFile.h"
-#include "viewer/DiscLists.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -33,10 +32,10 @@ DiscInformation readDiscInformation(const QString& folder)
     // file of any size costs no more memory than that.
     QString* const items[] = {&info.kind, &info.place, &info.dated};
     int item = 0;
-    qint64 overlong = 0;
-    const ListStore::LoadResult read = readListLines(path, [&](const ListLine& line) {
+    QString overlong;
+    const listfile::LinesRead read = listfile::readLines(path, [&](const listfile::Line& line) {
         if (line.overlong) {
-            overlong = line.number;
+            overlong = listfile::lineDamage(line, u"DISK.NFO");
             return false;
         }
         for (const QByteArrayView field : line.fields) {
@@ -49,8 +48,8 @@ DiscInformation readDiscInformation(const QString& folder)
         info.damage = QStringLiteral("DISK.NFO cannot be read: ") + read.error;
         return info;
     }
-    if (overlong > 0) {
-        info.damage = QStringLiteral("Line %1 of DISK.NFO is longer than any line Corvane writes").arg(overlong);
+    if (!overlong.isEmpty()) {
+        info.damage = overlong;
         return info;
     }
     if (info.place.isEmpty()) {
@@ -99,12 +98,7 @@ DiscPlace parseDiscPlace(const QString& place)
 
 QString shownItem(const QString& item)
 {
-    if (item.size() <= kShownItemLength)
-        return item;
-    qsizetype keep = kShownItemLength - 1;
-    if (item.at(keep - 1).isHighSurrogate())
-        --keep; // a character is kept whole or not at all
-    return item.left(keep) + QChar(0x2026);
+    return listfile::cutText(item, kShownItemLength);
 }
 
 QString captionOf(const DiscInformation& info)

@@ -68,184 +68,9 @@ bool isSoundExtension(QStringView ext)
     return true;
 }
 
-// ---------------------------------------------------------------- fields
-
-bool splitListLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray& scratch)
-{
-    fields.clear();
-    // A field written with doubled quotes is copied here without them; the
-    // unquoted text is never longer than the line, so the copies never move.
-    scratch.clear();
-    scratch.reserve(line.size());
-    bool sound = true;
-    const char* p = line.data();
-    const qsizetype n = line.size();
-    qsizetype i = 0;
-    auto trimmed = [p](qsizetype from, qsizetype to) {
-        while (from < to && (p[from] == ' ' || p[from] == '\t'))
-            ++from;
-        while (to > from && (p[to - 1] == ' ' || p[to - 1] == '\t'))
-            --to;
-        return QByteArrayView(p + from, to - from);
-    };
-    for (;;) {
-        while (i < n && (p[i] == ' ' || p[i] == '\t'))
-            ++i;
-        QByteArrayView field;
-        if (i < n && p[i] == '"') {
-            const qsizetype start = ++i;
-            const char* q = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
-            if (q && (q + 1 == p + n || q[1] != '"')) {
-                // The usual field: no quote inside.
-                field = QByteArrayView(p + start, q - (p + start));
-                i = q - p + 1;
-            } else {
-                const qsizetype from = scratch.size();
-                bool closed = false;
-                while (i < n) {
-                    q = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
-                    if (!q) {
-                        scratch.append(p + i, n - i);
-                        i = n;
-                        break;
-                    }
-                    scratch.append(p + i, q - (p + i));
-                    i = q - p + 1;
-                    if (i < n && p[i] == '"') {
-                        scratch.append('"');
-                        ++i;
-                        continue;
-                    }
-                    closed = true;
-                    break;
-                }
-                if (!closed)
-                    sound = false;
-                field = QByteArrayView(scratch.constData() + from, scratch.size() - from);
-            }
-            while (i < n && (p[i] == ' ' || p[i] == '\t'))
-                ++i;
-            if (i < n && p[i] != ',') {
-                sound = false; // text after the closing quote
-                while (i < n && p[i] != ',')
-                    ++i;
-            }
-        } else {
-            const qsizetype start = i;
-            const char* c = i < n ? static_cast<const char*>(std::memchr(p + i, ',', size_t(n - i))) : nullptr;
-            i = c ? c - p : n;
-            field = trimmed(start, i);
-            if (field.contains('"'))
-                sound = false;
-        }
-        fields << field;
-        if (i < n && p[i] == ',') {
-            ++i;
-            continue; // a comma at the end leaves one more, empty field
-        }
-        break;
-    }
-    return sound;
-}
-
 // ---------------------------------------------------------------- store
 
 namespace {
-
-// Reads a file line by line in large pieces; lines end with CR, LF or both.
-class LineReader {
-public:
-    explicit LineReader(QFile& f)
-        : m_file(f)
-    {
-    }
-    // The next line that is not blank; false at the end (or on a failure).
-    // A line longer than any record is cut at kMaxLine bytes (overlong()
-    // says so) and the rest of it is passed over, so a list without line
-    // ends is never read whole into memory.
-    bool next(QByteArrayView& line)
-    {
-        m_overlong = false;
-        for (;;) {
-            if (m_skipping) {
-                const char* from = m_buf.constData() + m_pos;
-                const size_t left = size_t(m_buf.size() - m_pos);
-                const char* lf = left ? static_cast<const char*>(std::memchr(from, '\n', left)) : nullptr;
-                const char* cr = left ? static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : left))
-                                      : nullptr;
-                if (const char* e = cr ? cr : lf) {
-                    m_pos = e - m_buf.constData();
-                    m_skipping = false;
-                } else {
-                    m_pos = m_buf.size();
-                }
-            }
-            while (m_pos < m_buf.size() && (m_buf[m_pos] == '\r' || m_buf[m_pos] == '\n'))
-                ++m_pos;
-            // The line ends at its first CR or LF.
-            qsizetype end = -1;
-            const char* from = m_buf.constData() + m_pos;
-            const size_t left = size_t(m_buf.size() - m_pos);
-            if (left > 0) {
-                const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
-                const char* cr = static_cast<const char*>(std::memchr(from, '\r', lf ? size_t(lf - from) : left));
-                const char* e = cr ? cr : lf;
-                if (e)
-                    end = e - m_buf.constData();
-            }
-            if (end >= 0 && end - m_pos <= kMaxLine) {
-                line = QByteArrayView(m_buf.constData() + m_pos, end - m_pos);
-                m_pos = end + 1;
-                ++m_line;
-                return true;
-            }
-            if (m_buf.size() - m_pos > kMaxLine) {
-                line = QByteArrayView(m_buf.constData() + m_pos, kMaxLine);
-                m_skipping = true;
-                m_overlong = true;
-                m_pos += kMaxLine;
-                ++m_line;
-                return true;
-            }
-            if (m_eof) {
-                if (m_pos < m_buf.size()) {
-                    line = QByteArrayView(m_buf.constData() + m_pos, m_buf.size() - m_pos);
-                    m_pos = m_buf.size();
-                    ++m_line;
-                    return true;
-                }
-                return false;
-            }
-            // Keep the part line, read the next piece.
-            m_buf.remove(0, m_pos);
-            m_pos = 0;
-            const QByteArray more = m_file.read(kPiece);
-            if (more.isEmpty()) {
-                m_eof = true;
-                if (m_file.error() != QFileDevice::NoError)
-                    m_failed = true;
-            } else {
-                m_buf += more;
-            }
-        }
-    }
-    bool failed() const { return m_failed; }
-    bool overlong() const { return m_overlong; }
-    // The number of the last record read (blank lines are not counted).
-    qint64 recordNumber() const { return m_line; }
-
-private:
-    static constexpr qint64 kPiece = 1 << 20;
-    static constexpr qsizetype kMaxLine = kLongestListLine;
-    QFile& m_file;
-    QByteArray m_buf;
-    qsizetype m_pos = 0;
-    bool m_eof = false;
-    bool m_failed = false;
-    bool m_skipping = false;
-    bool m_overlong = false;
-    qint64 m_line = 0;
-};
 
 // A list's lines for a reader that lets window events run at least every
 // 30 ms: it opens the list and says in the result whether it was opened,
@@ -280,7 +105,7 @@ public:
         return true;
     }
     bool overlong() const { return m_lines.overlong(); }
-    qint64 recordNumber() const { return m_lines.recordNumber(); }
+    qint64 recordNumber() const { return m_lines.lineNumber(); }
     // After the last line: a read that failed is the list's error.
     void finish()
     {
@@ -292,7 +117,7 @@ public:
 
 private:
     QFile m_file;
-    LineReader m_lines;
+    listfile::LineReader m_lines;
     ListStore::LoadResult& m_result;
     const std::function<bool()>& m_yield;
     QElapsedTimer m_sinceYield;
@@ -473,7 +298,7 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             damaged();
             continue;
         }
-        const bool sound = splitListLine(line, fields, scratch);
+        const bool sound = listfile::splitLine(line, fields, scratch);
         if (layout == Layout::IncrementalCompleteList && !fields.isEmpty() && fields.first().isEmpty())
             break; // the incremental list ends at its first record without a name
         ++result.records;
@@ -541,25 +366,6 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
     return result;
 }
 
-ListStore::LoadResult readListLines(const QString& path, const std::function<bool(const ListLine&)>& take)
-{
-    ListStore::LoadResult result;
-    ListLines lines(path, result, {});
-    if (!lines.opened())
-        return result;
-    QVector<QByteArrayView> fields;
-    QByteArray scratch;
-    QByteArrayView line;
-    while (lines.next(line)) {
-        const bool sound = splitListLine(line, fields, scratch);
-        ++result.records;
-        if (!take(ListLine{fields, sound, lines.overlong(), lines.recordNumber()}))
-            break;
-    }
-    lines.finish();
-    return result;
-}
-
 ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout layout, QByteArrayView discText,
                                        const std::function<bool()>& yield)
 {
@@ -585,7 +391,7 @@ ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout la
         if (!tail.endsWith(discText)
             && !(layout == ListStore::Layout::IncrementalCompleteList && startsWithEmptyField(line)))
             continue;
-        const bool sound = splitListLine(line, fields, scratch);
+        const bool sound = listfile::splitLine(line, fields, scratch);
         if (layout == ListStore::Layout::IncrementalCompleteList && !fields.isEmpty() && fields.first().isEmpty())
             break;
         if (sound && fields.size() == expected && fields.last() == discText)

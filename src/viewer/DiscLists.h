@@ -114,33 +114,6 @@ private:
 ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout layout, QByteArrayView discText,
                                        const std::function<bool()>& yield = {});
 
-// One line of a list read by readListLines: its fields (as splitListLine
-// gives them; sound false when a double quote stands where none can), and
-// whether it was longer than any line Corvane writes (its fields are then
-// those of its first kLongestListLine bytes). Its number counts the lines
-// that are not blank.
-struct ListLine {
-    const QVector<QByteArrayView>& fields;
-    bool sound;
-    bool overlong;
-    qint64 number;
-};
-// The longest line a list holds: a record's name, folder and the rest.
-inline constexpr qsizetype kLongestListLine = 64 * 1024;
-// Reads a list's lines that are not blank as the list loaders do, each
-// line at most kLongestListLine bytes of memory whatever the file holds
-// (lines end with CR, LF or both); take returns false to stop. opened,
-// readFailed and error as for ListStore::load.
-ListStore::LoadResult readListLines(const QString& path, const std::function<bool(const ListLine&)>& take);
-
-// Splits one line of a list into its fields by the list-file conventions:
-// fields separated by commas, text in double quotes with a double quote
-// inside written twice. False when a double quote stands where none can (in
-// a field without quotes, after a closing quote, or a quote never closed).
-// The fields point into the line, or into scratch for a field whose quotes
-// were doubled; both must outlive them.
-bool splitListLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray& scratch);
-
 // The checks a record's texts must pass (see above); names and folders
 // by the one name rule of the lists (listfile::isListableName).
 bool isSoundFileName(QStringView name);

@@ -55,7 +55,7 @@ bool readRecords(const QString& path, int fields, const std::function<bool(const
 {
     bool whole = true;
     QStringList line;
-    const ListStore::LoadResult read = readListLines(path, [&](const ListLine& l) {
+    const listfile::LinesRead read = listfile::readLines(path, [&](const listfile::Line& l) {
         if (l.overlong || l.fields.size() < fields) {
             whole = false;
             return false;
@@ -591,7 +591,7 @@ bool VerifyJob::findNotListed(const ListStore& list, qint64 filesThere, QStringL
         const bool incremental = setListLayout(*kind) == ListStore::Layout::IncrementalCompleteList;
         qint64 read = 0;
         bool stopped = false;
-        readListLines(joined(m_sessionPath, setList), [&](const ListLine& line) {
+        listfile::readLines(joined(m_sessionPath, setList), [&](const listfile::Line& line) {
             if ((++read & 0xfff) == 0 && stopRequested()) {
                 stopped = true;
                 return false;

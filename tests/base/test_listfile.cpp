@@ -323,3 +323,105 @@ TEST(NameRule, AFolderIsADriveAndListableNamesEachEndedBySeparators)
         EXPECT_EQ(isListableFolder(QString::fromUtf8(c.folder)), c.listable);
     }
 }
+
+TEST(ListLines, FieldsFollowTheListConventions)
+{
+    const struct {
+        QByteArray line;
+        QStringList fields;
+        bool sound;
+    } cases[] = {
+        {R"("a.doc","12","C:\Docs\","doc","01/02/2024")", {"a.doc", "12", "C:\\Docs\\", "doc", "01/02/2024"}, true},
+        {R"("a, b.doc","3")", {"a, b.doc", "3"}, true},                      // a comma inside quotes is text
+        {R"("say ""hi"".txt","3")", {"say \"hi\".txt", "3"}, true},          // a doubled quote is one quote
+        {R"("""a""","b""c","d")", {"\"a\"", "b\"c", "d"}, true},          // several, in several fields
+        {R"(  "x" , 5 ,"y")", {"x", "5", "y"}, true},                         // blanks around fields, bare numbers
+        {R"("x",)", {"x", ""}, true},                                         // a trailing comma: one more empty field
+        {R"("",)", {"", ""}, true},
+        {R"("x"y,"z")", {}, false},           // text after the closing quote
+        {R"(x"y,"z")", {}, false},            // a quote in a field without quotes
+        {R"("never closed)", {}, false},      // a quote never closed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        QVector<QByteArrayView> fields;
+        QByteArray scratch;
+        EXPECT_EQ(listfile::splitLine(c.line, fields, scratch), c.sound);
+        if (!c.sound)
+            continue;
+        QStringList got;
+        for (QByteArrayView f : fields)
+            got << QString::fromUtf8(f);
+        EXPECT_EQ(got, c.fields);
+    }
+}
+
+// A file from a disc is read a line at a time, none longer than the longest
+// a list holds: a longer one is handed over cut and marked, and the lines
+// after it are read as usual; blank lines are not counted.
+TEST(ListLines, NoLineIsLongerThanTheLongestAListHolds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.csv"));
+    const QByteArray longest(kLongestLine, 'L');
+    writeBytes(path, "\"a\",1\r\n\r\n\"b\"\n" + longest + "\r" + longest + "x\r\n\n" + QByteArray(5 << 20, 'x')
+                         + "\r\n\"c\",\"d\"");
+    struct Seen {
+        QStringList fields;
+        bool overlong;
+        qint64 number;
+        qsizetype bytes;
+    };
+    QVector<Seen> seen;
+    const LinesRead read = readLines(path, [&](const Line& l) {
+        Seen s{{}, l.overlong, l.number, 0};
+        for (QByteArrayView f : l.fields) {
+            s.fields << QString::fromUtf8(f).left(3);
+            s.bytes += f.size();
+        }
+        seen << s;
+        return true;
+    });
+    EXPECT_TRUE(read.opened);
+    EXPECT_FALSE(read.readFailed);
+    EXPECT_EQ(read.lines, 6);
+    ASSERT_EQ(seen.size(), 6);
+    EXPECT_EQ(seen[0].fields, (QStringList{"a", "1"}));
+    EXPECT_EQ(seen[1].fields, QStringList{"b"});
+    EXPECT_EQ(seen[1].number, 2);
+    EXPECT_FALSE(seen[2].overlong);
+    EXPECT_EQ(seen[2].bytes, kLongestLine);
+    EXPECT_TRUE(seen[3].overlong);
+    EXPECT_EQ(seen[3].bytes, kLongestLine);
+    EXPECT_TRUE(seen[4].overlong);
+    EXPECT_EQ(seen[4].bytes, kLongestLine);
+    EXPECT_EQ(seen[4].number, 5);
+    EXPECT_FALSE(seen[5].overlong);
+    EXPECT_EQ(seen[5].fields, (QStringList{"c", "d"}));
+
+    // Stopped by its taker; a file that is not there.
+    qint64 taken = 0;
+    EXPECT_EQ(readLines(path, [&](const Line&) { return ++taken < 2; }).lines, 2);
+    const LinesRead missing = readLines(dir.filePath(QStringLiteral("none.csv")), [](const Line&) { return true; });
+    EXPECT_FALSE(missing.opened);
+    EXPECT_FALSE(missing.error.isEmpty());
+}
+
+// A text from a disc is shown whole up to a length, else its start and an
+// ellipsis; a character of two UTF-16 units is never cut in two.
+TEST(ListLines, ATextIsCutAtAWholeCharacter)
+{
+    const QString clef = QStringLiteral("\U0001D11E");
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("abcde"), QStringLiteral("abcde")},
+        {QStringLiteral("abcdef"), QStringLiteral("abcd") + QChar(0x2026)},
+        {QStringLiteral("abc") + clef + QStringLiteral("x"), QStringLiteral("abc") + QChar(0x2026)},
+        {QStringLiteral("ab") + clef + QStringLiteral("xy"), QStringLiteral("ab") + clef + QChar(0x2026)},
+        {QString(20 << 20, QLatin1Char('x')), QStringLiteral("xxxx") + QChar(0x2026)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cutText(c.text, 5), c.shown) << c.text.left(10).toStdString();
+}

@@ -5,6 +5,7 @@
 #include "RejoinFixture.h"
 
 #include "base/BackupKind.h"
+#include "support/OwnXServer.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -66,14 +67,15 @@ protected:
 
     // A run of Cvrj.exe from `disc` in a process of its own, the folders
     // `media` standing for the discs in the drives, its windows worked by
-    // `script` (steps of the window driver).
+    // `script` (steps of the window driver); on an X display when one is
+    // named (":7"), else offscreen.
     struct Run {
         std::unique_ptr<QProcess> process;
         QString reportFile;
         qint64 pid = 0;
     };
     std::unique_ptr<Run> start(const QString& disc, const QStringList& media, const QStringList& script,
-                               const QString& workingFolder = QString())
+                               const QString& workingFolder = QString(), const QString& display = QString())
     {
         auto run = std::make_unique<Run>();
         const QString n = QString::number(++m_runs);
@@ -87,7 +89,12 @@ protected:
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
         env.remove(QStringLiteral("CORVANE_REJOIN_REPORT"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
         env.insert(QStringLiteral("HOME"), tmpPath(QStringLiteral("user")));
         env.insert(QStringLiteral("TMPDIR"), temp);
         env.insert(QStringLiteral("CORVANE_MEDIA"), media.join(QLatin1Char(':')));
@@ -139,6 +146,17 @@ protected:
             return -1;
         }
         return run.process->exitStatus() == QProcess::NormalExit ? run.process->exitCode() : -1;
+    }
+
+    // Where the last box's report begins (its text, then what followed it);
+    // the end when no box was reported.
+    static qsizetype lastBoxAt(const QStringList& lines)
+    {
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            if (lines.at(i).startsWith(QLatin1String("box=")))
+                return i;
+        }
+        return lines.size();
     }
 
     // The private folders of the runs in the temporary folder.
@@ -275,7 +293,7 @@ TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefus
         bool allDiscs; // all three in drives (else only disc 1)
         QStringList script;
         int status;
-        QString box; // the last box's text begins so
+        QString box; // the last box's text begins so (its lines, blank ones left out)
     };
     const auto rewrite = [](const QString& path, const QByteArray& content) {
         QFile f(path);
@@ -325,6 +343,35 @@ TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefus
          {pw, login, QStringLiteral("box OK")},
          1,
          QStringLiteral("The split file cannot be rejoined from this disc set")},
+        // A damaged catalogue, and one that names a file no disc can hold
+        // the pieces of: refused before a file is made in the user's folder.
+        {"catalogue with a stray double quote",
+         [&](const QStringList& d) {
+             QFile f(d[0] + QStringLiteral("/LARGEFILEBACKUP.csv"));
+             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+             const QByteArray content = f.readAll().replace("\"film.avi\"", "\"fi\"lm.avi\"");
+             f.close();
+             rewrite(d[0] + QStringLiteral("/LARGEFILEBACKUP.csv"), content);
+         },
+         true,
+         {pw, login, QStringLiteral("box OK")},
+         1,
+         QStringLiteral("The split file cannot be rejoined from this disc set:\nLine 1 of LARGEFILEBACKUP.csv holds a "
+                        "stray double quote.")},
+        {"name too long for its pieces",
+         [&](const QStringList& d) {
+             for (const char* name : {"/LARGEFILEBACKUP.csv", "/LargefullList.csv"}) {
+                 QFile f(d[0] + QLatin1String(name));
+                 ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                 const QByteArray content = f.readAll().replace("\"film.avi\"", "\"" + QByteArray(300, 'n') + "\"");
+                 f.close();
+                 rewrite(d[0] + QLatin1String(name), content);
+             }
+         },
+         true,
+         {pw, login, QStringLiteral("box OK")},
+         1,
+         QStringLiteral("The split file cannot be rejoined from this disc set:\nThe catalogue names the file")},
         {"split that failed",
          [&](const QStringList& d) {
              QFile f(d[0] + QStringLiteral("/LargefullList.csv"));
@@ -358,11 +405,14 @@ TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefus
             QFile::remove(target + QLatin1Char('/') + f);
         auto run = start(discs[0], c.allDiscs ? discs : QStringList{discs[0]}, c.script);
         EXPECT_EQ(finish(*run), c.status) << said(*run);
-        const QStringList boxes = report(*run).filter(QRegularExpression(QStringLiteral("^box=")));
+        const QStringList lines = report(*run);
+        const QStringList boxes = lines.filter(QRegularExpression(QStringLiteral("^box=")));
+        // The last box's lines and what was reported after it.
+        const QString lastBox = lines.mid(lastBoxAt(lines)).join(QLatin1Char('\n'));
         if (c.box.isEmpty())
             EXPECT_EQ(boxes, QStringList()) << said(*run);
         else
-            EXPECT_TRUE(!boxes.isEmpty() && boxes.last().startsWith(QStringLiteral("box=") + c.box)) << said(*run);
+            EXPECT_TRUE(!boxes.isEmpty() && lastBox.startsWith(QStringLiteral("box=") + c.box)) << said(*run);
         // Nothing but a joined file is left behind.
         const bool joined = c.box == QLatin1String("File Merged ");
         EXPECT_EQ(entries(target), joined ? QStringList{kName} : QStringList());
@@ -427,4 +477,95 @@ TEST_F(CvrjProcessTest, WhatAKilledRunLeftIsRemovedByTheNextButNothingARunningOn
     EXPECT_EQ(finish(*running), 1) << said(*running);
     EXPECT_EQ(copies(), QStringList());
     EXPECT_EQ(entries(target), QStringList{kName});
+}
+
+// A disc's catalogues and disc information with a line of any length, read
+// on a real X display: a line no list holds makes a damaged catalogue,
+// refused with its reason and status 1, and a long value a list can hold is
+// shown as far as the window shows it; no text from the disc ends the
+// program (a name of 20 MB as the folder picker's title broke the
+// connection to the X server).
+TEST_F(CvrjProcessTest, ALongLineOfACatalogueEndsNothingOnARealDisplay)
+{
+    if (!OwnXServer::available())
+        GTEST_SKIP() << "no Xvfb";
+    OwnXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb gave no display";
+    const QString pw = QStringLiteral("type Passkey.Text1 ") + QString::fromLatin1(kPassword);
+    const QString login = QStringLiteral("click Passkey.Command2");
+    // Every disc's file `name`, the text `from` in it replaced by `to`.
+    const auto replaced = [](const char* name, const QByteArray& from, const QByteArray& to) {
+        return [=](const QStringList& discs) {
+            for (const QString& d : discs) {
+                QFile f(d + QLatin1Char('/') + QLatin1String(name));
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                QByteArray content = f.readAll();
+                f.close();
+                ASSERT_TRUE(content.contains(from)) << name;
+                content.replace(from, to);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(f.write(content), content.size());
+            }
+        };
+    };
+    const QByteArray folder60k = "C:\\" + QByteArray(60000, 'F') + "\\";
+    struct Case {
+        const char* what;
+        std::function<void(const QStringList& discs)> damage;
+        QStringList script;
+        int status;
+        QStringList box;     // the last box's lines
+        QString shownFolder; // what Label5 holds (empty: not looked at)
+    };
+    const Case cases[] = {
+        {"a name of 20 MB", replaced("LARGEFILEBACKUP.csv", "\"film.avi\"", "\"" + QByteArray(20 << 20, 'n') + "\""),
+         {pw, login, QStringLiteral("box OK")}, 1,
+         {QStringLiteral("The split file cannot be rejoined from this disc set:"),
+          QStringLiteral("Line 1 of LARGEFILEBACKUP.csv is longer than any line Corvane writes.")}},
+        // A line a list holds: the folder (shown only) is shown up to the
+        // length the window shows, and the file is joined.
+        {"a folder of 60,000 characters", replaced("LARGEFILEBACKUP.csv", "\"C:\\Videos\\\"", "\"" + folder60k + "\""),
+         {pw, login, QStringLiteral("text Label5"), QStringLiteral("click Frame1.Command2"),
+          QStringLiteral("folder ") + target, QStringLiteral("box OK")},
+         0, {QStringLiteral("File Merged ")},
+         QString::fromLatin1(folder60k.left(1023)) + QChar(0x2026)},
+        {"a first line of 20 MB in the disc information",
+         replaced("DISK.NFO", "\"LargeFile Backup Manual\"", QByteArray(20 << 20, 'F')),
+         {pw, login, QStringLiteral("box OK")}, 1,
+         {QStringLiteral("The split file cannot be rejoined from this disc set:"),
+          QStringLiteral("Line 1 of DISK.NFO is longer than any line Corvane writes.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString tag = QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QStringList discs{toolDisc(1, tag + QStringLiteral("-1"))};
+        for (int d = 2; d <= 3; ++d)
+            discs << layDisc(set, d, tag + QStringLiteral("-%1").arg(d), false);
+        c.damage(discs);
+        for (const QString& f : entries(target))
+            QFile::remove(target + QLatin1Char('/') + f);
+        auto run = start(discs[0], discs, c.script, QString(), x.display());
+        const int status = finish(*run);
+        const QStringList said = report(*run);
+        const QString output = QString::fromLocal8Bit(run->process->readAll());
+        const std::string told = (said.join(QLatin1Char('\n')).left(3000) + QStringLiteral("\n--- output:\n")
+                                  + output.left(2000)).toStdString();
+        EXPECT_EQ(status, c.status) << told;
+        EXPECT_FALSE(output.contains(QLatin1String("X11 connection"))) << told;
+        // The last box, line by line as the driver reports it.
+        const qsizetype at = lastBoxAt(said);
+        ASSERT_LT(at, said.size()) << told;
+        QStringList box = said.mid(at, c.box.size());
+        box[0].remove(0, 4);
+        EXPECT_EQ(box, c.box) << told;
+        if (c.status == 0) {
+            EXPECT_EQ(entries(target), QStringList{kName});
+            EXPECT_EQ(sha256(target + QLatin1Char('/') + kName), sha256(set.original));
+        } else {
+            EXPECT_EQ(entries(target), QStringList());
+        }
+        if (!c.shownFolder.isEmpty())
+            EXPECT_TRUE(said.contains(QStringLiteral("Label5=") + c.shownFolder)) << told;
+        EXPECT_EQ(copies(), QStringList());
+    }
 }

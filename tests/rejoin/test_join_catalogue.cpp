@@ -3,6 +3,7 @@
 #include "rejoin/JoinCatalogue.h"
 
 #include "base/ListFile.h"
+#include "support/QtPrint.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,14 @@ Catalogue worked()
     c.listedPieces = QStringLiteral("5");
     c.listedDiscs = QStringLiteral("3");
     return c;
+}
+
+// The worked example's file under another name, on every line.
+void named(Catalogue& c, const QString& name)
+{
+    for (PieceEntry& e : c.pieces)
+        e.name = name;
+    c.SplitFileName = c.listedName = name;
 }
 
 void writeLines(const QString& path, const QVector<QVector<listfile::Field>>& lines)
@@ -102,13 +111,31 @@ TEST(JoinCatalogue, ACatalogueThatCannotGiveTheFileBackIsRefused)
                  e.name = QStringLiteral("..");
              c.SplitFileName = c.listedName = QStringLiteral("..");
          }, "not a plain file name"},
+        {"a name that is no text", [](Catalogue& c) { named(c, QStringLiteral("movie") + QChar(0xd800) + ".iso"); },
+         "not a plain file name"},
+        // A disc holds a piece's name ("movie.iso.5") in at most 255 bytes.
+        {"a name too long for its pieces", [](Catalogue& c) { named(c, QString(254, QLatin1Char('n'))); },
+         "longer than the 255 bytes"},
+        {"a name of two-byte characters too long for its pieces",
+         [](Catalogue& c) { named(c, QString(127, QChar(0xe9))); }, "longer than the 255 bytes"},
+        {"a name of 20 MB", [](Catalogue& c) { named(c, QString(20 << 20, QLatin1Char('n'))); },
+         "longer than the 255 bytes"},
+        {"two files, one of a name of 20 MB",
+         [](Catalogue& c) { c.pieces[1].name = QString(20 << 20, QLatin1Char('n')); }, "more than one file"},
+        {"names differ, one of 20 MB", [](Catalogue& c) { c.listedName = QString(20 << 20, QLatin1Char('n')); },
+         "the piece catalogue \"movie.iso\""},
+        {"a size of 20 MB", [](Catalogue& c) { c.SplitFileSize = QString(20 << 20, QLatin1Char('1')); }, "not a number"},
+        {"a piece count of 20 MB", [](Catalogue& c) { c.listedPieces = QString(20 << 20, QLatin1Char('5')); },
+         "says 5555"},
     };
     for (const auto& k : cases) {
         Catalogue c = worked();
         k.change(c);
         c.PieceCount = c.pieces.isEmpty() ? 0 : c.pieces.last().piece;
         const QString why = checkCatalogue(c);
-        EXPECT_TRUE(why.contains(QLatin1String(k.says))) << k.what << ": " << why.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String(k.says))) << k.what << ": " << why.left(300).toStdString();
+        // Whatever the catalogue holds, the reason is told in a few lines.
+        EXPECT_LT(why.size(), 600) << k.what;
     }
 }
 
@@ -130,6 +157,14 @@ TEST(JoinCatalogue, EdgeSetsThatTheSplitterMakesAreSound)
     whole.SplitFileSize = QString::number(10000384000LL);
     EXPECT_EQ(checkCatalogue(whole), QString());
     EXPECT_EQ(whole.expectedBytes(5), 860160000LL);
+
+    // The longest name whose last piece ("<name>.5") a disc holds: 255
+    // bytes, however many characters they are.
+    for (const QString& name : {QString(253, QLatin1Char('n')), QString(126, QChar(0xe9)) + QLatin1Char('n')}) {
+        Catalogue longest = worked();
+        named(longest, name);
+        EXPECT_EQ(checkCatalogue(longest), QString()) << name.size();
+    }
 }
 
 TEST(JoinCatalogue, ReadsBothFilesWhateverTheirLetterCaseAndKeepsTheLastLine)
@@ -163,4 +198,182 @@ TEST(JoinCatalogue, ReadsBothFilesWhateverTheirLetterCaseAndKeepsTheLastLine)
     // Nor a disc without the list of split files.
     ASSERT_TRUE(QFile::remove(d.path() + QStringLiteral("/LARGEFULLLIST.CSV")));
     EXPECT_EQ(readCatalogue(d.path(), c), CatalogueRead::Unreadable);
+}
+
+// The catalogues and the disc information file are read a line at a time,
+// no line longer than the longest a list holds, whatever the files hold: a
+// line longer than any Corvane writes, a stray double quote or bytes that
+// are no UTF-8 make a damaged disc, refused with where it is damaged before
+// anything is joined.
+TEST(JoinCatalogue, ADamagedCatalogueOrDiscInformationIsRefusedWithItsReason)
+{
+    const auto piece = [](const QByteArray& folder, const QByteArray& name, const char* rest) {
+        return "\"" + folder + "\",\"" + name + "\"," + rest + "\r\n";
+    };
+    const auto pieces = [&](const QByteArray& folder, const QByteArray& name) {
+        return piece(folder, name, "2048000,1,1") + piece(folder, name, "1024000,2,2") + piece(folder, name, "1024000,3,2");
+    };
+    const auto files = [](const QByteArray& name) {
+        return "\"SUCCESS\",\"" + name + "\",\"4000000\",\"C:\\Films\\\",\"01/02/2024\",3,2\r\n";
+    };
+    const QByteArray folder = "C:\\Films\\";
+    const QByteArray name = "a.avi";
+    const QByteArray huge(20 << 20, 'n');
+    const QByteArray nfo = "\"LargeFile Backup Manual\"\r\n\"1 of 2\"\r\n\"Dated 14/05/2011\"\r\n";
+    // A folder that makes every piece line exactly `bytes` long.
+    const auto folderOfLine = [&](qsizetype bytes) {
+        const qsizetype rest = piece("", name, "2048000,1,1").size() - 2; // without CR LF
+        return "C:\\" + QByteArray(bytes - rest - 4, 'F') + "\\";
+    };
+    const qsizetype longest = 64 * 1024; // the longest line a list holds
+    const struct {
+        const char* what;
+        QByteArray pieces;
+        QByteArray files;
+        QByteArray nfo; // null: no DISK.NFO
+        QString says;   // empty: sound
+    } cases[] = {
+        {"sound", pieces(folder, name), files(name), nfo, QString()},
+        {"sound, without disc information", pieces(folder, name), files(name), QByteArray(), QString()},
+        {"a line of the longest a list holds", pieces(folderOfLine(longest), name), files(name), nfo, QString()},
+        {"a line one byte longer", pieces(folderOfLine(longest + 1), name), files(name), nfo,
+         QStringLiteral("Line 1 of LARGEFILEBACKUP.csv is longer than any line Corvane writes.")},
+        {"a name of 20 MB", pieces(folder, huge), files(huge), nfo,
+         QStringLiteral("Line 1 of LARGEFILEBACKUP.csv is longer than any line Corvane writes.")},
+        {"a folder of 20 MB on the last line",
+         pieces(folder, name).replace("\"C:\\Films\\\",\"a.avi\",1024000,3", "\"C:\\" + huge + "\\\",\"a.avi\",1024000,3"),
+         files(name), nfo, QStringLiteral("Line 3 of LARGEFILEBACKUP.csv is longer than any line Corvane writes.")},
+        {"a piece catalogue without line ends", QByteArray(20 << 20, ','), files(name), nfo,
+         QStringLiteral("Line 1 of LARGEFILEBACKUP.csv is longer than any line Corvane writes.")},
+        {"a first line of 20 MB in the list of split files", pieces(folder, name), huge + "\r\n" + files(name), nfo,
+         QStringLiteral("Line 1 of LargefullList.csv is longer than any line Corvane writes.")},
+        {"a stray double quote", pieces(folder, name).replace("\"a.avi\",1024000,2", "\"a\"b.avi\",1024000,2"),
+         files(name), nfo, QStringLiteral("Line 2 of LARGEFILEBACKUP.csv holds a stray double quote.")},
+        {"a name that is no UTF-8", pieces(folder, "a\xff.avi"), files("a\xff.avi"), nfo,
+         QStringLiteral("Line 1 of LARGEFILEBACKUP.csv holds text that is no UTF-8.")},
+        {"a status that is no UTF-8", pieces(folder, name), files(name).replace("SUCCESS", "SUCC\xc3SS"), nfo,
+         QStringLiteral("Line 1 of LargefullList.csv holds text that is no UTF-8.")},
+        {"disc information with a first line of 20 MB", pieces(folder, name), files(name), huge + "\r\n" + nfo,
+         QStringLiteral("Line 1 of DISK.NFO is longer than any line Corvane writes.")},
+        {"disc information without line ends", pieces(folder, name), files(name), QByteArray(20 << 20, 'F'),
+         QStringLiteral("Line 1 of DISK.NFO is longer than any line Corvane writes.")},
+        {"disc information with a stray double quote in its date", pieces(folder, name), files(name),
+         QByteArray(nfo).replace("Dated", "Da\"ted"), QStringLiteral("Line 3 of DISK.NFO holds a stray double quote.")},
+        {"disc information whose place is no UTF-8", pieces(folder, name), files(name),
+         QByteArray(nfo).replace("1 of 2", "1 \xe9" "f 2"), QStringLiteral("Line 2 of DISK.NFO holds text that is no UTF-8.")},
+        // Nothing after the set's date is read.
+        {"disc information with a long line after the date", pieces(folder, name), files(name), nfo + huge + "\r\n",
+         QString()},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir d;
+        ASSERT_TRUE(d.isValid());
+        for (const auto& [file, bytes] : {std::pair{"LARGEFILEBACKUP.csv", k.pieces}, std::pair{"LargefullList.csv", k.files},
+                                          std::pair{"DISK.NFO", k.nfo}}) {
+            if (bytes.isNull())
+                continue;
+            QFile f(d.filePath(QLatin1String(file)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(bytes), bytes.size());
+        }
+        Catalogue c;
+        ASSERT_EQ(readCatalogue(d.path(), c), CatalogueRead::Read);
+        // What the window refuses: the catalogue's fault, else the disc
+        // information's.
+        QString why = checkCatalogue(c);
+        const SetIdentity set = readSetIdentity(d.path());
+        if (why.isEmpty())
+            why = set.damage;
+        EXPECT_EQ(why, k.says) << why.left(300).toStdString();
+        if (k.says.isEmpty()) {
+            EXPECT_EQ(c.PieceCount, 3);
+            EXPECT_EQ(set.dated, k.nfo.isNull() ? QString() : QStringLiteral("Dated 14/05/2011"));
+        }
+        // A disc is of its own set unless its disc information is damaged.
+        EXPECT_EQ(isOfSet(d.path(), readSetIdentity(d.path())), set.damage.isEmpty());
+    }
+}
+
+namespace {
+// The most memory the process has held since the last resetPeakMemory(), in
+// bytes (the kernel's high-water mark of resident memory); -1 when unknown.
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+// Makes the high-water mark what the process holds now.
+bool resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+} // namespace
+
+// What tells the discs of one set from another's (both catalogues and the
+// set date) tells them apart as before, and is read a piece at a time: a
+// catalogue or disc information file of any size on a disc at hand costs no
+// more memory than a piece of it.
+TEST(JoinCatalogue, TheSetOfADiscIsToldWithoutReadingItsFilesIntoMemory)
+{
+    QTemporaryDir d;
+    ASSERT_TRUE(d.isValid());
+    const auto disc = [&](const QString& folder, const QByteArray& dated, const QString& name = QStringLiteral("a.avi")) {
+        const QString root = d.filePath(folder);
+        QDir().mkpath(root);
+        using listfile::number;
+        using listfile::text;
+        writeLines(root + QStringLiteral("/LARGEFILEBACKUP.csv"),
+                   {{text("C:\\Films\\"), text(name), number(qint64(1024000)), number(qint64(1)), number(qint64(1))}});
+        writeLines(root + QStringLiteral("/LargefullList.csv"),
+                   {{text("SUCCESS"), text(name), text("1000000"), text("C:\\Films\\"), text("01/02/2024"),
+                     number(qint64(1)), number(qint64(1))}});
+        QFile nfo(root + QStringLiteral("/DISK.NFO"));
+        EXPECT_TRUE(nfo.open(QIODevice::WriteOnly));
+        nfo.write("\"LargeFile Backup Manual\"\r\n\"1 of 1\"\r\n\"" + dated + "\"\r\n");
+        return root;
+    };
+    const SetIdentity set = readSetIdentity(disc(QStringLiteral("a"), "Dated 14/05/2011"));
+    const struct {
+        const char* what;
+        QString root;
+        bool ofSet;
+    } discs[] = {
+        {"another disc of the set", disc(QStringLiteral("b"), "Dated 14/05/2011"), true},
+        {"another set's date", disc(QStringLiteral("c"), "Dated 15/05/2011"), false},
+        // Catalogues of the same sizes, one byte apart.
+        {"another file of a name as long", disc(QStringLiteral("d"), "Dated 14/05/2011", QStringLiteral("b.avi")), false},
+        {"no disc information", [&] {
+             const QString root = disc(QStringLiteral("e"), "Dated 14/05/2011");
+             EXPECT_TRUE(QFile::remove(root + QStringLiteral("/DISK.NFO")));
+             return root;
+         }(), false},
+        {"no catalogues", d.filePath(QStringLiteral("none")), false},
+    };
+    for (const auto& k : discs) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(readSetIdentity(k.root) == set, k.ofSet);
+        EXPECT_EQ(isOfSet(k.root, set), k.ofSet);
+    }
+    for (const char* file : {"LARGEFILEBACKUP.csv", "LargefullList.csv", "DISK.NFO"}) {
+        SCOPED_TRACE(file);
+        // 256 MB without a line end (a file with a hole: it takes no room).
+        const QString root = disc(QString::fromLatin1(file).section(QLatin1Char('.'), 0, 0), "Dated 14/05/2011");
+        QFile f(root + QLatin1Char('/') + QLatin1String(file));
+        ASSERT_TRUE(f.resize(0));
+        ASSERT_TRUE(f.resize(256 << 20));
+        ASSERT_TRUE(resetPeakMemory());
+        const qint64 before = peakMemory();
+        ASSERT_GT(before, 0);
+        EXPECT_NE(readSetIdentity(root), set);
+        EXPECT_FALSE(isOfSet(root, set));
+        EXPECT_LT(peakMemory() - before, 32 << 20);
+    }
 }

@@ -23,6 +23,25 @@ namespace {
 constexpr qint64 kCapacity = 2048000;
 constexpr qint64 kSize = 5000000;
 const QString kName = QStringLiteral("holiday, \"2019\".mkv");
+
+// kName and its folder as the catalogues hold them.
+const QByteArray kNameField = "\"holiday, \"\"2019\"\".mkv\"";
+const QByteArray kFolderField = "\"C:\\Videos\\\"";
+
+// Both catalogues of a disc, a field replaced by the text `to` on every line.
+void replaceInCatalogues(const QString& disc, const QByteArray& field, const QByteArray& to)
+{
+    for (const char* file : {"LARGEFILEBACKUP.csv", "LargefullList.csv"}) {
+        QFile f(disc + QLatin1Char('/') + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray content = f.readAll();
+        f.close();
+        ASSERT_TRUE(content.contains(field)) << file;
+        content.replace(field, '"' + to + '"');
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(content), content.size());
+    }
+}
 } // namespace
 
 class JoiningTest : public RejoinTest {
@@ -213,6 +232,15 @@ TEST_F(JoiningTest, TheJoinViewIsNeverShownForARefusedCatalogue)
              f.write("\"\",\"x\",1,4,3\r\n");
          },
          "Could not find largefulllist.csv"},
+        // What no list line holds, and no disc name, is never shown.
+        {"a name of 20 MB",
+         [](const QString& disc) { replaceInCatalogues(disc, kNameField, QByteArray(20 << 20, 'n')); },
+         "Line 1 of LARGEFILEBACKUP.csv is longer than any line Corvane writes."},
+        {"a folder of 20 MB",
+         [](const QString& disc) { replaceInCatalogues(disc, kFolderField, "C:\\" + QByteArray(20 << 20, 'F') + "\\"); },
+         "Line 1 of LARGEFILEBACKUP.csv is longer than any line Corvane writes."},
+        {"a name too long for its pieces",
+         [](const QString& disc) { replaceInCatalogues(disc, kNameField, QByteArray(300, 'n')); }, "longer than the 255 bytes"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -230,7 +258,8 @@ TEST_F(JoiningTest, TheJoinViewIsNeverShownForARefusedCatalogue)
         EXPECT_EQ(rejoinEnded, 1);
         EXPECT_FALSE(shown("Frame1"));
         ASSERT_FALSE(script.texts().isEmpty());
-        EXPECT_TRUE(script.texts().last().contains(QLatin1String(k.says))) << script.texts().last().toStdString();
+        EXPECT_TRUE(script.texts().last().contains(QLatin1String(k.says))) << script.texts().last().left(300).toStdString();
+        EXPECT_LT(script.texts().last().size(), 1000);
     }
 }
 

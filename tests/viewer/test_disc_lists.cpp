@@ -30,38 +30,6 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 } // namespace
 
-TEST(ListLines, FieldsFollowTheListConventions)
-{
-    const struct {
-        QByteArray line;
-        QStringList fields;
-        bool sound;
-    } cases[] = {
-        {R"("a.doc","12","C:\Docs\","doc","01/02/2024")", {"a.doc", "12", "C:\\Docs\\", "doc", "01/02/2024"}, true},
-        {R"("a, b.doc","3")", {"a, b.doc", "3"}, true},                      // a comma inside quotes is text
-        {R"("say ""hi"".txt","3")", {"say \"hi\".txt", "3"}, true},          // a doubled quote is one quote
-        {R"("""a""","b""c","d")", {"\"a\"", "b\"c", "d"}, true},          // several, in several fields
-        {R"(  "x" , 5 ,"y")", {"x", "5", "y"}, true},                         // blanks around fields, bare numbers
-        {R"("x",)", {"x", ""}, true},                                         // a trailing comma: one more empty field
-        {R"("",)", {"", ""}, true},
-        {R"("x"y,"z")", {}, false},           // text after the closing quote
-        {R"(x"y,"z")", {}, false},            // a quote in a field without quotes
-        {R"("never closed)", {}, false},      // a quote never closed
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line.toStdString());
-        QVector<QByteArrayView> fields;
-        QByteArray scratch;
-        EXPECT_EQ(splitListLine(c.line, fields, scratch), c.sound);
-        if (!c.sound)
-            continue;
-        QStringList got;
-        for (QByteArrayView f : fields)
-            got << QString::fromUtf8(f);
-        EXPECT_EQ(got, c.fields);
-    }
-}
-
 TEST(ListRecords, DamagedRecordsAreKeptButNeverTakenAsFiles)
 {
     QTemporaryDir dir;
@@ -215,7 +183,7 @@ TEST(DiscInformationFile, CaptionAndPlace)
 TEST(DiscInformationFile, TheCaptionShowsEachItemAsFarAsItCan)
 {
     DiscInformation info;
-    info.kind = QString(kLongestListLine, QLatin1Char('F'));
+    info.kind = QString(listfile::kLongestLine, QLatin1Char('F'));
     info.place = QStringLiteral("1 of 1");
     info.dated = QString(kShownItemLength, QLatin1Char('D'));
     EXPECT_EQ(captionOf(info), QStringLiteral("  ") + QString(kShownItemLength - 1, QLatin1Char('F')) + QChar(0x2026)
@@ -264,7 +232,7 @@ TEST(DiscInformationFile, ADamagedFileSaysWhy)
         {"a second line without its end", "\"FullBackup Manual\"\r\n\"1 of 1" + QByteArray(100000, ' '),
          QStringLiteral("Line 2 of DISK.NFO is longer than any line Corvane writes")},
         {"sound, a long first line a list could hold",
-         "\"" + QByteArray(kLongestListLine - 2, 'F') + "\"\r\n\"1 of 1\"\r\n", QString()},
+         "\"" + QByteArray(listfile::kLongestLine - 2, 'F') + "\"\r\n\"1 of 1\"\r\n", QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

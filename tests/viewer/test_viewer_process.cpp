@@ -7,9 +7,9 @@
 
 #include "base/KeyStore.h"
 #include "guibase/InstanceServer.h"
+#include "support/OwnXServer.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -214,51 +214,13 @@ TEST_F(ViewerProcessTest, ARestoreThatLeftAFileBehindEndsWithOneHoweverTheViewer
     }
 }
 
-// An X server of the test's own (Xvfb on a display number it chooses),
-// ended with the test. Empty display: there is no Xvfb.
-class OwnXServer {
-public:
-    OwnXServer()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return;
-        // Xvfb writes the number of the free display it took to the fd given.
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(30000))
-            return;
-        QByteArray said;
-        while (!said.contains('\n') && m_server.state() == QProcess::Running && m_server.waitForReadyRead(60000))
-            said += m_server.readAllStandardOutput();
-        bool ok = false;
-        const int number = said.trimmed().toInt(&ok);
-        if (ok)
-            m_display = QStringLiteral(":%1").arg(number);
-    }
-    ~OwnXServer()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(30000))
-                m_server.kill();
-        }
-    }
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
-
 // A disc's information file with a line of any length, read on a real X
 // display: what the caption takes of it is what a caption can show, and a
 // line no list holds is damage named, never an end of the program (a title
 // of 20 MB broke the connection to the X server).
 TEST_F(ViewerProcessTest, ALongLineOfTheDiscInformationEndsNothingOnARealDisplay)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (!OwnXServer::available())
         GTEST_SKIP() << "no Xvfb";
     OwnXServer x;
     ASSERT_FALSE(x.display().isEmpty()) << "Xvfb gave no display";
