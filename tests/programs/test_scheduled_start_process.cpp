@@ -5,9 +5,7 @@
 #include "ProgramProcess.h"
 
 #include "burner/VirtualDrives.h"
-#include "platform/Settings.h"
 #include "shell/ACCDATA.h"
-#include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
 
@@ -58,12 +56,8 @@ class ScheduledProcess : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        ProgramProcessTest::SetUp();
-        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
-        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
+        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         // A first start's databases: the agreement accepted, no writer.
-        ctx().EulaAccepted = 1;
-        ACCDATA::SaveEulaFlag();
         ACCDATA::ClearLogs();
         ACCDATA::CloseAll();
     }

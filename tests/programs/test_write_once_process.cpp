@@ -12,7 +12,6 @@
 #include "ProgramProcess.h"
 
 #include "burner/VirtualDrives.h"
-#include "platform/Settings.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
 #include "shell/Menu.h"
@@ -39,11 +38,7 @@ class WriteOnceProcess : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        ProgramProcessTest::SetUp();
-        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
-        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
-        ctx().EulaAccepted = 1;
-        ACCDATA::SaveEulaFlag();
+        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         ACCDATA::ClearLogs();
         ACCDATA::CloseAll();
     }
