@@ -125,6 +125,18 @@ protected:
         return lines;
     }
 
+    // Runs those lines with sh, as a user who pastes them into a terminal;
+    // they must end well.
+    static void runShellLines(const QStringList& lines)
+    {
+        QProcess sh;
+        sh.setProcessChannelMode(QProcess::MergedChannels);
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), lines.join(QLatin1Char('\n'))});
+        ASSERT_TRUE(sh.waitForStarted(10000));
+        ASSERT_TRUE(sh.waitForFinished(60000));
+        ASSERT_EQ(sh.exitCode(), 0) << sh.readAll().constData();
+    }
+
     // The texts of the event log's rows, in order.
     QStringList logTexts()
     {

@@ -408,14 +408,6 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
         }
     }
     ASSERT_EQ(cds, 1) << text.toStdString();
-    auto runLines = [&] {
-        QProcess sh;
-        sh.setProcessChannelMode(QProcess::MergedChannels);
-        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), lines.join(QLatin1Char('\n'))});
-        EXPECT_TRUE(sh.waitForStarted(10000));
-        EXPECT_TRUE(sh.waitForFinished(60000));
-        EXPECT_EQ(sh.exitCode(), 0) << sh.readAll().constData();
-    };
 
     makeFile(QStringLiteral("Docs/a.doc"), QByteArray(4000, 'a'));
     configureVirtualWriter(QStringLiteral("Process Test DVD"), burner::MediumKind::DvdRw);
@@ -426,7 +418,7 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
     EXPECT_EQ(finish(*empty), 1);
     EXPECT_TRUE(logTexts().contains(QStringLiteral("Error No Media detected, error 6100")));
 
-    ASSERT_NO_FATAL_FAILURE(runLines());
+    ASSERT_NO_FATAL_FAILURE(runShellLines(lines));
     EXPECT_EQ(QFileInfo(tray).size(), burner::capacityBlocks(burner::MediumKind::DvdRw) * 2048);
     ACCDATA::ClearLogs();
     ACCDATA::CloseAll();
@@ -437,7 +429,7 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
         << texts.join(QLatin1Char('|')).toStdString();
 
     // The written disc stays in the tray, and the lines leave it there.
-    ASSERT_NO_FATAL_FAILURE(runLines());
+    ASSERT_NO_FATAL_FAILURE(runShellLines(lines));
     const QString read = tmpPath(QStringLiteral("readback"));
     ASSERT_TRUE(discimage::extract(tray, read));
     QString why;
