@@ -154,6 +154,44 @@ int discOf(const QString& field)
     return ok ? n : 0;
 }
 
+// Reads a set's list record by record, passing over those whose copies may
+// not be moved. goOn is asked before each record; where it says to stop, the
+// reading ends as stopped.
+class MovableRecordReader {
+public:
+    MovableRecordReader(const QString& setList, const std::function<bool()>& goOn)
+        : m_reader(setList), m_goOn(goOn)
+    {
+    }
+    // On to the next record whose copy may be moved; false at the list's
+    // end or where goOn said to stop.
+    bool next()
+    {
+        while (m_reader.readLine(fields)) {
+            if (m_goOn && !m_goOn()) {
+                m_stopped = true;
+                return false;
+            }
+            name = fields.value(0);
+            folder = fields.value(2);
+            suffix = fields.value(3);
+            if (movable(name, folder, suffix))
+                return true;
+        }
+        return false;
+    }
+    bool stopped() const { return m_stopped; }
+
+    // The record: all its fields, and its name, folder and extension.
+    QStringList fields;
+    QString name, folder, suffix;
+
+private:
+    listfile::Reader m_reader;
+    std::function<bool()> m_goOn;
+    bool m_stopped = false;
+};
+
 } // namespace
 
 bool markWorkTree(const QString& tree, QString* why)
@@ -218,18 +256,14 @@ WorkTreeUpgrade bringWorkTreeUp(const QString& tree, const QString& setList, con
             if (!QFileInfo(setList).isFile())
                 return fail(QStringLiteral("the list of the set %1 is missing").arg(setList));
             bool older = false;
-            listfile::Reader reader(setList);
-            QStringList rec;
-            while (!older && reader.readLine(rec)) {
-                if (goOn && !goOn())
-                    return stop();
-                const QString name = rec.value(0), folder = rec.value(2), suffix = rec.value(3);
-                if (!movable(name, folder, suffix))
-                    continue;
-                const QString copy = workCopyName(name);
-                older = QFileInfo(olderCopyFolder(tree, suffix, folder) + copy).isFile()
-                        && !QFileInfo(workCopyFolder(tree, suffix, folder) + copy).isFile();
+            MovableRecordReader rec(setList, goOn);
+            while (!older && rec.next()) {
+                const QString copy = workCopyName(rec.name);
+                older = QFileInfo(olderCopyFolder(tree, rec.suffix, rec.folder) + copy).isFile()
+                        && !QFileInfo(workCopyFolder(tree, rec.suffix, rec.folder) + copy).isFile();
             }
+            if (rec.stopped())
+                return stop();
             if (!older) {
                 QString why;
                 if (!markWorkTree(tree, &why))
@@ -273,47 +307,37 @@ WorkTreeUpgrade bringWorkTreeUp(const QString& tree, const QString& setList, con
             return suffix + QChar(u'\0') + folder.mid(2);
         };
         {
-            listfile::Reader reader(setList);
-            QStringList rec;
-            while (reader.readLine(rec)) {
-                if (goOn && !goOn())
-                    return stop();
-                const QString name = rec.value(0), folder = rec.value(2), suffix = rec.value(3);
-                if (!movable(name, folder, suffix))
-                    continue;
-                QHash<QString, QChar>& names = drivesOf[folderKey(suffix, folder)];
-                const auto it = names.find(name);
+            MovableRecordReader rec(setList, goOn);
+            while (rec.next()) {
+                QHash<QString, QChar>& names = drivesOf[folderKey(rec.suffix, rec.folder)];
+                const auto it = names.find(rec.name);
                 if (it == names.end())
-                    names.insert(name, folder.at(0));
-                else if (*it != folder.at(0))
+                    names.insert(rec.name, rec.folder.at(0));
+                else if (*it != rec.folder.at(0))
                     *it = QChar(); // shared
             }
+            if (rec.stopped())
+                return stop();
         }
 
         // 3. Each record's own old copy to its path. A record listed twice
         // finds its copy moved already; a record of a shared copy gets none.
         QSet<QString> madeFolders;
-        listfile::Reader reader(setList);
-        QStringList rec;
-        while (reader.readLine(rec)) {
-            if (goOn && !goOn())
-                return stop();
-            const QString name = rec.value(0), folder = rec.value(2), suffix = rec.value(3);
-            if (!movable(name, folder, suffix))
-                continue;
-            const auto names = drivesOf.constFind(folderKey(suffix, folder));
-            if (names == drivesOf.cend() || names->value(name).isNull()) {
-                up.shared.push_back({folder + name, discOf(rec.value(5))});
+        MovableRecordReader rec(setList, goOn);
+        while (rec.next()) {
+            const auto names = drivesOf.constFind(folderKey(rec.suffix, rec.folder));
+            if (names == drivesOf.cend() || names->value(rec.name).isNull()) {
+                up.shared.push_back({rec.folder + rec.name, discOf(rec.fields.value(5))});
                 continue;
             }
-            const QString from = olderCopyFolder(aside, suffix, folder) + workCopyName(name);
-            const QString toFolder = workCopyFolder(tree, suffix, folder);
+            const QString from = olderCopyFolder(aside, rec.suffix, rec.folder) + workCopyName(rec.name);
+            const QString toFolder = workCopyFolder(tree, rec.suffix, rec.folder);
             if (!madeFolders.contains(toFolder)) {
                 if (!QDir().mkpath(toFolder))
                     return fail(QStringLiteral("the folder %1 could not be made").arg(toFolder));
                 madeFolders.insert(toFolder);
             }
-            const QString to = toFolder + workCopyName(name);
+            const QString to = toFolder + workCopyName(rec.name);
             if (platform::renameNoReplace(from, to)) {
                 ++up.moved;
                 continue;
@@ -325,6 +349,8 @@ WorkTreeUpgrade bringWorkTreeUp(const QString& tree, const QString& setList, con
                 continue;
             return fail(QStringLiteral("%1 could not be moved to %2 - %3").arg(from, to, systemReason(errno)));
         }
+        if (rec.stopped())
+            return stop();
     }
 
     // 4. The tree is of this layout; what is left of the older one (shared

@@ -185,16 +185,7 @@ void CONFIG::buildUi()
 
 QLabel* CONFIG::valueBox(QWidget* parent, int n, bool fileName)
 {
-    // A file's name may be longer than its box: shown shortened in its
-    // middle, with the whole name as its tooltip.
-    QLabel* l = nullptr;
-    if (fileName) {
-        auto* e = new platform::ElidingLabel(parent);
-        e->setElideMode(Qt::ElideMiddle);
-        l = e;
-    } else {
-        l = new QLabel(parent);
-    }
+    QLabel* l = platform::makeValueLabel(parent, fileName);
     l->setObjectName(QStringLiteral("Label%1").arg(n));
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setAutoFillBackground(true);

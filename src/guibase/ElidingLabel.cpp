@@ -7,6 +7,15 @@
 
 namespace platform {
 
+QLabel* makeValueLabel(QWidget* parent, bool fileName)
+{
+    if (!fileName)
+        return new QLabel(parent);
+    auto* l = new ElidingLabel(parent);
+    l->setElideMode(Qt::ElideMiddle);
+    return l;
+}
+
 QSize ElidingLabel::minimumSizeHint() const
 {
     // Room for the ellipsis: any less and nothing of the text shows.

@@ -29,4 +29,10 @@ private:
     Qt::TextElideMode m_mode = Qt::ElideRight;
 };
 
+// A label for a value a window shows. One that shows a file's name, which
+// may be longer than its room, is an ElidingLabel that shortens the name in
+// its middle and tells the whole name as its tooltip; any other is a plain
+// QLabel. The window gives it its name and looks.
+QLabel* makeValueLabel(QWidget* parent, bool fileName);
+
 } // namespace platform

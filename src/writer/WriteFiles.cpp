@@ -207,18 +207,10 @@ void WriteFiles::buildUi()
     const QRect panelRect(230, 0, 411, 204);
     QFont bold = font();
     bold.setBold(true);
-    // A value box; one that shows a file's name (which may be longer than
-    // the box) shows it shortened in its middle, with the whole name as its
-    // tooltip.
+    // A value box; one that shows a file's name shows it shortened where
+    // it is longer than the box.
     auto value = [&](QWidget* parent, int n, bool fileName = false) {
-        QLabel* l = nullptr;
-        if (fileName) {
-            auto* e = new platform::ElidingLabel(parent);
-            e->setElideMode(Qt::ElideMiddle);
-            l = e;
-        } else {
-            l = new QLabel(parent);
-        }
+        QLabel* l = platform::makeValueLabel(parent, fileName);
         l->setObjectName(QStringLiteral("Label%1").arg(n));
         l->setFrameShape(QFrame::Box);
         l->setAlignment(Qt::AlignCenter);

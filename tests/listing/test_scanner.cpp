@@ -95,6 +95,47 @@ protected:
     {
         return ListFiles(l, root, Options(), t, rep);
     }
+
+    // Where the test runs as root (whom no mode binds), lets another user
+    // reach home and these folders below it.
+    void openToOthers(std::initializer_list<const char*> below) const
+    {
+        if (::geteuid() != 0)
+            return;
+        for (const char* f : below)
+            WithoutRootFileRights::openUp(homeDir() + QLatin1String(f));
+    }
+    // What `scan` answers when it runs as a user the modes bind: in this
+    // process, or where the test runs as root, in a child process run as
+    // the user "nobody".
+    static void asBoundUser(const std::function<QByteArray()>& scan, QByteArray& answer)
+    {
+        if (::geteuid() != 0) {
+            answer = scan();
+            return;
+        }
+        int pipefd[2];
+        ASSERT_EQ(::pipe(pipefd), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            struct passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(3);
+            const QByteArray out = scan();
+            (void)::write(pipefd[1], out.constData(), size_t(out.size()));
+            ::_exit(0);
+        }
+        ::close(pipefd[1]);
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
+            answer.append(buf, n);
+        ::close(pipefd[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "could not run the scan as another user";
+    }
     QStringList setAside;
 };
 
@@ -390,59 +431,25 @@ TEST_F(ScannerTest, FoldersWithoutReadPermissionArePassedOverAndCounted)
     const QByteArray locked = QFile::encodeName(homeDir() + QStringLiteral("/locked"));
     ASSERT_EQ(::chmod(locked.constData(), 0), 0);
     // The scan must run as a user the permissions bind; root is not one.
-    int pipefd[2];
-    ASSERT_EQ(::pipe(pipefd), 0);
-    const bool asRoot = ::geteuid() == 0;
-    if (asRoot) {
-        // Let another user reach the tree.
-        QString p = homeDir();
-        while (p.size() > 1) {
-            ::chmod(QFile::encodeName(p).constData(), 0755);
-            p = QFileInfo(p).path();
-            if (p == QLatin1String("/tmp"))
-                break;
-        }
-        ::chmod(QFile::encodeName(homeDir() + QStringLiteral("/open")).constData(), 0755);
-    }
-    const pid_t pid = asRoot ? ::fork() : 0;
-    if (pid == 0) {
-        if (asRoot) {
-            struct passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                ::_exit(3);
-        }
-        DriveList l;
-        Report rep;
-        const bool ok = ListFiles(l, QStringLiteral("C:\\"), Options(), ListingTest(), &rep);
-        QStringList paths = fullPaths(l);
-        paths.sort();
-        // The folder is remembered with its reason, for the backup's error lists.
-        QStringList unreadable;
-        for (const DriveList::UnreadableFolder& u : l.unreadableFolders())
-            unreadable << u.folder + QLatin1Char('=') + u.reason;
-        const QByteArray out = (QString::number(ok) + QLatin1Char('|') + QString::number(rep.unreadableFolders)
-                                + QLatin1Char('|') + paths.join(QLatin1Char(';')) + QLatin1Char('|')
-                                + unreadable.join(QLatin1Char(';')))
-                                   .toUtf8();
-        if (asRoot) {
-            (void)::write(pipefd[1], out.constData(), size_t(out.size()));
-            ::_exit(0);
-        }
-        EXPECT_EQ(out, QByteArray("1|1|C:\\open\\a.doc;C:\\z.doc|C:\\locked\\=Permission denied"));
-    } else {
-        ::close(pipefd[1]);
-        QByteArray got;
-        char buf[512];
-        ssize_t n;
-        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
-            got.append(buf, n);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "could not run the scan as another user";
-        EXPECT_EQ(got, QByteArray("1|1|C:\\open\\a.doc;C:\\z.doc|C:\\locked\\=Permission denied"));
-    }
-    ::close(pipefd[0]);
+    openToOthers({"/open"});
+    QByteArray got;
+    ASSERT_NO_FATAL_FAILURE(asBoundUser(
+        [] {
+            DriveList l;
+            Report rep;
+            const bool ok = ListFiles(l, QStringLiteral("C:\\"), Options(), ListingTest(), &rep);
+            QStringList paths = fullPaths(l);
+            paths.sort();
+            // The folder is remembered with its reason, for the backup's error lists.
+            QStringList unreadable;
+            for (const DriveList::UnreadableFolder& u : l.unreadableFolders())
+                unreadable << u.folder + QLatin1Char('=') + u.reason;
+            return (QString::number(ok) + QLatin1Char('|') + QString::number(rep.unreadableFolders) + QLatin1Char('|')
+                    + paths.join(QLatin1Char(';')) + QLatin1Char('|') + unreadable.join(QLatin1Char(';')))
+                .toUtf8();
+        },
+        got));
+    EXPECT_EQ(got, QByteArray("1|1|C:\\open\\a.doc;C:\\z.doc|C:\\locked\\=Permission denied"));
     ::chmod(locked.constData(), 0755);
 }
 
@@ -462,19 +469,7 @@ TEST_F(ScannerTest, FilesOfAFolderThatCannotBeSearchedAreKeptAsUnreadable)
     ASSERT_EQ(::symlink("s.doc", QFile::encodeName(shut + QStringLiteral("/link.doc")).constData()), 0);
     for (const QString& f : {shut, homeDir() + QStringLiteral("/Temp/shut")})
         ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0);
-    const bool asRoot = ::geteuid() == 0;
-    if (asRoot) {
-        // Let another user reach the tree.
-        QString p = homeDir();
-        while (p.size() > 1) {
-            ::chmod(QFile::encodeName(p).constData(), 0755);
-            p = QFileInfo(p).path();
-            if (p == QLatin1String("/tmp"))
-                break;
-        }
-        for (const char* f : {"/open", "/Temp"})
-            ::chmod(QFile::encodeName(homeDir() + QLatin1String(f)).constData(), 0755);
-    }
+    openToOthers({"/open", "/Temp"});
     struct Case {
         const char* what;
         ListingTest test;
@@ -485,46 +480,22 @@ TEST_F(ScannerTest, FilesOfAFolderThatCannotBeSearchedAreKeptAsUnreadable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        int pipefd[2];
-        ASSERT_EQ(::pipe(pipefd), 0);
         // The scan must run as a user the permissions bind; root is not one.
-        const pid_t pid = asRoot ? ::fork() : 0;
-        if (pid == 0) {
-            if (asRoot) {
-                struct passwd* nobody = ::getpwnam("nobody");
-                if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                    ::_exit(3);
-            }
-            DriveList l;
-            Report rep;
-            ListFiles(l, QStringLiteral("C:\\"), Options(), c.test, &rep);
-            QStringList out;
-            for (const DriveList::UnreadableFile& u : l.unreadableFiles())
-                out << u.folder + u.name + QLatin1Char('=') + u.reason;
-            for (const DriveList::UnreadableFolder& u : l.unreadableFolders())
-                out << u.folder + QLatin1Char('=') + u.reason;
-            out << QString::number(rep.unreadableFiles) << QString::number(rep.linksSkipped);
-            const QByteArray text = out.join(QLatin1Char('|')).toUtf8();
-            if (asRoot) {
-                (void)::write(pipefd[1], text.constData(), size_t(text.size()));
-                ::_exit(0);
-            }
-            ::close(pipefd[0]);
-            ::close(pipefd[1]);
-            EXPECT_EQ(text, QByteArray("C:\\shut\\s.doc=Permission denied|C:\\shut\\inner\\=Permission denied|1|1"));
-            continue;
-        }
-        ::close(pipefd[1]);
         QByteArray got;
-        char buf[512];
-        ssize_t n;
-        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
-            got.append(buf, n);
-        ::close(pipefd[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "could not run the scan as another user";
+        ASSERT_NO_FATAL_FAILURE(asBoundUser(
+            [&c] {
+                DriveList l;
+                Report rep;
+                ListFiles(l, QStringLiteral("C:\\"), Options(), c.test, &rep);
+                QStringList out;
+                for (const DriveList::UnreadableFile& u : l.unreadableFiles())
+                    out << u.folder + u.name + QLatin1Char('=') + u.reason;
+                for (const DriveList::UnreadableFolder& u : l.unreadableFolders())
+                    out << u.folder + QLatin1Char('=') + u.reason;
+                out << QString::number(rep.unreadableFiles) << QString::number(rep.linksSkipped);
+                return out.join(QLatin1Char('|')).toUtf8();
+            },
+            got));
         EXPECT_EQ(got, QByteArray("C:\\shut\\s.doc=Permission denied|C:\\shut\\inner\\=Permission denied|1|1"));
     }
     for (const QString& f : {shut, homeDir() + QStringLiteral("/Temp/shut")})

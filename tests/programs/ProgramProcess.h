@@ -1,11 +1,17 @@
 #pragma once
 
 // What the tests of real corvane processes share: the built program, the
-// environment that makes a started process use this test's folders, a
-// virtual drive as the configured writer, and the event log's texts.
+// start every one of them makes, the environment that makes a started
+// process use this test's folders, a virtual drive as the configured writer,
+// a private key, and the event log's texts.
 
+#include "base/KeyStore.h"
 #include "burner/VirtualDrives.h"
+#include "cipher/SavePrivateKey.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "shell/ACCDATA.h"
+#include "shell/RunContext.h"
 #include "support/Fixture.h"
 
 #include <QDir>
@@ -17,6 +23,19 @@
 class ProgramProcessTest : public CorvaneTest {
 protected:
     static QString program() { return QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/corvane"); }
+
+    // The built program is there; neither program looks for real drives;
+    // the agreement is accepted. A fixture calls it in
+    // ASSERT_NO_FATAL_FAILURE, so that it goes no further without the
+    // program.
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
+        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
+        ctx().EulaAccepted = 1;
+        ACCDATA::SaveEulaFlag();
+    }
 
     // The folders, settings, drives and home of this test, offscreen.
     QProcessEnvironment programEnvironment() const
@@ -51,6 +70,21 @@ protected:
         QDir().mkpath(d.folder);
         burner::VirtualDrives::setConfigured({d});
         ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(name));
+    }
+
+    // A private key of that password, saved as the key window leaves it;
+    // its file key into *fileKey, where given.
+    void savePrivateKey(const QString& password, QByteArray* fileKey = nullptr)
+    {
+        const auto key = cipher::createPrivateKey(password, 1000);
+        ASSERT_TRUE(key.has_value());
+        ctx().DataFolder = platform::computeDataFolder();
+        QString why;
+        ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why))
+            << why.toStdString();
+        ACCDATA::CloseAll();
+        if (fileKey)
+            *fileKey = key->fileKey;
     }
 
     // The README's one sh block that makes a blank for a virtual drive's
@@ -89,6 +123,18 @@ protected:
         if (lines.isEmpty())
             ADD_FAILURE() << "no block makes a blank";
         return lines;
+    }
+
+    // Runs those lines with sh, as a user who pastes them into a terminal;
+    // they must end well.
+    static void runShellLines(const QStringList& lines)
+    {
+        QProcess sh;
+        sh.setProcessChannelMode(QProcess::MergedChannels);
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), lines.join(QLatin1Char('\n'))});
+        ASSERT_TRUE(sh.waitForStarted(10000));
+        ASSERT_TRUE(sh.waitForFinished(60000));
+        ASSERT_EQ(sh.exitCode(), 0) << sh.readAll().constData();
     }
 
     // The texts of the event log's rows, in order.

@@ -16,7 +16,6 @@
 #include "platform/InstanceLink.h"
 #include "guibase/InstanceServer.h"
 #include "platform/Paths.h"
-#include "platform/Settings.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
 #include "shell/MenuItems.h"
@@ -54,11 +53,7 @@ class BusyDriveProcess : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        ProgramProcessTest::SetUp();
-        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
-        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
-        ctx().EulaAccepted = 1;
-        ACCDATA::SaveEulaFlag();
+        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         // One virtual CD-RW, the configured writer of both programs.
         configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
         ACCDATA::LoadUserData();

@@ -6,9 +6,7 @@
 #include "ProgramProcess.h"
 
 #include "burner/VirtualDrives.h"
-#include "platform/Settings.h"
 #include "shell/ACCDATA.h"
-#include "shell/RunContext.h"
 #include "support/DiscImage.h"
 #include "support/FileSizeLimit.h"
 
@@ -30,11 +28,7 @@ class FailureReports : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        ProgramProcessTest::SetUp();
-        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
-        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
-        ctx().EulaAccepted = 1;
-        ACCDATA::SaveEulaFlag();
+        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         ACCDATA::ClearLogs();
         // Every database there, as after a first start.
         ACCDATA::EnsureDatabases();

@@ -6,14 +6,9 @@
 // extension catalogue that cannot be read).
 #include "ProgramProcess.h"
 
-#include "base/KeyStore.h"
 #include "base/ListFile.h"
 #include "burner/VirtualDrives.h"
-#include "cipher/SavePrivateKey.h"
-#include "platform/Paths.h"
-#include "platform/Settings.h"
 #include "shell/ACCDATA.h"
-#include "shell/RunContext.h"
 #include "support/DiscImage.h"
 
 #include <QDir>
@@ -47,11 +42,7 @@ class HiddenFailures : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        ProgramProcessTest::SetUp();
-        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
-        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
-        ctx().EulaAccepted = 1;
-        ACCDATA::SaveEulaFlag();
+        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         ACCDATA::ClearLogs();
         ACCDATA::EnsureDatabases();
         ACCDATA::CloseAll();
@@ -65,18 +56,6 @@ protected:
         ACCDATA::CloseAll();
     }
     QString tray() const { return tmpPath(QStringLiteral("drive")) + QStringLiteral("/tray.iso"); }
-
-    // A private key, as the key window leaves it.
-    void privateKey()
-    {
-        const auto key = cipher::createPrivateKey(QStringLiteral("a private key"), 1000);
-        ASSERT_TRUE(key.has_value());
-        ctx().DataFolder = platform::computeDataFolder();
-        QString why;
-        ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why))
-            << why.toStdString();
-        ACCDATA::CloseAll();
-    }
 
     // Starts the switch in a process of its own and waits for its end;
     // its exit status. With asUser, when the test runs as root (who reads
@@ -181,7 +160,7 @@ TEST_P(UnsearchableFolder, ItsFilesAreNamedOnTheDiscAndInTheLog)
     makeFile(QStringLiteral("Docs/secret/inner/t.txt"), QByteArray(1000, 't'));
     writerWithBlank();
     if (k.encrypted)
-        privateKey();
+        savePrivateKey(QStringLiteral("a private key"));
     ASSERT_EQ(::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Docs/secret")).constData(), 0644), 0);
 
     EXPECT_EQ(run(QLatin1String(k.sw), true), 0);

@@ -11,7 +11,6 @@
 #include "platform/InstanceLink.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
-#include "platform/Settings.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
@@ -176,16 +175,11 @@ class OneInstanceProcess : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        ProgramProcessTest::SetUp();
-        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         // The program in its program folder: a scheduled run starts the
         // interactive program again from there.
         ASSERT_TRUE(QFile::link(program(), programDir() + QStringLiteral("/corvane")));
-        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
-        // The agreement accepted, no splash: an interactive start comes up
-        // at once.
-        ctx().EulaAccepted = 1;
-        ACCDATA::SaveEulaFlag();
+        // No splash: an interactive start comes up at once.
         ctx().SkipWelcomeScreen = 1;
         ACCDATA::SaveWelcomeVideoFlag();
         // A virtual CD-RW used for the first time (it gets a blank).

@@ -5,9 +5,7 @@
 #include "ProgramProcess.h"
 
 #include "burner/VirtualDrives.h"
-#include "platform/Settings.h"
 #include "shell/ACCDATA.h"
-#include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
 
@@ -58,12 +56,8 @@ class ScheduledProcess : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        ProgramProcessTest::SetUp();
-        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
-        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
+        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         // A first start's databases: the agreement accepted, no writer.
-        ctx().EulaAccepted = 1;
-        ACCDATA::SaveEulaFlag();
         ACCDATA::ClearLogs();
         ACCDATA::CloseAll();
     }
@@ -414,14 +408,6 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
         }
     }
     ASSERT_EQ(cds, 1) << text.toStdString();
-    auto runLines = [&] {
-        QProcess sh;
-        sh.setProcessChannelMode(QProcess::MergedChannels);
-        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), lines.join(QLatin1Char('\n'))});
-        EXPECT_TRUE(sh.waitForStarted(10000));
-        EXPECT_TRUE(sh.waitForFinished(60000));
-        EXPECT_EQ(sh.exitCode(), 0) << sh.readAll().constData();
-    };
 
     makeFile(QStringLiteral("Docs/a.doc"), QByteArray(4000, 'a'));
     configureVirtualWriter(QStringLiteral("Process Test DVD"), burner::MediumKind::DvdRw);
@@ -432,7 +418,7 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
     EXPECT_EQ(finish(*empty), 1);
     EXPECT_TRUE(logTexts().contains(QStringLiteral("Error No Media detected, error 6100")));
 
-    ASSERT_NO_FATAL_FAILURE(runLines());
+    ASSERT_NO_FATAL_FAILURE(runShellLines(lines));
     EXPECT_EQ(QFileInfo(tray).size(), burner::capacityBlocks(burner::MediumKind::DvdRw) * 2048);
     ACCDATA::ClearLogs();
     ACCDATA::CloseAll();
@@ -443,7 +429,7 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
         << texts.join(QLatin1Char('|')).toStdString();
 
     // The written disc stays in the tray, and the lines leave it there.
-    ASSERT_NO_FATAL_FAILURE(runLines());
+    ASSERT_NO_FATAL_FAILURE(runShellLines(lines));
     const QString read = tmpPath(QStringLiteral("readback"));
     ASSERT_TRUE(discimage::extract(tray, read));
     QString why;

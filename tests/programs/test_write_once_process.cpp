@@ -12,7 +12,6 @@
 #include "ProgramProcess.h"
 
 #include "burner/VirtualDrives.h"
-#include "platform/Settings.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
 #include "shell/Menu.h"
@@ -39,11 +38,7 @@ class WriteOnceProcess : public ProgramProcessTest {
 protected:
     void SetUp() override
     {
-        ProgramProcessTest::SetUp();
-        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
-        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
-        ctx().EulaAccepted = 1;
-        ACCDATA::SaveEulaFlag();
+        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         ACCDATA::ClearLogs();
         ACCDATA::CloseAll();
     }
@@ -194,12 +189,7 @@ TEST_F(WriteOnceProcess, TheReadmesBlankKeepsTheDrivesKindAndNoLaterRunErasesIts
     }
     ASSERT_EQ(cds, 1) << lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(counts, 1) << lines.join(QLatin1Char('\n')).toStdString();
-    QProcess sh;
-    sh.setProcessChannelMode(QProcess::MergedChannels);
-    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), lines.join(QLatin1Char('\n'))});
-    ASSERT_TRUE(sh.waitForStarted(10000));
-    ASSERT_TRUE(sh.waitForFinished(60000));
-    ASSERT_EQ(sh.exitCode(), 0) << sh.readAll().constData();
+    ASSERT_NO_FATAL_FAILURE(runShellLines(lines));
     ASSERT_EQ(QFileInfo(tray()).size(), burner::capacityBlocks(burner::MediumKind::CdR) * 2048);
     ASSERT_TRUE(notedKind(tray()).isEmpty());
 

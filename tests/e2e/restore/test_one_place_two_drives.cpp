@@ -11,12 +11,8 @@
 #include "programs/ProgramProcess.h"
 
 #include "base/BackupKind.h"
-#include "base/KeyStore.h"
 #include "base/ListFile.h"
-#include "cipher/SavePrivateKey.h"
 #include "platform/Paths.h"
-#include "platform/Settings.h"
-#include "shell/RunContext.h"
 #include "support/DiscImage.h"
 
 #include <QDir>
@@ -24,8 +20,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-
-#include <optional>
 
 namespace {
 
@@ -79,15 +73,11 @@ protected:
 
     void SetUp() override
     {
-        ProgramProcessTest::SetUp();
-        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         // This installation ships the disc tools' runtime as the build laid
         // it out, so every disc carries it.
         ASSERT_TRUE(QFile::link(kBuildBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder,
                                 binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder));
-        platform::setSetting(QStringLiteral("Burner/ScanRealDrives"), false);
-        ctx().EulaAccepted = 1;
-        ACCDATA::SaveEulaFlag();
         configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
         ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
         // Both drives searched.
@@ -126,19 +116,12 @@ protected:
 
     void runCase(const Case& c)
     {
-        std::optional<cipher::NewPrivateKey> key;
-        if (c.encrypted) {
-            key = cipher::createPrivateKey(kPassword, 1000);
-            ASSERT_TRUE(key.has_value());
-            ctx().DataFolder = platform::computeDataFolder();
-            QString why;
-            ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why))
-                << why.toStdString();
-            ACCDATA::CloseAll();
-        }
+        QByteArray fileKey;
+        if (c.encrypted)
+            ASSERT_NO_FATAL_FAILURE(savePrivateKey(kPassword, &fileKey));
         for (int run = 1; run <= c.runs; ++run) {
             SCOPED_TRACE(QStringLiteral("run %1").arg(run).toStdString());
-            ASSERT_NO_FATAL_FAILURE(runOnce(c, key ? key->fileKey : QByteArray(), run));
+            ASSERT_NO_FATAL_FAILURE(runOnce(c, fileKey, run));
         }
     }
 
@@ -225,14 +208,18 @@ protected:
         QStringList password;
         if (c.encrypted)
             password << QStringLiteral("type Passkey.Text1 ") + kPassword << QStringLiteral("click Passkey.Command2");
-        const disctool::Run restored = disctool::run(
-            {disc, QStringLiteral("Cvviewer.exe"), {disc}, map, tmpPath(QString()).chopped(1), ++m_toolRuns},
-            password
-                + QStringList{QStringLiteral("choose Combo2 All Files"), QStringLiteral("tickall List3"),
-                              QStringLiteral("click Command2"), QStringLiteral("click Command8"),
-                              QStringLiteral("wait Command10"), QStringLiteral("text Label23"),
-                              QStringLiteral("text Label14"), QStringLiteral("rows list9"), QStringLiteral("end"),
-                              QStringLiteral("click Command7")});
+        // The disc's viewer started from the disc with that map, given the
+        // password where the set is enciphered, then these steps.
+        auto viewer = [&](const QStringList& steps) {
+            return disctool::run(
+                {disc, QStringLiteral("Cvviewer.exe"), {disc}, map, tmpPath(QString()).chopped(1), ++m_toolRuns},
+                password + steps);
+        };
+        const disctool::Run restored =
+            viewer({QStringLiteral("choose Combo2 All Files"), QStringLiteral("tickall List3"),
+                    QStringLiteral("click Command2"), QStringLiteral("click Command8"), QStringLiteral("wait Command10"),
+                    QStringLiteral("text Label23"), QStringLiteral("text Label14"), QStringLiteral("rows list9"),
+                    QStringLiteral("end"), QStringLiteral("click Command7")});
         // A file asked for stayed behind: the viewer ends with 1.
         EXPECT_EQ(restored.exitCode, 1) << disctool::said(restored);
         EXPECT_TRUE(restored.report.contains(QStringLiteral("end"))) << disctool::said(restored);
@@ -264,13 +251,10 @@ protected:
 
         // Its check counts the one record the disc holds no file for, names
         // it, and finds the disc's error list accounts for it.
-        const disctool::Run checked = disctool::run(
-            {disc, QStringLiteral("Cvviewer.exe"), {disc}, map, tmpPath(QString()).chopped(1), ++m_toolRuns},
-            password
-                + QStringList{QStringLiteral("click Command3"), QStringLiteral("wait Command4"),
-                              QStringLiteral("text Label20"), QStringLiteral("text Label22"),
-                              QStringLiteral("text Label16"), QStringLiteral("text SB1Panel1"),
-                              QStringLiteral("rows List6"), QStringLiteral("end"), QStringLiteral("click Command4")});
+        const disctool::Run checked =
+            viewer({QStringLiteral("click Command3"), QStringLiteral("wait Command4"), QStringLiteral("text Label20"),
+                    QStringLiteral("text Label22"), QStringLiteral("text Label16"), QStringLiteral("text SB1Panel1"),
+                    QStringLiteral("rows List6"), QStringLiteral("end"), QStringLiteral("click Command4")});
         EXPECT_EQ(checked.exitCode, 0) << disctool::said(checked);
         EXPECT_EQ(disctool::reported(checked, QStringLiteral("Label20")), QString::number(sources.size()))
             << disctool::said(checked);
