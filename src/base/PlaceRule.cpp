@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace placerule {
 
@@ -17,10 +16,13 @@ const QString kPlaceTakenText = QStringLiteral("Could Not Copy, ITS PLACE ON THE
 
 // ---------------------------------------------------------------- the writer's places
 
-QString Places::folderKey(const QString& suffix, const QString& folder)
+namespace {
+// A place's folder: its extension's and its folder without the drive.
+QString folderKey(const QString& suffix, const QString& folder)
 {
     return suffix + QChar(u'\0') + folder.mid(2);
 }
+} // namespace
 
 bool Places::taken(const QString& suffix, const QString& folder, const QString& name) const
 {
@@ -121,11 +123,6 @@ const QString kOlderTreeSettingAside = QStringLiteral("#older-layout.part");
 const QString kOlderTreeSetAside = QStringLiteral("#older-layout");
 
 namespace {
-
-QString systemReason(int e)
-{
-    return QString::fromLocal8Bit(std::strerror(e));
-}
 
 // Where an older version made a record's copy: the folder without its drive
 // below the extension's folder.
@@ -287,10 +284,11 @@ WorkTreeUpgrade bringWorkTreeUp(const QString& tree, const QString& setList, con
                 continue;
             const QString from = tree + QLatin1Char('/') + child;
             if (!platform::renameNoReplace(from, part + QLatin1Char('/') + child))
-                return fail(QStringLiteral("%1 could not be moved into %2 - %3").arg(from, part, systemReason(errno)));
+                return fail(QStringLiteral("%1 could not be moved into %2 - %3")
+                                .arg(from, part, platform::errnoText(errno)));
         }
         if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(aside).constData()) != 0)
-            return fail(QStringLiteral("%1 could not be renamed - %2").arg(part, systemReason(errno)));
+            return fail(QStringLiteral("%1 could not be renamed - %2").arg(part, platform::errnoText(errno)));
     }
 
     // 2. Which old copies two drives' records shared, from the whole set's
@@ -303,9 +301,6 @@ WorkTreeUpgrade bringWorkTreeUp(const QString& tree, const QString& setList, con
         if (!QFileInfo(setList).isFile())
             return fail(QStringLiteral("the list of the set %1 is missing").arg(setList));
         QHash<QString, QHash<QString, QChar>> drivesOf;
-        auto folderKey = [](const QString& suffix, const QString& folder) {
-            return suffix + QChar(u'\0') + folder.mid(2);
-        };
         {
             MovableRecordReader rec(setList, goOn);
             while (rec.next()) {
@@ -347,7 +342,8 @@ WorkTreeUpgrade bringWorkTreeUp(const QString& tree, const QString& setList, con
             // record's path is its copy, and the old path goes with the rest.
             if (errno == ENOENT || errno == EEXIST)
                 continue;
-            return fail(QStringLiteral("%1 could not be moved to %2 - %3").arg(from, to, systemReason(errno)));
+            return fail(
+                QStringLiteral("%1 could not be moved to %2 - %3").arg(from, to, platform::errnoText(errno)));
         }
         if (rec.stopped())
             return stop();

@@ -64,7 +64,6 @@ public:
     void take(const QString& suffix, const QString& folder, const QString& name);
 
 private:
-    static QString folderKey(const QString& suffix, const QString& folder);
     QHash<QString, QSet<QString>> m_names; // suffix, NUL, folder without drive -> names
 };
 

@@ -32,6 +32,14 @@ qint64 digits(const QString& s)
     return s.toLongLong();
 }
 
+// Why a line of a disc's file cannot be taken as written, as a sentence of
+// a message; empty when it can.
+QString damageOf(const listfile::Line& line, QStringView file)
+{
+    const QString why = listfile::lineDamage(line, file);
+    return why.isEmpty() ? why : why + QLatin1Char('.');
+}
+
 // A text of the catalogue as a message names it: no longer than a name on
 // a disc, whatever the catalogue holds.
 QString quoted(const QString& text)
@@ -74,11 +82,9 @@ QString readSetDate(const QString& root, QString& damage)
         return QString();
     QString dated;
     listfile::readLines(path, [&](const listfile::Line& line) {
-        damage = listfile::lineDamage(line, u"DISK.NFO");
-        if (!damage.isEmpty()) {
-            damage += QLatin1Char('.');
+        damage = damageOf(line, u"DISK.NFO");
+        if (!damage.isEmpty())
             return false;
-        }
         if (line.number < 3)
             return true;
         dated = listfile::decodeText(line.fields.value(0));
@@ -125,11 +131,9 @@ CatalogueRead readCatalogue(const QString& root, Catalogue& out)
     const auto shared = [](const QString& text, const QString& before) { return text == before ? before : text; };
     bool unreadable = false;
     const listfile::LinesRead pieces = listfile::readLines(backupCataloguePath(root), [&](const listfile::Line& l) {
-        out.damage = listfile::lineDamage(l, kBackupCatalogue);
-        if (!out.damage.isEmpty()) {
-            out.damage += QLatin1Char('.');
+        out.damage = damageOf(l, kBackupCatalogue);
+        if (!out.damage.isEmpty())
             return false;
-        }
         const auto field = [&l](int i) { return listfile::decodeText(l.fields.value(i)); };
         if (l.fields.size() == 1 && l.fields.first().isEmpty())
             return true; // a blank line
@@ -171,11 +175,9 @@ CatalogueRead readCatalogue(const QString& root, Catalogue& out)
     bool first = false;
     const listfile::LinesRead files = listfile::readLines(fullListPath(root), [&](const listfile::Line& l) {
         first = true;
-        out.damage = listfile::lineDamage(l, kFullList);
-        if (!out.damage.isEmpty()) {
-            out.damage += QLatin1Char('.');
+        out.damage = damageOf(l, kFullList);
+        if (!out.damage.isEmpty())
             return false;
-        }
         const auto field = [&l](int i) { return listfile::decodeText(l.fields.value(i)); };
         out.SplitStatus = field(0);
         out.listedName = field(1);

@@ -559,12 +559,8 @@ void FILINF::Command9_Click()
     for (quint32 rec : records) {
         if (!yieldEvents())
             return;
-        // A damaged record names no file to open.
-        if (m_discStore.damaged(int(rec))) {
-            message(QStringLiteral("Failed to open file : "));
-            continue;
-        }
-        if (restore::refusedFate(refused, rec)) {
+        // A damaged record names no file to open; a refused one's is not its own.
+        if (m_discStore.damaged(int(rec)) || restore::refusedFate(refused, rec)) {
             message(QStringLiteral("Failed to open file : "));
             continue;
         }

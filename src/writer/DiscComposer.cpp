@@ -949,16 +949,10 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
     // of that version's layout: it is brought to this one before any copy is
     // read from it (once; a tree of this layout is left as it is).
     if (m_kind == Kind::Encrypted) {
-        QElapsedTimer sinceYield;
-        sinceYield.start();
+        // Nothing waits in a batch yet.
         const placerule::WorkTreeUpgrade up =
-            placerule::bringWorkTreeUp(m_encodeDir, binFile(m_spec->setList), [&hooks, &sinceYield] {
-                if (sinceYield.elapsed() < 10)
-                    return true;
-                if (hooks.yield)
-                    hooks.yield();
-                sinceYield.restart();
-                return !(hooks.abandoned && hooks.abandoned());
+            placerule::bringWorkTreeUp(m_encodeDir, binFile(m_spec->setList), [&] {
+                return yieldSometimes(hooks, r) && !(hooks.abandoned && hooks.abandoned());
             });
         if (up.stopped) {
             r.outcome = ComposeResult::Abandoned;
