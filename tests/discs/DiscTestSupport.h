@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <memory>
 
 // A disc in a drive as a few numbers, answered by a burning control that
@@ -38,9 +39,9 @@ struct DiscScript {
     std::function<void(DiscScript&, bool quick)> afterErase;
     int state = 0;        // what State() answers
     int eraseMs = 300;    // how long an erase takes (program clock)
-    // With eraseMs -1 an erase runs until the test calls this (set while
-    // such an erase runs): what is watched during it then has all the time
-    // it needs, however slowly a loaded machine runs the window.
+    // With eraseMs -1 an erase runs until the test takes this out and calls
+    // it (set while such an erase runs): what is watched during it then has
+    // all the time it needs, however slowly a loaded machine runs the window.
     std::function<void()> endErase;
     // Answer of Erasable() asked again after the panel is filled (the
     // erase dialog's second question); -2 keeps `erasable`.
@@ -111,7 +112,6 @@ public:
             s->eraseFails.pop_front();
         }
         auto done = [this, quick, fails] {
-            s->endErase = nullptr;
             if (!fails) {
                 if (s->afterErase) {
                     s->afterErase(*s, quick);

@@ -254,8 +254,10 @@ TEST_F(FirstDisc, EraseAnimationAndSuccessPause)
     QStringList frames;
     QObject::connect(d->timer(5), &QTimer::timeout, d, [&] { frames << d->picture(); });
     ASSERT_TRUE(waitUntil([&] { return frames.size() >= 6; }));
-    ASSERT_TRUE(script->endErase);
-    script->endErase();
+    // Taken out before it runs: the erase ends once.
+    const std::function<void()> endErase = std::exchange(script->endErase, nullptr);
+    ASSERT_TRUE(endErase);
+    endErase();
     ASSERT_TRUE(waitUntil([&] { return d->windowTitle() == QStringLiteral("Erase Complete"); }));
     EXPECT_EQ(d->picture(), QStringLiteral("ERASE Success"));
     EXPECT_FALSE(d->timerArmed(5));
