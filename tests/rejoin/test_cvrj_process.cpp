@@ -89,12 +89,7 @@ protected:
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
         env.remove(QStringLiteral("CORVANE_REJOIN_REPORT"));
-        if (display.isEmpty()) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), display);
-        }
+        OwnXServer::chooseDisplay(env, display);
         env.insert(QStringLiteral("HOME"), tmpPath(QStringLiteral("user")));
         env.insert(QStringLiteral("TMPDIR"), temp);
         env.insert(QStringLiteral("CORVANE_MEDIA"), media.join(QLatin1Char(':')));

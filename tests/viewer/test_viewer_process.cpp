@@ -51,12 +51,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
-        if (display.isEmpty()) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), display);
-        }
+        OwnXServer::chooseDisplay(env, display);
         env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
         env.insert(QStringLiteral("CORVANE_VIEWER_REPORT"), reportFile);
         p.setProcessEnvironment(env);
