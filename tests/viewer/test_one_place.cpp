@@ -11,6 +11,7 @@
 #include "base/encypher.h"
 #include "encrypted/EncryptPass.h"
 #include "encrypted/EncryptedTestSupport.h"
+#include "support/PlaceRulePrint.h"
 #include "viewer/DiscLists.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/ViewerModels.h"
@@ -24,14 +25,6 @@
 #include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace placerule {
-// Readable failure messages.
-inline void PrintTo(Fate f, std::ostream* os)
-{
-    *os << (f == Fate::Owner ? "Owner" : f == Fate::NotCopied ? "NotCopied" : "PlaceTaken");
-}
-} // namespace placerule
 
 using placerule::Fate;
 
