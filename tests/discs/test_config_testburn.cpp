@@ -7,6 +7,7 @@
 
 #include "guibase/ElidingLabel.h"
 #include "platform/Paths.h"
+#include "support/ReadOnlyDatabase.h"
 #include "support/WindowFit.h"
 
 #include <QFile>
@@ -145,8 +146,7 @@ TEST_F(ConfigTestBurn, AVerifiedTestWhoseWriterCannotBeStoredLogsNoSuccess)
     CONFIG* w = openConfig();
     ASSERT_NE(w, nullptr);
     const Stored before = stored();
-    ACCDATA::OpenDataDatabase();
-    QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = ON"));
+    ReadOnlyDatabase readOnly(ACCDATA::OpenDataDatabase);
     bool pictureShown = false;
     startTestBurn(w);
     ASSERT_TRUE(waitUntil([&] {
@@ -159,8 +159,7 @@ TEST_F(ConfigTestBurn, AVerifiedTestWhoseWriterCannotBeStoredLogsNoSuccess)
     ASSERT_FALSE(boxes.shown.isEmpty());
     EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
     EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("readonly"))) << boxes.shown[0].text.toStdString();
-    ACCDATA::OpenDataDatabase();
-    QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = OFF"));
+    readOnly.end();
     EXPECT_EQ(stored().dev, before.dev);
     EXPECT_EQ(stored().speed, before.speed);
     EXPECT_EQ(ctx().WriterIndex, before.dev) << "the program goes on with the stored writer";
