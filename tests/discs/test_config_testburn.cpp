@@ -5,7 +5,6 @@
 
 #include "test_config_support.h"
 
-#include "guibase/ElidingLabel.h"
 #include "platform/Paths.h"
 #include "support/ReadOnlyDatabase.h"
 #include "support/WindowFit.h"
@@ -112,27 +111,17 @@ TEST_F(ConfigTestBurn, AVerifiedFileOfALongNameShowsShortenedInAWindowThatFits)
     CONFIG* w = openConfig();
     ASSERT_NE(w, nullptr);
     // Looked at as the window has shown the file, before the next event.
-    QStringList misfits;
-    QString shown;
-    bool shortened = false;
-    bool seen = false;
+    windowfit::LabelSeen field;
     QObject::connect(w->mcdb(), &MCDBControl::OnVerifyDone, w, [&](int, int fileId, bool) {
-        if (fileId != 0)
-            return;
-        seen = true;
-        misfits = windowfit::misfits(w);
-        auto* field = child<QLabel>(w, "Label41");
-        ASSERT_TRUE(field);
-        shown = field->text();
-        auto* eliding = dynamic_cast<platform::ElidingLabel*>(field);
-        shortened = eliding && eliding->shortened();
+        if (fileId == 0)
+            field = windowfit::seeLabel(w, QStringLiteral("Label41"));
     });
     startTestBurn(w);
     ASSERT_TRUE(waitForVerdict());
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(shown, name + QStringLiteral(" - 0"));
-    EXPECT_TRUE(shortened);
-    EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(field.seen);
+    EXPECT_EQ(field.text, name + QStringLiteral(" - 0"));
+    EXPECT_TRUE(field.shortened);
+    EXPECT_TRUE(field.misfits.isEmpty()) << field.misfits.join(QLatin1Char('\n')).toStdString();
 }
 
 // A verified test disc whose writer the settings database refuses to store
