@@ -47,7 +47,8 @@ TEST(LetterCase, OverEveryCharacterTheMappingsKeepLengthAndTheStoredSpellingComp
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        const QString s = QString::fromUcs4(&c, 1);
+        // QString::fromUcs4 would take U+FEFF for a byte order mark and drop it.
+        const QString s = QStringView(QChar::fromUcs4(c)).toString();
         const QString lower = lowerEach(s), upper = upperEach(s), fold = folded(s);
         ASSERT_EQ(lower.size(), s.size()) << std::hex << unsigned(c);
         ASSERT_EQ(upper.size(), s.size()) << std::hex << unsigned(c);
