@@ -6,16 +6,6 @@
 
 using namespace lettercase;
 
-namespace {
-QString ofCodePoint(char32_t c)
-{
-    if (!QChar::requiresSurrogates(c))
-        return QString(QChar(char16_t(c)));
-    const QChar pair[] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
-    return QString(pair, 2);
-}
-} // namespace
-
 // Each character becomes one character: the texts whose full case mappings
 // are longer keep their length and their places.
 TEST(LetterCase, EveryCharacterKeepsItsPlace)
@@ -57,7 +47,8 @@ TEST(LetterCase, OverEveryCharacterTheMappingsKeepLengthAndTheStoredSpellingComp
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        const QString s = ofCodePoint(c);
+        // QString::fromUcs4 would take U+FEFF for a byte order mark and drop it.
+        const QString s = QStringView(QChar::fromUcs4(c)).toString();
         const QString lower = lowerEach(s), upper = upperEach(s), fold = folded(s);
         ASSERT_EQ(lower.size(), s.size()) << std::hex << unsigned(c);
         ASSERT_EQ(upper.size(), s.size()) << std::hex << unsigned(c);

@@ -3,17 +3,10 @@
 // record's enciphered work copy lies: tests/encrypted.)
 #include "base/ListFile.h"
 #include "base/PlaceRule.h"
+#include "support/PlaceRulePrint.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
-
-namespace placerule {
-// Readable failure messages.
-inline void PrintTo(Fate f, std::ostream* os)
-{
-    *os << (f == Fate::Owner ? "Owner" : f == Fate::NotCopied ? "NotCopied" : "PlaceTaken");
-}
-} // namespace placerule
 
 using placerule::Fate;
 

@@ -122,6 +122,19 @@ protected:
         return !spy.isEmpty() && !spy.first().at(1).toBool();
     }
 
+    // Erases and returns the one erase event's Failed (fails the test when
+    // not exactly one came, or when it came inside the call).
+    static bool erase(MCDBControl* c, bool quick)
+    {
+        QSignalSpy spy(c, &MCDBControl::OnEraseDone);
+        c->EraseDisc(quick);
+        EXPECT_EQ(0, spy.count()); // never inside the call
+        EXPECT_TRUE(spy.wait(20000));
+        QTest::qWait(50);
+        EXPECT_EQ(1, spy.count());
+        return spy.isEmpty() || spy.first().at(1).toBool();
+    }
+
     // Runs xorriso on an image; returns its standard output.
     static QString xorriso(const QStringList& args, int* exitCode = nullptr)
     {

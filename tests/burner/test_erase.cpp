@@ -40,19 +40,6 @@ protected:
         EXPECT_GE(markerOffset(image()), 0);
         return c;
     }
-
-    // Erases and returns the one erase event's Failed (fails the test when
-    // not exactly one came).
-    static bool erase(MCDBControl* c, bool quick)
-    {
-        QSignalSpy spy(c, &MCDBControl::OnEraseDone);
-        c->EraseDisc(quick);
-        EXPECT_EQ(0, spy.count()); // never inside the call
-        EXPECT_TRUE(spy.wait(20000));
-        QTest::qWait(50);
-        EXPECT_EQ(1, spy.count());
-        return spy.isEmpty() || spy.first().at(1).toBool();
-    }
 };
 
 TEST_F(EraseTest, QuickEraseBlanksTheDisc)

@@ -173,14 +173,6 @@ protected:
         }
         return QString();
     }
-    // Erases and returns whether the erase failed (its one done event).
-    static bool erase(MCDBControl* c, bool quick)
-    {
-        QSignalSpy spy(c, &MCDBControl::OnEraseDone);
-        c->EraseDisc(quick);
-        EXPECT_TRUE(spy.wait(20000));
-        return spy.isEmpty() || spy.first().at(1).toBool();
-    }
 };
 
 TEST_P(NotelessBlank, IsADiscOfTheDrivesKindAndAWriteOnceOneIsNeverErased)

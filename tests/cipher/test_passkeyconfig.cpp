@@ -55,6 +55,12 @@ protected:
         StubMenu::fired().clear();
         forms::registerForm(QStringLiteral("Menu"), [] { return new StubMenu; });
         ctx().BusyFlag = 1;
+        openDialog();
+    }
+
+    // The dialog loaded, and its boxes and buttons.
+    void openDialog()
+    {
         dlg = forms::load<Passkeyconfig>(QStringLiteral("Passkeyconfig"));
         ASSERT_TRUE(dlg);
         text1 = dlg->findChild<QLineEdit*>(QStringLiteral("Text1"));
@@ -220,13 +226,8 @@ TEST_F(KeyDialog, ALongPastedPasswordIsCutOnlyWithAWordAndNeverInsideACharacter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ctx().PrivateKey = QStringLiteral("0");
-        if (!dlg) {
-            dlg = forms::load<Passkeyconfig>(QStringLiteral("Passkeyconfig"));
-            ASSERT_TRUE(dlg);
-            text1 = dlg->findChild<QLineEdit*>(QStringLiteral("Text1"));
-            text2 = dlg->findChild<QLineEdit*>(QStringLiteral("Text2"));
-            save = dlg->findChild<QPushButton*>(QStringLiteral("Command2"));
-        }
+        if (!dlg)
+            ASSERT_NO_FATAL_FAILURE(openDialog());
         boxes.clear();
         requests::armLog().clear();
         QApplication::clipboard()->setText(c.pasted);
@@ -281,12 +282,8 @@ TEST_F(KeyDialog, SaveHandsBackToTheBackupThatAskedForTheKey)
         int delay;
     };
     for (const Case& c : {Case{2, "ResumeEncryptedBackup", 100}, Case{1, "ResumeLargeFileBackup", 100}}) {
-        if (!dlg) {
-            dlg = forms::load<Passkeyconfig>(QStringLiteral("Passkeyconfig"));
-            text1 = dlg->findChild<QLineEdit*>(QStringLiteral("Text1"));
-            text2 = dlg->findChild<QLineEdit*>(QStringLiteral("Text2"));
-            save = dlg->findChild<QPushButton*>(QStringLiteral("Command2"));
-        }
+        if (!dlg)
+            ASSERT_NO_FATAL_FAILURE(openDialog());
         requests::armLog().clear();
         StubMenu::fired().clear();
         ctx().PasskeyReturnTo = c.returnTo;

@@ -5,8 +5,8 @@
 
 #include "test_config_support.h"
 
-#include "guibase/ElidingLabel.h"
 #include "platform/Paths.h"
+#include "support/ReadOnlyDatabase.h"
 #include "support/WindowFit.h"
 
 #include <QFile>
@@ -111,27 +111,17 @@ TEST_F(ConfigTestBurn, AVerifiedFileOfALongNameShowsShortenedInAWindowThatFits)
     CONFIG* w = openConfig();
     ASSERT_NE(w, nullptr);
     // Looked at as the window has shown the file, before the next event.
-    QStringList misfits;
-    QString shown;
-    bool shortened = false;
-    bool seen = false;
+    windowfit::LabelSeen field;
     QObject::connect(w->mcdb(), &MCDBControl::OnVerifyDone, w, [&](int, int fileId, bool) {
-        if (fileId != 0)
-            return;
-        seen = true;
-        misfits = windowfit::misfits(w);
-        auto* field = child<QLabel>(w, "Label41");
-        ASSERT_TRUE(field);
-        shown = field->text();
-        auto* eliding = dynamic_cast<platform::ElidingLabel*>(field);
-        shortened = eliding && eliding->shortened();
+        if (fileId == 0)
+            field = windowfit::seeLabel(w, QStringLiteral("Label41"));
     });
     startTestBurn(w);
     ASSERT_TRUE(waitForVerdict());
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(shown, name + QStringLiteral(" - 0"));
-    EXPECT_TRUE(shortened);
-    EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(field.seen);
+    EXPECT_EQ(field.text, name + QStringLiteral(" - 0"));
+    EXPECT_TRUE(field.shortened);
+    EXPECT_TRUE(field.misfits.isEmpty()) << field.misfits.join(QLatin1Char('\n')).toStdString();
 }
 
 // A verified test disc whose writer the settings database refuses to store
@@ -145,8 +135,7 @@ TEST_F(ConfigTestBurn, AVerifiedTestWhoseWriterCannotBeStoredLogsNoSuccess)
     CONFIG* w = openConfig();
     ASSERT_NE(w, nullptr);
     const Stored before = stored();
-    ACCDATA::OpenDataDatabase();
-    QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = ON"));
+    ReadOnlyDatabase readOnly(ACCDATA::OpenDataDatabase);
     bool pictureShown = false;
     startTestBurn(w);
     ASSERT_TRUE(waitUntil([&] {
@@ -159,8 +148,7 @@ TEST_F(ConfigTestBurn, AVerifiedTestWhoseWriterCannotBeStoredLogsNoSuccess)
     ASSERT_FALSE(boxes.shown.isEmpty());
     EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
     EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("readonly"))) << boxes.shown[0].text.toStdString();
-    ACCDATA::OpenDataDatabase();
-    QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = OFF"));
+    readOnly.end();
     EXPECT_EQ(stored().dev, before.dev);
     EXPECT_EQ(stored().speed, before.speed);
     EXPECT_EQ(ctx().WriterIndex, before.dev) << "the program goes on with the stored writer";

@@ -258,6 +258,19 @@ public:
         h.addData(&f);
         return h.result().toHex();
     }
+    // The text `from` in the file at `path` (it must be there) replaced by
+    // `to`, as damage done to a disc's file.
+    static void replaceInFile(const QString& path, const QByteArray& from, const QByteArray& to)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        QByteArray content = f.readAll();
+        f.close();
+        ASSERT_TRUE(content.contains(from)) << path.toStdString();
+        content.replace(from, to);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(content), content.size());
+    }
     // Every entry of a folder, hidden ones too (a temporary file left behind
     // shows here).
     static QStringList entries(const QString& folder)

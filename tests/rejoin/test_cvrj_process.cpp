@@ -89,12 +89,7 @@ protected:
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
         env.remove(QStringLiteral("CORVANE_REJOIN_REPORT"));
-        if (display.isEmpty()) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), display);
-        }
+        OwnXServer::chooseDisplay(env, display);
         env.insert(QStringLiteral("HOME"), tmpPath(QStringLiteral("user")));
         env.insert(QStringLiteral("TMPDIR"), temp);
         env.insert(QStringLiteral("CORVANE_MEDIA"), media.join(QLatin1Char(':')));
@@ -347,11 +342,7 @@ TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefus
         // the pieces of: refused before a file is made in the user's folder.
         {"catalogue with a stray double quote",
          [&](const QStringList& d) {
-             QFile f(d[0] + QStringLiteral("/LARGEFILEBACKUP.csv"));
-             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-             const QByteArray content = f.readAll().replace("\"film.avi\"", "\"fi\"lm.avi\"");
-             f.close();
-             rewrite(d[0] + QStringLiteral("/LARGEFILEBACKUP.csv"), content);
+             replaceInFile(d[0] + QStringLiteral("/LARGEFILEBACKUP.csv"), "\"film.avi\"", "\"fi\"lm.avi\"");
          },
          true,
          {pw, login, QStringLiteral("box OK")},
@@ -360,13 +351,8 @@ TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefus
                         "stray double quote.")},
         {"name too long for its pieces",
          [&](const QStringList& d) {
-             for (const char* name : {"/LARGEFILEBACKUP.csv", "/LargefullList.csv"}) {
-                 QFile f(d[0] + QLatin1String(name));
-                 ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-                 const QByteArray content = f.readAll().replace("\"film.avi\"", "\"" + QByteArray(300, 'n') + "\"");
-                 f.close();
-                 rewrite(d[0] + QLatin1String(name), content);
-             }
+             for (const char* name : {"/LARGEFILEBACKUP.csv", "/LargefullList.csv"})
+                 replaceInFile(d[0] + QLatin1String(name), "\"film.avi\"", "\"" + QByteArray(300, 'n') + "\"");
          },
          true,
          {pw, login, QStringLiteral("box OK")},
@@ -374,11 +360,7 @@ TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefus
          QStringLiteral("The split file cannot be rejoined from this disc set:\nThe catalogue names the file")},
         {"split that failed",
          [&](const QStringList& d) {
-             QFile f(d[0] + QStringLiteral("/LargefullList.csv"));
-             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-             const QByteArray content = f.readAll().replace("\"SUCCESS\"", "\"FAILED\"");
-             f.close();
-             rewrite(d[0] + QStringLiteral("/LargefullList.csv"), content);
+             replaceInFile(d[0] + QStringLiteral("/LargefullList.csv"), "\"SUCCESS\"", "\"FAILED\"");
          },
          true,
          {pw, login, QStringLiteral("click Frame1.Command2"), QStringLiteral("box OK")},
@@ -496,16 +478,8 @@ TEST_F(CvrjProcessTest, ALongLineOfACatalogueEndsNothingOnARealDisplay)
     // Every disc's file `name`, the text `from` in it replaced by `to`.
     const auto replaced = [](const char* name, const QByteArray& from, const QByteArray& to) {
         return [=](const QStringList& discs) {
-            for (const QString& d : discs) {
-                QFile f(d + QLatin1Char('/') + QLatin1String(name));
-                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-                QByteArray content = f.readAll();
-                f.close();
-                ASSERT_TRUE(content.contains(from)) << name;
-                content.replace(from, to);
-                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                ASSERT_EQ(f.write(content), content.size());
-            }
+            for (const QString& d : discs)
+                replaceInFile(d + QLatin1Char('/') + QLatin1String(name), from, to);
         };
     };
     const QByteArray folder60k = "C:\\" + QByteArray(60000, 'F') + "\\";

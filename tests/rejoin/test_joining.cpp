@@ -31,16 +31,8 @@ const QByteArray kFolderField = "\"C:\\Videos\\\"";
 // Both catalogues of a disc, a field replaced by the text `to` on every line.
 void replaceInCatalogues(const QString& disc, const QByteArray& field, const QByteArray& to)
 {
-    for (const char* file : {"LARGEFILEBACKUP.csv", "LargefullList.csv"}) {
-        QFile f(disc + QLatin1Char('/') + QLatin1String(file));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        QByteArray content = f.readAll();
-        f.close();
-        ASSERT_TRUE(content.contains(field)) << file;
-        content.replace(field, '"' + to + '"');
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(content), content.size());
-    }
+    for (const char* file : {"LARGEFILEBACKUP.csv", "LargefullList.csv"})
+        RejoinTest::replaceInFile(disc + QLatin1Char('/') + QLatin1String(file), field, '"' + to + '"');
 }
 } // namespace
 

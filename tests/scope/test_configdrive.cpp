@@ -4,6 +4,7 @@
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "support/Fixture.h"
+#include "support/ReadOnlyDatabase.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -278,16 +280,9 @@ TEST_F(ConfigDriveTest, ASaveThatFailsSaysSoAndLogsNoSuccess)
         std::function<void()> fail; // makes the save fail
         std::function<void()> mend; // undoes it
     };
+    std::optional<ReadOnlyDatabase> readOnly;
     const Case cases[] = {
-        {"a read-only database",
-         [] {
-             ACCDATA::OpenFilesDatabase();
-             QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = ON"));
-         },
-         [] {
-             ACCDATA::OpenFilesDatabase();
-             QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = OFF"));
-         }},
+        {"a read-only database", [&] { readOnly.emplace(ACCDATA::OpenFilesDatabase); }, [&] { readOnly.reset(); }},
         {"a database another program holds locked",
          [&] {
              QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);

@@ -4,6 +4,7 @@
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "support/Fixture.h"
+#include "support/ReadOnlyDatabase.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -521,12 +522,7 @@ TEST_F(ConfigListTest, ATickOrADeleteTheDatabaseRefusesSaysSoAndLogsNothing)
     addRow(QStringLiteral(".abc"), QStringLiteral("mine"), QStringLiteral("User Defined"), 1);
     ASSERT_NE(open(), nullptr);
     const QVector<SuffixRow> before = suffixTable();
-    const auto readOnly = [](bool on) {
-        ACCDATA::OpenFilesDatabase();
-        QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection()))
-            .exec(on ? QStringLiteral("PRAGMA query_only = ON") : QStringLiteral("PRAGMA query_only = OFF"));
-    };
-    readOnly(true);
+    ReadOnlyDatabase readOnly(ACCDATA::OpenFilesDatabase);
 
     userTick(list3(), QStringLiteral(".doc"), false);
     ASSERT_EQ(boxes.shown.size(), 1);
@@ -542,7 +538,7 @@ TEST_F(ConfigListTest, ATickOrADeleteTheDatabaseRefusesSaysSoAndLogsNothing)
     EXPECT_NE(boxes.shown[0].text, QStringLiteral("Failed to locate File Extension in database"));
     EXPECT_NE(rowOf(list3(), QStringLiteral(".abc")), nullptr);
 
-    readOnly(false);
+    readOnly.end();
     const QVector<SuffixRow> after = suffixTable();
     ASSERT_EQ(after.size(), before.size());
     for (int i = 0; i < after.size(); ++i) {

@@ -2,6 +2,7 @@
 #include "shell/Databases.h"
 #include "shell/RunContext.h"
 #include "support/Fixture.h"
+#include "support/ReadOnlyDatabase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -233,15 +234,13 @@ TEST_F(AccdataTest, DeleteExtensionRemovesTheRowItIsGivenAndSaysHowItEnded)
     }
 
     // A database that refuses the deletion says why.
-    OpenFilesDatabase();
-    QSqlQuery(QSqlDatabase::database(DbConnection())).exec(QStringLiteral("PRAGMA query_only = ON"));
+    ReadOnlyDatabase readOnly(OpenFilesDatabase);
     ctx().EditExtension = QStringLiteral(".doc");
     EXPECT_EQ(DeleteExtension(doc), Deletion::Failed);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
     EXPECT_EQ(ctx().EditExtension, QStringLiteral(".doc"));
-    OpenFilesDatabase();
-    QSqlQuery(QSqlDatabase::database(DbConnection())).exec(QStringLiteral("PRAGMA query_only = OFF"));
+    readOnly.end();
     EXPECT_EQ(suffixRows().size(), before);
 
     EXPECT_EQ(DeleteExtension(doc), Deletion::Deleted);

@@ -40,6 +40,17 @@ public:
     OwnXServer(const OwnXServer&) = delete;
     OwnXServer& operator=(const OwnXServer&) = delete;
     static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
+    // The environment of a program to be started on an X display when one
+    // is named (":7"), else offscreen.
+    static void chooseDisplay(QProcessEnvironment& env, const QString& display)
+    {
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
+    }
     QString display() const { return m_display; }
 
 private:

@@ -1,6 +1,7 @@
 #include "support/WindowFit.h"
 
 #include "guibase/ColumnWidths.h"
+#include "guibase/ElidingLabel.h"
 #include "shell/Form.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,8 @@
 #include <QWidget>
 
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 namespace windowfit {
 
@@ -243,6 +246,22 @@ void Watch::runPending()
         if (w)
             look(w);
     }
+}
+
+LabelSeen seeLabel(QWidget* window, const QString& name)
+{
+    LabelSeen s;
+    s.seen = true;
+    s.misfits = misfits(window);
+    auto* label = window->findChild<QLabel*>(name);
+    if (!label) {
+        ADD_FAILURE() << "no label " << name.toStdString();
+        return s;
+    }
+    s.text = label->text();
+    auto* eliding = dynamic_cast<platform::ElidingLabel*>(label);
+    s.shortened = eliding && eliding->shortened();
+    return s;
 }
 
 void Watch::lookNow()

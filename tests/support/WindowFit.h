@@ -28,6 +28,19 @@ QString windowName(const QWidget* window);
 // first, as the next event would.
 QStringList misfits(QWidget* window);
 
+// A label of a shown window as the user sees it at one moment (taken in
+// the handler of an event, before the next one is handled): its text,
+// whether it shows the text shortened, and what of the window does not
+// show whole then.
+struct LabelSeen {
+    bool seen = false;
+    QString text;
+    bool shortened = false;
+    QStringList misfits;
+};
+// Takes it now; fails the test when the window has no such label.
+LabelSeen seeLabel(QWidget* window, const QString& name);
+
 // Sizes as text ("602x402 721x413"), smallest first: sets of sizes compared
 // with their order left out.
 QString sizesText(QVector<QSize> sizes);

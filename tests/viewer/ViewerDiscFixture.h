@@ -50,12 +50,6 @@ protected:
         return status;
     }
 
-    // A record and its line in the list of the whole set.
-    static QStringList setRow(const QStringList& record, int disc)
-    {
-        return QStringList(record) << QStringLiteral("Disk %1").arg(disc);
-    }
-
     // The lists of a full set in bin/: each disc's list and the set's list.
     void writeFullSet(const QMap<int, QVector<QStringList>>& discs)
     {

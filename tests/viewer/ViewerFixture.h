@@ -90,15 +90,25 @@ protected:
         ASSERT_TRUE(w.commit());
     }
 
+    // A record and its line in the list of the whole set.
+    static QStringList setRow(const QStringList& record, int disc)
+    {
+        return QStringList(record) << QStringLiteral("Disk %1").arg(disc);
+    }
+    // The set's list of a set of one disc, as every disc carries it.
+    static void writeSetList(const QString& folder, const QVector<QStringList>& records)
+    {
+        QVector<QStringList> set;
+        for (const QStringList& r : records)
+            set << setRow(r, 1);
+        writeList(folder + QStringLiteral("/Fulllist.csv"), set);
+    }
     // The lists of a full backup of one disc: the disc's list and the
     // set's list beside it, as every disc carries them.
     static void writeFullLists(const QString& folder, const QVector<QStringList>& records)
     {
         writeList(folder + QStringLiteral("/Fullbackuplist1.csv"), records);
-        QVector<QStringList> set;
-        for (const QStringList& r : records)
-            set << (QStringList(r) << QStringLiteral("Disk 1"));
-        writeList(folder + QStringLiteral("/Fulllist.csv"), set);
+        writeSetList(folder, records);
     }
 
     // Starts the viewer from a folder (the folder of its program) and

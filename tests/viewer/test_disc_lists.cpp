@@ -175,8 +175,6 @@ TEST(DiscInformationFile, CaptionAndPlace)
     EXPECT_TRUE(readDiscInformation(empty.path()).place.isEmpty());
 }
 
-// A DISK.NFO that is there but cannot give the disc's place in its set is
-// damaged, and says why; a missing one is only missing.
 // A caption shows each item of DISK.NFO whole up to what a caption can
 // show, and the start of a longer one: a title of megabytes is more than a
 // window system takes.
@@ -196,6 +194,8 @@ TEST(DiscInformationFile, TheCaptionShowsEachItemAsFarAsItCan)
     EXPECT_EQ(shownItem(info.kind), QString(kShownItemLength - 3, QLatin1Char('x')) + clef + QChar(0x2026));
 }
 
+// A DISK.NFO that is there but cannot give the disc's place in its set is
+// damaged, and says why; a missing one is only missing.
 TEST(DiscInformationFile, ADamagedFileSaysWhy)
 {
     const struct {

@@ -10,6 +10,8 @@
 #include "base/PlaceRule.h"
 #include "base/encypher.h"
 #include "encrypted/EncryptPass.h"
+#include "encrypted/EncryptedTestSupport.h"
+#include "support/PlaceRulePrint.h"
 #include "viewer/DiscLists.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/ViewerModels.h"
@@ -24,33 +26,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace placerule {
-// Readable failure messages.
-inline void PrintTo(Fate f, std::ostream* os)
-{
-    *os << (f == Fate::Owner ? "Owner" : f == Fate::NotCopied ? "NotCopied" : "PlaceTaken");
-}
-} // namespace placerule
-
 using placerule::Fate;
 
 namespace {
 
 const QByteArray kKey = QByteArray("a file key of this test, seventy-two bytes long......................").left(72);
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QByteArray deciphered(const QString& path)
-{
-    QTemporaryDir d;
-    const QString out = d.filePath(QStringLiteral("plain"));
-    cipher::encypher e;
-    return e.DecryptFile(path, out, true, kKey) ? readAll(out) : QByteArray("<cannot be deciphered>");
-}
+using encryptedtest::readAll;
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -252,7 +234,8 @@ TEST_F(OnePlaceTest, TheFirstRecordOfAPlaceWhoseFileCanBeCopiedHasItOnBothSidesO
                 const QString place = QStringLiteral("\\txt\\Docs\\same.txt") + (k.enciphered ? ".dec" : "");
                 EXPECT_EQ(b.files.value(place), sources.at(owner));
                 if (b.files.contains(place))
-                    EXPECT_EQ(k.enciphered ? deciphered(b.files.value(place)) : readAll(b.files.value(place)),
+                    EXPECT_EQ(k.enciphered ? encryptedtest::decipher(b.files.value(place), kKey)
+                                           : readAll(b.files.value(place)),
                               firstCopied ? cBytes : dBytes);
                 EXPECT_EQ(b.files.value(QStringLiteral("\\txt\\Docs\\other.txt") + (k.enciphered ? ".dec" : "")),
                           sources.at(0));
@@ -307,7 +290,7 @@ TEST_F(OnePlaceTest, AnEncryptedSetOverTwoDiscsBurnsEachFileOfAPlaceFromItsOwnCo
         FakeBurner b;
         writer::DiscComposer composer(b, 21, disc, ctx().DataFolder, platform::programBin(), drives());
         ASSERT_EQ(composer.run(writer::ComposeHooks{}).outcome, writer::ComposeResult::Composed);
-        EXPECT_EQ(deciphered(b.files.value(QStringLiteral("\\txt\\Docs\\same.txt.dec"))), bytes);
+        EXPECT_EQ(encryptedtest::decipher(b.files.value(QStringLiteral("\\txt\\Docs\\same.txt.dec")), kKey), bytes);
         EXPECT_FALSE(QFileInfo::exists(bin() + QStringLiteral("/errorlist%1.csv").arg(disc)));
     }
 }

@@ -17,12 +17,8 @@ protected:
     {
         const QString d = discFolder(QStringLiteral("disc%1").arg(++m_discs));
         writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/01/2024"));
-        writeList(d + QStringLiteral("/Fullbackuplist1.csv"),
-                  {{QStringLiteral("a.doc"), QStringLiteral("1"), QStringLiteral("C:\\"), QStringLiteral("doc"),
-                    QStringLiteral("01/01/2024")}});
-        writeList(d + QStringLiteral("/Fulllist.csv"),
-                  {{QStringLiteral("a.doc"), QStringLiteral("1"), QStringLiteral("C:\\"), QStringLiteral("doc"),
-                    QStringLiteral("01/01/2024"), QStringLiteral("Disk 1")}});
+        writeFullLists(d, {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\"), QStringLiteral("doc"),
+                               QStringLiteral("01/01/2024"))});
         return d;
     }
     int m_discs = 0;

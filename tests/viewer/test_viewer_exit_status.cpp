@@ -41,8 +41,7 @@ protected:
                                               rec(QStringLiteral("link.txt"), 6, docs, QStringLiteral("txt")),
                                               rec(QStringLiteral("old.txt"), 3, QStringLiteral("C:\\Old\\"),
                                                   QStringLiteral("txt"))};
-        writeList(d + QStringLiteral("/Fullbackuplist1.csv"), records);
-        writeSetList(d, records);
+        writeFullLists(d, records);
         writeBytes(d + QStringLiteral("/txt/Docs/fine.txt"), "fine");
         writeBytes(d + QStringLiteral("/txt/Docs/other.txt"), "other");
         writeBytes(d + QStringLiteral("/txt/Docs/short.txt"), "short");
@@ -79,14 +78,6 @@ protected:
         button("Command8")->click();
         ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
         button("Command10")->click();
-    }
-    // The set's list of a disc of one, as every disc carries it.
-    static void writeSetList(const QString& disc, const QVector<QStringList>& records)
-    {
-        QVector<QStringList> set;
-        for (const QStringList& r : records)
-            set << (QStringList(r) << QStringLiteral("Disk 1"));
-        writeList(disc + QStringLiteral("/Fulllist.csv"), set);
     }
     void check()
     {

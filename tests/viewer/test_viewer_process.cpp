@@ -27,9 +27,7 @@ protected:
     {
         const QString d = discFolder(name);
         writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
-        const QVector<QStringList> files = {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc"))};
-        writeList(d + QStringLiteral("/Fullbackuplist1.csv"), files);
-        writeList(d + QStringLiteral("/Fulllist.csv"), {QStringList(files.front()) << QStringLiteral("Disk 1")});
+        writeFullLists(d, {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc"))});
         writeBytes(d + QStringLiteral("/doc/Docs/a.doc"), "a");
         EXPECT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvviewer.exe"), d + QStringLiteral("/Cvviewer.exe")));
         EXPECT_TRUE(QFile::link(kBuildBin + QStringLiteral("/Cvlibs"), d + QStringLiteral("/Cvlibs")));
@@ -51,12 +49,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
-        if (display.isEmpty()) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), display);
-        }
+        OwnXServer::chooseDisplay(env, display);
         env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
         env.insert(QStringLiteral("CORVANE_VIEWER_REPORT"), reportFile);
         p.setProcessEnvironment(env);

@@ -9,10 +9,9 @@
 
 #include "base/PlaceRule.h"
 #include "base/encypher.h"
+#include "encrypted/EncryptedTestSupport.h"
 #include "support/DiscImage.h"
 #include "writer/DiscComposer.h"
-
-#include <QTemporaryDir>
 
 namespace {
 
@@ -21,15 +20,6 @@ const QByteArray kKey = QByteArray("a file key of this test, seventy-two bytes l
 const QString kNotFound = QStringLiteral("Could Not Copy, FILE NOT FOUND");
 const QString kSharedLog =
     QStringLiteral("Enciphered copy of an older version shared by two drives' files, not copied - ");
-
-// Bytes that differ from file to file.
-QByteArray pattern(int size, int seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 31 + seed * 7 + i / 1024) % 251);
-    return b;
-}
 
 struct Record {
     QString name, folder, suffix;
@@ -42,24 +32,18 @@ struct Record {
 // layout is where the older version put C:\C\x\a.doc's copy, of the same
 // size; same.txt of C: and D: (one size) had one copy, of D:'s file.
 const QVector<Record> kSet = {
-    {"report.doc", "C:\\Docs\\", "doc", 2, pattern(5000, 1)},
-    {"a.doc", "C:\\x\\", "doc", 2, pattern(3000, 2)},
-    {"same.txt", "C:\\Docs\\", "txt", 2, pattern(2000, 3), true},
-    {"top.txt", "C:\\", "txt", 2, pattern(100, 4)},
-    {"a.doc", "C:\\C\\x\\", "doc", 1, pattern(3000, 5)},
-    {"same.txt", "D:\\Docs\\", "txt", 1, pattern(2000, 6), true},
-    {"b.jpg", "D:\\Photos\\", "jpg", 1, pattern(4000, 7)},
+    {"report.doc", "C:\\Docs\\", "doc", 2, encryptedtest::pattern(1, 5000)},
+    {"a.doc", "C:\\x\\", "doc", 2, encryptedtest::pattern(2, 3000)},
+    {"same.txt", "C:\\Docs\\", "txt", 2, encryptedtest::pattern(3, 2000), true},
+    {"top.txt", "C:\\", "txt", 2, encryptedtest::pattern(4, 100)},
+    {"a.doc", "C:\\C\\x\\", "doc", 1, encryptedtest::pattern(5, 3000)},
+    {"same.txt", "D:\\Docs\\", "txt", 1, encryptedtest::pattern(6, 2000), true},
+    {"b.jpg", "D:\\Photos\\", "jpg", 1, encryptedtest::pattern(7, 4000)},
 };
 
 QString relFolder(const QString& folder)
 {
     return folder.mid(2).replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // Whose file's bytes an enciphered file on a disc holds: a record of the
@@ -68,12 +52,7 @@ QString whose(const QString& onDisc)
 {
     if (!QFileInfo::exists(onDisc))
         return QStringLiteral("<not on the disc>");
-    QTemporaryDir d;
-    const QString out = d.filePath(QStringLiteral("plain"));
-    cipher::encypher e;
-    if (!e.DecryptFile(onDisc, out, true, kKey))
-        return QStringLiteral("<cannot be deciphered>");
-    const QByteArray bytes = readAll(out);
+    const QByteArray bytes = encryptedtest::decipher(onDisc, kKey);
     for (const Record& r : kSet) {
         if (r.bytes == bytes)
             return r.folder + r.name;

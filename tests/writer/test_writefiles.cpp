@@ -4,7 +4,6 @@
 // operator buttons.
 #include "WriterFixture.h"
 
-#include "guibase/ElidingLabel.h"
 #include "support/ScriptedBurner.h"
 #include "support/WindowFit.h"
 #include "writer/DiscComposer.h"
@@ -231,27 +230,17 @@ TEST_F(WriteFilesTest, AVerifiedFileOfALongNameShowsShortenedInAWindowThatFits)
     ScriptedBurner* control = ScriptedBurner::last();
     ASSERT_TRUE(control);
     // Looked at as the writer has shown the file, before the next event.
-    QStringList misfits;
-    QString shown;
-    bool shortened = false;
-    bool seen = false;
+    windowfit::LabelSeen field;
     QObject::connect(control, &MCDBControl::OnVerifyDone, writer(), [&](int, int fileId, bool) {
-        if (fileId != 0)
-            return;
-        seen = true;
-        misfits = windowfit::misfits(writer());
-        auto* field = child<QLabel>(QStringLiteral("Label41"));
-        ASSERT_TRUE(field);
-        shown = field->text();
-        auto* eliding = dynamic_cast<platform::ElidingLabel*>(field);
-        shortened = eliding && eliding->shortened();
+        if (fileId == 0)
+            field = windowfit::seeLabel(writer(), QStringLiteral("Label41"));
     });
     ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
     ASSERT_TRUE(finished());
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(shown, name + QStringLiteral(" - 0"));
-    EXPECT_TRUE(shortened);
-    EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(field.seen);
+    EXPECT_EQ(field.text, name + QStringLiteral(" - 0"));
+    EXPECT_TRUE(field.shortened);
+    EXPECT_TRUE(field.misfits.isEmpty()) << field.misfits.join(QLatin1Char('\n')).toStdString();
     ScriptedBurner::uninstall();
 }
 

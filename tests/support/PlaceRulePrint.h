@@ -1,0 +1,13 @@
+#pragma once
+
+#include "base/PlaceRule.h"
+
+#include <ostream>
+
+namespace placerule {
+// Readable failure messages.
+inline void PrintTo(Fate f, std::ostream* os)
+{
+    *os << (f == Fate::Owner ? "Owner" : f == Fate::NotCopied ? "NotCopied" : "PlaceTaken");
+}
+} // namespace placerule
