@@ -72,10 +72,7 @@ protected:
         ACCDATA::CloseAll();
         QProcess p;
         startScheduledFull(p);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        EXPECT_TRUE(p.waitForFinished(180000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        return p.exitCode();
+        return runToEnd(p, 180000);
     }
 
     // The sessions of a disc and the digest of their blocks.

@@ -108,17 +108,14 @@ protected:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program(), {command});
-        ASSERT_TRUE(p.waitForStarted(10000));
-        ASSERT_TRUE(p.waitForFinished(300000));
-        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
-        ASSERT_EQ(p.exitCode(), 0) << logTexts().join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(runToEnd(p, 300000), 0) << logTexts().join(QLatin1Char('|')).toStdString();
     }
 
     void runCase(const Case& c)
     {
         QByteArray fileKey;
         if (c.encrypted)
-            ASSERT_NO_FATAL_FAILURE(savePrivateKey(kPassword, &fileKey));
+            ASSERT_NO_FATAL_FAILURE(savePrivateKey(kPassword, 1000, &fileKey));
         for (int run = 1; run <= c.runs; ++run) {
             SCOPED_TRACE(QStringLiteral("run %1").arg(run).toStdString());
             ASSERT_NO_FATAL_FAILURE(runOnce(c, fileKey, run));
