@@ -92,9 +92,10 @@ protected:
     }
 
     // The README's one sh block that makes a blank for a virtual drive's
-    // tray, its lines trimmed; empty (the test failed) when the README has
-    // none, or more than one.
-    static QStringList readmeBlankLines()
+    // tray, its lines trimmed, its one line that goes into the drive's folder
+    // going into driveFolder instead; empty (the test failed) when the
+    // README has no such block, more than one, or not one such line in it.
+    static QStringList readmeBlankLines(const QString& driveFolder)
     {
         QFile readme(QStringLiteral(CORVANE_SOURCE_DIR) + QStringLiteral("/README.md"));
         if (!readme.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -124,8 +125,21 @@ protected:
             }
             lines = b;
         }
-        if (lines.isEmpty())
+        if (lines.isEmpty()) {
             ADD_FAILURE() << "no block makes a blank";
+            return {};
+        }
+        int cds = 0;
+        for (QString& l : lines) {
+            if (l.startsWith(QLatin1String("cd "))) {
+                l = QStringLiteral("cd '%1'").arg(driveFolder);
+                ++cds;
+            }
+        }
+        if (cds != 1) {
+            ADD_FAILURE() << cds << " lines go into a folder:\n" << lines.join(QLatin1Char('\n')).toStdString();
+            return {};
+        }
         return lines;
     }
 

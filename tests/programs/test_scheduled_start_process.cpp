@@ -382,7 +382,9 @@ TEST_F(ScheduledProcess, TheReadmesCrontabLineReachesCorvaneOnAFreshAccount)
 // disc as it is.
 TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
 {
-    QStringList lines = readmeBlankLines();
+    // Into the drive's folder: this test's.
+    const QString folder = tmpPath(QStringLiteral("drive"));
+    const QStringList lines = readmeBlankLines(folder);
     ASSERT_FALSE(lines.isEmpty());
     // The capacities it gives are the drive's.
     const QString text = lines.join(QLatin1Char('\n'));
@@ -392,16 +394,6 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
                                          std::pair{"Blu-ray", burner::MediumKind::BdR}})
         EXPECT_TRUE(text.contains(QStringLiteral("%1 %2").arg(QLatin1String(kindName)).arg(burner::capacityBlocks(kind))))
             << kindName << "\n" << text.toStdString();
-    // Into the drive's folder: this test's.
-    const QString folder = tmpPath(QStringLiteral("drive"));
-    int cds = 0;
-    for (QString& l : lines) {
-        if (l.startsWith(QLatin1String("cd "))) {
-            l = QStringLiteral("cd '%1'").arg(folder);
-            ++cds;
-        }
-    }
-    ASSERT_EQ(cds, 1) << text.toStdString();
 
     makeFile(QStringLiteral("Docs/a.doc"), QByteArray(4000, 'a'));
     configureVirtualWriter(QStringLiteral("Process Test DVD"), burner::MediumKind::DvdRw);
