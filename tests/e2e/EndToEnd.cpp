@@ -3,7 +3,6 @@
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
 #include "base/KeyStore.h"
-#include "cipher/SavePrivateKey.h"
 #include "base/ListFile.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -190,16 +189,6 @@ void EndToEnd::removeFromHome(const QString& rel)
     home.removeIf([&](const HomeFile& f) { return f.rel == rel; });
 }
 
-void EndToEnd::savePrivateKey(const QString& password, std::uint32_t iterations)
-{
-    const auto key = cipher::createPrivateKey(password, iterations);
-    ASSERT_TRUE(key.has_value());
-    ctx().DataFolder = platform::computeDataFolder();
-    QString why;
-    ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why)) << why.toStdString();
-    ACCDATA::CloseAll();
-}
-
 void EndToEnd::endProgram()
 {
     forms::unloadAll();
@@ -275,38 +264,6 @@ void EndToEnd::largeFileListing()
     ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command1", 60000)) << where();
     press(QStringLiteral("LargeFile"), "Command1"); // "List Backup Files >>"
     ASSERT_TRUE(waitForButton(QStringLiteral("LargeFile"), "Command6", 60000)) << where();
-}
-
-bool EndToEnd::buttonReady(const QString& form, const char* name)
-{
-    Form* f = forms::get(form);
-    auto* b = f ? f->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
-    // Ready as a user sees it: enabled on a window the window system has put
-    // on the screen. A window loaded hidden (the writer configuration until
-    // its detection has run) offers nothing yet; and the user's click comes
-    // after the window system's report of a window just shown, which would
-    // otherwise still be on its way when the button hides and resizes it.
-    if (!b || !b->isEnabled() || !b->isVisible())
-        return false;
-    const QWindow* w = b->window()->windowHandle();
-    return w && w->isExposed();
-}
-
-void EndToEnd::press(const QString& form, const char* name)
-{
-    Form* f = forms::get(form);
-    ASSERT_NE(f, nullptr) << form.toStdString() << " is not loaded";
-    auto* b = f->findChild<QPushButton*>(QLatin1String(name));
-    ASSERT_NE(b, nullptr) << form.toStdString() << "." << name;
-    ASSERT_TRUE(b->isEnabled()) << form.toStdString() << "." << name;
-    // A user presses only what a shown window shows.
-    ASSERT_TRUE(b->isVisible()) << form.toStdString() << "." << name << " is not shown";
-    b->click();
-}
-
-bool EndToEnd::waitForButton(const QString& form, const char* name, int timeoutMs)
-{
-    return waitUntil([&] { return buttonReady(form, name); }, timeoutMs);
 }
 
 bool EndToEnd::waitLoaded(const QString& form, int timeoutMs)

@@ -40,9 +40,6 @@ protected:
     HomeFile* homeFile(const QString& rel);
     // Deletes a file of the home folder (and its entry in home).
     void removeFromHome(const QString& rel);
-    // The private key as the key dialog leaves it: the derived key in the
-    // settings, its record for the discs in bin/, never the password.
-    void savePrivateKey(const QString& password, std::uint32_t iterations);
 
     // A burn's own log is named by the second its write ended. The discs a
     // user writes are minutes apart; the virtual drive writes a small disc
@@ -72,11 +69,6 @@ protected:
     // in, the large-file window detects it and lists ("List Backup Files
     // >>"); returns when the list is up.
     void largeFileListing();
-    // An enabled button on a window the window system shows.
-    bool buttonReady(const QString& form, const char* name);
-    // Presses an enabled button of a shown window (fails the test otherwise).
-    void press(const QString& form, const char* name);
-    bool waitForButton(const QString& form, const char* name, int timeoutMs = 30000);
     bool waitLoaded(const QString& form, int timeoutMs = 30000);
     bool waitUnloaded(const QString& form, int timeoutMs = 30000);
 

@@ -2,12 +2,11 @@
 
 // What the tests of real corvane processes share: the built program, the
 // start every one of them makes, the environment that makes a started
-// process use this test's folders, a virtual drive as the configured writer,
-// a private key, and the event log's texts.
+// process use this test's folders, the wait for a started program's end, a
+// virtual drive as the configured writer, and the event log's texts.
 
 #include "base/KeyStore.h"
 #include "burner/VirtualDrives.h"
-#include "cipher/SavePrivateKey.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "shell/ACCDATA.h"
@@ -57,6 +56,26 @@ protected:
         p.start(program(), {QStringLiteral("/full")});
     }
 
+    // Waits for the end of the program just started in p: its exit code;
+    // -1, the test failed, when it did not start or did not end normally
+    // within timeoutMs.
+    static int runToEnd(QProcess& p, int timeoutMs)
+    {
+        if (!p.waitForStarted(10000)) {
+            ADD_FAILURE() << "the program did not start: " << p.errorString().toStdString();
+            return -1;
+        }
+        return exitCodeAtEnd(p, timeoutMs);
+    }
+    // The same for a program whose start was already waited for.
+    static int exitCodeAtEnd(QProcess& p, int timeoutMs)
+    {
+        const bool ended = p.waitForFinished(timeoutMs);
+        EXPECT_TRUE(ended) << "the program did not end within " << timeoutMs << " ms";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
     // A virtual drive of that name and kind, its folder made with an empty
     // tray (a missing folder is a drive used for the first time, which gets
     // a blank), as the only drive (no real drives are looked for) and the
@@ -72,25 +91,11 @@ protected:
         ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(name));
     }
 
-    // A private key of that password, saved as the key window leaves it;
-    // its file key into *fileKey, where given.
-    void savePrivateKey(const QString& password, QByteArray* fileKey = nullptr)
-    {
-        const auto key = cipher::createPrivateKey(password, 1000);
-        ASSERT_TRUE(key.has_value());
-        ctx().DataFolder = platform::computeDataFolder();
-        QString why;
-        ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why))
-            << why.toStdString();
-        ACCDATA::CloseAll();
-        if (fileKey)
-            *fileKey = key->fileKey;
-    }
-
     // The README's one sh block that makes a blank for a virtual drive's
-    // tray, its lines trimmed; empty (the test failed) when the README has
-    // none, or more than one.
-    static QStringList readmeBlankLines()
+    // tray, its lines trimmed, its one line that goes into the drive's folder
+    // going into driveFolder instead; empty (the test failed) when the
+    // README has no such block, more than one, or not one such line in it.
+    static QStringList readmeBlankLines(const QString& driveFolder)
     {
         QFile readme(QStringLiteral(CORVANE_SOURCE_DIR) + QStringLiteral("/README.md"));
         if (!readme.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -120,8 +125,21 @@ protected:
             }
             lines = b;
         }
-        if (lines.isEmpty())
+        if (lines.isEmpty()) {
             ADD_FAILURE() << "no block makes a blank";
+            return {};
+        }
+        int cds = 0;
+        for (QString& l : lines) {
+            if (l.startsWith(QLatin1String("cd "))) {
+                l = QStringLiteral("cd '%1'").arg(driveFolder);
+                ++cds;
+            }
+        }
+        if (cds != 1) {
+            ADD_FAILURE() << cds << " lines go into a folder:\n" << lines.join(QLatin1Char('\n')).toStdString();
+            return {};
+        }
         return lines;
     }
 

@@ -59,13 +59,6 @@ protected:
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
-    // Waits for the end; its exit status.
-    static int finish(QProcess& p)
-    {
-        EXPECT_TRUE(p.waitForFinished(120000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        return p.exitCode();
-    }
 
     // The work lists of a full backup in the data folder.
     QStringList fullLists()
@@ -108,7 +101,7 @@ TEST_P(DataFolderFull, AScheduledRunSaysWhyItCouldNotWriteItsLists)
     writerWithBlank(burner::MediumKind::CdRw);
 
     auto run = start(k.fileLimit);
-    EXPECT_EQ(finish(*run), 1);
+    EXPECT_EQ(exitCodeAtEnd(*run, 120000), 1);
     const QString err = QString::fromLocal8Bit(run->readAllStandardError());
     const QStringList texts = logTexts();
     const QString listFailure = QStringLiteral("the backup list could not be written: ");
@@ -165,7 +158,7 @@ TEST_F(FailureReports, AWriteKilledOnAVirtualCdRLeavesADiscThatIsNotWrittenAgain
 
     // The next start finds the disc written to and asks for another.
     auto refused = start();
-    EXPECT_EQ(finish(*refused), 1);
+    EXPECT_EQ(exitCodeAtEnd(*refused, 120000), 1);
     EXPECT_TRUE(logTexts().contains(QStringLiteral("Error Can not write to disk, error 6102")))
         << logTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CURRENTCD, 1);
@@ -175,7 +168,7 @@ TEST_F(FailureReports, AWriteKilledOnAVirtualCdRLeavesADiscThatIsNotWrittenAgain
     // Another disc: the set completes on it.
     ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
     auto next = start();
-    EXPECT_EQ(finish(*next), 0);
+    EXPECT_EQ(exitCodeAtEnd(*next, 120000), 0);
     EXPECT_TRUE(logTexts().contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
         << logTexts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CURRENTCD, 0);

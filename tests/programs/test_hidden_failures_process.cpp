@@ -9,6 +9,7 @@
 #include "base/ListFile.h"
 #include "burner/VirtualDrives.h"
 #include "shell/ACCDATA.h"
+#include "shell/MenuTestSupport.h"
 #include "support/DiscImage.h"
 
 #include <QDir>
@@ -19,24 +20,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-#include <ftw.h>
-#include <grp.h>
 #include <memory>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kDrive = QStringLiteral("Hidden Failure CD");
-
-uid_t g_uid = 0;
-gid_t g_gid = 0;
-
-int handOverEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return ::lchown(path, g_uid, g_gid) == 0 ? 0 : -1;
-}
 
 class HiddenFailures : public ProgramProcessTest {
 protected:
@@ -58,51 +48,14 @@ protected:
     QString tray() const { return tmpPath(QStringLiteral("drive")) + QStringLiteral("/tray.iso"); }
 
     // Starts the switch in a process of its own and waits for its end;
-    // its exit status. With asUser, when the test runs as root (who reads
-    // every file whatever its mode), the program runs as the user "nobody",
-    // to whom this test's whole tree is handed over first; it starts from
-    // a link (or a copy) of the program in that tree, since the build's own
-    // folder need not be open to that user.
-    int run(const QString& sw, bool asUser = false, const QProcessEnvironment& env = QProcessEnvironment())
+    // its exit status.
+    int run(const QString& sw, const QProcessEnvironment& env = QProcessEnvironment())
     {
         QProcess p;
         p.setProcessEnvironment(env.isEmpty() ? programEnvironment() : env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        QString executable = program();
-        if (asUser && ::geteuid() == 0) {
-            const struct passwd* nobody = ::getpwnam("nobody");
-            if (!nobody) {
-                ADD_FAILURE() << "no user nobody to run the program as";
-                return -1;
-            }
-            g_uid = nobody->pw_uid;
-            g_gid = nobody->pw_gid;
-            const QByteArray top = QFile::encodeName(QDir::cleanPath(tmpPath(QStringLiteral("."))));
-            if (::nftw(top.constData(), handOverEntry, 32, FTW_PHYS) != 0) {
-                ADD_FAILURE() << "the test's folders could not be handed over";
-                return -1;
-            }
-            // Linked after the hand-over, so the build's file keeps its owner.
-            executable = tmpPath(QStringLiteral("as-user/corvane"));
-            QDir().mkpath(QFileInfo(executable).path());
-            if (!QFileInfo::exists(executable)
-                && ::link(QFile::encodeName(program()).constData(), QFile::encodeName(executable).constData()) != 0
-                && !QFile::copy(program(), executable)) {
-                ADD_FAILURE() << "the program could not be put where that user reaches it";
-                return -1;
-            }
-            const uid_t uid = g_uid;
-            const gid_t gid = g_gid;
-            p.setChildProcessModifier([uid, gid] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                    ::_exit(125);
-            });
-        }
-        p.start(executable, {sw});
-        EXPECT_TRUE(p.waitForStarted(10000));
-        EXPECT_TRUE(p.waitForFinished(180000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        return p.exitCode();
+        p.start(program(), {sw});
+        return runToEnd(p, 180000);
     }
 
     // The records of a list file on the disc in the tray.
@@ -151,19 +104,22 @@ class UnsearchableFolder : public HiddenFailures, public ::testing::WithParamInt
 // A folder of mode 644 may be listed but not searched: its names are known,
 // nothing about its entries can be looked at. Its file is named, on the
 // disc's error list, in the burn's row and in the burn's own log, as a file
-// the run could not read; its folder as a folder.
+// the run could not read; its folder as a folder. Run as an ordinary user,
+// whom the modes bind.
 TEST_P(UnsearchableFolder, ItsFilesAreNamedOnTheDiscAndInTheLog)
 {
+    if (!continueAsUnprivileged())
+        return;
     const Switch& k = GetParam();
     makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
     makeFile(QStringLiteral("Docs/secret/s.txt"), QByteArray(2000, 's'));
     makeFile(QStringLiteral("Docs/secret/inner/t.txt"), QByteArray(1000, 't'));
     writerWithBlank();
     if (k.encrypted)
-        savePrivateKey(QStringLiteral("a private key"));
+        savePrivateKey(QStringLiteral("a private key"), 1000);
     ASSERT_EQ(::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Docs/secret")).constData(), 0644), 0);
 
-    EXPECT_EQ(run(QLatin1String(k.sw), true), 0);
+    EXPECT_EQ(run(QLatin1String(k.sw)), 0);
     ::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Docs/secret")).constData(), 0755);
 
     const QString readError = QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied");
@@ -186,9 +142,11 @@ INSTANTIATE_TEST_SUITE_P(, UnsearchableFolder,
 
 // The only documents lie in folders the run cannot search: no disc names
 // them, so the event log does, and the run, with nothing to back up, still
-// ends with 1.
+// ends with 1. Run as an ordinary user, as above.
 TEST_F(HiddenFailures, WhatCouldNotBeSearchedIsLoggedWhenNoDiscNamesIt)
 {
+    if (!continueAsUnprivileged())
+        return;
     makeFile(QStringLiteral("Docs/secret/s.txt"), QByteArray(2000, 's'));
     makeFile(QStringLiteral("Private/p.txt"), QByteArray(1000, 'p'));
     makeFile(QStringLiteral("Music/song.mp3"), "not selected");
@@ -196,7 +154,7 @@ TEST_F(HiddenFailures, WhatCouldNotBeSearchedIsLoggedWhenNoDiscNamesIt)
     ASSERT_EQ(::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Docs/secret")).constData(), 0644), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Private")).constData(), 0), 0);
 
-    EXPECT_EQ(run(QStringLiteral("/full"), true), 1);
+    EXPECT_EQ(run(QStringLiteral("/full")), 1);
     ::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Docs/secret")).constData(), 0755);
     ::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Private")).constData(), 0755);
     const QStringList texts = logTexts();
@@ -333,22 +291,23 @@ TEST_P(SearchFailure, TheRunEndsWithOne)
         f.write(QByteArray(2000, 'b'));
         drives += QStringLiteral(";D:=") + d + QStringLiteral(":fixed");
     }
-    {
+    if (k.d) {
+        ASSERT_NO_FATAL_FAILURE(menutest::setDrives({QStringLiteral("C:"), QStringLiteral("D:")}));
+        ACCDATA::CloseAll();
+    }
+    if (*k.dropTable) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("search-failure"));
         db.setDatabaseName(binDir() + QStringLiteral("/files.mde"));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        if (k.d)
-            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE drives SET HD2 = 'D:'")));
-        if (*k.dropTable)
-            ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + QLatin1String(k.dropTable)));
+        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + QLatin1String(k.dropTable)));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("search-failure"));
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("CORVANE_DRIVES"), drives);
 
-    EXPECT_EQ(run(QStringLiteral("/full"), false, env), 1);
+    EXPECT_EQ(run(QStringLiteral("/full"), env), 1);
     const QStringList texts = logTexts();
     EXPECT_FALSE(texts.filter(QLatin1String(k.row)).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
     if (k.discWritten) {

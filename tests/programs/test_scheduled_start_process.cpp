@@ -90,12 +90,6 @@ protected:
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
-    static int finish(QProcess& p)
-    {
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        return p.exitCode();
-    }
 
     QByteArray marker()
     {
@@ -158,7 +152,7 @@ TEST_F(ScheduledProcess, AMarkerLeftByAKilledRunIsRemovedAndTheStartGoesOn)
 
     configureNoWriter();
     auto next = start();
-    EXPECT_EQ(finish(*next), 1); // refused: no writer
+    EXPECT_EQ(exitCodeAtEnd(*next, 60000), 1); // refused: no writer
     const QStringList texts = logTexts();
     EXPECT_TRUE(texts.contains(QStringLiteral("stale busy marker removed, left by process %1").arg(pid)))
         << texts.join(QLatin1Char('|')).toStdString();
@@ -178,12 +172,12 @@ TEST_F(ScheduledProcess, ALiveRunsMarkerRefusesTheNextStartWithStatusOne)
     ASSERT_TRUE(stopOutsideTheDatabases(running->processId()));
     const QByteArray held = marker();
     auto refused = start();
-    EXPECT_EQ(finish(*refused), 1);
+    EXPECT_EQ(exitCodeAtEnd(*refused, 60000), 1);
     EXPECT_EQ(marker(), held);
     EXPECT_EQ(logTexts().filter(kLocked).size(), 1);
     ASSERT_EQ(::kill(pid_t(running->processId()), SIGCONT), 0);
     // The running one ends its run (no disc) and takes its marker along.
-    EXPECT_EQ(finish(*running), 1);
+    EXPECT_EQ(exitCodeAtEnd(*running, 60000), 1);
     EXPECT_FALSE(busymarker::isSet());
     EXPECT_EQ(logTexts().filter(QStringLiteral("Error No Media detected, error 6100")).size(), 1);
 }
@@ -202,7 +196,7 @@ TEST_F(ScheduledProcess, OfStartsAtTheSameMomentExactlyOneRuns)
         for (int i = 0; i < kStarts; ++i)
             starts.push_back(start());
         for (auto& p : starts)
-            EXPECT_EQ(finish(*p), 1);
+            EXPECT_EQ(exitCodeAtEnd(*p, 60000), 1);
         const QStringList texts = logTexts();
         EXPECT_EQ(texts.filter(kNoWriter).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(texts.filter(kLocked).size(), kStarts - 1) << texts.join(QLatin1Char('|')).toStdString();
@@ -215,7 +209,7 @@ TEST_F(ScheduledProcess, AWrittenAndVerifiedDiscEndsWithStatusZero)
     makeFile(QStringLiteral("Docs/a.doc"), QByteArray(4000, 'a'));
     configureWriterWithBlank();
     auto run = start();
-    EXPECT_EQ(finish(*run), 0);
+    EXPECT_EQ(exitCodeAtEnd(*run, 60000), 0);
     const QStringList texts = logTexts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
         << texts.join(QLatin1Char('|')).toStdString();
@@ -388,7 +382,9 @@ TEST_F(ScheduledProcess, TheReadmesCrontabLineReachesCorvaneOnAFreshAccount)
 // disc as it is.
 TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
 {
-    QStringList lines = readmeBlankLines();
+    // Into the drive's folder: this test's.
+    const QString folder = tmpPath(QStringLiteral("drive"));
+    const QStringList lines = readmeBlankLines(folder);
     ASSERT_FALSE(lines.isEmpty());
     // The capacities it gives are the drive's.
     const QString text = lines.join(QLatin1Char('\n'));
@@ -398,16 +394,6 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
                                          std::pair{"Blu-ray", burner::MediumKind::BdR}})
         EXPECT_TRUE(text.contains(QStringLiteral("%1 %2").arg(QLatin1String(kindName)).arg(burner::capacityBlocks(kind))))
             << kindName << "\n" << text.toStdString();
-    // Into the drive's folder: this test's.
-    const QString folder = tmpPath(QStringLiteral("drive"));
-    int cds = 0;
-    for (QString& l : lines) {
-        if (l.startsWith(QLatin1String("cd "))) {
-            l = QStringLiteral("cd '%1'").arg(folder);
-            ++cds;
-        }
-    }
-    ASSERT_EQ(cds, 1) << text.toStdString();
 
     makeFile(QStringLiteral("Docs/a.doc"), QByteArray(4000, 'a'));
     configureVirtualWriter(QStringLiteral("Process Test DVD"), burner::MediumKind::DvdRw);
@@ -415,7 +401,7 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
     const QString tray = folder + QStringLiteral("/tray.iso");
     ASSERT_FALSE(QFileInfo::exists(tray));
     auto empty = start();
-    EXPECT_EQ(finish(*empty), 1);
+    EXPECT_EQ(exitCodeAtEnd(*empty, 60000), 1);
     EXPECT_TRUE(logTexts().contains(QStringLiteral("Error No Media detected, error 6100")));
 
     ASSERT_NO_FATAL_FAILURE(runShellLines(lines));
@@ -423,7 +409,7 @@ TEST_F(ScheduledProcess, TheReadmesBlankLetsAScheduledRunWriteItsDisc)
     ACCDATA::ClearLogs();
     ACCDATA::CloseAll();
     auto run = start();
-    EXPECT_EQ(finish(*run), 0);
+    EXPECT_EQ(exitCodeAtEnd(*run, 60000), 0);
     const QStringList texts = logTexts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
         << texts.join(QLatin1Char('|')).toStdString();

@@ -25,9 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QWindow>
 
 namespace {
 
@@ -41,12 +39,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         ACCDATA::ClearLogs();
         ACCDATA::CloseAll();
-    }
-    void TearDown() override
-    {
-        forms::unloadAll();
-        settle();
-        ProgramProcessTest::TearDown();
     }
 
     QString folder() const { return tmpPath(QStringLiteral("drive")); }
@@ -72,10 +64,7 @@ protected:
         ACCDATA::CloseAll();
         QProcess p;
         startScheduledFull(p);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        EXPECT_TRUE(p.waitForFinished(180000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        return p.exitCode();
+        return runToEnd(p, 180000);
     }
 
     // The sessions of a disc and the digest of their blocks.
@@ -130,24 +119,6 @@ protected:
             << rel.toStdString() << ": " << why.toStdString();
     }
 
-    // An enabled button of a window the window system shows, as a user
-    // finds it.
-    static QPushButton* readyButton(const QString& form, const char* name)
-    {
-        Form* f = forms::get(form);
-        auto* b = f ? f->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
-        if (!b || !b->isEnabled() || !b->isVisible())
-            return nullptr;
-        const QWindow* w = b->window()->windowHandle();
-        return w && w->isExposed() ? b : nullptr;
-    }
-    bool press(const QString& form, const char* name, int timeoutMs)
-    {
-        if (!waitUntil([&] { return readyButton(form, name) != nullptr; }, timeoutMs))
-            return false;
-        readyButton(form, name)->click();
-        return true;
-    }
     std::string seen()
     {
         return (QStringLiteral("windows: ") + forms::loadedNames().join(QLatin1Char(' ')) + QStringLiteral("\nboxes: ")
@@ -171,23 +142,18 @@ TEST_F(WriteOnceProcess, TheReadmesBlankKeepsTheDrivesKindAndNoLaterRunErasesIts
 
     // The README's lines as a user with a CD drive runs them: in the drive's
     // folder, with the number of blocks the README gives for a CD.
-    QStringList lines = readmeBlankLines();
+    QStringList lines = readmeBlankLines(folder());
     ASSERT_FALSE(lines.isEmpty());
     const QRegularExpression cdBlocks(QStringLiteral("\\bCD (\\d+)\\b"));
-    int cds = 0;
     int counts = 0;
     for (QString& l : lines) {
-        if (l.startsWith(QLatin1String("cd "))) {
-            l = QStringLiteral("cd '%1'").arg(folder());
-            ++cds;
-        } else if (l.startsWith(QLatin1String("blocks="))) {
+        if (l.startsWith(QLatin1String("blocks="))) {
             const QRegularExpressionMatch m = cdBlocks.match(l);
             ASSERT_TRUE(m.hasMatch()) << l.toStdString();
             l = QStringLiteral("blocks=") + m.captured(1);
             ++counts;
         }
     }
-    ASSERT_EQ(cds, 1) << lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(counts, 1) << lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_NO_FATAL_FAILURE(runShellLines(lines));
     ASSERT_EQ(QFileInfo(tray()).size(), burner::capacityBlocks(burner::MediumKind::CdR) * 2048);
@@ -227,11 +193,15 @@ TEST_F(WriteOnceProcess, TheReadmesBlankKeepsTheDrivesKindAndNoLaterRunErasesIts
     ASSERT_NE(fba, nullptr);
     ASSERT_TRUE(fba->isEnabled());
     fba->trigger();
-    ASSERT_TRUE(press(QStringLiteral("Tbackup"), "Command1", 60000)) << seen(); // Manual
-    ASSERT_TRUE(press(QStringLiteral("InsertDisk"), "Command1", 60000)) << seen(); // Continue
-    ASSERT_TRUE(press(QStringLiteral("Filelisting"), "Command1", 120000)) << seen(); // "List Backup Files >>"
+    ASSERT_TRUE(waitForButton(QStringLiteral("Tbackup"), "Command1", 60000)) << seen(); // Manual
+    press(QStringLiteral("Tbackup"), "Command1");
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1", 60000)) << seen(); // Continue
+    press(QStringLiteral("InsertDisk"), "Command1");
+    ASSERT_TRUE(waitForButton(QStringLiteral("Filelisting"), "Command1", 120000)) << seen(); // "List Backup Files >>"
+    press(QStringLiteral("Filelisting"), "Command1");
     ASSERT_NO_FATAL_FAILURE(expectKept(tray(), second, 0));
-    ASSERT_TRUE(press(QStringLiteral("Filelisting"), "Command7", 120000)) << seen(); // "Backup Files >>"
+    ASSERT_TRUE(waitForButton(QStringLiteral("Filelisting"), "Command7", 120000)) << seen(); // "Backup Files >>"
+    press(QStringLiteral("Filelisting"), "Command7");
     ASSERT_TRUE(waitUntil([] { return ctx().BusyFlag == 0 && !forms::isLoaded(QStringLiteral("WriteFiles")); },
                           300000))
         << seen();

@@ -1,6 +1,7 @@
 #include "support/Fixture.h"
 
 #include "burner/VirtualDrives.h"
+#include "cipher/SavePrivateKey.h"
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
@@ -16,9 +17,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <QWindow>
 
 #include <ftw.h>
 #include <grp.h>
@@ -164,6 +167,18 @@ QVector<QStringList> CorvaneTest::logRows()
     return out;
 }
 
+void CorvaneTest::savePrivateKey(const QString& password, std::uint32_t iterations, QByteArray* fileKey)
+{
+    const auto key = cipher::createPrivateKey(password, iterations);
+    ASSERT_TRUE(key.has_value());
+    ctx().DataFolder = platform::computeDataFolder();
+    QString why;
+    ASSERT_TRUE(ACCDATA::SavePrivateKey(key->record, cipher::privateKeyText(key->fileKey), &why)) << why.toStdString();
+    ACCDATA::CloseAll();
+    if (fileKey)
+        *fileKey = key->fileKey;
+}
+
 bool CorvaneTest::waitUntil(const std::function<bool()>& cond, int timeoutMs)
 {
     QElapsedTimer t;
@@ -189,6 +204,38 @@ void CorvaneTest::settle()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+bool CorvaneTest::buttonReady(const QString& form, const char* name)
+{
+    Form* f = forms::get(form);
+    auto* b = f ? f->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+    // Ready as a user sees it: enabled on a window the window system has put
+    // on the screen. A window loaded hidden (the writer configuration until
+    // its detection has run) offers nothing yet; and the user's click comes
+    // after the window system's report of a window just shown, which would
+    // otherwise still be on its way when the button hides and resizes it.
+    if (!b || !b->isEnabled() || !b->isVisible())
+        return false;
+    const QWindow* w = b->window()->windowHandle();
+    return w && w->isExposed();
+}
+
+void CorvaneTest::press(const QString& form, const char* name)
+{
+    Form* f = forms::get(form);
+    ASSERT_NE(f, nullptr) << form.toStdString() << " is not loaded";
+    auto* b = f->findChild<QPushButton*>(QLatin1String(name));
+    ASSERT_NE(b, nullptr) << form.toStdString() << "." << name;
+    ASSERT_TRUE(b->isEnabled()) << form.toStdString() << "." << name;
+    // A user presses only what a shown window shows.
+    ASSERT_TRUE(b->isVisible()) << form.toStdString() << "." << name << " is not shown";
+    b->click();
+}
+
+bool CorvaneTest::waitForButton(const QString& form, const char* name, int timeoutMs)
+{
+    return waitUntil([&] { return buttonReady(form, name); }, timeoutMs);
 }
 
 bool continueAsUnprivileged()

@@ -4,11 +4,13 @@
 #include "support/QtPrint.h"
 #include "platform/System.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -65,11 +67,22 @@ protected:
     // The rows of the event log, columns in table order.
     QVector<QStringList> logRows();
 
+    // A private key of that password, saved as the key window leaves it:
+    // the derived key in the settings, its record for the discs in bin/,
+    // never the password; its file key into *fileKey, where given.
+    void savePrivateKey(const QString& password, std::uint32_t iterations, QByteArray* fileKey = nullptr);
+
     // Waits (processing events) until cond() holds or timeoutMs of real time
     // passed.
     bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
     // Runs deleteLater and queued events.
     void settle();
+
+    // An enabled button on a window the window system shows.
+    bool buttonReady(const QString& form, const char* name);
+    // Presses an enabled button of a shown window (fails the test otherwise).
+    void press(const QString& form, const char* name);
+    bool waitForButton(const QString& form, const char* name, int timeoutMs = 30000);
     // Whether the text (dd/MM/yyyy) is a day the program's clock has shown
     // since this test began: a run that crosses midnight stamps the day it
     // was on, which need not be the day the test looks.

@@ -13,6 +13,7 @@
 #include "base/BackupKind.h"
 #include "base/ListFile.h"
 #include "platform/Paths.h"
+#include "shell/MenuTestSupport.h"
 #include "support/DiscImage.h"
 
 #include <QDir>
@@ -27,20 +28,6 @@ const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLit
 const QString kDrive = QStringLiteral("One Place CD");
 const QString kPassword = QStringLiteral("two drives, one place");
 const QString kPlaceTaken = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
-
-QByteArray bytesOf(int size, quint32 seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (char& c : b)
-        c = char((seed = seed * 1103515245u + 12345u) >> 16);
-    return b;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 } // namespace
 
@@ -81,12 +68,7 @@ protected:
         configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
         ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
         // Both drives searched.
-        ACCDATA::OpenFilesDatabase();
-        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-        ASSERT_TRUE(rs.open(QStringLiteral("drives")));
-        rs.setField(QStringLiteral("HD2"), QStringLiteral("D:"));
-        ASSERT_TRUE(rs.update());
-        rs.close();
+        ASSERT_NO_FATAL_FAILURE(menutest::setDrives({QStringLiteral("C:"), QStringLiteral("D:")}));
         ACCDATA::CloseAll();
     }
 
@@ -108,17 +90,14 @@ protected:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program(), {command});
-        ASSERT_TRUE(p.waitForStarted(10000));
-        ASSERT_TRUE(p.waitForFinished(300000));
-        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
-        ASSERT_EQ(p.exitCode(), 0) << logTexts().join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(runToEnd(p, 300000), 0) << logTexts().join(QLatin1Char('|')).toStdString();
     }
 
     void runCase(const Case& c)
     {
         QByteArray fileKey;
         if (c.encrypted)
-            ASSERT_NO_FATAL_FAILURE(savePrivateKey(kPassword, &fileKey));
+            ASSERT_NO_FATAL_FAILURE(savePrivateKey(kPassword, 1000, &fileKey));
         for (int run = 1; run <= c.runs; ++run) {
             SCOPED_TRACE(QStringLiteral("run %1").arg(run).toStdString());
             ASSERT_NO_FATAL_FAILURE(runOnce(c, fileKey, run));
@@ -136,9 +115,9 @@ protected:
         const quint32 seed = quint32(run) * 1000u;
         for (int i = 0; i < c.fillers; ++i)
             sources.push_back({u'C', QStringLiteral("Notes/note%1.txt").arg(i, 3, 10, QLatin1Char('0')),
-                               bytesOf(20000 + 97 * i, seed + quint32(i))});
-        const Source cFile{u'C', QStringLiteral("Docs/same.txt"), bytesOf(c.cSize, seed + 500)};
-        const Source dFile{u'D', QStringLiteral("Docs/same.txt"), bytesOf(c.dSize, seed + 600)};
+                               encryptedtest::pattern(seed + quint32(i), 20000 + 97 * i)});
+        const Source cFile{u'C', QStringLiteral("Docs/same.txt"), encryptedtest::pattern(seed + 500, c.cSize)};
+        const Source dFile{u'D', QStringLiteral("Docs/same.txt"), encryptedtest::pattern(seed + 600, c.dSize)};
         ASSERT_NE(cFile.bytes, dFile.bytes);
         sources << cFile << dFile;
         for (const Source& s : std::as_const(sources)) {
@@ -196,7 +175,7 @@ protected:
         // The disc's one file at the place is the owner's (an enciphered one
         // deciphered here, by the cipher alone).
         const QString place = disc + QStringLiteral("/txt/Docs/same.txt") + (c.encrypted ? QStringLiteral(".dec") : QString());
-        EXPECT_EQ(c.encrypted ? encryptedtest::decipher(place, fileKey) : readAll(place), owner.bytes)
+        EXPECT_EQ(c.encrypted ? encryptedtest::decipher(place, fileKey) : encryptedtest::readAll(place), owner.bytes)
             << "the disc's file at the place is not " << owner.folder().toStdString() << "'s";
 
         // The disc's viewer restores every file into the original folders of
@@ -231,7 +210,7 @@ protected:
             EXPECT_NE(back, named(s)) << s.folder().toStdString() << s.name().toStdString() << " restored " << back
                                       << ", named " << named(s) << "\n" << disctool::said(restored);
             if (back)
-                EXPECT_EQ(readAll(target), s.bytes)
+                EXPECT_EQ(encryptedtest::readAll(target), s.bytes)
                     << s.folder().toStdString() << s.name().toStdString() << " holds another file's bytes";
         }
         EXPECT_EQ(disctool::reported(restored, QStringLiteral("Label23")), QString::number(sources.size() - 1))
