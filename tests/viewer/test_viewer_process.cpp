@@ -3,7 +3,7 @@
 // 1 after a refusal. The start-up report (CORVANE_VIEWER_REPORT) answers its
 // message boxes and ends it once the newest session is loaded.
 #include "OtherInstance.h"
-#include "ViewerFixture.h"
+#include "ViewerProcess.h"
 
 #include "base/KeyStore.h"
 #include "guibase/InstanceServer.h"
@@ -11,109 +11,6 @@
 
 #include <QProcess>
 #include <QThread>
-
-namespace {
-
-const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
-
-
-} // namespace
-
-class ViewerProcessTest : public ViewerTest {
-protected:
-    // A full-backup disc with the viewer beside its lists, as the writer
-    // burns it (the runtime folder linked, not copied).
-    QString disc(const QString& name)
-    {
-        const QString d = discFolder(name);
-        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
-        writeFullLists(d, {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc"))});
-        writeBytes(d + QStringLiteral("/doc/Docs/a.doc"), "a");
-        EXPECT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvviewer.exe"), d + QStringLiteral("/Cvviewer.exe")));
-        EXPECT_TRUE(QFile::link(kBuildBin + QStringLiteral("/Cvlibs"), d + QStringLiteral("/Cvlibs")));
-        return d;
-    }
-
-    struct Run {
-        int exitCode = -1;
-        QStringList report;
-        QString output;
-    };
-    // Starts the disc's viewer and waits for its end; on an X display when
-    // one is named (":7"), else offscreen.
-    Run run(const QString& disc, const QString& display = QString())
-    {
-        Run r;
-        const QString reportFile = tmpPath(QStringLiteral("report-%1").arg(++m_runs));
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-        env.remove(QStringLiteral("QT_PLUGIN_PATH"));
-        OwnXServer::chooseDisplay(env, display);
-        env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
-        env.insert(QStringLiteral("CORVANE_VIEWER_REPORT"), reportFile);
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.setWorkingDirectory(disc);
-        p.start(disc + QStringLiteral("/Cvviewer.exe"), QStringList());
-        const bool ended = p.waitForFinished(60000);
-        if (!ended)
-            p.kill();
-        EXPECT_TRUE(ended) << "the viewer did not end";
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.output = QString::fromLocal8Bit(p.readAll());
-        QFile f(reportFile);
-        if (f.open(QIODevice::ReadOnly))
-            r.report = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return r;
-    }
-    static QString reported(const Run& r, const QString& key)
-    {
-        for (const QString& l : r.report) {
-            if (l.startsWith(key + QLatin1Char('=')))
-                return l.mid(key.size() + 1);
-        }
-        return QString();
-    }
-    // Starts the disc's viewer with its windows worked by a script (the
-    // window driver's steps) and waits for its end.
-    Run runDriven(const QString& disc, const QStringList& script)
-    {
-        Run r;
-        const QString n = QString::number(++m_runs);
-        const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
-        const QString reportFile = tmpPath(QStringLiteral("driven-") + n);
-        {
-            QFile f(scriptFile);
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(script.join(QLatin1Char('\n')).toUtf8());
-        }
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-        env.remove(QStringLiteral("QT_PLUGIN_PATH"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
-        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
-        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.setWorkingDirectory(disc);
-        p.start(disc + QStringLiteral("/Cvviewer.exe"), QStringList());
-        const bool ended = p.waitForFinished(60000);
-        if (!ended)
-            p.kill();
-        EXPECT_TRUE(ended) << "the viewer did not end";
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.output = QString::fromLocal8Bit(p.readAll());
-        QFile f(reportFile);
-        if (f.open(QIODevice::ReadOnly))
-            r.report = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return r;
-    }
-    int m_runs = 0;
-};
 
 TEST_F(ViewerProcessTest, ItExitsWithZeroAfterItsWorkAndOneAfterARefusal)
 {

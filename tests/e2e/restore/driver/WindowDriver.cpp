@@ -19,6 +19,8 @@
 //   wait NAME              until NAME is shown and enabled
 //   click NAME             wait, then press the button
 //   tickall NAME           wait, then tick every row of the list view NAME
+//   tick NAME TEXT         wait, then tick the rows of the list view NAME
+//                          whose first cell is TEXT
 //   choose NAME TEXT       wait, then pick the entry TEXT of the chooser
 //   type NAME TEXT         wait, then put TEXT into the line box
 //   paste NAME TEXT        wait, then paste TEXT into the emptied line box
@@ -34,13 +36,22 @@
 //                          meanwhile is reported once as "asked=<its text>"
 //   close NAME             wait, then close the window that holds NAME, as
 //                          the desktop's close does
+//   answer A|B|...         from now on, answer every message box the next
+//                          steps do not expect: report "box=<its text>" and
+//                          press its first button whose caption starts with
+//                          A, else with B, ... (a box with none of them is
+//                          unexpected), also once the script is done
 //   end                    report "end" (the program ends by itself)
+//
+// What the program asks the desktop to open (a file it opens "with the
+// program for its type") is not opened: it is reported as "opened=<path>".
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -53,13 +64,34 @@
 #include <QStatusBar>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
 constexpr int kStepTimeoutMs = 60000;
+
+// Takes the desktop's part for file addresses: reports each one asked for.
+class OpenRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit OpenRecorder(std::function<void(const QString&)> report)
+        : QObject(qApp)
+        , m_report(std::move(report))
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    }
+    ~OpenRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+public slots:
+    void open(const QUrl& url) { m_report(QStringLiteral("opened=") + url.toLocalFile()); }
+
+private:
+    std::function<void(const QString&)> m_report;
+};
 
 class Driver : public QObject {
 public:
@@ -77,6 +109,7 @@ public:
         m_report.setFileName(qEnvironmentVariable("CORVANE_DRIVER_REPORT"));
         m_report.open(QIODevice::WriteOnly | QIODevice::Truncate);
         report(QStringLiteral("qtcore=") + loadedQtCore());
+        new OpenRecorder([this](const QString& line) { report(line); });
         m_timer.setInterval(20);
         connect(&m_timer, &QTimer::timeout, this, &Driver::tick);
         m_timer.start();
@@ -171,6 +204,10 @@ private:
             report(QStringLiteral("end"));
             return true;
         }
+        if (verb == QLatin1String("answer")) {
+            m_standingAnswers = all.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+            return true;
+        }
         if (verb == QLatin1String("box")) {
             auto* box = shownTop<QMessageBox>();
             if (!box)
@@ -261,6 +298,21 @@ private:
             report(name + QStringLiteral(".ticked=") + QString::number(ticked));
             return true;
         }
+        if (verb == QLatin1String("tick")) {
+            auto* v = qobject_cast<QAbstractItemView*>(w);
+            if (!v || !v->model())
+                return false;
+            QAbstractItemModel* m = v->model();
+            int ticked = 0;
+            for (int r = 0; r < m->rowCount(); ++r) {
+                if (m->index(r, 0).data().toString() == rest)
+                    ticked += m->setData(m->index(r, 0), Qt::Checked, Qt::CheckStateRole) ? 1 : 0;
+            }
+            if (ticked == 0)
+                return false;
+            report(name + QStringLiteral(".ticked=") + QString::number(ticked));
+            return true;
+        }
         if (verb == QLatin1String("choose")) {
             auto* c = qobject_cast<QComboBox*>(w);
             if (!c)
@@ -304,9 +356,23 @@ private:
         if (m_busy)
             return;
         m_busy = true;
+        // A standing answer holds from the moment the script comes to it,
+        // for a box already up too.
+        while (m_next < m_steps.size() && m_steps[m_next].startsWith(QLatin1String("answer "))) {
+            attempt(m_steps[m_next]);
+            report(QStringLiteral("done ") + m_steps[m_next]);
+            ++m_next;
+            m_stepClock.restart();
+        }
         // A box the script does not expect ends the run at once, saying
         // what it asked.
         const QString current = m_next < m_steps.size() ? m_steps[m_next] : QString();
+        if (auto* box = shownTop<QMessageBox>(); box && !current.startsWith(QLatin1String("box "))
+                                                 && !current.startsWith(QLatin1String("waitfile "))
+                                                 && answerStanding(box)) {
+            m_busy = false;
+            return;
+        }
         if (auto* box = shownTop<QMessageBox>(); box && !current.startsWith(QLatin1String("box "))
                                                  && !current.startsWith(QLatin1String("waitfile "))) {
             report(QStringLiteral("unexpected box=") + box->text());
@@ -321,7 +387,9 @@ private:
         }
         m_busy = false;
         if (m_next >= m_steps.size()) {
-            m_timer.stop();
+            // A standing answer answers the boxes of the program's own end.
+            if (m_standingAnswers.isEmpty())
+                m_timer.stop();
             return;
         }
         if (m_stepClock.elapsed() > kStepTimeoutMs) {
@@ -338,7 +406,24 @@ private:
         }
     }
 
+    // Presses the box's button of the standing answer, reporting its text;
+    // false when there is none.
+    bool answerStanding(QMessageBox* box)
+    {
+        for (const QString& caption : std::as_const(m_standingAnswers)) {
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text().remove(QLatin1Char('&')).startsWith(caption)) {
+                    report(QStringLiteral("box=") + box->text());
+                    b->click();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     QStringList m_steps;
+    QStringList m_standingAnswers;
     int m_next = 0;
     QPointer<QMessageBox> m_asked;
     bool m_busy = false;
@@ -358,3 +443,5 @@ void startDriver()
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startDriver)
+
+#include "WindowDriver.moc"

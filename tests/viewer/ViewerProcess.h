@@ -1,0 +1,111 @@
+#pragma once
+
+// The viewer as a program of its own, started from a disc as a user or a
+// script starts it: its exit status tells how it ended. The start-up report
+// (CORVANE_VIEWER_REPORT) answers its message boxes and ends it once the
+// newest session is loaded; the window driver works its windows through a
+// script of a user's steps.
+#include "ViewerFixture.h"
+
+#include "support/OwnXServer.h"
+
+#include <QProcess>
+
+class ViewerProcessTest : public ViewerTest {
+protected:
+    static QString buildBin() { return QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin"); }
+
+    // A full-backup disc with the viewer beside its lists, as the writer
+    // burns it (the runtime folder linked, not copied).
+    QString disc(const QString& name)
+    {
+        const QString d = discFolder(name);
+        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+        writeFullLists(d, {rec(QStringLiteral("a.doc"), 1, QStringLiteral("C:\\Docs\\"), QStringLiteral("doc"))});
+        writeBytes(d + QStringLiteral("/doc/Docs/a.doc"), "a");
+        EXPECT_TRUE(QFile::copy(buildBin() + QStringLiteral("/Cvviewer.exe"), d + QStringLiteral("/Cvviewer.exe")));
+        EXPECT_TRUE(QFile::link(buildBin() + QStringLiteral("/Cvlibs"), d + QStringLiteral("/Cvlibs")));
+        return d;
+    }
+
+    struct Run {
+        bool ended = false; // within its deadline
+        int exitCode = -1;
+        QStringList report;
+        QString output;
+        QString said() const
+        {
+            return report.join(QLatin1Char('\n')) + QStringLiteral("\n--- output:\n") + output.left(4000);
+        }
+    };
+    // The default deadline of a run: a run that does not end within it hung.
+    static constexpr int kRunDeadlineMs = 60000;
+
+    // Starts the disc's viewer and waits for its end; on an X display when
+    // one is named (":7"), else offscreen.
+    Run run(const QString& disc, const QString& display = QString(), int deadlineMs = kRunDeadlineMs)
+    {
+        const QString reportFile = tmpPath(QStringLiteral("report-%1").arg(++m_runs));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        OwnXServer::chooseDisplay(env, display);
+        env.insert(QStringLiteral("CORVANE_VIEWER_REPORT"), reportFile);
+        return launch(disc, env, reportFile, deadlineMs);
+    }
+    static QString reported(const Run& r, const QString& key)
+    {
+        for (const QString& l : r.report) {
+            if (l.startsWith(key + QLatin1Char('=')))
+                return l.mid(key.size() + 1);
+        }
+        return QString();
+    }
+    // Starts the disc's viewer with its windows worked by a script (the
+    // window driver's steps) and waits for its end.
+    Run runDriven(const QString& disc, const QStringList& script, int deadlineMs = kRunDeadlineMs)
+    {
+        const QString n = QString::number(++m_runs);
+        const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
+        const QString reportFile = tmpPath(QStringLiteral("driven-") + n);
+        {
+            QFile f(scriptFile);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(script.join(QLatin1Char('\n')).toUtf8());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
+        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
+        return launch(disc, env, reportFile, deadlineMs);
+    }
+    int m_runs = 0;
+
+private:
+    // The disc's viewer run with that environment (the disc offered as the
+    // only disc, its own libraries) until it ends or its deadline passes
+    // (then it is killed: a run that hangs fails, the suite goes on).
+    Run launch(const QString& disc, QProcessEnvironment env, const QString& reportFile, int deadlineMs)
+    {
+        Run r;
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        env.remove(QStringLiteral("QT_PLUGIN_PATH"));
+        env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(disc);
+        p.start(disc + QStringLiteral("/Cvviewer.exe"), QStringList());
+        r.ended = p.waitForFinished(deadlineMs);
+        if (!r.ended) {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+        EXPECT_TRUE(r.ended) << "the viewer did not end within " << deadlineMs << " ms";
+        r.exitCode = r.ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.output = QString::fromLocal8Bit(p.readAll());
+        QFile f(reportFile);
+        if (f.open(QIODevice::ReadOnly))
+            r.report = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return r;
+    }
+};
