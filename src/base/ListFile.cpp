@@ -622,9 +622,19 @@ bool splitLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray&
 
 LinesRead readLines(const QString& path, const std::function<bool(const Line&)>& take)
 {
-    LinesRead result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        LinesRead result;
+        result.error = file.errorString();
+        return result;
+    }
+    return readLines(file, take);
+}
+
+LinesRead readLines(QFile& file, const std::function<bool(const Line&)>& take)
+{
+    LinesRead result;
+    if (!file.isOpen()) {
         result.error = file.errorString();
         return result;
     }

@@ -246,6 +246,9 @@ struct LinesRead {
 // Reads a file's lines that are not blank with a LineReader; take returns
 // false to stop.
 LinesRead readLines(const QString& path, const std::function<bool(const Line&)>& take);
+// The same for a file already open for reading (a disc's file, opened by
+// the disc tools' own rules).
+LinesRead readLines(QFile& file, const std::function<bool(const Line&)>& take);
 
 // Why a line read by readLines cannot be taken as Corvane wrote it, named
 // with its number and the file's name ("Line 3 of DISK.NFO is longer than

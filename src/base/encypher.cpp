@@ -24,6 +24,11 @@ constexpr std::int64_t kYieldBytes = 1 << 16;
 // Bytes ahead of the data in a buffer: two random words and the length.
 constexpr std::int64_t kHeaderBytes = 12;
 
+// Why a file's buffer is malformed.
+constexpr const char* kLengthMalformed = "its length is not that of an enciphered file";
+constexpr const char* kDescriptorMalformed = "its size descriptor does not fit its length";
+constexpr const char* kPaddingMalformed = "its last block is damaged: it does not end as the format writes it";
+
 BufferLengthHook& encryptHook()
 {
     static BufferLengthHook hook;
@@ -632,30 +637,43 @@ bool encypher::DecryptFileTo(const QString& InFile, const std::function<bool(std
                              const std::function<bool(const char* data, std::int64_t size)>& write,
                              const QByteArray& keyBytes)
 {
+    m_malformation.clear();
+    ownFlags().DecryptError = 0;
+    QFile in(InFile);
+    if (!fileExists(InFile) || !in.open(QIODevice::ReadOnly)) {
+        ownFlags().DecryptError = 1;
+        return false;
+    }
+    return DecryptFileTo(in, begin, write, keyBytes);
+}
+
+bool encypher::DecryptFileTo(QFile& in, const std::function<bool(std::int64_t n)>& begin,
+                             const std::function<bool(const char* data, std::int64_t size)>& write,
+                             const QByteArray& keyBytes)
+{
+    m_malformation.clear();
     ownFlags().DecryptError = 0;
     auto ioFail = [this] {
         ownFlags().DecryptError = 1;
         return false;
     };
-    auto malformed = [this] {
+    auto malformed = [this](const char* why) {
+        m_malformation = QString::fromLatin1(why);
         ownFlags().DecryptFailed = 1;
         ownFlags().DecryptError = 1;
         return false;
     };
-    if (!fileExists(InFile))
+    if (!in.isOpen() || !in.seek(0))
         return ioFail();
     try {
         setKeyIfGiven(keyBytes);
-        QFile in(InFile);
-        if (!in.open(QIODevice::ReadOnly))
-            return ioFail();
         LoopState state;
         state.L = in.size();
         if (decryptHook() && !m_detached)
             decryptHook()(state.L);
         // A buffer is a whole number of blocks and holds at least the header.
         if (state.L % 8 != 0 || state.L < 16)
-            return malformed();
+            return malformed(kLengthMalformed);
 
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
         std::int64_t n = -1;
@@ -671,9 +689,17 @@ bool encypher::DecryptFileTo(const QString& InFile, const std::function<bool(std
                 // The size descriptor is checked before anything is written.
                 n = dataLengthFromDescriptor(loadLE32(p + 8), state.L);
                 if (n < 0)
-                    return malformed();
+                    return malformed(kDescriptorMalformed);
                 if (!begin(n))
                     return ioFail();
+            }
+            // The padding the last chunk ends with is zero, or the chunk is
+            // not the one enciphered: nothing of it is handed on.
+            if (o + size == state.L) {
+                for (std::int64_t b = std::max(o, kHeaderBytes + n); b < state.L; ++b) {
+                    if (p[b - o] != 0)
+                        return malformed(kPaddingMalformed);
+                }
             }
             const std::int64_t from = std::max(o, kHeaderBytes);
             const std::int64_t to = std::min(o + size, kHeaderBytes + n);
@@ -686,6 +712,40 @@ bool encypher::DecryptFileTo(const QString& InFile, const std::function<bool(std
     } catch (const std::bad_alloc&) {
         return ioFail();
     }
+}
+
+encypher::Frame encypher::checkFrame(QFile& in, std::int64_t length, const QByteArray& keyBytes, std::int64_t* n)
+{
+    if (length % 8 != 0 || length < 16)
+        return Frame::Malformed;
+    setKeyIfGiven(keyBytes);
+    // A block deciphers with the cipher block before it as its chain.
+    auto decipherAt = [&](std::int64_t offset, unsigned char* plain) {
+        unsigned char two[16];
+        if (!in.seek(offset - 8) || !readFully(in, two, 16))
+            return false;
+        std::uint32_t cl = loadBE32(two), cr = loadBE32(two + 4);
+        std::memcpy(plain, two + 8, 8);
+        cbcDecipher(plain, 8, cl, cr);
+        return true;
+    };
+    unsigned char block[8];
+    // The descriptor, in the second block.
+    if (!decipherAt(8, block))
+        return Frame::Unreadable;
+    const std::int64_t declared = dataLengthFromDescriptor(loadLE32(block), length);
+    if (declared < 0)
+        return Frame::Malformed;
+    // The padding, at the end of the last block.
+    if (!decipherAt(length - 8, block))
+        return Frame::Unreadable;
+    for (std::int64_t b = kHeaderBytes + declared; b < length; ++b) {
+        if (block[b - (length - 8)] != 0)
+            return Frame::Malformed;
+    }
+    if (n)
+        *n = declared;
+    return Frame::Sound;
 }
 
 } // namespace cipher

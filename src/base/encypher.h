@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+class QFile;
+
 // The cipher of all three programs: Blowfish with this system's key packing,
 // chained in CBC mode (zero initial vector) over a cipher buffer:
 //
@@ -126,6 +128,27 @@ public:
     bool DecryptFileTo(const QString& InFile, const std::function<bool(std::int64_t n)>& begin,
                        const std::function<bool(const char* data, std::int64_t size)>& write,
                        const QByteArray& key);
+    // The same from a file already open for reading (a disc's file, opened
+    // by the disc tools' own rules), read from its start.
+    bool DecryptFileTo(QFile& in, const std::function<bool(std::int64_t n)>& begin,
+                       const std::function<bool(const char* data, std::int64_t size)>& write,
+                       const QByteArray& key);
+    // A file's buffer is malformed when its length, its size descriptor or
+    // its padding is not what the format writes: the padding is zero bytes,
+    // so a last block garbled on the disc deciphers to a buffer that says so
+    // (where the data fills the last block to its end, nothing can tell).
+    // Why the last file method failed with a malformed buffer; empty when it
+    // did not.
+    const QString& lastMalformation() const { return m_malformation; }
+
+    // Whether the cipher buffer in `in` (open for reading, `length` bytes)
+    // is framed as the format writes it under the key: its length, the size
+    // descriptor of its first blocks and the zero padding of its last block,
+    // found by deciphering those blocks alone (a block needs only the cipher
+    // block before it). Reads at most four blocks; sets no flag. The data
+    // length it declares goes to *n.
+    enum class Frame { Sound, Malformed, Unreadable };
+    Frame checkFrame(QFile& in, std::int64_t length, const QByteArray& key, std::int64_t* n = nullptr);
 
     // The class's progress event: Percent after the block at an offset that
     // reaches the next whole percent, and 100 at the end of a successful call.
@@ -196,6 +219,7 @@ private:
     alignas(64) std::uint32_t m_s[4][256];
     QByteArray m_keyText;
     FileError m_fileError;
+    QString m_malformation;
 };
 
 } // namespace cipher

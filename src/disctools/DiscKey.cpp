@@ -1,5 +1,7 @@
 #include "disctools/DiscKey.h"
 
+#include "disctools/DiscFile.h"
+
 #include <QFile>
 
 namespace disctools {
@@ -15,9 +17,13 @@ DiscKey refused(const QString& why)
 
 DiscKey readDiscKey(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return refused(QStringLiteral("The key file KEY cannot be read: %1.").arg(f.errorString()));
+    // Only a plain file of the disc is read: a pipe, a folder or a link
+    // off the disc in its place is named for what it is.
+    DiscFile opened = openDiscFile(path);
+    QFile f;
+    if (!opened.openIn(f))
+        return refused(opened.isOpen() ? QStringLiteral("The key file KEY cannot be read: %1.").arg(f.errorString())
+                                       : opened.why(QStringLiteral("The key file KEY")) + QLatin1Char('.'));
     const qint64 size = f.size();
     const QByteArray head = f.read(2);
     if (head.size() != 2)

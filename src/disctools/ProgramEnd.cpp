@@ -1,8 +1,12 @@
 #include "disctools/ProgramEnd.h"
 
+#include "platform/Job.h"
+
 #include <QApplication>
 #include <QMetaObject>
 #include <QWidget>
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -23,6 +27,12 @@ int& status()
 {
     static int s = kExitDone;
     return s;
+}
+// The jobs let go that have not ended yet (window thread only).
+QSet<platform::Job*>& letGoJobs()
+{
+    static QSet<platform::Job*> jobs;
+    return jobs;
 }
 } // namespace
 
@@ -57,6 +67,33 @@ bool programEnding()
 int exitStatus()
 {
     return status();
+}
+
+void letGo(platform::Job* job)
+{
+    if (!job)
+        return;
+    job->requestStop();
+    QObject::disconnect(job, nullptr, nullptr, nullptr);
+    job->setParent(nullptr);
+    if (!job->isRunning()) {
+        job->deleteLater();
+        return;
+    }
+    letGoJobs().insert(job);
+    QObject::connect(job, &platform::Job::finished, job, [job] {
+        letGoJobs().remove(job);
+        job->deleteLater();
+    });
+}
+
+bool readsStillRunning()
+{
+    for (platform::Job* job : std::as_const(letGoJobs())) {
+        if (job->isRunning())
+            return true;
+    }
+    return false;
 }
 
 void setEndProgramHandler(std::function<void()> h)

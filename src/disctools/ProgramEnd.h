@@ -2,6 +2,10 @@
 
 #include <functional>
 
+namespace platform {
+class Job;
+}
+
 // Where a disc tool ends: at once, with all its windows, hidden ones too.
 namespace disctools {
 
@@ -22,6 +26,17 @@ void noteRefused();
 bool programEnding();
 // The status the program exits with (kExitDone until an end says otherwise).
 int exitStatus();
+
+// A job that only reads a disc is never waited for: a read a damaged disc
+// holds up must not keep the window from going on, nor the program from
+// ending. letGo() asks the job to stop, cuts it off from whatever it would
+// tell (its signals go nowhere) and leaves it to end on its own; it is
+// deleted when it has. A job that writes (a restore, a join) is not let go:
+// it is stopped and waited for, so it never leaves a file half written.
+void letGo(platform::Job* job);
+// Whether a job let go is still running. The program then ends without
+// waiting for it (nothing it holds needs an end of its own).
+bool readsStillRunning();
 
 // Tests put a recorder in place of the real end (nullptr restores it) and
 // clear the ending state between cases.

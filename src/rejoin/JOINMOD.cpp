@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
+#include "disctools/DiscFile.h"
 #include "disctools/DiscFinder.h"
 
 #include <QDir>
@@ -110,16 +111,31 @@ QString JoinJob::locatePiece(int piece, const QString& pieceName)
         if (stopRequested())
             return QString();
         QString otherSet;
+        QString damaged;
         for (const QString& root : searchRoots()) {
             const QString path = platform::findNoCase(root, pieceName);
-            if (!QFileInfo(path).isFile())
+            // Only a plain file of the disc is a piece: what stands in its
+            // place (a pipe, a folder, a link off the disc) is named.
+            const disctools::DiscFile entry = disctools::openDiscFile(path, root);
+            if (entry.fault() == disctools::DiscFile::Fault::Missing)
                 continue;
-            if (isOfSet(root, m_req.set)) {
+            if (!isOfSet(root, m_req.set)) {
+                if (entry.isOpen() && otherSet.isEmpty())
+                    otherSet = root;
+                continue;
+            }
+            if (entry.isOpen()) {
                 m_discAtHand = root;
                 return path;
             }
-            if (otherSet.isEmpty())
-                otherSet = root;
+            if (damaged.isEmpty())
+                damaged = QStringLiteral("Piece ") + entry.why(QDir::toNativeSeparators(path)) + QLatin1Char('.');
+        }
+        // The disc of the set holds something else under the piece's name:
+        // no other disc is asked for.
+        if (!damaged.isEmpty()) {
+            fail(damaged);
+            return QString();
         }
         m_question = Question::InsertDisc;
         const int a = ask(insertDiscText(pieceName, otherSet),
@@ -173,20 +189,17 @@ bool JoinJob::JoinPieces()
         if (path.isEmpty())
             return stopRequested() ? fail(QStringLiteral("stopped")) : false;
 
-        platform::OpenFd in;
-        in.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (in.fd < 0)
-            return fail(QStringLiteral("Piece %1 cannot be opened: %2").arg(path, platform::errnoText(errno)));
-        struct stat st;
-        if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return fail(QStringLiteral("Piece %1 cannot be read.").arg(path));
+        // Read as a plain file of the disc it was found on, and no other.
+        const disctools::DiscFile in = disctools::openDiscFile(path, m_discAtHand);
+        if (!in.isOpen())
+            return fail(QStringLiteral("Piece ") + in.why(QDir::toNativeSeparators(path)) + QLatin1Char('.'));
         // A piece is exactly as long as the catalogue says: a shorter or
         // longer one is damaged or of another file, and is not joined.
         const qint64 expected = c.expectedBytes(i);
-        if (qint64(st.st_size) != expected)
+        if (in.size() != expected)
             return fail(QStringLiteral("Piece %1 holds %2 bytes; the catalogue gives it %3. It is not joined.")
                             .arg(path)
-                            .arg(qint64(st.st_size))
+                            .arg(in.size())
                             .arg(expected));
         p.pieceBytes = expected;
         p.PieceBytesLeft = expected;
@@ -196,7 +209,7 @@ bool JoinJob::JoinPieces()
             if (stopRequested())
                 return fail(QStringLiteral("stopped"));
             bool readFailed = false;
-            const qint64 n = out.copyFrom(in.fd, qMin(kStepBytes, p.PieceBytesLeft), &readFailed);
+            const qint64 n = out.copyFrom(in.fd(), qMin(kStepBytes, p.PieceBytesLeft), &readFailed);
             if (n < 0)
                 return fail(readFailed ? QStringLiteral("Piece %1 could not be read: %2").arg(path, out.errorString())
                                        : QStringLiteral("%1 could not be written: %2").arg(target, out.errorString()));
@@ -210,7 +223,7 @@ bool JoinJob::JoinPieces()
         }
         // Nothing may follow the piece's last byte either.
         char extra;
-        if (::read(in.fd, &extra, 1) != 0)
+        if (::read(in.fd(), &extra, 1) != 0)
             return fail(QStringLiteral("Piece %1 changed while it was joined.").arg(path));
     }
     if (out.written() != c.fileBytes())

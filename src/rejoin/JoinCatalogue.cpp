@@ -1,6 +1,7 @@
 #include "rejoin/JoinCatalogue.h"
 
 #include "base/ListFile.h"
+#include "disctools/DiscFile.h"
 #include "platform/Paths.h"
 
 #include <QCryptographicHash>
@@ -14,10 +15,13 @@ namespace {
 const QString kBackupCatalogue = QStringLiteral("LARGEFILEBACKUP.csv");
 const QString kFullList = QStringLiteral("LargefullList.csv");
 
+// The entry of that name at a disc's root, whatever it is (what it is, and
+// where it leads, is looked at when it is read); empty when there is none.
 QString existing(const QString& root, const QString& name)
 {
     const QString p = platform::findNoCase(root, name);
-    return QFileInfo(p).isFile() ? p : QString();
+    const QFileInfo entry(p);
+    return entry.exists() || entry.isSymLink() ? p : QString();
 }
 
 // A whole number in plain digits; -1 otherwise.
@@ -52,8 +56,9 @@ QString quoted(const QString& text)
 FileDigest digestOf(const QString& path)
 {
     FileDigest d;
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    disctools::DiscFile opened = disctools::openDiscFile(path);
+    QFile f;
+    if (path.isEmpty() || !opened.openIn(f))
         return d;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&f) || f.error() != QFileDevice::NoError)
@@ -81,7 +86,7 @@ QString readSetDate(const QString& root, QString& damage)
     if (path.isEmpty())
         return QString();
     QString dated;
-    listfile::readLines(path, [&](const listfile::Line& line) {
+    const listfile::LinesRead read = disctools::readDiscLines(path, [&](const listfile::Line& line) {
         damage = damageOf(line, u"DISK.NFO");
         if (!damage.isEmpty())
             return false;
@@ -89,7 +94,11 @@ QString readSetDate(const QString& root, QString& damage)
             return true;
         dated = listfile::decodeText(line.fields.value(0));
         return false;
-    });
+    }, QStringLiteral("DISK.NFO"));
+    // One that is there but cannot be read (a pipe or a folder in its place,
+    // a link off the disc) tells no set.
+    if (!read.opened || read.readFailed)
+        damage = read.error + QLatin1Char('.');
     return damage.isEmpty() ? dated : QString();
 }
 
@@ -130,7 +139,7 @@ CatalogueRead readCatalogue(const QString& root, Catalogue& out)
     PieceEntry previous;
     const auto shared = [](const QString& text, const QString& before) { return text == before ? before : text; };
     bool unreadable = false;
-    const listfile::LinesRead pieces = listfile::readLines(backupCataloguePath(root), [&](const listfile::Line& l) {
+    const listfile::LinesRead pieces = disctools::readDiscLines(backupCataloguePath(root), [&](const listfile::Line& l) {
         out.damage = damageOf(l, kBackupCatalogue);
         if (!out.damage.isEmpty())
             return false;
@@ -158,9 +167,12 @@ CatalogueRead readCatalogue(const QString& root, Catalogue& out)
         out.pieces << e;
         previous = e;
         return true;
-    });
-    if (!pieces.opened || pieces.readFailed || unreadable)
+    }, kBackupCatalogue);
+    if (!pieces.opened || pieces.readFailed || unreadable) {
+        if (!pieces.opened || pieces.readFailed)
+            out.unreadable = pieces.error + QLatin1Char('.');
         return CatalogueRead::Unreadable;
+    }
     if (!out.pieces.isEmpty()) {
         const PieceEntry& last = out.pieces.last();
         out.SplitFileFolder = last.folder;
@@ -173,7 +185,7 @@ CatalogueRead readCatalogue(const QString& root, Catalogue& out)
 
     // The list of split files: its first line only.
     bool first = false;
-    const listfile::LinesRead files = listfile::readLines(fullListPath(root), [&](const listfile::Line& l) {
+    const listfile::LinesRead files = disctools::readDiscLines(fullListPath(root), [&](const listfile::Line& l) {
         first = true;
         out.damage = damageOf(l, kFullList);
         if (!out.damage.isEmpty())
@@ -185,9 +197,12 @@ CatalogueRead readCatalogue(const QString& root, Catalogue& out)
         out.listedPieces = field(5);
         out.listedDiscs = field(6);
         return false;
-    });
-    if (!files.opened || files.readFailed || !first)
+    }, kFullList);
+    if (!files.opened || files.readFailed || !first) {
+        if (!files.opened || files.readFailed)
+            out.unreadable = files.error + QLatin1Char('.');
         return CatalogueRead::Unreadable;
+    }
     return CatalogueRead::Read;
 }
 

@@ -47,6 +47,10 @@ struct Catalogue {
     // writes, a stray double quote or text that is no UTF-8 (the reading
     // stops there). Empty when they are not.
     QString damage;
+    // Why a catalogue could not be read (Unreadable): what stands in its
+    // place, or the system's reason, naming it. Empty when it is read, or
+    // when a line is what made it unreadable.
+    QString unreadable;
 
     // The size of the file in bytes; -1 when the size text is no number.
     qint64 fileBytes() const;
@@ -56,13 +60,14 @@ struct Catalogue {
 };
 
 // The catalogues' paths at the root of a disc (names without regard to
-// case); empty when there is none.
+// case); empty when there is no entry of that name (one that is there is
+// read only when it is a plain file of the disc).
 QString fullListPath(const QString& root);
 QString backupCataloguePath(const QString& root);
 
 enum class CatalogueRead {
     Read,       // damage may still say the files are damaged
-    Unreadable, // a file cannot be read, or a piece line has no folder
+    Unreadable, // a file cannot be read (unreadable says why), or a piece line has no folder
 };
 // Reads both catalogues of a disc root as the rejoin window does (the piece
 // catalogue to its end, the first line of the list of split files).

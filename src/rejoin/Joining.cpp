@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "rejoin/ValueLabel.h"
 #include "disctools/Desktop.h"
+#include "disctools/DiscFile.h"
 #include "disctools/DiscFinder.h"
 #include "disctools/DiscKey.h"
 #include "disctools/DiscToolPictures.h"
@@ -297,9 +298,11 @@ void Joining::StartUp()
     Drive1_Change();
 
     // The key file: one sound key record, or the program ends.
+    // (What stands in its place, a pipe or a folder, a link off the disc, is
+    // named by the key's reading.)
     const QString keyPath = platform::findNoCase(m_drive, QStringLiteral("KEY"));
     const QFileInfo keyInfo(keyPath);
-    if (!keyInfo.isFile() || keyInfo.size() == 0) {
+    if ((!keyInfo.exists() && !keyInfo.isSymLink()) || (keyInfo.isFile() && keyInfo.size() == 0)) {
         hide();
         message(QStringLiteral("NO KEY FOUND ON DISK ?"), int(platform::MsgIcon::Critical));
         emit startedUp();
@@ -318,11 +321,15 @@ void Joining::StartUp()
     }
     m_key = key.record;
 
-    // The list of split files.
-    const QString fullList = fullListPath(m_drive);
-    if (fullList.isEmpty() || QFileInfo(fullList).size() == 0) {
+    // The list of split files: a plain file of the disc, not empty; what
+    // stands in its place is named.
+    const disctools::DiscFile fullList = disctools::openDiscFile(fullListPath(m_drive), m_drive);
+    if (!fullList.isOpen() || fullList.size() == 0) {
         hide();
-        message(QStringLiteral("Log File not Found, unable to continue"), int(platform::MsgIcon::Critical));
+        const bool missing = fullList.isOpen() || fullList.fault() == disctools::DiscFile::Fault::Missing;
+        message(QStringLiteral("Log File not Found, unable to continue")
+                    + (missing ? QString() : QStringLiteral("\n\n") + fullList.why(QStringLiteral("LargefullList.csv")) + QLatin1Char('.')),
+                int(platform::MsgIcon::Critical));
         disctools::noteRefused();
         arm(m_timer3, 100);
         emit startedUp();
@@ -398,8 +405,9 @@ void Joining::Command5_Click()
     if (readCatalogue(m_drive, m_catalogue) != CatalogueRead::Read) {
         m_command5->setEnabled(true);
         hide();
-        message(QStringLiteral("Could not find largefulllist.csv"), int(platform::MsgIcon::Critical),
-                int(platform::MsgButtons::AbortRetryIgnore));
+        message(QStringLiteral("Could not find largefulllist.csv")
+                    + (m_catalogue.unreadable.isEmpty() ? QString() : QStringLiteral("\n\n") + m_catalogue.unreadable),
+                int(platform::MsgIcon::Critical), int(platform::MsgButtons::AbortRetryIgnore));
         disctools::EndProgram(disctools::kExitRefused);
         return;
     }

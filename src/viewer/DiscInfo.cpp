@@ -2,11 +2,14 @@
 
 #include "base/BackupKind.h"
 #include "base/ListFile.h"
+#include "disctools/DiscFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace viewer {
 
@@ -14,18 +17,20 @@ DiscInformation readDiscInformation(const QString& folder)
 {
     DiscInformation info;
     const QString path = platform::findNoCase(folder, QStringLiteral("DISK.NFO"));
-    if (!QFileInfo(path).isFile())
+    // Whatever has its name is looked at: a pipe, a folder or a link off
+    // the disc in its place is damage, not a missing file.
+    disctools::DiscFile opened = disctools::openDiscFile(path);
+    if (opened.fault() == disctools::DiscFile::Fault::Missing)
         return info;
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            info.damage = QStringLiteral("DISK.NFO cannot be read: ") + f.errorString();
-            return info;
-        }
-        if (f.size() == 0) {
-            info.damage = QStringLiteral("DISK.NFO is empty");
-            return info;
-        }
+    QFile f;
+    if (!opened.openIn(f)) {
+        info.damage = opened.isOpen() ? QStringLiteral("DISK.NFO cannot be read: ") + f.errorString()
+                                      : opened.why(QStringLiteral("DISK.NFO"));
+        return info;
+    }
+    if (f.size() == 0) {
+        info.damage = QStringLiteral("DISK.NFO is empty");
+        return info;
     }
     // Its items are the first three fields, whatever lines they stand on,
     // read as every list is: a line no longer than a list's longest, so a
@@ -33,7 +38,7 @@ DiscInformation readDiscInformation(const QString& folder)
     QString* const items[] = {&info.kind, &info.place, &info.dated};
     int item = 0;
     QString overlong;
-    const listfile::LinesRead read = listfile::readLines(path, [&](const listfile::Line& line) {
+    const listfile::LinesRead read = listfile::readLines(f, [&](const listfile::Line& line) {
         if (line.overlong) {
             overlong = listfile::lineDamage(line, u"DISK.NFO");
             return false;
@@ -115,21 +120,13 @@ QStringList subfolders(const QString& folder)
 
 QStringList files(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                                  QDir::Name | QDir::IgnoreCase);
+    // Links too: what a link is, and where it leads, is looked at when the
+    // file is read.
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
 }
 
 namespace {
 constexpr int kDeepestSession = 1000; // a disc holds at most a few hundred sessions
-
-QString firstSessionFolder(const QString& folder)
-{
-    for (const QString& sub : subfolders(folder)) {
-        if (sub.toLower().contains(QLatin1String("session")))
-            return sub;
-    }
-    return QString();
-}
 } // namespace
 
 std::optional<int> sessionNumber(const QString& folderName)
@@ -140,42 +137,57 @@ std::optional<int> sessionNumber(const QString& folderName)
     return leadingNumber(QStringView(folderName).sliced(n + 1));
 }
 
-QStringList olderSessions(const QString& discRoot)
+bool holdsBackup(const QString& folder)
 {
-    QStringList out;
+    const QFileInfo nfo(platform::findNoCase(folder, QStringLiteral("DISK.NFO")));
+    if (nfo.exists() || nfo.isSymLink())
+        return true;
+    const QStringList names = files(folder);
+    return std::any_of(names.begin(), names.end(), [](const QString& n) { return classify(n) != SessionFile::Other; });
+}
+
+std::vector<SessionEntry> sessionEntries(const QString& discRoot)
+{
+    std::vector<SessionEntry> out;
     QString folder = discRoot;
+    QString below; // the session's place below the disc's root, "Session2\Session1"
     int number = 0;
     for (int depth = 0; depth < kDeepestSession; ++depth) {
-        const QString sub = firstSessionFolder(folder);
+        // A folder of backed-up files may have "session" in its name too
+        // (the extension folder of *.session files): the next session is
+        // one that holds a backup, where there is one.
+        QString sub;
+        bool backup = false;
+        for (const QString& name : subfolders(folder)) {
+            if (!name.toLower().contains(QLatin1String("session")))
+                continue;
+            if (sub.isEmpty())
+                sub = name;
+            if (holdsBackup(folder + QLatin1Char('/') + name)) {
+                sub = name;
+                backup = true;
+                break;
+            }
+        }
         if (sub.isEmpty())
             break;
         if (const std::optional<int> n = sessionNumber(sub))
             number = *n;
-        out << QStringLiteral("Session") + QString::number(number);
-        folder = folder + QLatin1Char('/') + sub;
+        folder += QLatin1Char('/') + sub;
+        below += (below.isEmpty() ? QString() : QStringLiteral("\\")) + sub;
+        SessionEntry e;
+        e.folder = folder;
+        e.text = QStringLiteral("Session") + QString::number(number);
+        const bool again = std::any_of(out.begin(), out.end(), [&e](const SessionEntry& o) {
+            return o.text.section(QLatin1Char(' '), 0, 0) == e.text;
+        });
+        if (!backup)
+            e.text += QStringLiteral(" (no backup)");
+        else if (again)
+            e.text += QStringLiteral(" (held again: ") + below + QLatin1Char(')');
+        out.push_back(std::move(e));
     }
     return out;
-}
-
-QString sessionFolder(const QString& discRoot, const QString& entry)
-{
-    QString folder = discRoot;
-    for (int depth = 0; depth < kDeepestSession; ++depth) {
-        QString enter;
-        for (const QString& sub : subfolders(folder)) {
-            const QString path = folder + QLatin1Char('/') + sub;
-            if (path.endsWith(entry, Qt::CaseInsensitive))
-                return path;
-            if (sub.toLower().contains(QLatin1String("session"))) {
-                enter = path;
-                break;
-            }
-        }
-        if (enter.isEmpty())
-            return QString();
-        folder = enter;
-    }
-    return QString();
 }
 
 SessionFile classify(const QString& fileName)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 // What CvViewer reads of a disc before its lists: the disc information file,
 // the sessions nested in one another, the names of a session's files. Rules
@@ -53,21 +54,34 @@ QString shownItem(const QString& item);
 QStringList subfolders(const QString& folder);
 QStringList files(const QString& folder);
 
-// The older sessions of a disc, newest first, as the session chooser lists
-// them after "Last Session": "Session2", "Session1", ... At each level the
-// first subfolder whose name contains "session" (case ignored) is the next
-// older session.
-QStringList olderSessions(const QString& discRoot);
-
 // The number a session folder's name gives: the digits after its last "n"
 // that has something after it; nullopt when there are none.
 std::optional<int> sessionNumber(const QString& folderName);
 
-// The folder of a chosen entry of the session chooser: walking down from the
-// disc root, the first subfolder at a level whose path ends with the entry's
-// text (case ignored); the walk enters the first subfolder whose name
-// contains "session". Empty when the walk finds none.
-QString sessionFolder(const QString& discRoot, const QString& entry);
+// An entry of the session chooser: an older session, with the folder it
+// stands for (each entry shows its own session's files).
+struct SessionEntry {
+    QString text;   // "Session2", named where the writer would not have made it so
+    QString folder; // its folder
+};
+
+// The older sessions of a disc, newest first, as the session chooser lists
+// them after "Last Session" (the session walk): at each level the next
+// older session is the first subfolder whose name contains "session" (case
+// ignored) that holds a backup (a disc information file or a list of the
+// disc), else the first such subfolder. Its text is "Session" and its
+// number (the number of the entry before where the name gives none). An
+// entry is named for what it is where the writer would not have made it so:
+// a session that holds no backup (the writer test's own session on a
+// write-once disc) "Session1 (no backup)", one whose text an entry before
+// has (the disc holds that session again) with its place below the disc's
+// root, "Session1 (held again: Session1\Session1)".
+std::vector<SessionEntry> sessionEntries(const QString& discRoot);
+
+// Whether a folder holds a backup session: a disc information file (of any
+// kind; reading it says whether it can be used) or a file of the disc's
+// lists or key.
+bool holdsBackup(const QString& folder);
 
 // What a file of a session is, by the start of its lower-cased name (the
 // first rule that fits).

@@ -1,9 +1,11 @@
 #include "viewer/DiscLists.h"
 
 #include "base/ListFile.h"
+#include "disctools/DiscFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -78,15 +80,17 @@ namespace {
 class ListLines {
 public:
     ListLines(const QString& path, ListStore::LoadResult& result, const std::function<bool()>& yield)
-        : m_file(path)
-        , m_lines(m_file)
+        : m_lines(m_file)
         , m_result(result)
         , m_yield(yield)
     {
-        if (m_file.open(QIODevice::ReadOnly))
+        // Only a plain file of the disc is read (a pipe in its place would
+        // never end the reading).
+        disctools::DiscFile opened = disctools::openDiscFile(path);
+        if (opened.openIn(m_file))
             m_result.opened = true;
         else
-            m_result.error = m_file.errorString();
+            m_result.error = opened.isOpen() ? m_file.errorString() : opened.why(QFileInfo(path).fileName());
         m_sinceYield.start();
     }
     bool opened() const { return m_result.opened; }

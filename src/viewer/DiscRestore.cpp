@@ -2,6 +2,7 @@
 
 #include "base/LetterCase.h"
 #include "base/encypher.h"
+#include "disctools/DiscFile.h"
 #include "viewer/DiscLists.h"
 #include "viewer/DiscVerify.h"
 #include "viewer/ViewerModels.h"
@@ -437,30 +438,24 @@ void RestoreJob::finishFlush()
 
 bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString& error)
 {
-    platform::OpenFd in;
-    in.fd = ::open(QFile::encodeName(item.source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) {
-        error = item.source + QStringLiteral(": ") + platform::errnoText(errno);
-        return false;
-    }
-    struct stat st;
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = item.source + QStringLiteral(": not a file");
+    // Only a plain file of the session is read (a pipe in its place would
+    // hold the copy for ever).
+    const disctools::DiscFile in = disctools::openDiscFile(item.source, m_sessionFolder);
+    if (!in.isOpen()) {
+        error = in.why(item.source);
         return false;
     }
     // What lies on the disc must be the file the list names.
-    if (qint64(st.st_size) != item.listedSize) {
-        error = item.source + QStringLiteral(": %1 bytes on the disc, %2 in the list")
-                                  .arg(qint64(st.st_size))
-                                  .arg(item.listedSize);
+    if (in.size() != item.listedSize) {
+        error = item.source + QStringLiteral(": %1 bytes on the disc, %2 in the list").arg(in.size()).arg(item.listedSize);
         return false;
     }
-    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!out.open()) {
         error = out.errorString();
         return false;
     }
-    const qint64 size = st.st_size;
+    const qint64 size = in.size();
     setProgress(0, size);
     qint64 done = 0;
     while (done < size) {
@@ -469,7 +464,7 @@ bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString
             return false;
         }
         bool readFailed = false;
-        const qint64 n = out.copyFrom(in.fd, qMin(kChunkBytes, size - done), &readFailed);
+        const qint64 n = out.copyFrom(in.fd(), qMin(kChunkBytes, size - done), &readFailed);
         if (n < 0) {
             error = (readFailed ? item.source + QStringLiteral(" cannot be read - ") : QString()) + out.errorString();
             return false;
@@ -489,13 +484,15 @@ bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString
 
 bool RestoreJob::decipher(int row, const Item& item, platform::PartialFile& out, QString& error)
 {
-    // An enciphered copy is exactly the cipher buffer of the listed size.
-    const QFileInfo fi(item.source);
-    if (!fi.isFile()) {
-        error = item.source + QStringLiteral(": not on the disc");
+    // Only a plain file of the session is read; an enciphered copy is
+    // exactly the cipher buffer of the listed size.
+    disctools::DiscFile opened = disctools::openDiscFile(item.source, m_sessionFolder);
+    QFile in;
+    if (!opened.openIn(in)) {
+        error = opened.isOpen() ? item.source + QStringLiteral(": ") + in.errorString() : opened.why(item.source);
         return false;
     }
-    const qint64 length = fi.size();
+    const qint64 length = in.size();
     if (length != cipher::encypher::bufferLength(item.listedSize)) {
         error = item.source + QStringLiteral(": %1 bytes on the disc, not the enciphered form of %2 bytes")
                                   .arg(length)
@@ -520,7 +517,7 @@ bool RestoreJob::decipher(int row, const Item& item, platform::PartialFile& out,
     m_current = item.source;
     qint64 declared = -1;
     const bool ok = m_cipher->DecryptFileTo(
-        item.source,
+        in,
         [&declared, &item](std::int64_t n) {
             declared = n;
             return n == item.listedSize;
@@ -534,6 +531,9 @@ bool RestoreJob::decipher(int row, const Item& item, platform::PartialFile& out,
         error = out.errorString();
     else if (stopRequested())
         error = QStringLiteral("stopped");
+    else if (!m_cipher->lastMalformation().isEmpty())
+        // Garbled on the disc: what it deciphers to is not the file.
+        error = item.source + QStringLiteral(": ") + m_cipher->lastMalformation();
     else
         error = item.source + QStringLiteral(": cannot be deciphered with this key");
     out.discard();

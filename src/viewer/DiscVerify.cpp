@@ -3,6 +3,7 @@
 #include "base/BackupKind.h"
 #include "base/encypher.h"
 #include "base/ListFile.h"
+#include "disctools/DiscFile.h"
 #include "platform/SafeFile.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"
@@ -55,7 +56,7 @@ bool readRecords(const QString& path, int fields, const std::function<bool(const
 {
     bool whole = true;
     QStringList line;
-    const listfile::LinesRead read = listfile::readLines(path, [&](const listfile::Line& l) {
+    const listfile::LinesRead read = disctools::readDiscLines(path, [&](const listfile::Line& l) {
         if (l.overlong || l.fields.size() < fields) {
             whole = false;
             return false;
@@ -246,6 +247,8 @@ QString problemText(Problem p)
         return QStringLiteral("List Missing");
     case Problem::NotListed:
         return QStringLiteral("File Not Listed");
+    case Problem::DecryptFailed:
+        return QStringLiteral("Failed to Decrypt");
     case Problem::None:
         break;
     }
@@ -304,7 +307,6 @@ QString verdict(qint64 problems, qint64 accounted)
 VerifyJob::VerifyJob(const QString& sessionPath, const QString& listPath, bool enciphered, QObject* parent)
     : platform::Job(parent)
     , m_sessionPath(sessionPath)
-    , m_sessionFolder(restore::canonicalFolder(sessionPath))
     , m_listPath(listPath)
     , m_enciphered(enciphered)
 {
@@ -327,19 +329,22 @@ void VerifyJob::send(bool now)
 
 Problem VerifyJob::checkFile(const QString& path, qint64 expectedSize)
 {
-    const platform::OpenFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    const int fd = file.fd;
-    if (fd < 0)
+    // Only a plain file of the session is read: a pipe, a folder or a link
+    // in its place is no file of the disc, and a link off the disc is what
+    // the restore refuses.
+    disctools::DiscFile opened = disctools::openDiscFile(path, m_sessionPath);
+    if (opened.fault() == disctools::DiscFile::Fault::LeadsOff)
+        return Problem::LeadsOffDisc;
+    if (!opened.isOpen())
         return Problem::Missing;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return Problem::Missing;
-    if (qint64(st.st_size) != expectedSize)
+    const int fd = opened.fd();
+    const qint64 length = opened.size();
+    if (m_enciphered ? length != cipher::encypher::bufferLength(expectedSize) : length != expectedSize)
         return Problem::SizeIncorrect;
     // Every byte is read: a damaged disc shows itself only when read.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     qint64 done = 0;
-    while (done < expectedSize) {
+    while (done < length) {
         if (stopRequested())
             return Problem::None;
         const ssize_t n = ::read(fd, m_buffer.data(), m_buffer.size());
@@ -350,11 +355,39 @@ Problem VerifyJob::checkFile(const QString& path, qint64 expectedSize)
         done += n;
         restore::chunkDone(path, done);
     }
+    // An enciphered copy is read as the restore deciphers it: its size
+    // descriptor and the padding of its last block must be the format's.
+    if (m_enciphered && !m_fileKey.isEmpty()) {
+        QFile in;
+        if (!opened.openIn(in))
+            return Problem::Unreadable;
+        std::int64_t declared = -1;
+        switch (m_cipher->checkFrame(in, length, m_fileKey, &declared)) {
+        case cipher::encypher::Frame::Sound:
+            return declared == expectedSize ? Problem::None : Problem::SizeIncorrect;
+        case cipher::encypher::Frame::Malformed:
+            return Problem::DecryptFailed;
+        case cipher::encypher::Frame::Unreadable:
+            return Problem::Unreadable;
+        }
+    }
     return Problem::None;
 }
 
 bool VerifyJob::run()
 {
+    // The error-log load: what the session's own logs say went wrong.
+    {
+        const ErrorLogs logs = readErrorLogs(m_sessionPath, files(m_sessionPath), [this] { return !stopRequested(); });
+        post([this, logs] { emit errorLogsRead(logs); });
+    }
+    if (m_enciphered && !m_fileKey.isEmpty()) {
+        // One key schedule for the run, made off the window thread.
+        m_cipher = std::make_unique<cipher::encypher>();
+        m_cipher->detach({});
+    }
+    qint64 problems = 0;
+
     // Stage 1: the backup list.
     auto store = std::make_shared<ListStore>();
     const ListStore::LoadResult loaded =
@@ -375,8 +408,10 @@ bool VerifyJob::run()
         m_failure = Failure::Stopped;
         return fail(QStringLiteral("stopped"));
     }
-    if (shortfall)
+    if (shortfall) {
+        ++problems;
         post([this, s = *shortfall] { emit listShort(s); });
+    }
 
     // Stage 2: every file the list names. The store is only read from here
     // on, by this thread and the window alike.
@@ -398,6 +433,7 @@ bool VerifyJob::run()
             // A record that names no file is one problem; the others are
             // still checked.
             m_batch.push_back({qint32(i), Problem::Unusable});
+            ++problems;
             send(false);
             continue;
         }
@@ -405,15 +441,14 @@ bool VerifyJob::run()
         // is checked only for the record whose file it is.
         const placerule::Fate fate = owners.next(i, place);
         if (fate != placerule::Fate::Owner) {
+            ++problems;
             m_batch.push_back({qint32(i), fate == placerule::Fate::PlaceTaken ? Problem::ListedTwice : Problem::Missing});
             send(false);
             continue;
         }
         const QString rel = restore::relativePath(place, m_enciphered);
-        const qint64 size = m_enciphered ? cipher::encypher::bufferLength(store->size(i)) : store->size(i);
         // What the restore would refuse is no sound file of the disc.
-        const Problem p = restore::leadsOffDisc(session + rel, m_sessionFolder) ? Problem::LeadsOffDisc
-                                                                              : checkFile(session + rel, size);
+        const Problem p = checkFile(session + rel, store->size(i));
         if (stopRequested()) {
             send(true);
             m_failure = Failure::Stopped;
@@ -421,6 +456,8 @@ bool VerifyJob::run()
         }
         if (p != Problem::Missing)
             ++filesThere;
+        if (p != Problem::None)
+            ++problems;
         m_batch.push_back({qint32(i), p});
         send(false);
     }
@@ -434,6 +471,14 @@ bool VerifyJob::run()
     }
     if (!unnamed.isEmpty())
         post([this, unnamed] { emit notListed(unnamed); });
+    problems += unnamed.size();
+
+    // Stage 3: the error list, when something was found.
+    if (problems > 0 && !stopRequested()) {
+        post([this] { emit readingErrorList(); });
+        const ErrorListRecords records = readErrorList(m_sessionPath, files(m_sessionPath));
+        post([this, records] { emit errorListRead(records); });
+    }
     return true;
 }
 
@@ -591,7 +636,7 @@ bool VerifyJob::findNotListed(const ListStore& list, qint64 filesThere, QStringL
         const bool incremental = setListLayout(*kind) == ListStore::Layout::IncrementalCompleteList;
         qint64 read = 0;
         bool stopped = false;
-        listfile::readLines(joined(m_sessionPath, setList), [&](const listfile::Line& line) {
+        disctools::readDiscLines(joined(m_sessionPath, setList), [&](const listfile::Line& line) {
             if ((++read & 0xfff) == 0 && stopRequested()) {
                 stopped = true;
                 return false;

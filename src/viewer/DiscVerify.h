@@ -14,6 +14,10 @@
 
 // How far a disc session is intact: what its own logs say went wrong when
 // the set was made, and a check of every file its backup list names.
+namespace cipher {
+class encypher;
+}
+
 namespace viewer::verify {
 
 // ---------------------------------------------------------------- the logs
@@ -112,10 +116,11 @@ enum class Problem : quint8 {
     ListIncomplete, // the backup list itself names fewer files than it must (a row of no file's)
     ListMissing,    // the session holds no list of the whole set to hold the backup list against
     NotListed,      // a file of the disc's backup folders that no record names (a row of no record's)
+    DecryptFailed,  // an enciphered copy whose frame (size descriptor, padding) the key does not give
 };
 // "File Missing", "Size Incorrect", "File Unreadable", "Leads outside the disc",
 // "Record Unusable", "File Listed Twice", "List Incomplete", "List Missing",
-// "File Not Listed".
+// "File Not Listed", "Failed to Decrypt".
 QString problemText(Problem p);
 // The text of a problem of a record: problemText, and for a record refused
 // for its place, which record ("File Listed Twice (D:\Docs\)", its folder
@@ -139,7 +144,8 @@ qint64 accountedFor(const ListStore& list, const std::vector<Check>& problems, c
 // found; else whether the error list accounts for every problem.
 QString verdict(qint64 problems, qint64 accounted);
 
-// The check off the window thread: stage 1 reads the backup list, stage 2
+// The check off the window thread: it reads the session's error logs (the
+// error-log load), then stage 1 reads the backup list, stage 2
 // opens and reads every file it names (a file the restore would refuse as
 // leading off the disc is a problem, and is not opened; a record that names
 // no file is a problem, and the check goes on). The list read is handed to
@@ -173,8 +179,13 @@ public:
     // Holds the backup list against the set's list of the session for this
     // disc before its files are checked (listShort says what it lacks).
     void setDiscNumber(int disc) { m_disc = disc; }
+    // The key of the session's enciphered copies: each copy's first and last
+    // blocks are deciphered, and one the format did not write is named.
+    void setFileKey(const QByteArray& fileKey) { m_fileKey = fileKey; }
 
 signals:
+    // The session's error logs, read first (the error-log load).
+    void errorLogsRead(const viewer::verify::ErrorLogs& logs);
     // The backup list as read (in a stop during stage 1: what was read,
     // and complete false; else the check of the files starts now).
     void listLoaded(std::shared_ptr<const viewer::ListStore> store, bool complete);
@@ -185,6 +196,10 @@ signals:
     // Files of the disc that no record names, as the check shows them
     // ("\doc\Docs\a.doc"), after the last batch.
     void notListed(const QStringList& files);
+    // Stage 3, when the check found a problem: the session's error list is
+    // read now, and as read.
+    void readingErrorList();
+    void errorListRead(const viewer::verify::ErrorListRecords& records);
 
 protected:
     bool run() override;
@@ -197,10 +212,11 @@ private:
     bool findNotListed(const ListStore& list, qint64 filesThere, QStringList& notListed);
 
     QString m_sessionPath;
-    QString m_sessionFolder; // with every link in it followed
     QString m_listPath;
     bool m_enciphered;
     int m_disc = 0;
+    QByteArray m_fileKey;
+    std::unique_ptr<cipher::encypher> m_cipher;
     Failure m_failure = Failure::None;
     std::vector<Check> m_batch;
     QElapsedTimer m_sinceSent;

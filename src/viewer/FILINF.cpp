@@ -14,9 +14,12 @@
 #include "guibase/Twips.h"
 #include "disctools/Passkey.h"
 #include "disctools/ProgramEnd.h"
+#include "viewer/SessionRead.h"
 #include "viewer/ViewerModels.h"
 #include "disctools/checkwindow.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
@@ -108,9 +111,12 @@ FILINF::~FILINF()
 {
     busyPointer(false);
     delete m_passkey;
-    // A running check or restore stops here: a file being restored is
-    // thrown away, never left half written.
-    delete m_verifyJob;
+    // A read of the disc (a session's, a check) is let go: it touches
+    // nothing of the window, and one a damaged disc holds up must not hold
+    // up the end. A running restore stops here and is waited for: a file
+    // being restored is thrown away, never left half written.
+    disctools::letGo(m_readJob);
+    disctools::letGo(m_verifyJob);
     delete m_restoreJob;
     // The views go with the window's children, after the lists they show:
     // they keep no row of them.
@@ -397,43 +403,62 @@ void FILINF::Form_Load()
     // window manager.
     setStatus(QStringLiteral("Loading"));
     busyPointer(true);
-    if (!yieldEvents())
-        return;
     // 4. The folder that holds the program is the newest session.
     SessionPath = disctools::discs::programFolder() + QLatin1Char('/');
     m_driveRoot = disctools::discs::driveOf(SessionPath);
     disctools::centreOnScreen(this);
-    // 5.
-    const QString unread = readDiscInformation(false);
-    if (!unread.isEmpty()) {
-        message(unread);
-        disctools::EndProgram(disctools::kExitRefused);
-        return;
-    }
-    // 6.
-    m_timer1Armed = true;
-    m_timer1->start(platform::clock().scaled(10));
+    // 5. DISK.NFO, and with it all the load of the newest session reads,
+    // off the window thread: a disc that is slow or damaged holds nothing up.
+    readSessionOffWindow(SessionPath, true, [this](SessionRead& read) {
+        const QString unread = discInformationProblem(read.info);
+        if (!unread.isEmpty()) {
+            message(unread);
+            disctools::EndProgram(disctools::kExitRefused);
+            return;
+        }
+        showDiscInformation(read, false);
+        m_read = std::make_unique<SessionRead>(std::move(read));
+        // 6.
+        m_timer1Armed = true;
+        m_timer1->start(platform::clock().scaled(10));
+    });
 }
 
-QString FILINF::readDiscInformation(bool emptyCaptionFirst)
+void FILINF::readSessionOffWindow(const QString& folder, bool startup, std::function<void(SessionRead&)> then)
 {
-    const DiscInformation info = viewer::readDiscInformation(SessionPath);
+    auto* job = new SessionReadJob(folder, startup, disctools::discs::programFolder(), this);
+    m_readJob = job;
+    connect(job, &platform::Job::finished, this, [this, job, then = std::move(then)] {
+        if (m_readJob == job)
+            m_readJob = nullptr;
+        job->deleteLater();
+        if (!disctools::programEnding())
+            then(job->result());
+    });
+    job->start();
+}
+
+QString FILINF::discInformationProblem(const DiscInformation& info)
+{
     // A damaged file is not a missing one: the user is told which, and why.
     if (!info.damage.isEmpty())
         return QStringLiteral("Disk Information file damaged\n\n") + info.damage;
     if (info.place.isEmpty())
         return kNoDiscInformation;
-    const DiscPlace place = parseDiscPlace(info.place);
-    if (place.discNumber)
-        DiscNumber = *place.discNumber;
-    if (place.discsInSet)
-        DiscsInSet = *place.discsInSet;
+    return QString();
+}
+
+void FILINF::showDiscInformation(const SessionRead& read, bool emptyCaptionFirst)
+{
+    if (read.place.discNumber)
+        DiscNumber = *read.place.discNumber;
+    if (read.place.discsInSet)
+        DiscsInSet = *read.place.discsInSet;
     if (DiscNumber == 1 && DiscsInSet == 1)
         m_command12->setEnabled(false);
     if (emptyCaptionFirst)
         setWindowTitle(QString());
-    setWindowTitle(captionOf(info));
-    return QString();
+    setWindowTitle(captionOf(read.info));
 }
 
 void FILINF::LoadDiscLogs()
@@ -442,6 +467,8 @@ void FILINF::LoadDiscLogs()
         return;
     m_timer1Armed = false;
     m_timer1->stop();
+    if (!m_read)
+        return;
 
     // 1. (The window is still hidden: the start-up shows it at its end.)
     for (QPushButton* b : {m_command1, m_command3, m_command2})
@@ -449,15 +476,49 @@ void FILINF::LoadDiscLogs()
     m_logFound = m_incrementalListFound = m_encryptedListFound = false;
     SessionKey.reset();
     FileCipherKey.clear();
-    // 2., 3. The session chooser: the newest session, then the older ones.
-    m_combo4->addItem(kLastSession);
+    // 2., 3. The session chooser: the newest session, then the older ones,
+    // each entry with the folder it stands for.
+    m_combo4->addItem(kLastSession, disctools::discs::programFolder());
     m_combo4->setCurrentIndex(m_combo4->count() - 1);
-    for (const QString& s : olderSessions(disctools::discs::programFolder())) {
-        m_combo4->addItem(s);
+    for (const SessionEntry& e : m_read->older) {
+        m_combo4->addItem(e.text, e.folder);
         m_combo4->setEnabled(true);
     }
+    fitChooser(m_combo4);
+    m_shownSession = 0;
     // 4. - 6.
     loadSession(true);
+}
+
+QString FILINF::discListMissingText(const SessionRead& read) const
+{
+    QString why = QStringLiteral("Disk logs are incorrect, the file list of this Disk is missing\n\nDISK.NFO gives "
+                                 "Disk %1 of %2, and this session holds no ")
+                      .arg(read.place.discNumber.value_or(DiscNumber))
+                      .arg(read.place.discsInSet.value_or(DiscsInSet));
+    if (read.lists.family)
+        why += read.lists.discListName
+               + (read.lists.otherDiscList.isEmpty() ? QString()
+                                                     : QStringLiteral(" (it holds ") + read.lists.otherDiscList + QLatin1Char(')'));
+    else
+        why += QStringLiteral("file list of it");
+    return why + QLatin1Char('.');
+}
+
+QString FILINF::unreadableText(const SessionRead& read)
+{
+    if (read.unreadable.isEmpty())
+        return QString();
+    return QStringLiteral("Disk logs are incorrect, a log of this Disk cannot be read\n\n")
+           + read.unreadable.join(QLatin1Char('\n'));
+}
+
+bool FILINF::lacksDiscList(const SessionRead& read, bool startup)
+{
+    // A session without its own list for this disc would show, check and
+    // restore another disc's list, or none: it is damaged, as a damaged
+    // DISK.NFO is. (A start that finds no log at all says so instead.)
+    return read.folderReadable && read.lists.discList.isEmpty() && (read.anyLog || read.discListIsFolder || !startup);
 }
 
 void FILINF::loadSession(bool startup)
@@ -466,44 +527,24 @@ void FILINF::loadSession(bool startup)
     m_discListPath.clear();
     m_combo1->clear();
     setChooserPlaceholder(m_combo1);
-    // What the session is comes from all it holds: its kind from its
-    // lists, this disc's list from the disc's number.
-    const QStringList names = files(SessionPath);
-    const SessionLists lists = sessionLists(names, DiscNumber);
-    // A session without its own list for this disc would show, check and
-    // restore another disc's list, or none: it is damaged, as a damaged
-    // DISK.NFO is. (A start that finds no log at all says so instead.)
-    const bool anyLog = std::any_of(names.begin(), names.end(), [](const QString& n) {
-        const SessionFile f = classify(n);
-        return f != SessionFile::Other && f != SessionFile::FullSetList && f != SessionFile::EncryptedSetList
-               && f != SessionFile::Key;
-    });
-    const QFileInfo folder(SessionPath);
-    if (folder.isDir() && folder.isReadable() && lists.discList.isEmpty() && (anyLog || !startup)) {
-        QString why = QStringLiteral("Disk logs are incorrect, the file list of this Disk is missing\n\nDISK.NFO gives "
-                                     "Disk %1 of %2, and this session holds no ")
-                          .arg(DiscNumber)
-                          .arg(DiscsInSet);
-        if (lists.family)
-            why += lists.discListName
-                   + (lists.otherDiscList.isEmpty() ? QString() : QStringLiteral(" (it holds ") + lists.otherDiscList + QLatin1Char(')'));
-        else
-            why += QStringLiteral("file list of it");
-        why += QLatin1Char('.');
+    const SessionRead& read = *m_read;
+    // What the session's own files are not, each said.
+    const QString unreadable = unreadableText(read);
+    if (startup && lacksDiscList(read, true)) {
         busyPointer(false);
         disctools::noteRefused();
-        if (startup) {
-            hide();
-            message(why);
-            disctools::EndProgram(disctools::kExitRefused);
-            return;
-        }
-        message(why);
+        hide();
+        if (!unreadable.isEmpty())
+            message(unreadable);
+        message(discListMissingText(read));
+        disctools::EndProgram(disctools::kExitRefused);
         return;
     }
+    if (!unreadable.isEmpty())
+        m_listProblems << unreadable;
     QString kind;
-    if (lists.family) {
-        switch (lists.family->family) {
+    if (read.lists.family) {
+        switch (read.lists.family->family) {
         case kinds::Family::Full:
             kind = QStringLiteral("FUL");
             break;
@@ -517,15 +558,14 @@ void FILINF::loadSession(bool startup)
             break;
         }
     }
-    if (!scanSession(lists.discList, kind))
+    if (!scanSession(read.lists.discList, kind))
         return;
     endOfLoad(startup);
 }
 
 bool FILINF::scanSession(const QString& discList, const QString& listKind)
 {
-    const QFileInfo folder(SessionPath);
-    if (!folder.isDir() || !folder.isReadable()) {
+    if (!m_read->folderReadable) {
         setStatus(QStringLiteral("Error during log access"));
         message(QStringLiteral("Loading disk logs failed, try again?"));
         busyPointer(false);
@@ -538,7 +578,7 @@ bool FILINF::scanSession(const QString& discList, const QString& listKind)
         m_combo3->setCurrentIndex(m_combo3->count() - 1);
         m_command11->setEnabled(true);
     };
-    for (const QString& name : files(SessionPath)) {
+    for (const QString& name : std::as_const(m_read->files)) {
         if (disctools::programEnding())
             return false;
         switch (classify(name)) {
@@ -596,10 +636,8 @@ bool FILINF::readKeyFile()
 {
     SessionKey.reset();
     FileCipherKey.clear();
-    const QString path = platform::findNoCase(SessionPath.chopped(1), QStringLiteral("KEY"));
-    const disctools::DiscKey key = disctools::readDiscKey(path);
-    if (key.record) {
-        SessionKey = key.record;
+    if (m_read && m_read->key && m_read->key->record) {
+        SessionKey = m_read->key->record;
         return true;
     }
     // The password is never read from the disc: a key file that is not one
@@ -607,13 +645,15 @@ bool FILINF::readKeyFile()
     setStatus(QStringLiteral("Error during log access"));
     busyPointer(false);
     hide();
-    message(QStringLiteral("Private Key failure to load\n\n") + key.failure);
+    message(QStringLiteral("Private Key failure to load\n\n")
+            + (m_read && m_read->key ? m_read->key->failure : QStringLiteral("The key file KEY is not on the disc.")));
     disctools::EndProgram(disctools::kExitRefused);
     return false;
 }
 
 void FILINF::endOfLoad(bool startup)
 {
+    m_read.reset();
     setStatus(QStringLiteral("Disk Logs have been Loaded"));
     if (SessionKey) {
         m_command2->setText(QStringLiteral("Decrypt && Copy"));
@@ -697,63 +737,104 @@ void FILINF::Command5_Click()
 
 void FILINF::Combo4_Click()
 {
-    const QString programFolder = disctools::discs::programFolder();
-    SessionPath = programFolder + QLatin1Char('/');
-    const QString entry = m_combo4->currentText();
-    const QString folder = entry == kLastSession ? QString() : sessionFolder(programFolder, entry);
-    if (!folder.isEmpty())
-        SessionPath = folder + QLatin1Char('/');
-    else
-        m_combo4->setCurrentIndex(m_combo4->findText(kLastSession));
-    m_list4->hide();
-    clearLists();
-    NEWSESSION();
+    if (jobRunning())
+        return;
+    // Each entry stands for its own folder.
+    const int chosen = m_combo4->currentIndex();
+    QString folder = m_combo4->itemData(chosen).toString();
+    if (chosen <= 0 || folder.isEmpty())
+        folder = disctools::discs::programFolder();
+    loadChosenSession(folder + QLatin1Char('/'), chosen);
 }
 
 void FILINF::NEWSESSION()
 {
-    bool restarted = false;
-    for (;;) {
-        // 1.
+    loadChosenSession(SessionPath, m_combo4->currentIndex());
+}
+
+void FILINF::loadChosenSession(const QString& folder, int entry)
+{
+    if (jobRunning())
+        return;
+    // While the session is read, nothing but Exit answers: its controls keep
+    // what they show until it is known whether the session can be shown.
+    std::vector<std::pair<QWidget*, bool>> before;
+    for (QWidget* c : m_frame1->findChildren<QWidget*>()) {
+        if ((qobject_cast<QAbstractButton*>(c) || qobject_cast<QComboBox*>(c) || qobject_cast<QLineEdit*>(c))
+            && c != m_command5) {
+            before.emplace_back(c, c->isEnabled());
+            c->setEnabled(false);
+        }
+    }
+    busyPointer(true);
+    readSessionOffWindow(folder, false, [this, folder, entry, before](SessionRead& read) {
+        busyPointer(false);
+        for (const auto& [c, enabled] : before)
+            c->setEnabled(enabled);
+        // A session that cannot be shown is not loaded: the one shown stays,
+        // with everything it offered.
+        auto refuse = [this](const QString& why) {
+            message(why);
+            m_combo4->setCurrentIndex(m_shownSession);
+        };
+        // 2.
+        const QString unread = discInformationProblem(read.info);
+        if (!unread.isEmpty()) {
+            // A damaged one is a problem of the disc: the program ends with 1.
+            if (unread != kNoDiscInformation)
+                disctools::noteRefused();
+            refuse(unread);
+            return;
+        }
+        // 4. A large-file session is rejoined by its own program.
+        if (read.isLargeFile()) {
+            hide();
+            message(QStringLiteral(
+                "This session is a Large File split and has to be rejoined using Rejoin.exe from the session folder"));
+            show();
+            m_combo4->setCurrentIndex(m_shownSession);
+            return;
+        }
+        if (lacksDiscList(read, false)) {
+            disctools::noteRefused();
+            const QString unreadable = unreadableText(read);
+            if (!unreadable.isEmpty())
+                message(unreadable);
+            refuse(discListMissingText(read));
+            return;
+        }
+        // The chooser's step 4: the session's lists replace the ones shown.
+        SessionPath = folder;
+        m_shownSession = entry;
+        m_list4->hide();
+        clearLists();
+        // NEWSESSION 1.
         m_encryptedListFound = false;
         SessionKey.reset();
         FileCipherKey.clear();
         for (QPushButton* b : {m_command1, m_command3, m_command2})
             b->setEnabled(false);
-        // 2.
-        const QString unread = readDiscInformation(true);
-        if (!unread.isEmpty()) {
-            // A damaged one is a problem of the disc: the program ends with 1.
-            if (unread != kNoDiscInformation)
-                disctools::noteRefused();
-            message(unread);
-            return;
-        }
-        // 3.
+        // 2. (the caption emptied before it is set), 3.
+        showDiscInformation(read, true);
         m_command8->setText(QStringLiteral("Copy File(s)   >>"));
         m_command2->setText(QStringLiteral("Copy Files"));
-        // 4. A large-file session is rejoined by its own program.
-        if (!windowTitle().contains(QLatin1String("LargeFile")))
-            break;
-        hide();
-        message(QStringLiteral(
-            "This session is a Large File split and has to be rejoined using Rejoin.exe from the session folder"));
-        show();
-        const QString newest = disctools::discs::programFolder() + QLatin1Char('/');
-        // The newest session itself cannot be taken again and again.
-        if (restarted || SessionPath == newest)
-            return;
-        SessionPath = newest;
-        m_combo4->setCurrentIndex(m_combo4->findText(kLastSession));
-        restarted = true;
-    }
-    // 5.
-    m_logFound = m_incrementalListFound = m_encryptedListFound = false;
-    SessionKey.reset();
-    m_combo2->clear();
-    setChooserPlaceholder(m_combo2);
-    // 6., 7.
-    loadSession(false);
+        // 5.
+        m_logFound = m_incrementalListFound = m_encryptedListFound = false;
+        m_combo2->clear();
+        setChooserPlaceholder(m_combo2);
+        // 6., 7.
+        m_read = std::make_unique<SessionRead>(std::move(read));
+        loadSession(false);
+    });
+}
+
+void FILINF::fitChooser(QComboBox* combo)
+{
+    // An entry that names what a session is reads whole in the open list.
+    int widest = combo->width();
+    for (int i = 0; i < combo->count(); ++i)
+        widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)) + 32);
+    combo->view()->setMinimumWidth(widest);
 }
 
 // ---------------------------------------------------------------- disc file list
@@ -801,14 +882,15 @@ void FILINF::Combo1_Click()
         failed();
         return;
     }
-    // 6.
-    const ListStore::LoadResult r =
-        m_discStore.load(list, ListStore::Layout::DiscList, [this] { return yieldEvents(); });
-    // Held against the set's list of the session for this disc.
+    // 6. The list as the session's read found it.
+    ListStore::LoadResult r;
     std::optional<verify::ListShortfall> shortfall;
-    if (r.opened && !r.stopped)
-        shortfall = verify::listShortfall(SessionPath, files(SessionPath), QFileInfo(list).fileName(), r.records,
-                                          DiscNumber, [this] { return yieldEvents(); });
+    if (m_read && m_read->discList) {
+        m_discStore = std::move(*m_read->discList);
+        m_read->discList.reset();
+        r = m_read->loaded;
+        shortfall = m_read->shortfall;
+    }
     if (shortfall && shortfall->setListMissing)
         m_listProblems << QStringLiteral("Disk logs are incorrect, the complete list of the set is missing\n\n")
                               + shortfall->text() + QStringLiteral(". Only the files ") + QFileInfo(list).fileName()

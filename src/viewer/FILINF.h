@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +27,7 @@ class QTreeView;
 
 namespace platform {
 class DriveMap;
+class Job;
 }
 
 namespace viewer {
@@ -36,8 +38,12 @@ class TextRowsModel;
 class CheckedFilesModel;
 class ProblemsModel;
 class RestoreResultsModel;
+struct DiscInformation;
+struct SessionRead;
 namespace verify {
 class VerifyJob;
+struct ErrorLogs;
+struct ErrorListRecords;
 }
 namespace restore {
 class RestoreJob;
@@ -125,8 +131,8 @@ public:
     SetListModel* searchResultModel() const { return m_listView1Model; }
     disctools::Passkey* passkey() const { return m_passkey; }
     bool isTimerArmed(int n) const;
-    // Whether a disc check or a restore (or the decipher before an open)
-    // is running.
+    // Whether a read of a session, a disc check or a restore (or the
+    // decipher before an open) is running.
     bool jobRunning() const;
     verify::VerifyJob* verifyJob() const;
     restore::RestoreJob* restoreJob() const;
@@ -154,12 +160,27 @@ private:
     void busyPointer(bool on);
     bool yieldEvents();
     void message(const QString& text);
-    // The three DISK.NFO steps shared by the start-up and NEWSESSION; the
-    // message that says why it cannot be used (missing, or damaged and
-    // why), empty when it was read.
-    QString readDiscInformation(bool emptyCaptionFirst);
-    // Empties the view chooser, scans the session and ends the load; a
-    // session without its own list for this disc is not loaded.
+    // Reads a session off the window thread (with the chooser's entries at
+    // the start-up), then hands the read to `then` on the window thread
+    // (not when the program is ending meanwhile).
+    void readSessionOffWindow(const QString& folder, bool startup, std::function<void(SessionRead&)> then);
+    // Why a DISK.NFO as read cannot be used (missing, or damaged and why);
+    // empty when it can.
+    static QString discInformationProblem(const DiscInformation& info);
+    // The DISK.NFO steps shared by the start-up and NEWSESSION: the disc's
+    // place and the caption.
+    void showDiscInformation(const SessionRead& read, bool emptyCaptionFirst);
+    QString discListMissingText(const SessionRead& read) const;
+    static QString unreadableText(const SessionRead& read);
+    // A session without its own list for this disc is not loaded.
+    static bool lacksDiscList(const SessionRead& read, bool startup);
+    // Reads the session in `folder`, the chooser's entry `entry`, and shows
+    // it; one that cannot be shown is named and the session shown stays.
+    void loadChosenSession(const QString& folder, int entry);
+    // The open list of a chooser is wide enough for its longest entry.
+    static void fitChooser(QComboBox* combo);
+    // Empties the view chooser, scans the session read (m_read) and ends the
+    // load.
     void loadSession(bool startup);
     // Scans the session's files and loads this disc's list (its name in the
     // session); false when the program ended.
@@ -174,10 +195,13 @@ private:
 
     void buildVerifyView();
     void buildCopyFrame();
-    // The error-log load (the command's and the check's); false when a list
-    // failed to load.
-    bool loadErrorLogs();
+    // The error-log load (the command's and the check's): its start, and
+    // the logs as read; false when a list failed to load.
+    void beginErrorLogLoad();
+    bool showErrorLogs(const verify::ErrorLogs& logs);
     void verifyFinished(bool ok);
+    // A check stopped: the lists stay greyed, the status keeps its stage.
+    void verifyStopped();
     void endVerify(const QString& status);
     void setVerifyListsEnabled(bool on);
     void setCopyControlsEnabled(bool on);
@@ -192,6 +216,13 @@ private:
     // The folder that stands for a drive letter of a list, asked of the
     // user for a letter this machine does not map (once per run).
     QString targetForOriginal(platform::DriveMap& drives, const QString& folder);
+
+    // The session being loaded, as read off the window thread; the read of a
+    // session running now.
+    std::unique_ptr<SessionRead> m_read;
+    QPointer<platform::Job> m_readJob;
+    // The chooser's entry of the session shown.
+    int m_shownSession = 0;
 
     // Scan flags of one load.
     bool m_logFound = false;
@@ -269,6 +300,9 @@ private:
     QPushButton* m_command6 = nullptr;  // <<  Back (check)
     QPushButton* m_command14 = nullptr; // Stop Verify
     QPointer<verify::VerifyJob> m_verifyJob;
+    // The session's error list as the check's stage 3 read it.
+    std::unique_ptr<verify::ErrorListRecords> m_errorListRecords;
+    bool m_verifyStage3 = false;
     qint64 m_filesOk = 0;
     qint64 m_errorsFound = 0;
     bool m_combo4WasEnabled = false;

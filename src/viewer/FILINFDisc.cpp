@@ -10,6 +10,7 @@
 #include "platform/Drives.h"
 #include "guibase/MessageBox.h"
 #include "disctools/Desktop.h"
+#include "disctools/DiscFile.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/DiscVerify.h"
@@ -251,7 +252,7 @@ void FILINF::buildCopyFrame()
 
 bool FILINF::jobRunning() const
 {
-    return m_verifyJob || m_restoreJob;
+    return m_readJob || m_verifyJob || m_restoreJob;
 }
 
 verify::VerifyJob* FILINF::verifyJob() const
@@ -268,10 +269,11 @@ restore::RestoreJob* FILINF::restoreJob() const
 
 void FILINF::Command1_Click()
 {
-    loadErrorLogs();
+    beginErrorLogLoad();
+    showErrorLogs(verify::readErrorLogs(SessionPath, files(SessionPath)));
 }
 
-bool FILINF::loadErrorLogs()
+void FILINF::beginErrorLogLoad()
 {
     // 1.
     m_command1->setEnabled(false);
@@ -291,8 +293,11 @@ bool FILINF::loadErrorLogs()
         b->setEnabled(false);
     setChooserPlaceholder(m_combo2);
     repaint();
-    // 2. - 5.
-    const verify::ErrorLogs logs = verify::readErrorLogs(SessionPath, files(SessionPath));
+}
+
+bool FILINF::showErrorLogs(const verify::ErrorLogs& logs)
+{
+    // 2. - 5. (as read)
     std::vector<QStringList> rows;
     rows.reserve(logs.rows.size());
     for (const verify::LogRow& r : logs.rows)
@@ -342,6 +347,8 @@ void FILINF::Command3_Click()
     for (QLabel* l : {m_label16, m_label17, m_label20, m_label22})
         l->setText(QStringLiteral("0"));
     m_filesOk = m_errorsFound = 0;
+    m_errorListRecords.reset();
+    m_verifyStage3 = false;
     m_command4->setEnabled(false);
     m_command6->setEnabled(false);
     m_frame1->hide();
@@ -352,29 +359,32 @@ void FILINF::Command3_Click()
     m_list7Model->clear();
     m_frame2->setCursor(Qt::WaitCursor);
     repaint();
-    // 2.
+    // 2. The error-log load, read by the check's job like everything else
+    // the check reads of the disc.
     const bool viewLogEnabled = m_command1->isEnabled();
-    loadErrorLogs();
-    if (!viewLogEnabled)
-        m_command1->setEnabled(false);
-    m_label17->setText(m_label12->text());
+    beginErrorLogLoad();
     // No other check, copy or session change while this one runs.
     m_command3->setEnabled(false);
     m_combo4WasEnabled = m_combo4->isEnabled();
     m_combo4->setEnabled(false);
 
     // 3. Stage 1: the disc's own list, the one the browse shows and the
-    // restore copies from.
+    // restore copies from (a session without one fails at stage 1).
     const QString list = m_discListPath;
-    if (list.isEmpty()) {
-        endVerify(QStringLiteral("Failed to Load backuplist from Disk"));
-        return;
-    }
-    setStatus(QStringLiteral("Stage 1: Loading backuplist from Disk"));
     const bool enciphered = SessionKey.has_value();
     auto* job = new verify::VerifyJob(SessionPath, list, enciphered, this);
     job->setDiscNumber(DiscNumber);
+    job->setFileKey(FileCipherKey);
     m_verifyJob = job;
+    connect(job, &verify::VerifyJob::errorLogsRead, this, [this, viewLogEnabled](const verify::ErrorLogs& logs) {
+        showErrorLogs(logs);
+        // "View Disk Error Log" keeps the state it had.
+        if (!viewLogEnabled)
+            m_command1->setEnabled(false);
+        m_command3->setEnabled(false);
+        m_label17->setText(m_label12->text());
+        setStatus(QStringLiteral("Stage 1: Loading backuplist from Disk"));
+    });
     connect(job, &verify::VerifyJob::listLoaded, this,
             [this, enciphered](std::shared_ptr<const ListStore> store, bool complete) {
                 m_list5Model->setStore(std::move(store), enciphered);
@@ -418,6 +428,14 @@ void FILINF::Command3_Click()
         m_list6->scrollTo(m_list6Model->index(m_list6Model->count() - 1, 0));
         m_label16->setText(QString::number(m_errorsFound));
     });
+    // 5. Stage 3, the error list, when something was found.
+    connect(job, &verify::VerifyJob::readingErrorList, this, [this] {
+        m_verifyStage3 = true;
+        setStatus(QStringLiteral("Stage 3: Loading Error logs from Disk"));
+    });
+    connect(job, &verify::VerifyJob::errorListRead, this, [this](const verify::ErrorListRecords& records) {
+        m_errorListRecords = std::make_unique<verify::ErrorListRecords>(records);
+    });
     connect(job, &platform::Job::finished, this, [this](bool ok) { verifyFinished(ok); });
     job->start();
 }
@@ -430,14 +448,7 @@ void FILINF::verifyFinished(bool ok)
         job->deleteLater();
     m_verifyJob = nullptr;
     if (!ok && failure == verify::VerifyJob::Failure::Stopped) {
-        // The lists stay greyed, the status keeps its stage, no verdict.
-        fitColumns(m_list6);
-        m_command4->setEnabled(true);
-        m_command6->setEnabled(true);
-        m_frame2->unsetCursor();
-        m_command3->setEnabled(true);
-        m_combo4->setEnabled(m_combo4WasEnabled);
-        emit verifyEnded();
+        verifyStopped();
         return;
     }
     if (!ok) {
@@ -447,17 +458,17 @@ void FILINF::verifyFinished(bool ok)
                                                                     : QStringLiteral("File Checking failed"));
         return;
     }
-    // 5. Stage 3: the error list, when something was found.
+    // 5. Stage 3: the error list the job read, when something was found.
     qint64 accounted = 0;
     if (m_errorsFound > 0) {
         setStatus(QStringLiteral("Stage 3: Loading Error logs from Disk"));
-        const verify::ErrorListRecords records = verify::readErrorList(SessionPath, files(SessionPath));
+        const verify::ErrorListRecords records = m_errorListRecords ? *m_errorListRecords : verify::ErrorListRecords{};
         std::vector<QStringList> rows;
         rows.reserve(records.rows.size());
         for (const verify::ErrorListRecord& r : records.rows)
             rows.push_back({listfile::shownName(r.file()), r.message});
         m_list7Model->setRows(std::move(rows));
-        if (!records.ok) {
+        if (!m_errorListRecords || !records.ok) {
             disctools::noteRefused();
             endVerify(QStringLiteral("Failed to Load errorlist from Disk"));
             return;
@@ -472,6 +483,18 @@ void FILINF::verifyFinished(bool ok)
         disctools::noteRefused();
     // 6., 7.
     endVerify(verify::verdict(m_errorsFound, accounted));
+}
+
+void FILINF::verifyStopped()
+{
+    // The lists stay greyed, the status keeps its stage, no verdict.
+    fitColumns(m_list6);
+    m_command4->setEnabled(true);
+    m_command6->setEnabled(true);
+    m_frame2->unsetCursor();
+    m_command3->setEnabled(true);
+    m_combo4->setEnabled(m_combo4WasEnabled);
+    emit verifyEnded();
 }
 
 void FILINF::endVerify(const QString& status)
@@ -492,9 +515,19 @@ void FILINF::Command14_Click()
 {
     m_command14->setEnabled(false);
     VerifyStop = 1;
-    if (m_verifyJob)
-        m_verifyJob->requestStop();
     m_frame2->unsetCursor();
+    if (!m_verifyJob)
+        return;
+    // What the check found so far is shown; a stop during stage 3 only
+    // disables the button, and the check runs to its verdict.
+    QCoreApplication::sendPostedEvents(m_verifyJob, QEvent::MetaCall);
+    if (!m_verifyJob || m_verifyStage3)
+        return;
+    // The check ends now, also while a read of the disc is slow: the job is
+    // left to end on its own.
+    disctools::letGo(m_verifyJob);
+    m_verifyJob = nullptr;
+    verifyStopped();
 }
 
 void FILINF::Command6_Click()
@@ -568,6 +601,16 @@ void FILINF::Command9_Click()
                                                m_discStore.nameText(int(rec)), false);
         if (path.isEmpty() || !restore::insideFolder(path, SessionPath))
             continue;
+        // Only a plain file of the session is handed to the desktop: a pipe
+        // would hold the program that opens it, a link off the disc would
+        // open a file of this machine as the backed-up one.
+        // (A file that is not there is the desktop's to report, as ever.)
+        const disctools::DiscFile onDisc = disctools::openDiscFile(path, SessionPath);
+        if (onDisc.fault() == disctools::DiscFile::Fault::NotPlain
+            || onDisc.fault() == disctools::DiscFile::Fault::LeadsOff) {
+            message(QStringLiteral("Failed to open file : \n\n") + onDisc.why(path));
+            continue;
+        }
         if (!disctools::desktop().openUrl(QUrl::fromLocalFile(path)))
             message(QStringLiteral("Failed to open file : "));
     }
@@ -604,9 +647,18 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
     if (!m_openFolder)
         m_openFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/cvviewer-XXXXXX"));
     std::vector<restore::Item> items;
+    // What stands in the place of an enciphered copy (a pipe, a folder, a
+    // link off the disc) is named, as for a plain disc's file.
+    auto damaged = std::make_shared<std::vector<QString>>(rows.size());
     for (int r : rows) {
         const quint32 rec = m_list3Model->rows()[size_t(r)].record;
         restore::Item item = restoreItem(rec, true);
+        if (!item.source.isEmpty()) {
+            const disctools::DiscFile onDisc = disctools::openDiscFile(item.source, SessionPath);
+            if (onDisc.fault() == disctools::DiscFile::Fault::NotPlain
+                || onDisc.fault() == disctools::DiscFile::Fault::LeadsOff)
+                (*damaged)[items.size()] = onDisc.why(item.source);
+        }
         // A folder of its own for each file, so it keeps its name.
         const QString folder = m_openFolder->path() + QStringLiteral("/%1").arg(rec);
         if (m_openFolder->isValid() && QDir().mkpath(folder))
@@ -626,12 +678,16 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
     std::vector<quint32> records;
     for (int r : rows)
         records.push_back(m_list3Model->rows()[size_t(r)].record);
-    connect(job, &platform::Job::finished, this, [this, names, records](bool) {
+    connect(job, &platform::Job::finished, this, [this, names, damaged, records](bool) {
         if (m_restoreJob)
             m_restoreJob->deleteLater();
         m_restoreJob = nullptr;
         busyPointer(false);
         for (size_t i = 0; i < names->size(); ++i) {
+            if (!(*damaged)[i].isEmpty()) {
+                message(QStringLiteral("Failed to open file : \n\n") + (*damaged)[i]);
+                continue;
+            }
             const QString& name = (*names)[i];
             const bool ok = !name.isEmpty()
                             && disctools::desktop().openUrl(QUrl::fromLocalFile(

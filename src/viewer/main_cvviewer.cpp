@@ -7,6 +7,8 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -17,12 +19,22 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("CvViewer"));
     platform::setMessageBoxTitle(QStringLiteral("Corvane Disk Viewer"));
 
-    viewer::FILINF window;
-    viewer::StartupReport report(window);
-    window.Form_Load();
-    const int status = app.exec();
-    report.finish();
+    int status = 0;
+    {
+        viewer::FILINF window;
+        viewer::StartupReport report(window);
+        window.Form_Load();
+        status = app.exec();
+        report.finish();
+    }
     // 0 after its work or the user's Exit, 1 after a refusal or a failure
     // (also one noted before a close from the desktop ended it).
-    return std::max(status, disctools::exitStatus());
+    status = std::max(status, disctools::exitStatus());
+    // A read of the disc still held up by it is not waited for: it holds
+    // nothing that needs an end of its own.
+    if (disctools::readsStillRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

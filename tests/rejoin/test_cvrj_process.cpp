@@ -5,6 +5,7 @@
 #include "RejoinFixture.h"
 
 #include "base/BackupKind.h"
+#include "support/DiscEntries.h"
 #include "support/OwnXServer.h"
 
 #include <QDirIterator>
@@ -132,10 +133,11 @@ protected:
         }
         return false;
     }
-    // The status the run ended with; -1 when it crashed or did not end.
-    static int finish(Run& run)
+    // The status the run ended with; -1 when it crashed or did not end
+    // within the deadline.
+    static int finish(Run& run, int deadlineMs = 120000)
     {
-        if (!run.process->waitForFinished(120000)) {
+        if (!run.process->waitForFinished(deadlineMs)) {
             run.process->kill();
             run.process->waitForFinished(10000);
             return -1;
@@ -541,5 +543,106 @@ TEST_F(CvrjProcessTest, ALongLineOfACatalogueEndsNothingOnARealDisplay)
         if (!c.shownFolder.isEmpty())
             EXPECT_TRUE(said.contains(QStringLiteral("Label5=") + c.shownFolder)) << told;
         EXPECT_EQ(copies(), QStringList());
+    }
+}
+
+// What stands on a disc where Cvrj reads a file is not always a file: a
+// damaged, badly copied or hostile disc holds a named pipe, a socket, a
+// folder or a symbolic link under the name of the key, a catalogue, the
+// disc information or a piece. Each run ends within its deadline (one that
+// hangs is killed and fails), names the entry for what it is and ends with
+// 1, makes nothing in the user's folder, and never takes bytes from off the
+// disc; a link that stays on the disc is read as the file it leads to, and
+// the file is joined.
+TEST_F(CvrjProcessTest, EachEntryOfADiscIsNamedAndNoRunHangs)
+{
+    const QString pw = QStringLiteral("type Passkey.Text1 ") + QString::fromLatin1(kPassword);
+    const QString login = QStringLiteral("click Passkey.Command2");
+    const QStringList toJoinView{QStringLiteral("answer OK|Abort"), pw, login, QStringLiteral("wait Frame1.Command1"),
+                            QStringLiteral("click Frame1.Command1")};
+    const QStringList join = QStringList{QStringLiteral("answer OK|Abort")} + loginAndJoin();
+    struct Place {
+        const char* what;
+        int disc;          // the disc that holds the entry
+        const char* entry; // its name at the disc's root
+        QStringList script;
+        // What the last box says of each kind (named pipe, socket, folder,
+        // link outside); a link inside is read as the file.
+        std::array<QString, 4> said;
+    };
+    const QString piece = kName + QStringLiteral(".2");
+    const Place places[] = {
+        {"key", 1, "KEY", toJoinView,
+         {QStringLiteral("Private Key failure to load\n\nThe key file KEY is a named pipe (FIFO), not a file."),
+          QStringLiteral("Private Key failure to load\n\nThe key file KEY is a socket, not a file."),
+          QStringLiteral("Private Key failure to load\n\nThe key file KEY is a folder, not a file."),
+          QStringLiteral("Private Key failure to load\n\nThe key file KEY leads outside the disc.")}},
+        {"list of split files", 1, "LargefullList.csv", toJoinView,
+         {QStringLiteral("Log File not Found, unable to continue\n\nLargefullList.csv is a named pipe (FIFO), not a file."),
+          QStringLiteral("Log File not Found, unable to continue\n\nLargefullList.csv is a socket, not a file."),
+          QStringLiteral("Log File not Found, unable to continue\n\nLargefullList.csv is a folder, not a file."),
+          QStringLiteral("Log File not Found, unable to continue\n\nLargefullList.csv leads outside the disc.")}},
+        {"piece catalogue", 1, "LARGEFILEBACKUP.csv", toJoinView,
+         {QStringLiteral("Could not find largefulllist.csv\n\nLARGEFILEBACKUP.csv is a named pipe (FIFO), not a file."),
+          QStringLiteral("Could not find largefulllist.csv\n\nLARGEFILEBACKUP.csv is a socket, not a file."),
+          QStringLiteral("Could not find largefulllist.csv\n\nLARGEFILEBACKUP.csv is a folder, not a file."),
+          QStringLiteral("Could not find largefulllist.csv\n\nLARGEFILEBACKUP.csv leads outside the disc.")}},
+        {"disc information", 1, "DISK.NFO", toJoinView,
+         {QStringLiteral("The split file cannot be rejoined from this disc set:\n\nDISK.NFO is a named pipe (FIFO), not a file."),
+          QStringLiteral("The split file cannot be rejoined from this disc set:\n\nDISK.NFO is a socket, not a file."),
+          QStringLiteral("The split file cannot be rejoined from this disc set:\n\nDISK.NFO is a folder, not a file."),
+          QStringLiteral("The split file cannot be rejoined from this disc set:\n\nDISK.NFO leads outside the disc.")}},
+        {"piece on the second disc", 2, "", join,
+         {QStringLiteral("is a named pipe (FIFO), not a file."), QStringLiteral("is a socket, not a file."),
+          QStringLiteral("is a folder, not a file."), QStringLiteral("leads outside the disc.")}},
+    };
+    // A run that does not end within this hung: it is killed and fails.
+    constexpr int kDeadlineMs = 30000;
+    int n = 0;
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.what);
+        for (const discentries::KindCase& k : discentries::kinds()) {
+            SCOPED_TRACE(k.name);
+            const QString tag = QStringLiteral("entries%1").arg(++n);
+            QStringList discs{toolDisc(1, tag + QStringLiteral("-1"))};
+            for (int d = 2; d <= 3; ++d)
+                discs << layDisc(set, d, tag + QStringLiteral("-%1").arg(d), false);
+            const QString disc = discs.at(p.disc - 1);
+            const QString name = *p.entry ? QString::fromLatin1(p.entry) : piece;
+            QString why;
+            ASSERT_TRUE(discentries::replaceWith(k.kind, disc + QLatin1Char('/') + name, disc,
+                                                 tmpPath(QStringLiteral("outside/") + tag), &why))
+                << why.toStdString();
+            for (const QString& f : entries(target))
+                QFile::remove(target + QLatin1Char('/') + f);
+            const bool linkInside = k.kind == discentries::Kind::LinkInside;
+            auto run = start(discs[0], discs, p.script);
+            const int status = finish(*run, kDeadlineMs);
+            const QStringList lines = report(*run);
+            const QString lastBox = lines.mid(lastBoxAt(lines)).join(QLatin1Char('\n'));
+            if (linkInside) {
+                // Read as the file: the join view, or the file joined.
+                EXPECT_EQ(status, 0) << said(*run);
+                if (p.script == join) {
+                    EXPECT_TRUE(lastBox.startsWith(QStringLiteral("box=File Merged "))) << said(*run);
+                    EXPECT_EQ(sha256(target + QLatin1Char('/') + kName), sha256(set.original));
+                } else {
+                    EXPECT_TRUE(lines.contains(QStringLiteral("done click Frame1.Command1"))) << said(*run);
+                }
+                continue;
+            }
+            const size_t i = k.kind == discentries::Kind::NamedPipe ? 0
+                             : k.kind == discentries::Kind::Socket  ? 1
+                             : k.kind == discentries::Kind::Folder  ? 2
+                                                                    : 3;
+            EXPECT_EQ(status, 1) << said(*run);
+            // The driver reports a box line by line, blank lines left out.
+            const QString box = QString(p.said.at(i)).replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+            EXPECT_TRUE(lastBox.contains(box)) << box.toStdString() << "\n" << said(*run);
+            if (p.script == join)
+                EXPECT_TRUE(lastBox.contains(QStringLiteral("Error Encountered during Merge File"))) << said(*run);
+            EXPECT_EQ(entries(target), QStringList());
+            EXPECT_EQ(copies(), QStringList());
+        }
     }
 }

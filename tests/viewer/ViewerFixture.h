@@ -148,7 +148,9 @@ protected:
             out << c->itemText(i);
         return out;
     }
-    // Chooses an entry of a chooser as the user does.
+    // Chooses an entry of a chooser as the user does, and waits for what it
+    // started to end (the read of a chosen session runs off the window
+    // thread).
     void choose(const char* combo, const QString& entry)
     {
         auto* c = this->template child<QComboBox>(combo);
@@ -157,6 +159,7 @@ protected:
         ASSERT_GE(i, 0) << entry.toStdString();
         c->setCurrentIndex(i);
         emit c->activated(i);
+        EXPECT_TRUE(this->waitUntil([this] { return !m_viewer || !m_viewer->jobRunning(); }));
     }
     // The cells of a list view's rows.
     QVector<QStringList> rows(const char* view) const

@@ -335,10 +335,19 @@ TEST(Sessions, TheChooserListsTheNestedSessionsNewestFirst)
     QTemporaryDir dir;
     for (const char* d : {"Session2/Session1", "Session2/txt", "doc", "Cvlibs"})
         QDir().mkpath(dir.filePath(QLatin1String(d)));
-    EXPECT_EQ(olderSessions(dir.path()), (QStringList{QStringLiteral("Session2"), QStringLiteral("Session1")}));
-    EXPECT_EQ(sessionFolder(dir.path(), QStringLiteral("Session1")), dir.filePath(QStringLiteral("Session2/Session1")));
-    EXPECT_EQ(sessionFolder(dir.path(), QStringLiteral("session2")), dir.filePath(QStringLiteral("Session2")));
-    EXPECT_TRUE(sessionFolder(dir.path(), QStringLiteral("Session7")).isEmpty());
+    for (const char* d : {"Session2", "Session2/Session1"})
+        writeFile(dir, QLatin1String(d) + QStringLiteral("/DISK.NFO"), "\"FullBackup Manual\"\r\n\"1 of 1\"\r\n");
+    auto texts = [](const std::vector<SessionEntry>& entries) {
+        QStringList out;
+        for (const SessionEntry& e : entries)
+            out << e.text;
+        return out;
+    };
+    const std::vector<SessionEntry> entries = sessionEntries(dir.path());
+    EXPECT_EQ(texts(entries), (QStringList{QStringLiteral("Session2"), QStringLiteral("Session1")}));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].folder, dir.filePath(QStringLiteral("Session2")));
+    EXPECT_EQ(entries[1].folder, dir.filePath(QStringLiteral("Session2/Session1")));
 
     const struct {
         QString name;
@@ -347,10 +356,55 @@ TEST(Sessions, TheChooserListsTheNestedSessionsNewestFirst)
                    {QStringLiteral("session"), std::nullopt}, {QStringLiteral("SessionX"), std::nullopt}};
     for (const auto& n : numbers)
         EXPECT_EQ(sessionNumber(n.name), n.number) << n.name.toStdString();
-    // A name without a number repeats the number before it.
+    // A name without a number repeats the number before it: the chooser
+    // then holds that session again, and says where the second one is.
     QTemporaryDir odd;
-    QDir().mkpath(odd.filePath(QStringLiteral("Session5/OldSession")));
-    EXPECT_EQ(olderSessions(odd.path()), (QStringList{QStringLiteral("Session5"), QStringLiteral("Session5")}));
+    for (const char* d : {"Session5", "Session5/OldSession"})
+        writeFile(odd, QLatin1String(d) + QStringLiteral("/Fulllist.csv"), "\"a.doc\"\r\n");
+    EXPECT_EQ(texts(sessionEntries(odd.path())),
+              (QStringList{QStringLiteral("Session5"), QStringLiteral("Session5 (held again: Session5\\OldSession)")}));
+}
+
+// Each entry of the chooser is its own folder, and one the writer would not
+// have made so says what it is: a session held twice, one that holds no
+// backup (the writer test's session on a write-once disc), and a folder of
+// backed-up files whose name holds "session" beside the real older session.
+TEST(Sessions, EachEntryIsItsOwnFolderAndTheUnusualOnesAreNamed)
+{
+    const QByteArray nfo = "\"FullBackup Manual\"\r\n\"1 of 1\"\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, QByteArray>> files; // below the disc's root
+        QStringList texts;
+        QStringList folders; // below the disc's root
+    };
+    const Case cases[] = {
+        {"a session held twice",
+         {{"Session1/DISK.NFO", nfo}, {"Session1/Session1/DISK.NFO", nfo}},
+         {QStringLiteral("Session1"), QStringLiteral("Session1 (held again: Session1\\Session1)")},
+         {QStringLiteral("Session1"), QStringLiteral("Session1/Session1")}},
+        {"the writer test's session under a backup",
+         {{"Session2/DISK.NFO", nfo}, {"Session2/Session1/help.pdf", "%PDF"}},
+         {QStringLiteral("Session2"), QStringLiteral("Session1 (no backup)")},
+         {QStringLiteral("Session2"), QStringLiteral("Session2/Session1")}},
+        {"a folder of *.session files beside the older session",
+         {{"session/Docs/a.session", "a"}, {"Session3/DISK.NFO", nfo}},
+         {QStringLiteral("Session3")},
+         {QStringLiteral("Session3")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        for (const auto& [rel, bytes] : c.files)
+            writeFile(dir, QLatin1String(rel), bytes);
+        QStringList texts, folders;
+        for (const SessionEntry& e : sessionEntries(dir.path())) {
+            texts << e.text;
+            folders << QDir(dir.path()).relativeFilePath(e.folder);
+        }
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(folders, c.folders);
+    }
 }
 
 // A session is of the kind of what it holds, never another kind for one

@@ -536,18 +536,26 @@ TEST_F(ViewerSessionTest, ANewestSessionOfALargeFileSetIsRefusedOnceNotForever)
     EXPECT_EQ(viewerEnded, 0);
 }
 
+// A session that cannot be shown is not loaded, and the one shown stays
+// with all it offered: the window is never left with nothing to do.
 TEST_F(ViewerSessionTest, ASessionWithoutItsDiscInformationIsNotLoaded)
 {
     const QString root = threeSessions();
     QFile::remove(root + QStringLiteral("/Session2/Session1/DISK.NFO"));
     FILINF* v = startViewer(root);
     const QString caption = v->windowTitle();
+    const QStringList extensions = items("Combo2");
     choose("Combo4", QStringLiteral("Session1"));
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Disk Information file not found")});
     EXPECT_EQ(viewerEnded, 0);
     EXPECT_EQ(v->windowTitle(), caption);
-    EXPECT_FALSE(button("Command1")->isEnabled());
-    EXPECT_FALSE(button("Command3")->isEnabled());
+    EXPECT_EQ(child<QComboBox>("Combo4")->currentText(), QStringLiteral("Last Session"));
+    EXPECT_EQ(v->SessionPath, platform::programFolder() + QLatin1Char('/'));
+    EXPECT_TRUE(button("Command1")->isEnabled());
+    EXPECT_TRUE(button("Command3")->isEnabled());
+    EXPECT_TRUE(child<QComboBox>("Combo4")->isEnabled());
+    EXPECT_EQ(items("Combo2"), extensions);
+    EXPECT_EQ(label12(), QStringLiteral("6"));
 }
 
 TEST_F(ViewerSessionTest, ASessionWithADamagedDiscInformationIsNotLoadedAndSaysWhy)
@@ -563,8 +571,10 @@ TEST_F(ViewerSessionTest, ASessionWithADamagedDiscInformationIsNotLoadedAndSaysW
                                          "where the Disk's number in its set belongs, such as \"1 of 2\"")});
     EXPECT_EQ(viewerEnded, 0);
     EXPECT_EQ(v->windowTitle(), caption);
-    EXPECT_FALSE(button("Command3")->isEnabled());
-    EXPECT_TRUE(rows("List3").isEmpty());
+    // The session shown stays.
+    EXPECT_EQ(child<QComboBox>("Combo4")->currentText(), QStringLiteral("Last Session"));
+    EXPECT_TRUE(button("Command3")->isEnabled());
+    EXPECT_EQ(label12(), QStringLiteral("6"));
     // The viewer stays, but ends with 1: the disc could not be read whole.
     button("Command5")->click();
     EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
