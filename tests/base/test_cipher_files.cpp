@@ -203,6 +203,71 @@ TEST_F(CipherFiles, EveryMalformedBufferFailsAndLeavesNoOutput)
     EXPECT_EQ(readAll(path("out")), data);
 }
 
+// The padding after a file's data is zero by the format: a copy whose last
+// block was garbled on the disc deciphers to a buffer that says so, and is
+// refused (nothing of it is handed on) rather than given back as the file
+// with wrong last bytes. A copy whose data fills its last block to the end
+// has no padding to tell by; a garbled block there cannot be told.
+TEST_F(CipherFiles, AGarbledLastBlockIsRefusedWhereThePaddingTells)
+{
+    struct Case {
+        qsizetype n;     // data bytes
+        bool tells;      // the last block holds padding
+    };
+    // 12 + n rounded up to 8: 45 leaves 7 bytes of padding, 300000 (two
+    // chunks) 4, 12 and 300004 none.
+    const Case cases[] = {{45, true}, {300000, true}, {12, false}, {300004, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        const QByteArray data = randomBytes(c.n, quint32(c.n));
+        writeFile(path("plain"), data);
+        ASSERT_TRUE(encypher().EncryptFile(path("plain"), path("p.dec"), true, kKey));
+        QByteArray copy = readAll(path("p.dec"));
+        for (qsizetype i = copy.size() - 8; i < copy.size(); ++i)
+            copy[i] = char(~copy[i]);
+        writeFile(path("p.dec"), copy);
+
+        flags() = {};
+        QByteArray received;
+        encypher e;
+        const bool ok = e.DecryptFileTo(
+            path("p.dec"), [](std::int64_t) { return true; },
+            [&received](const char* d, std::int64_t size) {
+                received.append(d, qsizetype(size));
+                return true;
+            },
+            kKey);
+        EXPECT_EQ(ok, !c.tells);
+        EXPECT_EQ(flags().DecryptFailed, c.tells ? 1 : 0);
+        EXPECT_EQ(e.lastMalformation().isEmpty(), !c.tells);
+        // What was handed on before the last chunk is the caller's to throw
+        // away; the last chunk, which holds the garbled block, never is.
+        if (c.tells)
+            EXPECT_LT(received.size(), c.n);
+        else
+            EXPECT_EQ(received.size(), c.n);
+        // The frame's own check, which deciphers the first and last blocks
+        // only, tells the same.
+        QFile in(path("p.dec"));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        std::int64_t declared = -1;
+        EXPECT_EQ(e.checkFrame(in, in.size(), kKey, &declared),
+                  c.tells ? encypher::Frame::Malformed : encypher::Frame::Sound);
+        if (!c.tells)
+            EXPECT_EQ(declared, c.n);
+        // The same file whole reads sound.
+        writeFile(path("p.dec"), QByteArray());
+        ASSERT_TRUE(encypher().EncryptFile(path("plain"), path("p.dec"), true, kKey));
+        QFile sound(path("p.dec"));
+        ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
+        EXPECT_EQ(e.checkFrame(sound, sound.size(), kKey, &declared), encypher::Frame::Sound);
+        EXPECT_EQ(declared, c.n);
+        flags() = {};
+        EXPECT_TRUE(encypher().DecryptFile(path("p.dec"), path("back"), true, kKey));
+        EXPECT_EQ(readAll(path("back")), data);
+    }
+}
+
 TEST_F(CipherFiles, DecryptFileClearsDecryptErrorAtItsStart)
 {
     writeFile(path("plain"), "abc");

@@ -835,6 +835,46 @@ TEST_F(ViewerRestoreTest, TheDiscCheckFindsEachMissingOrShortFileAndCanBeStopped
     EXPECT_EQ(viewerEnded, 0);
 }
 
+// A read of the disc that does not come back (a scratched disc the drive
+// retries for minutes) holds up neither the window nor the end: "Stop Verify"
+// ends the check at once, "Exit" is there and ends the program, and the
+// window goes without waiting for the read, which ends on its own later.
+TEST_F(ViewerRestoreTest, StopVerifyAndExitAnswerWhileAReadOfTheDiscIsHeldUp)
+{
+    const QString disc = burnDisc(Kind::Full,
+                                  {{QStringLiteral("Docs/a.doc"), pattern(2100000, 1)}, {QStringLiteral("Docs/b.txt"), "bb"}},
+                                  QStringLiteral("held"));
+    ASSERT_FALSE(disc.isEmpty());
+    FILINF* v = start(disc);
+    QSignalSpy ended(v, &FILINF::verifyEnded);
+    std::atomic<bool> reached{false}, released{false};
+    viewer::restore::setChunkHook([&](const QString& file, qint64) {
+        if (file.endsWith(QLatin1String("a.doc")) && !reached) {
+            reached = true;
+            waitFor(released);
+        }
+    });
+    button("Command3")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached.load(); }, 20000));
+    EXPECT_FALSE(button("Command4")->isEnabled());
+    // The read is still held: the stop ends the check now.
+    button("Command14")->click();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(v->jobRunning());
+    EXPECT_TRUE(button("Command4")->isEnabled());
+    EXPECT_TRUE(button("Command6")->isEnabled());
+    EXPECT_TRUE(button("Command3")->isEnabled());
+    EXPECT_FALSE(child<QTreeView>("List5")->isEnabled()); // a stopped check: greyed, no verdict
+    button("Command4")->click();
+    EXPECT_EQ(viewerEnded, 1);
+    // The window goes while the read is still held: it does not wait.
+    closeViewer();
+    EXPECT_TRUE(disctools::readsStillRunning());
+    released = true;
+    EXPECT_TRUE(waitUntil([] { return !disctools::readsStillRunning(); }, 20000));
+    settle();
+}
+
 // ---------------------------------------------------------------- damaged copies
 
 // Copies of one burnt disc, each damaged after the burn, read with the
@@ -1261,4 +1301,45 @@ TEST_F(ViewerDamagedDiscTest, AnEncryptedDiscListThatLostRecordsIsNamed)
          kIncorrect, 1},
     };
     readDamagedCopies(image, cases, kPassword);
+}
+
+// An enciphered copy whose last block was garbled on the disc (its zero
+// padding with it) deciphers to bytes that are not the file: the restore
+// refuses it as damaged ("Failed to Decrypt", its reason on the row), the
+// check names it, the program ends with 1, and every other enciphered file of
+// the same disc comes back whole.
+TEST_F(ViewerDamagedDiscTest, AGarbledLastBlockOfAnEncipheredCopyIsRefusedAndEverySoundFileRestores)
+{
+    constexpr int kFiles = 12;
+    const QString image = burnFiles(Kind::Encrypted, kFiles);
+    ASSERT_FALSE(image.isEmpty());
+    // File 6 holds 45 bytes: its last block ends with 7 bytes of padding.
+    const QString garbled = QStringLiteral("pdf/Docs/file 06.pdf.dec");
+    auto garbleLastBlock = [garbled](const QString& d) {
+        QFile f(d + QLatin1Char('/') + garbled);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << garbled.toStdString();
+        ASSERT_EQ(f.size(), 64);
+        ASSERT_TRUE(f.seek(f.size() - 8));
+        QByteArray last = f.read(8);
+        for (char& c : last)
+            c = char(~c);
+        ASSERT_TRUE(f.seek(f.size() - 8));
+        ASSERT_EQ(f.write(last), 8);
+    };
+    readDamagedCopies(image,
+                      {{"the last block of a copy garbled", garbleLastBlock, {}, kFiles, kFiles - 1,
+                        {QStringLiteral("Failed to Decrypt")}, kIncorrect, 1}},
+                      kPassword);
+    // The row of the garbled copy says why; each other file is its own bytes.
+    const QString target = tmpPath(QStringLiteral("restored-%1-1").arg(QFileInfo(image).fileName()));
+    static const char* const exts[] = {"doc", "txt", "pdf"};
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("file %1.%2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(QLatin1String(exts[i % 3]));
+        SCOPED_TRACE(name.toStdString());
+        if (i == 5)
+            EXPECT_FALSE(QFileInfo::exists(target + QLatin1Char('/') + name));
+        else
+            EXPECT_EQ(readAll(target + QLatin1Char('/') + name), pattern(40 + i, i));
+    }
+    EXPECT_TRUE(leftovers(target).isEmpty()) << leftovers(target).join('|').toStdString();
 }

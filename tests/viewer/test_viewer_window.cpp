@@ -580,6 +580,50 @@ TEST_F(ViewerSessionTest, ASessionWithADamagedDiscInformationIsNotLoadedAndSaysW
     EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
 }
 
+// A disc as the writer never makes one: Session1 inside Session1, and a
+// session that holds no backup (as the writer test leaves on a write-once
+// disc). Each entry of the chooser shows its own session's files, the one
+// held again and the one that holds none say so, and choosing the latter
+// leaves the session shown as it was, every command as it offered it.
+TEST_F(ViewerSessionTest, EachEntryShowsItsOwnSessionAndTheUnusualOnesSaySo)
+{
+    const QString root = fullSession(QStringLiteral("twice"));
+    const QString outer = root + QStringLiteral("/Session1");
+    writeNfo(outer, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/01/2024"));
+    writeFullLists(outer, {rec(QStringLiteral("outer.pdf"), 1, QStringLiteral("C:\\"), QStringLiteral("pdf"))});
+    const QString inner = outer + QStringLiteral("/Session1");
+    writeNfo(inner, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 02/01/2024"));
+    writeFullLists(inner, {rec(QStringLiteral("inner.xls"), 2, QStringLiteral("C:\\"), QStringLiteral("xls"))});
+    writeBytes(inner + QStringLiteral("/Session0/help.pdf"), "%PDF the writer test");
+
+    FILINF* v = startViewer(root);
+    const QString twice = QStringLiteral("Session1 (held again: Session1\\Session1)");
+    const QString none = QStringLiteral("Session0 (no backup)");
+    EXPECT_EQ(items("Combo4"), (QStringList{QStringLiteral("Last Session"), QStringLiteral("Session1"), twice, none}));
+
+    choose("Combo4", QStringLiteral("Session1"));
+    EXPECT_EQ(v->windowTitle(), QStringLiteral("  FullBackup Manual  [1 of 1]  Dated 01/01/2024"));
+    EXPECT_EQ(items("Combo2"), (QStringList{QStringLiteral("All Files"), QStringLiteral("pdf")}));
+    choose("Combo4", twice);
+    EXPECT_EQ(v->SessionPath, inner + QLatin1Char('/'));
+    EXPECT_EQ(v->windowTitle(), QStringLiteral("  FullBackup Manual  [1 of 1]  Dated 02/01/2024"));
+    EXPECT_EQ(items("Combo2"), (QStringList{QStringLiteral("All Files"), QStringLiteral("xls")}));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+
+    // The session that holds no backup says why it cannot be shown; the
+    // one shown stays.
+    choose("Combo4", none);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Disk Information file not found")});
+    EXPECT_EQ(child<QComboBox>("Combo4")->currentText(), twice);
+    EXPECT_EQ(v->SessionPath, inner + QLatin1Char('/'));
+    EXPECT_EQ(items("Combo2"), (QStringList{QStringLiteral("All Files"), QStringLiteral("xls")}));
+    for (const char* b : {"Command1", "Command3", "Command5", "Command11", "Command15"})
+        EXPECT_TRUE(button(b)->isEnabled()) << b;
+    EXPECT_TRUE(child<QComboBox>("Combo2")->isEnabled());
+    EXPECT_TRUE(child<QComboBox>("Combo4")->isEnabled());
+    EXPECT_EQ(viewerEnded, 0);
+}
+
 // ---------------------------------------------------------------- key and password
 
 class ViewerKeyTest : public ViewerWindowTest {
