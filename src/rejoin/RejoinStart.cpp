@@ -31,7 +31,8 @@ const QString kCopyPrefix = QStringLiteral("cvrj-");
 
 // Copies a folder's tree (the runtime folder holds plain files and
 // folders; a link is copied as what it points at); false at the first
-// failure.
+// failure, and at anything else in it (a pipe there would hold the copy
+// for ever).
 bool copyTree(const QString& from, const QString& to)
 {
     if (!QDir().mkpath(to))
@@ -45,7 +46,7 @@ bool copyTree(const QString& from, const QString& to)
         if (fi.isDir()) {
             if (!QDir().mkpath(dst))
                 return false;
-        } else if (!QFile::copy(src, dst)) {
+        } else if (!fi.isFile() || !QFile::copy(src, dst)) {
             return false;
         }
     }

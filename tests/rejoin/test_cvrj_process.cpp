@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -645,4 +646,18 @@ TEST_F(CvrjProcessTest, EachEntryOfADiscIsNamedAndNoRunHangs)
             EXPECT_EQ(copies(), QStringList());
         }
     }
+}
+
+// Started from a disc, Cvrj copies itself and its runtime folder before it
+// runs; a named pipe in that folder (or anything else that is no file or
+// folder) is not copied and never waited for: Cvrj runs from the disc, as it
+// can when no copy can be made.
+TEST_F(CvrjProcessTest, ANamedPipeInTheRuntimeFolderHoldsNothingUp)
+{
+    const QString disc = toolDisc(1, QStringLiteral("pipe-in-runtime"));
+    const QString pipe = disc + QLatin1Char('/') + kinds::kDiscRuntimeFolder + QStringLiteral("/zz-pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    auto run = start(disc, {disc}, {QStringLiteral("click Passkey.Command1")});
+    EXPECT_EQ(finish(*run, 30000), 0) << said(*run);
+    EXPECT_EQ(copies(), QStringList());
 }
