@@ -249,6 +249,17 @@ void EndToEnd::chooseMenuItem(const char* name)
     item->trigger();
 }
 
+void EndToEnd::writerTestFromMenu()
+{
+    ASSERT_NO_FATAL_FAILURE(chooseMenuItem("CONDEV"));
+    ASSERT_TRUE(waitForButton(QStringLiteral("CONFIG"), "Command4")) << where();
+    press(QStringLiteral("CONFIG"), "Command4");
+    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
+    press(QStringLiteral("InsertDisk"), "Command1");
+    ASSERT_TRUE(waitUntil([] { return !forms::isLoaded(QStringLiteral("CONFIG")) && ctx().BusyFlag == 0; }, 60000))
+        << where();
+}
+
 void EndToEnd::startAndChoose(const char* name)
 {
     startProgram(QString());

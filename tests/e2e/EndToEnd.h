@@ -65,6 +65,11 @@ protected:
     void chooseMenuItem(const char* name);
     // An interactive start that reaches the idle menu, then the item.
     void startAndChoose(const char* name);
+    // The writer test from the idle menu: Configuration, "Configure Device
+    // Writer", "Test Device & Save as Default", Continue in the insert-disc
+    // dialog (a blank goes into an empty tray); returns when the test is
+    // over and the configuration window gone.
+    void writerTestFromMenu();
     // From the idle menu through the large-file item: Continue puts a blank
     // in, the large-file window detects it and lists ("List Backup Files
     // >>"); returns when the list is up.

@@ -64,17 +64,8 @@ TEST_F(FirstStart, LicenceWriterAndTestBurnLeaveTheMenuReadyForAFullBackup)
     // The writer test from the menu: the configuration window, its test,
     // Continue in the insert dialog (a blank goes in), the burn verified.
     ASSERT_TRUE(waitForIdleMenu()) << where();
-    QAction* condev = menuItem("CONDEV");
-    ASSERT_NE(condev, nullptr);
-    condev->trigger();
-    ASSERT_TRUE(waitForButton(QStringLiteral("CONFIG"), "Command4")) << where();
-    press(QStringLiteral("CONFIG"), "Command4");
-    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
-    press(QStringLiteral("InsertDisk"), "Command1");
-    ASSERT_TRUE(waitUntil([this] { return logged(QStringLiteral("Write Device Configured, Success")); }, 60000))
-        << where();
-    ASSERT_TRUE(waitUntil([] { return !forms::isLoaded(QStringLiteral("CONFIG")) && ctx().BusyFlag == 0; }, 30000))
-        << where();
+    ASSERT_NO_FATAL_FAILURE(writerTestFromMenu());
+    EXPECT_TRUE(logged(QStringLiteral("Write Device Configured, Success"))) << where();
     EXPECT_TRUE(boxes.shown.isEmpty()) << where();
 
     // The menu offers a full backup, and it starts.

@@ -12,7 +12,6 @@
 #include "shell/RunContext.h"
 #include "support/DiscImage.h"
 
-#include <QAction>
 #include <QComboBox>
 
 namespace {
@@ -42,17 +41,8 @@ TEST_F(WriteOnceSessions, TheWriterTestsSessionIsNamedAndChoosingItLeavesTheBack
 
     // The test burn (README "First start", step 4): Continue puts a blank
     // CD-R in, the test writes and verifies it, and the disc stays.
-    QAction* condev = menuItem("CONDEV");
-    ASSERT_NE(condev, nullptr);
-    condev->trigger();
-    ASSERT_TRUE(waitForButton(QStringLiteral("CONFIG"), "Command4")) << where();
-    press(QStringLiteral("CONFIG"), "Command4");
-    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
-    press(QStringLiteral("InsertDisk"), "Command1");
-    ASSERT_TRUE(waitUntil([this] { return logged(QStringLiteral("Write Device Configured, Success")); }, 60000))
-        << where();
-    ASSERT_TRUE(waitUntil([] { return !forms::isLoaded(QStringLiteral("CONFIG")) && ctx().BusyFlag == 0; }, 60000))
-        << where();
+    ASSERT_NO_FATAL_FAILURE(writerTestFromMenu());
+    EXPECT_TRUE(logged(QStringLiteral("Write Device Configured, Success"))) << where();
     ASSERT_TRUE(trayHoldsDisc());
 
     // A full backup onto the same disc: Manual, Continue takes the disc as

@@ -13,7 +13,6 @@
 #include "writer/WriterFormat.h"
 #include "writer/WriterPanels.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -197,15 +196,7 @@ TEST_F(WriterFigures, TheTestBurnShowsWhatWasWrittenAndVerified)
     startProgram(QString());
     ASSERT_TRUE(waitForIdleMenu()) << where();
     PanelWatch watch(QStringLiteral("CONFIG"));
-    QAction* condev = menuItem("CONDEV");
-    ASSERT_NE(condev, nullptr);
-    condev->trigger();
-    ASSERT_TRUE(waitForButton(QStringLiteral("CONFIG"), "Command4")) << where();
-    press(QStringLiteral("CONFIG"), "Command4");
-    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
-    press(QStringLiteral("InsertDisk"), "Command1");
-    ASSERT_TRUE(waitUntil([] { return !forms::isLoaded(QStringLiteral("CONFIG")) && ctx().BusyFlag == 0; }, 60000))
-        << where();
+    ASSERT_NO_FATAL_FAILURE(writerTestFromMenu());
 
     ASSERT_EQ(watch.writeEnds.size(), 1);
     ASSERT_EQ(watch.verifyEnds.size(), 1);

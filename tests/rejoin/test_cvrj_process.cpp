@@ -572,30 +572,25 @@ TEST_F(CvrjProcessTest, EachEntryOfADiscIsNamedAndNoRunHangs)
         std::array<QString, 4> said;
     };
     const QString piece = kName + QStringLiteral(".2");
+    // The box's text for each kind of entry: what it begins with, then the
+    // entry named for what it is.
+    const auto named = [](const QString& box, const QString& entry) {
+        const QString at = box.isEmpty() ? QString() : box + QStringLiteral("\n\n") + entry;
+        return std::array<QString, 4>{at + QStringLiteral(" is a named pipe (FIFO), not a file."),
+                                      at + QStringLiteral(" is a socket, not a file."),
+                                      at + QStringLiteral(" is a folder, not a file."),
+                                      at + QStringLiteral(" leads outside the disc.")};
+    };
     const Place places[] = {
-        {"key", 1, "KEY", toJoinView,
-         {QStringLiteral("Private Key failure to load\n\nThe key file KEY is a named pipe (FIFO), not a file."),
-          QStringLiteral("Private Key failure to load\n\nThe key file KEY is a socket, not a file."),
-          QStringLiteral("Private Key failure to load\n\nThe key file KEY is a folder, not a file."),
-          QStringLiteral("Private Key failure to load\n\nThe key file KEY leads outside the disc.")}},
+        {"key", 1, "KEY", toJoinView, named(QStringLiteral("Private Key failure to load"), QStringLiteral("The key file KEY"))},
         {"list of split files", 1, "LargefullList.csv", toJoinView,
-         {QStringLiteral("Log File not Found, unable to continue\n\nLargefullList.csv is a named pipe (FIFO), not a file."),
-          QStringLiteral("Log File not Found, unable to continue\n\nLargefullList.csv is a socket, not a file."),
-          QStringLiteral("Log File not Found, unable to continue\n\nLargefullList.csv is a folder, not a file."),
-          QStringLiteral("Log File not Found, unable to continue\n\nLargefullList.csv leads outside the disc.")}},
+         named(QStringLiteral("Log File not Found, unable to continue"), QStringLiteral("LargefullList.csv"))},
         {"piece catalogue", 1, "LARGEFILEBACKUP.csv", toJoinView,
-         {QStringLiteral("Could not find largefulllist.csv\n\nLARGEFILEBACKUP.csv is a named pipe (FIFO), not a file."),
-          QStringLiteral("Could not find largefulllist.csv\n\nLARGEFILEBACKUP.csv is a socket, not a file."),
-          QStringLiteral("Could not find largefulllist.csv\n\nLARGEFILEBACKUP.csv is a folder, not a file."),
-          QStringLiteral("Could not find largefulllist.csv\n\nLARGEFILEBACKUP.csv leads outside the disc.")}},
+         named(QStringLiteral("Could not find largefulllist.csv"), QStringLiteral("LARGEFILEBACKUP.csv"))},
         {"disc information", 1, "DISK.NFO", toJoinView,
-         {QStringLiteral("The split file cannot be rejoined from this disc set:\n\nDISK.NFO is a named pipe (FIFO), not a file."),
-          QStringLiteral("The split file cannot be rejoined from this disc set:\n\nDISK.NFO is a socket, not a file."),
-          QStringLiteral("The split file cannot be rejoined from this disc set:\n\nDISK.NFO is a folder, not a file."),
-          QStringLiteral("The split file cannot be rejoined from this disc set:\n\nDISK.NFO leads outside the disc.")}},
-        {"piece on the second disc", 2, "", join,
-         {QStringLiteral("is a named pipe (FIFO), not a file."), QStringLiteral("is a socket, not a file."),
-          QStringLiteral("is a folder, not a file."), QStringLiteral("leads outside the disc.")}},
+         named(QStringLiteral("The split file cannot be rejoined from this disc set:"), QStringLiteral("DISK.NFO"))},
+        // The piece's path depends on where the disc is: its end is enough.
+        {"piece on the second disc", 2, "", join, named(QString(), QString())},
     };
     // A run that does not end within this hung: it is killed and fails.
     constexpr int kDeadlineMs = 30000;

@@ -197,6 +197,17 @@ protected:
     }
     // Back to the list frame, ready for another run.
     void back() { button("Command10")->click(); }
+    // The disc job's first read of that file does not come back until
+    // `released` (it has reached it once `reached`).
+    static void holdTheFirstReadOf(const QString& name, std::atomic<bool>& reached, const std::atomic<bool>& released)
+    {
+        viewer::restore::setChunkHook([&reached, &released, name](const QString& file, qint64) {
+            if (file.endsWith(name) && !reached) {
+                reached = true;
+                waitFor(released);
+            }
+        });
+    }
 
     // The result list: file name and result of each row.
     QVector<QStringList> results() const
@@ -806,12 +817,7 @@ TEST_F(ViewerRestoreTest, TheDiscCheckFindsEachMissingOrShortFileAndCanBeStopped
 
     // Stopped in the middle of the first file.
     std::atomic<bool> reached{false}, released{false};
-    viewer::restore::setChunkHook([&](const QString& file, qint64) {
-        if (file.endsWith(QLatin1String("a.doc")) && !reached) {
-            reached = true;
-            waitFor(released);
-        }
-    });
+    holdTheFirstReadOf(QStringLiteral("a.doc"), reached, released);
     button("Command3")->click();
     ASSERT_TRUE(waitUntil([&] { return reached.load(); }, 20000));
     // While it runs: no second check, no leaving, no session change.
@@ -848,12 +854,7 @@ TEST_F(ViewerRestoreTest, StopVerifyAndExitAnswerWhileAReadOfTheDiscIsHeldUp)
     FILINF* v = start(disc);
     QSignalSpy ended(v, &FILINF::verifyEnded);
     std::atomic<bool> reached{false}, released{false};
-    viewer::restore::setChunkHook([&](const QString& file, qint64) {
-        if (file.endsWith(QLatin1String("a.doc")) && !reached) {
-            reached = true;
-            waitFor(released);
-        }
-    });
+    holdTheFirstReadOf(QStringLiteral("a.doc"), reached, released);
     button("Command3")->click();
     ASSERT_TRUE(waitUntil([&] { return reached.load(); }, 20000));
     EXPECT_FALSE(button("Command4")->isEnabled());
