@@ -6,6 +6,7 @@
 #include "shell/Loadin.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "shell/Welcome.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -157,6 +158,8 @@ void EULA::Check1_KeyUp(int key)
 
 void EULA::Command1_Click()
 {
+    // Declined: the program ends without changing anything.
+    Welcome::takeBackWhatTheStartMade();
     GLOB::EndProgram();
 }
 
@@ -192,6 +195,7 @@ bool EULA::queryUnload()
 {
     if (m_accepted)
         return true;
+    Welcome::takeBackWhatTheStartMade();
     GLOB::EndProgram();
     return false;
 }
