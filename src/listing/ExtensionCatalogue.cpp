@@ -67,20 +67,66 @@ bool saveSelection(const QString& suffix, int value)
     if (!rs.open(QStringLiteral("SUFFIX"))) {
         failure = rs.lastError();
     } else {
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-            if (rs.field(1).toString() == suffix) {
-                rs.setField(QStringLiteral("SEL"), value);
-                if (!rs.update())
-                    failure = rs.lastError();
-                break;
-            }
+        ACCDATA::Transaction change;
+        int rows = 0;
+        for (rs.moveFirst(); change.begun() && !rs.eof() && failure.isEmpty(); rs.moveNext()) {
+            if (rs.field(1).toString() != suffix)
+                continue;
+            ++rows;
+            rs.setField(QStringLiteral("SEL"), value);
+            if (!rs.update())
+                failure = rs.lastError();
         }
+        if (!change.begun())
+            failure = ACCDATA::LastError();
+        else if (failure.isEmpty() && rows == 0)
+            failure = QStringLiteral("Failed to locate File Extension in database");
+        else if (failure.isEmpty() && !change.commit())
+            failure = ACCDATA::LastError();
     }
     rs.close();
     if (failure.isEmpty())
         return true;
     platform::MsgBox(failure, platform::MsgIcon::Critical);
     return false;
+}
+
+bool saveAllSelections(int value)
+{
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    QString failure;
+    if (!rs.open(QStringLiteral("SUFFIX"))) {
+        failure = rs.lastError();
+    } else {
+        // One transaction for the whole table: every row or none, and one
+        // disk sync instead of one a row.
+        ACCDATA::Transaction change;
+        if (!change.begun())
+            failure = ACCDATA::LastError();
+        for (rs.moveFirst(); failure.isEmpty() && !rs.eof(); rs.moveNext()) {
+            rs.setField(QStringLiteral("SEL"), value);
+            if (!rs.update())
+                failure = rs.lastError();
+        }
+        if (failure.isEmpty() && !change.commit())
+            failure = ACCDATA::LastError();
+    }
+    rs.close();
+    if (failure.isEmpty())
+        return true;
+    platform::MsgBox(failure, platform::MsgIcon::Critical);
+    return false;
+}
+
+QList<QTreeWidgetItem*> rowsOf(QTreeWidget* list, const QString& suffix)
+{
+    QList<QTreeWidgetItem*> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(0) == suffix)
+            out << list->topLevelItem(i);
+    }
+    return out;
 }
 
 bool holds(const QString& dotted, Qt::CaseSensitivity cs)
@@ -100,15 +146,11 @@ bool selectionOf(QTreeWidget* list, const QTreeWidgetItem* changed, QString& suf
 {
     suffix.clear();
     value = 0;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = list->topLevelItem(i);
-        if (row->text(0) == changed->text(0)) {
-            suffix = row->text(0);
-            value = row->checkState(0) == Qt::Checked ? 1 : 0;
-            return true;
-        }
-    }
-    return false;
+    if (!changed || list->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(changed)) < 0)
+        return false;
+    suffix = changed->text(0);
+    value = changed->checkState(0) == Qt::Checked ? 1 : 0;
+    return true;
 }
 
 void choose(QLineEdit* suffixBox, const QTreeWidgetItem* row)

@@ -179,9 +179,15 @@ void EULA::Command2_Click()
     m_command2->setEnabled(false);
     m_command1->setEnabled(false);
     setCursor(Qt::WaitCursor);
-    ACCDATA::SaveEulaFlag();
+    // The acceptance holds for this run either way; the log says whether
+    // the settings keep it (a refusal has said why in its box, and the next
+    // start asks again).
+    const bool stored = ACCDATA::SaveEulaFlag();
+    const QString why = stored ? QString() : ACCDATA::LastError();
     platform::clock().sleepMs(2000);
-    c.LastMessage = QStringLiteral("End User License Accepted, Success");
+    c.LastMessage = stored ? QStringLiteral("End User License Accepted, Success")
+                           : QStringLiteral("End User License Accepted for this start only, it could not be stored - ")
+            + why;
     ACCDATA::WriteLogEvent();
     unsetCursor();
     hide();
