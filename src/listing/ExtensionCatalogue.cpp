@@ -59,7 +59,11 @@ bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
     return false;
 }
 
-bool saveSelection(const QString& suffix, int value)
+namespace {
+// Stores value as SEL of the catalogue rows whose suffix is `only` (every
+// row when null), in one transaction: every such row or none. A suffix no
+// row holds is a failure too.
+bool storeSelection(const QString* only, int value)
 {
     ACCDATA::OpenFilesDatabase();
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
@@ -68,18 +72,18 @@ bool saveSelection(const QString& suffix, int value)
         failure = rs.lastError();
     } else {
         ACCDATA::Transaction change;
+        if (!change.begun())
+            failure = ACCDATA::LastError();
         int rows = 0;
-        for (rs.moveFirst(); change.begun() && !rs.eof() && failure.isEmpty(); rs.moveNext()) {
-            if (rs.field(1).toString() != suffix)
+        for (rs.moveFirst(); failure.isEmpty() && !rs.eof(); rs.moveNext()) {
+            if (only && rs.field(1).toString() != *only)
                 continue;
             ++rows;
             rs.setField(QStringLiteral("SEL"), value);
             if (!rs.update())
                 failure = rs.lastError();
         }
-        if (!change.begun())
-            failure = ACCDATA::LastError();
-        else if (failure.isEmpty() && rows == 0)
+        if (failure.isEmpty() && only && rows == 0)
             failure = QStringLiteral("Failed to locate File Extension in database");
         else if (failure.isEmpty() && !change.commit())
             failure = ACCDATA::LastError();
@@ -90,33 +94,18 @@ bool saveSelection(const QString& suffix, int value)
     platform::MsgBox(failure, platform::MsgIcon::Critical);
     return false;
 }
+} // namespace
+
+bool saveSelection(const QString& suffix, int value)
+{
+    return storeSelection(&suffix, value);
+}
 
 bool saveAllSelections(int value)
 {
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    QString failure;
-    if (!rs.open(QStringLiteral("SUFFIX"))) {
-        failure = rs.lastError();
-    } else {
-        // One transaction for the whole table: every row or none, and one
-        // disk sync instead of one a row.
-        ACCDATA::Transaction change;
-        if (!change.begun())
-            failure = ACCDATA::LastError();
-        for (rs.moveFirst(); failure.isEmpty() && !rs.eof(); rs.moveNext()) {
-            rs.setField(QStringLiteral("SEL"), value);
-            if (!rs.update())
-                failure = rs.lastError();
-        }
-        if (failure.isEmpty() && !change.commit())
-            failure = ACCDATA::LastError();
-    }
-    rs.close();
-    if (failure.isEmpty())
-        return true;
-    platform::MsgBox(failure, platform::MsgIcon::Critical);
-    return false;
+    // One transaction for the whole table also takes one disk sync, not one
+    // a row.
+    return storeSelection(nullptr, value);
 }
 
 QList<QTreeWidgetItem*> rowsOf(QTreeWidget* list, const QString& suffix)

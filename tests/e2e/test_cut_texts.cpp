@@ -108,15 +108,8 @@ TEST_F(CutTexts, CorvaneListsTellTheirCutTextsWhole)
     ASSERT_TRUE(waitUntil([] { return ctx().BusyFlag == 0; })) << where();
 
     // The full backup's search panel and its extension editor.
-    ASSERT_NO_FATAL_FAILURE(chooseMenuItem("FBA"));
-    ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
-    press(QStringLiteral("Tbackup"), "Command1"); // Manual
-    ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
-    press(QStringLiteral("InsertDisk"), "Command1");
+    ASSERT_NO_FATAL_FAILURE(manualRunToListing());
     const QString listing = QStringLiteral("Filelisting");
-    ASSERT_TRUE(waitForButton(listing, "Command1", 60000)) << where();
-    press(listing, "Command1");
-    ASSERT_TRUE(waitForButton(listing, "Command6", 60000)) << where();
     ASSERT_NO_FATAL_FAILURE(expectWholeOnHover(forms::get(listing), "the full backup's extensions"));
     // The files of the user's extension, and the files too large for a disc.
     auto* extensions = forms::get(listing)->findChild<QTreeWidget*>(QStringLiteral("list1"));

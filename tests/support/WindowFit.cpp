@@ -120,16 +120,23 @@ QString windowName(const QWidget* window)
                                           : window->objectName();
 }
 
+namespace {
+// What is waiting to be laid out is laid out, as the next event would.
+void layOutNow(QWidget* window)
+{
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout* l = window->layout())
+        l->activate();
+}
+} // namespace
+
 QStringList misfits(QWidget* window)
 {
     QStringList out;
     if (!isJudged(window))
         return out;
-    // What is waiting to be laid out is laid out, as the next event would.
-    for (int i = 0; i < 8; ++i)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (QLayout* l = window->layout())
-        l->activate();
+    layOutNow(window);
 
     const QRect inside = window->rect();
     const QString where = windowName(window) + QStringLiteral(" at ") + sizeText(window->size());
@@ -228,10 +235,7 @@ QStringList cutTextsNotWholeOnHover(QWidget* window, int* cutSeen)
     int seen = 0;
     if (!isJudged(window))
         return out;
-    for (int i = 0; i < 8; ++i)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (QLayout* l = window->layout())
-        l->activate();
+    layOutNow(window);
     const QString where = windowName(window) + QStringLiteral(": ");
     for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
         if (!v->isVisibleTo(window) || insideCompound(v, window) || !v->model())
