@@ -640,10 +640,17 @@ void CONFIG::Command9_Click()
     m_command9->setEnabled(false);
     m_command4->setEnabled(false);
     m_command5->setEnabled(false);
+    // The speed is stored with its writer or not at all. A save the
+    // settings refused (its box said why) leaves the window open with the
+    // choice, to save again or leave; the writer in use stays the stored one.
+    if (!ACCDATA::SaveWriterIndex() || !ACCDATA::SaveWriteSpeed()) {
+        m_command9->setEnabled(true);
+        m_command4->setEnabled(true);
+        m_command5->setEnabled(true);
+        return;
+    }
     // The save stores the chosen device; what stood in for it is history.
     m_standIn = false;
-    ACCDATA::SaveWriterIndex();
-    ACCDATA::SaveWriteSpeed();
     ACCDATA::LoadUserData();
     hide();
     requests::arm(QStringLiteral("CONFIG.CloseAfterSave"), 5000);

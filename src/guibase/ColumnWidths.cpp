@@ -1,10 +1,12 @@
 #include "guibase/ColumnWidths.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVariant>
@@ -167,7 +169,64 @@ private:
     QAbstractItemView* m_view;
 };
 
+// What a chooser keeps: its whole entry told when pointed at.
+class ChoiceKeeper : public QObject {
+public:
+    static constexpr const char* kName = "choiceKeeper";
+
+    explicit ChoiceKeeper(QComboBox* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        setObjectName(QLatin1String(kName));
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_box || event->type() != QEvent::ToolTip || !m_box->toolTip().isEmpty())
+            return false;
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (isChoiceCut(m_box))
+            QToolTip::showText(help->globalPos(), m_box->currentText(), m_box);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+private:
+    QComboBox* m_box;
+};
+
 } // namespace
+
+void tipCutChoice(QComboBox* box)
+{
+    if (!box->findChild<QObject*>(QLatin1String(ChoiceKeeper::kName), Qt::FindDirectChildrenOnly))
+        new ChoiceKeeper(box);
+}
+
+void tipCutChoices(QWidget* window)
+{
+    for (QComboBox* box : window->findChildren<QComboBox*>())
+        tipCutChoice(box);
+}
+
+bool isChoiceCut(const QComboBox* box)
+{
+    const QString text = box->currentText();
+    if (text.isEmpty())
+        return false;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.currentText = text;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const QIcon icon = box->itemIcon(box->currentIndex());
+    const int need = box->fontMetrics().horizontalAdvance(text) + (icon.isNull() ? 0 : box->iconSize().width() + 4);
+    return need > field.width();
+}
 
 void fitColumns(QTreeView* view, int sampleRows)
 {

@@ -3,13 +3,15 @@
 #include <QString>
 
 class QAbstractItemView;
+class QComboBox;
 class QModelIndex;
 class QTreeView;
+class QWidget;
 
 // The widths of the list columns of Corvane and the disc tools, sized to
 // what they show: fixed pixel widths cut headings and texts on a desktop
 // whose font takes more pixels than the one they were chosen for. One rule
-// for every list: each heading whole, each column as wide as its widest
+// for every list (a chooser's too): each heading whole, each column as wide as its widest
 // cell where the room allows, and a cell the view still shows cut says its
 // whole text when pointed at.
 namespace columns {
@@ -44,5 +46,14 @@ bool isCut(const QAbstractItemView* view, const QModelIndex& cell);
 // The tooltip the view shows for the cell: the model's own, else, where
 // cut cells tell their texts, the whole text of a cut cell; else empty.
 QString tipOf(const QAbstractItemView* view, const QModelIndex& cell);
+
+// A chooser (combo box) narrower than the entry it shows tells the whole
+// entry when pointed at, unless it has a tooltip of its own; its open list
+// is as wide as its widest entry already. tipCutChoices does so for every
+// chooser of a window.
+void tipCutChoice(QComboBox* box);
+void tipCutChoices(QWidget* window);
+// Whether the chooser shows its entry cut.
+bool isChoiceCut(const QComboBox* box);
 
 } // namespace columns

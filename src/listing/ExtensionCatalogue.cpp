@@ -59,7 +59,11 @@ bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
     return false;
 }
 
-bool saveSelection(const QString& suffix, int value)
+namespace {
+// Stores value as SEL of the catalogue rows whose suffix is `only` (every
+// row when null), in one transaction: every such row or none. A suffix no
+// row holds is a failure too.
+bool storeSelection(const QString* only, int value)
 {
     ACCDATA::OpenFilesDatabase();
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
@@ -67,20 +71,51 @@ bool saveSelection(const QString& suffix, int value)
     if (!rs.open(QStringLiteral("SUFFIX"))) {
         failure = rs.lastError();
     } else {
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-            if (rs.field(1).toString() == suffix) {
-                rs.setField(QStringLiteral("SEL"), value);
-                if (!rs.update())
-                    failure = rs.lastError();
-                break;
-            }
+        ACCDATA::Transaction change;
+        if (!change.begun())
+            failure = ACCDATA::LastError();
+        int rows = 0;
+        for (rs.moveFirst(); failure.isEmpty() && !rs.eof(); rs.moveNext()) {
+            if (only && rs.field(1).toString() != *only)
+                continue;
+            ++rows;
+            rs.setField(QStringLiteral("SEL"), value);
+            if (!rs.update())
+                failure = rs.lastError();
         }
+        if (failure.isEmpty() && only && rows == 0)
+            failure = QStringLiteral("Failed to locate File Extension in database");
+        else if (failure.isEmpty() && !change.commit())
+            failure = ACCDATA::LastError();
     }
     rs.close();
     if (failure.isEmpty())
         return true;
     platform::MsgBox(failure, platform::MsgIcon::Critical);
     return false;
+}
+} // namespace
+
+bool saveSelection(const QString& suffix, int value)
+{
+    return storeSelection(&suffix, value);
+}
+
+bool saveAllSelections(int value)
+{
+    // One transaction for the whole table also takes one disk sync, not one
+    // a row.
+    return storeSelection(nullptr, value);
+}
+
+QList<QTreeWidgetItem*> rowsOf(QTreeWidget* list, const QString& suffix)
+{
+    QList<QTreeWidgetItem*> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(0) == suffix)
+            out << list->topLevelItem(i);
+    }
+    return out;
 }
 
 bool holds(const QString& dotted, Qt::CaseSensitivity cs)
@@ -100,15 +135,11 @@ bool selectionOf(QTreeWidget* list, const QTreeWidgetItem* changed, QString& suf
 {
     suffix.clear();
     value = 0;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = list->topLevelItem(i);
-        if (row->text(0) == changed->text(0)) {
-            suffix = row->text(0);
-            value = row->checkState(0) == Qt::Checked ? 1 : 0;
-            return true;
-        }
-    }
-    return false;
+    if (!changed || list->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(changed)) < 0)
+        return false;
+    suffix = changed->text(0);
+    value = changed->checkState(0) == Qt::Checked ? 1 : 0;
+    return true;
 }
 
 void choose(QLineEdit* suffixBox, const QTreeWidgetItem* row)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -25,18 +26,30 @@ namespace extcatalogue {
 // False after a failure.
 bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {});
 
-// Stores value as SEL of the first catalogue row whose suffix equals suffix
-// exactly (letter case counts); nothing is written when no row does. A
-// failure shows its description in a critical box and gives false.
+// A tick stands for its extension: stores value as SEL of every catalogue
+// row whose suffix equals suffix exactly (letter case counts; an older or
+// hand-made catalogue may hold one suffix twice), all of them or none. True
+// once the catalogue holds it. A refusal shows its description in a
+// critical box, a suffix no row holds any more "Failed to locate File
+// Extension in database"; either gives false and leaves the catalogue as
+// it was.
 bool saveSelection(const QString& suffix, int value);
+
+// Stores value as SEL of every catalogue row (rows without a suffix too),
+// all of them or none; a refusal shows its description in one critical box
+// and gives false.
+bool saveAllSelections(int value);
+
+// The list's rows whose text is the suffix.
+QList<QTreeWidgetItem*> rowsOf(QTreeWidget* list, const QString& suffix);
 
 // Whether a catalogue row holds the suffix (with its dot), compared as cs
 // says. An unreadable catalogue holds nothing.
 bool holds(const QString& dotted, Qt::CaseSensitivity cs);
 
-// The selection a tick change in the list stores: the text of the first row
-// whose text equals that of the changed row, and 1 when that row is ticked.
-// An empty suffix and 0 when no row has that text (the result is false).
+// The selection a tick change in the list stores: the changed row's text,
+// and 1 when it is ticked now. An empty suffix and 0 when the row is not
+// the list's (the result is false).
 bool selectionOf(QTreeWidget* list, const QTreeWidgetItem* changed, QString& suffix, int& value);
 
 // A list row chosen for deletion (double-clicked) goes into the editor's

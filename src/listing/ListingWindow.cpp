@@ -680,9 +680,25 @@ void ListingWindow::LoadExtensionEditorList()
     }
 }
 
-void ListingWindow::SaveExtensionSelection()
+bool ListingWindow::SaveExtensionSelection()
 {
-    extcatalogue::saveSelection(SelectionSuffix, SelectionValue);
+    return extcatalogue::saveSelection(SelectionSuffix, SelectionValue);
+}
+
+bool ListingWindow::takeTick(QTreeWidget* list, QTreeWidgetItem* item, bool stored)
+{
+    if (!extcatalogue::selectionOf(list, item, SelectionSuffix, SelectionValue))
+        return false;
+    const bool taken = !stored || SaveExtensionSelection();
+    m_filling = true;
+    if (taken) {
+        for (QTreeWidgetItem* row : extcatalogue::rowsOf(list, SelectionSuffix))
+            row->setCheckState(0, SelectionValue == 1 ? Qt::Checked : Qt::Unchecked);
+    } else {
+        item->setCheckState(0, SelectionValue == 1 ? Qt::Unchecked : Qt::Checked);
+    }
+    m_filling = false;
+    return taken;
 }
 
 // ============================================================ disc
@@ -1709,9 +1725,7 @@ void ListingWindow::list1_ColumnClick(int column)
 void ListingWindow::list1_ItemCheck(QTreeWidgetItem* item)
 {
     m_list1->setEnabled(false);
-    extcatalogue::selectionOf(m_list1, item, SelectionSuffix, SelectionValue);
-    if (m_p.unattended || m_p.list1TicksStored)
-        SaveExtensionSelection();
+    takeTick(m_list1, item, m_p.unattended || m_p.list1TicksStored);
     m_cmdSearch->setEnabled(true);
     m_cmdSearch->show();
     m_command7->setEnabled(false);
@@ -1825,8 +1839,7 @@ void ListingWindow::Command10_Click()
 void ListingWindow::List3_ItemCheck(QTreeWidgetItem* item)
 {
     m_list3->setEnabled(false);
-    extcatalogue::selectionOf(m_list3, item, SelectionSuffix, SelectionValue);
-    SaveExtensionSelection();
+    takeTick(m_list3, item, true);
     m_cmdSearch->setEnabled(true);
     m_list3->setEnabled(true);
 }

@@ -144,9 +144,10 @@ public:
     // False when the catalogue could not be read (its box said why).
     bool LoadExtensionList();
     void LoadExtensionEditorList();
-    // Stores SelectionValue as SEL of the first catalogue row whose suffix is
-    // SelectionSuffix (exact comparison).
-    void SaveExtensionSelection();
+    // Stores SelectionValue as SEL of every catalogue row whose suffix is
+    // SelectionSuffix (exact comparison); false, nothing stored, when the
+    // catalogue refused it (its box said why).
+    bool SaveExtensionSelection();
     QString SelectionSuffix;
     int SelectionValue = 0;
 
@@ -198,6 +199,10 @@ public:
     void Command11_Click(); // "New File Extension"
     void List3_DblClick(QTreeWidgetItem* item);
     void List3_ItemCheck(QTreeWidgetItem* item);
+    // A tick the user changed in an extension list: every row of its
+    // extension shows it, once the catalogue holds it when `stored`; a tick
+    // the catalogue refused goes back (false).
+    bool takeTick(QTreeWidget* list, QTreeWidgetItem* item, bool stored);
 
     MCDBControl* mcdb() const { return m_mcdb; }
     DriveList* driveList() const { return m_driveList; }

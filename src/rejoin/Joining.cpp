@@ -165,6 +165,7 @@ void Joining::buildWindow()
     m_frame3 = makeFrame("Frame3", QStringLiteral("Automatic Media"));
     m_drive1 = new QComboBox(m_frame3);
     m_drive1->setObjectName(QStringLiteral("Drive1"));
+    columns::tipCutChoice(m_drive1);
     m_file1 = new QListWidget(m_frame3);
     m_file1->setObjectName(QStringLiteral("File1"));
     columns::tipCutCells(m_file1);

@@ -514,29 +514,9 @@ bool ConfigList::SaveExtensionSelection()
     return extcatalogue::saveSelection(SelectionSuffix, SelectionValue);
 }
 
-void ConfigList::SaveAllExtensionSelection()
+bool ConfigList::SaveAllExtensionSelection()
 {
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    if (!rs.open(QStringLiteral("SUFFIX"))) {
-        platform::MsgBox(rs.lastError(), platform::MsgIcon::Critical);
-        rs.close();
-        return;
-    }
-    // One transaction for the whole table: the rows are stored together
-    // instead of one disk sync each. The rows stored before a failure stay.
-    QSqlDatabase db = QSqlDatabase::database(ACCDATA::DbConnection(), false);
-    const bool batch = db.isOpen() && db.transaction();
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        rs.setField(QStringLiteral("SEL"), SelectionValue);
-        if (!rs.update()) {
-            platform::MsgBox(rs.lastError(), platform::MsgIcon::Critical);
-            break;
-        }
-    }
-    if (batch)
-        db.commit();
-    rs.close();
+    return extcatalogue::saveAllSelections(SelectionValue);
 }
 
 bool ConfigList::tickAllFromHeader(QTreeWidget* list, int column)
@@ -545,12 +525,30 @@ bool ConfigList::tickAllFromHeader(QTreeWidget* list, int column)
         return false;
     list->setEnabled(false);
     const bool tick = TickAllFlag == 1;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        setTickSilently(list->topLevelItem(i), tick);
     SelectionValue = tick ? 1 : 0;
-    TickAllFlag = TickAllFlag == 1 ? 0 : 1;
-    SaveAllExtensionSelection();
+    // The rows show the ticks once the catalogue holds them; a refusal
+    // leaves the list, the catalogue and the alternation as they were.
+    if (SaveAllExtensionSelection()) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            setTickSilently(list->topLevelItem(i), tick);
+        TickAllFlag = TickAllFlag == 1 ? 0 : 1;
+    }
     list->setEnabled(true);
+    return true;
+}
+
+bool ConfigList::storeTick(QTreeWidget* list, QTreeWidgetItem* changed)
+{
+    if (!extcatalogue::selectionOf(list, changed, SelectionSuffix, SelectionValue))
+        return false;
+    // Every row of the extension shows the tick the catalogue now holds; a
+    // tick it refused (the box said why) goes back.
+    if (!SaveExtensionSelection()) {
+        setTickSilently(changed, SelectionValue != 1);
+        return false;
+    }
+    for (QTreeWidgetItem* row : extcatalogue::rowsOf(list, SelectionSuffix))
+        setTickSilently(row, SelectionValue == 1);
     return true;
 }
 
@@ -700,17 +698,12 @@ void ConfigList::List3_ItemCheck(QTreeWidgetItem* changed)
 {
     RunContext& c = ctx();
     m_list3->setEnabled(false);
-    if (extcatalogue::selectionOf(m_list3, changed, SelectionSuffix, SelectionValue)) {
-        // Logged once the catalogue holds the tick; a tick it refused (the
-        // box said why) goes back, so the list shows what is stored.
-        if (SaveExtensionSelection()) {
-            c.LastMessage = SelectionValue == 1
-                ? QStringLiteral("File Extension added [") + SelectionSuffix + QStringLiteral("] into Backup Search")
-                : QStringLiteral("File Extension removed [") + SelectionSuffix + QStringLiteral("] from Backup Search");
-            ACCDATA::WriteLogEvent();
-        } else {
-            setTickSilently(changed, changed->checkState(0) != Qt::Checked);
-        }
+    // Logged once the catalogue holds the tick.
+    if (storeTick(m_list3, changed)) {
+        c.LastMessage = SelectionValue == 1
+            ? QStringLiteral("File Extension added [") + SelectionSuffix + QStringLiteral("] into Backup Search")
+            : QStringLiteral("File Extension removed [") + SelectionSuffix + QStringLiteral("] from Backup Search");
+        ACCDATA::WriteLogEvent();
     }
     m_list3->setEnabled(true);
     m_list3->setFocus();
@@ -952,8 +945,7 @@ void ConfigList::Timer2_Timer()
 void ConfigList::list1_ItemCheck(QTreeWidgetItem* changed)
 {
     m_list1->setEnabled(false);
-    if (extcatalogue::selectionOf(m_list1, changed, SelectionSuffix, SelectionValue))
-        SaveExtensionSelection();
+    storeTick(m_list1, changed);
     m_cmdSearch->setEnabled(true);
     m_cmdSearch->show();
     m_list1->setEnabled(true);

@@ -50,7 +50,7 @@ public:
     void List3_DblClick();
     void List3_ItemCheck(QTreeWidgetItem* changed);
     void List3_ColumnClick(int column);
-    void SaveAllExtensionSelection();
+    bool SaveAllExtensionSelection();
 
     // ---- the scan preview ----
     void Command4_Click();  // AUTOLIST: the scan, then Rescan
@@ -95,6 +95,10 @@ private:
     // across both lists, and stores that for the whole catalogue. False for
     // another header, which does nothing.
     bool tickAllFromHeader(QTreeWidget* list, int column);
+    // Stores a tick the user changed in one of the two lists (every row of
+    // its extension then shows it); false, the tick back as it was, when
+    // the catalogue refused it.
+    bool storeTick(QTreeWidget* list, QTreeWidgetItem* changed);
     void watchTicks(QTreeWidget* list, void (ConfigList::*itemCheck)(QTreeWidgetItem*));
     void yieldNow();
 

@@ -48,6 +48,10 @@ void criticalBox(const QString& text)
     platform::MsgBox(text, platform::MsgIcon::Critical);
 }
 
+// What is said of the settings table without its row.
+const QString kNoSettingsRow = QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
+                                              "Requested operation requires a current record.");
+
 } // namespace
 
 QString LastError()
@@ -296,6 +300,34 @@ QString DbConnection()
     return g_connection;
 }
 
+Transaction::Transaction()
+    : m_connection(g_connection)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    m_begun = db.isOpen() && db.transaction();
+    if (!m_begun)
+        setError(db.isOpen() ? db.lastError().text() : QStringLiteral("The database is not open"));
+}
+
+Transaction::~Transaction()
+{
+    if (m_begun && !m_done)
+        QSqlDatabase::database(m_connection, false).rollback();
+}
+
+bool Transaction::commit()
+{
+    if (!m_begun || m_done)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    m_done = true;
+    if (db.commit())
+        return true;
+    setError(db.lastError().text());
+    db.rollback();
+    return false;
+}
+
 void EnsureDatabases()
 {
     databases::open(databases::Logs);
@@ -330,8 +362,7 @@ bool ReadUserData(QString* error)
     }
     if (rs.eof()) {
         if (error)
-            *error = QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
-                                    "Requested operation requires a current record.");
+            *error = kNoSettingsRow;
         rs.close();
         return false;
     }
@@ -362,8 +393,14 @@ bool saveSetting(const QVector<QPair<QString, QVariant>>& values)
         criticalBox(rs.lastError());
         return false;
     }
-    if (rs.eof())
+    if (rs.eof()) {
+        // Without its row the settings hold nothing: said as the reading of
+        // the row says it.
+        rs.close();
+        setError(kNoSettingsRow);
+        criticalBox(kNoSettingsRow);
         return false;
+    }
     for (const auto& v : values)
         rs.setField(v.first, v.second);
     const bool saved = rs.update();
@@ -395,14 +432,14 @@ bool SaveWriterIndex()
     return SaveWriterIndexValue(index, address);
 }
 
-void SaveEulaFlag()
+bool SaveEulaFlag()
 {
-    saveSetting({{QStringLiteral("EULA"), ctx().EulaAccepted}});
+    return saveSetting({{QStringLiteral("EULA"), ctx().EulaAccepted}});
 }
 
-void SaveWelcomeVideoFlag()
+bool SaveWelcomeVideoFlag()
 {
-    saveSetting({{QStringLiteral("WELVID"), ctx().SkipWelcomeScreen}});
+    return saveSetting({{QStringLiteral("WELVID"), ctx().SkipWelcomeScreen}});
 }
 
 bool SaveWriteSpeed()

@@ -87,6 +87,27 @@ Recordset& DbRecordset();
 // The connection name of the database opened last.
 QString DbConnection();
 
+// A change of several rows of the database opened last, stored all or not
+// at all: what the rows were given is kept only by commit(); a transaction
+// that ends without it leaves every row as it was.
+class Transaction {
+public:
+    Transaction();
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    // Whether the transaction could begin (false: LastError() says why).
+    bool begun() const { return m_begun; }
+    // Stores every change; false (LastError() says why, nothing stored)
+    // when the database refuses.
+    bool commit();
+
+private:
+    QString m_connection;
+    bool m_begun = false;
+    bool m_done = false;
+};
+
 // Creates the three databases when missing (first start).
 void EnsureDatabases();
 // Drops every cached connection (tests switch program folders).
@@ -103,8 +124,11 @@ bool SaveWriterIndex();
 // Stores the writer; the run context takes it only once it is stored (false
 // otherwise, the old writer kept).
 bool SaveWriterIndexValue(int index, const QString& address);
-void SaveEulaFlag();
-void SaveWelcomeVideoFlag();
+// EULA := EulaAccepted; false when the row does not hold it (the failure,
+// a missing row too, shown in a critical box; LastError() says why).
+bool SaveEulaFlag();
+// WELVID := SkipWelcomeScreen; the same.
+bool SaveWelcomeVideoFlag();
 bool SaveWriteSpeed();
 
 // Extension catalogue (EditExtension / EditDescription of the run context)

@@ -209,12 +209,25 @@ bool create(Which w, const QString& file, QString* error)
     return ok;
 }
 
+namespace {
+QStringList& created()
+{
+    static QStringList files;
+    return files;
+}
+} // namespace
+
+QStringList createdThisRun()
+{
+    return created();
+}
+
 QString open(Which w)
 {
     const QString file = path(w);
     const QString conn = QStringLiteral("corvane-") + QLatin1String(fileName(w));
-    if (!QFileInfo::exists(file))
-        create(w, file);
+    if (!QFileInfo::exists(file) && create(w, file))
+        created() << file;
     if (QSqlDatabase::contains(conn)) {
         QSqlDatabase db = QSqlDatabase::database(conn, false);
         if (openPaths().value(conn) == file && db.isOpen())

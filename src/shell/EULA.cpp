@@ -6,6 +6,7 @@
 #include "shell/Loadin.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "shell/Welcome.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -157,6 +158,8 @@ void EULA::Check1_KeyUp(int key)
 
 void EULA::Command1_Click()
 {
+    // Declined: the program ends without changing anything.
+    Welcome::takeBackWhatTheStartMade();
     GLOB::EndProgram();
 }
 
@@ -176,9 +179,15 @@ void EULA::Command2_Click()
     m_command2->setEnabled(false);
     m_command1->setEnabled(false);
     setCursor(Qt::WaitCursor);
-    ACCDATA::SaveEulaFlag();
+    // The acceptance holds for this run either way; the log says whether
+    // the settings keep it (a refusal has said why in its box, and the next
+    // start asks again).
+    const bool stored = ACCDATA::SaveEulaFlag();
+    const QString why = stored ? QString() : ACCDATA::LastError();
     platform::clock().sleepMs(2000);
-    c.LastMessage = QStringLiteral("End User License Accepted, Success");
+    c.LastMessage = stored ? QStringLiteral("End User License Accepted, Success")
+                           : QStringLiteral("End User License Accepted for this start only, it could not be stored - ")
+            + why;
     ACCDATA::WriteLogEvent();
     unsetCursor();
     hide();
@@ -192,6 +201,7 @@ bool EULA::queryUnload()
 {
     if (m_accepted)
         return true;
+    Welcome::takeBackWhatTheStartMade();
     GLOB::EndProgram();
     return false;
 }

@@ -1,5 +1,6 @@
 #include "shell/Form.h"
 
+#include "guibase/ColumnWidths.h"
 #include "platform/Clock.h"
 
 #include <QCloseEvent>
@@ -150,6 +151,9 @@ Form* load(const QString& name)
     if (!f)
         return nullptr;
     loaded().insert(name, f);
+    // Every chooser of a window reads whole when pointed at (a writer's
+    // or a drive's name may be longer than its box).
+    columns::tipCutChoices(f);
     f->onLoad();
     return get(name); // the Load event may have unloaded it again
 }

@@ -315,13 +315,15 @@ void vlm_Click()
     RunContext& c = ctx();
     // The check mark mirrors SkipWelcomeScreen: checked while the splash
     // plays.
+    // A choice the settings refused (the box said why) is not taken up.
     const bool wasChecked = c.SkipWelcomeScreen != 1;
     c.SkipWelcomeScreen = wasChecked ? 1 : 0;
+    if (!ACCDATA::SaveWelcomeVideoFlag())
+        c.SkipWelcomeScreen = wasChecked ? 0 : 1;
     if (Form* menu = forms::get(QStringLiteral("Menu"))) {
         if (auto* vlm = menu->findChild<QAction*>(QStringLiteral("vlm")))
-            vlm->setChecked(!wasChecked);
+            vlm->setChecked(c.SkipWelcomeScreen != 1);
     }
-    ACCDATA::SaveWelcomeVideoFlag();
 }
 
 void EX_Click()

@@ -8,12 +8,14 @@
 #include "platform/InstanceLock.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
+#include "shell/Databases.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
@@ -27,6 +29,19 @@ QString& pendingCommandLine()
 {
     static QString s;
     return s;
+}
+
+// What this start made: the logs folder (empty: it was there, or none was
+// made), and the databases from this index of those the run created.
+QString& logsFolderMade()
+{
+    static QString s;
+    return s;
+}
+qsizetype& databasesBeforeTheStart()
+{
+    static qsizetype n = 0;
+    return n;
 }
 
 QString selfProgram()
@@ -98,6 +113,8 @@ void Welcome::onLoad()
 {
     RunContext& c = ctx();
     watchForUnwatchedBoxes();
+    databasesBeforeTheStart() = databases::createdThisRun().size();
+    logsFolderMade().clear();
 
     const QString C = pendingCommandLine().toLower();
     const bool backupSwitch = C == QLatin1String("/full") || C == QLatin1String("/fullshut")
@@ -179,7 +196,8 @@ void Welcome::onLoad()
     // 5. The data folder.
     const QString P = platform::perUserStore();
     c.DataFolder = QFileInfo(P).isDir() ? P : platform::programFolder();
-    QDir().mkdir(c.DataFolder + QStringLiteral("/bin/logs"));
+    if (QDir().mkdir(c.DataFolder + QStringLiteral("/bin/logs")))
+        logsFolderMade() = c.DataFolder + QStringLiteral("/bin/logs");
 
     // 6. Registered to start at logon, and nothing else: the per-user store
     // is the data folder here, not a stale copy of the program folder, and
@@ -225,6 +243,21 @@ void Welcome::onLoad()
     } else {
         splashStep();
     }
+}
+
+void Welcome::takeBackWhatTheStartMade()
+{
+    // Only what this run made, and a folder only while it is empty: a
+    // database or a folder that was there before stays as it was.
+    ACCDATA::CloseAll();
+    const QStringList created = databases::createdThisRun();
+    for (qsizetype i = databasesBeforeTheStart(); i < created.size(); ++i) {
+        for (const char* companion : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(created[i] + QLatin1String(companion));
+    }
+    if (!logsFolderMade().isEmpty())
+        QDir().rmdir(logsFolderMade());
+    logsFolderMade().clear();
 }
 
 void Welcome::scheduledStart()

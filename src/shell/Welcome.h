@@ -23,6 +23,11 @@ public:
     void AfterSplash();
     void LOGINLOAD();
 
+    // A start that ends before the licence was accepted leaves the program
+    // folder and the data folder as it found them: the databases and the
+    // logs folder it made go again.
+    static void takeBackWhatTheStartMade();
+
 private:
     void scheduledStart();
     // The instance lock of a start that is not scheduled: taken, or the

@@ -105,6 +105,9 @@ FILINF::FILINF()
 {
     setObjectName(QStringLiteral("FILINF"));
     buildWindow();
+    // A drive, session or extension longer than its chooser reads whole
+    // when pointed at.
+    columns::tipCutChoices(this);
 }
 
 FILINF::~FILINF()

@@ -323,11 +323,14 @@ private:
     QProgressBar* m_pb2 = nullptr;
     QLabel* m_label25 = nullptr; // Total Files
     QLabel* m_label23 = nullptr; // Success
+    QLabel* m_label24Heading = nullptr;
+    QLabel* m_label24 = nullptr; // Copied as / Decrypted as (under a numbered name)
     QLabel* m_label14 = nullptr; // Failed
     QTimer* m_timer2 = nullptr;
     QPointer<restore::RestoreJob> m_restoreJob;
     qint64 m_cipherLength = 0;
     int m_successes = 0;
+    int m_renamed = 0;
     int m_failures = 0;
     bool m_originalMode = true;
     bool m_targetMissing = false;

@@ -205,28 +205,34 @@ void FILINF::buildCopyFrame()
     makeLabel(QStringLiteral("Overall"), QStringLiteral("PB1Label"), m_frame4, QRect(4, 4, 80, 18));
     m_pb1 = new QProgressBar(m_frame4);
     m_pb1->setObjectName(QStringLiteral("PB1"));
-    m_pb1->setGeometry(86, 4, 250, 18);
+    m_pb1->setGeometry(86, 4, 170, 18);
     m_pb1->setTextVisible(false);
     makeLabel(QStringLiteral("Current File "), QStringLiteral("PB2Label"), m_frame4, QRect(4, 28, 80, 18));
     m_pb2 = new QProgressBar(m_frame4);
     m_pb2->setObjectName(QStringLiteral("PB2"));
-    m_pb2->setGeometry(86, 28, 250, 18);
+    m_pb2->setGeometry(86, 28, 170, 18);
     m_pb2->setTextVisible(false);
     m_pb2->setRange(0, 1000);
+    // Every file of a run is counted once: under its own name, under a
+    // numbered one, or not brought back; the three add up to the total.
     struct Count {
         const char* heading;
         const char* name;
         QLabel** value;
+        QLabel** headingLabel;
     };
-    const Count counts[] = {{"Total Files", "Label25", &m_label25},
-                            {"Success", "Label23", &m_label23},
-                            {"Failed", "Label14", &m_label14}};
-    int x = 346;
+    const Count counts[] = {{"Total Files", "Label25", &m_label25, nullptr},
+                            {"Success", "Label23", &m_label23, nullptr},
+                            {"Copied as", "Label24", &m_label24, &m_label24Heading},
+                            {"Failed", "Label14", &m_label14, nullptr}};
+    int x = 264;
     for (const Count& c : counts) {
-        makeLabel(QString::fromLatin1(c.heading), QString::fromLatin1(c.name) + QStringLiteral("Heading"), m_frame4,
-                  QRect(x, 4, 70, 18));
-        *c.value = makeCount(QString::fromLatin1(c.name), m_frame4, QRect(x, 24, 70, 22));
-        x += 78;
+        QLabel* heading = makeLabel(QString::fromLatin1(c.heading), QString::fromLatin1(c.name) + QStringLiteral("Heading"),
+                                    m_frame4, QRect(x, 4, 76, 18));
+        if (c.headingLabel)
+            *c.headingLabel = heading;
+        *c.value = makeCount(QString::fromLatin1(c.name), m_frame4, QRect(x, 24, 76, 22));
+        x += 82;
     }
 
     const int by = h - 40;
@@ -837,9 +843,11 @@ void FILINF::Command8_Click()
     // 1.
     m_pb1->setValue(0);
     setStatus(QString());
-    m_successes = m_failures = 0;
+    m_successes = m_renamed = m_failures = 0;
     m_label14->setText(QStringLiteral("0"));
     m_label23->setText(QStringLiteral("0"));
+    m_label24->setText(QStringLiteral("0"));
+    m_label24Heading->setText(enciphered ? QStringLiteral("Decrypted as") : QStringLiteral("Copied as"));
     DecryptProgressFlag = 1;
     std::vector<bool> before;
     const std::initializer_list<QWidget*> frameControls{m_command8, m_command7, m_command10, m_check1,
@@ -943,6 +951,15 @@ void FILINF::restoreRowFinished(int row, const restore::Result& r)
         disctools::noteRefused();
     const int sourceRow = m_list9Model->rows()[size_t(row)].sourceRow;
     m_pb1->setValue(std::max(m_pb1->value(), row + 1));
+    const QString failedText = enciphered ? QStringLiteral("Failed to Decrypt") : QStringLiteral("Failed to Copy");
+    // A file that did not come back is ticked, here and in the disc's list
+    // (which offers it again), and counted as failed, whatever the reason.
+    auto notBack = [&] {
+        m_list9Model->setTicked(row, true);
+        if (sourceRow < m_list3Model->count())
+            m_list3Model->setTicked(sourceRow, true);
+        m_label14->setText(QString::number(++m_failures));
+    };
     switch (r.outcome) {
     case restore::Outcome::NoTargetFolder:
         m_list9Model->setResult(row, QStringLiteral("Target Directory Does not Exist"));
@@ -952,10 +969,16 @@ void FILINF::restoreRowFinished(int row, const restore::Result& r)
             m_timer2->stop();
         }
         m_targetMissing = true;
+        notBack();
         return;
-    case restore::Outcome::NoFreeName:
-        m_list9Model->setResult(row, enciphered ? QStringLiteral("Decrypting") : QStringLiteral("Copying"));
-        return;
+    case restore::Outcome::NoFreeName: {
+        const QString why = QStringLiteral("No free name: %1 and its numbered names up to (%2) are all taken")
+                                .arg(m_discStore.nameText(int(m_list9Model->rows()[size_t(row)].record)))
+                                .arg(restore::kMaxNumberedNames);
+        m_list9Model->setResult(row, failedText, why);
+        notBack();
+        break;
+    }
     case restore::Outcome::Restored: {
         m_list9Model->setTicked(row, false);
         if (sourceRow < m_list3Model->count())
@@ -967,25 +990,25 @@ void FILINF::restoreRowFinished(int row, const restore::Result& r)
             text = enciphered ? QStringLiteral("Decrypted") : QStringLiteral("Copy Success");
         // A long new name may not fit its column: its tip gives it whole.
         m_list9Model->setResult(row, text, r.number > 0 ? text : QString());
-        m_label23->setText(QString::number(++m_successes));
+        // Only a file back under its own name is a success; one under a
+        // numbered name has a count of its own, captioned as its rows read.
+        if (r.number > 0)
+            m_label24->setText(QString::number(++m_renamed));
+        else
+            m_label23->setText(QString::number(++m_successes));
         break;
     }
     case restore::Outcome::Failed:
     case restore::Outcome::Unsafe:
-        m_list9Model->setTicked(row, true);
-        if (sourceRow < m_list3Model->count())
-            m_list3Model->setTicked(sourceRow, true);
+        notBack();
         if (m_discStore.damaged(int(m_list9Model->rows()[size_t(row)].record)))
             // A damaged record names no file to copy: its failure, and the
             // damage as why.
-            m_list9Model->setResult(row, enciphered ? QStringLiteral("Failed to Decrypt") : QStringLiteral("Failed to Copy"),
-                                    m_discStore.nameText(int(m_list9Model->rows()[size_t(row)].record)));
+            m_list9Model->setResult(row, failedText, m_discStore.nameText(int(m_list9Model->rows()[size_t(row)].record)));
         else if (r.outcome == restore::Outcome::Unsafe)
             m_list9Model->setResult(row, r.error, r.error);
         else
-            m_list9Model->setResult(row, enciphered ? QStringLiteral("Failed to Decrypt") : QStringLiteral("Failed to Copy"),
-                                    r.error);
-        m_label14->setText(QString::number(++m_failures));
+            m_list9Model->setResult(row, failedText, r.error);
         break;
     }
     const int show = r.number > 0 && row + 1 < m_list9Model->count() ? row + 1 : row;
@@ -1003,8 +1026,10 @@ void FILINF::restoreFinished()
     m_command10->setEnabled(true);
     m_timer2->stop();
     setStatus(QStringLiteral("Finished"));
-    m_pb1->setValue(0);
-    m_pb2->setValue(0);
+    // Every file of the run has had its turn: the bars stand full, so they
+    // do not read as a run that never began.
+    m_pb1->setValue(m_pb1->maximum());
+    m_pb2->setValue(m_pb2->maximum());
     m_frame3->unsetCursor();
     // A missing target folder lets the user choose another and run again.
     if (m_targetMissing)

@@ -7,6 +7,10 @@
 
 #include "discs/InsertDisk.h"
 
+#include <QFile>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
 
@@ -216,6 +220,52 @@ TEST_F(ConfigDevices, ChoosingAnotherDeviceThenSavingWithoutATest)
     EXPECT_EQ(ctx().BusyFlag, 0);
     EXPECT_EQ(ctx().WriterIndex, 1);
     EXPECT_TRUE(logRows().isEmpty());
+}
+
+// A save without a test that the settings refuse (read-only, or their row
+// gone) says so once, stores nothing and leaves the window open with the
+// choice, to save again or leave; the writer in use stays the stored one.
+TEST_F(ConfigDevices, ASaveWithoutATestTheSettingsRefuseKeepsTheWindowOpen)
+{
+    struct Fault {
+        const char* what;
+        const char* sql;
+    };
+    const Fault faults[] = {
+        {"a read-only settings database", "PRAGMA query_only = ON"},
+        {"the settings row gone", "DELETE FROM userdata"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        forms::unloadAll();
+        settle();
+        ACCDATA::CloseAll();
+        QFile::remove(ACCDATA::dataFile());
+        useDevices({dev(QStringLiteral("0:0:0,D: One"), QStringLiteral("a")),
+                    dev(QStringLiteral("1:0:0,E: Two"), QStringLiteral("b"))});
+        ctx().WriterIndex = 0;
+        ctx().WriterAddress = QStringLiteral("a");
+        ASSERT_TRUE(ACCDATA::SaveWriterIndexValue(0, QStringLiteral("a")));
+        CONFIG* w = openConfig();
+        ASSERT_NE(w, nullptr);
+        choose(devices(w), 1);
+        ASSERT_TRUE(child<QPushButton>(w, "Command9")->isEnabled());
+        boxes.clear();
+        requests::armLog().clear();
+        ACCDATA::OpenDataDatabase();
+        ASSERT_TRUE(QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QString::fromLatin1(f.sql)));
+        click(w, "Command9");
+        ACCDATA::OpenDataDatabase();
+        QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("PRAGMA query_only = OFF"));
+        EXPECT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(requests::armLog().isEmpty()) << requests::armLog().join(QLatin1Char('|')).toStdString();
+        for (const char* n : {"Command9", "Command4", "Command5"})
+            EXPECT_TRUE(child<QPushButton>(w, n)->isEnabled()) << n;
+        EXPECT_EQ(ctx().WriterIndex, 0);
+        EXPECT_NE(stored().address, QStringLiteral("b"));
+        EXPECT_TRUE(logRows().isEmpty());
+    }
 }
 
 // The first-disc dialog detects, and erases, the disc in the device that is

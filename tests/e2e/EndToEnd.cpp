@@ -350,6 +350,17 @@ void EndToEnd::manualRunOfOneDisc(const ManualStart& start)
 
 void EndToEnd::manualRunToBurn(const ManualStart& start)
 {
+    ASSERT_NO_FATAL_FAILURE(manualRunToListing(start));
+    press(start.listing, "Command7"); // "Backup Files >>"
+}
+
+void EndToEnd::manualRunToListing()
+{
+    manualRunToListing(ManualStart());
+}
+
+void EndToEnd::manualRunToListing(const ManualStart& start)
+{
     ASSERT_NE(menuItem(start.item), nullptr);
     EXPECT_EQ(menuItem(start.item)->text(), start.itemText);
     ASSERT_NO_FATAL_FAILURE(chooseMenuItem(start.item));
@@ -371,7 +382,6 @@ void EndToEnd::manualRunToBurn(const ManualStart& start)
     EXPECT_TRUE(busymarker::isSet());
     press(start.listing, "Command1"); // "List Backup Files >>"
     ASSERT_TRUE(waitForButton(start.listing, "Command7", 60000)) << where();
-    press(start.listing, "Command7"); // "Backup Files >>"
 }
 
 void EndToEnd::continueWithNextDisc(bool last)

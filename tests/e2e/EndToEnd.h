@@ -154,6 +154,11 @@ protected:
 
     // The steps up to "Backup Files >>".
     void manualRunToBurn(const ManualStart& start);
+    // The same up to the listing window's list: the menu item, Manual,
+    // Continue in the first-disc dialog, "List Backup Files >>"; returns
+    // when "Backup Files >>" is offered.
+    void manualRunToListing(const ManualStart& start);
+    void manualRunToListing(); // of a full backup
 
 private:
     int m_blanksEjected = 0;

@@ -11,6 +11,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QDateTime>
 
 namespace {
 
@@ -75,6 +78,80 @@ TEST_F(FirstStart, LicenceWriterAndTestBurnLeaveTheMenuReadyForAFullBackup)
     EXPECT_TRUE(fba->isEnabled());
     fba->trigger();
     EXPECT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
+}
+
+// "I Do not Accept", or the licence window's close box, on a first start:
+// the program ends and leaves the installation and the data folder as they
+// were before it started (no database, no logs folder of its own making);
+// a data folder or a database that was there before stays as it was.
+TEST_F(FirstStart, DecliningTheLicenceLeavesNothingBehind)
+{
+    // Every file and folder below the program folder and the data folder,
+    // with its size and time of change.
+    auto tree = [this] {
+        QStringList out;
+        for (const QString& root : {programDir(), tmpPath(QStringLiteral("xdg-data")), tmpPath(QStringLiteral("drive"))}) {
+            QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo fi(it.next());
+                out << fi.filePath()
+                        + (fi.isDir() ? QStringLiteral("/")
+                                      : QLatin1Char(' ') + QString::number(fi.size()) + QLatin1Char(' ')
+                                            + QString::number(fi.lastModified().toMSecsSinceEpoch()));
+            }
+        }
+        if (QFileInfo::exists(tmpPath(QStringLiteral("corvane.ini"))))
+            out << QStringLiteral("corvane.ini");
+        out.sort();
+        return out;
+    };
+    struct Case {
+        const char* what;
+        bool closeBox; // the close box, else "I Do not Accept"
+        bool perUserStore; // the data folder is the per-user store, there before
+        bool settingsThere; // the settings database is there before
+    };
+    const Case cases[] = {
+        {"I Do not Accept", false, false, false},
+        {"the close box", true, false, false},
+        {"I Do not Accept, with a per-user store", false, true, false},
+        {"I Do not Accept, the settings there from an earlier start", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case from a new installation.
+        for (const char* db : {"data.mde", "files.mde", "logs.mde"})
+            QFile::remove(programDir() + QStringLiteral("/bin/") + QLatin1String(db));
+        QDir(programDir() + QStringLiteral("/bin/logs")).removeRecursively();
+        QDir(tmpPath(QStringLiteral("xdg-data/Corvane"))).removeRecursively();
+        if (c.perUserStore)
+            QDir().mkpath(tmpPath(QStringLiteral("xdg-data/Corvane/bin")));
+        if (c.settingsThere) {
+            ACCDATA::LoadUserData(); // the settings row of an earlier start, the licence not accepted
+            ACCDATA::CloseAll();
+            ASSERT_TRUE(QFileInfo::exists(programDir() + QStringLiteral("/bin/data.mde")));
+        }
+        const QStringList before = tree();
+        const int ended = programEnded;
+        startProgram(QString());
+        ASSERT_TRUE(waitForButton(QStringLiteral("EULA"), "Command1")) << where();
+        if (c.closeBox)
+            forms::get(QStringLiteral("EULA"))->close();
+        else
+            press(QStringLiteral("EULA"), "Command1");
+        ASSERT_EQ(programEnded, ended + 1) << where();
+        endProgram();
+        EXPECT_EQ(tree(), before);
+    }
+    // A start that declined did not count as the program's first start:
+    // the next one shows the licence again, and accepting it stores it.
+    startProgram(QString());
+    ASSERT_TRUE(waitForButton(QStringLiteral("EULA"), "Command2")) << where();
+    forms::get(QStringLiteral("EULA"))->findChild<QCheckBox*>(QStringLiteral("Check1"))->click();
+    press(QStringLiteral("EULA"), "Command2");
+    ASSERT_TRUE(waitUntil([] { return forms::isLoaded(QStringLiteral("Menu")); })) << where();
+    EXPECT_TRUE(logged(QStringLiteral("End User License Accepted, Success")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/QtPrint.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QListWidget>
@@ -157,4 +158,38 @@ TEST(ColumnWidths, AListWithoutTheRuleTellsNothing)
     const QModelIndex cell = w.list->model()->index(0, 1);
     EXPECT_TRUE(columns::isCut(w.list, cell));
     EXPECT_TRUE(columns::tipOf(w.list, cell).isEmpty());
+}
+
+// A chooser narrower than its entry tells the entry whole when pointed at;
+// one that shows its entry whole tells nothing, and a tooltip of its own is
+// kept.
+TEST(ColumnWidths, AChooserTellsTheEntryItShowsCut)
+{
+    QWidget root;
+    root.setFixedSize(400, 100);
+    auto* box = new QComboBox(&root);
+    box->setGeometry(10, 10, 140, 24);
+    box->addItem(QStringLiteral("C:  /home/ann"));
+    box->addItem(QStringLiteral("D:  /media/ann/a card reader with a long name, for the photos of the holidays"));
+    columns::tipCutChoices(&root);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    auto tipShown = [box] {
+        const QString none = QStringLiteral("\u2063none\u2063");
+        const QPoint at = box->rect().center();
+        QToolTip::showText(box->mapToGlobal(at), none);
+        QHelpEvent help(QEvent::ToolTip, at, box->mapToGlobal(at));
+        QApplication::sendEvent(box, &help);
+        const QString tip = QToolTip::isVisible() && QToolTip::text() != none ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return tip;
+    };
+    box->setCurrentIndex(0);
+    EXPECT_FALSE(columns::isChoiceCut(box));
+    EXPECT_EQ(tipShown(), QString());
+    box->setCurrentIndex(1);
+    EXPECT_TRUE(columns::isChoiceCut(box));
+    EXPECT_EQ(tipShown(), box->itemText(1));
+    box->setToolTip(QStringLiteral("where the files go"));
+    EXPECT_EQ(tipShown(), QStringLiteral("where the files go"));
 }

@@ -145,8 +145,10 @@ TEST_F(IncrementalWindow, ListsTheChangedFilesAndHandsATwoDiscSetToTheWriter)
     EXPECT_EQ(text(w, "Label10"), QStringLiteral("2")); // 1000 / 699.688
     EXPECT_EQ(text(w, "Label28"), QStringLiteral("1"));
 
-    // The hidden selection list and the oversized list, as the Part lays
-    // them out: the creation date in the seventh column of the selection.
+    // The hidden selection list and the oversized list keep each cell where
+    // the grouping step and the oversized-file list read it: the creation
+    // date in the seventh column of the selection, an oversized file's date
+    // under "drive".
     const QDate r = reference();
     EXPECT_EQ(headers(w->exList()), (QStringList{QStringLiteral("File"), QStringLiteral("Size"),
                                                  QStringLiteral("Directory Path"), QStringLiteral("SUFFIX"),

@@ -117,18 +117,26 @@ TEST_F(ExtensionCatalogueTest, ARowWithoutAValueStopsTheLoadAfterTheRowsBeforeIt
     }
 }
 
-TEST_F(ExtensionCatalogueTest, SavingATickChangesTheFirstExactMatchOnly)
+// A tick stands for its extension: every row of exactly that suffix takes
+// it (an older or hand-made catalogue may hold one suffix twice), no row of
+// another spelling does, and a suffix no row holds stores nothing and says
+// so.
+TEST_F(ExtensionCatalogueTest, SavingATickChangesEveryExactMatch)
 {
     storeCatalogue({{t(".doc"), t("Word"), t("Office"), 1},
                     {t(".DOC"), t("Upper"), t("Office"), 1},
                     {t(".doc"), t("Word again"), t("Office"), 1}});
-    extcatalogue::saveSelection(QStringLiteral(".doc"), 0);
-    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=1", ".doc=1"}));
-    extcatalogue::saveSelection(QStringLiteral(".Doc"), 0);
-    extcatalogue::saveSelection(QStringLiteral("doc"), 0);
-    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=1", ".doc=1"}));
-    extcatalogue::saveSelection(QStringLiteral(".DOC"), 0);
-    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=0", ".doc=1"}));
+    EXPECT_TRUE(extcatalogue::saveSelection(QStringLiteral(".doc"), 0));
+    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=1", ".doc=0"}));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    for (const char* other : {".Doc", "doc"}) {
+        EXPECT_FALSE(extcatalogue::saveSelection(QString::fromLatin1(other), 1)) << other;
+        EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=1", ".doc=0"}));
+    }
+    EXPECT_EQ(boxes.texts(), QStringList(2, QStringLiteral("Failed to locate File Extension in database")));
+    boxes.clear();
+    EXPECT_TRUE(extcatalogue::saveSelection(QStringLiteral(".DOC"), 0));
+    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=0", ".doc=0"}));
     EXPECT_TRUE(boxes.texts().isEmpty());
 
     EXPECT_TRUE(extcatalogue::holds(QStringLiteral(".Doc"), Qt::CaseInsensitive));
@@ -154,7 +162,9 @@ TEST_F(ExtensionCatalogueTest, AMissingTableShowsItsErrorAndHoldsNothing)
     EXPECT_FALSE(extcatalogue::holds(QStringLiteral(".doc"), Qt::CaseInsensitive));
 }
 
-TEST_F(ExtensionCatalogueTest, TheSelectionOfATickIsThatOfTheFirstRowWithItsText)
+// The tick a change stores is the changed row's own, also where an earlier
+// row carries the same suffix.
+TEST_F(ExtensionCatalogueTest, TheSelectionOfATickIsTheChangedRows)
 {
     storeCatalogue({{t(".doc"), t("Word"), t("Office"), 1},
                     {t(".doc"), t("Word again"), t("Office"), 0},
@@ -164,10 +174,15 @@ TEST_F(ExtensionCatalogueTest, TheSelectionOfATickIsThatOfTheFirstRowWithItsText
     int value = 7;
     EXPECT_TRUE(extcatalogue::selectionOf(&list, list.topLevelItem(1), suffix, value));
     EXPECT_EQ(suffix, QStringLiteral(".doc"));
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(extcatalogue::selectionOf(&list, list.topLevelItem(0), suffix, value));
+    EXPECT_EQ(suffix, QStringLiteral(".doc"));
     EXPECT_EQ(value, 1);
     EXPECT_TRUE(extcatalogue::selectionOf(&list, list.topLevelItem(2), suffix, value));
     EXPECT_EQ(suffix, QStringLiteral(".xls"));
     EXPECT_EQ(value, 0);
+    EXPECT_EQ(extcatalogue::rowsOf(&list, QStringLiteral(".doc")),
+              (QList<QTreeWidgetItem*>{list.topLevelItem(0), list.topLevelItem(1)}));
     const QTreeWidgetItem stranger(QStringList{QStringLiteral(".ppt")});
     value = 7;
     EXPECT_FALSE(extcatalogue::selectionOf(&list, &stranger, suffix, value));

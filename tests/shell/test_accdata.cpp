@@ -117,13 +117,17 @@ TEST_F(AccdataTest, EmptyWriterColumnLeavesValuesAndAMissingRowShowsTheFailure)
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM userdata")));
     }
-    // Saving into a table without a row stores and shows nothing.
+    // Saving into a table without a row stores nothing and says so, as
+    // reading it does.
     ctx().EulaAccepted = 1;
-    SaveEulaFlag();
-    EXPECT_TRUE(boxes.shown.isEmpty());
-    LoadUserData();
+    EXPECT_FALSE(SaveEulaFlag());
     ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    LoadUserData();
+    ASSERT_EQ(boxes.shown.size(), 2);
+    for (const auto& b : boxes.shown) {
+        EXPECT_EQ(b.icon, platform::MsgIcon::Critical);
+        EXPECT_EQ(b.text, boxes.shown[1].text);
+    }
 }
 
 // The writer in use is the one stored: a save that does not reach the
@@ -136,7 +140,7 @@ TEST_F(AccdataTest, AWriterSaveThatFailsKeepsTheWriterInUse)
         bool box;        // the failure is shown
     } cases[] = {
         {"no settings table", "DROP TABLE userdata", true},
-        {"no settings row", "DELETE FROM userdata", false},
+        {"no settings row", "DELETE FROM userdata", true},
         {"the row refuses the update",
          "CREATE TRIGGER keep BEFORE UPDATE ON userdata BEGIN SELECT RAISE(ABORT, 'read-only settings'); END",
          true},

@@ -17,8 +17,12 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 #include <QWidget>
 
@@ -116,16 +120,23 @@ QString windowName(const QWidget* window)
                                           : window->objectName();
 }
 
+namespace {
+// What is waiting to be laid out is laid out, as the next event would.
+void layOutNow(QWidget* window)
+{
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout* l = window->layout())
+        l->activate();
+}
+} // namespace
+
 QStringList misfits(QWidget* window)
 {
     QStringList out;
     if (!isJudged(window))
         return out;
-    // What is waiting to be laid out is laid out, as the next event would.
-    for (int i = 0; i < 8; ++i)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (QLayout* l = window->layout())
-        l->activate();
+    layOutNow(window);
 
     const QRect inside = window->rect();
     const QString where = windowName(window) + QStringLiteral(" at ") + sizeText(window->size());
@@ -181,6 +192,98 @@ QStringList misfits(QWidget* window)
             }
         }
     }
+    return out;
+}
+
+namespace {
+
+// The tooltip shown when the pointer rests at `pos` of `target`. A tip
+// goes only after a delay once hidden: a tip of no widget stands before the
+// event, and whatever the event leaves standing in its place is its answer.
+QString tipOnHover(QWidget* target, const QPoint& pos)
+{
+    const QString before = QStringLiteral("\u2063no tip\u2063");
+    QToolTip::showText(target->mapToGlobal(pos), before);
+    QHelpEvent help(QEvent::ToolTip, pos, target->mapToGlobal(pos));
+    QCoreApplication::sendEvent(target, &help);
+    const QString tip = QToolTip::isVisible() && QToolTip::text() != before ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return tip;
+}
+
+// Whether the user sees the point of the widget: no other control of the
+// window lies over it.
+bool seenAt(QWidget* window, QWidget* w, const QPoint& pos)
+{
+    QWidget* top = window->childAt(w->mapTo(window, pos));
+    return top && (top == w || w->isAncestorOf(top));
+}
+
+// Whether a tooltip holds the text whole (a tip may say more, such as why).
+bool holdsWhole(const QString& tip, const QString& text)
+{
+    QTextDocument plain;
+    plain.setHtml(tip);
+    return tip.contains(text) || plain.toPlainText().contains(text);
+}
+
+} // namespace
+
+QStringList cutTextsNotWholeOnHover(QWidget* window, int* cutSeen)
+{
+    QStringList out;
+    int seen = 0;
+    if (!isJudged(window))
+        return out;
+    layOutNow(window);
+    const QString where = windowName(window) + QStringLiteral(": ");
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+        if (!v->isVisibleTo(window) || insideCompound(v, window) || !v->model())
+            continue;
+        const QAbstractItemModel* m = v->model();
+        QWidget* port = v->viewport();
+        const QRect room = port->rect();
+        const int rows = qMin(m->rowCount(), 500);
+        // Each row is brought into view as the user scrolls to it, and the
+        // list is left where it was.
+        const int across = v->horizontalScrollBar()->value(), down = v->verticalScrollBar()->value();
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const QModelIndex cell = m->index(r, c);
+                if (c == 0 && !v->visualRect(cell).intersects(room)) {
+                    v->scrollTo(cell);
+                    v->horizontalScrollBar()->setValue(across);
+                }
+                const QRect rect = v->visualRect(cell) & room;
+                const QString text = cell.data(Qt::DisplayRole).toString();
+                if (rect.isEmpty() || text.isEmpty() || !columns::isCut(v, cell) || !seenAt(window, port, rect.center()))
+                    continue;
+                ++seen;
+                const QString tip = tipOnHover(port, rect.center());
+                if (!holdsWhole(tip, text))
+                    out << where + QStringLiteral("list %1: \"%2\" is cut and tells %3")
+                                       .arg(v->objectName(), text,
+                                            tip.isEmpty() ? QStringLiteral("nothing") : QLatin1Char('"') + tip + QLatin1Char('"'));
+            }
+        }
+        v->horizontalScrollBar()->setValue(across);
+        v->verticalScrollBar()->setValue(down);
+    }
+    for (QComboBox* box : window->findChildren<QComboBox*>()) {
+        if (!box->isVisibleTo(window) || box->currentText().isEmpty())
+            continue;
+        const QPoint middle = box->rect().center();
+        if (!columns::isChoiceCut(box) || !seenAt(window, box, middle))
+            continue;
+        ++seen;
+        const QString tip = tipOnHover(box, middle);
+        if (!holdsWhole(tip, box->currentText()))
+            out << where + QStringLiteral("chooser %1: \"%2\" is cut and tells %3")
+                               .arg(box->objectName(), box->currentText(),
+                                    tip.isEmpty() ? QStringLiteral("nothing") : QLatin1Char('"') + tip + QLatin1Char('"'));
+    }
+    if (cutSeen)
+        *cutSeen += seen;
     return out;
 }
 

@@ -41,6 +41,16 @@ struct LabelSeen {
 // Takes it now; fails the test when the window has no such label.
 LabelSeen seeLabel(QWidget* window, const QString& name);
 
+// What a user reads on pointing at each text a shown window shows cut in
+// its lists (every visible cell narrower than its text, or partly out of
+// its list) and in its choosers (the chosen entry of a combo box narrower
+// than its text): the tooltip the window shows for it, found by sending the
+// tooltip event a pointer that rests there sends. One line per cut text
+// whose tooltip does not hold that text whole, naming the window, the list
+// or chooser, and the text. `cutSeen`, when given, counts the cut texts
+// looked at (a test that means to show them can tell it did).
+QStringList cutTextsNotWholeOnHover(QWidget* window, int* cutSeen = nullptr);
+
 // Sizes as text ("602x402 721x413"), smallest first: sets of sizes compared
 // with their order left out.
 QString sizesText(QVector<QSize> sizes);

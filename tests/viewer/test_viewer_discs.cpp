@@ -231,7 +231,8 @@ TEST_F(ViewerDiscTest, ADiscOfThreeSessionsOffersEachSession)
         button("Command8")->click();
         ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
         EXPECT_EQ(child<QLabel>("Label25")->text(), QString::number(files)); // Total Files
-        EXPECT_EQ(child<QLabel>("Label23")->text(), QString::number(files)); // Success
+        EXPECT_EQ(child<QLabel>("Label23")->text(), QStringLiteral("0"));    // Success
+        EXPECT_EQ(child<QLabel>("Label24")->text(), QString::number(files)); // Copied as
         EXPECT_EQ(child<QLabel>("Label14")->text(), QStringLiteral("0"));    // Failed
         button("Command10")->click();
     };

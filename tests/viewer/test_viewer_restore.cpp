@@ -260,8 +260,9 @@ TEST_F(ViewerRestoreTest, AFullDiscRestoresToTheOriginalFoldersAndToAChosenFolde
                                                {QStringLiteral("report.doc"), QStringLiteral("Copied as report(2).doc")},
                                                {QStringLiteral("big.bin"), QStringLiteral("Copy Success")}}));
     EXPECT_EQ(label("Label25"), QStringLiteral("4"));
-    EXPECT_EQ(label("Label23"), QStringLiteral("3"));
-    EXPECT_EQ(label("Label14"), QStringLiteral("0"));
+    EXPECT_EQ(label("Label23"), QStringLiteral("2")); // "Success"
+    EXPECT_EQ(label("Label24"), QStringLiteral("1")); // "Copied as"
+    EXPECT_EQ(label("Label14"), QStringLiteral("1")); // "Failed": its folder is gone
     EXPECT_EQ(v->statusText(), QStringLiteral("Finished"));
     EXPECT_EQ(readAll(home + QStringLiteral("/Docs/Sub/notes.txt")), notes);
     EXPECT_EQ(readAll(home + QStringLiteral("/Docs/report(2).doc")), report);

@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QHeaderView>
 
 #include <functional>
 #include <memory>
@@ -365,6 +366,54 @@ TEST_F(Screens, FullBackup)
                      QStringLiteral("#d8d8d8"), QStringLiteral("-gravity"), QStringLiteral("north"),
                      QStringLiteral("-splice"), QStringLiteral("0x16"), QStringLiteral("-append"),
                      QStringLiteral("-chop"), QStringLiteral("0x16"), picture(QStringLiteral("filelisting"))}));
+}
+
+// The event-log viewer after a few weeks of use: burns of every kind, a
+// failed verify, changes of the catalogue and the drives.
+TEST_F(Screens, EventLog)
+{
+    RunContext& c = ctx();
+    c.WriterName = drive;
+    struct Row {
+        const char* kind;
+        const char* text;
+        int disc, discs;
+    };
+    const Row rows[] = {
+        {"", "File Extension added [.odt] into Backup Search", 0, 0},
+        {"", "Disks Reconfigured for Backup Search", 0, 0},
+        {"FullBackup Manual", "Burn Completed, verify data on disk to ensure data quality", 1, 2},
+        {"FullBackup Manual", "Burn Completed, verify data on disk to ensure data quality", 2, 2},
+        {"Incremental Manual", "Burn Completed, verify data on disk to ensure data quality", 1, 1},
+        {"ENCRYPT Backup Manual", "Error 118 Burn Failed - Verify of disc failed, the data written does not match", 1, 1},
+        {"FullScheduled Auto", "Burn Completed, verify data on disk to ensure data quality", 1, 1},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        c.BackupKindText = QString::fromLatin1(r.kind);
+        c.CurrentDisc = r.disc - 1; // as the writer has it once the disc is written
+        c.DiscCount = r.discs;
+        c.ListDate = r.disc ? QStringLiteral("0%1/05/2024").arg(++n) : QString();
+        c.BurnLogName = r.disc ? QStringLiteral("2024050") + QString::number(n) + QStringLiteral("120000") : QString();
+        c.LastMessage = QString::fromLatin1(r.text);
+        ACCDATA::WriteLogEvent();
+    }
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+    ASSERT_NO_FATAL_FAILURE(chooseMenuItem("logs"));
+    ASSERT_TRUE(waitUntil([] { return shown(QStringLiteral("Loggings")) != nullptr; })) << where();
+    auto* viewer = forms::get(QStringLiteral("Loggings"));
+    ASSERT_NO_FATAL_FAILURE(grab(viewer, QStringLiteral("event-log")));
+    // A result pointed at tells itself whole.
+    auto* list1 = viewer->findChild<QTreeWidget*>(QStringLiteral("list1"));
+    ASSERT_NE(list1, nullptr);
+    const QRect cell = list1->visualItemRect(list1->topLevelItem(2));
+    const QRect result(list1->header()->sectionViewportPosition(4), cell.top(), list1->header()->sectionSize(4),
+                       cell.height());
+    const QPoint at = list1->viewport()->mapToGlobal(result.center());
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    settleFor(1500);
+    ASSERT_NO_FATAL_FAILURE(grab(nullptr, QStringLiteral("event-log-pointed")));
 }
 
 // A scheduled full backup: the unattended window's two panels, each while
