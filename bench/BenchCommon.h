@@ -703,13 +703,12 @@ inline QStringList filesBelow(const QString& root)
 inline QString treeDifference(const QString& a, const QString& b)
 {
     const QStringList fa = filesBelow(a), fb = filesBelow(b);
-    if (fa != fb) {
-        for (const QString& f : fa)
-            if (!fb.contains(f))
-                return QStringLiteral("%1 has %2, %3 has not").arg(a, f, b);
-        for (const QString& f : fb)
-            if (!fa.contains(f))
-                return QStringLiteral("%1 has %2, %3 has not").arg(b, f, a);
+    // Both sorted: the first name where they part is one the other lacks.
+    for (qsizetype i = 0; i < std::max(fa.size(), fb.size()); ++i) {
+        if (i >= fb.size() || (i < fa.size() && fa[i] < fb[i]))
+            return QStringLiteral("%1 has %2, %3 has not").arg(a, fa[i], b);
+        if (i >= fa.size() || fb[i] < fa[i])
+            return QStringLiteral("%1 has %2, %3 has not").arg(b, fb[i], a);
     }
     for (const QString& f : fa) {
         const QString d = fileDifference(a + QLatin1Char('/') + f, b + QLatin1Char('/') + f);
