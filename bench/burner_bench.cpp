@@ -1,14 +1,16 @@
 // Burning-layer benchmark: burns a tree of mixed files (a few large, thousands
 // of small; 1 GB by default) to a virtual disc and verifies it, and lets
 // xorriso write the same tree to a stdio file of the same size and compare
-// it; prints both times, their ratios and the peak memory of each.
+// it, in pairs of runs; prints both times, the spread of the pairs' ratios
+// and the peak memory of each.
 //
 //   burner_bench [--mb 1000] [--small 4000] [--large 3] [--rounds 3]
 //                [--kind DVD-RW] [--dir /tmp/x] [--keep] [--check-cost]
 //
 // --check-cost times what the check of the directory tree before each write
 // costs instead: each round burns the tree with the check and without it
-// (taking turns to go first) and prints both and their ratio; no xorriso.
+// (taking turns to go first) and prints both and the spread of the pairs'
+// ratios; no xorriso.
 //
 // --long-names measures folders of long names instead (no tree is made):
 // with the burning layer's model of the disc library (the library's own
@@ -21,11 +23,16 @@
 // go first), and a disc of ordinary names with and without the look for
 // folders no layout writes whole.
 //
-// Each round burns a fresh blank and lets xorriso write a fresh file, first
-// with one sync at the end (-stdio_sync end, as the virtual drive syncs),
-// then with its default sync every 16 MB; the sides take turns to go first.
-// xorriso's -compare_r runs in the first round only (it takes long on many
-// files). The medians of the rounds are printed last.
+// Each round burns and verifies a fresh blank, and lets xorriso write a
+// fresh file with one sync at the end (-stdio_sync end, as the virtual drive
+// syncs) and compare it with the tree (-compare_r); the sides take turns to
+// go first. xorriso's write with its default sync every 16 MB runs too,
+// last in one round and first in the next. Our verify must pass, and
+// xorriso must end with status 0 and say that its image and the tree match
+// (-compare_r ends with 0 also when they differ); exit status 1 otherwise.
+// The work folder (the tree, our disc image and xorriso's, several GB) goes
+// however the program ends, unless --keep; the room for it is looked at
+// first. The min / median / max of the pairs' ratios are printed last.
 //
 // The tree is made of pseudo-random bytes (no holes, nothing compressible);
 // it is written once and read from the page cache by both sides alike. Its
@@ -71,17 +78,19 @@ struct Args {
 const char* const kAbout =
     "Burns a tree of pseudo-random files (a few large, many small) to a virtual disc\n"
     "through the burning control and verifies it; xorriso writes the same tree to a\n"
-    "stdio file of the same size, with one sync at the end and with its default sync\n"
-    "every 16 MB, and compares it (-compare_r, first round). The sides take turns to\n"
-    "go first.\n"
+    "stdio file of the same size, with one sync at the end, and compares it\n"
+    "(-compare_r), the sides taking turns to go first; and once more with its\n"
+    "default sync every 16 MB. Our verify must pass and xorriso must say its image\n"
+    "matches the tree; exit status 1 otherwise. The work folder goes however the\n"
+    "program ends, unless --keep.\n"
     "\n"
-    "Prints each round's times (ours: composing, preparing, writing, verify; xorriso\n"
-    "both ways) and the ratios ours / xorriso; in the first round our verify against\n"
-    "xorriso -compare_r and the peak memory of each; then the image's size, the\n"
-    "median burn times with their ratios and the peak memory of both sides.\n"
+    "Prints each pair's times (ours: composing, preparing, writing, verify) and\n"
+    "speed ratio (xorriso's seconds over ours), then the image's size, the min /\n"
+    "median / max of the pairs' ratios and the peak memory of both sides.\n"
     "\n"
     "--check-cost: each round burns the tree with and without the check of the\n"
-    "directory tree made before every write, and prints both and their ratio.\n"
+    "directory tree made before every write, and prints both and the spread of\n"
+    "the pairs' ratios.\n"
     "--long-names: no tree; with the burning layer's model of the disc library, the\n"
     "smallest folder of long names that the first four and that all ten tree layouts\n"
     "cannot write whole, for names of several lengths, and what the layouts cost.\n";
@@ -93,7 +102,7 @@ Args parse(int argc, char** argv)
         {{"--mb MB", bench::Value::Count, "size of the tree in MB of 10^6 bytes (default 1000)"},
          {"--small N", bench::Value::Count, "small files (default 4000)"},
          {"--large N", bench::Value::Count, "large files, sharing 60 % of the tree (default 3)"},
-         {"--rounds N", bench::Value::Count, "rounds, medians printed (default 3)"},
+         {"--rounds N", bench::Value::Count, "pairs of runs (default 3)"},
          {"--kind KIND", bench::Value::Text, "medium of the virtual drive: CD-R ... BD-RE (default DVD-RW)"},
          {"--dir DIR", bench::Value::Text, "where the work folder goes (default the temporary folder)"},
          {"--keep", bench::Value::None, "keep the work folder"},
@@ -170,16 +179,18 @@ Ours runOurs(const Args& a, const QString& root)
     c->Prepare();
     r.blocks = c->ImageSize();
     r.prepare = t.elapsed() / 1000.0 - r.compose;
-    bench::burnAndWait(*c, 50);
-    r.burn = t.elapsed() / 1000.0;
+    const bool burnt = bench::burnAndWait(*c, 50);
+    r.burn = burnt ? t.elapsed() / 1000.0 : -1;
     r.peakBurnt = bench::residentKb();
+    if (!burnt)
+        return r;
     t.restart();
-    bench::verifyAndWait(*c, 50);
-    r.verify = t.elapsed() / 1000.0;
+    r.verify = bench::verifyAndWait(*c, 50) ? t.elapsed() / 1000.0 : -1;
     return r;
 }
 
-// xorriso writes the tree to a fresh stdio file of the disc's capacity.
+// xorriso writes the tree to a fresh stdio file of the disc's capacity; a
+// write that fails is a failed check (and -1 seconds).
 bench::ChildRun runXorriso(const Args& a, const QString& root, const QString& out, bool syncAtEnd)
 {
     QFile::remove(out);
@@ -193,16 +204,31 @@ bench::ChildRun runXorriso(const Args& a, const QString& root, const QString& ou
     args << QStringLiteral("-outdev") << QStringLiteral("stdio:") + out << QStringLiteral("-volid")
          << QStringLiteral("bench") << QStringLiteral("-joliet") << QStringLiteral("on") << QStringLiteral("-map")
          << root << QStringLiteral("/");
-    const bench::ChildRun r = bench::runChild(args);
-    if (r.exitCode != 0)
-        std::printf("warning: xorriso exit code %d\n", r.exitCode);
+    bench::ChildRun r = bench::runChild(args);
+    if (!bench::check(r.exitCode == 0, QStringLiteral("xorriso's write ended with status %1").arg(r.exitCode)))
+        r.seconds = -1;
     return r;
 }
 
-double median(QVector<double> v)
+// xorriso compares its image with the tree. It ends with status 0 also
+// when they differ, so its verdict is read too: "Both file objects match"
+// or "Differences detected". One that does not say they match is a failed
+// check (and -1 seconds).
+bench::ChildRun runCompare(const QString& root, const QString& image, const QString& report)
 {
-    std::sort(v.begin(), v.end());
-    return v.at(v.size() / 2);
+    bench::ChildRun r = bench::runChild({QStringLiteral("xorriso"), QStringLiteral("-abort_on"),
+                                         QStringLiteral("FAILURE"), QStringLiteral("-indev"),
+                                         QStringLiteral("stdio:") + image, QStringLiteral("-compare_r"), root,
+                                         QStringLiteral("/")},
+                                        report);
+    QFile f(report);
+    const QByteArray said = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (!bench::check(r.exitCode == 0 && said.contains("Both file objects match") && !said.contains("Differences"),
+                      QStringLiteral("xorriso -compare_r (status %1) says: %2")
+                          .arg(r.exitCode)
+                          .arg(QString::fromLocal8Bit(said.right(2000)))))
+        r.seconds = -1;
+    return r;
 }
 
 void treeCheck(bool on)
@@ -210,13 +236,16 @@ void treeCheck(bool on)
     burner::engine::Engine::instance().call([on] { burner::engine::ops::setTreeCheck(on); });
 }
 
-// Each round burns the tree with the tree check and without it; prints the
-// times (sizing, where the check runs, and the whole write) and the ratios.
+// Each round burns the tree with the tree check and without it, taking
+// turns to go first; prints the times (sizing, where the check runs, and
+// the whole write) and the spread of the pairs' ratios.
 int checkCost(const Args& a, const QString& root)
 {
-    QVector<double> with, without, prepWith, prepWithout, ratios, extras;
+    bench::Paired write(QStringLiteral("write with the check"), QStringLiteral("the write without it"));
+    bench::Paired sizing(QStringLiteral("sizing with the check"), QStringLiteral("the sizing without it"));
+    QVector<double> extras;
     Ours last;
-    for (int round = 0; round < a.rounds; ++round) {
+    for (int round = 0; round < a.rounds && !bench::failing(); ++round) {
         Ours on, off;
         for (int side = 0; side < 2; ++side) {
             const bool check = (round + side) % 2 == 0;
@@ -224,15 +253,8 @@ int checkCost(const Args& a, const QString& root)
             (check ? on : off) = runOurs(a, root);
         }
         treeCheck(true);
-        std::printf("round %d: with the check %.2f s (preparing %.2f)   without %.2f s (preparing %.2f)   "
-                    "ratio %.3f\n",
-                    round + 1, on.burn, on.prepare, off.burn, off.prepare, on.burn / off.burn);
-        std::fflush(stdout);
-        with << on.burn;
-        without << off.burn;
-        prepWith << on.prepare;
-        prepWithout << off.prepare;
-        ratios << on.burn / off.burn;
+        write.add(round, on.burn, off.burn, round % 2 == 0);
+        sizing.add(round, on.prepare, off.prepare, round % 2 == 0);
         extras << on.prepare - off.prepare;
         last = on;
     }
@@ -240,13 +262,10 @@ int checkCost(const Args& a, const QString& root)
                 last.blocks * 2048 / 1e6, qPrintable(burner::kindName(a.kind)), a.large + a.small);
     // The rounds' own ratios and differences: the two burns of a round ran
     // on the machine as it was then.
-    std::printf("median write (composing, sizing and writing)  with the check %.2f s   without %.2f s   "
-                "median of the rounds' ratios %.3f\n",
-                median(with), median(without), median(ratios));
-    std::printf("median sizing (where the check runs)           with the check %.2f s   without %.2f s   "
-                "median of the rounds' extra %.2f s\n",
-                median(prepWith), median(prepWithout), median(extras));
-    return 0;
+    write.print();
+    sizing.print();
+    bench::printSeries("the sizing's extra seconds with the check", extras);
+    return bench::finish();
 }
 
 // ---------------------------------------------------------------- long names
@@ -389,6 +408,8 @@ int longNames(const Args& a, const QString& root)
         f.write(QByteArray::number(i));
     }
     QVector<double> four, all, ratios, plainWith, plainWithout, plainRatios, skipShare, libFour, libAll, libRatios;
+    const auto median = [](const QVector<double>& v) { return bench::spread(v).median; };
+    const auto spread = [](const QVector<double>& v) { return bench::spreadText(bench::spread(v)).toLatin1(); };
     qint64 fourBlocks = 0, allBlocks = 0, plainBlocks = 0, libBlocks = 0;
     for (int round = 0; round < a.rounds; ++round) {
         double t4 = 0, t10 = 0, l4 = 0, l10 = 0;
@@ -424,17 +445,17 @@ int longNames(const Args& a, const QString& root)
         plainRatios << w / wo;
         skipShare << skip;
     }
-    std::printf("\nmedian: the report's folders 4 layouts %.3f s, 10 layouts %.3f s, median of the rounds' ratios "
-                "%.2f (images of %lld and %lld blocks)\n",
-                median(four), median(all), median(ratios), static_cast<long long>(fourBlocks),
+    std::printf("\nmedian: the report's folders 4 layouts %.3f s, 10 layouts %.3f s, the rounds' ratios min / "
+                "median / max %s (images of %lld and %lld blocks)\n",
+                median(four), median(all), spread(ratios).constData(), static_cast<long long>(fourBlocks),
                 static_cast<long long>(allBlocks));
-    std::printf("median: the library 4 layouts %.3f s, 10 layouts and the files left out %.3f s, median of the "
-                "rounds' ratios %.2f (%lld blocks with what is left)\n",
-                median(libFour), median(libAll), median(libRatios), static_cast<long long>(libBlocks));
-    std::printf("median: ordinary names with the look %.3f s (the look itself %.3f s), without %.3f s, median of "
-                "the rounds' ratios %.3f\n",
-                median(plainWith), median(skipShare), median(plainWithout), median(plainRatios));
-    return 0;
+    std::printf("median: the library 4 layouts %.3f s, 10 layouts and the files left out %.3f s, the rounds' "
+                "ratios min / median / max %s (%lld blocks with what is left)\n",
+                median(libFour), median(libAll), spread(libRatios).constData(), static_cast<long long>(libBlocks));
+    std::printf("median: ordinary names with the look %.3f s (the look itself %.3f s), without %.3f s, the "
+                "rounds' ratios min / median / max %s\n",
+                median(plainWith), median(skipShare), median(plainWithout), spread(plainRatios).constData());
+    return bench::finish();
 }
 
 } // namespace
@@ -444,86 +465,84 @@ int main(int argc, char** argv)
     bench::runChildIfAsked(argc, argv);
     const Args a = parse(argc, argv);
     QCoreApplication app(argc, argv);
-    const std::unique_ptr<QTemporaryDir> tmp = bench::workFolder(a.dir, QStringLiteral("burner_bench"));
-    tmp->setAutoRemove(!a.keep);
-    const QString root = tmp->filePath(QStringLiteral("tree"));
-    platform::setSettingsFile(tmp->filePath(QStringLiteral("bench.ini")));
+    // The tree, our disc image and xorriso's.
+    if (!a.longNames)
+        bench::needRoom(a.dir.isEmpty() ? QDir::tempPath() : a.dir, 3 * a.mb * 1000 * 1000,
+                        QStringLiteral("the tree and both images"));
+    const bench::TempFolder tmp(a.dir, QStringLiteral("burner_bench"), a.keep);
+    if (a.keep)
+        std::printf("the work folder %s is kept\n", qPrintable(tmp.path()));
+    const QString root = tmp.filePath(QStringLiteral("tree"));
+    platform::setSettingsFile(tmp.filePath(QStringLiteral("bench.ini")));
 
     if (a.longNames) {
-        burner::VirtualDrives::setConfigured({{kDrive, tmp->filePath(QStringLiteral("vd")), a.kind}});
+        burner::VirtualDrives::setConfigured({{kDrive, tmp.filePath(QStringLiteral("vd")), a.kind}});
         return longNames(a, root);
     }
     std::printf("making a tree of %lld MB: %d large and %d small files ...\n", static_cast<long long>(a.mb), a.large,
                 a.small);
     std::fflush(stdout);
-    bench::makeTree(
-        a.mb, a.large, a.small,
-        [&](int i) { return root + QLatin1Char('/') + folderOf(a, i) + QLatin1Char('/') + nameOf(a, i); },
-        [&](int i) {
-            return root + QLatin1Char('/') + folderOf(a, a.large + i) + QLatin1Char('/') + nameOf(a, a.large + i);
-        });
+    if (!bench::makeTree(
+            a.mb, a.large, a.small,
+            [&](int i) { return root + QLatin1Char('/') + folderOf(a, i) + QLatin1Char('/') + nameOf(a, i); },
+            [&](int i) {
+                return root + QLatin1Char('/') + folderOf(a, a.large + i) + QLatin1Char('/') + nameOf(a, a.large + i);
+            }))
+        return 1;
     ::sync();
 
-    burner::VirtualDrives::setConfigured({{kDrive, tmp->filePath(QStringLiteral("vd")), a.kind}});
+    burner::VirtualDrives::setConfigured({{kDrive, tmp.filePath(QStringLiteral("vd")), a.kind}});
     if (a.checkCost)
         return checkCost(a, root);
     const qint64 rssBefore = bench::residentKb();
-    const QString out = tmp->filePath(QStringLiteral("xorriso.iso"));
+    const QString out = tmp.filePath(QStringLiteral("xorriso.iso"));
+    const QString report = tmp.filePath(QStringLiteral("compare.txt"));
 
-    QVector<double> oursBurn, xEnd, xDefault, ratioEnd, ratioDefault;
-    long xorrisoPeakKb = 0;
+    // Each round: our burn and verify, and xorriso's write (one sync at the
+    // end) and compare, taking turns to go first; xorriso's write with its
+    // default sync goes last in one round and first in the next.
+    bench::Paired burnEnd(QStringLiteral("burn"), QStringLiteral("xorriso -stdio_sync end"), a.mb);
+    bench::Paired burnDefault(QStringLiteral("burn"), QStringLiteral("xorriso, sync every 16 MB"), a.mb);
+    bench::Paired verify(QStringLiteral("verify"), QStringLiteral("xorriso -compare_r"), a.mb);
+    long xorrisoPeakKb = 0, comparePeakKb = 0;
     Ours last;
-    for (int round = 0; round < a.rounds; ++round) {
+    for (int round = 0; round < a.rounds && !bench::failing(); ++round) {
         Ours o;
-        bench::ChildRun xe, xd;
-        // The sides take turns to go first.
-        if (round % 2 == 0) {
-            o = runOurs(a, root);
-            xe = runXorriso(a, root, out, true);
-        } else {
-            xe = runXorriso(a, root, out, true);
-            o = runOurs(a, root);
+        bench::ChildRun xe, xd, xc;
+        const bool oursFirst = round % 2 == 0;
+        if (!oursFirst)
+            xd = runXorriso(a, root, out, false);
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == oursFirst) {
+                o = runOurs(a, root);
+            } else {
+                xe = runXorriso(a, root, out, true);
+                if (xe.seconds > 0)
+                    xc = runCompare(root, out, report);
+            }
         }
-        xd = runXorriso(a, root, out, false);
+        if (oursFirst)
+            xd = runXorriso(a, root, out, false);
+        QFile::remove(out);
         xorrisoPeakKb = std::max({xorrisoPeakKb, xe.maxRssKb, xd.maxRssKb});
-        std::printf("round %d: ours %.2f s (composing %.2f, preparing %.2f, writing %.2f; verify %.2f)   "
-                    "xorriso %.2f s (sync at the end) %.2f s (sync every 16 MB)   ratios %.2f / %.2f\n",
-                    round + 1, o.burn, o.compose, o.prepare, o.burn - o.compose - o.prepare, o.verify, xe.seconds,
-                    xd.seconds, o.burn / xe.seconds, o.burn / xd.seconds);
-        std::fflush(stdout);
-        if (round == 0) {
-            const bench::ChildRun xc = bench::runChild({QStringLiteral("xorriso"), QStringLiteral("-abort_on"),
-                                          QStringLiteral("FAILURE"), QStringLiteral("-indev"),
-                                          QStringLiteral("stdio:") + out, QStringLiteral("-compare_r"), root,
-                                          QStringLiteral("/")});
-            xorrisoPeakKb = std::max(xorrisoPeakKb, xc.maxRssKb);
-            std::printf("         verify ours %.2f s   xorriso -compare_r %.2f s   ratio %.2f\n", o.verify,
-                        xc.seconds, o.verify / xc.seconds);
-            std::printf("         peak memory: ours %.1f MB after the burn, %.1f MB after the verify; xorriso %.1f MB "
-                        "writing, %.1f MB comparing\n",
-                        o.peakBurnt / 1024.0, bench::residentKb() / 1024.0,
-                        std::max(xe.maxRssKb, xd.maxRssKb) / 1024.0, xc.maxRssKb / 1024.0);
-        }
-        oursBurn << o.burn;
-        xEnd << xe.seconds;
-        xDefault << xd.seconds;
-        ratioEnd << o.burn / xe.seconds;
-        ratioDefault << o.burn / xd.seconds;
+        comparePeakKb = std::max(comparePeakKb, xc.maxRssKb);
+        std::printf("round %d: ours composing %.2f s, preparing %.2f s, writing %.2f s\n", round + 1, o.compose,
+                    o.prepare, o.burn - o.compose - o.prepare);
+        burnEnd.add(round, o.burn, xe.seconds, oursFirst);
+        burnDefault.add(round, o.burn, xd.seconds, oursFirst);
+        verify.add(round, o.verify, xc.seconds, oursFirst);
         last = o;
     }
     const qint64 peak = bench::residentKb();
 
     std::printf("\nimage: %lld blocks (%.1f MB) on a %s, %d files\n", static_cast<long long>(last.blocks),
                 last.blocks * 2048 / 1e6, qPrintable(burner::kindName(a.kind)), a.large + a.small);
-    std::printf("median burn  ours %7.2f s   xorriso %7.2f s (sync at the end)   ratio %.2f (median of the "
-                "rounds' ratios %.2f)\n",
-                median(oursBurn), median(xEnd), median(oursBurn) / median(xEnd), median(ratioEnd));
-    std::printf("                            xorriso %7.2f s (sync every 16 MB)  ratio %.2f (median of the "
-                "rounds' ratios %.2f)\n",
-                median(xDefault), median(oursBurn) / median(xDefault), median(ratioDefault));
+    burnEnd.print();
+    burnDefault.print();
+    verify.print();
     std::printf("peak memory: ours %.1f MB (%.1f MB before the first burn, %.1f MB resident once the last image "
-                "was composed), xorriso %.1f MB, ratio %.2f\n",
+                "was composed), xorriso %.1f MB writing, %.1f MB comparing\n",
                 peak / 1024.0, rssBefore / 1024.0, last.rssComposed / 1024.0, xorrisoPeakKb / 1024.0,
-                static_cast<double>(peak) / static_cast<double>(xorrisoPeakKb));
-    return 0;
+                comparePeakKb / 1024.0);
+    return bench::finish();
 }

@@ -1,21 +1,28 @@
 // Grouping of the selection into discs.
 //
-//   grouping_bench [files] [rounds]
+//   grouping_bench [--files N] [--rounds N] [FILES] [ROUNDS]
 //
-// Makes `files` (default 1,000,000) selected files with sizes spread
-// log-uniformly from 1 KB to 50 MB under 20 extensions, in a tree of folders
-// of about 50 files each, then times, best of `rounds` (default 5), the whole
-// step a user waits for from the listing filter's end to the plan of the set,
+// Makes N (--files or FILES; default 1,000,000) selected files with sizes
+// spread log-uniformly from 1 KB to 50 MB under 20 extensions, in a tree of
+// folders of about 50 files each, then times, min / median / max of the
+// rounds (default 5), the whole step a user waits for from the listing
+// filter's end to the plan of the set,
 // and each part of it: the stable sort by extension; the room each file takes
 // on a DVD as the disc holds it (blocks, directory records, folders once per
 // disc, list lines; listing/DiscRoom.h), worked out once per file; the
 // set-aside rule over the whole selection, with the running room counted
 // again for what is kept and its "Minimum disks Required"; the look for
 // crowded folders; and the first-fit grouping. Goal: the whole step under 1
-// second. A digest of every figure of the plan lets two builds be compared.
-// The discs are compared with the plain disc-by-disc walk over the same
-// sorted files, which must place every file on the same disc in the same
-// order.
+// second for a million files, and growing with the files, not faster (run
+// it with --files 1000000 and 3000000). The peak resident memory of the
+// step above the size before it is printed per file. A digest of every
+// figure of the plan lets two builds be compared. Checked in every round:
+// the plan holds every file kept once, on a disc or as unplaced, and each
+// disc, counted again from its files (their room, each folder once), holds
+// what the plan says and no more than a disc's room; and the discs are
+// those of the plain disc-by-disc walk over the same sorted files, which
+// must place every file on the same disc in the same order. Exit status 1
+// when one fails.
 //
 // Then the discs each selection needs under the old rule (file sizes in
 // bytes against the usable capacity) and under the room a disc really
@@ -338,30 +345,79 @@ void compare(const char* what, const Selection& s, qint64 totalBlocks)
                 byRoom.groups.discs.size(), extra, fewestDiscs(byRoom, totalBlocks));
 }
 
+// The plan holds every one of `files` kept files once (on a disc or
+// unplaced), and each disc, counted again from its files (their own room,
+// each folder on the way up once), holds what the plan says it uses, no
+// more than `room`.
+QString planFault(const Plan& p, size_t files)
+{
+    std::vector<quint8> seen(files, 0);
+    auto take = [&](quint32 k) {
+        if (k >= files || seen[k])
+            return false;
+        seen[k] = 1;
+        return true;
+    };
+    std::vector<quint32> held(p.input.folderRoom.size(), 0);
+    for (size_t d = 0; d < p.groups.discs.size(); ++d) {
+        qint64 takes = 0;
+        for (quint32 k : p.groups.discs[d]) {
+            if (!take(k))
+                return QStringLiteral("file %1 is on disc %2 and once before (or is none of the files)").arg(k).arg(d + 1);
+            takes += p.input.own[k];
+            for (quint32 n = p.input.folder[k]; n != listing::GroupingInput::kNoFolder && held[n] != d + 1;
+                 n = p.input.parent[n]) {
+                held[n] = quint32(d + 1);
+                takes += p.input.folderRoom[n];
+            }
+        }
+        if (d >= p.groups.used.size() || takes != p.groups.used[d])
+            return QStringLiteral("disc %1 holds %2 bytes, the plan says %3")
+                .arg(d + 1)
+                .arg(takes)
+                .arg(d < p.groups.used.size() ? p.groups.used[d] : -1);
+        if (takes > p.room)
+            return QStringLiteral("disc %1 holds %2 bytes, more than the %3 of a disc").arg(d + 1).arg(takes).arg(p.room);
+    }
+    for (quint32 k : p.groups.unplaced)
+        if (!take(k))
+            return QStringLiteral("unplaced file %1 is placed too (or is none of the files)").arg(k);
+    const auto missing = std::find(seen.begin(), seen.end(), quint8(0));
+    if (missing != seen.end())
+        return QStringLiteral("file %1 is on no disc and not unplaced").arg(missing - seen.begin());
+    return QString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    platform::setProgramFolder(QStringLiteral(CORVANE_BUILD_PROGRAM_DIR));
     const bench::CommandLine line(
         argc, argv,
-        "Prints, best of ROUNDS, the time of the whole step from the listing filter's\n"
+        "Times, min / median / max of ROUNDS, the whole step from the listing filter's\n"
         "end to the plan of the set over FILES selected files, against its goal of 1\n"
-        "second, and of each part of it (the order by extension, the room each file\n"
-        "takes on a DVD as the disc holds it, the set-aside step, the look for crowded\n"
-        "folders, the first-fit grouping), with a digest of the plan so two builds can\n"
-        "be compared; compares the grouping with the plain disc-by-disc walk (same\n"
-        "discs, same order; exit status 1 when they differ).\n"
+        "second for a million, and each part of it (the order by extension, the room\n"
+        "each file takes on a DVD as the disc holds it, the set-aside step, the look\n"
+        "for crowded folders, the first-fit grouping), with the step's peak memory per\n"
+        "file and a digest of the plan so two builds can be compared. Checks in every\n"
+        "round that the plan holds every file once and no disc more than its room, and\n"
+        "compares the grouping with the plain disc-by-disc walk (same discs, same\n"
+        "order); exit status 1 when one fails.\n"
         "\n"
         "Then, for several selections (ordinary files on DVDs, tiny files on DVDs and\n"
         "CDs, files just over 8 blocks on CDs), the discs the old rule (file sizes\n"
         "against the usable capacity) plans, how many of them could not be written,\n"
-        "the discs the room rule plans, and the fewest that could hold the selection.\n",
-        {{"FILES", bench::Value::Count, "selected files (default 1000000)"},
-         {"ROUNDS", bench::Value::Count, "rounds, the best printed (default 5)"}});
-    const int files = int(line.count("FILES", 1000000));
-    const int rounds = int(qMax<qint64>(1, line.count("ROUNDS", 5)));
+        "the discs the room rule plans, and the fewest that could hold the selection.\n"
+        "Prints the times; --files 3000000 against --files 1000000 shows how the plan\n"
+        "grows.\n",
+        {{"--files N", bench::Value::Count, "selected files (default 1000000; FILES says the same)"},
+         {"--rounds N", bench::Value::Count, "rounds (default 5; ROUNDS says the same)"},
+         {"FILES", bench::Value::Count, "selected files (default 1000000)"},
+         {"ROUNDS", bench::Value::Count, "rounds (default 5)"}});
+    QCoreApplication app(argc, argv);
+    platform::setProgramFolder(QStringLiteral(CORVANE_BUILD_PROGRAM_DIR));
+    const int files = int(qMax<qint64>(1, line.count("--files", line.count("FILES", 1000000))));
+    const int rounds = int(qMax<qint64>(1, line.count("--rounds", line.count("ROUNDS", 5))));
     constexpr qint64 kDvd = 2295104;
     constexpr qint64 kCd = 359844;
 
@@ -370,30 +426,45 @@ int main(int argc, char** argv)
     };
     const Selection ordinary = makeSelection(files, 50, ordinarySize, 1234);
 
-    // Best of `rounds`: the whole step, and each part of it on its own.
-    Step best;
-    best.whole = best.sort = best.room = best.setAside = best.crowdedLook = best.grouping = 1e9;
+    // The whole step and each part of it, every round; the first round's
+    // peak memory above the size before it.
+    QVector<double> whole, sort, roomOf, setAside, crowdedLook, grouping;
     Step result;
-    for (int r = 0; r < rounds; ++r) {
+    long stepKb = 0;
+    for (int r = 0; r < rounds && !bench::failing(); ++r) {
+        result = Step();
+        bench::resetPeak();
+        const long before = long(bench::residentKb("VmRSS:"));
         result = wholeStep(ordinary, kDvd);
-        best.whole = std::min(best.whole, result.whole);
-        best.sort = std::min(best.sort, result.sort);
-        best.room = std::min(best.room, result.room);
-        best.setAside = std::min(best.setAside, result.setAside);
-        best.crowdedLook = std::min(best.crowdedLook, result.crowdedLook);
-        best.grouping = std::min(best.grouping, result.grouping);
+        if (r == 0)
+            stepKb = long(bench::residentKb("VmHWM:")) - before;
+        whole << result.whole;
+        sort << result.sort;
+        roomOf << result.room;
+        setAside << result.setAside;
+        crowdedLook << result.crowdedLook;
+        grouping << result.grouping;
+        bench::check(planFault(result.plan, result.plan.input.own.size()).isEmpty(),
+                     QStringLiteral("round %1: %2").arg(r + 1).arg(planFault(result.plan, result.plan.input.own.size())));
+        std::printf("  round %d: the whole step %.3f s\n", r + 1, result.whole);
+        std::fflush(stdout);
     }
     const qint64 total = std::accumulate(ordinary.size.begin(), ordinary.size.end(), qint64(0));
     std::printf("%d files, %.1f GB, %zu discs\n", files, total / 1e9, result.plan.groups.discs.size());
-    std::printf("the whole step (sort, room, set-aside, crowded look, grouping): best %.3f s of %d "
-                "(goal < 1 s: %.2f of the budget)\n",
-                best.whole, rounds, best.whole / 1.0);
-    std::printf("  best of each: sort %.3f s, room of every file %.3f s, set-aside %.3f s, crowded look %.3f s, "
-                "first fit %.3f s\n",
-                best.sort, best.room, best.setAside, best.crowdedLook, best.grouping);
+    const bench::Spread w = bench::spread(whole);
+    std::printf("the whole step (sort, room, set-aside, crowded look, grouping): min / median / max %s s over %d "
+                "round(s) (goal < 1 s for 1,000,000 files: the median is %.2f of it)\n",
+                qPrintable(bench::spreadText(w, 3)), w.count, w.median / 1.0);
+    bench::printSeries("  sort", sort);
+    bench::printSeries("  room of every file", roomOf);
+    bench::printSeries("  set-aside", setAside);
+    bench::printSeries("  crowded look", crowdedLook);
+    bench::printSeries("  first fit", grouping);
     std::printf("  %zu set aside, minimum %lld discs, crowded folders found: %s; plan digest %016llx\n",
                 result.aside, static_cast<long long>(result.minimum), result.crowded ? "yes" : "none",
                 static_cast<unsigned long long>(result.digest));
+    std::printf("  peak resident memory of the step above the size before it: %.1f MB, %.0f bytes per file\n",
+                stepKb / 1024.0, stepKb * 1024.0 / files);
 
     QElapsedTimer t;
     t.start();
@@ -401,8 +472,9 @@ int main(int argc, char** argv)
     const double walkS = t.nsecsElapsed() / 1e9;
     const bool same = walk.discs == result.plan.groups.discs && walk.unplaced == result.plan.groups.unplaced
         && walk.used == result.plan.groups.used;
-    std::printf("plain walk: %.3f s (%.1f x the first fit); same discs, same order: %s\n\n", walkS,
-                walkS / best.grouping, same ? "yes" : "NO");
+    std::printf("plain walk: %.3f s (%.1f x the median first fit); same discs, same order: %s\n\n", walkS,
+                walkS / bench::spread(grouping).median, same ? "yes" : "NO");
+    bench::check(same, QStringLiteral("the first fit and the plain walk plan different discs"));
 
     compare("ordinary files, DVD", ordinary, kDvd);
     compare("ordinary files, 50,000 of them, DVD", makeSelection(50000, 50, ordinarySize, 4321), kDvd);
@@ -411,5 +483,5 @@ int main(int argc, char** argv)
     compare("tiny files (1-16 KB), CD", makeSelection(300000, 60, tinySize, 98), kCd);
     const Selection justOver = makeSelection(42000, 100, [](QRandomGenerator&) { return qint64(16385); }, 7);
     compare("42,000 files of 16,385 bytes, CD", justOver, kCd);
-    return same ? 0 : 1;
+    return bench::finish();
 }

@@ -1,105 +1,140 @@
-// Large-file split throughput against split(1), measured in one run.
+// Large-file split throughput against split(1), in pairs of runs.
 //
-//   largefile_bench [folder] [megabytes] [sparse|dense] [rounds]
+//   largefile_bench [FOLDER] [MB] [dense|sparse] [ROUNDS]
 //
-// Makes one test file of the given size (default 10000 MB, sparse) in folder
-// (default /dev/shm): sparse is a file of holes, as a disc image or a virtual
-// machine's disk mostly is; dense is pseudo-random data throughout. Each
-// round (default 3) runs
-//   split -b 1024000 <file> <folder>/largefile-bench/split/x
-// and the splitter (pieces and catalogues for discs of 4,570,000,000 bytes)
-// on the same file, each timed from start to end and its output removed
-// after it. It prints every round, the medians, the ratio of our throughput
-// to split's and the peak resident memory of this process (split runs in
-// its own). A dense file needs its size in free room twice (the file and
-// one output at a time); a sparse one needs its size once, for split's
-// output.
+// Makes one test file of MB (default 6000) in a work folder below FOLDER
+// (default /dev/shm): dense (the default) is pseudo-random data
+// throughout; sparse is a file of holes, as a disc image or a virtual
+// machine's disk mostly is (then ours leaves holes where the file has them
+// and split writes zeros: no like-for-like figure, a look at the holes
+// only). Each round (default 4) runs, taking turns to go first,
+//   split -b 3980000000 FILE OUT/x && sync OUT/x*
+// (pieces of the splitter's largest size, each synced) and the splitter
+// (pieces for discs of 4,570,000,000 bytes, each synced and renamed when
+// complete, and its catalogues) on the same file. The pieces of each side,
+// one after the other, are compared byte for byte with the file, then
+// removed (exit status 1 when they differ). Prints each pair, the bytes
+// each side's pieces take on their file system, the min / median / max of
+// the pairs' speed ratios and the peak resident memory of this process
+// (split runs in its own). A dense file needs its size in free room twice
+// (the file and one side's pieces at a time); the work folder goes however
+// the program ends.
 
 #include "BenchCommon.h"
 #include "largefile/LGEFILE.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QVector>
 
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// The total bytes the files take on their file system.
+qint64 allocated(const QStringList& files)
+{
+    qint64 n = 0;
+    for (const QString& f : files)
+        n += bench::allocatedBytes(f);
+    return n;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     const bench::FileBenchArgs a = bench::fileBenchArgs(
         argc, argv,
-        "Makes one test file of MB megabytes in FOLDER and splits it, each round, with\n"
-        "  split -b 1024000 FILE FOLDER/largefile-bench/split/x\n"
-        "and with the splitter (pieces and catalogues for discs of 4,570,000,000 bytes),\n"
-        "each timed from start to end and its output removed after it. A dense file\n"
-        "needs its size in free room twice, a sparse one once.\n"
+        "Makes one test file of MB megabytes in a work folder below FOLDER and splits it\n"
+        "each round with\n"
+        "  split -b 3980000000 FILE OUT/x && sync OUT/x*\n"
+        "and with the splitter (pieces and catalogues for discs of 4,570,000,000 bytes,\n"
+        "each piece synced), taking turns to go first. Each side's pieces, one after the\n"
+        "other, are compared byte for byte with the file, then removed; exit status 1\n"
+        "when they differ. A dense file needs its size in free room twice; the work\n"
+        "folder goes however the program ends.\n"
         "\n"
-        "Prints each round's seconds and MB/s of split and ours, then the medians, the\n"
-        "ratio of our throughput to split's and the peak resident memory (split runs in\n"
-        "a process of its own).\n");
+        "Prints each pair's seconds and MB/s, the bytes each side's pieces take on their\n"
+        "file system, the min / median / max of the pairs' speed ratios (split's seconds\n"
+        "over ours) and the peak resident memory (split runs in a process of its own).\n",
+        "ours then leaves holes and split writes zeros, so the ratio is not like for like");
     QCoreApplication app(argc, argv);
 
-    const QString root = a.folder + QStringLiteral("/largefile-bench");
-    QDir(root).removeRecursively();
-    const QString home = root + QStringLiteral("/home");
-    const QString data = root + QStringLiteral("/data");
-    const QString splitOut = root + QStringLiteral("/split");
+    bench::needRoom(a.folder, (a.dense ? 2 : 1) * a.bytes, QStringLiteral("the file and one side's pieces"));
+    const bench::TempFolder root(a.folder, QStringLiteral("largefile-bench"));
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QString splitOut = root.filePath(QStringLiteral("split"));
     QDir().mkpath(home);
     QDir().mkpath(data + QStringLiteral("/bin"));
     const QString file = home + QStringLiteral("/movie.iso");
-    std::printf("making a %s file of %lld MB in %s\n", a.dense ? "dense" : "sparse", a.mb, qPrintable(a.folder));
+    std::printf("making a %s file of %lld MB in %s\n", a.dense ? "dense" : "sparse", a.mb, qPrintable(root.path()));
+    std::fflush(stdout);
     quint64 seed = 0x9E3779B97F4A7C15ull;
     if (!bench::makeDataFile(file, a.bytes, a.dense, seed)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return 1;
     }
 
-    QVector<double> ours, theirs;
-    for (int round = 1; round <= a.rounds; ++round) {
-        QDir().mkpath(splitOut);
-        QElapsedTimer t;
-        t.start();
-        const int rc = QProcess::execute(QStringLiteral("split"), {QStringLiteral("-b"), QStringLiteral("1024000"), file,
-                                                                   splitOut + QStringLiteral("/x")});
-        const double splitSec = t.nsecsElapsed() / 1e9;
-        QDir(splitOut).removeRecursively();
-        if (rc != 0) {
-            std::fprintf(stderr, "split failed (%d)\n", rc);
-            return 1;
-        }
-
-        largefile::LargeFileRow row;
-        row.name = QStringLiteral("movie.iso");
-        row.sizeText = QString::number(a.bytes);
-        row.folder = QStringLiteral("C:\\");
-        row.dateText = QStringLiteral("01/02/2024");
-        largefile::SplitRequest req = largefile::SplitRequest::forFile(row, 4570000000LL, data, 3);
-        req.drives = platform::DriveMap::parse(QStringLiteral("C:=") + home);
-        if (req.selectedBytes <= req.capacity && req.selectedBytes < largefile::kPieceLimitBytes)
-            req.capacity = qMax<qint64>(largefile::kChunkBytes, a.bytes / 3); // a small file still makes pieces
-        largefile::SplitJob job(req);
-        const double ourSec = bench::timeJob(job);
-        if (!job.succeeded()) {
-            std::fprintf(stderr, "split job failed: %s\n", qPrintable(job.errorString()));
-            return 1;
-        }
-        const int pieces = job.state().SplitPieceNumber;
-        QDir(largefile::piecesFolder(data)).removeRecursively();
-        QFile::remove(largefile::backupCataloguePath(data));
-        QFile::remove(largefile::fullListPath(data));
-
-        theirs << a.bytes / splitSec / 1e6;
-        ours << a.bytes / ourSec / 1e6;
-        std::printf("round %d: split %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s, %d pieces)\n", round, splitSec,
-                    theirs.last(), ourSec, ours.last(), pieces);
+    qint64 oursTakes = 0, splitTakes = 0;
+    int pieceCount = 0, splitCount = 0;
+    auto checkPieces = [&](const QStringList& pieces, const char* who) {
+        const QString d = bench::difference(pieces, {file});
+        bench::check(!pieces.isEmpty() && d.isEmpty(),
+                     QStringLiteral("%1's pieces are not the file: %2").arg(QLatin1String(who), d));
+    };
+    bench::Paired split(QStringLiteral("split"), QStringLiteral("split + sync"), a.bytes / 1e6);
+    for (int round = 0; round < a.rounds && !bench::failing(); ++round) {
+        split.run(
+            round,
+            [&] {
+                largefile::LargeFileRow row;
+                row.name = QStringLiteral("movie.iso");
+                row.sizeText = QString::number(a.bytes);
+                row.folder = QStringLiteral("C:\\");
+                row.dateText = QStringLiteral("01/02/2024");
+                largefile::SplitRequest req = largefile::SplitRequest::forFile(row, 4570000000LL, data, 3);
+                req.drives = platform::DriveMap::parse(QStringLiteral("C:=") + home);
+                if (req.selectedBytes <= req.capacity && req.selectedBytes < largefile::kPieceLimitBytes)
+                    req.capacity = qMax<qint64>(largefile::kChunkBytes, a.bytes / 3); // a small file still makes pieces
+                largefile::SplitJob job(req);
+                const double s = bench::timeJob(job);
+                if (!bench::check(job.succeeded(), QStringLiteral("the split job failed: %1").arg(job.errorString())))
+                    return -1.0;
+                pieceCount = job.state().SplitPieceNumber;
+                QStringList pieces;
+                for (int i = 1; i <= pieceCount; ++i)
+                    pieces << largefile::piecesFolder(data) + QLatin1Char('/') + largefile::pieceName(row.name, i);
+                oursTakes = allocated(pieces);
+                checkPieces(pieces, "the splitter");
+                QDir(largefile::piecesFolder(data)).removeRecursively();
+                QFile::remove(largefile::backupCataloguePath(data));
+                QFile::remove(largefile::fullListPath(data));
+                return s;
+            },
+            [&] {
+                QDir().mkpath(splitOut);
+                const QString x = splitOut + QStringLiteral("/x");
+                const double s = bench::timedShell(QStringLiteral("split -b %1 %2 %3 && sync %3*")
+                                                       .arg(largefile::kPieceLimitBytes)
+                                                       .arg(bench::quoted(file), bench::quoted(x)));
+                QStringList pieces;
+                for (const QString& f : bench::filesBelow(splitOut))
+                    pieces << splitOut + QLatin1Char('/') + f;
+                splitCount = int(pieces.size());
+                splitTakes = allocated(pieces);
+                checkPieces(pieces, "split");
+                QDir(splitOut).removeRecursively();
+                return s;
+            });
     }
-    QDir(root).removeRecursively();
-    const double o = bench::median(ours), s = bench::median(theirs);
-    std::printf("median: split %.0f MB/s, ours %.0f MB/s, ratio %.2f\n", s, o, s > 0 ? o / s : 0);
+    std::printf("\n%lld bytes, %s; ours %d pieces taking %.1f MB on their file system, split %d taking %.1f MB\n",
+                static_cast<long long>(a.bytes), a.dense ? "dense" : "sparse (holes against zeros: not like for like)",
+                pieceCount, oursTakes / 1e6, splitCount, splitTakes / 1e6);
+    split.print();
     std::printf("peak resident memory: %.1f MB\n", bench::peakRssKb() / 1024.0);
-    return 0;
+    return bench::finish();
 }

@@ -1,19 +1,23 @@
-// Joining throughput against cat(1), measured in one run.
+// Joining throughput against cat(1), in pairs of runs.
 //
-//   rejoin_bench [folder] [megabytes] [sparse|dense] [rounds]
+//   rejoin_bench [FOLDER] [MB] [dense|sparse] [ROUNDS]
 //
-// Lays out in folder (default /dev/shm) the pieces of a split file of the
-// given size (default 10000 MB) as the splitter cuts it for discs of
+// Lays out in a work folder below FOLDER (default /dev/shm) the pieces of a
+// split file of MB (default 6000) as the splitter cuts it for discs of
 // 4,570,000,000 bytes, with both catalogues, in one folder that stands for
-// the discs: sparse pieces are holes, as a disc image or a virtual
-// machine's disk mostly is; dense ones pseudo-random data throughout. Each
-// round (default 3) runs
-//   cat <piece 1> ... <piece N> > <folder>/rejoin-bench/cat.out
-// and the joiner (the job Cvrj runs, to a new file renamed when complete)
-// on the same pieces, each timed from start to end and its output removed
-// after it. It prints every round, the medians, the ratio of our throughput
-// to cat's and the peak resident memory of this process (cat runs in its
-// own). A dense set needs its size in free room twice.
+// the discs: dense pieces (the default) are pseudo-random data throughout;
+// sparse ones holes, as a disc image or a virtual machine's disk mostly is
+// (both sides then read holes and write what they read). Each round
+// (default 4) runs, taking turns to go first,
+//   cat PIECE1 ... PIECEN > OUT && sync OUT
+// and the joiner (the job Cvrj runs, to a new file synced and renamed when
+// complete) on the same pieces. Each output is compared byte for byte with
+// the pieces one after the other, then removed (exit status 1 when one
+// differs). Prints each pair, the bytes each output takes on its file
+// system, the min / median / max of the pairs' speed ratios and the peak
+// resident memory of this process (cat runs in its own). A dense set needs
+// its size in free room twice; the work folder goes however the program
+// ends.
 
 #include "BenchCommon.h"
 #include "base/ListFile.h"
@@ -21,9 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QVector>
 
 #include <algorithm>
@@ -66,31 +68,35 @@ int main(int argc, char** argv)
 {
     const bench::FileBenchArgs a = bench::fileBenchArgs(
         argc, argv,
-        "Lays out in FOLDER the pieces of a split file of MB megabytes as the splitter\n"
-        "cuts it for discs of 4,570,000,000 bytes, with both catalogues, and joins them,\n"
-        "each round, with\n"
-        "  cat PIECE1 ... PIECEN > FOLDER/rejoin-bench/cat.out\n"
-        "and with the joiner (the job Cvrj runs), each timed from start to end and its\n"
-        "output removed after it. A dense set needs its size in free room twice.\n"
+        "Lays out in a work folder below FOLDER the pieces of a split file of MB\n"
+        "megabytes as the splitter cuts it for discs of 4,570,000,000 bytes, with both\n"
+        "catalogues, and joins them each round with\n"
+        "  cat PIECE1 ... PIECEN > OUT && sync OUT\n"
+        "and with the joiner (the job Cvrj runs), taking turns to go first. Each output\n"
+        "is compared byte for byte with the pieces, then removed; exit status 1 when\n"
+        "one differs. A dense set needs its size in free room twice; the work folder\n"
+        "goes however the program ends.\n"
         "\n"
-        "Prints each round's seconds and MB/s of cat and ours, then the medians, the\n"
-        "ratio of our throughput to cat's and the peak resident memory (cat runs in a\n"
-        "process of its own).\n");
+        "Prints each pair's seconds and MB/s, the bytes each output takes on its file\n"
+        "system, the min / median / max of the pairs' speed ratios (cat's seconds over\n"
+        "ours) and the peak resident memory (cat runs in a process of its own).\n",
+        "both sides read the holes and write what they read");
     QCoreApplication app(argc, argv);
     qunsetenv("CORVANE_MEDIA");
 
-    const QString root = a.folder + QStringLiteral("/rejoin-bench");
-    QDir(root).removeRecursively();
-    const QString disc = root + QStringLiteral("/disc");
-    const QString out = root + QStringLiteral("/out");
+    bench::needRoom(a.folder, (a.dense ? 2 : 1) * a.bytes, QStringLiteral("the pieces and one joined file"));
+    const bench::TempFolder root(a.folder, QStringLiteral("rejoin-bench"));
+    const QString disc = root.filePath(QStringLiteral("disc"));
+    const QString out = root.filePath(QStringLiteral("out"));
     QDir().mkpath(disc);
     QDir().mkpath(out);
 
     QVector<int> discs;
     QVector<qint64> counted;
     const QVector<qint64> sizes = pieceSizes(a.bytes, &discs, &counted);
-    std::printf("making %lld %s pieces of a %lld MB file in %s\n", qint64(sizes.size()), a.dense ? "dense" : "sparse", a.mb,
-                qPrintable(a.folder));
+    std::printf("making %lld %s pieces of a %lld MB file in %s\n", qint64(sizes.size()), a.dense ? "dense" : "sparse",
+                a.mb, qPrintable(root.path()));
+    std::fflush(stdout);
     QStringList pieces;
     quint64 x = 0x9E3779B97F4A7C15ull;
     listfile::Writer cat(disc + QStringLiteral("/LARGEFILEBACKUP.csv"));
@@ -122,44 +128,43 @@ int main(int argc, char** argv)
     req.set = rejoin::readSetIdentity(disc);
     req.startDisc = disc;
     req.target = out + QStringLiteral("/movie.iso");
+    const QString catOut = out + QStringLiteral("/cat.out");
 
-    QVector<double> ours, theirs;
-    for (int round = 1; round <= a.rounds; ++round) {
-        const QString catOut = root + QStringLiteral("/cat.out");
-        QElapsedTimer t;
-        t.start();
-        const int rc = QProcess::execute(QStringLiteral("bash"), QStringList{QStringLiteral("-c"),
-                                                                             QStringLiteral("out=\"$1\"; shift; cat \"$@\" > \"$out\""),
-                                                                             QStringLiteral("cat"), catOut}
-                                                                     + pieces);
-        const double catSec = t.nsecsElapsed() / 1e9;
-        QFile::remove(catOut);
-        if (rc != 0) {
-            std::fprintf(stderr, "cat failed (%d)\n", rc);
-            return 1;
-        }
+    // Each output against the pieces, byte for byte; then it goes.
+    qint64 oursTakes = 0, catTakes = 0;
+    auto checkOutput = [&](const QString& file, const char* who, qint64* takes) {
+        *takes = bench::allocatedBytes(file);
+        bench::check(bench::difference({file}, pieces).isEmpty(),
+                     QStringLiteral("%1's joined file is not the pieces: %2")
+                         .arg(QLatin1String(who), bench::difference({file}, pieces)));
+        QFile::remove(file);
+    };
 
-        rejoin::JoinJob job(req);
-        const double ourSec = bench::timeJob(job);
-        if (!job.succeeded()) {
-            std::fprintf(stderr, "join failed: %s\n", qPrintable(job.errorString()));
-            return 1;
-        }
-        const qint64 joined = QFileInfo(req.target).size();
-        QFile::remove(req.target);
-        if (joined != a.bytes) {
-            std::fprintf(stderr, "joined %lld bytes, expected %lld\n", joined, a.bytes);
-            return 1;
-        }
-
-        theirs << a.bytes / catSec / 1e6;
-        ours << a.bytes / ourSec / 1e6;
-        std::printf("round %d: cat %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s)\n", round, catSec, theirs.last(), ourSec,
-                    ours.last());
+    bench::Paired join(QStringLiteral("join"), QStringLiteral("cat"), a.bytes / 1e6);
+    QString quotedPieces;
+    for (const QString& p : std::as_const(pieces))
+        quotedPieces += QLatin1Char(' ') + bench::quoted(p);
+    for (int round = 0; round < a.rounds && !bench::failing(); ++round) {
+        join.run(
+            round,
+            [&] {
+                rejoin::JoinJob job(req);
+                const double s = bench::timeJob(job);
+                if (!bench::check(job.succeeded(), QStringLiteral("the join failed: %1").arg(job.errorString())))
+                    return -1.0;
+                checkOutput(req.target, "the joiner", &oursTakes);
+                return s;
+            },
+            [&] {
+                const double s = bench::timedShell(QStringLiteral("cat%1 > %2 && sync %2").arg(quotedPieces, bench::quoted(catOut)));
+                checkOutput(catOut, "cat", &catTakes);
+                return s;
+            });
     }
-    QDir(root).removeRecursively();
-    const double o = bench::median(ours), c = bench::median(theirs);
-    std::printf("median: cat %.0f MB/s, ours %.0f MB/s, ratio %.2f\n", c, o, c > 0 ? o / c : 0);
+    std::printf("\n%lld bytes in %lld %s pieces; the joined file takes %.1f MB on its file system, cat's %.1f MB\n",
+                static_cast<long long>(a.bytes), static_cast<long long>(pieces.size()), a.dense ? "dense" : "sparse",
+                oursTakes / 1e6, catTakes / 1e6);
+    join.print();
     std::printf("peak resident memory: %.1f MB\n", bench::peakRssKb() / 1024.0);
-    return 0;
+    return bench::finish();
 }

@@ -1,26 +1,33 @@
-// CvViewer's restore and disc check against the system's own tools.
+// CvViewer's restore and disc check against the system's own tools, in
+// pairs of runs.
 //
-//   restore_bench [FOLDER] [rounds] [cipher MB]
+//   restore_bench [FOLDER] [ROUNDS] [CIPHER_MB]
 //
-// Writes (once; kept for later runs) under FOLDER (default
-// /tmp/corvane-restore-bench) an extracted disc session, DISC/, laid out as
-// the writer lays it out: 1 GB of mixed files (3 large files of 300 MB and
-// 4,000 small ones of 1 to 49 KB in 200 folders) with its backup list, and
-// an encrypted session, EDISC/, of 3 enciphered files of `cipher MB` / 3
-// each (default 300 MB in all) with its list.
+// Writes (once; kept for later runs, each under its name only when whole)
+// under FOLDER (default /tmp/corvane-restore-bench) an extracted disc
+// session, DISC/, laid out as the writer lays it out: 1 GB of mixed files
+// (3 large files of 300 MB and 4,000 small ones of 1 to 49 KB in 200
+// folders) with its backup list; an encrypted session, EDISC/, of 3
+// enciphered files of CIPHER_MB / 3 each (default 300 MB in all) with its
+// list; and PEERENC/, the same plain files enciphered by openssl
+// (Blowfish-CBC), for the peer.
 //
-// Then each round (default 3; medians printed, so a busy machine affects
-// both sides alike) runs:
-//   restore   the restore job copying every file of DISC to a new folder
-//             (each file complete under its name, flushed to the disc);
-//             reference: cp -r DISC OUT, and cp -r then sync
+// Then each round (default 4) runs, ours and the peer taking turns to go
+// first, each into a fresh folder below FOLDER (the same file system):
+//   restore   the restore job copying every file of DISC (each file
+//             complete under its name, flushed to the disc); peer:
+//             cp -r of the session's top folders + sync -f (the same files
+//             into the same layout, flushed to the same disc)
 //   decipher  the restore job deciphering every file of EDISC under the
-//             file key; reference:
-//             openssl speed -provider legacy -provider default -evp bf-cbc -bytes 16384
+//             file key (flushed); peer: openssl enc -d -bf-cbc (a megabyte
+//             at a time) of each file of PEERENC + sync -f
 //   verify    the disc check job over DISC's backup list (every file opened,
-//             its size checked and every byte read); reference:
+//             its size checked and every byte read); peer:
 //             find DISC -type f -exec cat {} + > /dev/null
-// and prints the throughputs and the ratios (ours / reference).
+// After each pair the two restored trees are compared file by file and byte
+// for byte, and the check must have checked every file and found nothing
+// wrong. Prints every pair, then the min / median / max of the pairs'
+// speed ratios; exit status 1 when an output differs.
 
 #include "BenchCommon.h"
 #include "base/encypher.h"
@@ -30,11 +37,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,14 +70,20 @@ bool writeRandom(const QString& path, qint64 size, quint32 seed)
             return false;
         done += n;
     }
-    return true;
+    return f.flush();
+}
+
+// The file's folder below the drive, "/" separated ("Big/").
+QString folderRel(const DiscFile& f)
+{
+    QString rel = f.folder.mid(3);
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return rel;
 }
 
 QString relOf(const DiscFile& f)
 {
-    QString rel = f.folder.mid(3);
-    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return f.suffix + QLatin1Char('/') + rel + f.name;
+    return f.suffix + QLatin1Char('/') + folderRel(f) + f.name;
 }
 
 bool writeList(const QString& path, const std::vector<DiscFile>& files)
@@ -106,32 +118,48 @@ qint64 totalBytes(const std::vector<DiscFile>& files)
     return n;
 }
 
-bool runShell(const QString& command)
+QString opensslEnc(bool decipher, const QString& in, const QString& out)
 {
-    QProcess p;
-    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return bench::opensslBlowfish(decipher) + QStringLiteral(" -in %1 -out %2").arg(bench::quoted(in), bench::quoted(out));
 }
 
-double seconds(const QElapsedTimer& t)
+// Writes a session folder whole under `target`: made in a work folder
+// beside it, which takes the name only when complete (and goes however the
+// program ends before). `write` fills the folder. True when `target` holds
+// the session (also one another run finished meanwhile).
+bool writeOnce(const QString& target, const QString& stamp, const std::function<bool(const QString&)>& write)
 {
-    return t.nsecsElapsed() / 1e9;
+    if (QFileInfo::exists(target + QLatin1Char('/') + stamp))
+        return true;
+    std::printf("writing %s ...\n", qPrintable(target));
+    std::fflush(stdout);
+    bench::TempFolder work(QFileInfo(target).path(), QFileInfo(target).fileName() + QStringLiteral(".partial"));
+    if (!write(work.path()))
+        return false;
+    if (work.moveTo(target))
+        return true;
+    return QFileInfo::exists(target + QLatin1Char('/') + stamp);
 }
 
-// Runs the restore of `files` from a session into `out`; false when a file
-// did not come back.
-bool restoreAll(const QString& session, const std::vector<DiscFile>& files, const QString& out, bool enciphered,
-                const QByteArray& key)
+// Runs the restore of `files` from a session into `out`, timed from the
+// items' making (their target folders made as the window makes them) to the
+// job's end; -1 (a failed check) when a file did not come back.
+double restoreAll(const QString& session, const std::vector<DiscFile>& files, const QString& out, bool enciphered,
+                  const QByteArray& key)
 {
+    QElapsedTimer t;
+    t.start();
     std::vector<viewer::restore::Item> items;
     items.reserve(files.size());
+    QSet<QString> made;
     for (const DiscFile& f : files) {
         viewer::restore::Item item;
         item.source = viewer::restore::discPath(session, f.folder, f.suffix, f.name, enciphered);
-        QString rel = f.folder.mid(3);
-        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        item.targetFolder = out + QLatin1Char('/') + rel;
-        QDir().mkpath(item.targetFolder);
+        item.targetFolder = out + QLatin1Char('/') + folderRel(f);
+        if (!made.contains(item.targetFolder)) {
+            QDir().mkpath(item.targetFolder);
+            made.insert(item.targetFolder);
+        }
         item.name = f.name;
         item.suffix = f.suffix;
         item.listedSize = f.size;
@@ -140,19 +168,48 @@ bool restoreAll(const QString& session, const std::vector<DiscFile>& files, cons
     }
     viewer::restore::RestoreJob job(std::move(items), session, key);
     int restored = 0;
+    QString firstError;
     QObject::connect(&job, &viewer::restore::RestoreJob::rowFinished,
-                     [&restored](int, const viewer::restore::Result& r) {
+                     [&](int, const viewer::restore::Result& r) {
                          if (r.outcome == viewer::restore::Outcome::Restored)
                              ++restored;
-                         else
-                             std::printf("  not restored: %s\n", qPrintable(r.error));
+                         else if (firstError.isEmpty())
+                             firstError = r.error;
                      });
-    bool finished = false;
-    QObject::connect(&job, &platform::Job::finished, [&finished] { finished = true; });
-    job.start();
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return job.succeeded() && restored == int(files.size());
+    bench::timeJob(job);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (!bench::check(job.succeeded() && restored == int(files.size()),
+                      QStringLiteral("the restore brought back %1 of %2 files (%3)")
+                          .arg(restored)
+                          .arg(files.size())
+                          .arg(firstError)))
+        return -1;
+    return seconds;
+}
+
+// The disc check of the session's list: its seconds, or -1 (a failed
+// check) when it did not check every file or found a problem.
+double verifyAll(const QString& disc, qint64 files)
+{
+    QElapsedTimer t;
+    t.start();
+    viewer::verify::VerifyJob check(disc, disc + QStringLiteral("/Fullbackuplist1.csv"), false);
+    qint64 problems = 0, checked = 0;
+    QObject::connect(&check, &viewer::verify::VerifyJob::checked,
+                     [&](const std::vector<viewer::verify::Check>& batch) {
+                         checked += qint64(batch.size());
+                         for (const auto& c : batch)
+                             problems += c.problem != viewer::verify::Problem::None;
+                     });
+    bench::timeJob(check);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (!bench::check(check.succeeded() && problems == 0 && checked == files,
+                      QStringLiteral("the disc check checked %1 of %2 files and found %3 problem(s)")
+                          .arg(checked)
+                          .arg(files)
+                          .arg(problems)))
+        return -1;
+    return seconds;
 }
 
 } // namespace
@@ -162,133 +219,172 @@ int main(int argc, char** argv)
     const bench::CommandLine line(
         argc, argv,
         "Writes once (kept for later runs) under FOLDER an extracted disc session of 1 GB\n"
-        "of mixed files with its backup list, and an encrypted session of three\n"
-        "enciphered files of CIPHER_MB in all. Then each round runs, against the\n"
-        "system's own tools:\n"
-        "  restore   CvViewer's restore job copying every file of the session;\n"
-        "            reference cp -r, and cp -r then sync\n"
-        "  decipher  the restore job deciphering the encrypted session; reference\n"
-        "            openssl speed -provider legacy -provider default -evp bf-cbc -bytes 16384\n"
+        "of mixed files with its backup list, an encrypted session of three enciphered\n"
+        "files of CIPHER_MB in all, and the same plain files enciphered by openssl. Then\n"
+        "each round runs ours and the peer, taking turns to go first, each into a fresh\n"
+        "folder below FOLDER:\n"
+        "  restore   CvViewer's restore job copying every file of the session, each\n"
+        "            flushed; peer cp -r of the session's top folders, then sync -f\n"
+        "  decipher  the restore job deciphering the encrypted session; peer\n"
+        "            openssl enc -d -bf-cbc of each of the same plain files' openssl\n"
+        "            copies, then sync -f\n"
         "  verify    the disc check job over the session's list (every byte read);\n"
-        "            reference find DISC -type f -exec cat {} + > /dev/null\n"
+        "            peer find DISC -type f -exec cat {} + > /dev/null\n"
+        "The two restored trees are compared byte for byte after each pair, and the\n"
+        "check must check every file and find no problem; exit status 1 otherwise.\n"
         "\n"
-        "Prints each round's MB/s of every side, then the medians, the ratios ours /\n"
-        "reference and the peak resident memory.\n",
+        "Prints each pair's seconds and MB/s, then for each work the min / median / max\n"
+        "of the pairs' speed ratios (the peer's seconds over ours) and the peak resident\n"
+        "memory.\n",
         {{"FOLDER", bench::Value::Text, "where the sessions are kept (default /tmp/corvane-restore-bench)"},
-         {"ROUNDS", bench::Value::Count, "rounds, medians printed (default 3)"},
+         {"ROUNDS", bench::Value::Count, "pairs of runs (default 4)"},
          {"CIPHER_MB", bench::Value::Count, "MB of the encrypted session, at least 3 (default 300)"}});
     QCoreApplication app(argc, argv);
-    const QString folder = line.text("FOLDER", QStringLiteral("/tmp/corvane-restore-bench"));
-    const int rounds = int(std::max<qint64>(1, line.count("ROUNDS", 3)));
+    const QString folder = QFileInfo(line.text("FOLDER", QStringLiteral("/tmp/corvane-restore-bench")))
+                               .absoluteFilePath();
+    const int rounds = int(std::max<qint64>(1, line.count("ROUNDS", 4)));
     const qint64 cipherMB = std::max<qint64>(3, line.count("CIPHER_MB", 300));
 
     const QString disc = folder + QStringLiteral("/DISC");
-    const QString edisc = folder + QStringLiteral("/EDISC");
+    const QString edisc = folder + QStringLiteral("/EDISC-%1").arg(cipherMB);
+    const QString peerEnc = folder + QStringLiteral("/PEERENC-%1").arg(cipherMB);
     const std::vector<DiscFile> mixed = mixedFiles();
     std::vector<DiscFile> enc;
     for (int i = 0; i < 3; ++i)
         enc.push_back({QStringLiteral("C:\\Work\\"), QStringLiteral("secret%1.dat").arg(i), QStringLiteral("dat"),
                        cipherMB * 1000 * 1000 / 3});
     const QByteArray key = QByteArray(32, '\x5a');
-
-    // The sessions, written once.
-    if (!QFileInfo::exists(disc + QStringLiteral("/Fullbackuplist1.csv"))) {
-        std::printf("writing %s ...\n", qPrintable(disc));
-        std::fflush(stdout);
-        quint32 seed = 1;
-        for (const DiscFile& f : mixed) {
-            if (!writeRandom(disc + QLatin1Char('/') + relOf(f), f.size, seed++))
-                return 2;
-        }
-        if (!writeList(disc + QStringLiteral("/Fullbackuplist1.csv"), mixed))
-            return 2;
-    }
-    if (!QFileInfo::exists(edisc + QStringLiteral("/Ebackuplist1.csv"))) {
-        std::printf("writing %s ...\n", qPrintable(edisc));
-        std::fflush(stdout);
-        const QString plain = folder + QStringLiteral("/plain.tmp");
-        for (const DiscFile& f : enc) {
-            const QString target = edisc + QLatin1Char('/') + relOf(f) + QStringLiteral(".dec");
-            QDir().mkpath(QFileInfo(target).path());
-            if (!writeRandom(plain, f.size, 99) || !cipher::encypher().EncryptFile(plain, target, true, key))
-                return 2;
-        }
-        QFile::remove(plain);
-        if (!writeList(edisc + QStringLiteral("/Ebackuplist1.csv"), enc))
-            return 2;
-    }
     const qint64 mixedBytes = totalBytes(mixed), encBytes = totalBytes(enc);
-    const QString out = folder + QStringLiteral("/out");
 
-    QVector<double> cpRate, cpSyncRate, restoreRate, osslRate, decipherRate, catRate, verifyRate;
-    bool ok = true;
-    for (int r = 0; r < rounds && ok; ++r) {
-        QDir(out).removeRecursively();
-        runShell(QStringLiteral("sync"));
-        QElapsedTimer t;
-        t.start();
-        ok = ok && runShell(QStringLiteral("cp -r '%1' '%2'").arg(disc, out));
-        cpRate.append(mixedBytes / 1e6 / seconds(t));
-        QDir(out).removeRecursively();
-        runShell(QStringLiteral("sync"));
-        t.restart();
-        ok = ok && runShell(QStringLiteral("cp -r '%1' '%2' && sync").arg(disc, out));
-        cpSyncRate.append(mixedBytes / 1e6 / seconds(t));
-        QDir(out).removeRecursively();
-        runShell(QStringLiteral("sync"));
+    // The sessions, each written once, whole.
+    const bool haveDisc = QFileInfo::exists(disc + QStringLiteral("/Fullbackuplist1.csv"));
+    const bool haveEnc = QFileInfo::exists(edisc + QStringLiteral("/Ebackuplist1.csv"))
+        && QFileInfo::exists(peerEnc + QStringLiteral("/.complete"));
+    bench::needRoom(folder, (haveDisc ? 0 : mixedBytes) + (haveEnc ? 0 : 3 * encBytes) + 2 * mixedBytes,
+                    QStringLiteral("the sessions and two restored copies"));
+    const bool written
+        = writeOnce(disc, QStringLiteral("Fullbackuplist1.csv"),
+                    [&](const QString& to) {
+                        quint32 seed = 1;
+                        for (const DiscFile& f : mixed) {
+                            if (!writeRandom(to + QLatin1Char('/') + relOf(f), f.size, seed++))
+                                return false;
+                        }
+                        return writeList(to + QStringLiteral("/Fullbackuplist1.csv"), mixed);
+                    })
+        && writeOnce(edisc, QStringLiteral("Ebackuplist1.csv"),
+                     [&](const QString& to) {
+                         const QString plain = to + QStringLiteral("/plain.tmp");
+                         for (const DiscFile& f : enc) {
+                             const QString target = to + QLatin1Char('/') + relOf(f) + QStringLiteral(".dec");
+                             QDir().mkpath(QFileInfo(target).path());
+                             if (!writeRandom(plain, f.size, 99)
+                                 || !cipher::encypher().EncryptFile(plain, target, true, key))
+                                 return false;
+                         }
+                         QFile::remove(plain);
+                         return writeList(to + QStringLiteral("/Ebackuplist1.csv"), enc);
+                     })
+        && writeOnce(peerEnc, QStringLiteral(".complete"), [&](const QString& to) {
+               const QString plain = to + QStringLiteral("/plain.tmp");
+               for (const DiscFile& f : enc) {
+                   const QString target = to + QLatin1Char('/') + folderRel(f) + f.name + QStringLiteral(".enc");
+                   QDir().mkpath(QFileInfo(target).path());
+                   if (!writeRandom(plain, f.size, 99) || !bench::shell(opensslEnc(false, plain, target)).ok())
+                       return false;
+               }
+               QFile::remove(plain);
+               QFile done(to + QStringLiteral("/.complete"));
+               return done.open(QIODevice::WriteOnly);
+           });
+    if (!written) {
+        std::fprintf(stderr, "cannot write the sessions under %s\n", qPrintable(folder));
+        return 1;
+    }
+    // What the disc holds besides its list is what the list names.
+    bench::check(bench::filesBelow(disc).size() == qsizetype(mixed.size()) + 1,
+                 QStringLiteral("%1 holds %2 files, not the %3 its list names and the list")
+                     .arg(disc)
+                     .arg(bench::filesBelow(disc).size())
+                     .arg(mixed.size()));
 
-        t.restart();
-        ok = ok && restoreAll(disc, mixed, out, false, QByteArray());
-        restoreRate.append(mixedBytes / 1e6 / seconds(t));
-        QDir(out).removeRecursively();
-        runShell(QStringLiteral("sync"));
+    // The peer copies the session's top folders (below each extension's
+    // folder) into the same layout as ours.
+    QStringList tops;
+    for (const DiscFile& f : mixed) {
+        const QString top = disc + QLatin1Char('/') + f.suffix + QLatin1Char('/') + folderRel(f).section(QLatin1Char('/'), 0, 0);
+        if (!tops.contains(top))
+            tops << top;
+    }
+    QString quotedTops;
+    for (const QString& t : std::as_const(tops))
+        quotedTops += bench::quoted(t) + QLatin1Char(' ');
 
-        osslRate.append(bench::opensslMBps());
-        t.restart();
-        ok = ok && restoreAll(edisc, enc, out, true, key);
-        decipherRate.append(encBytes / 1e6 / seconds(t));
+    const bench::TempFolder outs(folder, QStringLiteral("out"));
+    const QString oursOut = outs.filePath(QStringLiteral("ours"));
+    const QString peerOut = outs.filePath(QStringLiteral("peer"));
+    auto fresh = [&](const QString& out) {
         QDir(out).removeRecursively();
-        runShell(QStringLiteral("sync"));
+        bench::syncFileSystem(outs.path());
+    };
+    auto compareOutputs = [&](const char* what) {
+        bench::check(bench::treeDifference(oursOut, peerOut).isEmpty(),
+                     QStringLiteral("%1: ours and the peer's output differ: %2")
+                         .arg(QLatin1String(what), bench::treeDifference(oursOut, peerOut)));
+        QDir(oursOut).removeRecursively();
+        QDir(peerOut).removeRecursively();
+    };
+
+    bench::Paired restore(QStringLiteral("restore"), QStringLiteral("cp -r + sync -f"), mixedBytes / 1e6);
+    bench::Paired decipher(QStringLiteral("decipher"), QStringLiteral("openssl enc -d -bf-cbc + sync -f"),
+                           encBytes / 1e6);
+    bench::Paired verify(QStringLiteral("verify"), QStringLiteral("find -exec cat"), mixedBytes / 1e6);
+    for (int r = 0; r < rounds && !bench::failing(); ++r) {
+        restore.run(
+            r,
+            [&] {
+                fresh(oursOut);
+                return restoreAll(disc, mixed, oursOut, false, QByteArray());
+            },
+            [&] {
+                fresh(peerOut);
+                return bench::timedShell(QStringLiteral("mkdir %1 && cp -r %2 %1/ && sync -f %1")
+                                             .arg(bench::quoted(peerOut), quotedTops));
+            });
+        compareOutputs("restore");
+
+        decipher.run(
+            r,
+            [&] {
+                fresh(oursOut);
+                return restoreAll(edisc, enc, oursOut, true, key);
+            },
+            [&] {
+                fresh(peerOut);
+                QString command;
+                for (const DiscFile& f : enc) {
+                    const QString to = peerOut + QLatin1Char('/') + folderRel(f);
+                    command += QStringLiteral("mkdir -p %1 && ").arg(bench::quoted(to))
+                        + opensslEnc(true, peerEnc + QLatin1Char('/') + folderRel(f) + f.name + QStringLiteral(".enc"),
+                                     to + f.name)
+                        + QStringLiteral(" && ");
+                }
+                return bench::timedShell(command + QStringLiteral("sync -f ") + bench::quoted(peerOut));
+            });
+        compareOutputs("decipher");
 
         // Both sides read the files from memory: one pass first.
-        runShell(QStringLiteral("find '%1' -type f -exec cat {} + > /dev/null").arg(disc));
-        t.restart();
-        ok = ok && runShell(QStringLiteral("find '%1' -type f -exec cat {} + > /dev/null").arg(disc));
-        catRate.append(mixedBytes / 1e6 / seconds(t));
-        t.restart();
-        viewer::verify::VerifyJob check(disc, disc + QStringLiteral("/Fullbackuplist1.csv"), false);
-        qint64 problems = 0, checked = 0;
-        QObject::connect(&check, &viewer::verify::VerifyJob::checked,
-                         [&](const std::vector<viewer::verify::Check>& batch) {
-                             checked += qint64(batch.size());
-                             for (const auto& c : batch)
-                                 problems += c.problem != viewer::verify::Problem::None;
-                         });
-        bool finished = false;
-        QObject::connect(&check, &platform::Job::finished, [&finished] { finished = true; });
-        check.start();
-        while (!finished)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        verifyRate.append(mixedBytes / 1e6 / seconds(t));
-        ok = ok && check.succeeded() && problems == 0 && checked == qint64(mixed.size());
-
-        std::printf("round %d: cp -r %7.1f  cp -r+sync %7.1f  restore %7.1f | openssl %7.1f  decipher %7.1f | "
-                    "find+cat %7.1f  verify %7.1f MB/s  %s\n",
-                    r + 1, cpRate.last(), cpSyncRate.last(), restoreRate.last(), osslRate.last(), decipherRate.last(),
-                    catRate.last(), verifyRate.last(), ok ? "ok" : "FAILED");
-        std::fflush(stdout);
+        const QString cat = QStringLiteral("find %1 -type f -exec cat {} + > /dev/null").arg(bench::quoted(disc));
+        bench::shell(cat);
+        verify.run(
+            r, [&] { return verifyAll(disc, qint64(mixed.size())); }, [&] { return bench::timedShell(cat); });
     }
-    QDir(out).removeRecursively();
-    const double cp = bench::median(cpRate), cps = bench::median(cpSyncRate), rs = bench::median(restoreRate),
-                 os = bench::median(osslRate), dc = bench::median(decipherRate), ct = bench::median(catRate),
-                 vf = bench::median(verifyRate);
-    std::printf("mixed: %lld bytes in %zu files; enciphered: %lld bytes in %zu files; %d round(s), medians:\n",
+    std::printf("\nmixed: %lld bytes in %zu files; enciphered: %lld bytes in %zu files; below %s\n",
                 static_cast<long long>(mixedBytes), mixed.size(), static_cast<long long>(encBytes), enc.size(),
-                int(restoreRate.size()));
-    std::printf("restore  %7.1f MB/s  vs cp -r %7.1f: ratio %.2f  (vs cp -r + sync %7.1f: ratio %.2f)\n", rs, cp,
-                cp > 0 ? rs / cp : 0.0, cps, cps > 0 ? rs / cps : 0.0);
-    std::printf("decipher %7.1f MB/s  vs openssl bf-cbc %7.1f: ratio %.2f\n", dc, os, os > 0 ? dc / os : 0.0);
-    std::printf("verify   %7.1f MB/s  vs find -exec cat %7.1f: ratio %.2f\n", vf, ct, ct > 0 ? vf / ct : 0.0);
+                qPrintable(folder));
+    restore.print();
+    decipher.print();
+    verify.print();
     std::printf("peak resident memory: %.1f MB\n", bench::peakRssKb() / 1024.0);
-    return ok ? 0 : 1;
+    return bench::finish();
 }

@@ -1,21 +1,24 @@
-// Scanner speed and memory against find(1).
+// Scanner speed and memory against find(1), in pairs of runs.
 //
-//   scanner_bench [TREE] [files] [folders] [rounds]
+//   scanner_bench [TREE] [FILES] [FOLDERS] [ROUNDS]
 //
-// Builds (once; kept for later runs) a tree of 200,000 non-empty files in
-// 20,000 folders under TREE (default /tmp/corvane-scan-tree), warms the
-// cache, then times, alternately and `rounds` times each (default 5):
-//   find TREE -printf '%s %TY%Tm%Td %p\n' > /dev/null
-// and FILELISTER::ListFiles of the same tree mapped as drive C:. Prints the
-// best files/s of each and their ratio (goal: scanner >= 0.8 x find), and the
-// scanner's peak memory above the program's idle size per listed file
-// (goal: <= 150 bytes), measured with the kernel's peak-RSS counter reset
-// just before one extra scan.
+// Builds (once; kept for later runs, under its name only when whole) a tree
+// of 200,000 non-empty files in 20,000 folders at TREE (default
+// /tmp/corvane-scan-tree), warms the cache, then runs ROUNDS (default 5)
+// pairs, ours and the peer taking turns to go first, of
+//   find TREE -type f -size +0c -printf '%s %TY%Tm%Td %p\n' | wc -l
+// (with the time zone as it is, and with TZ set, the faster, stricter
+// yardstick) and FILELISTER::ListFiles of the same tree mapped as drive C:.
+// Each pair's rows must be find's lines (exit status 1 otherwise). Prints
+// each pair, the min / median / max of the pairs' speed ratios (goal:
+// scanner >= 0.8 x find), and the scanner's peak memory above the program's
+// idle size per listed file (goal: <= 150 bytes), measured with the
+// kernel's peak-RSS counter reset just before one extra scan.
 //
 // Then the incremental scan, in the same way: the change test against a
 // reference day (the day before the tree was made, so every file passes and
 // both list the whole tree) against
-//   find TREE -newermt DATE -printf '%s %TY%Tm%Td %p\n' > /dev/null
+//   find TREE -type f -size +0c -newermt DATE -printf '%s %TY%Tm%Td %p\n' | wc -l
 // (goal: scanner >= 0.8 x find).
 
 #include "listing/FILELISTER.h"
@@ -39,54 +42,68 @@
 
 namespace {
 
+QString stampName(int files, int folders)
+{
+    return QStringLiteral(".complete-%1-%2").arg(files).arg(folders);
+}
+
+// Builds the tree in a work folder beside `tree`, which takes its name only
+// when whole.
 bool buildTree(const QString& tree, int files, int folders)
 {
-    const QString stamp = tree + QStringLiteral("/.complete-%1-%2").arg(files).arg(folders);
-    if (QFile::exists(stamp))
+    if (QFile::exists(tree + QLatin1Char('/') + stampName(files, folders)))
         return true;
     QDir(tree).removeRecursively();
     const int top = 100;
-    const int perTop = folders / top;
-    const int perFolder = files / folders;
-    std::printf("building %d files in %d folders under %s ...\n", files, folders, qPrintable(tree));
+    const int perTop = std::max(1, folders / top);
+    const int perFolder = files / std::max(1, folders);
+    std::printf("building %d files in %d folders at %s ...\n", files, folders, qPrintable(tree));
+    std::fflush(stdout);
+    bench::needRoom(QFileInfo(tree).absolutePath(), qint64(files) * 4096 + qint64(folders) * 4096,
+                    QStringLiteral("the tree"));
+    bench::TempFolder work(QFileInfo(tree).absolutePath(), QFileInfo(tree).fileName() + QStringLiteral(".partial"));
     for (int t = 0; t < top; ++t) {
         for (int s = 0; s < perTop; ++s) {
-            const QByteArray dir = QFile::encodeName(
-                QStringLiteral("%1/Projects %2/Folder_%3").arg(tree).arg(t, 3, 10, QLatin1Char('0')).arg(s, 4, 10, QLatin1Char('0')));
+            const QByteArray dir = QFile::encodeName(QStringLiteral("%1/Projects %2/Folder_%3")
+                                                         .arg(work.path())
+                                                         .arg(t, 3, 10, QLatin1Char('0'))
+                                                         .arg(s, 4, 10, QLatin1Char('0')));
             if (!QDir().mkpath(QString::fromUtf8(dir)))
                 return false;
             for (int i = 0; i < perFolder; ++i) {
                 static const char* const ext[] = {"doc", "jpg", "txt", "pdf", "xls"};
                 char name[64];
                 std::snprintf(name, sizeof name, "/document_%06d.%s", (t * perTop + s) * perFolder + i, ext[i % 5]);
-                const int fd = ::open((dir + name).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+                const int fd = ::open((dir + name).constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
                 if (fd < 0)
                     return false;
-                if (::write(fd, name, 8) != 8) {
-                    ::close(fd);
+                const bool written = ::write(fd, name, 8) == 8;
+                if (::close(fd) != 0 || !written)
                     return false;
-                }
-                ::close(fd);
             }
         }
     }
-    QFile s(stamp);
-    return s.open(QIODevice::WriteOnly);
+    QFile s(work.filePath(stampName(files, folders)));
+    if (!s.open(QIODevice::WriteOnly))
+        return false;
+    s.close();
+    return work.moveTo(tree) || QFile::exists(tree + QLatin1Char('/') + stampName(files, folders));
 }
 
 // find over the tree with `test` (empty, or "-newermt DATE") before the
-// printing.
-double timeFind(const QString& tree, bool tzSet, const QString& test = QString())
+// printing, its lines counted; its seconds, or -1 (a failed check).
+double timeFind(const QString& tree, bool tzSet, const QString& test, qint64* lines)
 {
-    QElapsedTimer t;
-    t.start();
     // With TZ unset, find's localtime() checks the zone file for every
-    // file; with TZ set it does not (the faster, stricter yardstick).
-    const QString cmd = QString::fromLatin1(tzSet ? "TZ=:/etc/localtime " : "") + QStringLiteral("find '") + tree
-        + QStringLiteral("' ") + test + QStringLiteral(" -printf '%s %TY%Tm%Td %p\\n' > /dev/null");
-    if (std::system(cmd.toLocal8Bit().constData()) != 0)
+    // file; with TZ set it does not.
+    const QString cmd = QString::fromLatin1(tzSet ? "TZ=:/etc/localtime " : "") + QStringLiteral("find ")
+        + bench::quoted(tree) + QStringLiteral(" -type f -size +0c ") + test
+        + QStringLiteral(" -printf '%s %TY%Tm%Td %p\\n' | wc -l");
+    const bench::ShellRun r = bench::shell(cmd);
+    *lines = r.ok() ? r.out.trimmed().toLongLong() : -1;
+    if (!bench::check(r.ok(), QStringLiteral("`%1` failed: %2").arg(cmd, QString::fromLocal8Bit(r.err))))
         return -1;
-    return t.nsecsElapsed() / 1e9;
+    return r.seconds;
 }
 
 double timeScan(qint64* rows, const FILELISTER::ListingTest& test = FILELISTER::ListingTest())
@@ -102,26 +119,37 @@ double timeScan(qint64* rows, const FILELISTER::ListingTest& test = FILELISTER::
     return s;
 }
 
-// The best of `rounds` alternating runs of find (TZ as is and set) and of
-// the scanner with the same test; prints files per second and the ratios.
+// ROUNDS pairs of the scanner and find (the time zone as it is, then set),
+// each pair's rows held against find's lines; prints each pair and the
+// spread of their ratios.
 void race(const char* title, const QString& tree, int files, int rounds, const QString& findTest,
           const FILELISTER::ListingTest& scanTest)
 {
     qint64 rows = 0;
     timeScan(&rows, scanTest);
-    double bestFind = 1e9, bestFindTz = 1e9, bestScan = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        bestFind = std::min(bestFind, timeFind(tree, false, findTest));
-        bestFindTz = std::min(bestFindTz, timeFind(tree, true, findTest));
-        bestScan = std::min(bestScan, timeScan(&rows, scanTest));
-    }
     std::printf("%s\n", title);
-    std::printf("  find %s (TZ as is):  %.3f s  %.0f files/s\n", qPrintable(findTest), bestFind, files / bestFind);
-    std::printf("  find %s (TZ set):    %.3f s  %.0f files/s\n", qPrintable(findTest), bestFindTz, files / bestFindTz);
-    std::printf("  scanner:          %.3f s  %.0f files/s, %lld rows\n", bestScan, files / bestScan,
-                static_cast<long long>(rows));
-    std::printf("  speed ratio scanner/find (files per second): %.2f (TZ as is), %.2f (TZ set)\n",
-                bestFind / bestScan, bestFindTz / bestScan);
+    bench::Paired asIs(QStringLiteral("%1, find with TZ as is").arg(QLatin1String(title)),
+                       QStringLiteral("find %1(TZ as is)").arg(findTest.isEmpty() ? QString() : findTest + QLatin1Char(' ')));
+    bench::Paired set(QStringLiteral("%1, find with TZ set").arg(QLatin1String(title)),
+                      QStringLiteral("find %1(TZ set)").arg(findTest.isEmpty() ? QString() : findTest + QLatin1Char(' ')));
+    for (int r = 0; r < rounds && !bench::failing(); ++r) {
+        for (bench::Paired* p : {&asIs, &set}) {
+            qint64 lines = -1;
+            p->run(
+                r, [&] { return timeScan(&rows, scanTest); },
+                [&] { return timeFind(tree, p == &set, findTest, &lines); });
+            bench::check(rows == lines && rows >= files,
+                         QStringLiteral("%1: the scanner listed %2 rows, find %3 lines (the tree has %4 files)")
+                             .arg(QLatin1String(title))
+                             .arg(rows)
+                             .arg(lines)
+                             .arg(files));
+        }
+    }
+    asIs.print();
+    set.print();
+    std::printf("    files per second at the median: scanner %.0f, find (TZ set) %.0f; goal: scanner >= 0.8 x find\n",
+                files / set.ours().median, files / set.peer().median);
 }
 
 } // namespace
@@ -131,23 +159,26 @@ int main(int argc, char** argv)
     const bench::CommandLine line(
         argc, argv,
         "Builds once (kept for later runs) a tree of FILES non-empty files in FOLDERS\n"
-        "folders under TREE, warms the cache, then times, taking turns ROUNDS times each,\n"
-        "  find TREE -printf '%s %TY%Tm%Td %p\\n' > /dev/null\n"
-        "and the scanner over the same tree mapped as drive C:; then the incremental\n"
-        "scan's change test against find -newermt DATE the same way.\n"
+        "folders at TREE, warms the cache, then runs ROUNDS pairs, ours and the peer\n"
+        "taking turns to go first, of\n"
+        "  find TREE -type f -size +0c -printf '%s %TY%Tm%Td %p\\n' | wc -l\n"
+        "(with the time zone as it is, and set) and the scanner over the same tree\n"
+        "mapped as drive C:; then the incremental scan's change test against find\n"
+        "-newermt DATE the same way. The scanner's rows must be find's lines; exit\n"
+        "status 1 otherwise.\n"
         "\n"
         "Prints the scanner's peak memory above the program's idle size per listed file\n"
-        "(goal: at most 150 bytes), and for each scan the best files/s of find (with the\n"
-        "time zone as it is and set) and of the scanner, and their ratios (goal: the\n"
-        "scanner at least 0.8 x find).\n",
+        "(goal: at most 150 bytes), each pair's seconds and the min / median / max of\n"
+        "the pairs' speed ratios (the peer's seconds over ours; goal: the scanner at\n"
+        "least 0.8 x find).\n",
         {{"TREE", bench::Value::Text, "where the tree is kept (default /tmp/corvane-scan-tree)"},
          {"FILES", bench::Value::Count, "files of the tree (default 200000)"},
          {"FOLDERS", bench::Value::Count, "folders of the tree (default 20000)"},
-         {"ROUNDS", bench::Value::Count, "rounds, the best printed (default 5)"}});
+         {"ROUNDS", bench::Value::Count, "pairs of runs (default 5)"}});
     QCoreApplication app(argc, argv);
-    const QString tree = line.text("TREE", QStringLiteral("/tmp/corvane-scan-tree"));
-    const int files = int(line.count("FILES", 200000));
-    const int folders = int(qMax<qint64>(1, line.count("FOLDERS", 20000)));
+    const QString tree = QFileInfo(line.text("TREE", QStringLiteral("/tmp/corvane-scan-tree"))).absoluteFilePath();
+    const int folders = int(qMax<qint64>(100, line.count("FOLDERS", 20000)));
+    const int files = int(qMax<qint64>(folders, line.count("FILES", 200000)));
     const int rounds = int(qMax<qint64>(1, line.count("ROUNDS", 5)));
     if (!buildTree(tree, files, folders)) {
         std::fprintf(stderr, "cannot build the tree\n");
@@ -157,7 +188,8 @@ int main(int argc, char** argv)
     ctx().DataFolder = QStringLiteral("/nonexistent-data-folder");
 
     // Warm the cache.
-    timeFind(tree, true);
+    qint64 lines = 0;
+    timeFind(tree, true, QString(), &lines);
     qint64 rows = 0;
 
     // Memory first, in a process that has not scanned yet: peak resident
@@ -169,21 +201,18 @@ int main(int argc, char** argv)
         FILELISTER::ListFiles(list, QStringLiteral("C:\\"), FILELISTER::Options());
         rows = list.count();
         const long peakKb = long(bench::residentKb("VmHWM:"));
-        std::printf("memory: idle %ld KiB, peak %ld KiB, table %lld bytes, %.1f bytes per listed file above idle\n",
+        std::printf("memory: idle %ld KiB, peak %ld KiB, table %lld bytes, %.1f bytes per listed file above idle "
+                    "(goal <= 150)\n",
                     idleKb, peakKb, static_cast<long long>(list.bytesUsed()),
                     (peakKb - idleKb) * 1024.0 / double(rows));
     }
-    race("full scan:", tree, files, rounds, QString(), FILELISTER::ListingTest());
+    race("full scan", tree, files, rounds, QString(), FILELISTER::ListingTest());
 
     // The incremental scan: every file made on or after the day before the
     // tree was finished.
-    const QDate day = QFileInfo(tree + QStringLiteral("/.complete-%1-%2").arg(files).arg(folders))
-                          .lastModified()
-                          .date()
-                          .addDays(-1);
-    race("incremental scan, the change test:", tree, files, rounds,
+    const QDate day = QFileInfo(tree + QLatin1Char('/') + stampName(files, folders)).lastModified().date().addDays(-1);
+    race("incremental scan, the change test", tree, files, rounds,
          QStringLiteral("-newermt ") + day.toString(Qt::ISODate),
          FILELISTER::incrementalTest(day.toString(QStringLiteral("dd/MM/yyyy"))));
-
-    return 0;
+    return bench::finish();
 }

@@ -36,7 +36,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <limits>
@@ -69,15 +68,17 @@ Args parse(int argc, char** argv)
         "  2. burnt and verified by the writer window from its work list, through the\n"
         "     whole burn job.\n"
         "The window's fixed pauses (about 7 s a disc) go through the program clock,\n"
-        "which runs at SPEED.\n"
+        "which runs at SPEED. Both discs must be burnt and verified; exit status 1\n"
+        "otherwise.\n"
         "\n"
-        "Prints each round's times of the control alone (compose, burn, verify, total,\n"
-        "window thread's CPU) and of the writer window with their ratio, then the\n"
-        "median and fastest times and ratios, also without the window's designed waits.\n",
+        "Prints each pair's seconds and speed ratio (the control's seconds over the\n"
+        "window's), the control's parts (compose, burn, verify, window thread's CPU),\n"
+        "then the min / median / max of the pairs' ratios, and the median also without\n"
+        "the window's designed waits.\n",
         {{"--mb MB", bench::Value::Count, "size of the tree in MB of 10^6 bytes (default 1000)"},
          {"--small N", bench::Value::Count, "small files (default 4000)"},
          {"--large N", bench::Value::Count, "large files (default 3)"},
-         {"--rounds N", bench::Value::Count, "rounds, medians printed (default 3)"},
+         {"--rounds N", bench::Value::Count, "pairs of runs (default 3)"},
          {"--speed SPEED", bench::Value::Number, "speed of the program clock (default 0.01)"},
          {"--dir DIR", bench::Value::Text, "where the work folder goes (default the temporary folder)"},
          {"--kind KIND", bench::Value::Text, "medium of the virtual drive: CD-R ... BD-RE (default DVD-RW)"}});
@@ -115,13 +116,15 @@ QVector<Entry> makeTree(const QString& home, const Args& a)
         return out.last().native;
     };
     static const char* exts[] = {"doc", "xls", "jpg", "txt", "pdf"};
-    bench::makeTree(
+    const bool made = bench::makeTree(
         a.mb, a.large, a.small,
         [&](int i) { return listed(QStringLiteral("Videos"), QStringLiteral("big%1.avi").arg(i)); },
         [&](int i) {
             return listed(QStringLiteral("Users/Owner/Docs/d%1/s%2").arg(i % 40).arg(i % 7),
                           QStringLiteral("file%1.%2").arg(i).arg(QLatin1String(exts[i % 5])));
         });
+    if (!made)
+        std::exit(1);
     return out;
 }
 
@@ -157,7 +160,8 @@ double threadCpuSeconds()
 struct Times {
     double compose = 0, burn = 0, verify = 0;
     double cpu = 0; // window-thread CPU seconds
-    double total() const { return compose + burn + verify; }
+    bool ok = false; // burnt and verified
+    double total() const { return ok ? compose + burn + verify : -1; }
 };
 
 // The control alone: the same layout, the same root files.
@@ -201,13 +205,13 @@ Times controlAlone(const QVector<Entry>& tree, const QStringList& rootFiles)
     tm.compose = t.elapsed() / 1000.0;
 
     t.restart();
-    bench::burnAndWait(*c, 5);
     // The burn is over when the drive is idle again.
-    waitFor([&] { return c->State() == 0; }, 60000);
+    tm.ok = bench::burnAndWait(*c, 5)
+        && bench::check(waitFor([&] { return c->State() == 0; }, 60000), QStringLiteral("the drive stayed busy"));
     tm.burn = t.elapsed() / 1000.0;
 
     t.restart();
-    bench::verifyAndWait(*c, 5);
+    tm.ok = tm.ok && bench::verifyAndWait(*c, 5);
     tm.verify = t.elapsed() / 1000.0;
     tm.cpu = threadCpuSeconds() - cpu0;
     return tm;
@@ -248,13 +252,15 @@ double throughTheWindow(const QString& bin, const QVector<Entry>& tree, double* 
     t.start();
     forms::load(QStringLiteral("WriteFiles"));
     requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1);
-    if (!waitFor([&] { return EndOfRun::ended > before; }, 3600 * 1000))
-        qFatal("the writer did not end its run");
+    const bool ended = waitFor([&] { return EndOfRun::ended > before; }, 3600 * 1000);
     const double s = t.elapsed() / 1000.0;
     *cpu = threadCpuSeconds() - cpu0;
+    if (!bench::check(ended, QStringLiteral("the writer did not end its run within an hour")))
+        return -1;
+    // The run ends with the disc verified and the set done.
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
-    if (row.CURRENTCD != 0)
-        qFatal("the disc was not verified (log: %s)", qPrintable(ctx().LastMessage));
+    if (!bench::check(row.CURRENTCD == 0, QStringLiteral("the disc was not verified (log: %1)").arg(ctx().LastMessage)))
+        return -1;
     return s;
 }
 
@@ -266,8 +272,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const Args a = parse(argc, argv);
     QApplication app(argc, argv);
-    const std::unique_ptr<QTemporaryDir> work = bench::workFolder(a.dir, QStringLiteral("writer_bench"));
-    QTemporaryDir& tmp = *work;
+    // The tree and one disc image at a time.
+    bench::needRoom(a.dir.isEmpty() ? QDir::tempPath() : a.dir, 2 * a.mb * 1000 * 1000,
+                    QStringLiteral("the tree and a disc image"));
+    const bench::TempFolder tmp(a.dir, QStringLiteral("writer_bench"));
     const QString home = tmp.filePath(QStringLiteral("home"));
     const QString program = tmp.filePath(QStringLiteral("program"));
     QDir().mkpath(program + QStringLiteral("/bin/logs"));
@@ -323,44 +331,44 @@ int main(int argc, char** argv)
             QFile::remove(img);
         ::sync();
     };
-    QVector<double> alone, window, ratios;
-    for (int r = 0; r < a.rounds; ++r) {
+    // The writer window against the control alone, in pairs taking turns
+    // to go first.
+    bench::Paired pairs(QStringLiteral("writer window"), QStringLiteral("the control alone"));
+    QVector<double> alone, window;
+    for (int r = 0; r < a.rounds && !bench::failing(); ++r) {
         Times tm;
-        double w = 0, wcpu = 0;
-        for (int side = 0; side < 2; ++side) {
-            freshBlank();
-            if ((side == 0) == (r % 2 == 0)) {
+        double wcpu = 0;
+        pairs.run(
+            r,
+            [&] {
+                freshBlank();
+                const double w = throughTheWindow(bin, tree, &wcpu);
+                if (w > 0)
+                    window << w;
+                return w;
+            },
+            [&] {
+                freshBlank();
                 tm = controlAlone(tree, roots);
-                alone << tm.total();
-            } else {
-                w = throughTheWindow(bin, tree, &wcpu);
-                window << w;
-            }
-        }
-        std::printf("round %d  control alone: compose %.2f s, burn %.2f s, verify %.2f s, total %.2f s"
-                    " (window thread %.2f s CPU);  writer window %.2f s (ratio %.3f, window thread %.2f s CPU)\n",
-                    r + 1, tm.compose, tm.burn, tm.verify, tm.total(), tm.cpu, w, w / tm.total(), wcpu);
-        ratios << w / tm.total();
+                if (tm.ok)
+                    alone << tm.total();
+                return tm.total();
+            });
+        std::printf("    control alone: compose %.2f s, burn %.2f s, verify %.2f s (window thread %.2f s CPU); "
+                    "writer window: window thread %.2f s CPU\n",
+                    tm.compose, tm.burn, tm.verify, tm.cpu, wcpu);
         std::fflush(stdout);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(alone.begin(), alone.end());
-    std::sort(window.begin(), window.end());
-    const double a50 = alone.at(alone.size() / 2), w50 = window.at(window.size() / 2);
     // The waits the window makes by design, at this clock: its pauses (1 s,
     // 2 s, 1 s, 2 s and 0.1 s), the start request (1 s) and the end-of-run
     // request (5 s).
     const double designed = 12.1 * a.speed;
     std::printf("\n%lld files, %lld MB, clock speed %g\n", static_cast<long long>(tree.size()),
                 static_cast<long long>(a.mb), a.speed);
-    std::printf("median  control alone %.2f s   writer window %.2f s   ratio %.3f\n", a50, w50, w50 / a50);
-    std::printf("        median of the rounds' ratios %.3f\n", ratios.at(ratios.size() / 2));
-    // The fastest run of each side: the least disturbed by other work on the
-    // machine.
-    std::printf("fastest control alone %.2f s   writer window %.2f s   ratio %.3f\n", alone.first(), window.first(),
-                window.first() / alone.first());
-    std::printf("        without the window's designed waits (%.3f s): %.2f s   ratio %.3f\n", designed,
-                w50 - designed, (w50 - designed) / a50);
+    pairs.print();
+    const double a50 = bench::spread(alone).median, w50 = bench::spread(window).median;
+    std::printf("    without the window's designed waits (%.3f s): median %.2f s against %.2f s, ratio %.3f\n",
+                designed, w50 - designed, a50, a50 / (w50 - designed));
     forms::unloadAll();
-    return 0;
+    return bench::finish();
 }

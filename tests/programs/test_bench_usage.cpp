@@ -3,15 +3,18 @@
 // option, an option without its value or an argument too many are refused
 // with the usage and status 2. None of them writes a file on the way (a
 // benchmark that took "--help" for its work folder would fill it with
-// gigabytes of test files).
+// gigabytes of test files). And a benchmark killed while it works leaves
+// no work folder behind.
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include "support/QtPrint.h"
 
@@ -23,20 +26,24 @@ const QString kBenchSources = QStringLiteral(CORVANE_SOURCE_DIR) + QStringLitera
 
 // Each benchmark with what refuses it beyond an unknown option: an option
 // left without its value (empty for a program that has none), one argument
-// more than it takes, and whether it needs an argument at all.
+// more than it takes, and whether it needs an argument at all; and the
+// options its usage must list.
 struct Bench {
     const char* program; // as built in the build's bench/, or a script of bench/
     QStringList missingValue;
     QStringList tooMany;
     bool needsArgument = false;
+    QStringList listed;
 };
 
 const Bench kBenches[] = {
-    {"burner_bench", {"--rounds", "1", "--mb"}, {"1"}},
-    {"writer_bench", {"--kind"}, {"1"}},
+    {"burner_bench", {"--rounds", "1", "--mb"}, {"1"}, false, {"--rounds N", "--keep", "--check-cost"}},
+    {"writer_bench", {"--kind"}, {"1"}, false, {"--rounds N"}},
     {"cipher_bench", {}, {"dir", "1", "1", "1"}},
     {"encrypt_pass_bench", {}, {"dir", "1", "1", "1", "1", "1"}},
-    {"grouping_bench", {}, {"1", "1", "1"}},
+    // The plan of N files, as --files N or the first argument.
+    {"grouping_bench", {"--files"}, {"1", "1", "1"}, false, {"--files N", "--rounds N"}},
+    {"grouping_bench", {"--rounds", "2", "--files"}, {"--files", "3", "1", "1", "1"}},
     {"largefile_bench", {}, {"dir", "1", "sparse", "1", "1"}},
     {"rejoin_bench", {}, {"dir", "1", "sparse", "1", "1"}},
     {"restore_bench", {}, {"dir", "1", "3", "1"}},
@@ -131,6 +138,8 @@ TEST(BenchUsage, HelpGivesTheUsageAndARefusalEndsWithStatusTwoAndNeitherWritesAF
             EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: ") + name)) << r.out.toStdString();
             EXPECT_TRUE(r.out.contains(QLatin1String("Prints"))) << r.out.toStdString();
             EXPECT_TRUE(r.out.contains(QLatin1String("-h, --help"))) << r.out.toStdString();
+            for (const QString& option : b.listed)
+                EXPECT_TRUE(r.out.contains(QLatin1String("  ") + option + QLatin1Char(' '))) << option.toStdString();
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
             EXPECT_TRUE(r.written.isEmpty()) << r.written.join(QLatin1Char('\n')).toStdString();
         }
@@ -154,6 +163,54 @@ TEST(BenchUsage, HelpGivesTheUsageAndARefusalEndsWithStatusTwoAndNeitherWritesAF
             EXPECT_TRUE(r.written.isEmpty()) << r.written.join(QLatin1Char('\n')).toStdString();
         }
     }
+}
+
+// A benchmark writes its files into a work folder that goes however the
+// program ends: killed (SIGKILL, which it cannot see) while it writes the
+// pieces of a split file, its work folder is gone soon after.
+TEST(BenchUsage, AKilledBenchmarkLeavesNoWorkFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto workFolders = [&] {
+        return QDir(folder).entryList({QStringLiteral("rejoin-bench-*")}, QDir::Dirs | QDir::Hidden);
+    };
+    auto waitFor = [](const std::function<bool()>& cond, qint64 ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!cond()) {
+            if (t.elapsed() > ms)
+                return cond();
+            QThread::msleep(5);
+        }
+        return true;
+    };
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    // 300 MB of pieces, joined 50 times: far longer than the test waits.
+    p.start(QStringLiteral(CORVANE_BENCH_DIR) + QStringLiteral("/rejoin_bench"),
+            {folder, QStringLiteral("300"), QStringLiteral("dense"), QStringLiteral("50")});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    // It says it makes the pieces once it works in its folder.
+    QByteArray said;
+    const bool working = waitFor(
+        [&] {
+            p.waitForReadyRead(5);
+            said += p.readAllStandardOutput();
+            return said.contains("making") || p.state() == QProcess::NotRunning;
+        },
+        120000);
+    ASSERT_TRUE(working);
+    ASSERT_EQ(p.state(), QProcess::Running) << said.toStdString() << p.readAllStandardError().toStdString();
+    ASSERT_EQ(workFolders().size(), 1);
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(waitFor([&] { return workFolders().isEmpty(); }, 120000)) << workFolders().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 #else
