@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using largefile::kChunkBytes;
@@ -289,10 +290,10 @@ TEST_F(SplitFixture, SourcesThatCannotBeReadWriteNothing)
          QStringLiteral("Failed to Open File for Reading - No such file or directory")},
         {"drive not mapped", QStringLiteral("Q:\\Videos\\"), [](SplitFixture& f) { f.writeDense(f.source(QStringLiteral("movie.iso")), 10); },
          QStringLiteral("Failed to Open File for Reading - the drive Q: is not present")},
-        // Opens, but every read fails.
+        // No plain file: not opened to be read.
         {"a folder in its place", QStringLiteral("C:\\Videos\\"),
          [](SplitFixture& f) { QDir().mkpath(f.source(QStringLiteral("movie.iso"))); },
-         QStringLiteral("Failed to Read Large File - movie.iso - Is a directory")},
+         QStringLiteral("Failed to Open File for Reading - the file is no longer a plain file - a folder")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -423,6 +424,68 @@ TEST_F(SplitFixture, ASourceWhoseSizeIsNotTheListedOneIsNotSplit)
     }
 }
 
+TEST_F(SplitFixture, ASourceThatIsNotTheListedFileIsNotSplit)
+{
+    // What stands at the listed name once the listing saw the file: a link
+    // to a file outside the drive, a link in place of its folder, another
+    // file renamed over it (each of the listed size). None is split: its
+    // pieces would carry bytes the user never chose, as root anybody's.
+    enum class Swap { FileLink, FolderLink, OtherFile };
+    const struct {
+        const char* label;
+        Swap swap;
+        const char* error;
+    } cases[] = {
+        {"a link to a file outside the drive", Swap::FileLink,
+         "Failed to Open File for Reading - the file or its folder is now a link"},
+        {"a link in place of its folder", Swap::FolderLink,
+         "Failed to Open File for Reading - the file or its folder is now a link"},
+        {"another file renamed over it", Swap::OtherFile,
+         "Failed to Open File for Reading - the file was replaced since the listing"},
+    };
+    const qint64 size = 3072000;
+    const QString outside = data + QStringLiteral("/outside"); // not below the drive C:
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(home + QStringLiteral("/Videos")).removeRecursively();
+        QDir(outside).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Videos")));
+        ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/Videos")));
+        const QString listed = source(QStringLiteral("movie.iso"));
+        writeDense(listed, size);
+        writeDense(outside + QStringLiteral("/Videos/movie.iso"), size);
+        largefile::LargeFileRow r = row(QStringLiteral("movie.iso"), size);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(listed).constData(), &st), 0);
+        r.listed = platform::FileIdentity::of(st);
+        const QByteArray l = QFile::encodeName(listed);
+        switch (c.swap) {
+        case Swap::FileLink:
+            ASSERT_EQ(::unlink(l.constData()), 0);
+            ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/Videos/movie.iso")).constData(), l.constData()), 0);
+            break;
+        case Swap::FolderLink: {
+            const QByteArray folder = QFile::encodeName(home + QStringLiteral("/Videos"));
+            ASSERT_EQ(::rename(folder.constData(), (folder + ".gone").constData()), 0);
+            ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/Videos")).constData(), folder.constData()), 0);
+            break;
+        }
+        case Swap::OtherFile:
+            writeDense(home + QStringLiteral("/other.bin"), size);
+            ASSERT_EQ(::rename(QFile::encodeName(home + QStringLiteral("/other.bin")).constData(), l.constData()), 0);
+            break;
+        }
+        SplitJob job(request(r, 1024000));
+        finish(job);
+        EXPECT_FALSE(job.succeeded());
+        EXPECT_EQ(job.state().SplitError, QString::fromLatin1(c.error));
+        expectNothingLeft();
+        if (c.swap == Swap::FolderLink) {
+            QFile::remove(home + QStringLiteral("/Videos"));
+            QDir(home + QStringLiteral("/Videos.gone")).removeRecursively();
+        }
+    }
+}
 
 TEST_F(SplitFixture, AShortWriteFailsTheSplit)
 {

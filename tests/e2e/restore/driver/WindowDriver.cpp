@@ -34,9 +34,13 @@
 //                          meanwhile is reported once as "asked=<its text>"
 //   close NAME             wait, then close the window that holds NAME, as
 //                          the desktop's close does
+//   trigger NAME           wait until the menu item (action) NAME of any
+//                          window is enabled, then choose it, as from the
+//                          menu of the notification-area icon
 //   end                    report "end" (the program ends by itself)
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -231,6 +235,18 @@ private:
                 report(name + QStringLiteral(".row=") + cells.join(QLatin1Char('|')));
             }
             return true;
+        }
+        if (verb == QLatin1String("trigger")) {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                for (QAction* a : top->findChildren<QAction*>(name)) {
+                    if (!a->isEnabled())
+                        continue;
+                    // From the event loop, as a chosen menu item is.
+                    QTimer::singleShot(0, a, &QAction::trigger);
+                    return true;
+                }
+            }
+            return false;
         }
         QWidget* w = ready(name);
         if (!w)
