@@ -1,9 +1,9 @@
 #include "BurnerFixture.h"
+#include "support/SwappedFile.h"
 
 #include <QFileInfo>
 #include <QSet>
 
-#include <unistd.h>
 
 #include "platform/Drives.h"
 
@@ -367,7 +367,7 @@ TEST_F(BurnerFixture, ASourceThatChangesItsSizeAfterItWasAddedFailsTheBurn)
 // (no folder given) is read as before.
 TEST_F(BurnerFixture, AListedSourceSwappedAfterItWasAddedFailsTheBurn)
 {
-    enum class Swap { FileLink, FolderLink, OtherFile };
+    using support::Swap;
     const struct {
         const char* label;
         Swap swap;
@@ -389,33 +389,18 @@ TEST_F(BurnerFixture, AListedSourceSwappedAfterItWasAddedFailsTheBurn)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(pattern(30000, 4));
         }
+        const QString other = drive + QStringLiteral("/other.bin");
+        {
+            QFile f(other);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(secret);
+        }
         auto c = control();
         MCDBControl::ImageEntry e{false, QStringLiteral("\\"), listed};
         e.beneath = drive;
         ASSERT_EQ(1, c->InsertEntries({e}));
         ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("own.bin"), pattern(3000, 5))));
-        const QByteArray l = QFile::encodeName(listed);
-        switch (k.swap) {
-        case Swap::FileLink:
-            ASSERT_EQ(::unlink(l.constData()), 0);
-            ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), l.constData()), 0);
-            break;
-        case Swap::FolderLink: {
-            const QByteArray docs = QFile::encodeName(drive + QStringLiteral("/Docs"));
-            ASSERT_EQ(::rename(docs.constData(), (docs + "-gone").constData()), 0);
-            ASSERT_EQ(::symlink(QFile::encodeName(QFileInfo(outside).path()).constData(), docs.constData()), 0);
-            break;
-        }
-        case Swap::OtherFile: {
-            const QString other = drive + QStringLiteral("/other.bin");
-            QFile f(other);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(secret);
-            f.close();
-            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), l.constData()), 0);
-            break;
-        }
-        }
+        ASSERT_NO_FATAL_FAILURE(support::swapListedFile(k.swap, listed, outside, other));
         QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
         ASSERT_EQ(1, c->Burn());
         ASSERT_TRUE(done.wait(30000));

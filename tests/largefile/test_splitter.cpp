@@ -1,5 +1,6 @@
 #include "SplitFixture.h"
 #include "support/FileSizeLimit.h"
+#include "support/SwappedFile.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -430,7 +431,7 @@ TEST_F(SplitFixture, ASourceThatIsNotTheListedFileIsNotSplit)
     // to a file outside the drive, a link in place of its folder, another
     // file renamed over it (each of the listed size). None is split: its
     // pieces would carry bytes the user never chose, as root anybody's.
-    enum class Swap { FileLink, FolderLink, OtherFile };
+    using support::Swap;
     const struct {
         const char* label;
         Swap swap;
@@ -444,46 +445,27 @@ TEST_F(SplitFixture, ASourceThatIsNotTheListedFileIsNotSplit)
          "Failed to Open File for Reading - the file was replaced since the listing"},
     };
     const qint64 size = 3072000;
-    const QString outside = data + QStringLiteral("/outside"); // not below the drive C:
+    const QString outside = data + QStringLiteral("/outside/Videos/movie.iso"); // not below the drive C:
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        QDir(home + QStringLiteral("/Videos")).removeRecursively();
-        QDir(outside).removeRecursively();
+        QDir(home).removeRecursively();
+        QDir(data + QStringLiteral("/outside")).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Videos")));
-        ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/Videos")));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(outside).path()));
         const QString listed = source(QStringLiteral("movie.iso"));
         writeDense(listed, size);
-        writeDense(outside + QStringLiteral("/Videos/movie.iso"), size);
+        writeDense(outside, size);
+        writeDense(home + QStringLiteral("/other.bin"), size);
         largefile::LargeFileRow r = row(QStringLiteral("movie.iso"), size);
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(listed).constData(), &st), 0);
         r.listed = platform::FileIdentity::of(st);
-        const QByteArray l = QFile::encodeName(listed);
-        switch (c.swap) {
-        case Swap::FileLink:
-            ASSERT_EQ(::unlink(l.constData()), 0);
-            ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/Videos/movie.iso")).constData(), l.constData()), 0);
-            break;
-        case Swap::FolderLink: {
-            const QByteArray folder = QFile::encodeName(home + QStringLiteral("/Videos"));
-            ASSERT_EQ(::rename(folder.constData(), (folder + ".gone").constData()), 0);
-            ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/Videos")).constData(), folder.constData()), 0);
-            break;
-        }
-        case Swap::OtherFile:
-            writeDense(home + QStringLiteral("/other.bin"), size);
-            ASSERT_EQ(::rename(QFile::encodeName(home + QStringLiteral("/other.bin")).constData(), l.constData()), 0);
-            break;
-        }
+        ASSERT_NO_FATAL_FAILURE(support::swapListedFile(c.swap, listed, outside, home + QStringLiteral("/other.bin")));
         SplitJob job(request(r, 1024000));
         finish(job);
         EXPECT_FALSE(job.succeeded());
         EXPECT_EQ(job.state().SplitError, QString::fromLatin1(c.error));
         expectNothingLeft();
-        if (c.swap == Swap::FolderLink) {
-            QFile::remove(home + QStringLiteral("/Videos"));
-            QDir(home + QStringLiteral("/Videos.gone")).removeRecursively();
-        }
     }
 }
 

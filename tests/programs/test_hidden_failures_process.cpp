@@ -16,6 +16,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/MenuTestSupport.h"
 #include "support/DiscImage.h"
+#include "support/SwappedFile.h"
 
 #include <QDate>
 #include <QDir>
@@ -378,19 +379,11 @@ QProcessEnvironment withFaults(QProcessEnvironment env, const QList<QPair<const 
     return env;
 }
 
-// Where the swap is made while the run is held.
-enum class Swap {
-    FileLinkOutOfTheDrive,   // the file is now a symbolic link to a file outside the drive
-    FolderLinkOutOfTheDrive, // its folder is now a symbolic link to a folder outside the drive
-    HardLinkFromOutside,     // a hard link to a file outside the drive took its place
-    AnotherFileOfTheDrive,   // a file the listing did not take was renamed over it
-};
-
 struct SwapCase {
     const char* label;
     const char* sw;
     bool encrypted;
-    Swap swap;
+    support::Swap swap; // made while the run is held
     const char* why; // the reason the disc gives (error list, or the enciphering's)
 };
 
@@ -420,10 +413,10 @@ TEST_P(SwappedAfterTheListing, NothingButTheListedFileReachesTheDisc)
     // Not of a ticked extension: the listing does not take it.
     const QString otherFile = makeFile(QStringLiteral("Docs/other.bin"), other);
     // Outside the drive's folder.
-    const QString outside = tmpPath(QStringLiteral("outside"));
-    QDir().mkpath(outside + QStringLiteral("/Z"));
-    for (const QString& f : {outside + QStringLiteral("/secret.txt"), outside + QStringLiteral("/Z/t.txt")}) {
-        QFile s(f);
+    const QString outside = tmpPath(QStringLiteral("outside/Z/t.txt"));
+    QDir().mkpath(QFileInfo(outside).path());
+    {
+        QFile s(outside);
         ASSERT_TRUE(s.open(QIODevice::WriteOnly));
         s.write(secret);
         s.close();
@@ -448,26 +441,7 @@ TEST_P(SwappedAfterTheListing, NothingButTheListedFileReachesTheDisc)
     ASSERT_TRUE(QFileInfo::exists(mark)) << "the run ended before it read what it listed";
 
     // The swap, while the run is held.
-    const QByteArray t = QFile::encodeName(target);
-    switch (k.swap) {
-    case Swap::FileLinkOutOfTheDrive:
-        ASSERT_EQ(::unlink(t.constData()), 0);
-        ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/secret.txt")).constData(), t.constData()), 0);
-        break;
-    case Swap::FolderLinkOutOfTheDrive: {
-        const QByteArray z = QFile::encodeName(homeDir() + QStringLiteral("/Docs/Z"));
-        ASSERT_EQ(::rename(z.constData(), (z + "-gone").constData()), 0);
-        ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/Z")).constData(), z.constData()), 0);
-        break;
-    }
-    case Swap::HardLinkFromOutside:
-        ASSERT_EQ(::unlink(t.constData()), 0);
-        ASSERT_EQ(::link(QFile::encodeName(outside + QStringLiteral("/secret.txt")).constData(), t.constData()), 0);
-        break;
-    case Swap::AnotherFileOfTheDrive:
-        ASSERT_EQ(::rename(QFile::encodeName(otherFile).constData(), t.constData()), 0);
-        break;
-    }
+    ASSERT_NO_FATAL_FAILURE(support::swapListedFile(k.swap, target, outside, otherFile));
     ASSERT_TRUE(QFile::remove(mark));
     EXPECT_EQ(exitCodeAtEnd(p, 180000), 0);
 
@@ -519,19 +493,19 @@ TEST_P(SwappedAfterTheListing, NothingButTheListedFileReachesTheDisc)
 INSTANTIATE_TEST_SUITE_P(
     , SwappedAfterTheListing,
     ::testing::Values(
-        SwapCase{"FullFileLink", "/full", false, Swap::FileLinkOutOfTheDrive,
+        SwapCase{"FullFileLink", "/full", false, support::Swap::FileLink,
                  "Could Not Copy, FILE OR ITS FOLDER IS NOW A LINK"},
-        SwapCase{"FullFolderLink", "/full", false, Swap::FolderLinkOutOfTheDrive,
+        SwapCase{"FullFolderLink", "/full", false, support::Swap::FolderLink,
                  "Could Not Copy, FILE OR ITS FOLDER IS NOW A LINK"},
-        SwapCase{"FullHardLink", "/full", false, Swap::HardLinkFromOutside,
+        SwapCase{"FullHardLink", "/full", false, support::Swap::HardLink,
                  "Could Not Copy, FILE REPLACED SINCE THE LISTING"},
-        SwapCase{"FullAnotherFile", "/full", false, Swap::AnotherFileOfTheDrive,
+        SwapCase{"FullAnotherFile", "/full", false, support::Swap::OtherFile,
                  "Could Not Copy, FILE REPLACED SINCE THE LISTING"},
-        SwapCase{"EncryptedFileLink", "/encrypt", true, Swap::FileLinkOutOfTheDrive,
+        SwapCase{"EncryptedFileLink", "/encrypt", true, support::Swap::FileLink,
                  "the file or its folder is now a link"},
-        SwapCase{"EncryptedFolderLink", "/encrypt", true, Swap::FolderLinkOutOfTheDrive,
+        SwapCase{"EncryptedFolderLink", "/encrypt", true, support::Swap::FolderLink,
                  "the file or its folder is now a link"},
-        SwapCase{"EncryptedHardLink", "/encrypt", true, Swap::HardLinkFromOutside,
+        SwapCase{"EncryptedHardLink", "/encrypt", true, support::Swap::HardLink,
                  "the file was replaced since the listing"}),
     [](const ::testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.label); });
 
