@@ -7,6 +7,7 @@
 
 #include "platform/Drives.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -475,7 +476,7 @@ static bool addFile(ControlSlot* slot, StepMemo& memo, const MCDBControl::ImageE
     const QString& path = e.path;
     const QString& given = e.name;
     const int permissions = e.permissions;
-    const QString native = e.beneath.isEmpty() ? nativeSource(given) : given;
+    const QString native = e.beneath.isEmpty() ? nativeSource(given) : QDir::cleanPath(given);
     const QByteArray src = native.toLocal8Bit();
     // One look at the source; the stream keeps what it saw, and where it
     // came from below.

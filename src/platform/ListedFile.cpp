@@ -194,7 +194,7 @@ int openListedFolder(int folderFd, const QByteArray& relative, ListedOpen* why)
 QByteArray pathBelow(const QString& folder, const QString& path)
 {
     QByteArray f = QFile::encodeName(QDir::cleanPath(folder));
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = QFile::encodeName(QDir::cleanPath(path));
     if (!f.endsWith('/'))
         f += '/';
     if (!p.startsWith(f) || p.size() == f.size())

@@ -63,8 +63,9 @@ ListedOpen openListedFile(const QByteArray& folder, const QByteArray& relative, 
 // Failed).
 int openListedFolder(int folderFd, const QByteArray& relative, ListedOpen* why);
 
-// The path of `path` below `folder`, '/'-separated, for the calls above;
-// empty when it does not lie below it.
+// The path of `path` below `folder` (both taken as written, "." and ".."
+// resolved by name), '/'-separated, for the calls above; empty when it does
+// not lie below it.
 QByteArray pathBelow(const QString& folder, const QString& path);
 
 // Whether the kernel's own lookup is used where the kernel has one (the
