@@ -69,8 +69,8 @@ Tree listTree(const QString& home, const QString& work)
         const QString rel = fi.path().mid(home.size()); // "/a/b" or ""
         const QString driveForm = QStringLiteral("C:") + QString(rel).replace(QLatin1Char('/'), QLatin1Char('\\'))
             + QLatin1Char('\\');
-        t.files.add(fi.path() + QLatin1Char('/'), encrypted::copyFolder(work, fi.suffix(), driveForm), fi.fileName(),
-                    fi.size());
+        t.files.add(home, fi.path() + QLatin1Char('/'), encrypted::copyFolder(work, fi.suffix(), driveForm),
+                    fi.fileName(), fi.size());
         t.bytes += fi.size();
     }
     return t;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 
+#include <unistd.h>
+
 namespace cipher {
 
 namespace {
@@ -555,6 +557,33 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
     m_fileError = FileError();
     if (!fileExists(InFile) || outputBlocked(OutFile, Overwrite))
         return false;
+    QFile in(InFile);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ownFlags().EncryptFailed = 1;
+        m_fileError = FileError{false, in.errorString()};
+        return false;
+    }
+    return encryptOpen(in, OutFile, Overwrite, keyBytes, accept);
+}
+
+bool encypher::EncryptFile(int inFd, const QString& OutFile, bool Overwrite, const QByteArray& keyBytes,
+                           const std::function<bool(std::int64_t n)>& accept)
+{
+    m_fileError = FileError();
+    QFile in;
+    if (inFd < 0 || !in.open(inFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (inFd >= 0)
+            ::close(inFd);
+        return false;
+    }
+    if (outputBlocked(OutFile, Overwrite))
+        return false;
+    return encryptOpen(in, OutFile, Overwrite, keyBytes, accept);
+}
+
+bool encypher::encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, const QByteArray& keyBytes,
+                           const std::function<bool(std::int64_t n)>& accept)
+{
     auto fail = [this](const QString& why = QString(), bool output = false) {
         ownFlags().EncryptFailed = 1;
         m_fileError = FileError{output, why};
@@ -562,9 +591,6 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
     };
     try {
         setKeyIfGiven(keyBytes);
-        QFile in(InFile);
-        if (!in.open(QIODevice::ReadOnly))
-            return fail(in.errorString());
         const std::int64_t n = in.size();
         if (accept && !accept(n))
             return fail();

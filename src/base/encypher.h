@@ -103,6 +103,11 @@ public:
     // bytes, one that shrinks fails.
     bool EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& key,
                      const std::function<bool(std::int64_t n)>& accept);
+    // The same from a file the caller opened for reading (as a file listed
+    // for a backup is opened, platform/ListedFile.h): it reads from the
+    // descriptor and closes it, whatever the outcome.
+    bool EncryptFile(int inFd, const QString& OutFile, bool Overwrite, const QByteArray& key,
+                     const std::function<bool(std::int64_t n)>& accept);
     // Why the last EncryptFile failed, as the system gave it ("No space
     // left on device"), and whether it was the output that failed; an empty
     // reason when there is none to give (a refused length, a stop).
@@ -205,6 +210,9 @@ private:
     void finishProgress(LoopState& state);
     void setKeyIfGiven(const QByteArray& keyBytes);
     void fillHeader(unsigned char* header, std::int64_t n) const;
+    // EncryptFile from the open file in.
+    bool encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, const QByteArray& key,
+                     const std::function<bool(std::int64_t n)>& accept);
 
     // The flags this object sets: the process's, or its own once detached.
     CipherFlags& ownFlags() { return m_detached ? m_localFlags : flags(); }

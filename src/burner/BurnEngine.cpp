@@ -471,7 +471,9 @@ Medium Engine::Impl::assess(Drive& dr)
     }
 
     if (dr.info.isVirtual) {
-        m.total = QFileInfo(tray::read(dr.cfg.folder, dr.cfg.kind).image).size() / kBlockSize;
+        // The disc's capacity, not the size of its image: a blank made
+        // smaller than its kind holds what a disc of the kind holds.
+        m.total = tray::read(dr.cfg.folder, dr.cfg.kind).capacity;
         int lba = 0;
         int nwa = 0;
         if ((blank || appendable) && isoburn_disc_track_lba_nwa(dr.d, nullptr, 0, &lba, &nwa) == 1)
@@ -889,7 +891,8 @@ QString virtualTrayImage(const QString& name)
     return ti.present ? ti.image : QString();
 }
 
-bool virtualTray(const QString& name, TrayAction action, std::optional<MediumKind> blankKind, QString* error)
+bool virtualTray(const QString& name, TrayAction action, std::optional<MediumKind> blankKind, QString* error,
+                 qint64 blankBlocks)
 {
     Engine::Impl* impl = I();
     Drive* dr = virtualDrive(name);
@@ -910,7 +913,7 @@ bool virtualTray(const QString& name, TrayAction action, std::optional<MediumKin
     case TrayAction::LoadBlankWhenEmpty:
         return tray::read(dr->cfg.folder, dr->cfg.kind).present || tray::putBlank(dr->cfg.folder, kind, err);
     case TrayAction::ReplaceWithBlank:
-        return tray::eject(dr->cfg.folder, err) && tray::putBlank(dr->cfg.folder, kind, err);
+        return tray::eject(dr->cfg.folder, err) && tray::putBlank(dr->cfg.folder, kind, err, blankBlocks);
     case TrayAction::Eject:
         return tray::eject(dr->cfg.folder, err);
     }

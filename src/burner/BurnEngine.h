@@ -232,10 +232,12 @@ enum class TrayAction {
     Eject,              // the disc out to the next numbered image beside the tray
 };
 // One action on the tray of the virtual drive of that name; a blank is of
-// blankKind, or of the drive's own kind without one. False, with the reason
+// blankKind, or of the drive's own kind without one, and of blankBlocks (a
+// smaller disc of the kind) when given, else of the kind's capacity. False, with the reason
 // in *error when given, when there is no such drive, it is busy or the
 // action failed.
-bool virtualTray(const QString& name, TrayAction action, std::optional<MediumKind> blankKind, QString* error);
+bool virtualTray(const QString& name, TrayAction action, std::optional<MediumKind> blankKind, QString* error,
+                 qint64 blankBlocks = 0);
 } // namespace ops
 
 } // namespace burner::engine

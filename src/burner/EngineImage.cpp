@@ -7,9 +7,12 @@
 
 #include "platform/Drives.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace burner::engine {
 
@@ -440,14 +443,50 @@ struct StepMemo {
     IsoDir* dir = nullptr;
 };
 
-static bool addFile(ControlSlot* slot, StepMemo& memo, const QString& path, const QString& given,
-                    const ImageOptions& o, Failure* f, int permissions)
+// One look at a listed source: reached below its folder without a link,
+// a plain file, the file the writer checked. False with why otherwise.
+static bool lookAtListed(const MCDBControl::ImageEntry& e, const QByteArray& relative, struct stat* st, Failure* f)
 {
-    const QString native = nativeSource(given);
+    const platform::ListedOpen o =
+        platform::openListedFile(QFile::encodeName(e.beneath), relative, e.identity);
+    switch (o.outcome) {
+    case platform::ListedOpen::Opened:
+        *st = o.status;
+        ::close(o.fd);
+        return true;
+    case platform::ListedOpen::Link:
+        *f = Failure{QStringLiteral("Reached through a link: %1").arg(e.name), ErrFile};
+        return false;
+    case platform::ListedOpen::NotPlain:
+        *f = Failure{QStringLiteral("Not a file: %1").arg(e.name), ErrFile};
+        return false;
+    case platform::ListedOpen::Replaced:
+        *f = Failure{QStringLiteral("Not the file the writer checked: %1").arg(e.name), ErrFile};
+        return false;
+    case platform::ListedOpen::Failed:
+        break;
+    }
+    *f = Failure{QStringLiteral("File not found: %1").arg(e.name), ErrFile};
+    return false;
+}
+
+static bool addFile(ControlSlot* slot, StepMemo& memo, const MCDBControl::ImageEntry& e, const ImageOptions& o,
+                    Failure* f)
+{
+    const QString& path = e.path;
+    const QString& given = e.name;
+    const int permissions = e.permissions;
+    const QString native = e.beneath.isEmpty() ? nativeSource(given) : QDir::cleanPath(given);
     const QByteArray src = native.toLocal8Bit();
-    // One look at the source; the stream keeps what it saw.
+    // One look at the source; the stream keeps what it saw, and where it
+    // came from below.
     struct stat st;
-    if (::stat(src.constData(), &st) != 0) {
+    QByteArray below;
+    if (!e.beneath.isEmpty()) {
+        below = platform::pathBelow(e.beneath, native);
+        if (!lookAtListed(e, below, &st, f))
+            return false;
+    } else if (::stat(src.constData(), &st) != 0) {
         *f = Failure{QStringLiteral("File not found: %1").arg(given), ErrFile};
         return false;
     }
@@ -471,9 +510,12 @@ static bool addFile(ControlSlot* slot, StepMemo& memo, const QString& path, cons
     const qsizetype slash = src.lastIndexOf('/');
     const QByteArray nb = src.mid(slash + 1);
     const QByteArray folderPath = src.left(slash + 1);
-    SourceFolder*& folder = slot->folders[folderPath];
+    // The part of the folder's path the file is reached from without a
+    // link: all of it for the program's own files.
+    const qsizetype rootLength = below.isEmpty() ? -1 : src.size() - below.size();
+    SourceFolder*& folder = slot->folders[folderPath + '\0' + QByteArray::number(rootLength)];
     if (!folder)
-        folder = SourceFolder::create(folderPath);
+        folder = SourceFolder::create(folderPath, rootLength);
     IsoStream* stream = newSourceStream(folder, nb, st);
     if (!stream) {
         *f = Failure{QStringLiteral("Out of memory"), ErrLibrary};
@@ -530,8 +572,7 @@ int insertEntries(ControlSlot* slot, const QVector<MCDBControl::ImageEntry>& ste
     StepMemo memo;
     int done = 0;
     for (const MCDBControl::ImageEntry& e : steps) {
-        const bool ok = e.folder ? createDir(slot, e.path, e.name, o, f, e.permissions)
-                                 : addFile(slot, memo, e.path, e.name, o, f, e.permissions);
+        const bool ok = e.folder ? createDir(slot, e.path, e.name, o, f, e.permissions) : addFile(slot, memo, e, o, f);
         if (!ok)
             break;
         ++done;

@@ -327,6 +327,13 @@ int IsoBurnControl::CreateDirWithPermissions(const QString& destinationPath, con
     return InsertEntries({ImageEntry{true, destinationPath, dirName, permissions}}) == 1 ? 1 : 0;
 }
 
+int IsoBurnControl::InsertListedFile(const ImageEntry& file)
+{
+    ImageEntry step = file;
+    step.folder = false;
+    return InsertEntries({step}) == 1 ? 1 : 0;
+}
+
 int IsoBurnControl::InsertFileWithPermissions(const QString& destinationPath, const QString& fileName, int permissions)
 {
     return InsertEntries({ImageEntry{false, destinationPath, fileName, permissions}}) == 1 ? 1 : 0;

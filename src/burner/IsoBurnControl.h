@@ -66,6 +66,7 @@ public:
     int InsertFile(const QString& destinationPath, const QString& fileName) override;
     int CreateDirWithPermissions(const QString& destinationPath, const QString& dirName, int permissions) override;
     int InsertFileWithPermissions(const QString& destinationPath, const QString& fileName, int permissions) override;
+    int InsertListedFile(const ImageEntry& file) override;
     int InsertEntries(const QVector<ImageEntry>& entries) override;
     void BeginInsertEntries(const QVector<ImageEntry>& entries) override;
     int EndInsertEntries() override;

@@ -41,6 +41,11 @@ int MCDBControl::CreateDirWithPermissions(const QString& destinationPath, const 
     return CreateDir(destinationPath, dirName);
 }
 
+int MCDBControl::InsertListedFile(const ImageEntry& file)
+{
+    return InsertFile(file.path, file.name);
+}
+
 int MCDBControl::InsertFileWithPermissions(const QString& destinationPath, const QString& fileName, int)
 {
     return InsertFile(destinationPath, fileName);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ListedFile.h"
+
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -95,6 +97,14 @@ public:
         // file keeps those it has on the hard disc, a folder gets its
         // parent's. Doubles that only record calls may ignore them.
         int permissions = -1;
+        // A file listed for the burn (a user's file, an enciphered copy, a
+        // piece): the folder it lies below (its drive's folder, or the work
+        // folder of the copy), which it is reached from without a link at
+        // any level, and the file the writer found there when it checked
+        // it; the file is added, and later read, only while it is that
+        // file (platform/ListedFile.h). Empty for the program's own files.
+        QString beneath{};
+        platform::FileIdentity identity{};
     };
     // Takes the steps in their order, each as the single call would, and
     // stops at the first that fails (ErrorString then says why). Returns how
@@ -106,6 +116,10 @@ public:
     // that only record calls, make the plain call.
     virtual int CreateDirWithPermissions(const QString& destinationPath, const QString& dirName, int permissions);
     virtual int InsertFileWithPermissions(const QString& destinationPath, const QString& fileName, int permissions);
+    // InsertFile of one file step with what it carries (the folder it is
+    // reached below, the file the writer checked): 0 on failure. The
+    // default, for doubles that only record calls, makes the plain call.
+    virtual int InsertListedFile(const ImageEntry& file);
     // InsertEntries in two halves, so the caller can do its own work while
     // the control takes the steps: BeginInsertEntries hands them over,
     // EndInsertEntries waits until they are taken and answers as

@@ -2,6 +2,8 @@
 
 #include "burner/SourceStream.h"
 
+#include "platform/ListedFile.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -66,24 +68,65 @@ int failureCode(int err)
     return static_cast<int>(ISO_FILE_ERROR);
 }
 
+// A file a backup listed: opened only as the file it was when it was added,
+// reached without a link below the folder it was listed below. The open
+// file and its status, or -1 once the failure is reported.
+int openListed(const SourceData* d, struct stat* st, int* failure)
+{
+    const QByteArray& folder = d->folder->path();
+    const qsizetype root = d->folder->rootLength();
+    const platform::ListedOpen o = platform::openListedFile(folder.left(root), folder.mid(root) + QByteArray(d->name),
+                                                            platform::FileIdentity{quint64(d->dev), quint64(d->ino)});
+    switch (o.outcome) {
+    case platform::ListedOpen::Opened:
+        *st = o.status;
+        return o.fd;
+    case platform::ListedOpen::Link:
+        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "is now reached through a link", 0);
+        *failure = static_cast<int>(ISO_FILE_ERROR);
+        return -1;
+    case platform::ListedOpen::NotPlain:
+        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "is no longer a regular file", 0);
+        *failure = static_cast<int>(ISO_FILE_ERROR);
+        return -1;
+    case platform::ListedOpen::Replaced:
+        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "is no longer the file that was added", 0);
+        *failure = static_cast<int>(ISO_FILE_ERROR);
+        return -1;
+    case platform::ListedOpen::Failed:
+        break;
+    }
+    report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "can't be opened", o.error);
+    *failure = failureCode(o.error);
+    return -1;
+}
+
 int sourceOpen(IsoStream* s)
 {
     SourceData* d = dataOf(s);
     if (d->fd >= 0)
         return static_cast<int>(ISO_FILE_ALREADY_OPENED);
-    const QByteArray path = pathOf(d);
-    // Non-blocking: a source replaced by a pipe must not hang the writer.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int err = errno;
-        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "can't be opened", err);
-        return failureCode(err);
-    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "is no longer a regular file", 0);
-        return static_cast<int>(ISO_FILE_ERROR);
+    int fd = -1;
+    if (d->folder->rootLength() >= 0) {
+        int failure = 0;
+        fd = openListed(d, &st, &failure);
+        if (fd < 0)
+            return failure;
+    } else {
+        const QByteArray path = pathOf(d);
+        // Non-blocking: a source replaced by a pipe must not hang the writer.
+        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            const int err = errno;
+            report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "can't be opened", err);
+            return failureCode(err);
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "is no longer a regular file", 0);
+            return static_cast<int>(ISO_FILE_ERROR);
+        }
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     d->fd = fd;
@@ -192,9 +235,9 @@ IsoStreamIface g_sourceClass = {
 
 } // namespace
 
-SourceFolder* SourceFolder::create(const QByteArray& path)
+SourceFolder* SourceFolder::create(const QByteArray& path, qsizetype rootLength)
 {
-    return new SourceFolder(path);
+    return new SourceFolder(path, rootLength);
 }
 
 void SourceFolder::ref()

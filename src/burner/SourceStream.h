@@ -23,15 +23,22 @@ namespace burner::engine {
 class SourceFolder {
 public:
     // path: the native folder in the local 8-bit encoding, ending with "/".
-    static SourceFolder* create(const QByteArray& path);
+    // rootLength: for the files a backup listed, how much of the path is the
+    // folder they were listed below (their drive's, or their work folder):
+    // each is read only when it is reached from there without a link and is
+    // still the file it was when it was added (platform/ListedFile.h). -1
+    // for the program's own files.
+    static SourceFolder* create(const QByteArray& path, qsizetype rootLength = -1);
     void ref();
     void unref();
     const QByteArray& path() const { return m_path; }
+    qsizetype rootLength() const { return m_rootLength; }
 
 private:
-    explicit SourceFolder(const QByteArray& path) : m_path(path) {}
+    SourceFolder(const QByteArray& path, qsizetype rootLength) : m_path(path), m_rootLength(rootLength) {}
     QAtomicInt m_refs{1};
     QByteArray m_path;
+    qsizetype m_rootLength;
 };
 
 // A new stream (one reference, which a file node takes over) for the

@@ -197,6 +197,13 @@ bool VirtualDrives::insertBlank(const QString& name, MediumKind kind, QString* e
         [&] { return engine::ops::virtualTray(name, TrayAction::ReplaceWithBlank, kind, error); });
 }
 
+bool VirtualDrives::insertSmallBlank(const QString& name, MediumKind kind, qint64 blocks, QString* error)
+{
+    using engine::ops::TrayAction;
+    return engine::Engine::instance().call(
+        [&] { return engine::ops::virtualTray(name, TrayAction::ReplaceWithBlank, kind, error, blocks); });
+}
+
 bool VirtualDrives::insertBlank(const QString& name, QString* error)
 {
     using engine::ops::TrayAction;

@@ -78,6 +78,9 @@ public:
     // kind, or of the drive's own (tests, and a user who swaps discs).
     static bool insertBlank(const QString& name, MediumKind kind, QString* error = nullptr);
     static bool insertBlank(const QString& name, QString* error = nullptr);
+    // The same with a smaller disc of the kind, of that many blocks (tests
+    // make small discs so; every other blank holds its kind's capacity).
+    static bool insertSmallBlank(const QString& name, MediumKind kind, qint64 blocks, QString* error = nullptr);
     // Moves the disc in the tray to the next numbered image beside it.
     static bool eject(const QString& name, QString* error = nullptr);
     // The images ejected so far, oldest first.

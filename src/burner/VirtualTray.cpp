@@ -43,10 +43,13 @@ qint64 mtimeNs(const QString& path, bool* exists = nullptr, qint64* size = nullp
     return static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-bool writeMeta(const QString& image, MediumKind kind, bool closed, qint64 openWrite = -1, QString* error = nullptr)
+bool writeMeta(const QString& image, MediumKind kind, bool closed, qint64 capacity, qint64 openWrite = -1,
+               QString* error = nullptr)
 {
     QSaveFile f(metaPath(image));
     QString text = QStringLiteral("kind=%1\nclosed=%2\n").arg(kindName(kind)).arg(closed ? 1 : 0);
+    if (capacity > 0 && capacity != capacityBlocks(kind))
+        text += QStringLiteral("blocks=%1\n").arg(capacity);
     if (openWrite >= 0)
         text += QStringLiteral("open=%1\n").arg(openWrite);
     if (f.open(QIODevice::WriteOnly | QIODevice::Text) && f.write(text.toUtf8()) >= 0 && f.commit())
@@ -71,6 +74,7 @@ TrayInfo read(const QString& folder, MediumKind driveKind)
     t.present = QFileInfo(t.image).isFile();
     if (!t.present)
         return t;
+    qint64 blocks = 0;
     QFile f(metaPath(t.image));
     if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
@@ -90,9 +94,15 @@ TrayInfo read(const QString& folder, MediumKind driveKind)
                 const qint64 lba = value.toLongLong(&ok);
                 if (ok && lba >= 0)
                     t.openWrite = lba;
+            } else if (key == QLatin1String("blocks")) {
+                bool ok = false;
+                const qint64 n = value.toLongLong(&ok);
+                if (ok && n > 0)
+                    blocks = n;
             }
         }
     }
+    t.capacity = blocks > 0 ? qMin(blocks, capacityBlocks(t.kind)) : capacityBlocks(t.kind);
     t.rewritable = isRewritable(t.kind) && isRewritable(driveKind);
     return t;
 }
@@ -106,8 +116,9 @@ TraySignature signature(const QString& folder)
     return s;
 }
 
-bool putBlank(const QString& folder, MediumKind kind, QString* error)
+bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blocks)
 {
+    const qint64 capacity = blocks > 0 ? qMin(blocks, capacityBlocks(kind)) : capacityBlocks(kind);
     if (!QDir().mkpath(folder)) {
         if (error)
             *error = QStringLiteral("The folder %1 could not be created").arg(folder);
@@ -124,7 +135,7 @@ bool putBlank(const QString& folder, MediumKind kind, QString* error)
     const QString tmp = image + QStringLiteral(".new");
     const QByteArray tmpName = QFile::encodeName(tmp);
     const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::ftruncate(fd, capacityBlocks(kind) * kBlock) != 0) {
+    if (fd < 0 || ::ftruncate(fd, capacity * kBlock) != 0) {
         if (error)
             *error = QStringLiteral("The blank could not be made: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         if (fd >= 0)
@@ -133,7 +144,7 @@ bool putBlank(const QString& folder, MediumKind kind, QString* error)
         return false;
     }
     ::close(fd);
-    if (!writeMeta(image, kind, false) || ::rename(tmpName.constData(), QFile::encodeName(image).constData()) != 0) {
+    if (!writeMeta(image, kind, false, capacity) || ::rename(tmpName.constData(), QFile::encodeName(image).constData()) != 0) {
         if (error)
             *error = QStringLiteral("The blank could not be put in the tray");
         ::unlink(tmpName.constData());
@@ -189,7 +200,7 @@ bool setClosed(const QString& folder, MediumKind driveKind, bool closed)
         return false;
     if (t.closed == closed && QFileInfo::exists(metaPath(t.image)))
         return true;
-    return writeMeta(t.image, t.kind, closed, t.openWrite);
+    return writeMeta(t.image, t.kind, closed, t.capacity, t.openWrite);
 }
 
 bool beginWrite(const QString& folder, MediumKind driveKind, qint64 lba, QString* error)
@@ -200,7 +211,7 @@ bool beginWrite(const QString& folder, MediumKind driveKind, qint64 lba, QString
             *error = QStringLiteral("No disc in the drive");
         return false;
     }
-    return writeMeta(t.image, t.kind, t.closed, lba, error);
+    return writeMeta(t.image, t.kind, t.closed, t.capacity, lba, error);
 }
 
 bool endWrite(const QString& folder, MediumKind driveKind, bool keepNote)
@@ -208,7 +219,7 @@ bool endWrite(const QString& folder, MediumKind driveKind, bool keepNote)
     const TrayInfo t = read(folder, driveKind);
     if (!t.present || keepNote || t.openWrite < 0)
         return t.present;
-    return writeMeta(t.image, t.kind, t.closed);
+    return writeMeta(t.image, t.kind, t.closed, t.capacity);
 }
 
 bool holdsDataFrom(const QString& image, qint64 lba)

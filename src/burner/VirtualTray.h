@@ -30,6 +30,11 @@ struct TrayInfo {
     // program was killed, or the write failed after it had begun), -1 for
     // none. On a write-once disc its blocks cannot be written again.
     qint64 openWrite = -1;
+    // What the disc holds, in blocks: its kind's capacity, whatever the size
+    // of the image (a blank a user made smaller holds as much as any disc of
+    // its kind: the image grows as it is written), unless its note names a
+    // smaller disc of the kind.
+    qint64 capacity = 0;
 };
 
 // What changes when the disc in the tray changes or is written.
@@ -50,8 +55,9 @@ QString imagePath(const QString& folder);
 // for it.
 TrayInfo read(const QString& folder, MediumKind driveKind);
 TraySignature signature(const QString& folder);
-// A fresh blank: a sparse file of the kind's capacity.
-bool putBlank(const QString& folder, MediumKind kind, QString* error);
+// A fresh blank: a sparse file of the kind's capacity, or of `blocks` (a
+// smaller disc of the kind, which its note names) when given.
+bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blocks = 0);
 // Moves the disc to the next numbered image beside the tray.
 bool eject(const QString& folder, QString* error);
 QStringList ejected(const QString& folder);

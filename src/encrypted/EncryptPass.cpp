@@ -27,6 +27,43 @@ namespace {
 constexpr int kReportEveryMs = 20;
 
 const QString kChanged = QStringLiteral("the file changed since the listing");
+const QString kNowALink = QStringLiteral("the file or its folder is now a link");
+const QString kReplaced = QStringLiteral("the file was replaced since the listing");
+
+// Opens file i of the pass as a listed file is opened for a burn; -1 with
+// why (and *changed for a link or another file in its place) when it is
+// not the file the listing saw, or cannot be opened.
+int openSource(const PassFiles& files, qint64 i, bool* changed, QString* why)
+{
+    const QString source = files.sourcePath(i);
+    const QByteArray below = platform::pathBelow(files.driveFolderOf(i), source);
+    if (source.isEmpty() || below.isEmpty()) {
+        *why = QStringLiteral("the file no longer exists");
+        return -1;
+    }
+    const platform::ListedOpen o =
+        platform::openListedFile(QFile::encodeName(files.driveFolderOf(i)), below, files.listed(i));
+    switch (o.outcome) {
+    case platform::ListedOpen::Opened:
+        return o.fd;
+    case platform::ListedOpen::Link:
+        *changed = true;
+        *why = kNowALink;
+        return -1;
+    case platform::ListedOpen::Replaced:
+        *changed = true;
+        *why = kReplaced;
+        return -1;
+    case platform::ListedOpen::NotPlain:
+        *why = QStringLiteral("the file is no longer a plain file - ") + platform::notPlainFileText(o.status.st_mode);
+        return -1;
+    case platform::ListedOpen::Failed:
+        break;
+    }
+    *why = o.error == ENOENT || o.error == ENOTDIR ? QStringLiteral("the file no longer exists")
+                                                   : platform::errnoText(o.error);
+    return -1;
+}
 
 // Makes a folder with those above it; false with the system's reason for
 // the first that could not be made.
@@ -128,10 +165,13 @@ quint32 PassFiles::folderId(const QString& folder)
     return id;
 }
 
-void PassFiles::add(const QString& sourceFolder, const QString& copyFolder, QStringView name, qint64 size)
+void PassFiles::add(const QString& driveFolder, const QString& sourceFolder, const QString& copyFolder,
+                    QStringView name, qint64 size, const platform::FileIdentity& listed)
 {
     File f;
     f.size = size;
+    f.listed = listed;
+    f.driveFolder = folderId(driveFolder);
     f.sourceFolder = folderId(sourceFolder);
     f.copyFolder = folderId(copyFolder);
     f.nameAt = quint32(m_names.size());
@@ -264,13 +304,20 @@ bool EncryptPassJob::run()
                 }
                 const QString source = m_files.sourcePath(i);
                 const qint64 listed = m_files.size(i);
-                ok = e.EncryptFile(source, m_files.copyPath(i), true, QByteArray(), [&](std::int64_t n) {
-                    changed = n != listed;
-                    return !changed;
-                });
+                QString refused;
+                const int in = openSource(m_files, i, &changed, &refused);
+                if (in >= 0) {
+                    ok = e.EncryptFile(in, m_files.copyPath(i), true, QByteArray(), [&](std::int64_t n) {
+                        changed = n != listed;
+                        return !changed;
+                    });
+                }
                 if (!ok && stopRequested())
                     break; // the file was not done: the pass as a whole failed
-                if (!ok && changed) {
+                if (in < 0) {
+                    errors[size_t(i)] = refused;
+                    reasons[size_t(i)] = refused;
+                } else if (!ok && changed) {
                     errors[size_t(i)] = kChanged;
                     reasons[size_t(i)] = kChanged;
                 } else if (!ok) {

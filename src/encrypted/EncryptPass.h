@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Job.h"
+#include "platform/ListedFile.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -43,14 +44,18 @@ qint64 roomNeeded(const std::vector<qint64>& sizes);
 // small. Made on the window thread and handed to the job.
 class PassFiles {
 public:
-    // A file: its folder (native, '/' at the end), the folder of its copy
-    // (native, '/' at the end), its name and its listed size.
-    void add(const QString& sourceFolder, const QString& copyFolder, QStringView name, qint64 size);
+    // A file: its drive's folder (native), its folder (native, '/' at the
+    // end, below the drive's folder), the folder of its copy (native, '/' at
+    // the end), its name, its listed size and the file the listing saw.
+    void add(const QString& driveFolder, const QString& sourceFolder, const QString& copyFolder, QStringView name,
+             qint64 size, const platform::FileIdentity& listed = {});
 
     qint64 count() const { return qint64(m_files.size()); }
     QStringView name(qint64 i) const;
     qint64 size(qint64 i) const { return m_files[size_t(i)].size; }
     QString sourcePath(qint64 i) const;
+    const QString& driveFolderOf(qint64 i) const { return m_folders[int(m_files[size_t(i)].driveFolder)]; }
+    const platform::FileIdentity& listed(qint64 i) const { return m_files[size_t(i)].listed; }
     const QString& copyFolderOf(qint64 i) const { return m_folders[int(m_files[size_t(i)].copyFolder)]; }
     QString copyPath(qint64 i) const;
 
@@ -58,6 +63,8 @@ private:
     quint32 folderId(const QString& folder);
     struct File {
         qint64 size;
+        platform::FileIdentity listed;
+        quint32 driveFolder;
         quint32 sourceFolder;
         quint32 copyFolder;
         quint32 nameAt;
@@ -94,7 +101,9 @@ struct FileOutcome {
 //     each with its outcome, never out of order.
 //
 // A file that fails (gone, unreadable, its copy not writable) leaves no copy
-// and the pass goes on. A file is enciphered at its listed size or not at
+// and the pass goes on. A file is read only as every listed file is opened
+// for a burn (platform/ListedFile.h): a link at a level below its drive's
+// folder, or another file in its place, fails as changed. A file is enciphered at its listed size or not at
 // all: one whose size at open is another fails as changed, and only the
 // listed number of bytes is read, so every copy is the cipher buffer of
 // exactly the bytes the lists give (a file that shrinks while it is read

@@ -300,19 +300,25 @@ void EncryptedListing::EncryptSelectedFiles()
     // 3. Every row of EXLIST, in list order.
     const platform::DriveMap drives = platform::DriveMap::current();
     encrypted::PassFiles files;
-    QHash<quint32, QString> nativeFolder;
+    // Each folder's native form and its drive's folder, which the files
+    // below it are reached from.
+    QHash<quint32, QPair<QString, QString>> nativeFolder;
     QHash<quint64, QString> copyFolder;
     for (const FileRefList::Ref& r : m_exList->refs()) {
         const quint32 folder = m_driveList->folderId(r.row);
         auto n = nativeFolder.find(folder);
-        if (n == nativeFolder.end())
-            n = nativeFolder.insert(folder, drives.toNative(m_driveList->folderById(folder)));
+        if (n == nativeFolder.end()) {
+            const QString& driveForm = m_driveList->folderById(folder);
+            const platform::Drive* d = drives.find(driveForm.left(2));
+            n = nativeFolder.insert(folder, {d ? d->root : QString(), drives.toNative(driveForm)});
+        }
         const quint64 pair = quint64(r.suffix) << 32 | folder;
         auto c = copyFolder.find(pair);
         if (c == copyFolder.end())
             c = copyFolder.insert(
                 pair, encrypted::copyFolder(tree, m_exList->suffixText(r.suffix), m_driveList->folderById(folder)));
-        files.add(n.value(), c.value(), m_driveList->name(r.row), m_driveList->size(r.row));
+        files.add(n.value().first, n.value().second, c.value(), m_driveList->name(r.row), m_driveList->size(r.row),
+                  m_driveList->identity(r.row));
     }
     const qint64 count = files.count();
     m_failed.assign(size_t(count), false);

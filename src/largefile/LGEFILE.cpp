@@ -212,7 +212,7 @@ bool SplitJob::SplitCheckedLargeFiles()
             publish();
             bool listed = false;
             const qint64 listedBytes = row.sizeText.trimmed().toLongLong(&listed);
-            if (!SplitLargeFile(row.folder, row.name, listed ? listedBytes : -1, kChunkBytes))
+            if (!SplitLargeFile(row.folder, row.name, listed ? listedBytes : -1, row.listed, kChunkBytes))
                 return false;
             m_fileLines.push_back({row, m_work.SplitPieceNumber, m_work.SplitDiscNumber});
             splitAny = true;
@@ -224,7 +224,8 @@ bool SplitJob::SplitCheckedLargeFiles()
     return true;
 }
 
-bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64 listedBytes, qint64 chunk)
+bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64 listedBytes,
+                              const platform::FileIdentity& listed, qint64 chunk)
 {
     SplitState& s = m_work;
     const qint64 capacity = m_req.capacity;
@@ -241,16 +242,24 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     // The source: read only, and it must exist; nothing is created in its
     // place.
     platform::OpenFd src;
-    QString nativeFolder = m_req.drives.toNative(folder);
+    QString root;
+    QByteArray below;
+    const bool onDrive = !m_req.drives.toNative(folder).isEmpty();
     // Why it cannot be opened: the system's reason, or the list's.
-    QString openFailure = nativeFolder.isEmpty() ? QStringLiteral("the drive %1 is not present").arg(folder.left(2))
-                                                 : QStringLiteral("not a file name");
-    if (!nativeFolder.isEmpty() && isPlainName(name)) {
-        if (!nativeFolder.endsWith(QLatin1Char('/')))
-            nativeFolder += QLatin1Char('/');
-        src.fd = ::open(QFile::encodeName(nativeFolder + name).constData(), O_RDONLY | O_CLOEXEC);
-        if (src.fd < 0)
-            openFailure = platform::errnoText(errno);
+    QString openFailure = !onDrive ? QStringLiteral("the drive %1 is not present").arg(folder.left(2))
+                                   : QStringLiteral("not a file name");
+    if (onDrive && isPlainName(name) && m_req.drives.toNativeBelowRoot(folder + name, &root, &below)) {
+        const platform::ListedOpen o = platform::openListedFile(QFile::encodeName(root), below, listed);
+        switch (o.outcome) {
+        case platform::ListedOpen::Opened: src.fd = o.fd; break;
+        case platform::ListedOpen::Link: openFailure = QStringLiteral("the file or its folder is now a link"); break;
+        case platform::ListedOpen::Replaced: openFailure = QStringLiteral("the file was replaced since the listing"); break;
+        case platform::ListedOpen::NotPlain:
+            openFailure = QStringLiteral("the file is no longer a plain file - ")
+                + platform::notPlainFileText(o.status.st_mode);
+            break;
+        case platform::ListedOpen::Failed: openFailure = platform::errnoText(o.error); break;
+        }
     }
     if (src.fd < 0)
         return failSplit(QStringLiteral("Failed to Open File for Reading - ") + openFailure);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Drives.h"
+#include "platform/ListedFile.h"
 #include "platform/Job.h"
 
 #include <QMutex>
@@ -45,6 +46,7 @@ struct LargeFileRow {
     QString sizeText; // size in bytes, decimal digits
     QString folder;   // drive form with trailing "\"
     QString dateText; // "DD/MM/YYYY", last write
+    platform::FileIdentity listed{}; // the file the listing saw (none: not known)
 };
 
 // The split as the window shows it. The job keeps these up to date while it
@@ -132,8 +134,12 @@ protected:
 private:
     bool SplitCheckedLargeFiles();
     // listedBytes: the size the list gives the file (-1: none that reads as
-    // a number); a file of another size when it is opened is not split.
-    bool SplitLargeFile(const QString& folder, const QString& name, qint64 listedBytes, qint64 chunk);
+    // a number); a file of another size when it is opened is not split. It
+    // is opened as every listed file is for a burn (platform/ListedFile.h):
+    // a link below its drive's folder, or a file other than the one the
+    // listing saw (listed), is not split either.
+    bool SplitLargeFile(const QString& folder, const QString& name, qint64 listedBytes,
+                        const platform::FileIdentity& listed, qint64 chunk);
     bool removeWork(QString* remaining);
     bool writeCatalogues();
     bool failSplit(const QString& text);

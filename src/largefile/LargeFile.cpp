@@ -615,7 +615,7 @@ void LargeFile::Command7_Click()
     for (qint64 i = 0; i < m_ticks->count(); ++i) {
         const quint32 r = m_ticks->ref(i).row;
         req.rows.push_back({m_ticks->isTicked(i), m_driveList->name(r).toString(), QString::number(m_driveList->size(r)),
-                            m_driveList->folder(r), m_driveList->dateText(r)});
+                            m_driveList->folder(r), m_driveList->dateText(r), m_driveList->identity(r)});
     }
     req.startRow = 1;
     req.selectedBytes = m_selectedBytes;

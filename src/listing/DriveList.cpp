@@ -78,6 +78,7 @@ void DriveList::clear()
     m_names.clear();
     m_nameUsed = kNameChunk;
     m_folders.clear();
+    m_devices = {0};
     m_unreadable.clear();
     m_unreadableFiles.clear();
     m_setAside.clear();
@@ -86,9 +87,9 @@ void DriveList::clear()
     endResetModel();
 }
 
-void DriveList::addUnreadableFolder(const QString& driveFormFolder, const QString& reason)
+void DriveList::addUnreadableFolder(const QString& driveFormFolder, const QString& reason, bool cut)
 {
-    m_unreadable.push_back({driveFormFolder, reason});
+    m_unreadable.push_back({driveFormFolder, reason, cut});
 }
 
 void DriveList::addUnreadableFile(const QString& driveFormFolder, const QString& name, const QString& reason)
@@ -107,8 +108,18 @@ quint32 DriveList::addFolder(const QString& driveFormFolder)
     return quint32(m_folders.size() - 1);
 }
 
-void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created)
+void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created,
+                       const platform::FileIdentity& id)
 {
+    // Few devices: the last one met, else a look through them.
+    qsizetype device = m_devices.size() - 1;
+    if (m_devices.at(device) != id.device) {
+        device = m_devices.indexOf(id.device);
+        if (device < 0 && m_devices.size() < 0xffff) {
+            device = m_devices.size();
+            m_devices.push_back(id.device);
+        }
+    }
     const qint64 len = name.size();
     if (m_nameUsed + len > kNameChunk) {
         m_names.emplace_back(new char16_t[size_t(kNameChunk)]);
@@ -129,6 +140,8 @@ void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate
     r.modified = modified;
     r.created = created;
     r.nameLen = quint16(len);
+    r.inode = device < 0 ? 0 : id.inode;
+    r.device = quint16(device < 0 ? 0 : device);
     ++m_count;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ListedFile.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
@@ -32,7 +34,7 @@ PackedDate parse(QStringView text);
 //
 // It is a compact table, not a widget: the names live in one shared UTF-16
 // store, every folder once in a folder table, and a row is a few numbers
-// (about 32 bytes plus its name), so a scan of hundreds of thousands of
+// (about 40 bytes plus its name), so a scan of hundreds of thousands of
 // files stays small. Rows are appended in chunks that never move, so growth
 // never copies the table. Views see new rows when publish() is called (the
 // scanner does so whenever it lets window events run).
@@ -55,17 +57,22 @@ public:
     void clear();
     // A folder (drive form with trailing "\"); returns its id for append().
     quint32 addFolder(const QString& driveFormFolder);
-    // Appends a row; views see it after publish().
-    void append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created);
+    // Appends a row (id: the file the scan saw); views see it after
+    // publish().
+    void append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created,
+                const platform::FileIdentity& id = {});
     // Makes every row appended so far visible to views.
     void publish();
     // A folder the scan could not read (drive form with trailing "\") and
-    // why: nothing below it is listed, and the backup must say so.
+    // why: nothing below it is listed, and the backup must say so. A folder
+    // whose reading failed part-way (cut) had the entries read so far
+    // listed.
     struct UnreadableFolder {
         QString folder;
         QString reason;
+        bool cut = false;
     };
-    void addUnreadableFolder(const QString& driveFormFolder, const QString& reason);
+    void addUnreadableFolder(const QString& driveFormFolder, const QString& reason, bool cut = false);
     const QVector<UnreadableFolder>& unreadableFolders() const { return m_unreadable; }
     // A file the scan found by its name but could not look at (its folder
     // may be read but not searched) and why: it is not listed, and the
@@ -96,6 +103,13 @@ public:
     const QString& folderById(quint32 id) const { return m_folders[id]; }
     PackedDate modified(qint64 row) const { return at(row).modified; }
     PackedDate created(qint64 row) const { return at(row).created; }
+    // The file the scan saw (device and inode), for the burn to tell it
+    // from one put in its place since.
+    platform::FileIdentity identity(qint64 row) const
+    {
+        const Row& r = at(row);
+        return {m_devices.value(r.device), r.inode};
+    }
     // The cells as the list shows them.
     QString cellText(qint64 row, int column) const;
     // "Date" as the full-backup lists carry it ("DD/MM/YYYY").
@@ -113,11 +127,13 @@ public:
 private:
     struct Row {
         qint64 size;
+        quint64 inode;
         quint32 nameRef; // chunk << kNameChunkBits | offset
         quint32 folder;
         PackedDate modified;
         PackedDate created;
         quint16 nameLen;
+        quint16 device; // index into m_devices
     };
     static constexpr int kRowChunkBits = 13;
     static constexpr qint64 kRowChunk = qint64(1) << kRowChunkBits;
@@ -132,6 +148,7 @@ private:
     std::vector<std::unique_ptr<char16_t[]>> m_names;
     qint64 m_nameUsed = kNameChunk; // in the last name chunk; full = none yet
     QVector<QString> m_folders;
+    QVector<quint64> m_devices{0}; // the devices rows lie on (few); 0 for none known
     QVector<UnreadableFolder> m_unreadable;
     QVector<UnreadableFile> m_unreadableFiles;
     QVector<SetAsideName> m_setAside;

@@ -5,6 +5,7 @@
 #include "listing/ListingWindow.h"
 
 #include "platform/Drives.h"
+#include "platform/ListedFile.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
@@ -28,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace FILELISTER {
@@ -116,6 +118,7 @@ private:
         qint64 size;
         qint64 mtime;
         qint64 ctime; // creation (birth) time, else status change time
+        platform::FileIdentity id; // which file the scan saw (a file's)
     };
     struct Level {
         QByteArray names;
@@ -274,9 +277,19 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
 
     // Phase 1: store the folder's entries; the search is closed before any
     // subfolder is entered.
-    const unsigned int mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME
+    const unsigned int mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO
         | (m_dates ? (STATX_BTIME | STATX_CTIME) : 0u);
-    while (struct dirent* de = readdir(dir)) {
+    // The end of a folder's entries and a failure to read them (a failing
+    // disc, a network file system gone) both end the reading; only errno
+    // tells them apart, read before anything else may change it.
+    int readError = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent* de = readdir(dir);
+        if (!de) {
+            readError = errno;
+            break;
+        }
         const char* n = de->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
@@ -305,6 +318,7 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
                     continue;
                 }
                 it.statOk = true;
+                it.id = {quint64(makedev(sx.stx_dev_major, sx.stx_dev_minor)), quint64(sx.stx_ino)};
                 if (S_ISDIR(m)) {
                     it.kind = KFolder;
                     it.attrs = Folder;
@@ -343,6 +357,15 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
             break;
     }
     closedir(dir);
+    if (readError != 0 && !m_aborted) {
+        // The folder gave only part of its entries: those are examined as
+        // usual, and the folder is named as one not read whole, so neither
+        // its disc nor the run passes for complete. (Below an excluded
+        // folder nothing would have been listed.)
+        ++m_rep.foldersCut;
+        if (!excluded && m_list)
+            m_list->addUnreadableFolder(drive, QString::fromLocal8Bit(std::strerror(readError)), true);
+    }
 
     // Phase 2: examine the stored entries in order; a folder's whole subtree
     // is scanned before the next entry.
@@ -405,7 +428,7 @@ void Scanner::scanFolder(const QByteArray& native, const QString& drive, bool ex
                 } else if (m_list) {
                     if (folderId < 0)
                         folderId = m_list->addFolder(drive);
-                    m_list->append(m_name, it.size, quint32(folderId), mdate, m_dates ? cdate : 0);
+                    m_list->append(m_name, it.size, quint32(folderId), mdate, m_dates ? cdate : 0, it.id);
                     ++m_rep.rowsAdded;
                     if (m_test.countFound)
                         ++ctx().FilesFound;

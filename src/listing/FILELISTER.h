@@ -21,7 +21,9 @@ class QObject;
 // folder twice on one path (bind-mount loops), and passes over a folder it
 // may not read, counting it and keeping it in the list
 // (DriveList::unreadableFolders) for the error list of every disc of the
-// set. A file it finds by name but cannot look at (in a folder that may be
+// set; so does a folder whose reading fails part-way (an input/output
+// error of a failing disc or a network file system), whose entries read so
+// far are listed as usual. A file it finds by name but cannot look at (in a folder that may be
 // read but not searched) is kept the same way (DriveList::unreadableFiles);
 // only an entry gone meanwhile is passed over. A file or folder whose name
 // cannot stand in a list (listfile::nameFault: a line break, a "\" that the
@@ -99,6 +101,7 @@ struct Report {
     qint64 rowsAdded = 0;         // what FilesFound counted
     qint64 unreadableFolders = 0; // folders that could not be searched
     qint64 unreadableFiles = 0;   // files found by name that could not be looked at
+    qint64 foldersCut = 0;        // folders whose reading failed part-way (a failing disc)
     bool rootSearched = false;    // the root could be opened (false: not mapped, missing, unreadable)
     qint64 linksSkipped = 0;      // symbolic links, never followed
     qint64 drivesNotEntered = 0;  // roots of other drives met on the way

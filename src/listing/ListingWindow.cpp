@@ -8,6 +8,7 @@
 #include "base/ListFile.h"
 #include "listing/ListingRules.h"
 #include "platform/Clock.h"
+#include "platform/ListedFile.h"
 #include "guibase/ColumnWidths.h"
 #include "guibase/MessageBox.h"
 #include "guibase/Twips.h"
@@ -955,6 +956,8 @@ void ListingWindow::Command4_Click()
     const FILELISTER::ListingTest test = scanTest();
     m_driveList->setDateStyle(kind().plainDates ? DriveList::DateStyle::Plain : DriveList::DateStyle::Padded);
     QPointer<ListingWindow> self(this);
+    if (test.kind == FILELISTER::ListingTest::DateTest && !sayReferenceAfterToday(test.reference))
+        return;
     for (const QString& root : c.ScanRoots) {
         if (root.isEmpty())
             continue;
@@ -969,8 +972,33 @@ void ListingWindow::Command4_Click()
             if (!report.rootSearched)
                 c.SearchFailed = true;
         }
+        // A folder that gave only part of its entries kept files from the
+        // backup that no list can name: every disc names the folder, and
+        // the run did not back up all it was to.
+        if (report.foldersCut > 0)
+            c.SearchFailed = true;
     }
     cmdSearch_Click();
+}
+
+bool ListingWindow::sayReferenceAfterToday(PackedDate reference)
+{
+    const QDate today = platform::clock().now().date();
+    if (reference == 0 || reference <= listdate::pack(today.year(), today.month(), today.day()))
+        return true;
+    // The set the changes are counted from is dated after today (the clock
+    // was ahead when it was listed, or is behind now): by the day rule the
+    // scan finds only files changed on or after that day, and says so
+    // rather than finding nothing in silence.
+    ctx().LastMessage = QStringLiteral("The last Full Backup is dated ") + listdate::padded(reference)
+        + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed on or after that "
+                         "day. Check the date of this computer, or make a new Full Backup");
+    ACCDATA::WriteLogEvent();
+    if (m_p.unattended || ctx().UnattendedRun == 1)
+        return true;
+    QPointer<ListingWindow> self(this);
+    platform::MsgBox(ctx().LastMessage, platform::MsgIcon::Exclamation);
+    return !self.isNull();
 }
 
 listing::DiscRoom::File ListingWindow::roomOf(quint32 driveRow, quint32 suffix)
@@ -1240,6 +1268,10 @@ void ListingWindow::nothingToBackup()
     }
     if (!leftOutByTheScan().isEmpty())
         c.SearchFailed = true;
+    // Nor does it name the files too large for a disc: the event log does,
+    // and a run that backs up nothing because of them did not go well.
+    if (logSetAsideForSize() > 0)
+        c.SearchFailed = true;
     c.LastMessage = kind().nothingToBackupText;
     ACCDATA::WriteLogEvent();
     yieldEvents();
@@ -1391,11 +1423,20 @@ void ListingWindow::BuildFullBackupDiscLists()
     yieldClock.start();
     QPointer<ListingWindow> self(this);
     const int discs = int(groups.discs.size());
+    // Which file each listed name led to, for the burn of this run to tell
+    // it from one put in its place since (the encrypted pass reads the
+    // files before this, from the rows themselves).
+    const int family = int(m_p.family);
+    const bool rememberFiles = m_p.family != kinds::Family::Encrypted;
+    platform::listedfiles::begin(family);
     for (int d = 0; d < discs; ++d) {
         const QString path = bin + QLatin1Char('/') + kinds::perDiscListName(m_p.family, d + 1);
         listfile::Writer disc(path, listfile::Writer::Replace);
         bool ok = disc.isOpen();
         for (quint32 i : groups.discs[size_t(d)]) {
+            if (rememberFiles)
+                platform::listedfiles::add(family, m_driveList->folder(refs[i].row), m_driveList->name(refs[i].row),
+                                           m_driveList->identity(refs[i].row));
             QVector<listfile::Field> f = record(refs[i]);
             ok = disc.write(f) && ok;
             if (m_p.setExtra)
@@ -1421,6 +1462,7 @@ void ListingWindow::BuildFullBackupDiscLists()
             return;
         }
     }
+    platform::listedfiles::end(family);
     if (bar)
         bar->setValue(int(qMin<qint64>(6 + placed, bar->maximum())));
     if (!setList.commit() || setList.records() != placed) {
@@ -1490,6 +1532,9 @@ void ListingWindow::BuildFullBackupDiscLists()
         return;
     }
     m_exList->setRefs({});
+    // The files set aside for size, each named: the set's list of them goes
+    // on every disc and into every burn's log, the event log has them now.
+    logSetAsideForSize();
 
     // 10.-12.
     c.CurrentDisc = discs;
@@ -1497,6 +1542,23 @@ void ListingWindow::BuildFullBackupDiscLists()
     setBusyPointer(false);
     hide();
     requests::arm(writerRequest(), 1000);
+}
+
+qint64 ListingWindow::logSetAsideForSize()
+{
+    // The large-file window's list is of the files it offers to split.
+    if (kind().oversizedList.isEmpty())
+        return 0;
+    qint64 named = 0;
+    for (const FileRefList::Ref& r : m_lfModel->refs()) {
+        if (m_driveList->name(r.row).isEmpty())
+            continue;
+        ctx().LastMessage = QStringLiteral("Oversized File for Disk, not backed up - ") + m_driveList->folder(r.row)
+            + m_driveList->name(r.row).toString();
+        ACCDATA::WriteLogEvent();
+        ++named;
+    }
+    return named;
 }
 
 QVector<QStringList> ListingWindow::leftOutByTheScan() const
@@ -1519,7 +1581,10 @@ QVector<QStringList> ListingWindow::unreadableByTheScan() const
 {
     QVector<QStringList> out;
     for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
-        out.push_back({QStringLiteral("Could Not Copy, FOLDER NOT READABLE - ") + u.reason, QString(), u.folder});
+        out.push_back({(u.cut ? QStringLiteral("Could Not Copy, FOLDER NOT READ WHOLE - ")
+                              : QStringLiteral("Could Not Copy, FOLDER NOT READABLE - "))
+                           + u.reason,
+                       QString(), u.folder});
     const QVector<DriveList::UnreadableFile>& files = m_driveList->unreadableFiles();
     if (files.isEmpty())
         return out;

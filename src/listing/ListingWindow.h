@@ -245,6 +245,13 @@ protected:
     virtual void afterFilter();
     // The ending of a run with nothing to back up.
     virtual void nothingToBackup();
+    // One event-log row for each file set aside as too large for a disc
+    // (`LFDISPLAY`); how many.
+    qint64 logSetAsideForSize();
+    // Before a scan by the date test: a reference dated after today is said
+    // (an event-log row; a message when a user runs the window). False when
+    // the window went away meanwhile.
+    bool sayReferenceAfterToday(PackedDate reference);
     // Whether the last detection lets "List Backup Files >>" be offered.
     virtual bool offersListing() const { return m_media.writable; }
     // Writes the state row of a new set of that many discs (N, N, today,

@@ -1,5 +1,8 @@
 #include "platform/Drives.h"
 
+#include "platform/ListedFile.h"
+#include "platform/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,8 +88,9 @@ bool isRemovableDevice(const QString& source)
 
 DriveMap detect()
 {
-    QString mapText = QStringLiteral("C:=") + QDir::homePath() + QStringLiteral(":fixed");
-    const QString home = QDir::cleanPath(QDir::homePath());
+    // No home, no drive C: (never the whole file system in its place).
+    const QString home = homeFolder();
+    QString mapText = home.isEmpty() ? QString() : QStringLiteral("C:=") + home + QStringLiteral(":fixed");
 
     QVector<MountEntry> mounts = mountTable();
     std::sort(mounts.begin(), mounts.end(),
@@ -103,7 +107,7 @@ DriveMap detect()
         if (seen.contains(mp))
             continue;
         // The home folder is C:; what holds it would repeat it.
-        if (mp == home || home.startsWith(mp == QStringLiteral("/") ? mp : mp + QLatin1Char('/')))
+        if (!home.isEmpty() && (mp == home || home.startsWith(mp == QStringLiteral("/") ? mp : mp + QLatin1Char('/'))))
             continue;
         if (isSystemMount(mp))
             continue;
@@ -318,6 +322,17 @@ QString DriveMap::toNative(const QString& driveForm) const
     if (out.startsWith(QStringLiteral("//")))
         out.remove(0, 1);
     return out;
+}
+
+bool DriveMap::toNativeBelowRoot(const QString& driveForm, QString* root, QByteArray* relative) const
+{
+    const QString native = toNative(driveForm);
+    const Drive* d = native.isEmpty() ? nullptr : find(driveForm.left(2));
+    if (!d)
+        return false;
+    *relative = pathBelow(d->root, native);
+    *root = d->root;
+    return !relative->isEmpty();
 }
 
 } // namespace platform

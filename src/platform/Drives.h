@@ -54,6 +54,11 @@ public:
     // Drive form ("C:\Docs\a.txt", "C:\Docs\", "C:") -> native path. Empty
     // when the letter is not mapped. A folder keeps a trailing '/'.
     QString toNative(const QString& driveForm) const;
+    // Drive form of a file -> its drive's folder and the file's path below
+    // it ('/'-separated), to open it without following a link below the
+    // drive's folder (platform/ListedFile.h). False when the letter is not
+    // mapped or the path does not lie below the drive's folder.
+    bool toNativeBelowRoot(const QString& driveForm, QString* root, QByteArray* relative) const;
 
 private:
     QVector<Drive> m_drives;

@@ -35,6 +35,36 @@ QString sessionRuntimeFolder()
         return run;
     return QString();
 }
+
+// The user the files this thread makes belong to (its file-system user,
+// which is the effective one unless a test, or a server acting for a user,
+// set it apart).
+uid_t filesUser()
+{
+    QFile status(QStringLiteral("/proc/thread-self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Uid:"))
+                continue;
+            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+            bool ok = false;
+            const uint fs = ids.size() == 4 ? ids.at(3).toUInt(&ok) : 0;
+            if (ok)
+                return uid_t(fs);
+        }
+    }
+    return ::geteuid();
+}
+
+// Whether the folder is ours alone: a folder (not a link), of this user,
+// that nobody else may enter.
+bool privateFolder(const QByteArray& path, bool followLink)
+{
+    struct stat st {};
+    const int r = followLink ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+    return r == 0 && S_ISDIR(st.st_mode) && (st.st_uid == ::getuid() || st.st_uid == filesUser())
+        && (st.st_mode & 077) == 0;
+}
 } // namespace
 
 QString socketFolder()
@@ -42,18 +72,21 @@ QString socketFolder()
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (base.isEmpty() || !QFileInfo(base).isDir())
         base = sessionRuntimeFolder();
-    if (base.isEmpty())
+    if (base.isEmpty()) {
+        // A folder of our own, made private from the start.
         base = QDir::tempPath() + QStringLiteral("/corvane-run-") + QString::number(::getuid());
-    QDir().mkpath(base);
-    // Only the user may reach the sockets; refuse a folder someone else owns.
-    struct stat st {};
-    if (::stat(QFile::encodeName(base).constData(), &st) == 0) {
-        if (st.st_uid != ::getuid())
-            return QString();
-        if ((st.st_mode & 077) != 0)
-            ::chmod(QFile::encodeName(base).constData(), 0700);
+        ::mkdir(QFile::encodeName(base).constData(), 0700);
     }
-    return base;
+    // Only the user may reach the sockets. A runtime folder that is not the
+    // user's alone (shared, or another's) keeps its mode: the sockets go
+    // into a private folder of our own below it, never made private by
+    // changing a folder Corvane did not make.
+    if (privateFolder(QFile::encodeName(base), true))
+        return base;
+    const QString own = base + QStringLiteral("/corvane-") + QString::number(::getuid());
+    const QByteArray ownPath = QFile::encodeName(own);
+    ::mkdir(ownPath.constData(), 0700);
+    return privateFolder(ownPath, false) ? own : QString();
 }
 
 QString socketPathFor(qint64 pid)

@@ -36,9 +36,11 @@ enum class CloseOutcome {
     NotRunning, // no interactive instance listens
 };
 
-// The folder of the per-user sockets (created 0700 when missing):
-// $XDG_RUNTIME_DIR; without it (a start from cron) the user's session folder
-// /run/user/<uid> when there is one; else <temporary folder>/corvane-run-<uid>.
+// The folder of the per-user sockets: $XDG_RUNTIME_DIR; without it (a start
+// from cron) the user's session folder /run/user/<uid> when there is one;
+// else <temporary folder>/corvane-run-<uid>, made private. A folder that is
+// not the user's alone keeps its mode: the sockets go into a private folder
+// corvane-<uid> of our own below it (empty when that cannot be had).
 // The instance lock (platform/InstanceLock.h) lives there too.
 QString socketFolder();
 // The socket path of the instance with that process id (empty when the

@@ -45,7 +45,7 @@ InstanceLock::Outcome InstanceLock::take(QString* error)
     const QString p = path();
     if (p.isEmpty()) {
         if (error)
-            *error = QStringLiteral("the folder of the instance sockets belongs to another user");
+            *error = QStringLiteral("no folder for the instance sockets that only this user may enter");
         return Failed;
     }
     int fd = -1;

@@ -2,8 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -37,18 +44,54 @@ QString programBin()
     return programFolder() + QStringLiteral("/bin");
 }
 
+namespace {
+// A home folder as a path to use: absolute, and not the root itself.
+QString usableHome(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return QString();
+    const QString clean = QDir::cleanPath(path);
+    return clean == QLatin1String("/") ? QString() : clean;
+}
+} // namespace
+
+QString homeFolder()
+{
+    const QString env = usableHome(qEnvironmentVariable("HOME"));
+    if (!env.isEmpty())
+        return env;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (err == ERANGE && buffer.size() < (size_t(1) << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (err != 0 || !found || !found->pw_dir)
+            return QString();
+        return usableHome(QFile::decodeName(found->pw_dir));
+    }
+}
+
 QString perUserStore()
 {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
+    if (base.isEmpty()) {
+        const QString home = homeFolder();
+        if (home.isEmpty())
+            return QString();
+        base = home + QStringLiteral("/.local/share");
+    }
     return QDir::cleanPath(base + QStringLiteral("/Corvane"));
 }
 
 QString computeDataFolder()
 {
     const QString p = perUserStore();
-    if (QFileInfo(p).isDir())
+    if (!p.isEmpty() && QFileInfo(p).isDir())
         return p;
     return programFolder();
 }

@@ -11,7 +11,14 @@ void setProgramFolder(const QString& folder);
 // <program folder>/bin
 QString programBin();
 
-// The per-user store: $XDG_DATA_HOME/Corvane (default ~/.local/share/Corvane).
+// The user's home folder: $HOME, or without it (some service managers start
+// jobs so) the home the system's user database gives the user. Empty when
+// neither names one, or only the root of the file system: no caller may take
+// the whole file system for the user's files.
+QString homeFolder();
+
+// The per-user store: $XDG_DATA_HOME/Corvane (default ~/.local/share/Corvane);
+// empty without either a data home or a home folder.
 QString perUserStore();
 // The data folder rule: the per-user store when that folder exists, else the
 // program folder.

@@ -1,6 +1,7 @@
 #include "platform/System.h"
 
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,14 +72,21 @@ bool RealSystem::lockWorkstation()
 QString autostartEntryPath()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.config");
+    if (base.isEmpty()) {
+        const QString home = homeFolder();
+        // No home, no entry: never one below the root of the file system.
+        if (home.isEmpty())
+            return QString();
+        base = home + QStringLiteral("/.config");
+    }
     return base + QStringLiteral("/autostart/corvane.desktop");
 }
 
 bool RealSystem::installAutostart(const QString& program)
 {
     const QString path = autostartEntryPath();
+    if (path.isEmpty())
+        return false;
     QDir().mkpath(QFileInfo(path).path());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))

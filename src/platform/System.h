@@ -64,7 +64,8 @@ System& system();
 // Replaces the system object (not owned); nullptr restores the real one.
 void setSystem(System* s);
 
-// The XDG autostart entry file the real system writes.
+// The XDG autostart entry file the real system writes; empty without a
+// config home or a home folder.
 QString autostartEntryPath();
 
 } // namespace platform

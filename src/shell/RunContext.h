@@ -89,9 +89,10 @@ struct RunContext {
     // error): the program then ends with 1 whatever the run's outcome.
     bool EventLogFailed = false;
     // The last search logged a failure that kept files from the backup (a
-    // drive to search not there, the extension catalogue not read, what it
-    // could not read when no disc names it): a scheduled run then ends with
-    // 1 whatever it wrote.
+    // drive to search not there, the extension catalogue not read, a folder
+    // whose reading failed part-way, what it could not read or set aside
+    // as too large when no disc names it): a scheduled run then ends with 1
+    // whatever it wrote.
     bool SearchFailed = false;
 };
 

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 QString& pendingCommandLine()
@@ -120,6 +121,21 @@ void Welcome::onLoad()
     const bool backupSwitch = C == QLatin1String("/full") || C == QLatin1String("/fullshut")
         || C == QLatin1String("/encrypt") || C == QLatin1String("/encryptshut");
     const bool switchRoad = backupSwitch || C == QLatin1String("/nosplash");
+
+    // The user's files are drive C:, the home folder. Without one (no HOME,
+    // as some service managers start jobs, and none in the user database)
+    // there is nothing to take for it, and never the whole file system: the
+    // start ends, saying why, and touches nothing.
+    if (platform::homeFolder().isEmpty()) {
+        c.ExitStatus = 1;
+        c.LastMessage = QStringLiteral("Corvane cannot find your home folder (HOME is not set and the user database "
+                                       "names none for user %1), it does not start")
+                            .arg(::getuid());
+        ACCDATA::WriteLogEvent();
+        std::fprintf(stderr, "corvane: %s\n", qPrintable(c.LastMessage));
+        GLOB::EndProgram();
+        return;
+    }
 
     // One Corvane per user. Every start but a scheduled one wants to be that
     // one from the outset and ends at once when another instance is it; a

@@ -4,6 +4,7 @@
 #include "base/encypher.h"
 #include "listing/DriveList.h"
 #include "base/ListFile.h"
+#include "platform/ListedFile.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 
@@ -83,6 +84,8 @@ DiscComposer::~DiscComposer()
     closeLists();
     if (m_dirFd >= 0)
         ::close(m_dirFd);
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
 }
 
 QString DiscComposer::binFile(const QString& name) const
@@ -117,11 +120,33 @@ QString DiscComposer::sourceOf(const QString& name, const QString& folder, const
     return m_drives.toNative(folder + name);
 }
 
-DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath, qint64 listedSize,
-                                                const QString& listedDate)
+DiscComposer::Source DiscComposer::sourceBelow(const QString& root, const QString& nativePath) const
+{
+    Source src;
+    src.root = root;
+    src.relative = platform::pathBelow(root, nativePath);
+    return src;
+}
+
+int DiscComposer::rootFolder(const QString& root)
+{
+    if (root != m_rootPath || m_rootFd < 0) {
+        if (m_rootFd >= 0)
+            ::close(m_rootFd);
+        m_rootPath = root;
+        m_rootFd = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_dirFd >= 0)
+            ::close(m_dirFd);
+        m_dirFd = -1;
+        m_dirPath.clear();
+    }
+    return m_rootFd;
+}
+
+DiscComposer::OpenCheck DiscComposer::openCheck(const Source& source, qint64 listedSize, const QString& listedDate)
 {
     OpenCheck c;
-    if (nativePath.isEmpty()) {
+    if (!source.usable()) {
         c.result = OpenCheck::NotFound;
         return c;
     }
@@ -138,37 +163,55 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath, qint6
         }
         return c;
     };
+    const int root = rootFolder(source.root);
+    if (root < 0)
+        return failed(errno);
     // Lists come folder by folder: from the second file of a folder in a row
-    // on, the folder stays open and its files are opened relative to it. A
-    // file from another folder is opened by its whole path (two calls for
-    // the folder would cost more than the one lookup they save).
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    const QByteArray p = QFile::encodeName(nativePath);
-    const qsizetype slash = p.lastIndexOf('/');
-    const QByteArray dir = slash > 0 ? p.left(slash) : QByteArray("/");
-    int fd = -1;
-    if (dir == m_dirPath) {
+    // on, the folder stays open (reached as its files are, without a link)
+    // and its files are opened in it. A file from another folder is opened
+    // from the root (two calls for the folder would cost more than the one
+    // lookup they save).
+    const QByteArray& rel = source.relative;
+    const qsizetype slash = rel.lastIndexOf('/');
+    const QByteArray dir = slash > 0 ? rel.left(slash) : QByteArray();
+    platform::ListedOpen o;
+    if (!dir.isEmpty() && dir == m_dirPath) {
         if (m_dirFd < 0)
-            m_dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        fd = m_dirFd >= 0 ? ::openat(m_dirFd, p.constData() + slash + 1, kFlags) : ::open(p.constData(), kFlags);
+            m_dirFd = platform::openListedFolder(root, dir, &o);
+        o = m_dirFd >= 0 ? platform::openListedFile(m_dirFd, rel.mid(slash + 1), source.listed)
+                         : platform::openListedFile(root, rel, source.listed);
     } else {
         if (m_dirFd >= 0)
             ::close(m_dirFd);
         m_dirFd = -1;
         m_dirPath = dir;
-        fd = ::open(p.constData(), kFlags);
+        o = platform::openListedFile(root, rel, source.listed);
     }
-    if (fd < 0)
-        return failed(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    const struct stat& st = o.status;
+    switch (o.outcome) {
+    case platform::ListedOpen::Opened:
+        break;
+    case platform::ListedOpen::Link:
+        c.result = OpenCheck::Link;
+        c.message = QStringLiteral("FILE OR ITS FOLDER IS NOW A LINK");
+        return c;
+    case platform::ListedOpen::Replaced:
+        c.result = OpenCheck::Replaced;
+        c.message = QStringLiteral("FILE REPLACED SINCE THE LISTING");
+        return c;
+    case platform::ListedOpen::NotPlain:
         // What took the listed file's place, in words (a folder in the
         // system's).
         c.result = OpenCheck::Other;
         c.message = S_ISDIR(st.st_mode)
             ? QString::fromLocal8Bit(std::strerror(EISDIR))
             : QStringLiteral("FILE IS NO LONGER A PLAIN FILE - ") + platform::notPlainFileText(st.st_mode);
-    } else if (listedSize >= 0) {
+        return c;
+    case platform::ListedOpen::Failed:
+        return failed(o.error);
+    }
+    c.identity = platform::FileIdentity::of(st);
+    if (listedSize >= 0) {
         struct tm local {};
         const time_t written = st.st_mtim.tv_sec;
         const PackedDate listedDay = listdate::parse(listedDate);
@@ -177,7 +220,7 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const QString& nativePath, qint6
                 && listdate::pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) != listedDay))
             c.result = OpenCheck::Changed;
     }
-    ::close(fd);
+    ::close(o.fd);
     return c;
 }
 
@@ -272,15 +315,23 @@ bool DiscComposer::createDir(const QString& path, const QString& name)
     return true;
 }
 
-int DiscComposer::callControl(const MCDBControl::ImageEntry& step)
+int DiscComposer::callControl(MCDBControl::ImageEntry step)
 {
+    // The row's own file is added only as the file its check found.
+    const PendingRow* row = m_planning ? m_planning : m_replaying;
+    if (!step.folder && row && !row->sourceRoot.isEmpty() && step.name == row->source) {
+        step.beneath = row->sourceRoot;
+        step.identity = row->identity;
+    }
     if (m_planning) {
         m_steps.push_back(step);
         return 1;
     }
     if (m_replayAt < m_replay.size())
         return m_replay.at(m_replayAt++);
-    return step.folder ? m_mcdb.CreateDir(step.path, step.name) : m_mcdb.InsertFile(step.path, step.name);
+    if (step.folder)
+        return m_mcdb.CreateDir(step.path, step.name);
+    return m_mcdb.InsertListedFile(step);
 }
 
 qint64 DiscComposer::nextStep() const
@@ -375,7 +426,9 @@ bool DiscComposer::finishBatch(ComposeResult& r)
     m_replay.fill(1, static_cast<int>(failedStep - failed.firstStep));
     m_replay << 0;
     m_replayAt = 0;
+    m_replaying = &failed;
     const bool placed = placeFile(failed.name, failed.folder, failed.suffix, failed.source, r);
+    m_replaying = nullptr;
     m_replay.clear();
     m_replayAt = 0;
     if (!placed)
@@ -617,14 +670,20 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         const QString source = sourceOf(name, folder, suffix);
         // The lists give the user's file as it was listed. An enciphered
         // work copy is the cipher buffer of that many bytes, made on a day
-        // of its own.
+        // of its own, in the work folder.
         bool sized = false;
         const qint64 listedSize = row.at(1).toLongLong(&sized);
         const bool enciphered = m_kind == Kind::Encrypted;
         const qint64 expectedSize = !sized || listedSize < 0 ? -1
                                     : enciphered         ? cipher::encypher::bufferLength(listedSize)
                                                          : listedSize;
-        const OpenCheck c = openCheck(source, expectedSize, enciphered ? QString() : row.at(4));
+        Source below;
+        if (enciphered) {
+            below = sourceBelow(m_encodeDir, source);
+        } else if (m_drives.toNativeBelowRoot(folder + name, &below.root, &below.relative)) {
+            below.listed = platform::listedfiles::find(int(m_kind), folder, name);
+        }
+        const OpenCheck c = openCheck(below, expectedSize, enciphered ? QString() : row.at(4));
         if (c.result != OpenCheck::Ok) {
             QString text;
             switch (c.result) {
@@ -632,6 +691,12 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
             case OpenCheck::NotFound: text = QStringLiteral("Could Not Copy, FILE NOT FOUND"); break;
             case OpenCheck::Changed:
                 text = QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING");
+                r.changedFiles << folder + name;
+                break;
+            case OpenCheck::Link:
+            case OpenCheck::Replaced:
+                // Not the file that was listed: it changed since the listing.
+                text = QStringLiteral("Could Not Copy, ") + c.message;
                 r.changedFiles << folder + name;
                 break;
             default: text = QStringLiteral("Could Not Copy, ") + c.message; break;
@@ -651,6 +716,8 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         pending.folder = folder;
         pending.suffix = suffix;
         pending.source = source;
+        pending.sourceRoot = below.root;
+        pending.identity = c.identity;
         planRow(std::move(pending));
         // One batch goes to the control while the next is planned.
         if (m_steps.size() >= kBatchCalls) {
@@ -686,7 +753,7 @@ bool DiscComposer::readPassLarge(const ComposeHooks& hooks, ComposeResult& r)
         }
         const QString pieceName = name + QLatin1Char('.') + pieceNo;
         const QString source = piecesDir + QLatin1Char('/') + pieceName;
-        const OpenCheck c = openCheck(source);
+        const OpenCheck c = openCheck(sourceBelow(piecesDir, source));
         if (c.result != OpenCheck::Ok) {
             ++r.problems;
             QString text;
@@ -723,7 +790,10 @@ bool DiscComposer::readPassLarge(const ComposeHooks& hooks, ComposeResult& r)
             r.outcome = ComposeResult::Abandoned;
             return false;
         }
-        if (m_mcdb.InsertFile(kBs, source) == 0) {
+        MCDBControl::ImageEntry piece{false, kBs, source};
+        piece.beneath = piecesDir;
+        piece.identity = c.identity;
+        if (m_mcdb.InsertListedFile(piece) == 0) {
             ++r.problems;
             r.eventText = QStringLiteral("Error Burn Failed, File Could not be added to Disk - BQError 112.1, ")
                           + m_mcdb.ErrorString();
@@ -1028,6 +1098,24 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
     addRootFiles();
     r.outcome = ComposeResult::Composed;
     return r;
+}
+
+QStringList missingDiscTools(int backupMode, const QString& programBin)
+{
+    const kinds::FamilySpec* spec = kinds::familySpecOf(backupMode);
+    if (!spec)
+        return {};
+    QStringList missing;
+    for (const kinds::RootFile& f : spec->rootFiles) {
+        const bool tool = f.name.compare(spec->discTool, Qt::CaseInsensitive) == 0;
+        const bool runtime = f.name.compare(kinds::kDiscRuntimeFolder, Qt::CaseInsensitive) == 0;
+        if (!f.fromProgram || (!tool && !runtime))
+            continue;
+        const QFileInfo fi(platform::findNoCase(programBin, f.name));
+        if (tool ? !fi.isFile() : !fi.isDir())
+            missing << fi.filePath();
+    }
+    return missing;
 }
 
 void deleteMatching(const QString& folder, const QString& pattern, const std::function<void()>& yield)

@@ -85,16 +85,32 @@ public:
     qint64 rowsCounted() const { return m_rows; }
 
 private:
-    struct OpenCheck {
-        enum Result { Ok, InUse, NotFound, Changed, Other } result = Ok;
-        QString message;
+    // A listed file's source: the folder it lies below (its drive's, or
+    // the work folder of its copy), its path below it, and the file the
+    // listing saw there when this run knows it.
+    struct Source {
+        QString root;
+        QByteArray relative;
+        platform::FileIdentity listed;
+        bool usable() const { return !root.isEmpty() && !relative.isEmpty(); }
     };
-    // Opens the source for reading once, looks at what it opened, and closes
-    // it again. With a listed size (and date, "DD/MM/YYYY" or "D/M/YYYY"), a
-    // file whose size or last-write day now differs is Changed: the lists
-    // would claim what is not on the disc. For an enciphered copy the size
-    // is the cipher buffer length of the listed size, and no day is given.
-    OpenCheck openCheck(const QString& nativePath, qint64 listedSize = -1, const QString& listedDate = QString());
+    Source sourceBelow(const QString& root, const QString& nativePath) const;
+    struct OpenCheck {
+        enum Result { Ok, InUse, NotFound, Changed, Link, Replaced, Other } result = Ok;
+        QString message;
+        platform::FileIdentity identity; // Ok: the file it opened
+    };
+    // Opens the source for reading once (as every open of a listed file for
+    // the burn does: no link below its folder, a plain file, the file the
+    // listing saw; platform/ListedFile.h), looks at what it opened, and
+    // closes it again. A link is Link, another file in its place Replaced.
+    // With a listed size (and date, "DD/MM/YYYY" or "D/M/YYYY"), a file
+    // whose size or last-write day now differs is Changed: the lists would
+    // claim what is not on the disc. For an enciphered copy the size is the
+    // cipher buffer length of the listed size, and no day is given.
+    OpenCheck openCheck(const Source& source, qint64 listedSize = -1, const QString& listedDate = QString());
+    // The folder of a source root, open (kept while the root stays).
+    int rootFolder(const QString& root);
 
     ComposeResult runStages(const ComposeHooks& hooks);
     bool sessionImport();
@@ -135,6 +151,9 @@ private:
     };
     struct PendingRow {
         QString name, folder, suffix, source;
+        // Where the source is read from, and which file it was when checked.
+        QString sourceRoot;
+        platform::FileIdentity identity;
         bool placed = false;  // false: an error row that only keeps its place
         qint64 firstStep = 0; // its calls, numbered from the first of the list
         qint64 endStep = 0;
@@ -145,7 +164,7 @@ private:
     };
     // CreateDir (a folder step) or InsertFile: planned, answered from the
     // replay, or made.
-    int callControl(const MCDBControl::ImageEntry& step);
+    int callControl(MCDBControl::ImageEntry step);
     void planRow(PendingRow row);
     void holdError(const QString& text, const QString& name, const QString& folder);
     qint64 nextStep() const;
@@ -191,7 +210,9 @@ private:
     std::unique_ptr<listfile::Writer> m_copyWriter;
     QElapsedTimer m_sinceYield;
     QElapsedTimer m_sinceBar;
-    QByteArray m_dirPath; // the folder of the last file checked
+    QString m_rootPath;   // the source root of the last file checked
+    int m_rootFd = -1;    // and that folder, open
+    QByteArray m_dirPath; // the folder of the last file checked, below its root
     int m_dirFd = -1;     // and the folder itself once a second file came from it
     double m_barValue = -1; // the list-loading bar's value, shown at the next yield
     QVector<MCDBControl::ImageEntry> m_steps; // planned, not yet sent
@@ -201,9 +222,15 @@ private:
     qint64 m_flightEnd = 0;                   // number after its last call
     QVector<PendingRow> m_pending;
     PendingRow* m_planning = nullptr; // the row being planned
+    const PendingRow* m_replaying = nullptr; // the row placed again after a failed call
     QVector<int> m_replay;            // answers of the calls a failed row already made
     int m_replayAt = 0;
 };
+
+// The restore tools a disc of that operation code must carry (its program
+// and the program's runtime folder) that the program folder's bin/ lacks:
+// their paths; empty when all are there.
+QStringList missingDiscTools(int backupMode, const QString& programBin);
 
 // Deletes the per-disc lists of the previous burn: errorlist<disc>.csv,
 // every errorlist*.csv and CDlist.csv in <DataFolder>/bin (names without

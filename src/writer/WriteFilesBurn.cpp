@@ -209,6 +209,17 @@ void WriteFiles::runBurnJob(bool newAttempt)
     m_mcdb->VolumeId = QStringLiteral("%1/%2 %3").arg(c.CurrentDisc).arg(c.DiscCount).arg(c.ListDate);
     setWindowTitle(QStringLiteral("  Backup Disk %1 of %2 - Dated %3").arg(c.CurrentDisc).arg(c.DiscCount).arg(c.ListDate));
 
+    // A disc carries the program that restores it, with the program's
+    // runtime folder, or it is not written: without them nobody could read
+    // it back without Corvane.
+    const QStringList missingTools = writer::missingDiscTools(c.BackupMode, platform::programBin());
+    if (!missingTools.isEmpty()) {
+        logEvent(QStringLiteral("Error Burn Failed, the disc's restore tools are missing - ")
+                 + missingTools.join(QStringLiteral(", ")));
+        FAULT();
+        return;
+    }
+
     // 6. The disc information file.
     {
         const QString bin = c.DataFolder + QStringLiteral("/bin");

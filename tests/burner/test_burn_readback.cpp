@@ -1,6 +1,9 @@
 #include "BurnerFixture.h"
+#include "support/SwappedFile.h"
 
+#include <QFileInfo>
 #include <QSet>
+
 
 #include "platform/Drives.h"
 
@@ -354,4 +357,60 @@ TEST_F(BurnerFixture, ASourceThatChangesItsSizeAfterItWasAddedFailsTheBurn)
     EXPECT_TRUE(done.first().at(1).toBool());
     EXPECT_TRUE(c->ErrorString().contains(QStringLiteral("growing.log"))) << c->ErrorString().toStdString();
     EXPECT_EQ(0, c->SessionsOnDisc());
+}
+
+// A file a backup listed is added below the folder it was listed below and
+// read only as the file it was then: swapped afterwards (before the burn
+// reads it) for a link to a file outside that folder, a link in place of its
+// folder, or another file renamed over it, the burn fails naming it, and no
+// byte of what took its place reaches the disc. A file of the program's own
+// (no folder given) is read as before.
+TEST_F(BurnerFixture, AListedSourceSwappedAfterItWasAddedFailsTheBurn)
+{
+    using support::Swap;
+    const struct {
+        const char* label;
+        Swap swap;
+        const char* why;
+    } cases[] = {
+        {"a link to a file outside", Swap::FileLink, "reached through a link"},
+        {"a link in place of its folder", Swap::FolderLink, "reached through a link"},
+        {"another file renamed over it", Swap::OtherFile, "no longer the file that was added"},
+    };
+    const QByteArray secret = pattern(30000, 9);
+    const QString outside = source(QStringLiteral("outside/Docs/t.txt"), secret);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        const QString drive = tmp.filePath(QStringLiteral("drive-%1").arg(int(k.swap)));
+        const QString listed = drive + QStringLiteral("/Docs/t.txt");
+        QDir().mkpath(drive + QStringLiteral("/Docs"));
+        {
+            QFile f(listed);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(pattern(30000, 4));
+        }
+        const QString other = drive + QStringLiteral("/other.bin");
+        {
+            QFile f(other);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(secret);
+        }
+        auto c = control();
+        MCDBControl::ImageEntry e{false, QStringLiteral("\\"), listed};
+        e.beneath = drive;
+        ASSERT_EQ(1, c->InsertEntries({e}));
+        ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("own.bin"), pattern(3000, 5))));
+        ASSERT_NO_FATAL_FAILURE(support::swapListedFile(k.swap, listed, outside, other));
+        QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
+        ASSERT_EQ(1, c->Burn());
+        ASSERT_TRUE(done.wait(30000));
+        EXPECT_TRUE(done.first().at(1).toBool());
+        EXPECT_TRUE(c->ErrorString().contains(QStringLiteral("t.txt"))) << c->ErrorString().toStdString();
+        EXPECT_TRUE(c->ErrorString().contains(QLatin1String(k.why))) << c->ErrorString().toStdString();
+        EXPECT_EQ(0, c->SessionsOnDisc());
+        // Whatever the failed write put down lies at the start of the disc.
+        QFile img(image());
+        ASSERT_TRUE(img.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(img.read(16 * 1024 * 1024).contains(secret));
+    }
 }

@@ -143,9 +143,11 @@ TEST_F(LargeFileEndToEnd, AFileLargerThanTwoCdsIsSplitBurntInterruptedAndContinu
         QFile f(bin + QStringLiteral("/LARGEFILEBACKUP.csv"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    EXPECT_EQ(catalogue, QByteArray("\"C:\\Videos\\\",\"holiday 2019.mkv\",700416000,1,1\r\n"
-                                    "\"C:\\Videos\\\",\"holiday 2019.mkv\",700416000,2,2\r\n"
-                                    "\"C:\\Videos\\\",\"holiday 2019.mkv\",199680000,3,3\r\n"));
+    // Pieces of the CD's capacity less the room of the installation's
+    // (empty) runtime folder.
+    EXPECT_EQ(catalogue, QByteArray("\"C:\\Videos\\\",\"holiday 2019.mkv\",698368000,1,1\r\n"
+                                    "\"C:\\Videos\\\",\"holiday 2019.mkv\",698368000,2,2\r\n"
+                                    "\"C:\\Videos\\\",\"holiday 2019.mkv\",203776000,3,3\r\n"));
 
     // The program ends while it asks for the next disc.
     endProgram();
@@ -206,6 +208,7 @@ TEST_F(LargeFileEndToEnd, AFileLargerThanTwoCdsIsSplitBurntInterruptedAndContinu
         names.sort();
         QStringList expected = {QStringLiteral("holiday 2019.mkv.%1").arg(disc),
                                 QStringLiteral("Cvrj.exe"),
+                                QStringLiteral("Cvlibs"),
                                 QStringLiteral("CQ.ICO"),
                                 QStringLiteral("KEY"),
                                 QStringLiteral("LARGEFILEBACKUP.csv"),
@@ -237,7 +240,7 @@ TEST_F(LargeFileEndToEnd, AFileLargerThanTwoCdsIsSplitBurntInterruptedAndContinu
     const QVector<QStringList> lines = listfile::readAllLines(discDir[1] + QStringLiteral("/LARGEFILEBACKUP.csv"), &ok);
     ASSERT_TRUE(ok);
     QStringList parts;
-    const qint64 sizes[] = {700416000, 700416000, 199168000};
+    const qint64 sizes[] = {698368000, 698368000, 203264000};
     for (const QStringList& l : lines) {
         const int piece = l.value(3).toInt();
         const int disc = l.value(4).toInt();

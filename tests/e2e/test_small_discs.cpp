@@ -31,13 +31,10 @@ constexpr qint64 kFileBytes = 2049;
 
 class SmallDiscs : public EndToEnd {
 protected:
-    // What a user puts into the drive: a blank CD cut to the small size.
+    // What a user puts into the drive: a small blank CD of that many blocks.
     void smallBlank()
     {
-        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive, kind));
-        ASSERT_EQ(::truncate(QFile::encodeName(burner::VirtualDrives::trayImage(drive)).constData(),
-                             kDiscBlocks * 2048),
-                  0);
+        ASSERT_TRUE(burner::VirtualDrives::insertSmallBlank(drive, kind, kDiscBlocks));
     }
 
     void prepareLetters()

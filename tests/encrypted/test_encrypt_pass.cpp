@@ -94,8 +94,8 @@ protected:
         const QString folder = slash < 0 ? QString() : rel.left(slash + 1);
         const QString driveForm =
             drive + QStringLiteral(":\\") + QString(folder).replace(QLatin1Char('/'), QLatin1Char('\\'));
-        files.add(driveRoot(drive) + QLatin1Char('/') + folder, encrypted::copyFolder(tree, suffix, driveForm),
-                  rel.mid(slash + 1), size);
+        files.add(driveRoot(drive), driveRoot(drive) + QLatin1Char('/') + folder,
+                  encrypted::copyFolder(tree, suffix, driveForm), rel.mid(slash + 1), size);
         // The content of a file listed twice is the first listing's.
         contents << QByteArray();
         for (qint64 k = 0; k + 1 < files.count(); ++k) {

@@ -232,7 +232,9 @@ class EncryptedGrouping : public EncryptedTest, public ::testing::WithParamInter
 TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
 {
     const GroupingCase& c = GetParam();
-    constexpr qint64 kBlocks = 12000;
+    // 26 MB: 6 MB of usable capacity, 2 of them the room the installation's
+    // (empty) runtime folder keeps on every disc.
+    constexpr qint64 kBlocks = 13000;
     ScriptedBurner::install([](ScriptedBurner* b) {
         b->script.medium.total = kBlocks;
         b->script.medium.free = kBlocks;
@@ -255,7 +257,7 @@ TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
     }
     EncryptedListing* w = openManual();
     ASSERT_TRUE(w);
-    EXPECT_EQ(text(w, "Label22"), QStringLiteral("24"));
+    EXPECT_EQ(text(w, "Label22"), QStringLiteral("26"));
     listFiles(w);
     for (const QString& gone : c.goneBeforePass)
         ASSERT_TRUE(QFile::remove(pathOf[gone]));

@@ -33,8 +33,16 @@ protected:
         setReference(reference());
     }
 
-    // The day of the last complete full set.
+    // The day of the last complete full set: after today, so that a file
+    // made now is not changed since by its creation alone.
     static QDate reference() { return QDate::currentDate().addDays(10); }
+    // What the manual window says of such a set before it scans.
+    static QString referenceAfterTodayText()
+    {
+        return QStringLiteral("The last Full Backup is dated ") + reference().toString(QStringLiteral("dd/MM/yyyy"))
+            + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed on or after "
+                             "that day. Check the date of this computer, or make a new Full Backup");
+    }
 
     // The complete full set of that date, as the mode chooser reads it.
     void setReference(const QDate& day) { setReferenceText(day.toString(QStringLiteral("dd/MM/yyyy"))); }

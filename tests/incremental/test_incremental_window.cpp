@@ -184,7 +184,8 @@ TEST_F(IncrementalWindow, ListsTheChangedFilesAndHandsATwoDiscSetToTheWriter)
     EXPECT_TRUE(requests::armLog().contains(QStringLiteral("WriteFiles.StartBurnFromIncremental 1000")));
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }));
     EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromIncremental")});
-    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    // Only the word on the set dated after today.
+    EXPECT_EQ(boxes.texts(), QStringList{referenceAfterTodayText()});
 }
 
 // A filter that ends before its counter timer first ticks (500 ms at real
@@ -229,7 +230,8 @@ TEST_F(IncrementalWindow, TwoDiscSetIsWrittenByTheWriterAndReadsBack)
     click(forms::get(QStringLiteral("InsertNextDisk")), "Command1");
     ASSERT_TRUE(waitUntil([] { return ctx().BusyFlag == 0 && !forms::isLoaded(QStringLiteral("WriteFiles")); }, 120000))
         << boxes.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    // Only the word on the set dated after today.
+    EXPECT_EQ(boxes.texts(), QStringList{referenceAfterTodayText()});
     EXPECT_FALSE(busymarker::isSet());
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITEINC"));
     EXPECT_EQ(row.CDNUM, 2);

@@ -24,9 +24,10 @@
 
 namespace {
 
-// The usable capacity of a scripted disc of 12,000 blocks (24 MB): 4,000,000
-// bytes, so files of a few megabytes are larger than a disc.
-constexpr qint64 kSmallDisc = 12000;
+// The usable capacity of a scripted disc of 13,000 blocks (26 MB): 6,000,000
+// bytes less the 2,000,000 the installation's (empty) runtime folder keeps on
+// every disc, 4,000,000, so files of a few megabytes are larger than a disc.
+constexpr qint64 kSmallDisc = 13000;
 
 QString today()
 {
@@ -164,7 +165,8 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     ASSERT_TRUE(w);
     list(w);
     EXPECT_EQ(text(w, "Label12"), QStringLiteral("4590.208"));
-    EXPECT_EQ(w->capacity(), 4570208000LL);
+    // (4,590.208 - 20) MB less the room of the installation's runtime folder.
+    EXPECT_EQ(w->capacity(), 4568208000LL);
     EXPECT_GT(w->freeBytes(), 0);
     EXPECT_EQ(text(w, "Label14"), listing::groupedWhole(w->freeBytes(), true));
 
@@ -469,7 +471,7 @@ protected:
         LargeFile* w = open();
         if (!w)
             return nullptr;
-        EXPECT_EQ(text(w, "Label22"), QStringLiteral("24"));
+        EXPECT_EQ(text(w, "Label22"), QStringLiteral("26"));
         list(w);
         EXPECT_EQ(w->capacity(), 4000000);
         const int row = rowOf(w, fullPath);
@@ -561,7 +563,7 @@ TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
     EXPECT_EQ(text(w, "Label33"), QString::number(rowOf(w, QStringLiteral("C:\\Films\\clip.avi")) + 1));
     EXPECT_EQ(text(w, "Label56"), QStringLiteral("10,000,000"));
     EXPECT_EQ(text(w, "Label44"), QStringLiteral("3"));
-    EXPECT_EQ(text(w, "Label46"), QStringLiteral("24"));
+    EXPECT_EQ(text(w, "Label46"), QStringLiteral("26"));
     EXPECT_EQ(text(w, "Label52"), QStringLiteral("3"));
     EXPECT_EQ(text(w, "Label59"), QStringLiteral("3/3"));
     EXPECT_EQ(text(w, "Label28"), QStringLiteral("Finished"));
@@ -730,9 +732,7 @@ TEST_F(LargeFileSplitTest, AFileThatGrewBeyondTheRoomSinceItWasListedIsRefusedBy
 TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
 {
     const QString drive = QStringLiteral("Listing Test Drive");
-    const QString buildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
-    ASSERT_TRUE(QFile::link(buildBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder,
-                            binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder));
+    ASSERT_NO_FATAL_FAILURE(shipBuiltDiscRuntime());
     ASSERT_GT(listing::discRuntimeReserve(), 0);
     makeFile(QStringLiteral("../program/bin/KEY"), QByteArray(300, 'k'));
     // A disc whose capacity is a whole number of chunks and a little more:

@@ -1,5 +1,6 @@
 #include "SplitFixture.h"
 #include "support/FileSizeLimit.h"
+#include "support/SwappedFile.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using largefile::kChunkBytes;
@@ -289,10 +291,10 @@ TEST_F(SplitFixture, SourcesThatCannotBeReadWriteNothing)
          QStringLiteral("Failed to Open File for Reading - No such file or directory")},
         {"drive not mapped", QStringLiteral("Q:\\Videos\\"), [](SplitFixture& f) { f.writeDense(f.source(QStringLiteral("movie.iso")), 10); },
          QStringLiteral("Failed to Open File for Reading - the drive Q: is not present")},
-        // Opens, but every read fails.
+        // No plain file: not opened to be read.
         {"a folder in its place", QStringLiteral("C:\\Videos\\"),
          [](SplitFixture& f) { QDir().mkpath(f.source(QStringLiteral("movie.iso"))); },
-         QStringLiteral("Failed to Read Large File - movie.iso - Is a directory")},
+         QStringLiteral("Failed to Open File for Reading - the file is no longer a plain file - a folder")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -423,6 +425,49 @@ TEST_F(SplitFixture, ASourceWhoseSizeIsNotTheListedOneIsNotSplit)
     }
 }
 
+TEST_F(SplitFixture, ASourceThatIsNotTheListedFileIsNotSplit)
+{
+    // What stands at the listed name once the listing saw the file: a link
+    // to a file outside the drive, a link in place of its folder, another
+    // file renamed over it (each of the listed size). None is split: its
+    // pieces would carry bytes the user never chose, as root anybody's.
+    using support::Swap;
+    const struct {
+        const char* label;
+        Swap swap;
+        const char* error;
+    } cases[] = {
+        {"a link to a file outside the drive", Swap::FileLink,
+         "Failed to Open File for Reading - the file or its folder is now a link"},
+        {"a link in place of its folder", Swap::FolderLink,
+         "Failed to Open File for Reading - the file or its folder is now a link"},
+        {"another file renamed over it", Swap::OtherFile,
+         "Failed to Open File for Reading - the file was replaced since the listing"},
+    };
+    const qint64 size = 3072000;
+    const QString outside = data + QStringLiteral("/outside/Videos/movie.iso"); // not below the drive C:
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(home).removeRecursively();
+        QDir(data + QStringLiteral("/outside")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Videos")));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(outside).path()));
+        const QString listed = source(QStringLiteral("movie.iso"));
+        writeDense(listed, size);
+        writeDense(outside, size);
+        writeDense(home + QStringLiteral("/other.bin"), size);
+        largefile::LargeFileRow r = row(QStringLiteral("movie.iso"), size);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(listed).constData(), &st), 0);
+        r.listed = platform::FileIdentity::of(st);
+        ASSERT_NO_FATAL_FAILURE(support::swapListedFile(c.swap, listed, outside, home + QStringLiteral("/other.bin")));
+        SplitJob job(request(r, 1024000));
+        finish(job);
+        EXPECT_FALSE(job.succeeded());
+        EXPECT_EQ(job.state().SplitError, QString::fromLatin1(c.error));
+        expectNothingLeft();
+    }
+}
 
 TEST_F(SplitFixture, AShortWriteFailsTheSplit)
 {

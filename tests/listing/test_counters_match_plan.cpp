@@ -16,8 +16,10 @@
 
 namespace {
 
-// A disc of 24 MB: some 4 MB of room, so a few files of megabytes fill it.
-constexpr qint64 kDisc = 12000;
+// A disc of 26 MB: some 4 MB of room (6 MB less the 2 MB the installation's
+// empty runtime folder keeps on every disc), so a few files of megabytes
+// fill it.
+constexpr qint64 kDisc = 13000;
 
 struct WindowCase {
     const char* form;

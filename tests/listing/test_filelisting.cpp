@@ -167,7 +167,9 @@ TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)
     rs.close();
     EXPECT_EQ(ctx().DiscCount, 2);
     EXPECT_EQ(ctx().CurrentDisc, 2);
-    EXPECT_DOUBLE_EQ(ctx().MediaSizeMB, 4570208000.0); // the capacity in bytes from now on
+    // The capacity in bytes from now on: (4,590.208 - 20) MB less the room
+    // of the installation's runtime folder.
+    EXPECT_DOUBLE_EQ(ctx().MediaSizeMB, 4568208000.0);
     EXPECT_TRUE(requests::armLog().contains(QStringLiteral("WriteFiles.StartBurnFromFilelisting 1000")));
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 5000));
     EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromFilelisting")});

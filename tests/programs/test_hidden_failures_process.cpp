@@ -1,9 +1,14 @@
 // Scheduled runs ("/full", "/encrypt": the built corvane in a process of its
 // own) that meet a failure nobody watches, none of which may pass for a run
 // that went well: a folder that may be listed but not searched (run by an
-// ordinary user), a configured writer that is no longer there, and a search
+// ordinary user), a configured writer that is no longer there, a search
 // that could not look where it was told to (a drive that is not there, an
-// extension catalogue that cannot be read).
+// extension catalogue that cannot be read), a listed file swapped for a link
+// or another file once the run has listed it, a folder whose reading fails
+// part-way, no home folder, a program folder without the disc's restore
+// tools, files too large for any disc, a blank smaller than its kind and a
+// shared runtime folder; and an incremental backup, run from the menu of the
+// interactive program, from a full set dated after today.
 #include "ProgramProcess.h"
 
 #include "base/ListFile.h"
@@ -11,7 +16,9 @@
 #include "shell/ACCDATA.h"
 #include "shell/MenuTestSupport.h"
 #include "support/DiscImage.h"
+#include "support/SwappedFile.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -358,4 +365,410 @@ TEST_F(HiddenFailures, AVirtualDriveWhoseFolderIsAFileIsNamedSo)
                                + QStringLiteral(" is a file, not a folder")))
         << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(QFileInfo(file).isFile());
+}
+
+namespace {
+
+// The environment of a run with the file-faults library preloaded and its
+// settings (CVTEST_...) added.
+QProcessEnvironment withFaults(QProcessEnvironment env, const QList<QPair<const char*, QString>>& settings)
+{
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_FILE_FAULTS));
+    for (const auto& s : settings)
+        env.insert(QLatin1String(s.first), s.second);
+    return env;
+}
+
+struct SwapCase {
+    const char* label;
+    const char* sw;
+    bool encrypted;
+    support::Swap swap; // made while the run is held
+    const char* why; // the reason the disc gives (error list, or the enciphering's)
+};
+
+class SwappedAfterTheListing : public HiddenFailures, public ::testing::WithParamInterface<SwapCase> {};
+
+} // namespace
+
+// A listed file is swapped, once the run has listed it, for what the user
+// never meant to back up: a link to a file outside the drive's folder (here
+// a stand-in for a file only root may read), a link in place of its folder,
+// a hard link to such a file, or another file renamed over it (all of the
+// listed size and day). The run, held at its first look at what it listed
+// (the writer reading the disc's work list; the encrypted pass marking its
+// work tree) while the swap is made, burns none of them: the file is named
+// with why, on the disc's error list (or the list of files that failed to
+// encrypt) and in the event log, and the rest of the disc is written. Run as
+// whichever user the tests run as: as root too, nothing outside the drive
+// reaches the disc.
+TEST_P(SwappedAfterTheListing, NothingButTheListedFileReachesTheDisc)
+{
+    const SwapCase& k = GetParam();
+    const QByteArray listed(4096, 'L');
+    const QByteArray secret = QByteArray("root only: ").append(QByteArray(4096 - 11, 'S'));
+    const QByteArray other(4096, 'O');
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    const QString target = makeFile(QStringLiteral("Docs/Z/t.txt"), listed);
+    // Not of a ticked extension: the listing does not take it.
+    const QString otherFile = makeFile(QStringLiteral("Docs/other.bin"), other);
+    // Outside the drive's folder.
+    const QString outside = tmpPath(QStringLiteral("outside/Z/t.txt"));
+    QDir().mkpath(QFileInfo(outside).path());
+    {
+        QFile s(outside);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(secret);
+        s.close();
+        ASSERT_TRUE(s.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    writerWithBlank();
+    if (k.encrypted)
+        savePrivateKey(QStringLiteral("a private key"), 1000);
+
+    const QString mark = tmpPath(QStringLiteral("held"));
+    const QProcessEnvironment env = withFaults(
+        programEnvironment(),
+        {{"CVTEST_HOLD_OPEN", k.encrypted ? QStringLiteral("#drive-letter-layout") : QStringLiteral("Fullbackuplist1.csv")},
+         {"CVTEST_HOLD_READ_ONLY", k.encrypted ? QStringLiteral("0") : QStringLiteral("1")},
+         {"CVTEST_HOLD_MARK", mark}});
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program(), {QLatin1String(k.sw)});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 180000));
+    ASSERT_TRUE(QFileInfo::exists(mark)) << "the run ended before it read what it listed";
+
+    // The swap, while the run is held.
+    ASSERT_NO_FATAL_FAILURE(support::swapListedFile(k.swap, target, outside, otherFile));
+    ASSERT_TRUE(QFile::remove(mark));
+    EXPECT_EQ(exitCodeAtEnd(p, 180000), 0);
+
+    // What the disc holds: the other file, and nothing of the swapped-in
+    // bytes under any name.
+    const QString dir = tmpPath(QStringLiteral("disc"));
+    QString why;
+    ASSERT_TRUE(discimage::extract(tray(), dir, &why)) << why.toStdString();
+    const QStringList onDisc = discimage::paths(tray());
+    EXPECT_TRUE(onDisc.contains(k.encrypted ? QStringLiteral("/txt/Docs/a.txt.dec") : QStringLiteral("/txt/Docs/a.txt")))
+        << onDisc.join(QLatin1Char(' ')).toStdString();
+    for (const QString& path : onDisc) {
+        EXPECT_FALSE(path.contains(QLatin1String("/Z/t.txt"))) << path.toStdString();
+        QFile f(dir + path);
+        if (QFileInfo(f).isFile() && f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll();
+            EXPECT_FALSE(bytes.contains(secret)) << path.toStdString();
+            EXPECT_FALSE(bytes.contains(other)) << path.toStdString();
+        }
+    }
+    // Named, with why.
+    const QString reason = QLatin1String(k.why);
+    const QStringList texts = logTexts();
+    if (k.encrypted) {
+        QString errorEncrypt;
+        for (const QString& path : onDisc) {
+            if (path.compare(QLatin1String("/errorencrypt.csv"), Qt::CaseInsensitive) == 0)
+                errorEncrypt = path;
+        }
+        ASSERT_FALSE(errorEncrypt.isEmpty()) << onDisc.join(QLatin1Char(' ')).toStdString();
+        bool ok = false;
+        const QVector<QStringList> failed = listfile::readAllLines(dir + errorEncrypt, &ok);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.at(0).value(0), QStringLiteral("t.txt"));
+        EXPECT_EQ(failed.at(0).value(2), QStringLiteral("C:\\Docs\\Z\\"));
+        EXPECT_EQ(failed.at(0).value(5), reason);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Failed to Encrypt C:\\Docs\\Z\\t.txt - ") + reason))
+            << texts.join(QLatin1Char('|')).toStdString();
+    } else {
+        bool ok = false;
+        const QVector<QStringList> errors = listfile::readAllLines(dir + QStringLiteral("/errorlist1.csv"), &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(errors, (QVector<QStringList>{{reason, QStringLiteral("t.txt"), QStringLiteral("C:\\Docs\\Z\\")}}));
+        EXPECT_TRUE(texts.contains(QStringLiteral("File changed since the listing, not copied - C:\\Docs\\Z\\t.txt")))
+            << texts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SwappedAfterTheListing,
+    ::testing::Values(
+        SwapCase{"FullFileLink", "/full", false, support::Swap::FileLink,
+                 "Could Not Copy, FILE OR ITS FOLDER IS NOW A LINK"},
+        SwapCase{"FullFolderLink", "/full", false, support::Swap::FolderLink,
+                 "Could Not Copy, FILE OR ITS FOLDER IS NOW A LINK"},
+        SwapCase{"FullHardLink", "/full", false, support::Swap::HardLink,
+                 "Could Not Copy, FILE REPLACED SINCE THE LISTING"},
+        SwapCase{"FullAnotherFile", "/full", false, support::Swap::OtherFile,
+                 "Could Not Copy, FILE REPLACED SINCE THE LISTING"},
+        SwapCase{"EncryptedFileLink", "/encrypt", true, support::Swap::FileLink,
+                 "the file or its folder is now a link"},
+        SwapCase{"EncryptedFolderLink", "/encrypt", true, support::Swap::FolderLink,
+                 "the file or its folder is now a link"},
+        SwapCase{"EncryptedHardLink", "/encrypt", true, support::Swap::HardLink,
+                 "the file was replaced since the listing"}),
+    [](const ::testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.label); });
+
+// A folder whose reading fails part-way (a failing disc, a network or FUSE
+// file system) is no folder read whole: the files it gave are backed up, the
+// folder is named on the disc's error list and in the burn's log as the
+// folder's failure, and the run ends with 1.
+TEST_F(HiddenFailures, AFolderWhoseReadingFailsPartWayIsNamedAndTheRunEndsWithOne)
+{
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    for (int i = 0; i < 40; ++i)
+        makeFile(QStringLiteral("Docs/Many/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), QByteArray(100 + i, 'm'));
+    writerWithBlank();
+    const QProcessEnvironment env = withFaults(
+        programEnvironment(),
+        {{"CVTEST_CUT_FOLDER", homeDir() + QStringLiteral("/Docs/Many")}, {"CVTEST_CUT_AFTER", QStringLiteral("15")}});
+
+    EXPECT_EQ(run(QStringLiteral("/full"), env), 1);
+    const QString cut = QStringLiteral("Could Not Copy, FOLDER NOT READ WHOLE - Input/output error");
+    const QVector<QStringList> errors = discList(QStringLiteral("/errorlist1.csv"));
+    EXPECT_EQ(errors, (QVector<QStringList>{{cut, QString(), QStringLiteral("C:\\Docs\\Many\\")}}));
+    const QStringList onDisc = discimage::paths(tray());
+    EXPECT_TRUE(onDisc.contains(QStringLiteral("/txt/Docs/a.txt")));
+    EXPECT_GE(onDisc.filter(QStringLiteral("/txt/Docs/Many/")).size(), 10);
+    EXPECT_LT(onDisc.filter(QStringLiteral("/txt/Docs/Many/")).size(), 40);
+    QVector<QStringList> burnLog;
+    EXPECT_EQ(burnRow(&burnLog), QStringLiteral("Burn Completed with errors, 1 folder(s) could not be "
+                                                "written/verified, Verify the disk to ensure data quality"));
+    EXPECT_TRUE(burnLog.contains(QStringList{cut, QStringLiteral("C:\\Docs\\Many\\")}));
+}
+
+namespace {
+
+struct HomeCase {
+    const char* label;
+    bool emptyHome;    // HOME set but empty (else not set at all)
+    bool databaseHome; // the user database names the test's home (else no entry)
+};
+
+class WithoutHome : public HiddenFailures, public ::testing::WithParamInterface<HomeCase> {};
+
+} // namespace
+
+// Started without HOME (as some service managers start jobs) and without
+// CORVANE_DRIVES, the run takes the user's home from the system's user
+// database as drive C:; with no home there either it refuses, says why and
+// ends with 1, searching nothing (never the whole file system as C:).
+TEST_P(WithoutHome, TheHomeComesFromTheUserDatabaseOrTheRunIsRefused)
+{
+    const HomeCase& k = GetParam();
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    writerWithBlank();
+    QProcessEnvironment env = programEnvironment();
+    env.remove(QStringLiteral("CORVANE_DRIVES"));
+    env.remove(QStringLiteral("HOME"));
+    if (k.emptyHome)
+        env.insert(QStringLiteral("HOME"), QString());
+    env = withFaults(env, {{"CVTEST_PASSWD_HOME", k.databaseHome ? homeDir() : QString()}});
+
+    if (k.databaseHome) {
+        EXPECT_EQ(run(QStringLiteral("/full"), env), 0);
+        EXPECT_TRUE(discimage::paths(tray()).contains(QStringLiteral("/txt/Docs/a.txt")));
+        return;
+    }
+    EXPECT_EQ(run(QStringLiteral("/full"), env), 1);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Corvane cannot find your home folder (HOME is not set and the user "
+                                              "database names none for user %1), it does not start")
+                                   .arg(::getuid())))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
+}
+
+INSTANTIATE_TEST_SUITE_P(, WithoutHome,
+                         ::testing::Values(HomeCase{"FromTheUserDatabase", false, true},
+                                           HomeCase{"EmptyFromTheUserDatabase", true, true},
+                                           HomeCase{"NowhereIsRefused", false, false},
+                                           HomeCase{"EmptyAndNowhereIsRefused", true, false}),
+                         [](const ::testing::TestParamInfo<HomeCase>& i) { return std::string(i.param.label); });
+
+namespace {
+
+struct ToolsCase {
+    const char* label;
+    const char* sw;
+    bool encrypted;
+    const char* missing; // of the program folder's bin/
+};
+
+class DiscWithoutItsTools : public HiddenFailures, public ::testing::WithParamInterface<ToolsCase> {};
+
+} // namespace
+
+// A disc carries the program that restores it, with its runtime folder, or
+// it is not written: with one of them missing from the program folder the
+// run names it, burns nothing and ends with 1.
+TEST_P(DiscWithoutItsTools, TheBurnIsRefusedAndTheMissingToolNamed)
+{
+    const ToolsCase& k = GetParam();
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    writerWithBlank();
+    if (k.encrypted)
+        savePrivateKey(QStringLiteral("a private key"), 1000);
+    const QString missing = binDir() + QLatin1Char('/') + QLatin1String(k.missing);
+    ASSERT_TRUE(QFileInfo::exists(missing)) << missing.toStdString();
+    if (QFileInfo(missing).isDir())
+        ASSERT_TRUE(QDir(missing).removeRecursively());
+    else
+        ASSERT_TRUE(QFile::remove(missing));
+
+    EXPECT_EQ(run(QLatin1String(k.sw)), 1);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Error Burn Failed, the disc's restore tools are missing - ") + missing))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("Burn Completed")).isEmpty());
+    EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
+}
+
+INSTANTIATE_TEST_SUITE_P(, DiscWithoutItsTools,
+                         ::testing::Values(ToolsCase{"FullWithoutTheViewer", "/full", false, "Cvviewer.exe"},
+                                           ToolsCase{"FullWithoutTheRuntimeFolder", "/full", false, "Cvlibs"},
+                                           ToolsCase{"EncryptedWithoutTheViewer", "/encrypt", true, "Cvviewer.exe"}),
+                         [](const ::testing::TestParamInfo<ToolsCase>& i) { return std::string(i.param.label); });
+
+namespace {
+
+struct OversizedCase {
+    const char* label;
+    bool smallFileToo; // a file that fits is backed up beside it
+    int exitStatus;
+};
+
+class SetAsideForSize : public HiddenFailures, public ::testing::WithParamInterface<OversizedCase> {};
+
+} // namespace
+
+// A file too large for any disc of the drive (800 MB, a CD drive) is named
+// in the event log whatever else the run takes, and in the burn's log when
+// a disc is written; a run that backs up nothing because of it ends with 1.
+TEST_P(SetAsideForSize, TheFileIsNamedAndARunOfNothingElseFails)
+{
+    const OversizedCase& k = GetParam();
+    const QString big = makeFile(QStringLiteral("Docs/big.txt"));
+    ASSERT_EQ(::truncate(QFile::encodeName(big).constData(), 800000000), 0);
+    if (k.smallFileToo)
+        makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    writerWithBlank();
+
+    EXPECT_EQ(run(QStringLiteral("/full")), k.exitStatus);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Oversized File for Disk, not backed up - C:\\Docs\\big.txt")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    if (!k.smallFileToo) {
+        EXPECT_TRUE(texts.contains(QStringLiteral("Full Backup - Nothing to Backup")));
+        return;
+    }
+    QVector<QStringList> burnLog;
+    EXPECT_FALSE(burnRow(&burnLog).isEmpty());
+    EXPECT_TRUE(burnLog.contains(QStringList{QStringLiteral("Oversized File for Disk"), QStringLiteral("C:\\Docs\\big.txt")}));
+    EXPECT_TRUE(discimage::paths(tray()).contains(QStringLiteral("/txt/Docs/a.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(, SetAsideForSize,
+                         ::testing::Values(OversizedCase{"Alone", false, 1}, OversizedCase{"BesideAnother", true, 0}),
+                         [](const ::testing::TestParamInfo<OversizedCase>& i) { return std::string(i.param.label); });
+
+// A blank put in the tray smaller than its kind (a CD-RW drive's image of
+// 1,000 blocks) holds as much as a disc of its kind, as the README says of
+// a blank: a small file is backed up, not set aside as too large.
+TEST_F(HiddenFailures, ABlankSmallerThanItsKindHoldsWhatADiscOfItsKindHolds)
+{
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+    ACCDATA::CloseAll();
+    {
+        QFile blank(tray());
+        ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(blank.resize(1000 * 2048));
+    }
+
+    EXPECT_EQ(run(QStringLiteral("/full")), 0);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.filter(QStringLiteral("Oversized")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(discimage::paths(tray()).contains(QStringLiteral("/txt/Docs/a.txt")));
+}
+
+// The runtime folder the environment names is shared (mode 1777), though
+// the user owns it: the run leaves its mode as it is, keeping its lock and
+// socket in a private folder of its own below it, and runs.
+TEST_F(HiddenFailures, ASharedRuntimeFolderKeepsItsMode)
+{
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    writerWithBlank();
+    const QString shared = tmpPath(QStringLiteral("shared-run"));
+    QDir().mkpath(shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
+
+    EXPECT_EQ(run(QStringLiteral("/full"), env), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/corvane-") + QString::number(::getuid())
+                                   + QStringLiteral(".lock")));
+    EXPECT_TRUE(discimage::paths(tray()).contains(QStringLiteral("/txt/Docs/a.txt")));
+}
+
+// The full set an incremental backup counts its changes from is dated after
+// today (the clock was a day ahead when it was made). The incremental, run
+// by a user from the menu of the interactive program, says so in a message
+// and in the event log before it looks for changes, instead of finding
+// nothing in silence; the day rule itself stays.
+TEST_F(HiddenFailures, AnIncrementalFromASetDatedAfterTodaySaysSo)
+{
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    writerWithBlank();
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(QStringLiteral("dd/MM/yyyy"));
+    ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"), {{QStringLiteral("CDNUM"), 1},
+                                                                   {QStringLiteral("CURRENTCD"), 0},
+                                                                   {QStringLiteral("dateoflist"), tomorrow},
+                                                                   {QStringLiteral("numcd"), QStringLiteral("0/1")},
+                                                                   {QStringLiteral("FAULT"), QStringLiteral("FALSE")}}));
+    ACCDATA::CloseAll();
+    // A user at the menu: Incremental Backup, Manual, Continue with the
+    // blank in the tray, "List Backup Files >>", and the message read.
+    const QString script = tmpPath(QStringLiteral("script"));
+    const QString report = tmpPath(QStringLiteral("report"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("trigger IB\nclick Tbackup.Command1\nclick InsertDisk.Command1\nclick Incremental.Command1\nbox OK\n"
+                "wait Incremental.Command6\nend\n");
+    }
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+    env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), script);
+    env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), report);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program(), QStringList());
+    ASSERT_TRUE(p.waitForStarted(10000));
+    auto reportLines = [&] {
+        QFile f(report);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    // The script's end, or the program's (a step not done ends it).
+    EXPECT_TRUE(waitUntil([&] { return reportLines().contains(QStringLiteral("end")) || p.state() == QProcess::NotRunning; },
+                          180000));
+    if (p.state() != QProcess::NotRunning) {
+        p.terminate();
+        if (!p.waitForFinished(30000))
+            p.kill();
+    }
+    p.waitForFinished(30000);
+
+    const QString said = QStringLiteral("The last Full Backup is dated ") + tomorrow
+        + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed on or after that "
+                         "day. Check the date of this computer, or make a new Full Backup");
+    const QStringList lines = reportLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("box=") + said)) << lines.join(QLatin1Char('\n')).toStdString();
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(said)) << texts.join(QLatin1Char('|')).toStdString();
 }

@@ -9,6 +9,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
 #include "app/FormCatalog.h"
+#include "base/BackupKind.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 
@@ -48,6 +49,11 @@ void CorvaneTest::SetUp()
             continue;
         QFile::copy(src, m_programDir + QStringLiteral("/bin/") + name);
     }
+    // And the disc tools' runtime folder, without which no disc is written:
+    // empty here (the build's holds some 40 MB that every disc would carry),
+    // so the room every disc leaves it is that of an empty folder
+    // (listing::discRuntimeReserveOf: 2,000,000 bytes).
+    QDir().mkpath(m_programDir + QStringLiteral("/bin/") + kinds::kDiscRuntimeFolder);
     platform::setProgramFolder(m_programDir);
     qputenv("XDG_DATA_HOME", (m_tmp.path() + QStringLiteral("/xdg-data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_tmp.path() + QStringLiteral("/xdg-config")).toUtf8());
@@ -138,6 +144,14 @@ void CorvaneTest::removeTreeByItsBytes(const QString& path)
             return 0;
         },
         32, FTW_PHYS | FTW_DEPTH);
+}
+
+void CorvaneTest::shipBuiltDiscRuntime()
+{
+    const QString folder = binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin/") + kinds::kDiscRuntimeFolder,
+                            folder));
 }
 
 QString CorvaneTest::makeFile(const QString& rel, const QByteArray& content)

@@ -60,6 +60,11 @@ protected:
     QString homeDir() const { return m_homeDir; }
     QString tmpPath(const QString& rel) const { return m_tmp.path() + QLatin1Char('/') + rel; }
 
+    // The installation ships the disc tools' runtime folder as the build laid
+    // it out (a link to it) in place of the empty one every installation of
+    // a test has, so every disc carries the real one.
+    void shipBuiltDiscRuntime();
+
     // Writes a file (creating its folders) under the home folder; returns
     // its native path.
     QString makeFile(const QString& rel, const QByteArray& content = QByteArray());

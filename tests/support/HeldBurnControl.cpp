@@ -192,6 +192,7 @@ bool HeldBurnControl::ImportSession(int s, const QString& d) { return m_real->Im
 int HeldBurnControl::CreateDir(const QString& p, const QString& n) { return m_real->CreateDir(p, n); }
 int HeldBurnControl::InsertFile(const QString& p, const QString& n) { return m_real->InsertFile(p, n); }
 int HeldBurnControl::InsertEntries(const QVector<ImageEntry>& e) { return m_real->InsertEntries(e); }
+int HeldBurnControl::InsertListedFile(const ImageEntry& f) { return m_real->InsertListedFile(f); }
 void HeldBurnControl::BeginInsertEntries(const QVector<ImageEntry>& e) { m_real->BeginInsertEntries(e); }
 int HeldBurnControl::EndInsertEntries() { return m_real->EndInsertEntries(); }
 void HeldBurnControl::EnableSorting(int on) { m_real->EnableSorting(on); }

@@ -76,6 +76,7 @@ public:
     int CreateDir(const QString& destinationPath, const QString& dirName) override;
     int InsertFile(const QString& destinationPath, const QString& fileName) override;
     int InsertEntries(const QVector<ImageEntry>& entries) override;
+    int InsertListedFile(const ImageEntry& file) override;
     void BeginInsertEntries(const QVector<ImageEntry>& entries) override;
     int EndInsertEntries() override;
     void EnableSorting(int on) override;

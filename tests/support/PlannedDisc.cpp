@@ -18,8 +18,7 @@ namespace support {
 
 void insertSmallBlank(const QString& drive, qint64 blocks)
 {
-    ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive, burner::MediumKind::CdR));
-    ASSERT_EQ(::truncate(QFile::encodeName(burner::VirtualDrives::trayImage(drive)).constData(), blocks * 2048), 0);
+    ASSERT_TRUE(burner::VirtualDrives::insertSmallBlank(drive, burner::MediumKind::CdR, blocks));
 }
 
 namespace {

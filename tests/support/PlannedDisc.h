@@ -8,7 +8,7 @@
 // then the writer's space check and the burn onto the blank in the drive.
 namespace support {
 
-// A blank CD-R in the virtual drive of that name, cut to that many blocks.
+// A small blank CD-R of that many blocks in the virtual drive of that name.
 void insertSmallBlank(const QString& drive, qint64 blocks);
 
 struct PlannedDiscResult {

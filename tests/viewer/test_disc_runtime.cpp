@@ -158,7 +158,7 @@ protected:
     {
         ViewerDiscTest::SetUp();
         // This installation ships the runtime folder as the build laid it out.
-        ASSERT_TRUE(QFile::link(kRuntime, binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder));
+        ASSERT_NO_FATAL_FAILURE(shipBuiltDiscRuntime());
         ctx().BackupMode = 2;
         ctx().BackupKindText = QStringLiteral("FullBackup Manual");
     }

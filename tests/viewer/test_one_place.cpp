@@ -274,7 +274,8 @@ TEST_F(OnePlaceTest, AnEncryptedSetOverTwoDiscsBurnsEachFileOfAPlaceFromItsOwnCo
     QString why;
     ASSERT_TRUE(placerule::markWorkTree(tree, &why)) << why.toStdString();
     for (const QStringList& r : {c, d})
-        files.add(drives().toNative(r.at(2)), encrypted::copyFolder(tree, r.at(3), r.at(2)), r.at(0), r.at(1).toLongLong());
+        files.add(drives().find(r.at(2).left(2))->root, drives().toNative(r.at(2)),
+                  encrypted::copyFolder(tree, r.at(3), r.at(2)), r.at(0), r.at(1).toLongLong());
     {
         encrypted::EncryptPassJob job(files, kKey, 1);
         QSignalSpy finished(&job, &platform::Job::finished);

@@ -90,8 +90,10 @@ TEST_F(ComposerTest, FolderLevelsAreCreatedTopDownWithTheDocumentedCalls)
     for (const QString& c : b.calls)
         if (c.startsWith(QLatin1String("CreateDir")))
             dirCalls << c;
+    // Then, among the root files, the disc tools' runtime folder.
     EXPECT_EQ(dirCalls, (QStringList{QStringLiteral("CreateDir(\\,doc)"), QStringLiteral("CreateDir(\\doc\\,A)"),
-                                     QStringLiteral("CreateDir(\\doc,\\A)"), QStringLiteral("CreateDir(\\doc\\A,B)")}));
+                                     QStringLiteral("CreateDir(\\doc,\\A)"), QStringLiteral("CreateDir(\\doc\\A,B)"),
+                                     QStringLiteral("CreateDir(\\,Cvlibs)")}));
     EXPECT_TRUE(b.calls.contains(QStringLiteral("InsertFile(\\doc\\A\\B,f.doc)")));
 }
 

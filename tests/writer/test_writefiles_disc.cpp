@@ -99,10 +99,11 @@ TEST_F(WriterDiscTest, AThreeDiscFullSetIsWrittenLastListFirstWithTheExactLayout
 
     const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
     ASSERT_EQ(images.size(), 3);
+    // (The installation's runtime folder is empty.)
     const QStringList rootFiles = {QStringLiteral("/Fulllargelist.csv"), QStringLiteral("/Fulllist.csv"),
-                                   QStringLiteral("/Cvviewer.exe"), QStringLiteral("/CQ.ICO"),
-                                   QStringLiteral("/Autorun.inf"), QStringLiteral("/CDlist.csv"),
-                                   QStringLiteral("/DISK.NFO")};
+                                   QStringLiteral("/Cvviewer.exe"), QStringLiteral("/Cvlibs"),
+                                   QStringLiteral("/CQ.ICO"), QStringLiteral("/Autorun.inf"),
+                                   QStringLiteral("/CDlist.csv"), QStringLiteral("/DISK.NFO")};
     const QMap<int, QStringList> content = {
         {3, {QStringLiteral("/txt"), QStringLiteral("/txt/readme.txt"), QStringLiteral("/jpg"),
              QStringLiteral("/jpg/Pictures"), QStringLiteral("/jpg/Pictures/Ünïcode näme.jpg")}},
@@ -258,8 +259,8 @@ TEST_F(WriterDiscTest, ALargeFileDiscHoldsItsOwnPiecesTheCataloguesAndTheRejoinP
     got.sort();
     QStringList expected = {QStringLiteral("/video.avi.1"), QStringLiteral("/video.avi.2"),
                             QStringLiteral("/LARGEFILEBACKUP.csv"), QStringLiteral("/Cvrj.exe"),
-                            QStringLiteral("/CQ.ICO"), QStringLiteral("/LargefullList.csv"), QStringLiteral("/KEY"),
-                            QStringLiteral("/CDlist.csv"), QStringLiteral("/DISK.NFO")};
+                            QStringLiteral("/Cvlibs"), QStringLiteral("/CQ.ICO"), QStringLiteral("/LargefullList.csv"),
+                            QStringLiteral("/KEY"), QStringLiteral("/CDlist.csv"), QStringLiteral("/DISK.NFO")};
     expected.sort();
     EXPECT_EQ(got, expected);
     EXPECT_EQ(extract(images.first(), QStringLiteral("/video.avi.2")), QByteArray(5000, 'c'));

@@ -24,7 +24,6 @@
 
 namespace {
 
-const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
 const QString kDrive = QStringLiteral("One Place CD");
 const QString kPassword = QStringLiteral("two drives, one place");
 const QString kPlaceTaken = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
@@ -63,8 +62,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
         // This installation ships the disc tools' runtime as the build laid
         // it out, so every disc carries it.
-        ASSERT_TRUE(QFile::link(kBuildBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder,
-                                binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder));
+        ASSERT_NO_FATAL_FAILURE(shipBuiltDiscRuntime());
         configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
         ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
         // Both drives searched.

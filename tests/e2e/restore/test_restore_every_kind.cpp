@@ -50,7 +50,6 @@
 namespace {
 
 const QString kPassword = QStringLiteral("Ünder the stairs, \"2024\"");
-const QString kBuildBin = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
 
 // The SHA-256 of a file, read in pieces.
 QByteArray sha256Of(const QString& path)
@@ -84,8 +83,7 @@ protected:
         EndToEnd::SetUp();
         // This installation ships the disc tools' runtime as the build laid
         // it out, so every disc carries it.
-        ASSERT_TRUE(QFile::link(kBuildBin + QLatin1Char('/') + kinds::kDiscRuntimeFolder,
-                                binDir() + QLatin1Char('/') + kinds::kDiscRuntimeFolder));
+        ASSERT_NO_FATAL_FAILURE(shipBuiltDiscRuntime());
     }
     void TearDown() override
     {

@@ -41,12 +41,16 @@
 //                          press its first button whose caption starts with
 //                          A, else with B, ... (a box with none of them is
 //                          unexpected), also once the script is done
+//   trigger NAME           wait until the menu item (action) NAME of any
+//                          window is enabled, then choose it, as from the
+//                          menu of the notification-area icon
 //   end                    report "end" (the program ends by itself)
 //
 // What the program asks the desktop to open (a file it opens "with the
 // program for its type") is not opened: it is reported as "opened=<path>".
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -268,6 +272,18 @@ private:
                 report(name + QStringLiteral(".row=") + cells.join(QLatin1Char('|')));
             }
             return true;
+        }
+        if (verb == QLatin1String("trigger")) {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                for (QAction* a : top->findChildren<QAction*>(name)) {
+                    if (!a->isEnabled())
+                        continue;
+                    // From the event loop, as a chosen menu item is.
+                    QTimer::singleShot(0, a, &QAction::trigger);
+                    return true;
+                }
+            }
+            return false;
         }
         QWidget* w = ready(name);
         if (!w)

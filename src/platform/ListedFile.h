@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+// Which file a path led to: its device and inode (0 and 0: not known).
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    bool known() const { return device != 0 || inode != 0; }
+    static FileIdentity of(const struct stat& st) { return {quint64(st.st_dev), quint64(st.st_ino)}; }
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b)
+    {
+        return a.device == b.device && a.inode == b.inode;
+    }
+    friend bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
+};
+
+// Opening a file a backup listed, to burn it: the writer's look before it
+// places the file, the burning layer's read while it writes the disc and the
+// encryption pass all open it so, and only so. The file is reached from the
+// folder it was listed below (the drive's folder; for Corvane's own work
+// copies, their work folder) without a symbolic link at any level below that
+// folder (the folder itself may be reached through one: it is where the user
+// put the drive), is a plain file, and, where the caller knows which file the
+// listing saw, is that file. Whatever was put in its place since (a link to a
+// file the user never meant to back up, a link in place of one of its
+// folders, another file renamed or linked over it) is refused, never opened
+// and read. The kernel's own lookup beneath a folder (openat2) does it where
+// the kernel has one; elsewhere a walk a level at a time, each folder opened
+// from the one above without following a link.
+struct ListedOpen {
+    enum Outcome {
+        Opened,   // fd is the file, open for reading (non-blocking); the caller closes it
+        Link,     // a link stands at a level of its path below the folder (or the path leads out of it)
+        NotPlain, // no plain file stands there (status says what does)
+        Replaced, // a plain file stands there, but not the one the listing saw
+        Failed,   // it could not be opened: error is the system's reason (errno)
+    };
+    Outcome outcome = Failed;
+    int fd = -1;
+    int error = 0;
+    struct stat status {};
+};
+
+// relative: the file's path below the folder, '/'-separated, without a
+// leading '/', each part a name (neither "." nor ".."). folderFd: the folder,
+// open (a path descriptor, O_PATH, will do). expected: the file the listing
+// saw, or none.
+ListedOpen openListedFile(int folderFd, const QByteArray& relative, const FileIdentity& expected = {});
+// The same below the folder at that path.
+ListedOpen openListedFile(const QByteArray& folder, const QByteArray& relative, const FileIdentity& expected = {});
+// A folder below folderFd reached in the same way, open as a path descriptor
+// (O_PATH) for opening several of its files in turn; -1 when it cannot be,
+// with *why saying why (Link; NotPlain for something that is no folder;
+// Failed).
+int openListedFolder(int folderFd, const QByteArray& relative, ListedOpen* why);
+
+// The path of `path` below `folder` (both taken as written, "." and ".."
+// resolved by name), '/'-separated, for the calls above; empty when it does
+// not lie below it.
+QByteArray pathBelow(const QString& folder, const QString& path);
+
+// Whether the kernel's own lookup is used where the kernel has one (the
+// default), or the walk that stands in for it elsewhere. Tests run both.
+void useKernelBeneathLookup(bool use);
+
+// What the listing of this run saw of the files it put into the lists of a
+// kind of backup (kinds::Family), by each file's folder in drive form and
+// name: the burn of the set's discs in this run tells the same file from one
+// put in its place since. A later run of the set (another program start)
+// knows nothing here, and its files are checked for links and plain files
+// only. The lists themselves keep their format.
+namespace listedfiles {
+// A new listing of the kind: what an earlier one saw is forgotten.
+void begin(int kind);
+void add(int kind, QStringView driveFolder, QStringView name, const FileIdentity& id);
+// The listing is complete.
+void end(int kind);
+// What the listing saw of that file; unknown when it saw none (or the kind
+// was listed by another run).
+FileIdentity find(int kind, QStringView driveFolder, QStringView name);
+void forget(int kind);
+} // namespace listedfiles
+
+} // namespace platform

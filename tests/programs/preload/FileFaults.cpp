@@ -1,0 +1,313 @@
+// Preloaded (LD_PRELOAD) into a program a test runs: what the machine does
+// that a test cannot make it do on its own, each turned on by the
+// environment, for root and an ordinary user alike, with no extra package.
+//
+//   CVTEST_HOLD_OPEN=NAME, CVTEST_HOLD_MARK=PATH
+//       The first open of a file named NAME (its last path part; with
+//       CVTEST_HOLD_READ_ONLY=1 only an open for reading) holds the program
+//       there: the library makes the file PATH and waits, before the open
+//       goes on, until the test removes it. Then it makes PATH.done, and no
+//       later open holds (nor does one of a program started with the same
+//       environment). The test changes the disc or the files meanwhile.
+//   CVTEST_CUT_FOLDER=PATH, CVTEST_CUT_AFTER=N
+//       Reading the folder PATH fails after N entries with an input/output
+//       error, as a failing disc or a network file system does part-way.
+//   CVTEST_PASSWD_HOME=PATH
+//       The user database answers every look-up of a user id with an entry
+//       whose home folder is PATH; set but empty, it has no entry at all.
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---------------------------------------------------------------- holding
+
+template <typename F>
+F next(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+std::atomic<bool> g_held{false};
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Makes a file with the real open (the library's own open would look at it
+// again).
+void touch(const std::string& path)
+{
+    using OpenFn = int (*)(const char*, int, ...);
+    static const OpenFn realOpen = next<OpenFn>("open");
+    const int fd = realOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::write(fd, pid.data(), pid.size()) < 0) {
+        }
+        ::close(fd);
+    }
+}
+
+void maybeHold(const char* path, int flags)
+{
+    const char* name = std::getenv("CVTEST_HOLD_OPEN");
+    const char* mark = std::getenv("CVTEST_HOLD_MARK");
+    if (!path || !name || !*name || !mark || !*mark || g_held.load())
+        return;
+    const char* slash = std::strrchr(path, '/');
+    const char* last = slash ? slash + 1 : path;
+    if (std::strcmp(last, name) != 0)
+        return;
+    const char* readOnly = std::getenv("CVTEST_HOLD_READ_ONLY");
+    if (readOnly && std::strcmp(readOnly, "1") == 0 && (flags & O_ACCMODE) != O_RDONLY)
+        return;
+    if (g_held.exchange(true))
+        return;
+    const std::string markPath(mark);
+    const std::string done = markPath + ".done";
+    if (exists(done))
+        return;
+    touch(markPath);
+    const struct timespec step = {0, 10 * 1000 * 1000};
+    while (exists(markPath))
+        ::nanosleep(&step, nullptr);
+    touch(done);
+}
+
+int modeOf(int flags, va_list ap)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
+}
+
+// ---------------------------------------------------------------- the cut folder
+
+struct CutFolder {
+    bool set = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long after = 0;
+};
+
+const CutFolder& cutFolder()
+{
+    static const CutFolder c = [] {
+        CutFolder f;
+        const char* path = std::getenv("CVTEST_CUT_FOLDER");
+        const char* after = std::getenv("CVTEST_CUT_AFTER");
+        struct stat st;
+        if (path && *path && after && ::stat(path, &st) == 0) {
+            f.set = true;
+            f.dev = st.st_dev;
+            f.ino = st.st_ino;
+            f.after = std::strtol(after, nullptr, 10);
+        }
+        return f;
+    }();
+    return c;
+}
+
+std::atomic<long> g_readFromCut{0};
+
+// Whether the folder being read is the one to cut, and its reading has gone
+// as far as it goes.
+bool cutHere(DIR* dir)
+{
+    const CutFolder& c = cutFolder();
+    if (!c.set || !dir)
+        return false;
+    struct stat st;
+    if (::fstat(::dirfd(dir), &st) != 0 || st.st_dev != c.dev || st.st_ino != c.ino)
+        return false;
+    return g_readFromCut.fetch_add(1) >= c.after;
+}
+
+// ---------------------------------------------------------------- the user database
+
+// The home to answer, or nullptr to leave the database alone; *none: set
+// but empty, there is no entry.
+const char* passwdHome(bool* none)
+{
+    const char* home = std::getenv("CVTEST_PASSWD_HOME");
+    *none = home && !*home;
+    return home;
+}
+
+int fillEntry(uid_t uid, const char* home, struct passwd* pwd, char* buf, size_t buflen, struct passwd** result)
+{
+    static const char kName[] = "cvtest";
+    static const char kShell[] = "/bin/sh";
+    const size_t need = sizeof kName + std::strlen(home) + 1 + sizeof kShell + 1;
+    if (buflen < need) {
+        *result = nullptr;
+        return ERANGE;
+    }
+    char* p = buf;
+    auto put = [&p](const char* s) {
+        char* at = p;
+        std::strcpy(p, s);
+        p += std::strlen(s) + 1;
+        return at;
+    };
+    pwd->pw_name = put(kName);
+    pwd->pw_passwd = put("");
+    pwd->pw_uid = uid;
+    pwd->pw_gid = ::getgid();
+    pwd->pw_gecos = pwd->pw_passwd;
+    pwd->pw_dir = put(home);
+    pwd->pw_shell = put(kShell);
+    *result = pwd;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- opens
+
+int open(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    const int mode = modeOf(flags, ap);
+    va_end(ap);
+    maybeHold(path, flags);
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    const int mode = modeOf(flags, ap);
+    va_end(ap);
+    maybeHold(path, flags);
+    static const auto real = next<int (*)(const char*, int, ...)>("open64");
+    return real(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    const int mode = modeOf(flags, ap);
+    va_end(ap);
+    maybeHold(path, flags);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    return real(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    const int mode = modeOf(flags, ap);
+    va_end(ap);
+    maybeHold(path, flags);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    return real(dirfd, path, flags, mode);
+}
+
+int __open_2(const char* path, int flags)
+{
+    maybeHold(path, flags);
+    static const auto real = next<int (*)(const char*, int)>("__open_2");
+    return real(path, flags);
+}
+
+int __open64_2(const char* path, int flags)
+{
+    maybeHold(path, flags);
+    static const auto real = next<int (*)(const char*, int)>("__open64_2");
+    return real(path, flags);
+}
+
+FILE* fopen(const char* path, const char* mode)
+{
+    maybeHold(path, mode && mode[0] == 'r' && !std::strchr(mode, '+') ? O_RDONLY : O_RDWR);
+    static const auto real = next<FILE* (*)(const char*, const char*)>("fopen");
+    return real(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode)
+{
+    maybeHold(path, mode && mode[0] == 'r' && !std::strchr(mode, '+') ? O_RDONLY : O_RDWR);
+    static const auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
+    return real(path, mode);
+}
+
+// ---- folders
+
+struct dirent* readdir(DIR* dir)
+{
+    static const auto real = next<struct dirent* (*)(DIR*)>("readdir");
+    struct dirent* e = real(dir);
+    if (e && cutHere(dir)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return e;
+}
+
+struct dirent64* readdir64(DIR* dir)
+{
+    static const auto real = next<struct dirent64* (*)(DIR*)>("readdir64");
+    struct dirent64* e = real(dir);
+    if (e && cutHere(dir)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return e;
+}
+
+// ---- the user database
+
+int getpwuid_r(uid_t uid, struct passwd* pwd, char* buf, size_t buflen, struct passwd** result)
+{
+    bool none = false;
+    if (const char* home = passwdHome(&none)) {
+        if (none) {
+            *result = nullptr;
+            return 0;
+        }
+        return fillEntry(uid, home, pwd, buf, buflen, result);
+    }
+    static const auto real = next<int (*)(uid_t, struct passwd*, char*, size_t, struct passwd**)>("getpwuid_r");
+    return real(uid, pwd, buf, buflen, result);
+}
+
+struct passwd* getpwuid(uid_t uid)
+{
+    bool none = false;
+    if (const char* home = passwdHome(&none)) {
+        if (none) {
+            errno = 0;
+            return nullptr;
+        }
+        static struct passwd entry;
+        static char buf[4096];
+        struct passwd* result = nullptr;
+        fillEntry(uid, home, &entry, buf, sizeof buf, &result);
+        return result;
+    }
+    static const auto real = next<struct passwd* (*)(uid_t)>("getpwuid");
+    return real(uid);
+}
+
+} // extern "C"
