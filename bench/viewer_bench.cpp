@@ -312,8 +312,9 @@ int main(int argc, char** argv)
 
     // The records whose file is not at their place among those asked, as
     // "Open Files" (one file) and the restore job (every file ticked) find
-    // them from the list by name, and as the disc check does, walking every
-    // record in order (of a disc whose error list names no file).
+    // them from the list by name, and as the disc check does (every record,
+    // the list ordered by name first) (of a disc whose error list names no
+    // file).
     const viewer::ListStore& all = window.setList();
     std::vector<quint32> byName(size_t(all.count()));
     std::iota(byName.begin(), byName.end(), quint32(0));
@@ -334,17 +335,12 @@ int main(int argc, char** argv)
         later = viewer::restore::recordsNotAtTheirPlace(all, byName, said, every).size();
         bestPlaces = std::min(bestPlaces, t.nsecsElapsed() / 1e9);
         t.restart();
-        viewer::restore::PlaceOwners owners(all, said, all.count());
-        laterOfAll = 0;
-        for (int i = 0; i < all.count(); ++i) {
-            const viewer::restore::Place place = viewer::restore::placeOf(all, i);
-            if (!place.isNull() && owners.next(i, place) != placerule::Fate::Owner)
-                ++laterOfAll;
-        }
+        const std::vector<quint32> sorted = viewer::restore::recordsByName(all);
+        laterOfAll = viewer::restore::recordsNotAtTheirPlace(all, sorted, said, sorted).size();
         bestEveryPlace = std::min(bestEveryPlace, t.nsecsElapsed() / 1e9);
     }
     std::printf("places: one record asked %.6f s; all %d asked %.3f s (%zu records not at their place); every place "
-                "in list order %.3f s (%zu); a load %.3f s\n",
+                "as the check finds them, the list ordered first %.3f s (%zu); a load %.3f s\n",
                 bestOne, all.count(), bestPlaces, later, bestEveryPlace, laterOfAll, bestLoad);
 
     // The start from the disc, against the same program on the system's Qt.

@@ -51,6 +51,9 @@ void ErrorListNames::add(const QString& message, const QString& name, const QStr
 {
     // A name set aside at the listing is shown as people see it and lies in
     // no list; an empty name is a folder's or a session's record.
+    // A record read: the list is there.
+    if (m_state == State::Missing)
+        m_state = State::Whole;
     if (name.isEmpty() || message == listfile::nameSetAsideText())
         return;
     const QString key = fileKey(folder, name);

@@ -88,7 +88,8 @@ public:
     State state() const { return m_state; }
     void setState(State s) { m_state = s; }
 
-    // One record of the error list.
+    // One record of the error list (the list is there: Whole, unless it was
+    // found damaged).
     void add(const QString& message, const QString& name, const QString& folder);
     bool isEmpty() const { return m_files.isEmpty(); }
     // Whether it may name a file of that name (a quick look, by name alone).

@@ -103,9 +103,8 @@ protected:
     }
 
     // The fates the viewer's rule gives every record of a disc's list from
-    // the list and the error list: walked in list order (as the check walks)
-    // and found by name (as the restore and "Open Files" find them); both
-    // must agree.
+    // the list and the error list, found by name as the check, the restore
+    // and "Open Files" find them.
     std::vector<Fate> fatesOnDisc(const QString& list, const QString& errorList)
     {
         viewer::ListStore store;
@@ -113,23 +112,11 @@ protected:
         placerule::ErrorListNames said;
         for (const QStringList& e : listfile::readAllLines(errorList))
             said.add(e.value(0), e.value(1), e.value(2));
-        std::vector<Fate> walked;
-        viewer::restore::PlaceOwners owners(store, said);
-        for (int i = 0; i < store.count(); ++i)
-            owners.count(i);
-        for (int i = 0; i < store.count(); ++i)
-            walked.push_back(owners.next(i, viewer::restore::placeOf(store, i)));
-
-        std::vector<quint32> byName(size_t(store.count()));
-        std::iota(byName.begin(), byName.end(), 0u);
-        std::stable_sort(byName.begin(), byName.end(), [&store](quint32 a, quint32 b) {
-            return viewer::compareListText(store.name(int(a)), store.name(int(b))) < 0;
-        });
+        const std::vector<quint32> byName = viewer::restore::recordsByName(store);
         std::vector<Fate> found(size_t(store.count()), Fate::Owner);
         for (const viewer::restore::Refused& r : viewer::restore::recordsNotAtTheirPlace(store, byName, said, byName))
             found[r.record] = r.fate;
-        EXPECT_EQ(walked, found);
-        return walked;
+        return found;
     }
 };
 
