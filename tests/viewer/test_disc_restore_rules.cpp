@@ -225,6 +225,73 @@ TEST(DiscRestoreRules, TheRecordsOfAPlaceAreToldApartOnlyWhereTheDiscsListsAccou
     EXPECT_TRUE(restore::placeOf(list, 8).isNull()); // no extension
 }
 
+// A disc an older version wrote: a file whose folder it could not make it
+// put into the Errors folder and into the deepest folder it made as well
+// (the copy list names it "File Copied" too), over another record's file of
+// that name there; a file it could not put at its place went into the
+// Errors folder over a user's own file of the same place. The error list
+// names such a file as put into an Errors folder: the place it may have
+// taken is given to nobody, where the copy list says the second copy was
+// made or cannot be read. A disc of this version, whose copy list does not
+// name the file, reads as its lists say.
+TEST(DiscRestoreRules, APlaceAnOlderVersionMayHaveFilledTwiceIsGivenToNobody)
+{
+    const QByteArray list = "\"x.txt\",\"1\",\"C:\\A\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"y.txt\",\"1\",\"C:\\A\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"y.txt\",\"1\",\"D:\\A\\x.txt\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"x.txt\",\"1\",\"C:\\Errors\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"x.txt\",\"1\",\"D:\\B\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"z.txt\",\"1\",\"C:\\B\\x.txt\\\",\"txt\",\"01/02/2024\"\r\n";
+    const QByteArray errors = "\"File Copied to Error Dirtxt\\Errors\",\"y.txt\",\"D:\\A\\x.txt\\\"\r\n"
+                              "\"File Copied txt\\Errors\",\"x.txt\",\"D:\\B\\\"\r\n";
+    const QByteArray copied = "\"File Copied\",\"x.txt\",\"C:\\A\\\"\r\n"
+                              "\"File Copied\",\"y.txt\",\"C:\\A\\\"\r\n"
+                              "\"File Copied\",\"x.txt\",\"C:\\Errors\\\"\r\n"
+                              "\"File Copied\",\"z.txt\",\"C:\\B\\x.txt\\\"\r\n";
+    const QByteArray deepest = "\"File Copied\",\"y.txt\",\"D:\\A\\x.txt\\\"\r\n";
+    using placerule::Doubt;
+    using placerule::Fate;
+    const struct {
+        const char* what;
+        QByteArray copyList; // null: the session has none
+        bool cYRefused;      // C:\A\y.txt's place may hold D:'s second copy
+    } cases[] = {
+        {"the copy list names the second copy", copied + deepest, true},
+        {"no copy list", QByteArray(), true},
+        {"a copy list cut inside its second record", (copied + deepest).left(45), true},
+        {"the copy list names no second copy", copied, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString session = dir.path() + QStringLiteral("/session");
+        touch(session + QStringLiteral("/Fullbackuplist1.csv"), list);
+        touch(session + QStringLiteral("/errorlist1.csv"), errors);
+        if (!c.copyList.isNull())
+            touch(session + QStringLiteral("/CDlist.csv"), c.copyList);
+        ListStore store;
+        ASSERT_TRUE(store.load(session + QStringLiteral("/Fullbackuplist1.csv"), ListStore::Layout::DiscList).opened);
+        const std::vector<quint32> byName = restore::recordsByName(store);
+        const std::vector<restore::Refused> refused =
+            restore::recordsNotAtTheirPlace(store, byName, verify::errorListNames(session), byName);
+        std::vector<std::pair<quint32, Fate>> got;
+        for (const restore::Refused& r : refused) {
+            got.emplace_back(r.record, r.fate);
+            if (r.fate == Fate::Unknown)
+                EXPECT_EQ(r.doubt, Doubt::AnotherCopy) << r.record;
+        }
+        // D:'s files are not at their places; C:\Errors\x.txt's place holds
+        // the Errors copy of D:\B\x.txt as well.
+        std::vector<std::pair<quint32, Fate>> expected;
+        if (c.cYRefused)
+            expected.emplace_back(1, Fate::Unknown);
+        expected.emplace_back(2, Fate::NotCopied);
+        expected.emplace_back(3, Fate::Unknown);
+        expected.emplace_back(4, Fate::NotCopied);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // The restore job reads the session's error list: of C:\Docs\same.txt and
 // D:\Docs\same.txt, which have one place on the disc, the one whose file
 // lies there comes back, the other fails and says why, whichever of the two
