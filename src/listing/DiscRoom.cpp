@@ -345,9 +345,12 @@ quint32 pseudoHash(int kind)
 
 } // namespace
 
-quint64 DiscRoom::FileNames::keyOf(quint32 folder, quint32 nameHash)
+quint32 DiscRoom::FileNames::keyOf(quint32 folder, quint32 nameHash)
 {
-    const quint64 key = quint64(folder) << 32 | nameHash;
+    // The folder's node and the name's hash in one word: two files that
+    // share it only make a folder of either name count an Errors folder it
+    // may not need.
+    const quint32 key = quint32(spread(quint64(folder) << 32 | nameHash));
     return key == 0 ? 1 : key;
 }
 
@@ -355,9 +358,9 @@ bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash) const
 {
     if (m_slots.empty())
         return false;
-    const quint64 key = keyOf(folder, nameHash);
+    const quint32 key = keyOf(folder, nameHash);
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+    for (size_t i = key & mask;; i = (i + 1) & mask) {
         if (m_slots[i] == key)
             return true;
         if (m_slots[i] == 0)
@@ -367,18 +370,22 @@ bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash) const
 
 void DiscRoom::FileNames::insert(quint32 folder, quint32 nameHash)
 {
-    const quint64 key = keyOf(folder, nameHash);
+    const quint32 key = keyOf(folder, nameHash);
     if (2 * (m_used + 1) > m_slots.size()) {
-        std::vector<quint64> old(std::max<size_t>(64, 2 * m_slots.size()));
+        std::vector<quint32> old(std::max<size_t>(64, 4 * m_slots.size()));
         old.swap(m_slots);
-        m_used = 0;
-        for (quint64 k : old) {
-            if (k != 0)
-                insert(quint32(k >> 32), quint32(k));
+        const size_t mask = m_slots.size() - 1;
+        for (quint32 k : old) {
+            if (k == 0)
+                continue;
+            size_t i = k & mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = k;
         }
     }
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+    for (size_t i = key & mask;; i = (i + 1) & mask) {
         if (m_slots[i] == key)
             return;
         if (m_slots[i] == 0) {

@@ -254,8 +254,8 @@ private:
         void insert(quint32 folder, quint32 nameHash);
 
     private:
-        static quint64 keyOf(quint32 folder, quint32 nameHash);
-        std::vector<quint64> m_slots; // 0: empty
+        static quint32 keyOf(quint32 folder, quint32 nameHash);
+        std::vector<quint32> m_slots; // 0: empty
         size_t m_used = 0;
     };
 

@@ -322,6 +322,7 @@ TEST_F(OnePlaceTest, FilesThatMeetOnTheDiscAreNeverPutWhereSomethingIs)
         bool enciphered;
     } kinds[] = {
         {"full", 2, QStringLiteral("Fullbackuplist1.csv"), false},
+        {"incremental", 7, QStringLiteral("Incbackuplist1.csv"), false},
         {"encrypted", 20, QStringLiteral("Ebackuplist1.csv"), true},
     };
     for (const auto& k : kinds) {
