@@ -89,6 +89,7 @@ Layout layoutOf(QStringView suffix, QStringView driveFolder, QStringView name, b
 {
     Layout l;
     l.suffix = suffix;
+    l.folder = driveFolder;
     l.name = name;
     l.enciphered = enciphered;
     // Neither a folder of its own nor an Errors folder can be made for a
@@ -152,12 +153,9 @@ quint32 PlaceMap::find(quint32 parent, QStringView name) const
 
 quint32 PlaceMap::make(quint32 parent, QStringView name)
 {
-    const quint32 found = find(parent, name);
-    if (found != kNone)
-        return found;
     // At most half the table in use.
-    if (2 * m_nodes.size() >= m_slots.size()) {
-        std::vector<Slot> old(std::max<size_t>(64, 4 * m_nodes.size()));
+    if (2 * (m_nodes.size() + 1) >= m_slots.size()) {
+        std::vector<Slot> old(std::max<size_t>(64, 2 * m_slots.size()));
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
         for (const Slot& s : old) {
@@ -169,6 +167,17 @@ quint32 PlaceMap::make(quint32 parent, QStringView name)
             m_slots[i] = s;
         }
     }
+    // One walk: the entry, or the free slot it goes into.
+    const quint32 hash = hashOf(parent, name);
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+        const Slot& s = m_slots[i];
+        if (s.node == kNone)
+            break;
+        if (s.hash == hash && m_nodes[s.node].parent == parent && nameOf(s.node) == name)
+            return s.node;
+    }
     const quint32 n = quint32(m_nodes.size());
     Node node;
     node.parent = parent;
@@ -176,11 +185,6 @@ quint32 PlaceMap::make(quint32 parent, QStringView name)
     node.nameLength = quint32(name.size());
     m_names.insert(m_names.end(), name.utf16(), name.utf16() + name.size());
     m_nodes.push_back(node);
-    const quint32 hash = hashOf(parent, name);
-    const size_t mask = m_slots.size() - 1;
-    size_t i = hash & mask;
-    while (m_slots[i].node != kNone)
-        i = (i + 1) & mask;
     m_slots[i] = Slot{hash, n};
     return n;
 }
@@ -188,6 +192,21 @@ quint32 PlaceMap::make(quint32 parent, QStringView name)
 bool PlaceMap::isFileLike(quint32 n) const
 {
     return m_nodes[n].entry == Entry::File || m_nodes[n].entry == Entry::DiscOwn;
+}
+
+quint32 PlaceMap::madeFolderOf(const Layout& l) const
+{
+    // A folder is a folder for good: the chain kept needs no second look.
+    if (m_madeNode != kNone && l.folder == m_madeFolder && l.suffix == m_madeSuffix)
+        return m_madeNode;
+    return kNone;
+}
+
+void PlaceMap::keepMadeFolder(const Layout& l, quint32 node)
+{
+    m_madeSuffix = l.suffix.toString();
+    m_madeFolder = l.folder.toString();
+    m_madeNode = node;
 }
 
 void PlaceMap::keepForDisc(QStringView rootName)
@@ -245,22 +264,25 @@ void PlaceMap::reserve(const Layout& l)
 PlaceMap::Ask PlaceMap::ask(const Layout& l, Record self) const
 {
     Ask a;
-    quint32 n = find(0, l.suffix);
-    if (n == kNone)
-        return a; // nothing below a folder not made yet
-    if (isFileLike(n)) {
-        a.what = Ask::FileOnTheWay;
-        a.owner = m_nodes[n].owner;
-        return a;
-    }
-    for (QStringView level : l.levels) {
-        n = find(n, level);
+    quint32 n = madeFolderOf(l);
+    if (n == kNone) {
+        n = find(0, l.suffix);
         if (n == kNone)
-            return a;
+            return a; // nothing below a folder not made yet
         if (isFileLike(n)) {
             a.what = Ask::FileOnTheWay;
             a.owner = m_nodes[n].owner;
             return a;
+        }
+        for (QStringView level : l.levels) {
+            n = find(n, level);
+            if (n == kNone)
+                return a;
+            if (isFileLike(n)) {
+                a.what = Ask::FileOnTheWay;
+                a.owner = m_nodes[n].owner;
+                return a;
+            }
         }
     }
     LeafBuffer buffer;
@@ -287,13 +309,17 @@ PlaceMap::Ask PlaceMap::ask(const Layout& l, Record self) const
 
 void PlaceMap::take(const Layout& l, Record self)
 {
-    quint32 n = make(0, l.suffix);
-    if (m_nodes[n].entry == Entry::None)
-        m_nodes[n].entry = Entry::Folder;
-    for (QStringView level : l.levels) {
-        n = make(n, level);
+    quint32 n = madeFolderOf(l);
+    if (n == kNone) {
+        n = make(0, l.suffix);
         if (m_nodes[n].entry == Entry::None)
             m_nodes[n].entry = Entry::Folder;
+        for (QStringView level : l.levels) {
+            n = make(n, level);
+            if (m_nodes[n].entry == Entry::None)
+                m_nodes[n].entry = Entry::Folder;
+        }
+        keepMadeFolder(l, n);
     }
     LeafBuffer buffer;
     Node& leaf = m_nodes[make(n, leafOf(l, buffer))];

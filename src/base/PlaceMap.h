@@ -65,6 +65,7 @@ struct Layout {
     };
     Shape shape = Shape::Nowhere;
     QStringView suffix;
+    QStringView folder; // as the list gives it, drive form
     // Its folders below the extension's folder (Own), or as many as the
     // disc could hold before the first it cannot (ErrorsOnly).
     QVarLengthArray<QStringView, 8> levels;
@@ -156,10 +157,18 @@ private:
     quint32 find(quint32 parent, QStringView name) const;
     quint32 make(quint32 parent, QStringView name);
     bool isFileLike(quint32 n) const;
+    // The folder a record's file lies in when every folder of its place is
+    // made (the records of a list come folder by folder: the last one is
+    // kept), else kNone.
+    quint32 madeFolderOf(const Layout& l) const;
+    void keepMadeFolder(const Layout& l, quint32 node);
 
     std::vector<Node> m_nodes; // [0]: the root
     std::vector<char16_t> m_names;
     std::vector<Slot> m_slots;
+    QString m_madeSuffix;
+    QString m_madeFolder;
+    quint32 m_madeNode = kNone;
 };
 
 } // namespace placerule
