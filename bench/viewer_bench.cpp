@@ -29,8 +29,9 @@
 //           error list names no file), found from the records by name: one
 //           record asked (as "Open Files" of one file on the window thread;
 //           goal: under a millisecond) and all of them (as the restore job
-//           of every file); and every record's place looked up in list
-//           order, as the disc check does. On the complete list's records.
+//           of every file); and every record's, the records of one name
+//           put together first, as the disc check does. On the complete
+//           list's records.
 //   memory  peak resident size during one load above the size before it,
 //           per record (goal: under 300 bytes)
 //   start   FOLDER/Cvviewer.exe started offscreen until its newest session
@@ -313,8 +314,8 @@ int main(int argc, char** argv)
     // The records whose file is not at their place among those asked, as
     // "Open Files" (one file) and the restore job (every file ticked) find
     // them from the list by name, and as the disc check does (every record,
-    // the list ordered by name first) (of a disc whose error list names no
-    // file).
+    // those of one name put together first) (of a disc whose error list
+    // names no file).
     const viewer::ListStore& all = window.setList();
     std::vector<quint32> byName(size_t(all.count()));
     std::iota(byName.begin(), byName.end(), quint32(0));
@@ -335,12 +336,12 @@ int main(int argc, char** argv)
         later = viewer::restore::recordsNotAtTheirPlace(all, byName, said, every).size();
         bestPlaces = std::min(bestPlaces, t.nsecsElapsed() / 1e9);
         t.restart();
-        const std::vector<quint32> sorted = viewer::restore::recordsByName(all);
+        const std::vector<quint32> sorted = viewer::restore::recordsGroupedByName(all);
         laterOfAll = viewer::restore::recordsNotAtTheirPlace(all, sorted, said, sorted).size();
         bestEveryPlace = std::min(bestEveryPlace, t.nsecsElapsed() / 1e9);
     }
     std::printf("places: one record asked %.6f s; all %d asked %.3f s (%zu records not at their place); every place "
-                "as the check finds them, the list ordered first %.3f s (%zu); a load %.3f s\n",
+                "as the check finds them, the records of one name put together first %.3f s (%zu); a load %.3f s\n",
                 bestOne, all.count(), bestPlaces, later, bestEveryPlace, laterOfAll, bestLoad);
 
     // The start from the disc, against the same program on the system's Qt.

@@ -263,6 +263,27 @@ const Refused* refusalOf(const std::vector<Refused>& refused, quint32 record)
     return &*it;
 }
 
+std::vector<quint32> recordsGroupedByName(const ListStore& list)
+{
+    struct Keyed {
+        size_t hash;
+        quint32 record;
+    };
+    std::vector<Keyed> keyed(size_t(list.count()));
+    for (size_t i = 0; i < keyed.size(); ++i)
+        keyed[i] = {qHash(list.name(int(i))), quint32(i)};
+    std::sort(keyed.begin(), keyed.end(), [&list](const Keyed& a, const Keyed& b) {
+        if (a.hash != b.hash)
+            return a.hash < b.hash;
+        const int c = list.name(int(a.record)).compare(list.name(int(b.record)));
+        return c != 0 ? c < 0 : a.record < b.record;
+    });
+    std::vector<quint32> grouped(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i)
+        grouped[i] = keyed[i].record;
+    return grouped;
+}
+
 std::vector<quint32> recordsByName(const ListStore& list)
 {
     std::vector<quint32> byName(size_t(list.count()));

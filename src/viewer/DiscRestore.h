@@ -97,8 +97,9 @@ struct Refused {
 // ordered by name (compareListText), the records of one name in list order,
 // as the disc's file list orders them: an asked record is held only against
 // the records of its name (every record that can share its place has its
-// name). `said` is what the disc's error list says. go() is asked now and
-// then whether to go on (false: what was found so far).
+// name); where every record is asked, byName may be recordsGroupedByName's.
+// `said` is what the disc's error list says. go() is asked now and then
+// whether to go on (false: what was found so far).
 std::vector<Refused> recordsNotAtTheirPlace(const ListStore& list, const std::vector<quint32>& byName,
                                             const placerule::ErrorListNames& said, const std::vector<quint32>& asked,
                                             const std::function<bool()>& go = {});
@@ -107,6 +108,11 @@ const Refused* refusalOf(const std::vector<Refused>& refused, quint32 record);
 // Every record of a list ordered by name, the records of one name in list
 // order (compareListText).
 std::vector<quint32> recordsByName(const ListStore& list);
+// Every record of a list, the records of one name together in list order,
+// the names in no order a user would read: as recordsNotAtTheirPlace takes
+// them where every record is asked (a check of every record), at a fraction
+// of the cost of an order by name.
+std::vector<quint32> recordsGroupedByName(const ListStore& list);
 
 // What is said of a record whose place an earlier record's file has.
 QString placeTakenText(const QString& source);

@@ -440,7 +440,7 @@ bool VerifyJob::run()
     const placerule::ErrorListNames said = errorListNames(m_sessionPath);
     std::vector<restore::Refused> refused;
     {
-        const std::vector<quint32> byName = restore::recordsByName(*store);
+        const std::vector<quint32> byName = restore::recordsGroupedByName(*store);
         refused = restore::recordsNotAtTheirPlace(*store, byName, said, byName, [this] { return !stopRequested(); });
     }
     if (stopRequested()) {
