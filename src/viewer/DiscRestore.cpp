@@ -305,29 +305,32 @@ QString notCopiedText(const QString& source)
     return source + QStringLiteral(": not this file's, the disc's error list names this file as not copied");
 }
 
-QString ownerUnknownText(const QString& source, placerule::Doubt doubt)
+DoubtText doubtText(placerule::Doubt doubt)
 {
-    QString why;
     switch (doubt) {
     case placerule::Doubt::NoErrorList:
-        why = QStringLiteral("more than one record names this place and the disc holds no error list");
-        break;
+        return {QStringLiteral("no error list"),
+                QStringLiteral("more than one record names this place and the disc holds no error list")};
     case placerule::Doubt::ErrorListDamaged:
-        why = QStringLiteral("more than one record names this place and the disc's error list is damaged");
-        break;
+        return {QStringLiteral("error list damaged"),
+                QStringLiteral("more than one record names this place and the disc's error list is damaged")};
     case placerule::Doubt::ErrorListSilent:
-        why = QStringLiteral("the disc's error list names too few of the records that name this place");
-        break;
+        return {QStringLiteral("error list silent"),
+                QStringLiteral("the disc's error list names too few of the records that name this place")};
     case placerule::Doubt::ListedTwice:
-        why = QStringLiteral("the disc's list names a file of this place twice");
-        break;
+        return {QStringLiteral("listed twice"), QStringLiteral("the disc's list names a file of this place twice")};
     case placerule::Doubt::AnotherCopy:
-        why = QStringLiteral("the disc's error list puts another file at this place");
-        break;
+        return {QStringLiteral("another file there"),
+                QStringLiteral("the disc's error list puts another file at this place")};
     case placerule::Doubt::None:
         break;
     }
-    return source + QStringLiteral(": whose file this is the disc's lists cannot say, ") + why;
+    return {};
+}
+
+QString ownerUnknownText(const QString& source, placerule::Doubt doubt)
+{
+    return source + QStringLiteral(": whose file this is the disc's lists cannot say, ") + doubtText(doubt).whole;
 }
 
 QString refusedText(const QString& source, const Refused& r)

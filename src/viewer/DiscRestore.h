@@ -119,6 +119,14 @@ QString placeTakenText(const QString& source);
 // What is said of a record whose file the disc's error list names as not
 // copied.
 QString notCopiedText(const QString& source);
+// Why the disc's lists cannot say whose file a place holds, in a few words
+// ("no error list") and in a sentence ("more than one record names this
+// place and the disc holds no error list").
+struct DoubtText {
+    QString brief;
+    QString whole;
+};
+DoubtText doubtText(placerule::Doubt doubt);
 // What is said of a record whose place's file the disc's lists cannot give
 // to any record, and why.
 QString ownerUnknownText(const QString& source, placerule::Doubt doubt);

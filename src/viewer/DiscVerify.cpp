@@ -284,29 +284,9 @@ QString problemText(Problem p, const ListStore& list, int row)
 
 QString problemText(const Check& c, const ListStore& list)
 {
-    if (c.problem != Problem::OwnerUnknown)
+    if (c.problem != Problem::OwnerUnknown || c.doubt == placerule::Doubt::None)
         return problemText(c.problem, list, c.row);
-    QString why;
-    switch (c.doubt) {
-    case placerule::Doubt::NoErrorList:
-        why = QStringLiteral("no error list");
-        break;
-    case placerule::Doubt::ErrorListDamaged:
-        why = QStringLiteral("error list damaged");
-        break;
-    case placerule::Doubt::ErrorListSilent:
-        why = QStringLiteral("error list silent");
-        break;
-    case placerule::Doubt::ListedTwice:
-        why = QStringLiteral("listed twice");
-        break;
-    case placerule::Doubt::AnotherCopy:
-        why = QStringLiteral("another file there");
-        break;
-    case placerule::Doubt::None:
-        return problemText(c.problem);
-    }
-    return problemText(c.problem) + QStringLiteral(" (") + why + QLatin1Char(')');
+    return problemText(c.problem) + QStringLiteral(" (") + restore::doubtText(c.doubt).brief + QLatin1Char(')');
 }
 
 namespace {

@@ -73,6 +73,21 @@ private:
 
 class OnePlaceTest : public WriterTest {
 protected:
+    // The kinds of set whose discs hold listed files: the operation code,
+    // the disc's list and whether its files are enciphered.
+    struct Kind {
+        const char* what;
+        int mode;
+        QString list;
+        bool enciphered;
+    };
+    static std::vector<Kind> kinds()
+    {
+        return {{"full", 2, QStringLiteral("Fullbackuplist1.csv"), false},
+                {"incremental", 7, QStringLiteral("Incbackuplist1.csv"), false},
+                {"encrypted", 20, QStringLiteral("Ebackuplist1.csv"), true}};
+    }
+
     QString dDrive() const { return tmpPath(QStringLiteral("d-drive")); }
     platform::DriveMap drives() const
     {
@@ -134,17 +149,7 @@ TEST_F(OnePlaceTest, TheFirstRecordOfAPlaceWhoseFileCanBeCopiedHasItOnBothSidesO
         {First::Changed, "first changed", QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING")},
         {First::Unreadable, "first unreadable", QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied")},
     };
-    const struct {
-        const char* what;
-        int mode;
-        QString list;
-        bool enciphered;
-    } kinds[] = {
-        {"full", 2, QStringLiteral("Fullbackuplist1.csv"), false},
-        {"incremental", 7, QStringLiteral("Incbackuplist1.csv"), false},
-        {"encrypted", 20, QStringLiteral("Ebackuplist1.csv"), true},
-    };
-    for (const auto& k : kinds) {
+    for (const Kind& k : kinds()) {
         for (const int dSize : {20, 33}) { // one size, and two
             for (const auto& f : firsts) {
                 SCOPED_TRACE(QStringLiteral("%1, sizes 20 and %2, %3").arg(k.what).arg(dSize).arg(f.what).toStdString());
@@ -315,17 +320,7 @@ TEST_F(OnePlaceTest, FilesThatMeetOnTheDiscAreNeverPutWhereSomethingIs)
         {"two files of one name that both cannot go to their folders",
          {{'C', "P/m.txt", ""}, {'C', "Q/m.txt", ""}, {'D', "P/{m.txt}/k.txt", "folder"}, {'D', "Q/{m.txt}/k.txt", "nowhere"}}},
     };
-    const struct {
-        const char* what;
-        int mode;
-        QString list;
-        bool enciphered;
-    } kinds[] = {
-        {"full", 2, QStringLiteral("Fullbackuplist1.csv"), false},
-        {"incremental", 7, QStringLiteral("Incbackuplist1.csv"), false},
-        {"encrypted", 20, QStringLiteral("Ebackuplist1.csv"), true},
-    };
-    for (const auto& k : kinds) {
+    for (const Kind& k : kinds()) {
         const QString ending = k.enciphered ? QStringLiteral(".dec") : QString();
         for (const auto& c : cases) {
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(k.what, c.what).toStdString());
