@@ -266,23 +266,22 @@ PlaceMap::Ask PlaceMap::ask(const Layout& l, Record self) const
     Ask a;
     quint32 n = madeFolderOf(l);
     if (n == kNone) {
-        n = find(0, l.suffix);
-        if (n == kNone)
-            return a; // nothing below a folder not made yet
-        if (isFileLike(n)) {
-            a.what = Ask::FileOnTheWay;
-            a.owner = m_nodes[n].owner;
-            return a;
-        }
-        for (QStringView level : l.levels) {
-            n = find(n, level);
-            if (n == kNone)
-                return a;
-            if (isFileLike(n)) {
+        // The extension's folder, then each folder of the place: nothing is
+        // below a folder not made yet, and nothing where a file is.
+        n = 0;
+        auto down = [&](QStringView name) {
+            n = find(n, name);
+            if (n != kNone && isFileLike(n)) {
                 a.what = Ask::FileOnTheWay;
                 a.owner = m_nodes[n].owner;
-                return a;
             }
+            return n != kNone && a.what == Ask::Free;
+        };
+        if (!down(l.suffix))
+            return a;
+        for (QStringView level : l.levels) {
+            if (!down(level))
+                return a;
         }
     }
     LeafBuffer buffer;
