@@ -64,25 +64,25 @@ QString Layout::leaf() const
     return enciphered ? name.toString() + kEncipheredEnding : name.toString();
 }
 
-QString Layout::relativePath() const
+QString pathBelowSession(QStringView suffix, QStringView foldersBelowDrive, QStringView name, bool enciphered)
 {
-    if (shape != Shape::Own)
-        return QString();
     QString rel;
-    qsizetype size = suffix.size() + name.size() + 6;
-    for (QStringView level : levels)
-        size += level.size() + 1;
-    rel.reserve(size);
+    rel.reserve(suffix.size() + foldersBelowDrive.size() + name.size() + 6);
     rel += suffix;
     rel += QLatin1Char('/');
-    for (QStringView level : levels) {
-        rel += level;
-        rel += QLatin1Char('/');
-    }
+    for (QChar c : foldersBelowDrive)
+        rel += c == u'\\' ? QLatin1Char('/') : c;
     rel += name;
     if (enciphered)
         rel += kEncipheredEnding;
     return rel;
+}
+
+QString Layout::relativePath() const
+{
+    if (shape != Shape::Own)
+        return QString();
+    return pathBelowSession(suffix, levels.isEmpty() ? QStringView() : folder.sliced(3), name, enciphered);
 }
 
 Layout layoutOf(QStringView suffix, QStringView driveFolder, QStringView name, bool enciphered)

@@ -54,6 +54,12 @@ FolderShape folderShape(QStringView driveFolder);
 // without its drive): "Docs", "Work".
 QVarLengthArray<QStringView, 8> folderLevels(QStringView driveFolder);
 
+// A place below a session folder, '/' joined: the extension's folder, the
+// folders below the drive as a list gives them ("Docs\Work\", empty for the
+// drive's root), and the name (an enciphered copy's with ".dec"):
+// "doc/Docs/Work/a.doc".
+QString pathBelowSession(QStringView suffix, QStringView foldersBelowDrive, QStringView name, bool enciphered);
+
 // Where a record of a disc's list goes: its extension (suffix), folder in
 // drive form and name, as the list gives them. Each text is a view of the
 // caller's, which must outlive the layout.

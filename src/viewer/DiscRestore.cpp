@@ -73,16 +73,7 @@ QString relativePath(const Place& place, bool enciphered)
 {
     if (place.isNull())
         return QString();
-    QString rel;
-    rel.reserve(place.suffix.size() + place.folder.size() + place.name.size() + 5);
-    rel += place.suffix;
-    rel += QLatin1Char('/');
-    for (QChar c : place.folder)
-        rel += c == kBs ? QLatin1Char('/') : c;
-    rel += place.name;
-    if (enciphered)
-        rel += placerule::kEncipheredEnding;
-    return rel;
+    return placerule::pathBelowSession(place.suffix, place.folder, place.name, enciphered);
 }
 
 QString discRelativePath(const QString& folder, const QString& suffix, const QString& name, bool enciphered)
