@@ -81,8 +81,10 @@ void ErrorListNames::add(const QString& message, const QString& name, const QStr
             }
         }
     }
-    if (copied || message == QLatin1String("Could Not Copy to CD"))
+    if (copied || message == QLatin1String("Could Not Copy to CD")) {
         m_folderFailed.insert(key);
+        m_folderFailedNames.insert(name.toUtf8());
+    }
 }
 
 const QVector<ErrorListNames::ErrorsCopy>& ErrorListNames::errorsCopiesOf(QStringView name) const

@@ -124,6 +124,9 @@ public:
     // Whether the copy list must be read for that: the error list says of a
     // file that its folder could not be made.
     bool wantsCopyList() const { return !m_folderFailed.isEmpty(); }
+    // The names (UTF-8, as a list holds them) of the files whose copy-list
+    // records it wants: only those need be decoded.
+    const QSet<QByteArray>& copyListNames() const { return m_folderFailedNames; }
     // A record of the copy list; or that it cannot be read whole.
     void addCopied(QStringView folder, QStringView name);
     void setCopyListUnreadable() { m_copyListUnreadable = true; }
@@ -138,6 +141,7 @@ private:
     QSet<size_t> m_nameHashes;
     QHash<QString, QVector<ErrorsCopy>> m_errorsCopies; // by name
     QSet<QString> m_folderFailed;                        // file keys
+    QSet<QByteArray> m_folderFailedNames;                // their names
     QSet<QString> m_alsoCopied;                          // of them, those the copy list names
     bool m_copyListUnreadable = false;
     State m_state = State::Missing;

@@ -146,13 +146,22 @@ placerule::ErrorListNames errorListNames(const QString& sessionPath)
         // "File Copied", name, folder (and the extension): the files the
         // writer put at their places, or a version before this one into a
         // folder above a folder it could not make.
+        // A list of every file of the disc: only the records of the files
+        // asked about are decoded.
         const QString copyList = sessionFile(sessionFiles, QStringLiteral("CDlist.csv"));
-        const bool whole = !copyList.isEmpty() && readRecords(joined(sessionPath, copyList), 3, [&names](const QStringList& f) {
-            if (f.at(0) == QLatin1String("File Copied"))
-                names.addCopied(f.at(2), f.at(1));
+        bool whole = !copyList.isEmpty();
+        const QSet<QByteArray>& wanted = names.copyListNames();
+        const listfile::LinesRead read = whole ? listfile::readLines(joined(sessionPath, copyList), [&](const listfile::Line& l) {
+            if (l.overlong || !l.sound || l.fields.size() < 3) {
+                whole = false;
+                return false;
+            }
+            if (l.fields.at(0) == "File Copied" && wanted.contains(l.fields.at(1).toByteArray()))
+                names.addCopied(listfile::decodeText(l.fields.at(2)), listfile::decodeText(l.fields.at(1)));
             return true;
-        });
-        if (!whole)
+        })
+                                               : listfile::LinesRead{};
+        if (!whole || !read.opened || read.readFailed)
             names.setCopyListUnreadable();
     }
     return names;
