@@ -36,8 +36,9 @@
 //           error list names no file), found from the records by name: one
 //           record asked (as "Open Files" of one file on the window thread;
 //           goal: under a millisecond) and all of them (as the restore job
-//           of every file); and every record's place looked up in list
-//           order, as the disc check does. On the complete list's records.
+//           of every file); and every record's, the records of one name
+//           put together first, as the disc check does. On the complete
+//           list's records.
 //   memory  peak resident size during one load above the size before it,
 //           per record (goal: under 300 bytes), once
 // Checked each round: the rows shown, the results found and the records
@@ -396,8 +397,9 @@ int main(int argc, char** argv)
 
     // The records whose file is not at their place among those asked, as
     // "Open Files" (one file) and the restore job (every file ticked) find
-    // them from the list by name, and as the disc check does, walking every
-    // record in order (of a disc whose error list names no file).
+    // them from the list by name, and as the disc check does (every record,
+    // those of one name put together first) (of a disc whose error list
+    // names no file).
     const viewer::ListStore& all = window.setList();
     std::vector<quint32> byName(size_t(all.count()));
     std::iota(byName.begin(), byName.end(), quint32(0));
@@ -418,17 +420,12 @@ int main(int argc, char** argv)
         later = viewer::restore::recordsNotAtTheirPlace(all, byName, said, every).size();
         placesTimes << t.nsecsElapsed() / 1e9;
         t.restart();
-        viewer::restore::PlaceOwners owners(all, said, all.count());
-        laterOfAll = 0;
-        for (int i = 0; i < all.count(); ++i) {
-            const viewer::restore::Place place = viewer::restore::placeOf(all, i);
-            if (!place.isNull() && owners.next(i, place) != placerule::Fate::Owner)
-                ++laterOfAll;
-        }
+        const std::vector<quint32> sorted = viewer::restore::recordsGroupedByName(all);
+        laterOfAll = viewer::restore::recordsNotAtTheirPlace(all, sorted, said, sorted).size();
         everyTimes << t.nsecsElapsed() / 1e9;
     }
-    bench::check(later == laterOfAll, QStringLiteral("places: %1 records not at their place among all asked, %2 in "
-                                                     "list order")
+    bench::check(later == laterOfAll, QStringLiteral("places: %1 records not at their place among all asked, %2 with "
+                                                     "the records of one name put together")
                                           .arg(later)
                                           .arg(laterOfAll));
 
@@ -466,7 +463,7 @@ int main(int argc, char** argv)
                                       .arg(all.count())
                                       .arg(later)),
                        placesTimes);
-    bench::printSeries("places: every place in list order", everyTimes);
+    bench::printSeries("places: every place as the check finds them, the records of one name put together", everyTimes);
     std::printf("last start-up report:\n%s", qPrintable(report));
     return bench::finish();
 }

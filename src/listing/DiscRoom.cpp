@@ -1,5 +1,6 @@
 #include "listing/DiscRoom.h"
 
+#include "base/PlaceMap.h"
 #include "base/encypher.h"
 #include "listing/ListingRules.h"
 #include "platform/Paths.h"
@@ -167,8 +168,7 @@ qint64 folderRoom(QStringView name)
 
 bool folderNameFits(QStringView name)
 {
-    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(QLatin1Char('/'))
-        && nameLengths(name).bytes <= 255;
+    return placerule::isFolderLevelName(name);
 }
 
 qint64 textFieldBytes(QStringView s)
@@ -186,7 +186,7 @@ qint64 largestOverhead()
         + recordBytes({name, 2 + 20, folder, name, 12}) + recordBytes({13, name, folder, name});
     // Every folder of the path (a name and its "\" each) with a
     // continuation block, the suffix folder and an Errors folder besides;
-    // a file that cannot lie in its folder is recorded twice.
+    // the file's records and lines counted twice over.
     const qint64 folders = (kPathMax / 2 + 2) * (folderRoom(longest) + kContinuationBlock);
     return 2 * own + folders;
 }
@@ -285,11 +285,9 @@ namespace {
 
 enum PseudoKind : quint32 {
     Continuation = 1, // a block of the folder's continuation area
-    ErrorsOnly = 2,   // an Errors folder below it that holds the file
-    ErrorsTwice = 3,  // ... which holds the file besides the folder itself
+    ErrorsOnly = 2,   // the extension's Errors folder, which holds the file
 };
 
-constexpr quint8 kTwice = 1;  // a file of it is placed twice
 constexpr quint8 kErrors = 2; // an Errors folder
 
 // A file's line in the list of files set aside: "Oversized File for Disk",
@@ -338,7 +336,65 @@ QStringView pseudoKey(int kind)
     return QStringView(kPseudoKeys[kind], 2);
 }
 
+quint32 pseudoHash(int kind)
+{
+    static const quint32 hashes[] = {textHash(pseudoKey(0)), textHash(pseudoKey(1)), textHash(pseudoKey(2)),
+                                     textHash(pseudoKey(3))};
+    return hashes[kind];
+}
+
 } // namespace
+
+quint32 DiscRoom::FileNames::keyOf(quint32 folder, quint32 nameHash)
+{
+    // The folder's node and the name's hash in one word: two files that
+    // share it only make a folder of either name count an Errors folder it
+    // may not need.
+    const quint32 key = quint32(spread(quint64(folder) << 32 | nameHash));
+    return key == 0 ? 1 : key;
+}
+
+bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash) const
+{
+    if (m_slots.empty())
+        return false;
+    const quint32 key = keyOf(folder, nameHash);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = key & mask;; i = (i + 1) & mask) {
+        if (m_slots[i] == key)
+            return true;
+        if (m_slots[i] == 0)
+            return false;
+    }
+}
+
+void DiscRoom::FileNames::insert(quint32 folder, quint32 nameHash)
+{
+    const quint32 key = keyOf(folder, nameHash);
+    if (2 * (m_used + 1) > m_slots.size()) {
+        std::vector<quint32> old(std::max<size_t>(64, 4 * m_slots.size()));
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (quint32 k : old) {
+            if (k == 0)
+                continue;
+            size_t i = k & mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = k;
+        }
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = key & mask;; i = (i + 1) & mask) {
+        if (m_slots[i] == key)
+            return;
+        if (m_slots[i] == 0) {
+            m_slots[i] = key;
+            ++m_used;
+            return;
+        }
+    }
+}
 
 void DiscRoom::IdIndex::insert(quint32 hash, quint32 id)
 {
@@ -404,23 +460,33 @@ QStringView DiscRoom::folderNameView(quint32 node) const
     return key.startsWith(u'/') ? QStringView() : key;
 }
 
+quint32 DiscRoom::findNode(quint32 parent, QStringView name, quint32 nameHash) const
+{
+    const quint32 hash = spread(quint64(parent) << 32 ^ nameHash);
+    return m_nodeIndex.find(hash, [&](quint32 n) {
+        return m_parent[n] == parent
+            && QStringView(m_nodeText.data() + m_nameAt[n], qsizetype(m_nameAt[n + 1] - m_nameAt[n])) == name;
+    });
+}
+
 quint32 DiscRoom::folder(quint32 parent, const Level& level)
 {
     // A folder whose name needs the continuation area has its records there:
     // its parent's continuation block comes with it.
     const quint32 above = level.continued ? pseudoNode(parent, Continuation, kContinuationBlock) : parent;
-    return node(above, level.name, level.hash, level.room);
+    // Where a file of the set has its name in the folder above, the two meet
+    // on a disc that holds both: one of them goes to the Errors folder.
+    qint64 room = level.room;
+    if (m_fileNames.contains(parent, level.hash) && findNode(above, level.name, level.hash) == kTop)
+        room += folderRoom(placerule::kErrorsFolder);
+    return node(above, level.name, level.hash, room);
 }
 
 quint32 DiscRoom::pseudoNode(quint32 parent, int kind, qint64 room)
 {
     // A folder's name never holds "/": such a name keys what is not a folder.
-    static const quint32 hashes[] = {textHash(pseudoKey(0)), textHash(pseudoKey(1)), textHash(pseudoKey(2)),
-                                     textHash(pseudoKey(3))};
-    const quint32 id = node(parent, pseudoKey(kind), hashes[kind], room);
-    if (kind == ErrorsTwice)
-        m_flags[id] = kTwice | kErrors;
-    else if (kind == ErrorsOnly)
+    const quint32 id = node(parent, pseudoKey(kind), pseudoHash(kind), room);
+    if (kind == ErrorsOnly)
         m_flags[id] = kErrors;
     return id;
 }
@@ -464,21 +530,23 @@ quint32 DiscRoom::driveFolderId(QStringView driveFolder)
 
     // A file lies in \<suffix>\<its folder without the drive>\ on the disc;
     // a folder that layout cannot carry sends the file to \<suffix>\Errors
-    // (and, when some of its folders could be made, into the deepest of them
-    // as well). A folder is the folder above it and one level more.
+    // (placerule's layout). A folder is the folder above it and one level
+    // more.
     DriveFolder d;
-    const QStringView rel = driveFolder.size() >= 2 ? driveFolder.mid(2) : QStringView();
     const QChar bs = QLatin1Char('\\');
-    if (driveFolder.isEmpty() || !rel.startsWith(bs) || !rel.endsWith(bs)) {
+    switch (placerule::folderShape(driveFolder)) {
+    case placerule::FolderShape::Outside:
         d.shape = Shape::Outside;
-    } else if (rel.size() == 1) {
+        break;
+    case placerule::FolderShape::DriveRoot:
         d.shape = Shape::DriveRoot;
-    } else {
+        break;
+    case placerule::FolderShape::Levels: {
         const qsizetype cut = driveFolder.lastIndexOf(bs, driveFolder.size() - 2) + 1;
         d.above = driveFolderId(driveFolder.left(cut));
         d.levelAt = cut;
         const QStringView level = driveFolder.mid(cut, driveFolder.size() - 1 - cut);
-        if (folderNameFits(level)) {
+        if (placerule::isFolderLevelName(level)) {
             const Level l = levelOf(level);
             d.shape = Shape::Level;
             d.levelHash = l.hash;
@@ -487,6 +555,8 @@ quint32 DiscRoom::driveFolderId(QStringView driveFolder)
         } else {
             d.shape = Shape::Unmade;
         }
+        break;
+    }
     }
     d.field = textFieldBytes(driveFolder);
     d.textAt = qsizetype(m_folderText.size());
@@ -516,19 +586,18 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
     quint32 n = kTop;
     switch (d.shape) {
     case Shape::Outside:
-        n = pseudoNode(suffixNode(suffix), ErrorsOnly, folderRoom(u"Errors"));
+    case Shape::Unmade:
+        // Its extension's Errors folder, and no folder of its own.
+        n = pseudoNode(suffixNode(suffix), ErrorsOnly, folderRoom(placerule::kErrorsFolder));
         break;
     case Shape::DriveRoot:
         n = suffixNode(suffix);
         break;
-    case Shape::Level:
-    case Shape::Unmade: {
+    case Shape::Level: {
         const Place& parent = m_places[placeOf(suffix, d.above)];
         const quint32 above = parent.node;
         if (parent.flags & kErrors) {
             n = above; // a folder above could not be made: the same Errors folder
-        } else if (d.shape == Shape::Unmade) {
-            n = pseudoNode(above, ErrorsTwice, folderRoom(u"Errors"));
         } else {
             const QStringView text = driveFolderText(driveFolder);
             Level l;
@@ -573,9 +642,27 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
     const qint64 copyLine = enciphered || p.driveRoot ? recordBytes({13, nameField, p.folderField, p.suffixField})
                                                       : recordBytes({13, nameField, p.folderField});
     const qint64 records = recordRoom(r) + discLine + copyLine;
-    const bool twice = p.flags & kTwice;
     File f;
-    f.own = inBlocks(data) + (twice ? 2 * records : records);
+    f.own = inBlocks(data) + records;
+    if (!(p.flags & kErrors)) {
+        // Its name on the disc in its folder. Where a folder of the set has
+        // that name there, the two meet on a disc that holds both: one of
+        // them goes to the Errors folder.
+        QVarLengthArray<char16_t, 256> buffer;
+        QStringView leaf = name;
+        if (enciphered) {
+            buffer.append(name.utf16(), name.size());
+            for (const QChar c : placerule::kEncipheredEnding)
+                buffer.append(c.unicode());
+            leaf = QStringView(buffer.constData(), buffer.size());
+        }
+        const quint32 hash = textHash(leaf);
+        const bool continued = recordsFor(leaf.size(), n.bytes + (enciphered ? 4 : 0), true).continuation > 0;
+        const quint32 above = continued ? findNode(p.node, pseudoKey(Continuation), pseudoHash(Continuation)) : p.node;
+        if (above != kTop && findNode(above, leaf, hash) != kTop)
+            f.own += folderRoom(placerule::kErrorsFolder);
+        m_fileNames.insert(p.node, hash);
+    }
     f.folder = p.node;
     f.nameBytes = quint32(std::min<qint64>(n.bytes, std::numeric_limits<quint32>::max()));
     if (r.continuation > 0) {

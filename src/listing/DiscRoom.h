@@ -80,7 +80,7 @@ qint64 folderRoom(QStringView name);
 constexpr qint64 kContinuationBlock = kBlock;
 
 // Whether the disc layout can make a folder of that name (the writer's
-// limits for a name on the disc).
+// limits for a name on the disc: placerule::isFolderLevelName).
 bool folderNameFits(QStringView name);
 
 // Bytes of one list record as the list codec writes it: quoted text fields
@@ -120,9 +120,13 @@ qint64 emptyDiscRoom(qint64 totalBlocks, const QString& programBin, const QStrin
 qint64 emptyDiscRoom(qint64 totalBlocks);
 
 // The files of one backup set and the folders they go into on a disc, with
-// the room each takes. Folders form a tree whose top nodes are the suffix
-// folders at the disc's root; a file's node is the folder it lies in (or a
-// node that stands for a continuation block or an Errors folder below it).
+// the room each takes, laid out as the writer lays them out (placerule's
+// layout). Folders form a tree whose top nodes are the suffix folders at the
+// disc's root; a file's node is the folder it lies in (or a node that
+// stands for a continuation block, or for the Errors folder of a file whose
+// folder has no place). A folder and a file of one name in one folder meet
+// on a disc that holds both, and one of them goes to the Errors folder: the
+// later of the two in the set is charged an Errors folder besides.
 class DiscRoom {
 public:
     static constexpr quint32 kTop = 0xffffffffu;
@@ -240,6 +244,22 @@ private:
     };
     static Level levelOf(QStringView name);
 
+    // The names of the files in each folder, by a hash of each: where a
+    // folder has a file's name in the same folder, the two meet on a disc
+    // that holds both (a hash that meets another name's only counts room
+    // that is not taken). Nothing is allocated per file.
+    class FileNames {
+    public:
+        bool contains(quint32 folder, quint32 nameHash) const;
+        void insert(quint32 folder, quint32 nameHash);
+
+    private:
+        static quint32 keyOf(quint32 folder, quint32 nameHash);
+        std::vector<quint32> m_slots; // 0: empty
+        size_t m_used = 0;
+    };
+
+    quint32 findNode(quint32 parent, QStringView name, quint32 nameHash) const;
     quint32 node(quint32 parent, QStringView name, quint32 nameHash, qint64 room);
     quint32 folder(quint32 parent, const Level& level);
     quint32 pseudoNode(quint32 parent, int kind, qint64 room);
@@ -294,7 +314,7 @@ private:
     std::vector<qint64> m_nodeRoom;
     std::vector<qint64> m_chain;
     std::vector<quint32> m_parent;
-    std::vector<quint8> m_flags; // a file of this node is placed twice (Errors copy)
+    std::vector<quint8> m_flags; // the node is an Errors folder
     std::vector<quint8> m_continuation; // the node is a folder's continuation block
     // Each node's key name (a folder's name; "/" and a digit for the others)
     // is m_nodeText[m_nameAt[n], m_nameAt[n + 1]).
@@ -302,6 +322,7 @@ private:
     std::vector<size_t> m_nameAt{0};
     std::vector<quint8> m_counted;
     IdIndex m_nodeIndex; // by parent and name
+    FileNames m_fileNames;
     std::vector<Suffix> m_suffixes;
     quint32 m_lastSuffix = 0;
     std::vector<DriveFolder> m_driveFolders;

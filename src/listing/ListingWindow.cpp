@@ -1,6 +1,7 @@
 #include "listing/ListingWindow.h"
 
 #include "base/LetterCase.h"
+#include "base/PlaceMap.h"
 #include "burner/MCDBControl.h"
 #include "listing/CrowdedFolders.h"
 #include "listing/ExtensionCatalogue.h"
@@ -1835,11 +1836,9 @@ void ListingWindow::Command8_Click()
     m_command9->setEnabled(false);
     hide();
     const QString suffix = m_text2->text();
-    // Extensions become folder names on the discs: letters, digits and
-    // "._+~-" only, no "..", and one spelling whatever the letter case.
-    bool valid = !suffix.contains(QStringLiteral(".."));
-    for (QChar ch : suffix)
-        valid = valid && (ch.isLetterOrNumber() || QStringLiteral("._+~-").contains(ch));
+    // Extensions become folder names on the discs (letters, digits and
+    // "._+~-" only, no ".."), and one spelling whatever the letter case.
+    const bool valid = placerule::isExtensionFolderName(suffix);
     const bool exists = valid && extcatalogue::holds(QLatin1Char('.') + suffix, Qt::CaseInsensitive);
     if (!valid) {
         platform::MsgBox(suffix + QStringLiteral(": a suffix may hold only letters, digits and . _ + ~ -"),

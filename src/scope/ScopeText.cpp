@@ -1,6 +1,7 @@
 #include "scope/ScopeText.h"
 
 #include "base/LetterCase.h"
+#include "base/PlaceMap.h"
 
 #include <QLocale>
 
@@ -8,9 +9,9 @@ namespace scopetext {
 
 bool isSuffixChar(QChar c)
 {
-    if (c.isLetter() || c.isDigit())
-        return true;
-    return c == QLatin1Char('_') || c == QLatin1Char('+') || c == QLatin1Char('~') || c == QLatin1Char('-');
+    // What an extension's folder may hold, but the full stop, which the row
+    // puts in front of the suffix.
+    return c != QLatin1Char('.') && placerule::isExtensionFolderChar(c);
 }
 
 QString filterSuffix(const QString& text, int maxLength)

@@ -1,6 +1,7 @@
 #include "viewer/DiscLists.h"
 
 #include "base/ListFile.h"
+#include "base/PlaceMap.h"
 #include "disctools/DiscFile.h"
 
 #include <QElapsedTimer>
@@ -59,15 +60,8 @@ bool isSoundFolder(QStringView folder)
 
 bool isSoundExtension(QStringView ext)
 {
-    if (ext.isEmpty())
-        return true;
-    if (ext == u"." || ext.contains(u".."))
-        return false;
-    for (QChar c : ext) {
-        if (!(c.isLetterOrNumber() || c == u'.' || c == u'_' || c == u'+' || c == u'~' || c == u'-'))
-            return false;
-    }
-    return true;
+    // A record without an extension is sound; it only has no place on a disc.
+    return ext.isEmpty() || placerule::isExtensionFolderName(ext);
 }
 
 // ---------------------------------------------------------------- store

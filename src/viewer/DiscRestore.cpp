@@ -57,8 +57,10 @@ size_t qHash(const Place& place, size_t seed)
 Place placeOf(QStringView folder, QStringView suffix, QStringView name)
 {
     // The writer files every file under its extension's folder; a record
-    // without one has no place on the disc.
-    if (!isSoundFolder(folder) || suffix.isEmpty() || !isSoundExtension(suffix) || !isSoundFileName(name))
+    // without one has no place on the disc, nor one whose folder it cannot
+    // hold.
+    if (!isSoundFolder(folder) || !isSoundFileName(name)
+        || placerule::layoutOf(suffix, folder, name, false).shape != placerule::Layout::Shape::Own)
         return Place();
     return Place{suffix, folder.sliced(3), name};
 }
@@ -72,16 +74,7 @@ QString relativePath(const Place& place, bool enciphered)
 {
     if (place.isNull())
         return QString();
-    QString rel;
-    rel.reserve(place.suffix.size() + place.folder.size() + place.name.size() + 5);
-    rel += place.suffix;
-    rel += QLatin1Char('/');
-    for (QChar c : place.folder)
-        rel += c == kBs ? QLatin1Char('/') : c;
-    rel += place.name;
-    if (enciphered)
-        rel += QLatin1String(".dec");
-    return rel;
+    return placerule::pathBelowSession(place.suffix, place.folder, place.name, enciphered);
 }
 
 QString discRelativePath(const QString& folder, const QString& suffix, const QString& name, bool enciphered)
@@ -98,62 +91,99 @@ QString discPath(const QString& sessionPath, const QString& folder, const QStrin
     return sessionPath.endsWith(QLatin1Char('/')) ? sessionPath + rel : sessionPath + QLatin1Char('/') + rel;
 }
 
-PlacesNamed::PlacesNamed(const ListStore& list, qsizetype records)
-    : m_list(list)
-{
-    m_first.reserve(records);
-}
+namespace {
 
-bool PlacesNamed::namedBefore(const Place& place, int row)
+// The records of one name (byName[from, end)), each with its place and what
+// the error list says of it, in list order; those whose file is not at
+// their place and are asked go to `refused`.
+void placesOfOneName(const ListStore& list, const std::vector<quint32>& byName, size_t from, size_t end,
+                     const placerule::ErrorListNames& said, const std::vector<bool>& isAsked,
+                     std::vector<Refused>& refused)
 {
-    const size_t h = qHash(place);
-    const auto it = m_first.constFind(h);
-    if (it == m_first.cend()) {
-        m_first.insert(h, qint32(row));
-        return false;
+    using placerule::Fate;
+    const QStringView name = list.name(int(byName[from]));
+    const bool named = said.mayName(name);
+    struct Record {
+        int row;
+        Place place;
+        Fate said = Fate::Owner;
+    };
+    QVarLengthArray<Record, 4> records;
+    for (size_t k = from; k < end; ++k) {
+        const int row = int(byName[k]);
+        const Place place = placeOf(list, row);
+        if (!place.isNull())
+            records.append({row, place});
     }
-    if (placeOf(m_list, it.value()) == place)
-        return true;
-    for (auto other = m_others.constFind(h); other != m_others.cend() && other.key() == h; ++other) {
-        if (placeOf(m_list, other.value()) == place)
-            return true;
+    // What the error list says of each, the records of one file (its folder
+    // and name) in list order: only records that name a place count.
+    if (named) {
+        QHash<QStringView, std::pair<qsizetype, qsizetype>> files; // folder -> of, seen
+        for (const Record& r : records) {
+            if (said.names(list.folder(r.row), name))
+                ++files[list.folder(r.row)].first;
+        }
+        for (Record& r : records) {
+            const auto it = files.find(list.folder(r.row));
+            if (it != files.end())
+                r.said = said.said(list.folder(r.row), name, it->second++, it->first);
+        }
     }
-    m_others.insert(h, qint32(row));
-    return false;
+    // The files the error list puts at a place besides its records' own: a
+    // file it put into an Errors folder, and a second copy an older version
+    // may have put into a folder above the file's own.
+    static const QString errorsLevel = placerule::kErrorsFolder + kBs;
+    QHash<Place, qsizetype> others;
+    if (named) {
+        for (const placerule::ErrorListNames::ErrorsCopy& e : said.errorsCopiesOf(name))
+            ++others[Place{e.suffix, errorsLevel, name}];
+        for (size_t k = from; k < end; ++k) {
+            const int row = int(byName[k]);
+            if (list.damaged(row) || !said.mayHaveSecondCopy(list.folder(row), name))
+                continue;
+            const QString& folder = list.folder(row);
+            const QVarLengthArray<QStringView, 8> levels = placerule::folderLevels(folder);
+            // Into the deepest of its folders that could be made: one above
+            // its own, at least one below the extension's folder.
+            qsizetype length = 0;
+            for (qsizetype j = 0; j + 1 < levels.size(); ++j) {
+                if (!placerule::isFolderLevelName(levels.at(j)))
+                    break;
+                length += levels.at(j).size() + 1;
+                ++others[Place{list.extension(row), QStringView(folder).sliced(3, length), name}];
+            }
+        }
+    }
+    // Each place, its records in list order.
+    QHash<Place, QVarLengthArray<qsizetype, 2>> places;
+    for (qsizetype i = 0; i < records.size(); ++i)
+        places[records[i].place].append(i);
+    for (auto it = places.cbegin(); it != places.cend(); ++it) {
+        const QVarLengthArray<qsizetype, 2>& at = it.value();
+        const qsizetype more = others.value(it.key());
+        if (at.size() == 1 && more == 0 && records[at.front()].said == Fate::Owner)
+            continue;
+        QVarLengthArray<Fate, 4> saidOf;
+        bool twice = false;
+        QSet<QStringView> folders;
+        for (qsizetype i : at) {
+            saidOf.append(records[i].said);
+            const QStringView folder = list.folder(records[i].row);
+            if (folders.contains(folder))
+                twice = true;
+            folders.insert(folder);
+        }
+        const placerule::PlaceReading reading = placerule::readPlace(saidOf, twice, more, said.state());
+        for (qsizetype i = 0; i < at.size(); ++i) {
+            const Record& r = records[at[i]];
+            const Fate fate = reading.fateOf(i, saidOf[i]);
+            if (fate != Fate::Owner && isAsked[size_t(r.row)])
+                refused.push_back({quint32(r.row), fate, reading.doubt});
+        }
+    }
 }
 
-PlaceOwners::PlaceOwners(const ListStore& list, const placerule::ErrorListNames& said, qsizetype records)
-    : m_list(list)
-    , m_said(said)
-    , m_taken(list, records)
-{
-}
-
-PlaceOwners::Seen* PlaceOwners::seenOf(int row)
-{
-    const QStringView name = m_list.name(row);
-    if (!m_said.mayName(name) || m_list.damaged(row) || !m_said.names(m_list.folder(row), name))
-        return nullptr;
-    QString key = m_list.folder(row);
-    key += QChar(u'\0');
-    key += name;
-    return &m_named[key];
-}
-
-void PlaceOwners::count(int row)
-{
-    // Only the records next() is given, those that name a place, count.
-    if (Seen* s = seenOf(row); s && !placeOf(m_list, row).isNull())
-        ++s->of;
-}
-
-placerule::Fate PlaceOwners::next(int row, const Place& place)
-{
-    placerule::Fate said = placerule::Fate::Owner;
-    if (Seen* s = seenOf(row))
-        said = m_said.said(m_list.folder(row), m_list.name(row), s->seen++, s->of);
-    return placerule::fateOnDisc(said, [&] { return m_taken.namedBefore(place, row); });
-}
+} // namespace
 
 std::vector<Refused> recordsNotAtTheirPlace(const ListStore& list, const std::vector<quint32>& byName,
                                             const placerule::ErrorListNames& said, const std::vector<quint32>& asked,
@@ -171,33 +201,18 @@ std::vector<Refused> recordsNotAtTheirPlace(const ListStore& list, const std::ve
     auto nameOf = [&list](quint32 record) { return list.name(int(record)); };
     qint64 looked = 0;
     auto goOn = [&] { return !go || (++looked & 0xfff) != 0 || go(); };
-    // The records of the name of byName[from], each looked at up to the
-    // last one asked; where the next name begins.
+    // The records of the name of byName[from]; where the next name begins.
     auto oneName = [&](size_t from) {
         const QStringView name = nameOf(byName[from]);
-        size_t end = from + 1, last = isAsked[byName[from]] ? from : count;
-        for (; end < count && nameOf(byName[end]) == name; ++end) {
-            if (isAsked[byName[end]])
-                last = end;
-        }
+        size_t end = from + 1;
+        bool anyAsked = isAsked[byName[from]];
+        for (; end < count && nameOf(byName[end]) == name; ++end)
+            anyAsked = anyAsked || isAsked[byName[end]];
         // A record alone with its name that the error list does not name
         // has its file at its place.
-        if (last == count || (end - from < 2 && !said.mayName(name)))
+        if (!anyAsked || (end - from < 2 && !said.mayName(name)))
             return end;
-        PlaceOwners owners(list, said);
-        if (said.mayName(name)) {
-            for (size_t k = from; k < end; ++k)
-                owners.count(int(byName[k]));
-        }
-        for (size_t k = from; k <= last; ++k) {
-            const int row = int(byName[k]);
-            const Place place = placeOf(list, row);
-            if (place.isNull())
-                continue;
-            const placerule::Fate f = owners.next(row, place);
-            if (f != placerule::Fate::Owner && isAsked[size_t(row)])
-                refused.push_back({quint32(row), f});
-        }
+        placesOfOneName(list, byName, from, end, said, isAsked, refused);
         return end;
     };
     // A name is found by a binary search, about twenty comparisons for a
@@ -231,13 +246,45 @@ std::vector<Refused> recordsNotAtTheirPlace(const ListStore& list, const std::ve
     return refused;
 }
 
-std::optional<placerule::Fate> refusedFate(const std::vector<Refused>& refused, quint32 record)
+const Refused* refusalOf(const std::vector<Refused>& refused, quint32 record)
 {
     const auto it = std::lower_bound(refused.begin(), refused.end(), record,
                                      [](const Refused& r, quint32 rec) { return r.record < rec; });
     if (it == refused.end() || it->record != record)
-        return std::nullopt;
-    return it->fate;
+        return nullptr;
+    return &*it;
+}
+
+std::vector<quint32> recordsGroupedByName(const ListStore& list)
+{
+    struct Keyed {
+        size_t hash;
+        quint32 record;
+    };
+    std::vector<Keyed> keyed(size_t(list.count()));
+    for (size_t i = 0; i < keyed.size(); ++i)
+        keyed[i] = {qHash(list.name(int(i))), quint32(i)};
+    std::sort(keyed.begin(), keyed.end(), [&list](const Keyed& a, const Keyed& b) {
+        if (a.hash != b.hash)
+            return a.hash < b.hash;
+        const int c = list.name(int(a.record)).compare(list.name(int(b.record)));
+        return c != 0 ? c < 0 : a.record < b.record;
+    });
+    std::vector<quint32> grouped(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i)
+        grouped[i] = keyed[i].record;
+    return grouped;
+}
+
+std::vector<quint32> recordsByName(const ListStore& list)
+{
+    std::vector<quint32> byName(size_t(list.count()));
+    for (size_t i = 0; i < byName.size(); ++i)
+        byName[i] = quint32(i);
+    std::stable_sort(byName.begin(), byName.end(), [&list](quint32 a, quint32 b) {
+        return compareListText(list.name(int(a)), list.name(int(b))) < 0;
+    });
+    return byName;
 }
 
 QString placeTakenText(const QString& source)
@@ -248,6 +295,48 @@ QString placeTakenText(const QString& source)
 QString notCopiedText(const QString& source)
 {
     return source + QStringLiteral(": not this file's, the disc's error list names this file as not copied");
+}
+
+DoubtText doubtText(placerule::Doubt doubt)
+{
+    switch (doubt) {
+    case placerule::Doubt::NoErrorList:
+        return {QStringLiteral("no error list"),
+                QStringLiteral("more than one record names this place and the disc holds no error list")};
+    case placerule::Doubt::ErrorListDamaged:
+        return {QStringLiteral("error list damaged"),
+                QStringLiteral("more than one record names this place and the disc's error list is damaged")};
+    case placerule::Doubt::ErrorListSilent:
+        return {QStringLiteral("error list silent"),
+                QStringLiteral("the disc's error list names too few of the records that name this place")};
+    case placerule::Doubt::ListedTwice:
+        return {QStringLiteral("listed twice"), QStringLiteral("the disc's list names a file of this place twice")};
+    case placerule::Doubt::AnotherCopy:
+        return {QStringLiteral("another file there"),
+                QStringLiteral("the disc's error list puts another file at this place")};
+    case placerule::Doubt::None:
+        break;
+    }
+    return {};
+}
+
+QString ownerUnknownText(const QString& source, placerule::Doubt doubt)
+{
+    return source + QStringLiteral(": whose file this is the disc's lists cannot say, ") + doubtText(doubt).whole;
+}
+
+QString refusedText(const QString& source, const Refused& r)
+{
+    switch (r.fate) {
+    case placerule::Fate::PlaceTaken:
+        return placeTakenText(source);
+    case placerule::Fate::Unknown:
+        return ownerUnknownText(source, r.doubt);
+    case placerule::Fate::NotCopied:
+    case placerule::Fate::Owner:
+        break;
+    }
+    return notCopiedText(source);
 }
 
 bool insideFolder(const QString& path, const QString& folder)
@@ -568,10 +657,11 @@ bool RestoreJob::run()
             continue;
         }
         // The disc's file at this place is never this one's, whatever its
-        // size: an earlier record's, or none.
-        if (const auto fate = item.record >= 0 ? refusedFate(refused, quint32(item.record)) : std::nullopt) {
+        // size: an earlier record's, none, or one the disc's lists cannot
+        // give to any record.
+        if (const Refused* refusal = item.record >= 0 ? refusalOf(refused, quint32(item.record)) : nullptr) {
             r.outcome = Outcome::Failed;
-            r.error = *fate == placerule::Fate::PlaceTaken ? placeTakenText(item.source) : notCopiedText(item.source);
+            r.error = refusedText(item.source, *refusal);
             finishRow(row, r);
             continue;
         }

@@ -40,15 +40,16 @@ namespace viewer::restore {
 // The bytes the copy moves at a time.
 inline constexpr qint64 kChunkBytes = 1024000;
 
-// Where the file of a list record lies on the disc, in its parts: the
-// folder of its extension, its folder without the drive ("Docs\Work\", empty
-// for the drive's root) and its name, each a view of the texts it was made
-// from. Two records name one place when the parts are the same, letter case
-// and all (the disc is read where Report.DOC and report.doc are two files):
-// C:\Docs\a.doc and D:\Docs\a.doc name one place, as the disc keeps no
-// drive letter. Null when the record can name no place: one without an
-// extension (the writer files every file under its extension's folder), or
-// whose folder, extension or name could lead anywhere else.
+// Where the file of a list record lies on the disc (placerule::layoutOf),
+// in its parts: the folder of its extension, its folder without the drive
+// ("Docs\Work\", empty for the drive's root) and its name, each a view of the
+// texts it was made from. Two records name one place when the parts are the
+// same, letter case and all (the disc is read where Report.DOC and
+// report.doc are two files): C:\Docs\a.doc and D:\Docs\a.doc name one place,
+// as the disc keeps no drive letter. Null when the record can name no place
+// of its own: one without an extension (the writer files every file under
+// its extension's folder), whose folder the disc cannot hold, or whose
+// folder, extension or name could lead anywhere else.
 struct Place {
     QStringView suffix;
     QStringView folder;
@@ -75,79 +76,62 @@ QString discRelativePath(const QString& folder, const QString& suffix, const QSt
 QString discPath(const QString& sessionPath, const QString& folder, const QString& suffix, const QString& name,
                  bool enciphered);
 
-// The disc holds one file at a place, by the one rule of placerule: the
-// file of the first record of its list that names the place whose file the
-// writer could copy. The disc's error list names every record whose file
-// the writer did not put at its place (it could not copy it, or the place
-// was taken); a record whose file is not at its place has no file of its own
-// on the disc: the check counts it as a problem, the restore and "Open
-// Files" refuse it.
-//
-// PlacesNamed is given records in list order, each with its place, and
-// says whether an earlier record given named that place. Records of other
-// names may be left out: no two names share a place. It keeps the hash of
-// each place with the first record that named it and makes a place again
-// from the list only when two hashes meet, so a million records cost a few
-// bytes each.
-class PlacesNamed {
-public:
-    explicit PlacesNamed(const ListStore& list, qsizetype records = 0);
-    bool namedBefore(const Place& place, int row);
-
-private:
-    const ListStore& m_list;
-    QHash<size_t, qint32> m_first;
-    QMultiHash<size_t, qint32> m_others; // first records of places whose hash an earlier, other place has
-};
-
-// The fates of the records of a walk over a list (every record, or those of
-// one name), by what the disc carries: first count() is given every record
-// of the walk (in any order), then next() each record of it that names a
-// place, in list order. Only the records of the files the error list names
-// are counted (none when it names none).
-class PlaceOwners {
-public:
-    PlaceOwners(const ListStore& list, const placerule::ErrorListNames& said, qsizetype records = 0);
-    void count(int row);
-    // The record's fate; its place is not null.
-    placerule::Fate next(int row, const Place& place);
-
-private:
-    struct Seen {
-        qsizetype of = 0;   // records of the file in the walk
-        qsizetype seen = 0; // of them given to next() so far
-    };
-    Seen* seenOf(int row);
-
-    const ListStore& m_list;
-    const placerule::ErrorListNames& m_said;
-    PlacesNamed m_taken; // the places of the records whose file is at their place
-    QHash<QString, Seen> m_named; // folder, NUL, name -> its records
-};
-
 // A record of the list whose file is not at its place, and why.
 struct Refused {
     quint32 record;
-    placerule::Fate fate; // NotCopied or PlaceTaken
+    placerule::Fate fate;   // NotCopied, PlaceTaken or Unknown
+    placerule::Doubt doubt; // for Unknown: why the disc's lists cannot say
 };
 
+// The disc holds one file at a place, by the one rule of placerule. The
+// disc's error list names every record whose file the writer did not put at
+// its place (it could not copy it, or something was in the way, or the
+// place was taken); a place more than one record names, or where the error
+// list puts a file besides, is given to a record only when the disc's lists
+// account for every one of them (placerule::readPlace). A record whose file
+// is not at its place has no file of its own on the disc: the check counts
+// it as a problem, the restore and "Open Files" refuse it.
+//
 // Of the records `asked` of a list, those whose file is not at their place,
 // in increasing order of record. byName holds every record of the list
 // ordered by name (compareListText), the records of one name in list order,
 // as the disc's file list orders them: an asked record is held only against
-// the records of its name. `said` is what the disc's error list says. go()
-// is asked now and then whether to go on (false: what was found so far).
+// the records of its name (every record that can share its place has its
+// name); where every record is asked, byName may be recordsGroupedByName's.
+// `said` is what the disc's error list says. go() is asked now and then
+// whether to go on (false: what was found so far).
 std::vector<Refused> recordsNotAtTheirPlace(const ListStore& list, const std::vector<quint32>& byName,
                                             const placerule::ErrorListNames& said, const std::vector<quint32>& asked,
                                             const std::function<bool()>& go = {});
-// The fate of a record among those found (nullopt: its file is at its place).
-std::optional<placerule::Fate> refusedFate(const std::vector<Refused>& refused, quint32 record);
+// The refusal of a record among those found (nullptr: its file is at its place).
+const Refused* refusalOf(const std::vector<Refused>& refused, quint32 record);
+// Every record of a list ordered by name, the records of one name in list
+// order (compareListText).
+std::vector<quint32> recordsByName(const ListStore& list);
+// Every record of a list, the records of one name together in list order,
+// the names in no order a user would read: as recordsNotAtTheirPlace takes
+// them where every record is asked (a check of every record), at a fraction
+// of the cost of an order by name.
+std::vector<quint32> recordsGroupedByName(const ListStore& list);
 
 // What is said of a record whose place an earlier record's file has.
 QString placeTakenText(const QString& source);
 // What is said of a record whose file the disc's error list names as not
 // copied.
 QString notCopiedText(const QString& source);
+// Why the disc's lists cannot say whose file a place holds, in a few words
+// ("no error list") and in a sentence ("more than one record names this
+// place and the disc holds no error list").
+struct DoubtText {
+    QString brief;
+    QString whole;
+};
+DoubtText doubtText(placerule::Doubt doubt);
+// What is said of a record whose place's file the disc's lists cannot give
+// to any record, and why.
+QString ownerUnknownText(const QString& source, placerule::Doubt doubt);
+// The same for one refused record.
+QString refusedText(const QString& source, const Refused& r);
 
 // Whether a native path is the folder itself or lies below it (compared
 // after "." and ".." are taken out; no link is followed).

@@ -123,6 +123,7 @@ ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& fi
     }
     if (list.isEmpty())
         return out;
+    out.present = true;
     out.ok = readRecords(joined(sessionPath, list), 3, [&out](const QStringList& f) {
         out.rows.push_back({f.at(0), f.at(1), f.at(2)});
         return true;
@@ -133,8 +134,37 @@ ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& fi
 placerule::ErrorListNames errorListNames(const QString& sessionPath)
 {
     placerule::ErrorListNames names;
-    for (const ErrorListRecord& r : readErrorList(sessionPath, files(sessionPath)).rows)
+    const QStringList sessionFiles = files(sessionPath);
+    const ErrorListRecords read = readErrorList(sessionPath, sessionFiles);
+    for (const ErrorListRecord& r : read.rows)
         names.add(r.message, r.name, r.folder);
+    // The writer makes the list with its first record: an empty one is as
+    // damaged as one cut short.
+    if (read.present)
+        names.setState(read.ok && !read.rows.empty() ? placerule::ErrorListNames::State::Whole
+                                                     : placerule::ErrorListNames::State::Damaged);
+    if (names.wantsCopyList()) {
+        // "File Copied", name, folder (and the extension): the files the
+        // writer put at their places, or a version before this one into a
+        // folder above a folder it could not make.
+        // A list of every file of the disc: only the records of the files
+        // asked about are decoded.
+        const QString copyList = sessionFile(sessionFiles, QStringLiteral("CDlist.csv"));
+        bool whole = !copyList.isEmpty();
+        const QSet<QByteArray>& wanted = names.copyListNames();
+        const listfile::LinesRead read = whole ? listfile::readLines(joined(sessionPath, copyList), [&](const listfile::Line& l) {
+            if (l.overlong || !l.sound || l.fields.size() < 3) {
+                whole = false;
+                return false;
+            }
+            if (l.fields.at(0) == "File Copied" && wanted.contains(l.fields.at(1).toByteArray()))
+                names.addCopied(listfile::decodeText(l.fields.at(2)), listfile::decodeText(l.fields.at(1)));
+            return true;
+        })
+                                               : listfile::LinesRead{};
+        if (!whole || !read.opened || read.readFailed)
+            names.setCopyListUnreadable();
+    }
     return names;
 }
 
@@ -241,6 +271,8 @@ QString problemText(Problem p)
         return QStringLiteral("Record Unusable");
     case Problem::ListedTwice:
         return QStringLiteral("File Listed Twice");
+    case Problem::OwnerUnknown:
+        return QStringLiteral("Owner Unknown");
     case Problem::ListIncomplete:
         return QStringLiteral("List Incomplete");
     case Problem::ListMissing:
@@ -260,6 +292,13 @@ QString problemText(Problem p, const ListStore& list, int row)
     if (p != Problem::ListedTwice || row < 0 || row >= list.count() || list.damaged(row))
         return problemText(p);
     return problemText(p) + QStringLiteral(" (") + listfile::shownName(list.folder(row)) + QLatin1Char(')');
+}
+
+QString problemText(const Check& c, const ListStore& list)
+{
+    if (c.problem != Problem::OwnerUnknown || c.doubt == placerule::Doubt::None)
+        return problemText(c.problem, list, c.row);
+    return problemText(c.problem) + QStringLiteral(" (") + restore::doubtText(c.doubt).brief + QLatin1Char(')');
 }
 
 namespace {
@@ -283,9 +322,10 @@ qint64 accountedFor(const ListStore& list, const std::vector<Check>& problems, c
     }
     qint64 accounted = 0;
     for (const Check& c : problems) {
-        // A record that names no file names nothing the logs could name.
-        if (c.problem == Problem::None || c.problem == Problem::Unusable || c.row < 0 || c.row >= list.count()
-            || list.damaged(c.row))
+        // A record that names no file names nothing the logs could name; a
+        // place the logs cannot give to any record they do not account for.
+        if (c.problem == Problem::None || c.problem == Problem::Unusable || c.problem == Problem::OwnerUnknown
+            || c.row < 0 || c.row >= list.count() || list.damaged(c.row))
             continue;
         if (named.contains(fileKey(list.folder(c.row), list.name(c.row))))
             ++accounted;
@@ -422,10 +462,14 @@ bool VerifyJob::run()
     // Whose file lies at each place: the session's error list names the
     // records whose file the writer did not put at their place.
     const placerule::ErrorListNames said = errorListNames(m_sessionPath);
-    restore::PlaceOwners owners(*store, said, store->count());
-    if (!said.isEmpty()) {
-        for (int i = 0; i < store->count(); ++i)
-            owners.count(i);
+    std::vector<restore::Refused> refused;
+    {
+        const std::vector<quint32> byName = restore::recordsGroupedByName(*store);
+        refused = restore::recordsNotAtTheirPlace(*store, byName, said, byName, [this] { return !stopRequested(); });
+    }
+    if (stopRequested()) {
+        m_failure = Failure::Stopped;
+        return fail(QStringLiteral("stopped"));
     }
     for (int i = 0; i < store->count(); ++i) {
         const restore::Place place = restore::placeOf(*store, i);
@@ -439,10 +483,12 @@ bool VerifyJob::run()
         }
         // The disc's file at the place of a record whose file is not there
         // is checked only for the record whose file it is.
-        const placerule::Fate fate = owners.next(i, place);
-        if (fate != placerule::Fate::Owner) {
+        if (const restore::Refused* r = restore::refusalOf(refused, quint32(i))) {
+            const Problem p = r->fate == placerule::Fate::PlaceTaken ? Problem::ListedTwice
+                              : r->fate == placerule::Fate::Unknown  ? Problem::OwnerUnknown
+                                                                     : Problem::Missing;
             ++problems;
-            m_batch.push_back({qint32(i), fate == placerule::Fate::PlaceTaken ? Problem::ListedTwice : Problem::Missing});
+            m_batch.push_back({qint32(i), p, r->doubt});
             send(false);
             continue;
         }
@@ -552,9 +598,9 @@ restore::Place placeOfFile(QByteArrayView rel, bool enciphered, QStringList& par
         return {};
     QString& name = parts.last();
     if (enciphered) {
-        if (!name.endsWith(QLatin1String(".dec")))
+        if (!name.endsWith(placerule::kEncipheredEnding))
             return {};
-        name.chop(4);
+        name.chop(placerule::kEncipheredEnding.size());
     }
     QString folder;
     for (qsizetype i = 1; i + 1 < parts.size(); ++i)
@@ -609,7 +655,7 @@ bool VerifyJob::findNotListed(const ListStore& list, qint64 filesThere, QStringL
             if (!p.isNull()) {
                 c.suffix = p.suffix.toString();
                 c.name = p.name.toString();
-                c.inErrorsFolder = p.folder == u"Errors\\";
+                c.inErrorsFolder = p.folder == QString(placerule::kErrorsFolder + QLatin1Char('\\'));
             }
             candidates.push_back(std::move(c));
             return true;
@@ -659,10 +705,9 @@ bool VerifyJob::findNotListed(const ListStore& list, qint64 filesThere, QStringL
         if (inSetList.contains(c.rel))
             continue;
         if (c.inErrorsFolder) {
-            const QString errorsFolder = c.suffix + QStringLiteral("\\Errors");
             bool named = false;
-            for (const QString& text : {QStringLiteral("File Copied to Error Dir"), QStringLiteral("File Copied ")})
-                named = named || inErrors.contains(c.name + QChar(u'\0') + text + errorsFolder);
+            for (const QString& text : {placerule::copiedToErrorsText(c.suffix), placerule::copiedErrorsText(c.suffix)})
+                named = named || inErrors.contains(c.name + QChar(u'\0') + text);
             if (named)
                 continue;
         }

@@ -51,13 +51,17 @@ struct ErrorListRecord {
     QString file() const { return folder + name; }
 };
 struct ErrorListRecords {
+    bool present = false; // the session holds an error list
     bool ok = true;
     std::vector<ErrorListRecord> rows;
 };
 ErrorListRecords readErrorList(const QString& sessionPath, const QStringList& files);
 // What the session's error list says of the records of its lists (placerule):
-// which records' files the writer did not put at their places. A list that
-// cannot be read whole gives what could be read of it.
+// which records' files the writer did not put at their places, and whether
+// the list is there and whole (one that is empty, cut or cannot be read
+// whole is damaged: what could be read of it is kept). Where it says of a
+// file that its folder could not be made, the session's copy list is read
+// as well (an older version also put such a file into a folder above).
 placerule::ErrorListNames errorListNames(const QString& sessionPath);
 
 // ---------------------------------------------------------------- the disc's list and the set's
@@ -113,14 +117,15 @@ enum class Problem : quint8 {
     LeadsOffDisc,  // a link on the disc that points off it (the restore refuses it)
     Unusable,      // a record of the list that names no file (damaged, or no place on the disc)
     ListedTwice,    // an earlier record's file has its place: the disc holds one file for both
+    OwnerUnknown,   // the disc's lists cannot say whose file lies at its place
     ListIncomplete, // the backup list itself names fewer files than it must (a row of no file's)
     ListMissing,    // the session holds no list of the whole set to hold the backup list against
     NotListed,      // a file of the disc's backup folders that no record names (a row of no record's)
     DecryptFailed,  // an enciphered copy whose frame (size descriptor, padding) the key does not give
 };
 // "File Missing", "Size Incorrect", "File Unreadable", "Leads outside the disc",
-// "Record Unusable", "File Listed Twice", "List Incomplete", "List Missing",
-// "File Not Listed", "Failed to Decrypt".
+// "Record Unusable", "File Listed Twice", "Owner Unknown", "List Incomplete",
+// "List Missing", "File Not Listed", "Failed to Decrypt".
 QString problemText(Problem p);
 // The text of a problem of a record: problemText, and for a record refused
 // for its place, which record ("File Listed Twice (D:\Docs\)", its folder
@@ -132,7 +137,11 @@ QString problemText(Problem p, const ListStore& list, int row);
 struct Check {
     qint32 row;
     Problem problem;
+    placerule::Doubt doubt = placerule::Doubt::None; // OwnerUnknown: why
 };
+// The text of a checked row's problem: problemText, and for an owner
+// unknown, why ("Owner Unknown (no error list)").
+QString problemText(const Check& c, const ListStore& list);
 
 // How many of the problems the error list accounts for: a problem counts
 // only when a record of the list names its file exactly, folder and name as
@@ -151,10 +160,11 @@ QString verdict(qint64 problems, qint64 accounted);
 // no file is a problem, and the check goes on). The list read is handed to
 // the window (listLoaded), then the results follow in batches, in row order.
 // A record whose file is not at its place on the disc (placerule: the
-// session's error list names it as not copied, or an earlier record's file
-// has the place, as for the same folder and name of another drive) is a
-// problem, "File Missing" or "File Listed Twice", and the disc's file at its
-// place is not read for it.
+// session's error list names it as not copied, an earlier record's file has
+// the place, as for the same folder and name of another drive, or the
+// session's lists cannot say whose file the place holds) is a problem, "File
+// Missing", "File Listed Twice" or "Owner Unknown", and the disc's file at
+// its place is not read for it.
 //
 // Then the files the session's backup folders hold (every folder of the
 // session but its older session and the disc tools' own) are counted

@@ -587,8 +587,9 @@ void FILINF::Command9_Click()
         return;
     }
     // 5. The disc's file at the place of a record whose file is not there
-    // (the session's error list says so, or an earlier record's file has the
-    // place) is never this one's.
+    // (the session's error list says so, an earlier record's file has the
+    // place, or the session's lists cannot say whose file it holds) is never
+    // this one's.
     std::vector<quint32> records;
     records.reserve(ticked.size());
     for (int r : ticked)
@@ -599,7 +600,7 @@ void FILINF::Command9_Click()
         if (!yieldEvents())
             return;
         // A damaged record names no file to open; a refused one's is not its own.
-        if (m_discStore.damaged(int(rec)) || restore::refusedFate(refused, rec)) {
+        if (m_discStore.damaged(int(rec)) || restore::refusalOf(refused, rec)) {
             message(QStringLiteral("Failed to open file : "));
             continue;
         }

@@ -411,8 +411,7 @@ QVariant ProblemsModel::data(const QModelIndex& index, int role) const
     const verify::Check& c = m_rows[size_t(index.row())];
     const QString other = c.row < 0 ? m_otherTexts.value(-c.row - 1) : QString();
     if (role == Qt::DisplayRole)
-        return index.column() != 0 ? (c.row < 0 ? verify::problemText(c.problem)
-                                                : verify::problemText(c.problem, *m_files.store(), c.row))
+        return index.column() != 0 ? (c.row < 0 ? verify::problemText(c.problem) : verify::problemText(c, *m_files.store()))
                : c.row < 0 ? other
                            : m_files.rowText(c.row);
     // What the list lacks says itself whole when pointed at.

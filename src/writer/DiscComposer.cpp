@@ -1,6 +1,7 @@
 #include "writer/DiscComposer.h"
 
 #include "burner/MCDBControl.h"
+#include "base/PlaceRule.h"
 #include "base/encypher.h"
 #include "listing/DriveList.h"
 #include "base/ListFile.h"
@@ -35,12 +36,6 @@ QString joinImage(const QString& path, const QString& name)
     while (p.endsWith(kBs) || p.endsWith(QLatin1Char('/')))
         p.chop(1);
     return p + kBs + name;
-}
-
-// A suffix becomes a folder name on the disc.
-bool usableSuffix(const QString& s)
-{
-    return placerule::isExtensionFolderName(s);
 }
 
 // The disc's own files are read on other machines and by other users: on
@@ -347,11 +342,12 @@ void DiscComposer::planRow(PendingRow row)
     row.dirsMade.clear();
     ComposeResult counts;
     m_planning = &row;
-    placeFile(row.name, row.folder, row.suffix, row.source, counts);
+    placeFile(row, counts);
     m_planning = nullptr;
     row.endStep = nextStep();
     row.added = counts.filesAdded;
     row.problems = counts.problems;
+    row.noFreePlace = counts.noFreePlace;
     m_pending.push_back(std::move(row));
 }
 
@@ -374,6 +370,7 @@ bool DiscComposer::commitRow(const PendingRow& row, ComposeResult& r)
     }
     r.filesAdded += row.added;
     r.problems += row.problems;
+    r.noFreePlace += row.noFreePlace;
     return true;
 }
 
@@ -427,7 +424,7 @@ bool DiscComposer::finishBatch(ComposeResult& r)
     m_replay << 0;
     m_replayAt = 0;
     m_replaying = &failed;
-    const bool placed = placeFile(failed.name, failed.folder, failed.suffix, failed.source, r);
+    const bool placed = placeFile(failed, r);
     m_replaying = nullptr;
     m_replay.clear();
     m_replayAt = 0;
@@ -488,6 +485,41 @@ bool DiscComposer::recordUnreadableFolders(ComposeResult& r)
     return true;
 }
 
+void DiscComposer::keepDiscOwnNames()
+{
+    // The folder of the disc's earlier sessions, and every root file of the
+    // kind (under its name and under the name its source has, which the
+    // disc takes).
+    const int sessions = m_mcdb.SessionsOnDisc();
+    if (sessions > 0)
+        m_map.keepForDisc(QStringLiteral("Session") + QString::number(sessions));
+    auto keep = [this](const QString& folder, const QString& name) {
+        m_map.keepForDisc(name);
+        const QString found = QFileInfo(platform::findNoCase(folder, name)).fileName();
+        if (!found.isEmpty() && found != name)
+            m_map.keepForDisc(found);
+    };
+    for (const kinds::RootFile& f : m_spec->rootFiles)
+        keep(f.fromProgram ? m_programBin : m_bin, kinds::rootFileName(f, m_disc));
+    keep(m_bin, QStringLiteral("Errorlist") + QString::number(m_disc) + QStringLiteral(".csv"));
+    m_map.keepForDisc(QFileInfo(errorListPath()).fileName());
+    keep(m_bin, QStringLiteral("CDlist.csv"));
+    m_map.keepForDisc(QFileInfo(copyListPath()).fileName());
+    keep(m_bin, QStringLiteral("DISK.NFO"));
+}
+
+void DiscComposer::reserveFromLine(QByteArrayView line)
+{
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
+    if (!listfile::splitLine(line, fields, scratch) || fields.size() < 5)
+        return; // the read pass names what it cannot read
+    const QString name = listfile::decodeText(fields.at(0));
+    const QString folder = listfile::decodeText(fields.at(2));
+    const QString suffix = listfile::decodeText(fields.at(3));
+    m_map.reserve(placerule::layoutOf(suffix, folder, name, m_kind == Kind::Encrypted));
+}
+
 bool DiscComposer::countPass(QString* failure)
 {
     m_rows = 0;
@@ -506,21 +538,31 @@ bool DiscComposer::countPass(QString* failure)
             return false;
         }
         ++m_rows;
+        // Only a record of a folder Errors, or of a file so named, has a
+        // place the Errors fallback could meet.
+        if (line.contains("Errors"))
+            reserveFromLine(line);
     }
     return true;
 }
 
-bool DiscComposer::errorsCopy(const QString& name, const QString& folder, const QString& suffix,
-                              const QString& source, bool afterFolderFailure, ComposeResult& r)
+bool DiscComposer::errorsCopy(const PendingRow& row, bool afterFolderFailure, ComposeResult& r)
 {
     ++r.problems;
+    const placerule::Layout l = placerule::layoutOf(row.suffix, row.folder, row.name, m_kind == Kind::Encrypted);
+    // Never over a file of that name already in the Errors folder, nor at a
+    // place a record of the list has there (a user's own Errors folder).
+    if (!m_map.errorsFree(l, row.record)) {
+        r.noFreePlace << row.folder + row.name;
+        return appendError(placerule::kNoFreePlaceText, row.name, row.folder);
+    }
+    m_map.takeErrors(l, row.record);
+    const QString& suffix = row.suffix;
     int inserted = 0;
-    if (createDir(kBs, suffix) && createDir(kBs + suffix, QStringLiteral("Errors")))
-        inserted = callControl({false, kBs + suffix + QStringLiteral("\\Errors"), source});
-    else
-        inserted = 0;
-    const QString toErrorDir = QStringLiteral("File Copied to Error Dir") + suffix + QStringLiteral("\\Errors");
-    const QString copied = QStringLiteral("File Copied ") + suffix + QStringLiteral("\\Errors");
+    if (createDir(kBs, suffix) && createDir(kBs + suffix, placerule::kErrorsFolder))
+        inserted = callControl({false, kBs + suffix + kBs + placerule::kErrorsFolder, row.source});
+    const QString toErrorDir = placerule::copiedToErrorsText(suffix);
+    const QString copied = placerule::copiedErrorsText(suffix);
     QString text;
     if (afterFolderFailure) {
         if (inserted == 0)
@@ -529,37 +571,32 @@ bool DiscComposer::errorsCopy(const QString& name, const QString& folder, const 
             text = m_kind == Kind::Encrypted ? copied : toErrorDir;
     } else {
         if (inserted == 0)
-            text = discNameTooLong(name, m_kind) ? QStringLiteral("Filename too long") : QStringLiteral("Could Not Copy");
+            text = discNameTooLong(row.name, m_kind) ? QStringLiteral("Filename too long") : QStringLiteral("Could Not Copy");
         else
             text = m_kind == Kind::Encrypted ? toErrorDir : copied;
     }
-    return appendError(text, name, folder);
+    return appendError(text, row.name, row.folder);
 }
 
-bool DiscComposer::placeFile(const QString& name, const QString& folder, const QString& suffix,
-                             const QString& source, ComposeResult& r)
+bool DiscComposer::placeFile(const PendingRow& row, ComposeResult& r)
 {
-    const QString rel = folder.mid(2);
-    const bool folderUsable = !folder.isEmpty() && rel.startsWith(kBs) && rel.endsWith(kBs);
-
-    if (!usableSuffix(suffix)) {
-        // No folder of its own and no Errors folder can be made for it.
-        ++r.problems;
-        return appendError(QStringLiteral("Could Not Copy to CD"), name, folder);
+    const QString& name = row.name;
+    const QString& folder = row.folder;
+    const QString& suffix = row.suffix;
+    switch (row.route) {
+    case Route::ErrorsAfterFolder:
+        return errorsCopy(row, true, r);
+    case Route::ErrorsAfterInsert:
+        return errorsCopy(row, false, r);
+    case Route::Own:
+        break;
     }
-    if (!folderUsable) {
-        // A folder the disc layout cannot express: the Errors folder keeps
-        // the file, and the error list says so.
-        return errorsCopy(name, folder, suffix, source, true, r);
-    }
-
-    if (rel == kBs) {
+    const placerule::Layout l = placerule::layoutOf(suffix, folder, name, m_kind == Kind::Encrypted);
+    if (l.atDriveRoot()) {
         // A file from the root of its drive.
         int ok = 0;
         if (createDir(kBs, suffix))
-            ok = callControl({false, kBs + suffix, source});
-        else
-            ok = 0;
+            ok = callControl({false, kBs + suffix, row.source});
         if (ok == 0) {
             ++r.problems;
             return appendError(QStringLiteral("Could Not Copy to CD"), name, folder);
@@ -569,46 +606,33 @@ bool DiscComposer::placeFile(const QString& name, const QString& folder, const Q
     }
 
     // The folders of the path, from the top down; a folder whose every
-    // level is known to be made needs no look at its levels.
+    // level is known to be made needs no look at its levels. A folder the
+    // burning control cannot make sends the file to the Errors folder: the
+    // file goes to one place only.
     const QString top = kBs + suffix;
-    const QString chain = top + rel;
+    const QString chain = top + folder.mid(2);
     QString p;
-    bool folderFailed = false;
     const auto made = m_madeChains.constFind(chain);
-    const QStringList parts = made == m_madeChains.cend() ? rel.mid(1, rel.size() - 2).split(kBs) : QStringList();
-    if (made != m_madeChains.cend())
+    if (made != m_madeChains.cend()) {
         p = made.value();
-    for (int k = 0; k < parts.size(); ++k) {
-        const QString& fk = parts.at(k);
-        const bool nameOk = !fk.isEmpty() && fk != QLatin1String(".") && fk != QLatin1String("..")
-                            && !fk.contains(QLatin1Char('/'));
-        if (k == 0) {
-            p = kBs + fk;
-            if (!nameOk || !createDir(kBs, suffix) || !createDir(top + kBs, fk)) {
-                folderFailed = true;
-                break;
-            }
-        } else {
-            if (!nameOk || !createDir(top, p) || !createDir(top + p, fk)) {
-                folderFailed = true;
-                break;
-            }
+    } else {
+        for (qsizetype k = 0; k < l.levels.size(); ++k) {
+            const QString fk = l.levels.at(k).toString();
+            const bool ok = k == 0 ? createDir(kBs, suffix) && createDir(top + kBs, fk)
+                                   : createDir(top, p) && createDir(top + p, fk);
+            if (!ok)
+                return errorsCopy(row, true, r);
             p += kBs + fk;
         }
-    }
-    if (folderFailed) {
-        if (!errorsCopy(name, folder, suffix, source, true, r))
-            return false;
-    } else if (made == m_madeChains.cend()) {
         m_madeChains.insert(chain, p);
     }
-    if (callControl({false, top + p, source}) != 0) {
+    if (callControl({false, top + p, row.source}) != 0) {
         ++r.filesAdded;
         if (m_kind == Kind::Encrypted)
             return appendCopy({QStringLiteral("File Copied"), name, folder, suffix});
         return appendCopy({QStringLiteral("File Copied"), name, folder});
     }
-    return errorsCopy(name, folder, suffix, source, false, r);
+    return errorsCopy(row, false, r);
 }
 
 namespace {
@@ -663,7 +687,13 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         // a file already sent is named, never burnt over the first (whose
         // list row says what the disc holds there); a record whose file
         // fails its open check below takes no place.
-        if (m_placed.taken(suffix, folder, name)) {
+        const qint64 record = m_recordsRead++;
+        const bool enciphered = m_kind == Kind::Encrypted;
+        const placerule::Layout layout = placerule::layoutOf(suffix, folder, name, enciphered);
+        const placerule::PlaceMap::Ask ask = layout.shape == placerule::Layout::Shape::Own
+                                                 ? m_map.ask(layout, record)
+                                                 : placerule::PlaceMap::Ask{};
+        if (ask.what == placerule::PlaceMap::Ask::Taken) {
             holdError(placerule::kPlaceTakenText, name, folder);
             continue;
         }
@@ -673,7 +703,6 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         // of its own, in the work folder.
         bool sized = false;
         const qint64 listedSize = row.at(1).toLongLong(&sized);
-        const bool enciphered = m_kind == Kind::Encrypted;
         const qint64 expectedSize = !sized || listedSize < 0 ? -1
                                     : enciphered         ? cipher::encypher::bufferLength(listedSize)
                                                          : listedSize;
@@ -710,7 +739,6 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
             r.outcome = ComposeResult::Abandoned;
             return false;
         }
-        m_placed.take(suffix, folder, name);
         PendingRow pending;
         pending.name = name;
         pending.folder = folder;
@@ -718,6 +746,31 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         pending.source = source;
         pending.sourceRoot = below.root;
         pending.identity = c.identity;
+        pending.record = record;
+        // Where it goes: its place when nothing is in the way; else its
+        // extension's Errors folder (a file from the root of its drive has
+        // none), or nowhere for an extension that can be no folder.
+        switch (layout.shape) {
+        case placerule::Layout::Shape::Nowhere:
+            holdError(QStringLiteral("Could Not Copy to CD"), name, folder);
+            continue;
+        case placerule::Layout::Shape::ErrorsOnly:
+            pending.route = Route::ErrorsAfterFolder;
+            break;
+        case placerule::Layout::Shape::Own:
+            if (ask.what == placerule::PlaceMap::Ask::FileOnTheWay) {
+                pending.route = Route::ErrorsAfterFolder;
+            } else if (ask.what == placerule::PlaceMap::Ask::FolderThere) {
+                if (layout.atDriveRoot()) {
+                    holdError(QStringLiteral("Could Not Copy to CD"), name, folder);
+                    continue;
+                }
+                pending.route = Route::ErrorsAfterInsert;
+            } else {
+                m_map.take(layout, record);
+            }
+            break;
+        }
         planRow(std::move(pending));
         // One batch goes to the control while the next is planned.
         if (m_steps.size() >= kBatchCalls) {
@@ -992,6 +1045,8 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
     };
     m_madeDirs.clear();
     m_madeChains.clear();
+    m_map = placerule::PlaceMap();
+    m_recordsRead = 0;
     m_pending.clear();
     m_steps.clear();
     m_stepBase = 0;
@@ -1043,6 +1098,7 @@ ComposeResult DiscComposer::runStages(const ComposeHooks& hooks)
     }
 
     // 2. The previous session below \Session<n>.
+    keepDiscOwnNames();
     if (!sessionImport())
         return fail(ComposeResult::WriteFailure, m_writeError);
     if (!recordUnreadableFolders(r))

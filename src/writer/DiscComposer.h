@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/PlaceRule.h"
+#include "base/PlaceMap.h"
 #include "burner/MCDBControl.h"
 #include "platform/Drives.h"
 #include "writer/WriterFormat.h"
@@ -52,6 +52,9 @@ struct ComposeResult {
     // Folders (drive form) whose files the disc library could not write
     // all together, with how many of their files were left out.
     QVector<QPair<QString, int>> crowdedFolders;
+    // Files (drive form) that could go neither to their places nor into
+    // their extensions' Errors folders, for the event log.
+    QStringList noFreePlace;
 };
 
 // The error-list text of a file left out because its folder holds more long
@@ -66,9 +69,11 @@ bool discNameTooLong(const QString& name, Kind kind);
 
 // Fills the burning control's image with one disc of a backup set: the
 // previous session under \Session<n>, every file of the disc's work list at
-// \<suffix>\<folder without drive>\ (or in \<suffix>\Errors), the root files
-// of the kind and the per-disc lists. Every placed file gets a row in
-// CDlist.csv, every problem a row in errorlist<N>.csv, in list order.
+// its place (placerule::PlaceMap: \<suffix>\<folder without drive>\, or in
+// \<suffix>\Errors), the root files of the kind and the per-disc lists. Every
+// placed file gets a row in CDlist.csv, every problem a row in
+// errorlist<N>.csv, in list order. Nothing is put where something already
+// is: the map of the disc's places is asked before every file goes in.
 class DiscComposer {
 public:
     DiscComposer(MCDBControl& mcdb, int backupMode, int currentDisc, const QString& dataFolder,
@@ -119,10 +124,18 @@ private:
     bool countPass(QString* failure);
     bool readPassLists(const ComposeHooks& hooks, ComposeResult& r);
     bool readPassLarge(const ComposeHooks& hooks, ComposeResult& r);
-    bool placeFile(const QString& name, const QString& folder, const QString& suffix, const QString& source,
-                   ComposeResult& r);
-    bool errorsCopy(const QString& name, const QString& folder, const QString& suffix, const QString& source,
-                    bool afterFolderFailure, ComposeResult& r);
+    // Where a file of the list goes: its own place (free when planned), or
+    // its extension's Errors folder because a folder of its place cannot be
+    // made or because its place is a folder.
+    enum class Route : quint8 { Own, ErrorsAfterFolder, ErrorsAfterInsert };
+    struct PendingRow;
+    bool placeFile(const PendingRow& row, ComposeResult& r);
+    bool errorsCopy(const PendingRow& row, bool afterFolderFailure, ComposeResult& r);
+    // The names at the disc's root that are the disc's own, and what the
+    // records of the list reserve of the Errors folders (read in the count
+    // pass, from the lines that name one).
+    void keepDiscOwnNames();
+    void reserveFromLine(QByteArrayView line);
     // The files the image had to do without (MCDBControl::
     // SkipUnwritableFolders): their copy-list rows become error-list rows,
     // in the order of the work list.
@@ -154,6 +167,8 @@ private:
         // Where the source is read from, and which file it was when checked.
         QString sourceRoot;
         platform::FileIdentity identity;
+        Route route = Route::Own;
+        qint64 record = -1;   // its number in the work list
         bool placed = false;  // false: an error row that only keeps its place
         qint64 firstStep = 0; // its calls, numbered from the first of the list
         qint64 endStep = 0;
@@ -161,6 +176,7 @@ private:
         QStringList dirsMade; // folders it counts as made
         qint64 added = 0;
         qint64 problems = 0;
+        QStringList noFreePlace;
     };
     // CreateDir (a folder step) or InsertFile: planned, answered from the
     // replay, or made.
@@ -199,10 +215,11 @@ private:
     QString m_encodeDir;
     QSet<QString> m_madeDirs;
     QHash<QString, QString> m_madeChains; // "\<suffix>\<folder>\" whose levels are all made -> its path below the suffix
-    // The places of the files sent to the image (placerule: the first record
-    // of a place whose file passes its open check has it).
-    placerule::Places m_placed;
+    // What each entry of the image is (placerule: the first record of a
+    // place whose file passes its open check has it).
+    placerule::PlaceMap m_map;
     qint64 m_rows = 0;
+    qint64 m_recordsRead = 0; // records of the work list read in the read pass
     QString m_writeError;
     qint64 m_errorRows = 0;       // rows the error list got in this run
     qint64 m_errorRowsBefore = 0; // of them, before the work list's

@@ -187,6 +187,7 @@ private:
     // Folders whose files the disc library could not write all together,
     // with how many were left out.
     QVector<QPair<QString, int>> m_crowdedFolders;
+    QStringList m_noFreePlace; // left out: neither its place nor its Errors folder name was free
     QPointer<QProgressBar> m_listBar; // PB1 of the list-loading window while the list loads      // when the verify display was last refreshed
     bool m_unloaded = false;
     bool m_placed = false;

@@ -40,7 +40,10 @@ void WriteFiles::setImageOptions()
     m_mcdb->BurnProof = true;
     m_mcdb->TestWrite = false;
     m_mcdb->FinalizeDisc = false; // every burn adds a session; the disc stays open
-    m_mcdb->ReplaceFile = true;
+    // The composition puts nothing where something already is (it asks the
+    // map of the disc's places first): a name met twice all the same is
+    // refused by the control, never replaced.
+    m_mcdb->ReplaceFile = false;
     m_mcdb->SkipLongFilename = true;
     m_mcdb->UDFBridge = true;
 }
@@ -281,6 +284,7 @@ bool WriteFiles::composeImage()
         logEvent(QStringLiteral("Enciphered copy of an older version shared by two drives' files, not copied - ") + f);
     m_changedFiles = r.changedFiles;
     m_crowdedFolders = r.crowdedFolders;
+    m_noFreePlace = r.noFreePlace;
     switch (r.outcome) {
     case writer::ComposeResult::Composed:
         return true;

@@ -423,6 +423,10 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     // Each file left out because it changed since the listing, by name.
     for (const QString& f : std::as_const(m_changedFiles))
         logEvent(QStringLiteral("File changed since the listing, not copied - ") + f);
+    // Each file that could go neither to its place nor into its Errors
+    // folder, by name.
+    for (const QString& f : std::as_const(m_noFreePlace))
+        logEvent(QStringLiteral("File has no free place on the disc, not copied - ") + f);
     // Each folder the disc library could not write whole, with what it
     // left out (the error list names each file).
     for (const auto& [folder, count] : std::as_const(m_crowdedFolders))

@@ -33,36 +33,46 @@ TEST(PlaceRule, TheFirstRecordOfAPlaceWhoseFileCouldBeCopiedHasIt)
         {"the first not copied", {false, true, true}, {Fate::NotCopied, Fate::Owner, Fate::PlaceTaken}},
         {"none copied", {false, false}, {Fate::NotCopied, Fate::NotCopied}},
     };
+    auto layout = [](const QString& suffix, const QString& folder, const QString& name) {
+        return placerule::layoutOf(suffix, folder, name, false);
+    };
+    const QString txt = QStringLiteral("txt"), name = QStringLiteral("a.txt");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        placerule::Places places;
+        placerule::PlaceMap places;
         const QStringList folders = {QStringLiteral("C:\\Docs\\"), QStringLiteral("D:\\Docs\\"),
                                      QStringLiteral("E:\\Docs\\")};
         QVector<Fate> fates;
         for (int i = 0; i < c.copied.size(); ++i) {
-            const QString& folder = folders.at(i);
+            const placerule::Layout l = layout(txt, folders.at(i), name);
             bool asked = false;
-            const Fate f = placerule::fate(places.taken(QStringLiteral("txt"), folder, QStringLiteral("a.txt")), [&] {
+            const bool taken = places.ask(l, i).what == placerule::PlaceMap::Ask::Taken;
+            const Fate f = placerule::fate(taken, [&] {
                 asked = true;
                 return c.copied.at(i);
             });
             // The file of a record whose place is taken is not looked at.
             EXPECT_EQ(asked, f != Fate::PlaceTaken) << i;
             if (f == Fate::Owner)
-                places.take(QStringLiteral("txt"), folder, QStringLiteral("a.txt"));
+                places.take(l, i);
             fates << f;
         }
         EXPECT_EQ(fates, c.fates);
     }
     // Another extension, folder or name (letter case and all) is another
     // place; another drive is not.
-    placerule::Places places;
-    places.take(QStringLiteral("txt"), QStringLiteral("C:\\Docs\\"), QStringLiteral("a.txt"));
-    EXPECT_TRUE(places.taken(QStringLiteral("txt"), QStringLiteral("D:\\Docs\\"), QStringLiteral("a.txt")));
-    EXPECT_FALSE(places.taken(QStringLiteral("doc"), QStringLiteral("C:\\Docs\\"), QStringLiteral("a.txt")));
-    EXPECT_FALSE(places.taken(QStringLiteral("txt"), QStringLiteral("C:\\Docs\\Sub\\"), QStringLiteral("a.txt")));
-    EXPECT_FALSE(places.taken(QStringLiteral("txt"), QStringLiteral("C:\\docs\\"), QStringLiteral("a.txt")));
-    EXPECT_FALSE(places.taken(QStringLiteral("txt"), QStringLiteral("C:\\Docs\\"), QStringLiteral("A.txt")));
+    placerule::PlaceMap places;
+    places.take(layout(txt, QStringLiteral("C:\\Docs\\"), name), 0);
+    auto taken = [&](const QString& suffix, const QString& folder, const QString& n) {
+        return places.ask(layout(suffix, folder, n), 1).what == placerule::PlaceMap::Ask::Taken;
+    };
+    EXPECT_TRUE(taken(txt, QStringLiteral("D:\\Docs\\"), name));
+    EXPECT_FALSE(taken(QStringLiteral("doc"), QStringLiteral("C:\\Docs\\"), name));
+    EXPECT_FALSE(taken(txt, QStringLiteral("C:\\Docs\\Sub\\"), name));
+    EXPECT_FALSE(taken(txt, QStringLiteral("C:\\docs\\"), name));
+    EXPECT_FALSE(taken(txt, QStringLiteral("C:\\Docs\\"), QStringLiteral("A.txt")));
+    // The record itself asking again (its row planned anew) finds it free.
+    EXPECT_EQ(places.ask(layout(txt, QStringLiteral("D:\\Docs\\"), name), 0).what, placerule::PlaceMap::Ask::Free);
 }
 
 // The error list names the records the writer did not put at their place,

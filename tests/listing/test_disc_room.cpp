@@ -277,23 +277,62 @@ TEST(DiscRoomRule, NamesTheLayoutCannotCarryAreCountedWhereTheWriterPutsThem)
     EXPECT_EQ(full.chainRoom(a.folder), full.chainRoom(plain.folder) + kContinuationBlock);
 
     // A folder the disc cannot make (more than Rock Ridge's 255 bytes): the
-    // file goes to \doc\Errors and into the deepest folder that could be
-    // made, its records and lines twice, its data once. A folder too long
-    // for Joliet alone is made (Joliet shortens its name).
+    // file goes to \doc\Errors only, its records and lines once. A folder
+    // too long for Joliet alone is made (Joliet shortens its name).
     const QString tooLong = repeated(QStringLiteral("x"), 256);
     EXPECT_FALSE(folderNameFits(tooLong));
     EXPECT_FALSE(folderNameFits(repeated(QStringLiteral("é"), 128)));
     EXPECT_TRUE(folderNameFits(repeated(QStringLiteral("x"), 255)));
     EXPECT_TRUE(folderNameFits(repeated(QStringLiteral("x"), 104)));
-    const DiscRoom::File twice = full.file(u"t.doc", 5000, QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\"), u"doc");
+    const QString unmade = QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\");
+    const DiscRoom::File inErrors = full.file(u"t.doc", 5000, unmade, u"doc");
     const DiscRoom::File once = full.file(u"t.doc", 5000, u"C:\\Docs\\", u"doc");
-    const qint64 data = inBlocks(5000);
-    EXPECT_EQ(twice.own - data, 2 * (once.own - data)
-                  + 2 * (textFieldBytes(QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\")) - textFieldBytes(u"C:\\Docs\\")) * 2);
-    EXPECT_EQ(full.chainRoom(twice.folder), full.chainRoom(once.folder) + folderRoom(u"Errors"));
-    // A folder outside the drive form: \doc\Errors alone.
+    EXPECT_EQ(inErrors.own - once.own, 2 * (textFieldBytes(unmade) - textFieldBytes(u"C:\\Docs\\")));
+    EXPECT_EQ(full.chainRoom(inErrors.folder), folderRoom(u"doc") + folderRoom(u"Errors"));
+    // A folder outside the drive form: \doc\Errors alone, the same folder.
     const DiscRoom::File network = full.file(u"n.doc", 5000, u"\\\\server\\share\\", u"doc");
+    EXPECT_EQ(network.folder, inErrors.folder);
     EXPECT_EQ(full.chainRoom(network.folder), folderRoom(u"doc") + folderRoom(u"Errors"));
+}
+
+// A file and a folder of one name in one folder (C:\A\x.txt and the folder
+// of D:\A\x.txt\) meet on a disc that holds both, and one of them goes to
+// the extension's Errors folder: the later of the two is charged an Errors
+// folder besides, whichever comes first; an enciphered copy meets a folder
+// named like the copy.
+TEST(DiscRoomRule, AFileAndAFolderOfOneNameAreChargedAnErrorsFolder)
+{
+    // What a disc that holds C:\A\x.txt and D:\A\<folder>\y.txt is charged.
+    auto both = [](DiscRoom& room, bool fileFirst, const QString& folder) {
+        const QString inFolder = QStringLiteral("D:\\A\\") + folder + QStringLiteral("\\");
+        DiscRoom::File file, below;
+        if (fileFirst) {
+            file = room.file(u"x.txt", 100, u"C:\\A\\", u"txt");
+            below = room.file(u"y.txt", 100, inFolder, u"txt");
+        } else {
+            below = room.file(u"y.txt", 100, inFolder, u"txt");
+            file = room.file(u"x.txt", 100, u"C:\\A\\", u"txt");
+        }
+        // The file's folders are the folder's folders above it.
+        return file.own + below.own + room.chainRoom(below.folder);
+    };
+    for (kinds::Family family : {kinds::Family::Full, kinds::Family::Encrypted}) {
+        const bool enciphered = family == kinds::Family::Encrypted;
+        const QString ending = enciphered ? QStringLiteral(".dec") : QString();
+        for (const bool fileFirst : {true, false}) {
+            SCOPED_TRACE((fileFirst ? "the file first, " : "the folder first, ") + ending.toStdString());
+            DiscRoom meeting(family, 1000000000), apart(family, 1000000000);
+            // A folder named as the file is on the disc, against one of
+            // another name as long.
+            EXPECT_EQ(both(meeting, fileFirst, QStringLiteral("x.txt") + ending),
+                      both(apart, fileFirst, QStringLiteral("w.txt") + ending) + folderRoom(u"Errors"));
+            // A folder named as the plain file meets no enciphered copy.
+            if (enciphered) {
+                DiscRoom plainName(family, 1000000000), other(family, 1000000000);
+                EXPECT_EQ(both(plainName, fileFirst, QStringLiteral("x.txt")), both(other, fileFirst, QStringLiteral("w.txt")));
+            }
+        }
+    }
 }
 
 TEST(DiscRoomRule, WhatEveryDiscCarriesIsCountedAsItWillBe)

@@ -114,8 +114,7 @@ TEST(FileFigures, EachFilesFiguresAreThePlainRuleOfItsNameSizeAndFolder)
     struct Folder {
         QString text;
         QStringList levels;  // the folders made below the suffix folder
-        bool errors = false; // ... and an Errors folder below them
-        bool twice = false;  // the file is recorded there and in the deepest folder made
+        bool errors = false; // the file lies in the suffix folder's Errors folder instead
     };
     const QString longLevel = times(QStringLiteral("é"), 120); // 240 bytes: its records need the continuation area
     const QString tooLong = times(QStringLiteral("x"), 256);
@@ -124,9 +123,11 @@ TEST(FileFigures, EachFilesFiguresAreThePlainRuleOfItsNameSizeAndFolder)
         {QStringLiteral("C:\\Docs\\Work\\"), {QStringLiteral("Docs"), QStringLiteral("Work")}},
         {QStringLiteral("D:\\写真\\2024 \"夏\"\\"), {QStringLiteral("写真"), QStringLiteral("2024 \"夏\"")}},
         {QStringLiteral("C:\\") + longLevel + QStringLiteral("\\"), {longLevel}},
-        {QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\"), {QStringLiteral("Docs")}, true, true},
-        {QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\Below\\"), {QStringLiteral("Docs")}, true, true},
-        {QStringLiteral("\\\\server\\share\\"), {}, true, false},
+        // A folder the disc cannot hold: the file goes to \doc\Errors, and
+        // to no folder of its path.
+        {QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\"), {}, true},
+        {QStringLiteral("C:\\Docs\\") + tooLong + QStringLiteral("\\Below\\"), {}, true},
+        {QStringLiteral("\\\\server\\share\\"), {}, true},
     };
     const QString suffix = QStringLiteral("doc");
     for (kinds::Family family : {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::Encrypted}) {
@@ -157,7 +158,7 @@ TEST(FileFigures, EachFilesFiguresAreThePlainRuleOfItsNameSizeAndFolder)
                                                 : recordBytes({13, nameField, plainField(folder.text)});
                     const qint64 records = recordRoom(r) + discLine + copyLine;
                     const qint64 data = inBlocks(enciphered ? cipher::encypher::bufferLength(size) : size);
-                    EXPECT_EQ(f.own, data + (folder.twice ? 2 : 1) * records) << what.toStdString();
+                    EXPECT_EQ(f.own, data + records) << what.toStdString();
                     EXPECT_EQ(f.setLine, discLine + 1 + 2 + 5 + (family == kinds::Family::Incremental ? 13 : 0))
                         << what.toStdString();
                     // Its line in the list of files set aside, as that list

@@ -8,6 +8,9 @@ namespace placerule {
 // Readable failure messages.
 inline void PrintTo(Fate f, std::ostream* os)
 {
-    *os << (f == Fate::Owner ? "Owner" : f == Fate::NotCopied ? "NotCopied" : "PlaceTaken");
+    *os << (f == Fate::Owner       ? "Owner"
+            : f == Fate::NotCopied ? "NotCopied"
+            : f == Fate::Unknown   ? "Unknown"
+                                   : "PlaceTaken");
 }
 } // namespace placerule

@@ -122,31 +122,37 @@ TEST(DiscRestoreRules, NoPathBuiltFromAListLeavesItsFolder)
     EXPECT_FALSE(restore::insideFolder(QStringLiteral("/a/b/../../etc"), QStringLiteral("/a/b")));
 }
 
-// The disc holds one file at a place, the first record's: a later record
-// for its place (the same folder and name, the same folder of another
-// drive) is told apart; letter case, another folder or another extension
-// is another place, and a record naming no place names none twice. Found
-// for the records asked, from the records by name as the viewer orders
-// them, it is what a walk of every record in list order (the disc check's)
-// finds.
-TEST(DiscRestoreRules, ARecordForAPlaceAnEarlierRecordNamesIsALaterRecordOfIt)
+// The records that name one place (the same folder and name, the same
+// folder of another drive) are told apart; letter case, another folder or
+// another extension is another place, and a record naming no place names
+// none twice. Where the disc's error list names every record of a place but
+// one, that one has it and the others are refused as the error list says;
+// where there is no error list, or one file of the place is listed twice,
+// the disc's lists cannot say whose file the place holds, and every record
+// of it is refused. Found for the records asked, from the records by name as
+// the viewer orders them, each is held against the whole list.
+TEST(DiscRestoreRules, TheRecordsOfAPlaceAreToldApartOnlyWhereTheDiscsListsAccountForEveryOne)
 {
+    using placerule::Doubt;
+    using placerule::Fate;
     const struct {
         const char* line;
-        bool later;
+        Fate none;    // with no error list
+        Fate written; // with the error list the writer wrote
+        Doubt doubt;  // why an Unknown, where both say so
     } records[] = {
-        {R"("a.doc","5","C:\Docs\","doc","01/02/2024")", false},
-        {R"("b.txt","5","C:\Docs\","txt","01/02/2024")", false},
-        {R"("a.doc","5","D:\Docs\","doc","01/02/2024")", true}, // no drive on the disc
-        {R"("A.doc","5","C:\Docs\","doc","01/02/2024")", false},
-        {R"("a.doc","5","C:\Docs\Sub\","doc","01/02/2024")", false},
-        {R"("a.doc","5","C:\Docs\","txt","01/02/2024")", false},
-        {R"("a.doc","5","C:\Docs\","doc")", false}, // damaged: names nothing
-        {R"("a.doc","5","C:\Docs\","doc","01/02/2024")", true},
-        {R"("Makefile","5","C:\Src\","","01/02/2024")", false}, // no extension: no place
-        {R"("Makefile","5","C:\Src\","","01/02/2024")", false},
-        {R"("b.txt","7","E:\Docs\","txt","01/02/2024")", true}, // whatever its size
-        {R"("c.pdf","5","C:\","pdf","01/02/2024")", false},
+        {R"("a.doc","5","C:\Docs\","doc","01/02/2024")", Fate::Unknown, Fate::Unknown, Doubt::ListedTwice},
+        {R"("b.txt","5","C:\Docs\","txt","01/02/2024")", Fate::Unknown, Fate::Owner, Doubt::None},
+        {R"("a.doc","5","D:\Docs\","doc","01/02/2024")", Fate::Unknown, Fate::Unknown, Doubt::ListedTwice}, // no drive on the disc
+        {R"("A.doc","5","C:\Docs\","doc","01/02/2024")", Fate::Owner, Fate::Owner, Doubt::None},
+        {R"("a.doc","5","C:\Docs\Sub\","doc","01/02/2024")", Fate::Owner, Fate::Owner, Doubt::None},
+        {R"("a.doc","5","C:\Docs\","txt","01/02/2024")", Fate::Owner, Fate::Owner, Doubt::None},
+        {R"("a.doc","5","C:\Docs\","doc")", Fate::Owner, Fate::Owner, Doubt::None}, // damaged: names nothing
+        {R"("a.doc","5","C:\Docs\","doc","01/02/2024")", Fate::Unknown, Fate::Unknown, Doubt::ListedTwice},
+        {R"("Makefile","5","C:\Src\","","01/02/2024")", Fate::Owner, Fate::Owner, Doubt::None}, // no extension: no place
+        {R"("Makefile","5","C:\Src\","","01/02/2024")", Fate::Owner, Fate::Owner, Doubt::None},
+        {R"("b.txt","7","E:\Docs\","txt","01/02/2024")", Fate::Unknown, Fate::PlaceTaken, Doubt::None}, // whatever its size
+        {R"("c.pdf","5","C:\","pdf","01/02/2024")", Fate::Owner, Fate::Owner, Doubt::None},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Fullbackuplist1.csv"));
@@ -164,58 +170,126 @@ TEST(DiscRestoreRules, ARecordForAPlaceAnEarlierRecordNamesIsALaterRecordOfIt)
     ASSERT_TRUE(list.load(path, ListStore::Layout::DiscList).opened);
     ASSERT_EQ(list.count(), int(std::size(records)) + 500);
     ASSERT_TRUE(list.damaged(6));
-    std::vector<quint32> expected;
-    for (size_t i = 0; i < std::size(records); ++i)
-        if (records[i].later)
-            expected.push_back(quint32(i));
 
-    std::vector<quint32> byName(size_t(list.count()));
-    for (size_t i = 0; i < byName.size(); ++i)
-        byName[i] = quint32(i);
-    std::stable_sort(byName.begin(), byName.end(),
-                     [&list](quint32 a, quint32 b) { return compareListText(list.name(int(a)), list.name(int(b))) < 0; });
+    const std::vector<quint32> byName = restore::recordsByName(list);
     std::vector<quint32> every(byName.size());
     for (size_t i = 0; i < every.size(); ++i)
         every[i] = quint32(every.size() - 1 - i);
-    // A disc whose error list names no file.
-    const placerule::ErrorListNames said;
-    auto laterRecords = [&](const std::vector<quint32>& asked) {
-        std::vector<quint32> out;
-        for (const restore::Refused& r : restore::recordsNotAtTheirPlace(list, byName, said, asked)) {
-            EXPECT_EQ(r.fate, placerule::Fate::PlaceTaken) << r.record;
-            out.push_back(r.record);
+    // The error list the writer wrote: the later records of each place
+    // refused.
+    placerule::ErrorListNames written;
+    for (const char* folder : {"D:\\Docs\\", "C:\\Docs\\"})
+        written.add(placerule::kPlaceTakenText, QStringLiteral("a.doc"), QString::fromLatin1(folder));
+    written.add(placerule::kPlaceTakenText, QStringLiteral("b.txt"), QStringLiteral("E:\\Docs\\"));
+    for (const bool withList : {false, true}) {
+        SCOPED_TRACE(withList ? "the writer's error list" : "no error list");
+        const placerule::ErrorListNames none;
+        const placerule::ErrorListNames& said = withList ? written : none;
+        std::vector<quint32> expected;
+        for (size_t i = 0; i < std::size(records); ++i) {
+            if ((withList ? records[i].written : records[i].none) != Fate::Owner)
+                expected.push_back(quint32(i));
         }
-        return out;
-    };
-    EXPECT_EQ(laterRecords(every), expected);
-    // Asked of some records, each is held against the whole list.
-    const struct {
-        std::vector<quint32> asked;
-        std::vector<quint32> later;
-    } some[] = {
-        {{7}, {7}}, {{2, 0}, {2}}, {{0, 3, 4, 5}, {}}, {{10, 10, 1}, {10}}, {{6, 9}, {}}, {{}, {}},
-    };
-    for (const auto& c : some)
-        EXPECT_EQ(laterRecords(c.asked), c.later) << c.asked.size();
-    std::vector<quint32> allBut7;
-    for (quint32 r = 0; r < quint32(list.count()); ++r)
-        if (r != 7)
-            allBut7.push_back(r);
-    EXPECT_EQ(laterRecords(allBut7), (std::vector<quint32>{2, 10}));
-
-    restore::PlaceOwners owners(list, said);
-    std::vector<quint32> walked;
-    for (int i = 0; i < list.count(); ++i) {
-        const restore::Place place = restore::placeOf(list, i);
-        if (!place.isNull() && owners.next(i, place) != placerule::Fate::Owner)
-            walked.push_back(quint32(i));
+        auto refusedOf = [&](const std::vector<quint32>& asked) {
+            std::vector<quint32> out;
+            for (const restore::Refused& r : restore::recordsNotAtTheirPlace(list, byName, said, asked)) {
+                const auto& t = records[r.record];
+                EXPECT_EQ(r.fate, withList ? t.written : t.none) << r.record;
+                if (r.fate == Fate::Unknown)
+                    EXPECT_EQ(r.doubt, t.doubt == Doubt::None ? Doubt::NoErrorList : t.doubt) << r.record;
+                out.push_back(r.record);
+            }
+            return out;
+        };
+        EXPECT_EQ(refusedOf(every), expected);
+        // Asked of some records, each is held against the whole list.
+        auto keep = [&expected](std::vector<quint32> asked) {
+            std::sort(asked.begin(), asked.end());
+            asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+            std::erase_if(asked, [&](quint32 r) { return !std::binary_search(expected.begin(), expected.end(), r); });
+            return asked;
+        };
+        for (const std::vector<quint32>& asked : std::vector<std::vector<quint32>>{
+                 {7}, {2, 0}, {0, 3, 4, 5}, {10, 10, 1}, {6, 9}, {}})
+            EXPECT_EQ(refusedOf(asked), keep(asked)) << asked.size();
+        std::vector<quint32> allBut7;
+        for (quint32 r = 0; r < quint32(list.count()); ++r)
+            if (r != 7)
+                allBut7.push_back(r);
+        EXPECT_EQ(refusedOf(allBut7), keep(allBut7));
     }
-    EXPECT_EQ(walked, expected);
 
     EXPECT_EQ(restore::relativePath(restore::placeOf(list, 2), true), QStringLiteral("doc/Docs/a.doc.dec"));
     EXPECT_EQ(restore::relativePath(restore::placeOf(list, 11), false), QStringLiteral("pdf/c.pdf"));
     EXPECT_TRUE(restore::placeOf(list, 6).isNull()); // damaged
     EXPECT_TRUE(restore::placeOf(list, 8).isNull()); // no extension
+}
+
+// A disc an older version wrote: a file whose folder it could not make it
+// put into the Errors folder and into the deepest folder it made as well
+// (the copy list names it "File Copied" too), over another record's file of
+// that name there; a file it could not put at its place went into the
+// Errors folder over a user's own file of the same place. The error list
+// names such a file as put into an Errors folder: the place it may have
+// taken is given to nobody, where the copy list says the second copy was
+// made or cannot be read. A disc of this version, whose copy list does not
+// name the file, reads as its lists say.
+TEST(DiscRestoreRules, APlaceAnOlderVersionMayHaveFilledTwiceIsGivenToNobody)
+{
+    const QByteArray list = "\"x.txt\",\"1\",\"C:\\A\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"y.txt\",\"1\",\"C:\\A\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"y.txt\",\"1\",\"D:\\A\\x.txt\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"x.txt\",\"1\",\"C:\\Errors\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"x.txt\",\"1\",\"D:\\B\\\",\"txt\",\"01/02/2024\"\r\n"
+                            "\"z.txt\",\"1\",\"C:\\B\\x.txt\\\",\"txt\",\"01/02/2024\"\r\n";
+    const QByteArray errors = "\"File Copied to Error Dirtxt\\Errors\",\"y.txt\",\"D:\\A\\x.txt\\\"\r\n"
+                              "\"File Copied txt\\Errors\",\"x.txt\",\"D:\\B\\\"\r\n";
+    const QByteArray copied = "\"File Copied\",\"x.txt\",\"C:\\A\\\"\r\n"
+                              "\"File Copied\",\"y.txt\",\"C:\\A\\\"\r\n"
+                              "\"File Copied\",\"x.txt\",\"C:\\Errors\\\"\r\n"
+                              "\"File Copied\",\"z.txt\",\"C:\\B\\x.txt\\\"\r\n";
+    const QByteArray deepest = "\"File Copied\",\"y.txt\",\"D:\\A\\x.txt\\\"\r\n";
+    using placerule::Doubt;
+    using placerule::Fate;
+    const struct {
+        const char* what;
+        QByteArray copyList; // null: the session has none
+        bool cYRefused;      // C:\A\y.txt's place may hold D:'s second copy
+    } cases[] = {
+        {"the copy list names the second copy", copied + deepest, true},
+        {"no copy list", QByteArray(), true},
+        {"a copy list cut inside its second record", (copied + deepest).left(45), true},
+        {"the copy list names no second copy", copied, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString session = dir.path() + QStringLiteral("/session");
+        touch(session + QStringLiteral("/Fullbackuplist1.csv"), list);
+        touch(session + QStringLiteral("/errorlist1.csv"), errors);
+        if (!c.copyList.isNull())
+            touch(session + QStringLiteral("/CDlist.csv"), c.copyList);
+        ListStore store;
+        ASSERT_TRUE(store.load(session + QStringLiteral("/Fullbackuplist1.csv"), ListStore::Layout::DiscList).opened);
+        const std::vector<quint32> byName = restore::recordsByName(store);
+        const std::vector<restore::Refused> refused =
+            restore::recordsNotAtTheirPlace(store, byName, verify::errorListNames(session), byName);
+        std::vector<std::pair<quint32, Fate>> got;
+        for (const restore::Refused& r : refused) {
+            got.emplace_back(r.record, r.fate);
+            if (r.fate == Fate::Unknown)
+                EXPECT_EQ(r.doubt, Doubt::AnotherCopy) << r.record;
+        }
+        // D:'s files are not at their places; C:\Errors\x.txt's place holds
+        // the Errors copy of D:\B\x.txt as well.
+        std::vector<std::pair<quint32, Fate>> expected;
+        if (c.cYRefused)
+            expected.emplace_back(1, Fate::Unknown);
+        expected.emplace_back(2, Fate::NotCopied);
+        expected.emplace_back(3, Fate::Unknown);
+        expected.emplace_back(4, Fate::NotCopied);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 // The restore job reads the session's error list: of C:\Docs\same.txt and

@@ -73,6 +73,21 @@ private:
 
 class OnePlaceTest : public WriterTest {
 protected:
+    // The kinds of set whose discs hold listed files: the operation code,
+    // the disc's list and whether its files are enciphered.
+    struct Kind {
+        const char* what;
+        int mode;
+        QString list;
+        bool enciphered;
+    };
+    static std::vector<Kind> kinds()
+    {
+        return {{"full", 2, QStringLiteral("Fullbackuplist1.csv"), false},
+                {"incremental", 7, QStringLiteral("Incbackuplist1.csv"), false},
+                {"encrypted", 20, QStringLiteral("Ebackuplist1.csv"), true}};
+    }
+
     QString dDrive() const { return tmpPath(QStringLiteral("d-drive")); }
     platform::DriveMap drives() const
     {
@@ -103,9 +118,8 @@ protected:
     }
 
     // The fates the viewer's rule gives every record of a disc's list from
-    // the list and the error list: walked in list order (as the check walks)
-    // and found by name (as the restore and "Open Files" find them); both
-    // must agree.
+    // the list and the error list, found by name as the check, the restore
+    // and "Open Files" find them.
     std::vector<Fate> fatesOnDisc(const QString& list, const QString& errorList)
     {
         viewer::ListStore store;
@@ -113,23 +127,11 @@ protected:
         placerule::ErrorListNames said;
         for (const QStringList& e : listfile::readAllLines(errorList))
             said.add(e.value(0), e.value(1), e.value(2));
-        std::vector<Fate> walked;
-        viewer::restore::PlaceOwners owners(store, said);
-        for (int i = 0; i < store.count(); ++i)
-            owners.count(i);
-        for (int i = 0; i < store.count(); ++i)
-            walked.push_back(owners.next(i, viewer::restore::placeOf(store, i)));
-
-        std::vector<quint32> byName(size_t(store.count()));
-        std::iota(byName.begin(), byName.end(), 0u);
-        std::stable_sort(byName.begin(), byName.end(), [&store](quint32 a, quint32 b) {
-            return viewer::compareListText(store.name(int(a)), store.name(int(b))) < 0;
-        });
+        const std::vector<quint32> byName = viewer::restore::recordsByName(store);
         std::vector<Fate> found(size_t(store.count()), Fate::Owner);
         for (const viewer::restore::Refused& r : viewer::restore::recordsNotAtTheirPlace(store, byName, said, byName))
             found[r.record] = r.fate;
-        EXPECT_EQ(walked, found);
-        return walked;
+        return found;
     }
 };
 
@@ -147,17 +149,7 @@ TEST_F(OnePlaceTest, TheFirstRecordOfAPlaceWhoseFileCanBeCopiedHasItOnBothSidesO
         {First::Changed, "first changed", QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING")},
         {First::Unreadable, "first unreadable", QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied")},
     };
-    const struct {
-        const char* what;
-        int mode;
-        QString list;
-        bool enciphered;
-    } kinds[] = {
-        {"full", 2, QStringLiteral("Fullbackuplist1.csv"), false},
-        {"incremental", 7, QStringLiteral("Incbackuplist1.csv"), false},
-        {"encrypted", 20, QStringLiteral("Ebackuplist1.csv"), true},
-    };
-    for (const auto& k : kinds) {
+    for (const Kind& k : kinds()) {
         for (const int dSize : {20, 33}) { // one size, and two
             for (const auto& f : firsts) {
                 SCOPED_TRACE(QStringLiteral("%1, sizes 20 and %2, %3").arg(k.what).arg(dSize).arg(f.what).toStdString());
@@ -293,5 +285,118 @@ TEST_F(OnePlaceTest, AnEncryptedSetOverTwoDiscsBurnsEachFileOfAPlaceFromItsOwnCo
         ASSERT_EQ(composer.run(writer::ComposeHooks{}).outcome, writer::ComposeResult::Composed);
         EXPECT_EQ(encryptedtest::decipher(b.files.value(QStringLiteral("\\txt\\Docs\\same.txt.dec")), kKey), bytes);
         EXPECT_FALSE(QFileInfo::exists(bin() + QStringLiteral("/errorlist%1.csv").arg(disc)));
+    }
+}
+
+// Files of two drives that meet on the disc other than at one place: a file
+// where the other's folder goes (either come first), the user's own Errors
+// folder against a file that cannot go to its folder, two files of one name
+// that both cannot; plain, and enciphered, where a folder named like the
+// copy meets it. The writer never puts anything where something already is
+// (the control sees no second name at any entry), sends a file that cannot
+// lie at its folder to a free name of its Errors folder or names it as
+// having no place at all; read back from the disc's lists, the records
+// whose files lie at their places are the owners, and the others not.
+TEST_F(OnePlaceTest, FilesThatMeetOnTheDiscAreNeverPutWhereSomethingIs)
+{
+    const QString toFolder = placerule::copiedToErrorsText(QStringLiteral("txt"));
+    const QString toInsert = placerule::copiedErrorsText(QStringLiteral("txt"));
+    const QString nowhere = placerule::kNoFreePlaceText;
+    struct Member {
+        char drive;
+        const char* rel;  // "{x.txt}": a folder named as the file x.txt is on the disc
+        const char* errs; // where the error list names it: "" not, "folder" (its folder could not be made),
+                          // "insert" (its place is a folder), "nowhere"
+    };
+    const struct {
+        const char* what;
+        std::vector<Member> members; // the disc's list, in its order
+    } cases[] = {
+        {"a file, then a folder of its name", {{'C', "A/x.txt", ""}, {'C', "A/y.txt", ""}, {'D', "A/{x.txt}/y.txt", "folder"}}},
+        {"a folder, then a file of its name", {{'D', "A/{x.txt}/y.txt", ""}, {'C', "A/x.txt", "insert"}, {'C', "A/y.txt", ""}}},
+        {"the user's own Errors folder after",
+         {{'C', "B/{x.txt}/z.txt", ""}, {'D', "B/x.txt", "nowhere"}, {'C', "Errors/x.txt", ""}}},
+        {"the user's own Errors folder before",
+         {{'C', "Errors/x.txt", ""}, {'D', "B/x.txt", ""}, {'C', "B/{x.txt}/z.txt", "folder"}}},
+        {"two files of one name that both cannot go to their folders",
+         {{'C', "P/m.txt", ""}, {'C', "Q/m.txt", ""}, {'D', "P/{m.txt}/k.txt", "folder"}, {'D', "Q/{m.txt}/k.txt", "nowhere"}}},
+    };
+    for (const Kind& k : kinds()) {
+        const QString ending = k.enciphered ? QStringLiteral(".dec") : QString();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(k.what, c.what).toStdString());
+            writer::deleteMatching(bin(), QStringLiteral("*.csv"));
+            QDir(bin() + QStringLiteral("/ENCODE")).removeRecursively();
+            QDir(homeDir()).removeRecursively();
+            QDir(dDrive()).removeRecursively();
+            QVector<QStringList> rows;
+            QStringList sources;
+            int i = 0;
+            for (const Member& m : c.members) {
+                QString rel = QString::fromUtf8(m.rel);
+                const qsizetype open = rel.indexOf(QLatin1Char('{'));
+                if (open >= 0) {
+                    const qsizetype close = rel.indexOf(QLatin1Char('}'));
+                    rel.replace(open, close - open + 1, rel.mid(open + 1, close - open - 1) + ending);
+                }
+                writeBytes((m.drive == 'C' ? homeDir() : dDrive()) + QLatin1Char('/') + rel,
+                           QByteArray(10 + i++, m.drive));
+                rows << row(QLatin1Char(m.drive), rel);
+                if (!k.enciphered) {
+                    sources << native(rows.last());
+                    continue;
+                }
+                sources << workCopy(rows.last());
+                QDir().mkpath(QFileInfo(sources.last()).path());
+                cipher::encypher e;
+                ASSERT_TRUE(e.EncryptFile(native(rows.last()), sources.last(), true, kKey));
+            }
+            writeList(bin() + QLatin1Char('/') + k.list, rows);
+            FakeBurner b;
+            b.ReplaceFile = false;
+            writer::ComposeResult r;
+            {
+                writer::DiscComposer composer(b, k.mode, 1, ctx().DataFolder, platform::programBin(), drives());
+                r = composer.run(writer::ComposeHooks{});
+            }
+            ASSERT_EQ(r.outcome, writer::ComposeResult::Composed);
+            // Nothing met anything at its name.
+            EXPECT_EQ(b.clashes, QStringList());
+
+            const QString errorList = bin() + QStringLiteral("/errorlist1.csv");
+            const QVector<QStringList> errors = listfile::readAllLines(errorList);
+            QVector<QStringList> expectedErrors;
+            QStringList expectedNowhere;
+            std::vector<Fate> expectedFates;
+            for (int m = 0; m < rows.size(); ++m) {
+                const QStringList& rw = rows.at(m);
+                const QString errs = QString::fromUtf8(c.members[size_t(m)].errs);
+                const QString own = QStringLiteral("\\txt\\") + rw.at(2).mid(3) + rw.at(0) + ending;
+                const QString inErrors = QStringLiteral("\\txt\\Errors\\") + rw.at(0) + ending;
+                expectedFates.push_back(errs.isEmpty() ? Fate::Owner : Fate::NotCopied);
+                if (errs.isEmpty()) {
+                    EXPECT_EQ(b.files.value(own), sources.at(m)) << own.toStdString();
+                    continue;
+                }
+                EXPECT_FALSE(b.files.contains(own)) << own.toStdString();
+                if (errs == QLatin1String("nowhere")) {
+                    expectedErrors.push_back({nowhere, rw.at(0), rw.at(2)});
+                    expectedNowhere << rw.at(2) + rw.at(0);
+                    EXPECT_NE(b.files.value(inErrors), sources.at(m)) << inErrors.toStdString();
+                    continue;
+                }
+                // Into the Errors folder, and into no other folder.
+                const bool afterFolder = errs == QLatin1String("folder");
+                expectedErrors.push_back({afterFolder != k.enciphered ? toFolder : toInsert, rw.at(0), rw.at(2)});
+                EXPECT_EQ(b.files.value(inErrors), sources.at(m)) << inErrors.toStdString();
+                EXPECT_EQ(b.files.keys(sources.at(m)), QStringList{inErrors});
+            }
+            EXPECT_EQ(errors, expectedErrors);
+            EXPECT_EQ(r.noFreePlace, expectedNowhere);
+            // The copy list names the files at their places only.
+            EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")).size(),
+                      qsizetype(std::count(expectedFates.begin(), expectedFates.end(), Fate::Owner)));
+            EXPECT_EQ(fatesOnDisc(bin() + QLatin1Char('/') + k.list, errorList), expectedFates);
+        }
     }
 }

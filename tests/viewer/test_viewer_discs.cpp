@@ -307,12 +307,15 @@ TEST_F(ViewerDiscTest, AFileListedTwiceIsBurntOnceAndTheSecondRecordIsNamed)
     QSignalSpy ended(viewerWindow(), &FILINF::verifyEnded);
     button("Command3")->click();
     ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 30000));
+    // The disc's list names the file twice: whose record the one file of
+    // the place is cannot be told, and neither record is taken for it.
     EXPECT_EQ(rows("List6"),
               (QVector<QStringList>{
-                  {QStringLiteral("\\doc\\Docs\\twice.doc"), QStringLiteral("File Listed Twice (C:\\Docs\\)")}}));
+                  {QStringLiteral("\\doc\\Docs\\twice.doc"), QStringLiteral("Owner Unknown (listed twice)")},
+                  {QStringLiteral("\\doc\\Docs\\twice.doc"), QStringLiteral("Owner Unknown (listed twice)")}}));
     EXPECT_EQ(child<QLabel>("Label20")->text(), QStringLiteral("3")); // Files in Backup
-    EXPECT_EQ(child<QLabel>("Label22")->text(), QStringLiteral("2")); // Files OK
-    EXPECT_EQ(child<QLabel>("Label16")->text(), QStringLiteral("1")); // Errors Found
-    EXPECT_EQ(viewerWindow()->statusText(), QStringLiteral("File Check Completed"));
+    EXPECT_EQ(child<QLabel>("Label22")->text(), QStringLiteral("1")); // Files OK
+    EXPECT_EQ(child<QLabel>("Label16")->text(), QStringLiteral("2")); // Errors Found
+    EXPECT_EQ(viewerWindow()->statusText(), QStringLiteral("File Check Completed, Disk logs are incorrect"));
     EXPECT_EQ(viewerEnded, 0);
 }

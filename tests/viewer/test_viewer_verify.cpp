@@ -208,42 +208,66 @@ TEST_F(ViewerVerifyTest, FilesWhoseNamesDifferInLetterCaseAreDifferentFiles)
     }
 }
 
-// Two records of the backup list that name one file of the disc (the same
-// folder and name, or the same folder of another drive, which the disc
-// files in one place): the disc holds one file, the first record's whose
-// file the writer could copy. The other is a problem, and the disc's file is
-// not checked for it: "File Listed Twice" for a record after the one whose
-// file is there, "File Missing" for one the error list names as not copied.
-// The verdict never calls the disc verified, and says the logs account for
-// the problem only when the error list names its record.
+// Two records that name one place of the disc (one file listed twice, or
+// the same folder of two drives): the disc's error list says whose file the
+// place holds, the other record is a problem and named with its drive and
+// folder. Where the error list is missing, damaged (empty, cut, a line
+// longer than any) or names neither, or the one file is listed twice, the
+// disc's lists cannot say whose file it is: both records are problems, the
+// disc's file is checked for neither, and the logs do not account for them.
 TEST_F(ViewerVerifyTest, TwoRecordsNamingOneFileOfTheDiscAreAProblem)
 {
     const QString docs = QStringLiteral("C:\\Docs\\");
     const QString other = QStringLiteral("D:\\Docs\\");
     const QString taken = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
     const QString unreadable = QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied");
+    auto line = [](const QString& message, const QString& name, const QString& folder) {
+        return (QStringLiteral("\"%1\",\"%2\",\"%3\"\r\n").arg(message, name, folder)).toUtf8();
+    };
+    const QByteArray unreadableFirst = line(unreadable, QStringLiteral("twice.doc"), docs);
     struct Case {
         const char* what;
         QString secondFolder;
-        QVector<QStringList> errorList; // empty: the session has none
-        int problemRow;                 // the record that is a problem
-        QString problem;
+        QByteArray errorList; // null: the session has none
+        QVector<QPair<int, QString>> problems; // the records that are problems, and why
         const char* verdict;
         int status;
     };
+    const QString unknownWhy = QStringLiteral("Owner Unknown (%1)");
     const Case cases[] = {
-        {"the same file twice, no error list", docs, {}, 2, QStringLiteral("File Listed Twice (C:\\Docs\\)"),
+        {"the same file twice, no error list", docs, QByteArray(),
+         {{0, unknownWhy.arg(QStringLiteral("listed twice"))}, {2, unknownWhy.arg(QStringLiteral("listed twice"))}},
          "File Check Completed, Disk logs are incorrect", disctools::kExitRefused},
-        {"the same file twice, the second named", docs, {error(taken, QStringLiteral("twice.doc"), docs)}, 2,
-         QStringLiteral("File Listed Twice (C:\\Docs\\)"), "File Check Completed", disctools::kExitDone},
-        {"one folder of two drives, no error list", other, {}, 2, QStringLiteral("File Listed Twice (D:\\Docs\\)"),
+        {"the same file twice, the second named", docs, line(taken, QStringLiteral("twice.doc"), docs),
+         {{0, unknownWhy.arg(QStringLiteral("listed twice"))}, {2, unknownWhy.arg(QStringLiteral("listed twice"))}},
          "File Check Completed, Disk logs are incorrect", disctools::kExitRefused},
-        {"one folder of two drives, the second named", other, {error(taken, QStringLiteral("twice.doc"), other)}, 2,
-         QStringLiteral("File Listed Twice (D:\\Docs\\)"), "File Check Completed", disctools::kExitDone},
+        {"one folder of two drives, no error list", other, QByteArray(),
+         {{0, unknownWhy.arg(QStringLiteral("no error list"))}, {2, unknownWhy.arg(QStringLiteral("no error list"))}},
+         "File Check Completed, Disk logs are incorrect", disctools::kExitRefused},
+        {"one folder of two drives, the second named", other, line(taken, QStringLiteral("twice.doc"), other),
+         {{2, QStringLiteral("File Listed Twice (D:\\Docs\\)")}}, "File Check Completed", disctools::kExitDone},
         // The first could not be read: the disc holds the second one's file.
-        {"one folder of two drives, the first not copied", other,
-         {error(unreadable, QStringLiteral("twice.doc"), docs)}, 0, QStringLiteral("File Missing"),
-         "File Check Completed", disctools::kExitDone},
+        {"one folder of two drives, the first not copied", other, unreadableFirst,
+         {{0, QStringLiteral("File Missing")}}, "File Check Completed", disctools::kExitDone},
+        {"one folder of two drives, the error list empty", other, QByteArray(""),
+         {{0, unknownWhy.arg(QStringLiteral("error list damaged"))},
+          {2, unknownWhy.arg(QStringLiteral("error list damaged"))}},
+         "File Check Completed, Disk logs are incorrect", disctools::kExitRefused},
+        // (The check's own reading of the error list fails: no verdict.)
+        {"one folder of two drives, the error list cut inside its first record", other, unreadableFirst.left(20),
+         {{0, unknownWhy.arg(QStringLiteral("error list damaged"))},
+          {2, unknownWhy.arg(QStringLiteral("error list damaged"))}},
+         "Failed to Load errorlist from Disk", disctools::kExitRefused},
+        {"one folder of two drives, the error list's first line over-long", other,
+         line(QString(70 * 1024, QLatin1Char('x')), QStringLiteral("twice.doc"), other) + unreadableFirst,
+         {{0, unknownWhy.arg(QStringLiteral("error list damaged"))},
+          {2, unknownWhy.arg(QStringLiteral("error list damaged"))}},
+         "Failed to Load errorlist from Disk", disctools::kExitRefused},
+        {"one folder of two drives, the error list naming neither", other,
+         line(unreadable, QStringLiteral("gone.txt"), docs),
+         {{0, unknownWhy.arg(QStringLiteral("error list silent"))},
+          {2, unknownWhy.arg(QStringLiteral("error list silent"))}},
+         "File Check Completed, Disk logs are incorrect", disctools::kExitRefused},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -256,23 +280,29 @@ TEST_F(ViewerVerifyTest, TwoRecordsNamingOneFileOfTheDiscAreAProblem)
                    rec(QStringLiteral("twice.doc"), 5, c.secondFolder, QStringLiteral("doc"))});
         writeBytes(d + QStringLiteral("/doc/Docs/twice.doc"), "twice");
         writeBytes(d + QStringLiteral("/txt/Docs/fine.txt"), "fine");
-        if (!c.errorList.isEmpty())
-            writeList(d + QStringLiteral("/errorlist1.csv"), c.errorList);
+        if (!c.errorList.isNull())
+            writeBytes(d + QStringLiteral("/errorlist1.csv"), c.errorList);
         forgetLastStart();
         startViewer(d);
         ASSERT_TRUE(startupLoaded());
         check();
         // A record refused for its place is named with its drive and
         // folder: the disc's name of the file says not which it is.
-        EXPECT_EQ(rows("List6"), (QVector<QStringList>{{QStringLiteral("\\doc\\Docs\\twice.doc"), c.problem}}));
-        // Of the two, only the record whose file the disc holds is ticked.
+        QVector<QStringList> problems;
+        for (const auto& [row, why] : c.problems)
+            problems.push_back({QStringLiteral("\\doc\\Docs\\twice.doc"), why});
+        EXPECT_EQ(rows("List6"), problems);
+        // Only a record whose file the disc holds is ticked.
         QAbstractItemModel* verified = child<QTreeView>("List5")->model();
         auto ticked = [verified](int row) { return verified->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked; };
-        EXPECT_FALSE(ticked(c.problemRow));
-        EXPECT_TRUE(ticked(2 - c.problemRow));
+        for (int row : {0, 2}) {
+            const bool problem = std::any_of(c.problems.begin(), c.problems.end(),
+                                             [row](const auto& p) { return p.first == row; });
+            EXPECT_EQ(ticked(row), !problem) << row;
+        }
         EXPECT_EQ(label("Label20"), QStringLiteral("3")); // Files in Backup
-        EXPECT_EQ(label("Label22"), QStringLiteral("2")); // Files OK
-        EXPECT_EQ(label("Label16"), QStringLiteral("1")); // Errors Found
+        EXPECT_EQ(label("Label22"), QString::number(3 - c.problems.size())); // Files OK
+        EXPECT_EQ(label("Label16"), QString::number(c.problems.size())); // Errors Found
         EXPECT_EQ(viewerWindow()->statusText(), QString::fromUtf8(c.verdict));
         EXPECT_EQ(disctools::exitStatus(), c.status);
         EXPECT_EQ(viewerEnded, 0);

@@ -39,6 +39,10 @@ public:
     QMap<QString, QString> files;        // image path -> source
     QStringList files_inOrder;
     QStringList calls;
+    // Every call that met something at its name: a file or folder where a
+    // file goes, a file where a folder goes (refused; a file over a file
+    // only where ReplaceFile is off).
+    QStringList clashes;
     std::function<int(const QString&, const QString&)> createDirAnswer; // nullptr: succeed
     std::function<int(const QString&, const QString&)> insertAnswer;    // nullptr: succeed when the source exists
     bool importOk = true;
@@ -124,7 +128,12 @@ public:
             if (a == 0)
                 return 0;
         }
-        dirs.insert(norm(path + QLatin1Char('\\') + name));
+        const QString made = norm(path + QLatin1Char('\\') + name);
+        if (files.contains(made)) {
+            clashes << QStringLiteral("folder over file ") + made;
+            return 0;
+        }
+        dirs.insert(made);
         return 1;
     }
     int InsertFile(const QString& path, const QString& source) override
@@ -138,6 +147,15 @@ public:
             return 0;
         }
         const QString key = norm(p + QLatin1Char('\\') + QFileInfo(source).fileName());
+        if (dirs.contains(key)) {
+            clashes << QStringLiteral("file over folder ") + key;
+            return 0;
+        }
+        if (files.contains(key)) {
+            clashes << QStringLiteral("file over file ") + key;
+            if (!ReplaceFile)
+                return 0;
+        }
         if (!files.contains(key))
             files_inOrder << key;
         files.insert(key, source);

@@ -223,19 +223,22 @@ TEST(ComposerRule, AFilenameIsTooLongWhenItsNameOnTheDiscIsOverRockRidges255Byte
         EXPECT_EQ(writer::discNameTooLong(c.name, c.kind), c.tooLong) << c.name.size();
 }
 
-TEST_F(ComposerTest, AFolderFailureAlsoInsertsAtTheDeepestFolderMade)
+// A file whose folder cannot be made goes to its extension's Errors folder
+// only: a second copy in the deepest folder that could be made would lie at
+// a place that is no record's (another file of that name may have it).
+TEST_F(ComposerTest, AFolderFailureSendsTheFileToTheErrorsFolderOnly)
 {
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {listRow(QStringLiteral("P/Q/R/a.doc"), "x")});
     FakeBurner b;
     b.createDirAnswer = [](const QString&, const QString& n) { return n == QLatin1String("R") ? 0 : 1; };
     ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Errors\\a.doc")));
-    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\P\\Q\\a.doc")));
+    EXPECT_FALSE(b.files.contains(QStringLiteral("\\doc\\P\\Q\\a.doc")));
     const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.first().value(0), QStringLiteral("File Copied to Error Dirdoc\\Errors"));
-    // The file is on the disc: it is in the copy list too.
-    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")).size(), 1);
+    // Not at its place: the copy list does not name it.
+    EXPECT_FALSE(QFileInfo::exists(bin() + QStringLiteral("/CDlist.csv")));
 }
 
 TEST_F(ComposerTest, ARowWhoseFolderCannotBePlacedIsRecordedNotSkipped)
@@ -496,8 +499,6 @@ TEST_F(ComposerTest, FailuresInsideABatchMakeTheCallsAndRowsOfOneCallAtATime)
                                 QStringLiteral("InsertFile(\\doc\\Errors,a2.doc)"),
                                 QStringLiteral("CreateDir(\\doc\\,B)"),
                                 QStringLiteral("InsertFile(\\doc\\Errors,b1.doc)"),
-                                QStringLiteral("InsertFile(\\doc\\B,b1.doc)"),
-                                QStringLiteral("InsertFile(\\doc\\Errors,b1.doc)"),
                                 QStringLiteral("InsertFile(\\doc\\A,a3.doc)"),
                                 QStringLiteral("CreateDir(\\doc\\,C)"),
                                 QStringLiteral("InsertFile(\\doc\\C,c1.doc)"),
@@ -513,10 +514,9 @@ TEST_F(ComposerTest, FailuresInsideABatchMakeTheCallsAndRowsOfOneCallAtATime)
               (QVector<QStringList>{
                   {QStringLiteral("File Copied doc\\Errors"), QStringLiteral("a2.doc"), QStringLiteral("C:\\A\\")},
                   {QStringLiteral("File Copied to Error Dirdoc\\Errors"), QStringLiteral("b1.doc"), QStringLiteral("C:\\B\\")},
-                  {QStringLiteral("File Copied doc\\Errors"), QStringLiteral("b1.doc"), QStringLiteral("C:\\B\\")},
                   {QStringLiteral("Could Not Copy, FILE NOT FOUND"), QStringLiteral("gone.doc"), QStringLiteral("C:\\")}}));
     EXPECT_EQ(r.filesAdded, 3);
-    EXPECT_EQ(r.problems, 4);
+    EXPECT_EQ(r.problems, 3);
 }
 
 TEST_F(ComposerTest, TheFilesOfALongListGoOverInFewBatchesAndInListOrder)

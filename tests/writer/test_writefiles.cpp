@@ -95,8 +95,10 @@ TEST_F(WriteFilesTest, LastDiscOfASetIsBurntVerifiedCountedDownAndTidied)
         "Burn Completed with errors, 1 file(s) could not be written/verified, Verify the disk to ensure data quality")));
 
     EXPECT_EQ(fake()->lastVolumeId, QStringLiteral("1/1 05/03/2024"));
-    EXPECT_TRUE(fake()->JolietFS && fake()->ReplaceFile && fake()->SkipLongFilename && fake()->UDFBridge);
-    EXPECT_FALSE(fake()->FinalizeDisc || fake()->TestWrite);
+    EXPECT_TRUE(fake()->JolietFS && fake()->SkipLongFilename && fake()->UDFBridge);
+    // Nothing is ever replaced on the disc: what the composition never puts
+    // where something is, the control refuses all the same.
+    EXPECT_FALSE(fake()->FinalizeDisc || fake()->TestWrite || fake()->ReplaceFile);
     EXPECT_EQ(fake()->verifies, 1);
     EXPECT_EQ(fake()->ejects, 1);
     EXPECT_EQ(fake()->loads, 1);

@@ -7,45 +7,18 @@
 // source's bytes, every file that does not is named on the disc's error
 // list, and the check names the record the disc holds no file for.
 
-#include "DiscTool.h"
-#include "programs/ProgramProcess.h"
+#include "TwoDrives.h"
 
-#include "base/BackupKind.h"
-#include "base/ListFile.h"
-#include "platform/Paths.h"
-#include "shell/MenuTestSupport.h"
-#include "support/DiscImage.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 
 namespace {
 
-const QString kDrive = QStringLiteral("One Place CD");
-const QString kPassword = QStringLiteral("two drives, one place");
 const QString kPlaceTaken = QStringLiteral("Could Not Copy, ITS PLACE ON THE DISC IS TAKEN");
 
 } // namespace
 
-class OnePlaceTwoDrives : public ProgramProcessTest {
+class OnePlaceTwoDrives : public TwoDrivesTest {
 protected:
-    // One file of either drive: its drive, its path below the drive's folder
-    // ('/' separated) and its bytes.
-    struct Source {
-        QChar drive;
-        QString rel;
-        QByteArray bytes;
-        QString folder() const // as the lists give it, "C:\Docs\"
-        {
-            return drive + QStringLiteral(":\\") + rel.section(QLatin1Char('/'), 0, -2).replace(QLatin1Char('/'), QLatin1Char('\\'))
-                   + QLatin1Char('\\');
-        }
-        QString name() const { return rel.section(QLatin1Char('/'), -1); }
-    };
-
     // One case: the kind of set, the pair's sizes, the first one unreadable,
     // the other files of drive C:, and how often the whole is done.
     struct Case {
@@ -57,45 +30,11 @@ protected:
         int runs = 1;
     };
 
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
-        // This installation ships the disc tools' runtime as the build laid
-        // it out, so every disc carries it.
-        ASSERT_NO_FATAL_FAILURE(shipBuiltDiscRuntime());
-        configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
-        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
-        // Both drives searched.
-        ASSERT_NO_FATAL_FAILURE(menutest::setDrives({QStringLiteral("C:"), QStringLiteral("D:")}));
-        ACCDATA::CloseAll();
-    }
-
-    static QString drives(const QString& c, const QString& d)
-    {
-        return QStringLiteral("C:=%1:fixed;D:=%2:fixed").arg(c, d);
-    }
-    QString root(QChar drive, const QString& machine) const
-    {
-        return tmpPath(machine + QLatin1Char('-') + drive);
-    }
-
-    // A scheduled start of the real program with both drives, to its end.
-    void runScheduled(const QString& command)
-    {
-        QProcess p;
-        QProcessEnvironment env = programEnvironment();
-        env.insert(QStringLiteral("CORVANE_DRIVES"), drives(root(u'C', QStringLiteral("home")), root(u'D', QStringLiteral("home"))));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(program(), {command});
-        ASSERT_EQ(runToEnd(p, 300000), 0) << logTexts().join(QLatin1Char('|')).toStdString();
-    }
-
     void runCase(const Case& c)
     {
         QByteArray fileKey;
         if (c.encrypted)
-            ASSERT_NO_FATAL_FAILURE(savePrivateKey(kPassword, 1000, &fileKey));
+            ASSERT_NO_FATAL_FAILURE(savePrivateKey(kPassword(), 1000, &fileKey));
         for (int run = 1; run <= c.runs; ++run) {
             SCOPED_TRACE(QStringLiteral("run %1").arg(run).toStdString());
             ASSERT_NO_FATAL_FAILURE(runOnce(c, fileKey, run));
@@ -107,8 +46,6 @@ protected:
         // The drives of the machine backed up: the fillers of C:, then the
         // pair, each of its own bytes.
         const QString home = QStringLiteral("home");
-        QDir(root(u'C', home)).removeRecursively();
-        QDir(root(u'D', home)).removeRecursively();
         QVector<Source> sources;
         const quint32 seed = quint32(run) * 1000u;
         for (int i = 0; i < c.fillers; ++i)
@@ -118,26 +55,14 @@ protected:
         const Source dFile{u'D', QStringLiteral("Docs/same.txt"), encryptedtest::pattern(seed + 600, c.dSize)};
         ASSERT_NE(cFile.bytes, dFile.bytes);
         sources << cFile << dFile;
-        for (const Source& s : std::as_const(sources)) {
-            const QString path = root(s.drive, home) + QLatin1Char('/') + s.rel;
-            QDir().mkpath(QFileInfo(path).path());
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            ASSERT_EQ(f.write(s.bytes), s.bytes.size());
-        }
-        const QString cPath = root(u'C', home) + QStringLiteral("/Docs/same.txt");
+        ASSERT_NO_FATAL_FAILURE(writeSources(sources));
+        const QString cPath = pathOn(cFile, home);
         if (c.cUnreadable)
             ASSERT_TRUE(QFile::setPermissions(cPath, QFileDevice::Permissions()));
 
-        ACCDATA::ClearLogs();
-        ACCDATA::CloseAll();
-        ASSERT_NO_FATAL_FAILURE(runScheduled(c.encrypted ? QStringLiteral("/encrypt") : QStringLiteral("/full")));
-        const QStringList events = logTexts();
         const QString disc = tmpPath(QStringLiteral("disc%1").arg(run));
-        QString error;
-        ASSERT_TRUE(discimage::extract(burner::VirtualDrives::trayImage(kDrive), disc, &error)) << error.toStdString();
-        ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
-        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
+        ASSERT_NO_FATAL_FAILURE(backUp(c.encrypted, disc));
+        const QStringList events = logTexts();
         if (c.cUnreadable)
             ASSERT_TRUE(QFile::setPermissions(cPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
@@ -158,15 +83,8 @@ protected:
         const Source& refused = c.cUnreadable ? cFile : dFile;
         const QString refusedText =
             c.cUnreadable ? QStringLiteral("Could Not Copy, FILE NOT READABLE - Permission denied") : kPlaceTaken;
-        const QVector<QStringList> errors = listfile::readAllLines(platform::findNoCase(disc, QStringLiteral("errorlist1.csv")));
+        const QVector<QStringList> errors = errorList(disc);
         EXPECT_EQ(errors, (QVector<QStringList>{{refusedText, refused.name(), refused.folder()}}));
-        auto named = [&errors](const Source& s) {
-            for (const QStringList& e : errors) {
-                if (e.value(1) == s.name() && e.value(2) == s.folder())
-                    return true;
-            }
-            return false;
-        };
         // No file is said to have changed because of the other drive's.
         EXPECT_TRUE(events.filter(QStringLiteral("changed since the listing")).isEmpty())
             << events.join(QLatin1Char('|')).toStdString();
@@ -179,34 +97,17 @@ protected:
         // The disc's viewer restores every file into the original folders of
         // a machine that has the same folders, ...
         const QString second = QStringLiteral("restored%1").arg(run);
-        for (const Source& s : std::as_const(sources))
-            QDir().mkpath(QFileInfo(root(s.drive, second) + QLatin1Char('/') + s.rel).path());
-        const QString map = drives(root(u'C', second), root(u'D', second));
-        QStringList password;
-        if (c.encrypted)
-            password << QStringLiteral("type Passkey.Text1 ") + kPassword << QStringLiteral("click Passkey.Command2");
-        // The disc's viewer started from the disc with that map, given the
-        // password where the set is enciphered, then these steps.
-        auto viewer = [&](const QStringList& steps) {
-            return disctool::run(
-                {disc, QStringLiteral("Cvviewer.exe"), {disc}, map, tmpPath(QString()).chopped(1), ++m_toolRuns},
-                password + steps);
-        };
-        const disctool::Run restored =
-            viewer({QStringLiteral("choose Combo2 All Files"), QStringLiteral("tickall List3"),
-                    QStringLiteral("click Command2"), QStringLiteral("click Command8"), QStringLiteral("wait Command10"),
-                    QStringLiteral("text Label23"), QStringLiteral("text Label14"), QStringLiteral("rows list9"),
-                    QStringLiteral("end"), QStringLiteral("click Command7")});
+        const disctool::Run restored = viewer(disc, c.encrypted, sources, second, restoreSteps());
         // A file asked for stayed behind: the viewer ends with 1.
         EXPECT_EQ(restored.exitCode, 1) << disctool::said(restored);
         EXPECT_TRUE(restored.report.contains(QStringLiteral("end"))) << disctool::said(restored);
         // ... each with its own source's bytes, or named on the disc's error
         // list: never both, never neither, never another file's bytes.
         for (const Source& s : std::as_const(sources)) {
-            const QString target = root(s.drive, second) + QLatin1Char('/') + s.rel;
+            const QString target = pathOn(s, second);
             const bool back = QFileInfo::exists(target);
-            EXPECT_NE(back, named(s)) << s.folder().toStdString() << s.name().toStdString() << " restored " << back
-                                      << ", named " << named(s) << "\n" << disctool::said(restored);
+            EXPECT_NE(back, named(errors, s)) << s.folder().toStdString() << s.name().toStdString() << " restored " << back
+                                      << ", named " << named(errors, s) << "\n" << disctool::said(restored);
             if (back)
                 EXPECT_EQ(encryptedtest::readAll(target), s.bytes)
                     << s.folder().toStdString() << s.name().toStdString() << " holds another file's bytes";
@@ -228,10 +129,7 @@ protected:
 
         // Its check counts the one record the disc holds no file for, names
         // it, and finds the disc's error list accounts for it.
-        const disctool::Run checked =
-            viewer({QStringLiteral("click Command3"), QStringLiteral("wait Command4"), QStringLiteral("text Label20"),
-                    QStringLiteral("text Label22"), QStringLiteral("text Label16"), QStringLiteral("text SB1Panel1"),
-                    QStringLiteral("rows List6"), QStringLiteral("end"), QStringLiteral("click Command4")});
+        const disctool::Run checked = viewer(disc, c.encrypted, sources, second, checkSteps());
         EXPECT_EQ(checked.exitCode, 0) << disctool::said(checked);
         EXPECT_EQ(disctool::reported(checked, QStringLiteral("Label20")), QString::number(sources.size()))
             << disctool::said(checked);
@@ -247,8 +145,6 @@ protected:
         EXPECT_EQ(disctool::rows(checked, QStringLiteral("List6")), QVector<QStringList>{problem})
             << disctool::said(checked);
     }
-
-    int m_toolRuns = 0;
 };
 
 // Enciphered, one size: a hundred files of C: come first, so the pass's

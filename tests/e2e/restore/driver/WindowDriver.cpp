@@ -315,13 +315,18 @@ private:
             return true;
         }
         if (verb == QLatin1String("tick")) {
+            // The rows whose first cells are these ("same.txt|C:\Docs\").
             auto* v = qobject_cast<QAbstractItemView*>(w);
-            if (!v || !v->model())
+            if (!v || !v->model() || v->model()->rowCount() == 0)
                 return false;
             QAbstractItemModel* m = v->model();
+            const QStringList cells = rest.split(QLatin1Char('|'));
             int ticked = 0;
             for (int r = 0; r < m->rowCount(); ++r) {
-                if (m->index(r, 0).data().toString() == rest)
+                bool same = cells.size() <= m->columnCount();
+                for (int c = 0; same && c < cells.size(); ++c)
+                    same = m->index(r, c).data().toString() == cells.at(c);
+                if (same)
                     ticked += m->setData(m->index(r, 0), Qt::Checked, Qt::CheckStateRole) ? 1 : 0;
             }
             if (ticked == 0)
