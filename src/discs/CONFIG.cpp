@@ -126,9 +126,12 @@ CONFIG::CONFIG()
     m_mcdb = MCDBControl::create(this);
     if (m_mcdb) {
         m_mcdb->setObjectName(QStringLiteral("mcdb"));
-        connect(m_mcdb, &MCDBControl::OnWriteDone, this, &CONFIG::mcdb_OnWriteDone);
         connect(m_mcdb, &MCDBControl::OnEraseDone, this, &CONFIG::mcdb_OnEraseDone);
-        connect(m_mcdb, &MCDBControl::OnVerifyDone, this, &CONFIG::mcdb_OnVerifyDone);
+        // The test burn's write and verification are the session's; the
+        // window shows what it says.
+        m_session = new engine::BurnSession(*m_mcdb, ctx().BurnState, this);
+        m_session->showIn(this, &CONFIG::mcdb_OnWriteDone, &CONFIG::mcdb_OnVerifyDone, &CONFIG::CheckWriteThenVerify,
+                          &CONFIG::ReportVerifyResult);
     }
 
     m_timer1 = new QTimer(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BurnSession.h"
 #include "shell/Form.h"
 #include "writer/WriterPanels.h"
 
@@ -64,8 +65,8 @@ public:
     void Timer1_Timer();
     void ShowBurnProgress(int state);
     void ShowWriteProgress();
-    void CheckWriteThenVerify();
-    void ReportVerifyResult();
+    void CheckWriteThenVerify(engine::BurnSession::WriteFault fault);
+    void ReportVerifyResult(bool verified);
     void mcdb_OnWriteDone(int deviceId, bool failed);
     void mcdb_OnEraseDone(int deviceId, bool failed);
     void mcdb_OnVerifyDone(int deviceId, int fileId, bool failed);
@@ -81,7 +82,7 @@ public:
     int heightTwips() const { return m_heightTwips; }
     bool busyPointer() const { return m_busyPointer; }
     // Whether the final verify event of the running verification came in.
-    bool verifyFinished() const { return m_verifyFinished; }
+    bool verifyFinished() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -183,7 +184,8 @@ private:
     int m_heightTwips = 3240;
     bool m_busyPointer = false;
     bool m_unloaded = false;
-    bool m_verifyFinished = false;
+    // The burn of a test disc: the write, its check and the verification.
+    engine::BurnSession* m_session = nullptr;
 
     // The configured writer while the device under test stands in for it.
     bool m_standIn = false;

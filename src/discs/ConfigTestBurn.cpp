@@ -103,7 +103,6 @@ void CONFIG::startTest(bool afterErase)
     if (!afterErase)
         c.EraseTried = 0;
     c.BurnState = 7;
-    m_verifyFinished = false;
     show();
     setBusyPointer(true);
     setPanel(2, QStringLiteral("Checking Disk Information"));
@@ -235,14 +234,12 @@ void CONFIG::startTest(bool afterErase)
             failureDisplay(QStringLiteral("Disk not writable ") + m_mcdb->ErrorString());
             c.BurnState = 0;
         } else {
-            c.BurnState = 1;
             setPanel(2, QStringLiteral("Writing Data ..."));
-            if (m_mcdb->Burn() != 0) {
+            if (m_session->write(image)) {
                 m_check[4]->setCheckState(Qt::Checked);
                 return;
             }
             failureDisplay(QStringLiteral("Burn Disk Failed ") + m_mcdb->ErrorString());
-            c.BurnState = 0;
         }
         return;
     }
@@ -306,7 +303,7 @@ void CONFIG::writingRefresh()
     L(51)->setText(QStringLiteral("Writing Disk ..."));
     const qint64 written = m_mcdb->BlocksWritten();
     L(14)->setText(QString::number(written));
-    m_pbarDisc->setMaxF(static_cast<double>(m_mcdb->ImageSize()));
+    m_pbarDisc->setMaxF(static_cast<double>(m_session->image()));
     m_pbarDisc->setValueF(static_cast<double>(written));
     L(9)->setText(amountText(m_pbarDisc->valueF()));
     L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
@@ -323,45 +320,44 @@ void CONFIG::verifyRefresh()
     L(32)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
 }
 
+bool CONFIG::verifyFinished() const
+{
+    return m_session && m_session->verifyFinished();
+}
+
 void CONFIG::ShowBurnProgress(int state)
 {
-    RunContext& c = ctx();
+    using engine::BurnSession;
     if (!yield())
         return;
+    // The session moves the burn on by the reading; the window shows it by
+    // the state the burn was in.
+    const int before = m_session->observe(state);
     switch (state) {
     case MCDBControl::StateIdle:
         L(51)->setText(QStringLiteral("Idle"));
-        if (c.BurnState == 0) {
+        if (before == BurnSession::NoBurn) {
             setBusyPointer(false);
             m_command1->setEnabled(true);
             m_command3->setEnabled(true);
         }
-        if (c.BurnState == 3) {
-            CheckWriteThenVerify();
-            break;
-        }
-        // The verification is over only when its final event has come in;
-        // an idle drive before that event judges nothing.
-        if (c.BurnState == 4 && m_verifyFinished)
-            c.BurnState = 5;
-        if (c.BurnState == 5 && m_verifyFinished)
-            ReportVerifyResult();
+        // The written disc checked, or the verdict (CheckWriteThenVerify,
+        // ReportVerifyResult), once the session says it is due.
+        m_session->settle();
         break;
     case MCDBControl::StateClosingSession:
-        if (c.BurnState == 2) {
+        if (before == BurnSession::Writing) {
             L(51)->setText(QStringLiteral("Finalising Session ..."));
-            c.BurnState = 3;
             ShowWriteProgress();
             setPanel(2, QStringLiteral("Finalising Session"));
         }
         // Then as for a write in progress.
         [[fallthrough]];
     case MCDBControl::StateWriting:
-        if (c.BurnState == 1) {
+        if (before == BurnSession::WriteAsked) {
             L(51)->setText(QStringLiteral("Writing Disk ..."));
             L(3)->setText(amountText(m_pbarDisc->maxF()));
-            L(11)->setText(QString::number(m_mcdb->ImageSize()));
-            c.BurnState = 2;
+            L(11)->setText(QString::number(m_session->image()));
         } else {
             writingRefresh();
         }
@@ -376,19 +372,15 @@ void CONFIG::ShowBurnProgress(int state)
         L(51)->setText(QStringLiteral("Aborting ..."));
         setBanner(QStringLiteral("Image5"));
         setPanel(2, QStringLiteral("User Aborting ") + m_mcdb->ErrorString());
-        c.BurnState = 0;
         break;
     case MCDBControl::StateBurnError:
         L(51)->setText(QStringLiteral("Aborting ..."));
-        c.BurnState = 0;
         setBanner(QStringLiteral("Image5"));
         setPanel(2, QStringLiteral("Burn Error, Aborting ") + m_mcdb->ErrorString());
         break;
     case MCDBControl::StateVerifying:
         verifyRefresh();
         setPanel(2, QStringLiteral("Verifying Data ..."));
-        if (c.BurnState == 4)
-            c.BurnState = 5;
         setTimer1(1000);
         break;
     case MCDBControl::StateSmartReferences:
@@ -403,7 +395,7 @@ void CONFIG::ShowWriteProgress()
 {
     if (!m_mcdb)
         return;
-    const qint64 image = m_mcdb->ImageSize();
+    const qint64 image = m_session->image();
     const qint64 written = m_mcdb->BlocksWritten();
     m_pbarDisc->setMaxF(static_cast<double>(image));
     m_pbarDisc->setValueF(static_cast<double>(written));
@@ -422,44 +414,31 @@ void CONFIG::ShowWriteProgress()
 
 void CONFIG::mcdb_OnWriteDone(int, bool failed)
 {
-    RunContext& c = ctx();
     if (m_unloaded)
         return;
     ShowWriteProgress();
     if (!failed) {
         setPanel(2, QStringLiteral("Data Write Success"));
         m_check[5]->setCheckState(Qt::Checked);
-        c.BurnState = 3;
         return;
     }
-    c.BurnState = 0;
     m_frame2->hide();
     showFrame(m_frame1);
     ShowDiscInfo();
     failureDisplay(QStringLiteral("Write Failed ") + m_mcdb->ErrorString(), true, false);
 }
 
-void CONFIG::CheckWriteThenVerify()
+void CONFIG::CheckWriteThenVerify(engine::BurnSession::WriteFault fault)
 {
-    RunContext& c = ctx();
-    const QString es = m_mcdb->ErrorString();
-    QString failure;
-    if (amountText(m_pbarDisc->valueF()) != amountText(m_pbarDisc->maxF()))
-        failure = QStringLiteral("Write Failed ");
-    else if (m_mcdb->BlocksWritten() != m_mcdb->ImageSize())
-        failure = QStringLiteral("Write Failed ");
-    else if (m_mcdb->DeviceBufferPosition() != 0)
-        failure = QStringLiteral("Write Failed ");
-    else if (m_pBarBufferSW->valueF() != 0)
-        failure = QStringLiteral("Write Failed, ");
-    if (!failure.isEmpty()) {
-        failureDisplay(failure + es, true, false);
-        c.BurnState = 0;
+    if (m_unloaded)
+        return;
+    // The session has judged the write by the control's own counters.
+    if (fault != engine::BurnSession::WriteFault::None) {
+        failureDisplay(engine::BurnSession::faultText(fault) + m_mcdb->ErrorString(), true, false);
         return;
     }
 
     L(35)->setText(QStringLiteral("Verifying ..."));
-    c.BurnState = 4;
     m_check[6]->setCheckState(Qt::Checked);
     m_frame2->hide();
     showFrame(m_frame1);
@@ -472,15 +451,13 @@ void CONFIG::CheckWriteThenVerify()
     m_frame1->hide();
     showFrame(m_frame4);
     setTimer1(10);
-    m_verifyFinished = false;
-    m_mcdb->VerifyDisc(false, true);
+    m_session->verify();
 }
 
 // ---------------------------------------------------------------- verification and the verdict
 
 void CONFIG::mcdb_OnVerifyDone(int, int fileId, bool failed)
 {
-    RunContext& c = ctx();
     if (m_unloaded)
         return;
     if (fileId == -1) {
@@ -490,9 +467,7 @@ void CONFIG::mcdb_OnVerifyDone(int, int fileId, bool failed)
         } else {
             L(41)->setText(kVerifyGood);
         }
-        m_verifyFinished = true;
         setTimer1(1000);
-        c.BurnState = 5;
         return;
     }
     const QString line = m_mcdb->FileName(fileId) + QStringLiteral(" - ") + QString::number(fileId);
@@ -502,19 +477,21 @@ void CONFIG::mcdb_OnVerifyDone(int, int fileId, bool failed)
         L(41)->setText(line);
 }
 
-void CONFIG::ReportVerifyResult()
+void CONFIG::ReportVerifyResult(bool verified)
 {
     RunContext& c = ctx();
+    if (m_unloaded)
+        return;
     // 1.
     verifyRefresh();
     L(35)->setText(QStringLiteral("Verifying Complete ..."));
     m_check[7]->setCheckState(Qt::Checked);
     if (!yieldAndPause(2000))
         return;
-    c.BurnState = 0;
+    m_session->end();
 
     // 2.
-    if (L(41)->text() == kVerifyGood) {
+    if (verified) {
         setPanel(2, QStringLiteral("Verifying Data Completed ..."));
         L(35)->setText(QStringLiteral("Verifying Complete ..."));
         // The Success window logs the success once it has stored the writer.
@@ -531,7 +508,6 @@ void CONFIG::ReportVerifyResult()
 
     // 3.
     failureDisplay(QStringLiteral("Verify Failed ") + m_mcdb->ErrorString(), true, false);
-    c.BurnState = 0;
     c.LastMessage = QStringLiteral("Write Device Configured, verify data Failed");
     ACCDATA::WriteLogEvent();
 }

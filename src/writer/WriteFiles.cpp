@@ -130,9 +130,15 @@ WriteFiles::WriteFiles()
     m_mcdb = MCDBControl::create(this);
     if (m_mcdb) {
         m_mcdb->setObjectName(QStringLiteral("mcdb"));
-        connect(m_mcdb, &MCDBControl::OnWriteDone, this, &WriteFiles::mcdb_OnWriteDone);
-        connect(m_mcdb, &MCDBControl::OnVerifyDone, this, &WriteFiles::mcdb_OnVerifyDone);
         connect(m_mcdb, &MCDBControl::OnEraseDone, this, &WriteFiles::mcdb_OnEraseDone);
+        // The disc's write and verification are the session's; the window
+        // shows what it says.
+        m_session = new engine::BurnSession(*m_mcdb, ctx().BurnState, this);
+        m_session->showIn(this, &WriteFiles::mcdb_OnWriteDone, &WriteFiles::mcdb_OnVerifyDone,
+                          &WriteFiles::CheckWriteAndStartVerify, [this](bool verified) {
+                              m_timer1->setInterval(0);
+                              FinishVerifiedDisc(verified);
+                          });
     }
 
     m_timer1 = new WindowTimer(QStringLiteral("Timer1"), this, [this] { Timer1_Timer(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BurnSession.h"
 #include "shell/Form.h"
 #include "writer/WriterPanels.h"
 
@@ -78,8 +79,8 @@ public:
     void ResetProgressDisplay();
     void Timer9_Timer();
     void Timer10_Timer();
-    void CheckWriteAndStartVerify();
-    void FinishVerifiedDisc();
+    void CheckWriteAndStartVerify(engine::BurnSession::WriteFault fault);
+    void FinishVerifiedDisc(bool verified);
 
     // ---- events of the burning control ----
     void mcdb_OnWriteDone(int deviceId, bool failed);
@@ -177,9 +178,9 @@ private:
     writer::WindowTimer* m_timer10 = nullptr;
 
     qint32 m_closingSeconds = 0;
-    qint64 m_burnImage = 0;           // ImageSize as the control gave it when the burn was asked for
+    // The burn of the disc: the write, its check and the verification.
+    engine::BurnSession* m_session = nullptr;
     bool m_eraseContinuation = false; // the next burn job continues the attempt after our quick erase
-    bool m_writeDone = false;         // OnWriteDone of the running burn has arrived
     bool m_inPoll = false;
     QElapsedTimer m_verifyShown;
     QElapsedTimer m_countersShown; // when the poll's counters were last refreshed

@@ -115,7 +115,6 @@ void WriteFiles::runBurnJob(bool newAttempt)
     m_frame5->show();
     m_frame1->show();
     c.BurnState = 7;
-    m_writeDone = false;
     setPanel(2, QStringLiteral("Checking Disk Information"));
     yield();
     m_frame1->show();
@@ -322,7 +321,6 @@ void WriteFiles::spaceCheckAndBurn()
     m_mcdb->Prepare();
     m_check[1]->setCheckState(Qt::Checked);
     const qint64 image = m_mcdb->ImageSize();
-    m_burnImage = image;
     m_pbarDisc->setMaxF(static_cast<double>(image));
     setImageOptions();
 
@@ -360,10 +358,8 @@ void WriteFiles::spaceCheckAndBurn()
                           QStringLiteral("Error 110 Burn Failed, Disk not writeable - ") + e + QStringLiteral(" - ") + en());
             return;
         }
-        c.BurnState = 1;
         setPanel(2, QStringLiteral("Writing Data ..."));
-        m_writeDone = false;
-        if (m_mcdb->Burn() != 0) {
+        if (m_session->write(image)) {
             setCursor(Qt::WaitCursor);
             m_timer1->setEnabled(true);
             m_timer1->setInterval(1000);

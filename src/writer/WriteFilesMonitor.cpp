@@ -48,9 +48,8 @@ void WriteFiles::ShowWriteCounters()
 {
     if (!m_mcdb)
         return;
-    // The image being written is the one the burn was started with; a
-    // control need not be able to size an image again once it is burnt.
-    const qint64 image = m_burnImage;
+    // The image being written is the one the burn was started with.
+    const qint64 image = m_session->image();
     const qint64 written = m_mcdb->BlocksWritten();
     m_pbarDisc->setMaxF(static_cast<double>(image));
     m_pbarDisc->setValueF(static_cast<double>(written));
@@ -80,41 +79,35 @@ void WriteFiles::Timer1_Timer()
 
 void WriteFiles::ShowKitState(int state)
 {
-    RunContext& c = ctx();
+    using engine::BurnSession;
     yield();
+    if (!m_session)
+        return;
+    // The session moves the burn on by the reading; the window shows it by
+    // the state the burn was in.
+    const int before = m_session->observe(state);
     switch (state) {
-    case MCDBControl::StateIdle: {
+    case MCDBControl::StateIdle:
         m_msg->setText(QStringLiteral("Idle"));
-        if (c.BurnState == 0) {
+        if (before == BurnSession::NoBurn) {
             unsetCursor();
             m_command1->setEnabled(true);
             m_command3->setEnabled(true);
         }
-        const QString result = L(41)->text();
-        if (c.BurnState == 3) {
-            // The write is judged once its done event has come in.
-            if (m_writeDone)
-                CheckWriteAndStartVerify();
-        } else if (c.BurnState == 4 && (result == kVerifyGood || result == kVerifyBad)) {
-            c.BurnState = 5;
-            FinishVerifiedDisc();
-        } else if (c.BurnState == 5) {
-            m_timer1->setInterval(0);
-            FinishVerifiedDisc();
-        }
+        // The written disc checked, or the verdict (CheckWriteAndStartVerify,
+        // FinishVerifiedDisc), once the session says it is due.
+        m_session->settle();
         break;
-    }
     case MCDBControl::StateWriting:
-        if (c.BurnState == 1) {
+        if (before == BurnSession::WriteAsked) {
             m_timer9->setInterval(1000);
             m_msg->setText(QStringLiteral("Writing Disk ..."));
             L(3)->setText(formatGrouped3(m_pbarDisc->maxF() * 0.002));
-            L(11)->setText(QString::number(m_burnImage));
-            c.BurnState = 2;
+            L(11)->setText(QString::number(m_session->image()));
         } else if (countersDue()) {
             const qint64 written = m_mcdb->BlocksWritten();
             L(14)->setText(QString::number(written));
-            m_pbarDisc->setMaxF(static_cast<double>(m_burnImage));
+            m_pbarDisc->setMaxF(static_cast<double>(m_session->image()));
             m_pbarDisc->setValueF(static_cast<double>(written));
             L(9)->setText(formatGrouped3(m_pbarDisc->valueF() * 0.002));
             L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()));
@@ -125,9 +118,8 @@ void WriteFiles::ShowKitState(int state)
         m_msg->setText(QStringLiteral("Erasing ..."));
         break;
     case MCDBControl::StateClosingSession:
-        if (c.BurnState == 2) {
+        if (before == BurnSession::Writing) {
             m_msg->setText(QStringLiteral("Closing Session ..."));
-            c.BurnState = 3;
             ShowWriteCounters();
             setPanel(2, QStringLiteral("Closing Session"));
             m_timer9->setInterval(0);
@@ -150,14 +142,12 @@ void WriteFiles::ShowKitState(int state)
     case MCDBControl::StateAborting:
         m_msg->setText(QStringLiteral("Aborting"));
         setPanel(2, QStringLiteral("User Aborting ") + m_mcdb->ErrorString());
-        c.BurnState = 0;
         pause(3000);
         m_timer1->setInterval(0);
         armFinish(5000);
         break;
     case MCDBControl::StateBurnError: {
         m_msg->setText(QStringLiteral("Burn Error"));
-        c.BurnState = 0;
         const QString es = m_mcdb->ErrorString();
         setPanel(2, QStringLiteral("Burn Error, Aborting ") + es);
         logEvent(QStringLiteral("Error, ") + es + QStringLiteral(" - ") + QString::number(m_mcdb->ErrorNumber()));
@@ -228,17 +218,14 @@ void WriteFiles::mcdb_OnWriteDone(int, bool failed)
     RunContext& c = ctx();
     if (m_unloaded)
         return;
-    m_writeDone = true;
     setPanel(1, QString());
     ShowWriteCounters();
     if (!failed) {
         setPanel(2, QStringLiteral("Data Write Success"));
         m_check[5]->setCheckState(Qt::Checked);
-        c.BurnState = 3;
         c.BurnLogName = platform::clock().now().toString(QStringLiteral("yyyyMMddHHmmss"));
         return;
     }
-    c.BurnState = 0;
     m_frame2->hide();
     m_frame1->show();
     ShowDiscInfo();
@@ -248,36 +235,20 @@ void WriteFiles::mcdb_OnWriteDone(int, bool failed)
                                                             + QString::number(m_mcdb->ErrorNumber()));
 }
 
-void WriteFiles::CheckWriteAndStartVerify()
+void WriteFiles::CheckWriteAndStartVerify(engine::BurnSession::WriteFault fault)
 {
-    RunContext& c = ctx();
-    // The control's own counters decide, not what a bar last showed.
-    const qint64 written = m_mcdb->BlocksWritten();
-    const qint64 image = m_burnImage;
-    const QString es = m_mcdb->ErrorString();
-    auto fail = [&](const QString& panel, const char* number) {
-        failureReport(panel, QStringLiteral("Error %1 Burn Failed - ").arg(QLatin1String(number)) + es
-                                 + QStringLiteral(" - ") + QString::number(m_mcdb->ErrorNumber()));
-    };
-    if (formatGrouped3(written * 0.002) != formatGrouped3(image * 0.002)) {
-        fail(QStringLiteral("Write Failed ") + es, "123");
+    if (m_unloaded)
         return;
-    }
-    if (written != image) {
-        fail(QStringLiteral("Write Failed ") + es, "122");
-        return;
-    }
-    if (m_mcdb->DeviceBufferPosition() != 0) {
-        fail(QStringLiteral("Write Failed ") + es, "121");
-        return;
-    }
-    if (m_mcdb->CachePosition() != 0) {
-        fail(QStringLiteral("Write Failed, ") + es, "120");
+    // The session has judged the write by the control's own counters.
+    if (fault != engine::BurnSession::WriteFault::None) {
+        const QString es = m_mcdb->ErrorString();
+        failureReport(engine::BurnSession::faultText(fault) + es,
+                      QStringLiteral("Error %1 Burn Failed - ").arg(engine::BurnSession::faultNumber(fault)) + es
+                          + QStringLiteral(" - ") + QString::number(m_mcdb->ErrorNumber()));
         return;
     }
 
     L(35)->setText(QStringLiteral("Verifying ..."));
-    c.BurnState = 4;
     m_check[6]->setCheckState(Qt::Checked);
     m_frame2->hide();
     m_frame1->show();
@@ -298,7 +269,7 @@ void WriteFiles::CheckWriteAndStartVerify()
     m_pb1->setValueF(0);
     m_timer1->setInterval(10);
     m_verifyShown.invalidate();
-    m_mcdb->VerifyDisc(false, true);
+    m_session->verify();
     m_timer10->setInterval(1000);
 }
 
@@ -381,7 +352,6 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
         FAULTRECORDED();
         m_timer1->setInterval(1000);
         m_timer1->setEnabled(true);
-        c.BurnState = 5;
         yield();
         repaint();
         return;
@@ -405,7 +375,7 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
             // set stays as the row says, and nothing of it is tidied away.
             c.CurrentDisc = before;
             GLOB::RecordBurnErrors(before);
-            c.BurnState = 0;
+            m_session->end();
             m_timer1->setInterval(0);
             logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ")
                      + ACCDATA::LastError());
@@ -435,14 +405,13 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     logEvent(GLOB::BurnCompletedText(c.BurnErrorCount, c.BurnErrorFolders));
     m_timer1->setInterval(1000);
     m_timer1->setEnabled(true);
-    c.BurnState = 5;
     yield();
     repaint();
 }
 
 // ---------------------------------------------------------------- end of a disc
 
-void WriteFiles::FinishVerifiedDisc()
+void WriteFiles::FinishVerifiedDisc(bool verified)
 {
     RunContext& c = ctx();
     const bool scheduled = !c.StartMode.isEmpty();
@@ -465,13 +434,13 @@ void WriteFiles::FinishVerifiedDisc()
         return;
 
     // 3.
-    c.BurnState = 0;
+    m_session->end();
     shellmenu::refresh();
     unsetCursor();
     m_timer1->setInterval(0);
 
     // 4. By the result and the discs left.
-    if (L(41)->text() != kVerifyGood) {
+    if (!verified) {
         // The failure panel shows what went wrong until the run ends.
         setPanel(2, kVerifyBad);
         m_text4->setText(panelText(2));

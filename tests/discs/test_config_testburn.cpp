@@ -358,6 +358,69 @@ TEST_F(ConfigTestBurn, DataLeftInTheCacheFailsTheWriteCheck)
     EXPECT_TRUE(logRows().isEmpty());
 }
 
+// The write is judged by the control's own counters against the image it
+// was asked to write, once its done event has come in, as the writer judges
+// it: not by what the bars last showed or the image sized again, and not on
+// an idle reading that comes before the event.
+struct JudgedCase {
+    const char* name;
+    std::function<void(ConfigBurner*)> setup;
+    bool sizedAgainEmpty; // once the disc is burnt the control sizes the next, empty image
+    bool verified;
+    const char* status; // Text4 of a failure
+};
+class WriteJudgedByTheControl : public ConfigTestBurn, public ::testing::WithParamInterface<JudgedCase> {};
+
+TEST_P(WriteJudgedByTheControl, NotByTheBars)
+{
+    const JudgedCase& c = GetParam();
+    useBurner(c.setup);
+    ctx().WriterIndex = 0;
+    CONFIG* w = openConfig();
+    ASSERT_NE(w, nullptr);
+    ConfigBurner* b = configBurner();
+    ASSERT_NE(b, nullptr);
+    if (c.sizedAgainEmpty)
+        QObject::connect(b, &MCDBControl::OnWriteDone, b, [b](int, bool) { b->script.imageSize = 160; });
+    startTestBurn(w);
+    ASSERT_TRUE(waitForVerdict());
+    if (c.verified) {
+        EXPECT_FALSE(failed(w)) << text4(w).toStdString();
+        EXPECT_TRUE(forms::isLoaded(QStringLiteral("Success")));
+        EXPECT_EQ(logCount(QStringLiteral("Write Device Configured, Success")), 1);
+        return;
+    }
+    ASSERT_TRUE(failed(w));
+    EXPECT_EQ(text4(w), QLatin1String(c.status));
+    EXPECT_EQ(child<QCheckBox>(w, "Check6")->checkState(), Qt::Unchecked);
+    EXPECT_NE(text(w, "Label35"), QStringLiteral("Verifying ..."));
+    EXPECT_TRUE(b->calls.filter(QStringLiteral("VerifyDisc")).isEmpty());
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("Success")));
+    EXPECT_TRUE(logRows().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriteJudgedByTheControl,
+    ::testing::Values(
+        // Every block of the image written, but asked again once the disc is
+        // burnt the control sizes the next image (an empty one): the write
+        // is measured against the image it was asked to write.
+        JudgedCase{"ImageSizedAgainAfterTheBurn", [](ConfigBurner* b) { b->script.imageSize = 1000; }, true, true, ""},
+        // The drive reads idle after closing the session, before the write's
+        // done event says it failed.
+        JudgedCase{"IdleBeforeAFailedDoneEvent",
+                   [](ConfigBurner* b) {
+                       b->script.imageSize = 1000;
+                       b->script.burn.failed = true;
+                       b->script.burn.error = QStringLiteral("Write error");
+                       b->script.burn.steps = {Step{MCDBControl::StateWriting, 1, 0, 5000, 500, -1},
+                                               Step{MCDBControl::StateWriting, 1, 0, 5000, 1000, -1},
+                                               Step{MCDBControl::StateClosingSession, 1, 0, 5000, 1000, -1},
+                                               Step{MCDBControl::StateIdle, 3, 0, 1000000, 1000, -1}};
+                   },
+                   false, false, "Write Failed Write error"}),
+    [](const ::testing::TestParamInfo<JudgedCase>& i) { return std::string(i.param.name); });
+
 TEST_F(ConfigTestBurn, FailedVerificationIsLoggedAndNothingStored)
 {
     CONFIG* w = runTest([](ConfigBurner* b) { b->script.verifyFailedFiles = {0}; });
