@@ -48,10 +48,23 @@ protected:
         return env;
     }
 
-    // "corvane /full" started with that environment.
-    void startScheduledFull(QProcess& p) const
+#ifdef CORVANE_FILE_FAULTS
+    // That environment (or another) with the file-faults library preloaded
+    // and its settings (CVTEST_...) added.
+    static QProcessEnvironment withFaults(QProcessEnvironment env, const QList<QPair<const char*, QString>>& settings)
     {
-        p.setProcessEnvironment(programEnvironment());
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_FILE_FAULTS));
+        for (const auto& s : settings)
+            env.insert(QLatin1String(s.first), s.second);
+        return env;
+    }
+#endif
+
+    // "corvane /full" started with that environment (or the one given).
+    void startScheduledFull(QProcess& p) const { startScheduledFull(p, programEnvironment()); }
+    static void startScheduledFull(QProcess& p, const QProcessEnvironment& env)
+    {
+        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program(), {QStringLiteral("/full")});
     }
@@ -67,10 +80,11 @@ protected:
         }
         return exitCodeAtEnd(p, timeoutMs);
     }
-    // The same for a program whose start was already waited for.
+    // The same for a program whose start was already waited for (and whose
+    // end may have been seen already, as events were processed).
     static int exitCodeAtEnd(QProcess& p, int timeoutMs)
     {
-        const bool ended = p.waitForFinished(timeoutMs);
+        const bool ended = p.state() == QProcess::NotRunning || p.waitForFinished(timeoutMs);
         EXPECT_TRUE(ended) << "the program did not end within " << timeoutMs << " ms";
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -369,16 +369,6 @@ TEST_F(HiddenFailures, AVirtualDriveWhoseFolderIsAFileIsNamedSo)
 
 namespace {
 
-// The environment of a run with the file-faults library preloaded and its
-// settings (CVTEST_...) added.
-QProcessEnvironment withFaults(QProcessEnvironment env, const QList<QPair<const char*, QString>>& settings)
-{
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_FILE_FAULTS));
-    for (const auto& s : settings)
-        env.insert(QLatin1String(s.first), s.second);
-    return env;
-}
-
 struct SwapCase {
     const char* label;
     const char* sw;

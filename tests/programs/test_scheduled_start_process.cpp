@@ -5,6 +5,7 @@
 #include "ProgramProcess.h"
 
 #include "burner/VirtualDrives.h"
+#include "platform/InstanceLock.h"
 #include "shell/ACCDATA.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
@@ -20,6 +21,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -83,10 +85,11 @@ protected:
         ACCDATA::CloseAll();
     }
 
-    std::unique_ptr<QProcess> start()
+    std::unique_ptr<QProcess> start() { return start(programEnvironment()); }
+    std::unique_ptr<QProcess> start(const QProcessEnvironment& env)
     {
         auto p = std::make_unique<QProcess>();
-        startScheduledFull(*p);
+        startScheduledFull(*p, env);
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
@@ -184,23 +187,68 @@ TEST_F(ScheduledProcess, ALiveRunsMarkerRefusesTheNextStartWithStatusOne)
 
 TEST_F(ScheduledProcess, OfStartsAtTheSameMomentExactlyOneRuns)
 {
-    // Each start that gets the marker runs until it finds no writer and
-    // ends; the others are refused as busy at once.
+    // Each start that gets the marker goes on to take the instance lock,
+    // which a refused start never opens; it is held at that open until the
+    // others have ended: its run would otherwise end of itself (no writer)
+    // before a slow start on a loaded machine gets to the marker. Each
+    // start holds at its own mark, so that starts that all got the marker
+    // are seen as such, not waited for.
     constexpr int kRounds = 8;
     constexpr int kStarts = 3;
+    const QString lockName = QFileInfo(platform::InstanceLock::path()).fileName();
+    ASSERT_FALSE(lockName.isEmpty());
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         ACCDATA::ClearLogs();
         ACCDATA::CloseAll();
-        std::vector<std::unique_ptr<QProcess>> starts;
-        for (int i = 0; i < kStarts; ++i)
-            starts.push_back(start());
-        for (auto& p : starts)
-            EXPECT_EQ(exitCodeAtEnd(*p, 60000), 1);
+        const QString marks = tmpPath(QStringLiteral("held-%1-%p").arg(round));
+        const QProcessEnvironment env =
+            withFaults(programEnvironment(), {{"CVTEST_HOLD_OPEN", lockName}, {"CVTEST_HOLD_MARK", marks}});
+        struct Start {
+            std::unique_ptr<QProcess> process;
+            QString mark; // there while it is held
+        };
+        std::vector<Start> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            auto p = start(env);
+            const QString mark = QString(marks).replace(QStringLiteral("%p"), QString::number(p->processId()));
+            starts.push_back({std::move(p), mark});
+        }
+        // Each one is either held inside its run or has ended.
+        auto heldOrEnded = [](const Start& s) {
+            return QFileInfo::exists(s.mark) || s.process->state() == QProcess::NotRunning;
+        };
+        EXPECT_TRUE(waitUntil([&] { return std::all_of(starts.begin(), starts.end(), heldOrEnded); }, 60000));
+        std::vector<const Start*> held;
+        for (const Start& s : starts) {
+            if (s.process->state() != QProcess::NotRunning && QFileInfo::exists(s.mark))
+                held.push_back(&s);
+        }
+        EXPECT_EQ(held.size(), 1u);
+        if (held.size() == 1) {
+            // The one that runs holds the marker, and the others were
+            // refused as busy while it did.
+            EXPECT_TRUE(markerHeldBy(held.front()->process->processId())) << marker().constData();
+            for (const Start& s : starts) {
+                if (&s != held.front())
+                    EXPECT_EQ(exitCodeAtEnd(*s.process, 60000), 1);
+            }
+            const QStringList texts = logTexts();
+            EXPECT_EQ(texts.filter(kLocked).size(), kStarts - 1) << texts.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(texts.filter(kNoWriter).size(), 0) << texts.join(QLatin1Char('|')).toStdString();
+        }
+        // Let go: the one that runs finds no writer and ends, taking its
+        // marker along.
+        for (const Start& s : starts)
+            QFile::remove(s.mark);
+        for (const Start& s : starts)
+            EXPECT_EQ(exitCodeAtEnd(*s.process, 60000), 1);
         const QStringList texts = logTexts();
         EXPECT_EQ(texts.filter(kNoWriter).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(texts.filter(kLocked).size(), kStarts - 1) << texts.join(QLatin1Char('|')).toStdString();
         EXPECT_FALSE(busymarker::isSet());
+        if (HasFailure())
+            break;
     }
 }
 

@@ -9,6 +9,9 @@
 //       goes on, until the test removes it. Then it makes PATH.done, and no
 //       later open holds (nor does one of a program started with the same
 //       environment). The test changes the disc or the files meanwhile.
+//       A "%p" in PATH stands for the process id: then every process of
+//       that environment holds at its own first such open, each at its own
+//       PATH, and the test sees which of several processes got there.
 //   CVTEST_CUT_FOLDER=PATH, CVTEST_CUT_AFTER=N
 //       Reading the folder PATH fails after N entries with an input/output
 //       error, as a failing disc or a network file system does part-way.
@@ -78,7 +81,10 @@ void maybeHold(const char* path, int flags)
         return;
     if (g_held.exchange(true))
         return;
-    const std::string markPath(mark);
+    std::string markPath(mark);
+    const std::string::size_type pid = markPath.find("%p");
+    if (pid != std::string::npos)
+        markPath.replace(pid, 2, std::to_string(::getpid()));
     const std::string done = markPath + ".done";
     if (exists(done))
         return;
