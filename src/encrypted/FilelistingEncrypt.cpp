@@ -4,7 +4,7 @@
 #include "base/PlaceRule.h"
 #include "base/encypher.h"
 #include "guibase/Twips.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"

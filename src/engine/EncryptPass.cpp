@@ -1,4 +1,4 @@
-#include "encrypted/EncryptPass.h"
+#include "engine/EncryptPass.h"
 
 #include "base/PlaceRule.h"
 #include "base/encypher.h"

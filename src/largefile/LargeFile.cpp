@@ -1,7 +1,7 @@
 #include "largefile/LargeFile.h"
 
 #include "incremental/Incremental.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "platform/Clock.h"
 #include "guibase/ColumnWidths.h"
 #include "platform/Paths.h"
@@ -291,7 +291,7 @@ bool LargeFile::offersListing() const
 {
     // A disc that is there and has room for a file.
     return m_media.writable && listing::mediaClassOf(m_media.totalBlocks) != listing::MediaClass::NotDetected
-        && listing::emptyDiscRoom(m_media.totalBlocks) > 0;
+        && listing::emptyDiscRoom(m_media.totalBlocks, ctx().DataFolder) > 0;
 }
 
 // ============================================================ scan and filter
@@ -325,7 +325,7 @@ void LargeFile::cmdSearch_Click()
     // incremental or encrypted backup sets aside as too large for its discs.
     m_capacity = listing::capacityBytes(m_listBlocks);
     c.MediaSizeMB = double(m_capacity);
-    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     m_roomFolders.clear();
     m_selectedBytes = 0;
     c.SelectedKB = 0;
@@ -455,7 +455,7 @@ std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint
         // An incremental set needs the date of a full one.
         if (family == kinds::Family::Incremental && reference == 0)
             continue;
-        DiscRoom room = DiscRoom::forDisc(family, m_listBlocks);
+        DiscRoom room = DiscRoom::forDisc(family, m_listBlocks, ctx().DataFolder);
         std::vector<DiscRoom::File> files;
         std::vector<quint32> rowOf;
         qint64 already = 0;

@@ -3,11 +3,11 @@
 #include "base/LetterCase.h"
 #include "base/PlaceMap.h"
 #include "burner/MCDBControl.h"
-#include "listing/CrowdedFolders.h"
+#include "engine/CrowdedFolders.h"
 #include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
 #include "base/ListFile.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "platform/Clock.h"
 #include "platform/ListedFile.h"
 #include "guibase/ColumnWidths.h"
@@ -1005,7 +1005,7 @@ bool ListingWindow::sayReferenceAfterToday(PackedDate reference)
 listing::DiscRoom::File ListingWindow::roomOf(quint32 driveRow, quint32 suffix)
 {
     if (!m_room)
-        m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+        m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     // The files of one folder share its place: one look-up per file.
     const quint64 key = quint64(suffix) << 32 | m_driveList->folderId(driveRow);
     auto place = m_roomFolders.constFind(key);
@@ -1047,7 +1047,7 @@ void ListingWindow::cmdSearch_Click()
     m_selectedCount = 0;
     m_oversizedCount = 0;
     // The room of this disc, counted afresh for this selection.
-    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     m_room->setEveryDisc(everyDiscBytes(m_p.family));
     m_roomFolders.clear();
     // What each selected file takes on a disc, in the order of `EXLIST`, and
@@ -1632,7 +1632,7 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
     using listing::DiscRoom;
     using namespace listing::discroom;
     if (!m_room)
-        m_room = std::make_unique<DiscRoom>(DiscRoom::forDisc(roomFamily(), m_listBlocks));
+        m_room = std::make_unique<DiscRoom>(DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     DiscRoom& room = *m_room;
 
     const qint64 everyDisc = everyDiscBytes(m_p.family);

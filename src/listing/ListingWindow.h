@@ -1,10 +1,10 @@
 #pragma once
 
-#include "listing/DiscRoom.h"
-#include "listing/DriveList.h"
+#include "engine/DiscRoom.h"
+#include "engine/DriveList.h"
 #include "listing/FILELISTER.h"
 #include "base/ListFile.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "base/BackupKind.h"
 #include "shell/Form.h"
 

@@ -9,13 +9,13 @@
 
 #include "base/PlaceRule.h"
 #include "base/encypher.h"
-#include "encrypted/EncryptPass.h"
+#include "engine/EncryptPass.h"
 #include "encrypted/EncryptedTestSupport.h"
 #include "support/PlaceRulePrint.h"
 #include "viewer/DiscLists.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/ViewerModels.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 
 #include <QSignalSpy>
 

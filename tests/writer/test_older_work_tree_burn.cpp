@@ -11,7 +11,7 @@
 #include "base/encypher.h"
 #include "encrypted/EncryptedTestSupport.h"
 #include "support/DiscImage.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 
 namespace {
 
