@@ -1,7 +1,7 @@
 #include "encrypted/FilelistingEncrypt.h"
 
 #include "base/KeyStore.h"
-#include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "guibase/Twips.h"
 #include "engine/ListingRules.h"

@@ -2,6 +2,7 @@
 
 #include "burner/MCDBControl.h"
 #include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "engine/DriveList.h"
 #include "base/ListFile.h"

@@ -6,6 +6,7 @@
 #include "EncryptedFixture.h"
 
 #include "engine/DiscRoom.h"
+#include "engine/WorkTree.h"
 #include "listing/ExtensionCatalogue.h"
 #include "base/ListFile.h"
 #include "engine/ListingRules.h"

@@ -8,6 +8,7 @@
 #include "../writer/WriterFixture.h"
 
 #include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "engine/EncryptPass.h"
 #include "encrypted/EncryptedTestSupport.h"

@@ -7,7 +7,7 @@
 // names its record. A tree of this version's layout burns as it is.
 #include "WriterFixture.h"
 
-#include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "encrypted/EncryptedTestSupport.h"
 #include "support/DiscImage.h"
