@@ -29,7 +29,7 @@
 
 #include "BenchCommon.h"
 #include "base/encypher.h"
-#include "encrypted/EncryptPass.h"
+#include "engine/EncryptPass.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 // filter's end to the plan of the set,
 // and each part of it: the stable sort by extension; the room each file takes
 // on a DVD as the disc holds it (blocks, directory records, folders once per
-// disc, list lines; listing/DiscRoom.h), worked out once per file; the
+// disc, list lines; engine/DiscRoom.h), worked out once per file; the
 // set-aside rule over the whole selection, with the running room counted
 // again for what is kept and its "Minimum disks Required"; the look for
 // crowded folders; and the first-fit grouping. Goal: the whole step under 1
@@ -37,9 +37,9 @@
 // The program folder is the build's (its disc tools and runtime folder).
 
 #include "BenchCommon.h"
-#include "listing/CrowdedFolders.h"
-#include "listing/DiscRoom.h"
-#include "listing/ListingRules.h"
+#include "engine/CrowdedFolders.h"
+#include "engine/DiscRoom.h"
+#include "engine/ListingRules.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -181,7 +181,7 @@ qint64 groupingRoom(const listing::DiscRoom& room, const std::vector<listing::Di
 
 Plan planByRoom(const Selection& s, const std::vector<quint32>& idx, qint64 totalBlocks)
 {
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
     const std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, idx, room);
     Plan p;
     p.input = groupingInput(room, files);
@@ -229,7 +229,7 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
     st.idx = groupingOrder(s);
     st.sort = lap();
 
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
     std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, st.idx, room);
     st.room = lap();
 

@@ -36,6 +36,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -281,9 +282,18 @@ int main(int argc, char** argv)
     QDir().mkpath(program + QStringLiteral("/bin/logs"));
     // The files a build ships (bench/ and program/ are siblings in the build).
     const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/../program/bin");
-    for (const char* n : {"Cvviewer.exe", "CQ.ICO", "Autorun.inf"}) {
+    for (const char* n : {"Cvviewer.exe", "Cvrj.exe", "CQ.ICO", "Autorun.inf"}) {
         if (!QFile::copy(shipped + QLatin1Char('/') + QLatin1String(n), program + QStringLiteral("/bin/") + QLatin1String(n)))
             std::printf("note: %s not found in %s\n", n, qPrintable(shipped));
+    }
+    // The disc tools' runtime folder: the writer writes no disc without it.
+    const QString runtime = QStringLiteral("/" CORVANE_DISC_RUNTIME_FOLDER);
+    QDirIterator shippedRuntime(shipped + runtime, QDir::Files, QDirIterator::Subdirectories);
+    while (shippedRuntime.hasNext()) {
+        const QString from = shippedRuntime.next();
+        const QString to = program + QStringLiteral("/bin") + runtime + from.mid(shipped.size() + runtime.size());
+        if (!QDir().mkpath(QFileInfo(to).path()) || !QFile::copy(from, to))
+            std::printf("note: %s could not be copied\n", qPrintable(from));
     }
     qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("xdg")).toUtf8());
     platform::setProgramFolder(program);

@@ -11,14 +11,22 @@
 # bottom-up, the folders of a row joined by "+". src/CMakeLists.txt checks them when it is configured;
 # the test suite checks them again (cmake -P this file, with
 # -DCORVANE_SOURCE_DIR=<src> -DCORVANE_LAYERS_FILE=<file that sets
-# CORVANE_LAYERS>), so an include line added since then is checked too.
+# CORVANE_LAYERS, CORVANE_DISC_TOOLS and CORVANE_NOT_ON_DISCS>), so an
+# include line added since then is checked too.
+#
+# The disc tools go onto every disc and carry nothing of Corvane's engine or
+# windows: CORVANE_DISC_TOOLS holds one entry a disc tool's program or
+# library, "<name>|<library it links>,...", and none of them may reach a
+# library of CORVANE_NOT_ON_DISCS through its links.
 
 cmake_policy(VERSION 3.25)
 
-# Sets out to the problems found, one a line; empty when there are none.
-function(corvane_check_layers source_dir layers out)
+# Reads the layers' entries into the caller's scope: `libraries`, and for
+# each library uses_<library>; for each folder library_of_<folder> and
+# index_of_<folder> (its row in its library, from 0).
+macro(corvane_read_layers layers)
   set(libraries)
-  foreach(entry IN LISTS layers)
+  foreach(entry IN ITEMS ${layers})
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 lib)
     list(GET parts 1 folders)
@@ -37,6 +45,11 @@ function(corvane_check_layers source_dir layers out)
       math(EXPR index "${index} + 1")
     endforeach()
   endforeach()
+endmacro()
+
+# Sets out to the problems found, one a line; empty when there are none.
+function(corvane_check_layers source_dir layers out)
+  corvane_read_layers("${layers}")
 
   # What each library reaches through its links.
   foreach(lib IN LISTS libraries)
@@ -101,11 +114,56 @@ function(corvane_check_layers source_dir layers out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# Sets out to the problems found, one a line, where a disc tool's program or
+# library (`tools`, entries "<name>|<library it links>,...") reaches a
+# library of `forbidden` through its links (and the layers' entries); empty
+# when there are none.
+function(corvane_check_disc_tools layers tools forbidden out)
+  corvane_read_layers("${layers}")
+  set(problems)
+  foreach(entry IN ITEMS ${tools})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 tool)
+    list(GET parts 1 links)
+    string(REPLACE "," ";" links "${links}")
+    # The way to each library reached, to say it.
+    set(seen)
+    set(todo)
+    foreach(lib IN LISTS links)
+      list(APPEND todo ${lib})
+      set(way_${lib} "${tool} -> ${lib}")
+    endforeach()
+    while(todo)
+      list(POP_FRONT todo next)
+      if(next IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${next})
+      if(next IN_LIST forbidden)
+        list(APPEND problems "${way_${next}}: a disc tool links ${next} (the disc tools link only the base, the GUI base and their own code)")
+        continue()
+      endif()
+      foreach(lib IN LISTS uses_${next})
+        if(NOT lib IN_LIST seen)
+          list(APPEND todo ${lib})
+          set(way_${lib} "${way_${next}} -> ${lib}")
+        endif()
+      endforeach()
+    endwhile()
+  endforeach()
+  list(JOIN problems "\n" text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   include(${CORVANE_LAYERS_FILE})
   corvane_check_layers(${CORVANE_SOURCE_DIR} "${CORVANE_LAYERS}" problems)
   if(problems)
     message(FATAL_ERROR "Includes that point up the layers of src/:\n${problems}")
   endif()
-  message(STATUS "Every include of src/ points down the layers")
+  corvane_check_disc_tools("${CORVANE_LAYERS}" "${CORVANE_DISC_TOOLS}" "${CORVANE_NOT_ON_DISCS}" problems)
+  if(problems)
+    message(FATAL_ERROR "Disc tools that link what no disc carries:\n${problems}")
+  endif()
+  message(STATUS "Every include of src/ points down the layers, and the disc tools link nothing of Corvane's engine")
 endif()

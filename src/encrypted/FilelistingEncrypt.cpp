@@ -1,10 +1,10 @@
 #include "encrypted/FilelistingEncrypt.h"
 
 #include "base/KeyStore.h"
-#include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "guibase/Twips.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"

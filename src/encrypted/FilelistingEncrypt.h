@@ -1,6 +1,6 @@
 #pragma once
 
-#include "encrypted/EncryptPass.h"
+#include "engine/EncryptPass.h"
 #include "base/ListFile.h"
 #include "listing/ListingWindow.h"
 

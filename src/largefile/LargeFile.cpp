@@ -1,7 +1,7 @@
 #include "largefile/LargeFile.h"
 
 #include "incremental/Incremental.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "platform/Clock.h"
 #include "guibase/ColumnWidths.h"
 #include "platform/Paths.h"
@@ -291,7 +291,7 @@ bool LargeFile::offersListing() const
 {
     // A disc that is there and has room for a file.
     return m_media.writable && listing::mediaClassOf(m_media.totalBlocks) != listing::MediaClass::NotDetected
-        && listing::emptyDiscRoom(m_media.totalBlocks) > 0;
+        && listing::emptyDiscRoom(m_media.totalBlocks, ctx().DataFolder) > 0;
 }
 
 // ============================================================ scan and filter
@@ -316,16 +316,13 @@ void LargeFile::cmdSearch_Click()
     QPointer<LargeFile> self(this);
 
     // 1.
-    showList1();
-    setBusyPointer(true);
-    m_exList->clear();
-    disableSearchCommands();
+    beginScanPass();
     m_list1->setEnabled(true);
     // 2. One disc's usable capacity, in bytes; the files are those a full,
     // incremental or encrypted backup sets aside as too large for its discs.
     m_capacity = listing::capacityBytes(m_listBlocks);
     c.MediaSizeMB = double(m_capacity);
-    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     m_roomFolders.clear();
     m_selectedBytes = 0;
     c.SelectedKB = 0;
@@ -340,91 +337,65 @@ void LargeFile::cmdSearch_Click()
     m_selectedCount = 0;
 
     // 4. The files of the ticked extensions, found in one look at each name.
-    QVector<QString> extText(rows);
-    QVector<bool> ticked(rows);
-    for (int i = 0; i < rows; ++i) {
-        QTreeWidgetItem* it = m_list1->topLevelItem(i);
-        extText[i] = it->text(0);
-        ticked[i] = it->checkState(0) == Qt::Checked;
-    }
-    QVector<std::vector<quint32>> matches;
-    if (!matchExtensions(*m_driveList, extText, ticked, &matches, [&] {
-            yieldEvents();
-            return !self.isNull();
-        }))
+    listing::ScanPass pass = scanPassOfList1();
+    const auto keepGoing = [&] {
+        yieldEvents();
+        return !self.isNull();
+    };
+    if (!pass.match(keepGoing))
         return;
-    QElapsedTimer yieldClock;
-    yieldClock.start();
     const qint64 n = m_driveList->count();
     // The files a full, an incremental or an encrypted backup of this disc
     // sets aside as too large, each by its own set as its grouping counts it.
-    const std::vector<quint8> offered = setAsideByAnyKind(matches, extText);
+    const std::vector<quint8> offered = setAsideByAnyKind(pass.matches(), pass.extText());
 
     // The offered files in the order of the extension list; a file whose
     // name ends with two ticked extensions (".gz" and ".tar.gz") is listed
     // once, under the first of them.
     std::vector<bool> listed(size_t(n), false);
-    for (int i = 0; i < rows; ++i) {
-        QTreeWidgetItem* it = m_list1->topLevelItem(i);
-        if (i >= 7)
-            m_list1->scrollToItem(it);
-        yieldEvents();
-        if (!self)
-            return;
-        m_pb1->setValue(i + 1);
-        {
-            const QSignalBlocker block(m_list1);
-            it->setText(3, QStringLiteral("0"));
-            it->setText(4, QStringLiteral("0"));
-        }
-        m_label7->setText(extText[i]);
-        if (!ticked[i])
-            continue;
+    ScanRow row;
+    listing::ScanPass::Steps steps = scanRowSteps(pass, row, keepGoing);
+    steps.started = [&c, start = steps.started](int i) {
         c.ExtensionFileCount = 0;
         c.ExtensionKB = 0;
-        qint64 extCount = 0;
-        qint64 extBytes = 0;
-        const quint32 suffix = m_exList->addSuffix(extText[i].mid(1));
-        for (quint32 r : matches[i]) {
-            if (listed[r] || !offered[r])
-                continue;
-            const qint64 size = m_driveList->size(r);
-            listed[r] = true;
-            m_exList->append(r, suffix);
-            ++extCount;
-            extBytes += size;
-            m_selectedBytes += size;
-            ++m_selectedCount;
-            {
-                const QSignalBlocker block(m_list1);
-                it->setText(3, QString::number(extCount));
-                it->setText(4, QString::number(extBytes));
-            }
-            if (rows > 1 && m_exList->count() <= rows)
-                m_list1->scrollToItem(m_list1->topLevelItem(int(m_exList->count()) - 1));
-            m_ticks->append(r);
+        start(i);
+    };
+    steps.file = [&](int, quint32 r) {
+        if (listed[r] || !offered[r])
+            return true;
+        const qint64 size = m_driveList->size(r);
+        listed[r] = true;
+        m_exList->append(r, row.suffix);
+        ++row.files;
+        row.bytes += size;
+        m_selectedBytes += size;
+        ++m_selectedCount;
+        {
+            const QSignalBlocker block(m_list1);
+            row.item->setText(3, QString::number(row.files));
+            row.item->setText(4, QString::number(row.bytes));
         }
-        c.ExtensionFileCount = qint32(extCount);
-        c.ExtensionKB = double(extBytes);
+        if (rows > 1 && m_exList->count() <= rows)
+            m_list1->scrollToItem(m_list1->topLevelItem(int(m_exList->count()) - 1));
+        m_ticks->append(r);
+        return true;
+    };
+    steps.done = [&](int) {
+        c.ExtensionFileCount = qint32(row.files);
+        c.ExtensionKB = double(row.bytes);
         c.SelectedKB = double(m_selectedBytes);
-    }
+    };
+    if (!pass.walk(steps))
+        return;
     // The count of the files found is the count of the files listed.
     c.FilesFound = qint32(qMin<qint64>(m_selectedCount, std::numeric_limits<qint32>::max()));
-    m_exList->publish();
-    m_ticks->publish();
-    columns::fitColumns(m_list1);
-    columns::fitColumns(m_lfView);
 
     // 5. Rescan stays as a changed tick left it. The scan's counters show
     // their last figures (a scan quicker than one tick shows them here).
-    m_timer2->stop();
-    m_timer4->stop();
-    Timer4_Timer();
-    m_label7->clear();
+    endScanPass(m_ticks, &ListingWindow::Timer4_Timer);
     m_list1->setEnabled(true);
     m_command6->setEnabled(true);
     m_command5->setEnabled(true);
-    m_pb1->setValue(0);
     setBusyPointer(false);
     m_filtering = false;
 
@@ -455,7 +426,7 @@ std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint
         // An incremental set needs the date of a full one.
         if (family == kinds::Family::Incremental && reference == 0)
             continue;
-        DiscRoom room = DiscRoom::forDisc(family, m_listBlocks);
+        DiscRoom room = DiscRoom::forDisc(family, m_listBlocks, ctx().DataFolder);
         std::vector<DiscRoom::File> files;
         std::vector<quint32> rowOf;
         qint64 already = 0;

@@ -1,7 +1,7 @@
 #include "listing/FILELISTER.h"
-#include "listing/DiscRoom.h"
+#include "engine/DiscRoom.h"
 #include "base/ListFile.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "listing/ListingWindow.h"
 
 #include "platform/Drives.h"

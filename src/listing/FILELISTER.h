@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listing/DriveList.h"
+#include "engine/DriveList.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,11 +3,11 @@
 #include "base/LetterCase.h"
 #include "base/PlaceMap.h"
 #include "burner/MCDBControl.h"
-#include "listing/CrowdedFolders.h"
+#include "engine/CrowdedFolders.h"
 #include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
 #include "base/ListFile.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "platform/Clock.h"
 #include "platform/ListedFile.h"
 #include "guibase/ColumnWidths.h"
@@ -1005,7 +1005,7 @@ bool ListingWindow::sayReferenceAfterToday(PackedDate reference)
 listing::DiscRoom::File ListingWindow::roomOf(quint32 driveRow, quint32 suffix)
 {
     if (!m_room)
-        m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+        m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     // The files of one folder share its place: one look-up per file.
     const quint64 key = quint64(suffix) << 32 | m_driveList->folderId(driveRow);
     auto place = m_roomFolders.constFind(key);
@@ -1027,11 +1027,8 @@ void ListingWindow::cmdSearch_Click()
     QPalette pal = m_list1->palette();
     pal.setColor(QPalette::Base, palette().color(QPalette::Button));
     m_list1->setPalette(pal);
-    setBusyPointer(true);
-    showList1();
+    beginScanPass();
     m_label28->setText(QStringLiteral("0"));
-    m_exList->clear();
-    disableSearchCommands();
     m_list1->setEnabled(false);
     m_timer4->stop();
 
@@ -1047,7 +1044,7 @@ void ListingWindow::cmdSearch_Click()
     m_selectedCount = 0;
     m_oversizedCount = 0;
     // The room of this disc, counted afresh for this selection.
-    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks));
+    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     m_room->setEveryDisc(everyDiscBytes(m_p.family));
     m_roomFolders.clear();
     // What each selected file takes on a disc, in the order of `EXLIST`, and
@@ -1056,102 +1053,71 @@ void ListingWindow::cmdSearch_Click()
     std::vector<ExtensionRow> extRows;
 
     // The files of each ticked extension, in the scan's order.
-    QVector<QString> extText(rows);
-    QVector<bool> ticked(rows);
-    for (int i = 0; i < rows; ++i) {
-        QTreeWidgetItem* it = m_list1->topLevelItem(i);
-        extText[i] = it->text(0);
-        ticked[i] = it->checkState(0) == Qt::Checked;
-    }
-    QVector<std::vector<quint32>> matches;
+    listing::ScanPass pass = scanPassOfList1();
     QPointer<ListingWindow> self(this);
-    if (!matchExtensions(*m_driveList, extText, ticked, &matches, [&] {
-            yieldEvents();
-            return !self.isNull();
-        }))
+    const auto keepGoing = [&] {
+        yieldEvents();
+        return !self.isNull();
+    };
+    if (!pass.match(keepGoing))
         return;
     QElapsedTimer yieldClock;
     yieldClock.start();
 
     // 4. The extension rows in order.
-    for (int i = 0; i < rows; ++i) {
-        yieldEvents();
-        if (!self)
-            return;
-        QTreeWidgetItem* it = m_list1->topLevelItem(i);
-        if (i >= 7)
-            m_list1->scrollToItem(it);
-        m_pb1->setValue(i + 1);
-        {
-            const QSignalBlocker block(m_list1);
-            it->setText(3, QStringLiteral("0"));
-            it->setText(4, QStringLiteral("0"));
+    ScanRow row;
+    listing::ScanPass::Steps steps = scanRowSteps(pass, row, keepGoing);
+    steps.file = [&](int, quint32 r) {
+        if (!filterKeeps(r))
+            return true;
+        const qint64 size = m_driveList->size(r);
+        const listing::DiscRoom::File room = roomOf(r, row.suffix);
+        if (isOversized(r, room)) {
+            m_lfModel->append(r);
+            ++m_oversizedCount;
+            m_label28->setText(QString::number(m_oversizedCount));
+            m_room->addSetBytes(room.asideLine);
+            return true;
         }
-        m_label7->setText(extText[i]);
-        if (!ticked[i])
-            continue;
-        qint64 extCount = 0;
-        qint64 extBytes = 0;
-        const quint32 suffix = m_exList->addSuffix(extText[i].mid(1));
-        // The per-extension rows sorted by scan order (an undotted text and
-        // a dotted one never share a row index list).
-        std::vector<quint32>& rowsOf = matches[i];
-        for (quint32 r : rowsOf) {
-            if (!filterKeeps(r))
-                continue;
-            const qint64 size = m_driveList->size(r);
-            const listing::DiscRoom::File room = roomOf(r, suffix);
-            if (isOversized(r, room)) {
-                m_lfModel->append(r);
-                ++m_oversizedCount;
-                m_label28->setText(QString::number(m_oversizedCount));
-                m_room->addSetBytes(room.asideLine);
-                continue;
-            }
-            m_exList->append(r, suffix);
-            selectedRooms.push_back(room);
-            m_room->select(room);
-            ++extCount;
-            extBytes += size;
-            m_selectedBytes += size;
-            ++m_selectedCount;
-            if (yieldClock.elapsed() > 20) {
+        m_exList->append(r, row.suffix);
+        selectedRooms.push_back(room);
+        m_room->select(room);
+        ++row.files;
+        row.bytes += size;
+        m_selectedBytes += size;
+        ++m_selectedCount;
+        if (yieldClock.elapsed() > 20) {
+            {
                 const QSignalBlocker block(m_list1);
-                it->setText(3, QString::number(extCount));
-                it->setText(4, listing::sizeKBText(extBytes));
-                yieldEvents();
-                yieldClock.restart();
-                if (!self)
-                    return;
+                row.item->setText(3, QString::number(row.files));
+                row.item->setText(4, listing::sizeKBText(row.bytes));
             }
+            yieldEvents();
+            yieldClock.restart();
+            if (!self)
+                return false;
         }
-        if (extCount > 0) {
+        return true;
+    };
+    steps.done = [&](int i) {
+        if (row.files > 0) {
             // A ticked row that selected nothing keeps its "0" and "0".
             const QSignalBlocker block(m_list1);
-            it->setText(3, QString::number(extCount));
-            it->setText(4, listing::sizeKBText(extBytes));
+            row.item->setText(3, QString::number(row.files));
+            row.item->setText(4, listing::sizeKBText(row.bytes));
         }
-        c.ExtensionFileCount = qint32(extCount);
-        c.ExtensionKB = double(extBytes) / 1000.0;
+        c.ExtensionFileCount = qint32(row.files);
+        c.ExtensionKB = double(row.bytes) / 1000.0;
         c.SelectedKB = double(m_selectedBytes) / 1000.0;
-        extRows.push_back({i, suffix, extCount, extBytes});
-    }
+        extRows.push_back({i, row.suffix, row.files, row.bytes});
+    };
+    if (!pass.walk(steps))
+        return;
     // The counters and lists say what the grouping will burn and set aside.
     setAsideWhatTheSetCannotHold(selectedRooms, extRows);
-    m_exList->publish();
-    m_lfModel->publish();
-    // The counts of the extensions and the files set aside are in: the
-    // columns fit them.
-    columns::fitColumns(m_list1);
-    columns::fitColumns(m_lfView);
 
-    // 5. End of the pass. The counters show the final figures: a pass can
-    // end before its timer first ticks.
-    m_timer2->stop();
-    m_timer4->stop();
-    Timer2_Timer();
-    m_label7->clear();
-    m_pb1->setValue(0);
+    // 5. End of the pass.
+    endScanPass(m_lfModel, &ListingWindow::Timer2_Timer);
     m_list1->setPalette(QPalette());
     if (!m_p.unattended) {
         m_list1->setEnabled(true);
@@ -1163,6 +1129,66 @@ void ListingWindow::cmdSearch_Click()
     }
     setBusyPointer(false);
     afterFilter();
+}
+
+void ListingWindow::beginScanPass()
+{
+    setBusyPointer(true);
+    showList1();
+    m_exList->clear();
+    disableSearchCommands();
+}
+
+listing::ScanPass ListingWindow::scanPassOfList1() const
+{
+    const int rows = m_list1->topLevelItemCount();
+    QVector<QString> extText(rows);
+    QVector<bool> ticked(rows);
+    for (int i = 0; i < rows; ++i) {
+        const QTreeWidgetItem* it = m_list1->topLevelItem(i);
+        extText[i] = it->text(0);
+        ticked[i] = it->checkState(0) == Qt::Checked;
+    }
+    return listing::ScanPass(*m_driveList, std::move(extText), std::move(ticked));
+}
+
+listing::ScanPass::Steps ListingWindow::scanRowSteps(const listing::ScanPass& pass, ScanRow& row,
+                                                     std::function<bool()> keepGoing)
+{
+    listing::ScanPass::Steps steps;
+    steps.keepGoing = std::move(keepGoing);
+    steps.reached = [this, &pass, &row](int i) {
+        QTreeWidgetItem* it = m_list1->topLevelItem(i);
+        if (i >= 7)
+            m_list1->scrollToItem(it);
+        m_pb1->setValue(i + 1);
+        {
+            const QSignalBlocker block(m_list1);
+            it->setText(3, QStringLiteral("0"));
+            it->setText(4, QStringLiteral("0"));
+        }
+        m_label7->setText(pass.extText()[i]);
+        row.item = it;
+    };
+    steps.started = [this, &pass, &row](int i) {
+        row.files = 0;
+        row.bytes = 0;
+        row.suffix = m_exList->addSuffix(pass.suffixOf(i));
+    };
+    return steps;
+}
+
+void ListingWindow::endScanPass(FileRefList* shown, void (ListingWindow::*counters)())
+{
+    m_exList->publish();
+    shown->publish();
+    columns::fitColumns(m_list1);
+    columns::fitColumns(m_lfView);
+    m_timer2->stop();
+    m_timer4->stop();
+    (this->*counters)();
+    m_label7->clear();
+    m_pb1->setValue(0);
 }
 
 qint64 ListingWindow::asideListBytes() const
@@ -1632,7 +1658,7 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
     using listing::DiscRoom;
     using namespace listing::discroom;
     if (!m_room)
-        m_room = std::make_unique<DiscRoom>(DiscRoom::forDisc(roomFamily(), m_listBlocks));
+        m_room = std::make_unique<DiscRoom>(DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     DiscRoom& room = *m_room;
 
     const qint64 everyDisc = everyDiscBytes(m_p.family);

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "listing/DiscRoom.h"
-#include "listing/DriveList.h"
+#include "engine/DiscRoom.h"
+#include "engine/DriveList.h"
 #include "listing/FILELISTER.h"
 #include "base/ListFile.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
+#include "engine/ScanPass.h"
 #include "base/BackupKind.h"
 #include "shell/Form.h"
 
@@ -278,6 +279,32 @@ protected:
     void setLabel28Enabled(bool on);
     // list1 in front of the two file views.
     void showList1();
+    // The filter pass ("Rescan Filelist") of every listing window, the
+    // engine's pass over the ticked rows of list1 (engine/ScanPass.h). Its
+    // start: the busy pointer, list1 in front, the selection emptied and the
+    // search commands out of use.
+    void beginScanPass();
+    // The pass over the rows of list1 as they are ticked now.
+    listing::ScanPass scanPassOfList1() const;
+    // Where the pass is in list1: the row it walks, the files and bytes
+    // taken of it so far, and its extension in the selection.
+    struct ScanRow {
+        QTreeWidgetItem* item = nullptr;
+        qint64 files = 0;
+        qint64 bytes = 0;
+        quint32 suffix = 0;
+    };
+    // The steps of the pass every window shares: keepGoing before each row;
+    // each row in view, on the bar, its counts back to 0 and its text in
+    // Label7; a ticked row's counts and extension started in `row`. The
+    // window adds what it does with a file and at a row's end.
+    listing::ScanPass::Steps scanRowSteps(const listing::ScanPass& pass, ScanRow& row,
+                                          std::function<bool()> keepGoing);
+    // Its end: the selection and the list `shown` beside it published, the
+    // columns fitted to their counts, the timers stopped and `counters`
+    // showing the final figures (a pass can end before its timer first
+    // ticks), Label7 and the bar cleared.
+    void endScanPass(FileRefList* shown, void (ListingWindow::*counters)());
     // The search panel's commands and the oversized counter out of use.
     void disableSearchCommands();
     // A critical box with the window hidden behind it.

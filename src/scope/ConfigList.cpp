@@ -1,7 +1,7 @@
 #include "scope/ConfigList.h"
 
 #include "base/LetterCase.h"
-#include "listing/DriveList.h"
+#include "engine/DriveList.h"
 #include "listing/ExtensionCatalogue.h"
 #include "listing/FILELISTER.h"
 #include "platform/Clock.h"

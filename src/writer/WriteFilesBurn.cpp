@@ -12,7 +12,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 #include "writer/WriterFormat.h"
 
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "shell/BurnLog.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 #include "writer/WriterFormat.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/KeyStore.h"
-#include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "cipher/SavePrivateKey.h"
 #include "base/encypher.h"
 #include "EncryptedTestSupport.h"

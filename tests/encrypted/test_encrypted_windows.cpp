@@ -5,13 +5,14 @@
 
 #include "EncryptedFixture.h"
 
-#include "listing/DiscRoom.h"
+#include "engine/DiscRoom.h"
+#include "engine/WorkTree.h"
 #include "listing/ExtensionCatalogue.h"
 #include "base/ListFile.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 #include "shell/ShellHelpers.h"
 #include "support/FileSizeLimit.h"
 #include "support/PlannedDisc.h"
@@ -242,7 +243,7 @@ TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
     // What each disc gives the files: the room of an empty disc less the
     // set's list, which every disc carries (a few bytes either way do not
     // change the cases).
-    listing::DiscRoom rule = listing::DiscRoom::forDisc(kinds::Family::Encrypted, kBlocks);
+    listing::DiscRoom rule = listing::DiscRoom::forDisc(kinds::Family::Encrypted, kBlocks, ctx().DataFolder);
     qint64 setList = 0;
     for (const auto& f : c.files)
         setList += rule.file(f.first, 9999999, u"C:\\G\\", u"doc").setLine + 1;
@@ -336,7 +337,7 @@ TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheRoomOfAnEmptyDisc)
     // its records, lines and folder, fits an empty disc beside the set's own
     // lists (here its one line), and one byte more.
     const qint64 cd = burner::capacityBlocks(burner::MediumKind::CdR);
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Encrypted, cd);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Encrypted, cd, ctx().DataFolder);
     auto setAside = [&room](qint64 size) {
         return listing::setAside(room, {room.file(u"f.doc", size, u"C:\\", u"doc")},
                                  {listing::DiscRoom::oversizedLine(u"f.doc", size, u"C:\\")}, 0, 0, 1)

@@ -5,7 +5,7 @@
 
 #include "IncrementalFixture.h"
 
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "shell/ShellHelpers.h"
 #include "support/ScriptedBurner.h"
 

@@ -1,5 +1,5 @@
 #include "largefile/LargeFileRules.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "support/QtPrint.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include "largefile/LGEFILE.h"
 #include "base/ListFile.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 #include "shell/Menu.h"
 #include "shell/MenuItems.h"
 #include "support/FileSizeLimit.h"
@@ -83,7 +83,7 @@ TEST_F(LargeFileWindowTest, DetectionOffersListingOnlyForAWritableDiscWithRoom)
     // The smallest disc that has room for a file beside what every disc
     // carries (the session, the disc tools, the lists).
     qint64 roomy = 10001;
-    while (listing::emptyDiscRoom(roomy) == 0)
+    while (listing::emptyDiscRoom(roomy, ctx().DataFolder) == 0)
         ++roomy;
     struct Case {
         const char* what;
@@ -275,7 +275,7 @@ TEST_F(LargeFileWindowTest, EveryFileAFullBackupSetsAsideIsListedForSplitting)
     // but not beside the lists every disc of the set carries.
     scriptedDisc(kSmallDisc);
     const QString folder = QStringLiteral("C:\\Films\\");
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc, ctx().DataFolder);
     qint64 edge = room.emptyRoom();
     while (room.tooLarge(room.file(u"v00.avi", edge, folder, u"avi")))
         --edge;
@@ -344,7 +344,7 @@ TEST_F(LargeFileWindowTest, AFileTheListsOfAFullSetOfThousandsOfFilesLeaveNoRoom
                                             .arg(i, 5, 10, QLatin1Char('0')),
               1);
     const QString folder = QStringLiteral("C:\\Films\\");
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc, ctx().DataFolder);
     qint64 fitsEmpty = room.emptyRoom();
     while (room.tooLarge(room.file(u"film.avi", fitsEmpty, folder, u"avi")))
         fitsEmpty -= 1000;

@@ -8,8 +8,8 @@
 
 #include "encrypted/EncryptedFixture.h"
 
-#include "listing/DiscRoom.h"
-#include "listing/ListingRules.h"
+#include "engine/DiscRoom.h"
+#include "engine/ListingRules.h"
 #include "base/BackupKind.h"
 
 #include <QSet>
@@ -125,7 +125,7 @@ TEST_P(CountersMatchPlan, AfterTheFilterTheCountersAreWhatTheGroupingBurnsAndSet
                 100);
     // Photographs, sized by what each takes on an empty disc of this kind.
     const QString photos = QStringLiteral("C:\\Photos\\");
-    listing::DiscRoom room = listing::DiscRoom::forDisc(wc.family, kDisc);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(wc.family, kDisc, ctx().DataFolder);
     ASSERT_GT(room.emptyRoom(), 2000000);
     auto fits = [&](const QString& name, qint64 size) { return !room.tooLarge(room.file(name, size, photos, u"jpg")); };
     qint64 lo = 0, hi = room.emptyRoom();

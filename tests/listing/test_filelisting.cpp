@@ -1,7 +1,7 @@
 #include "ListingFixture.h"
 
 #include "support/ScriptedBurner.h"
-#include "listing/DriveList.h"
+#include "engine/DriveList.h"
 #include "shell/ShellHelpers.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "listing/FILELISTER.h"
-#include "listing/DiscRoom.h"
+#include "engine/DiscRoom.h"
 
 #include "platform/Drives.h"
 #include "shell/Form.h"

@@ -1,7 +1,8 @@
 // CvViewer and Cvrj run from a disc on a desktop without Corvane: they may
 // need Qt Core, Gui, Widgets and Network, but never the database, printing or
-// burning libraries. Reads the dynamic section of the programs as built and
-// as copied into bin/ for the discs.
+// burning libraries, and they carry nothing of Corvane's engine. Reads the
+// dynamic section and the symbol table of the programs as built and as
+// copied into bin/ for the discs.
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,11 +46,64 @@ QStringList forbiddenForDiscTools(const QStringList& libs)
     return out;
 }
 
+// A program's symbol table, demangled (`nm -C`); empty with *error set when
+// it cannot be read.
+QString symbolTable(const QString& path, QString* error)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-C"), path});
+    if (!nm.waitForFinished(60000) || nm.exitStatus() != QProcess::NormalExit || nm.exitCode() != 0) {
+        *error = QStringLiteral("nm failed on %1: %2 %3")
+                     .arg(path, nm.errorString(), QString::fromLocal8Bit(nm.readAllStandardError()));
+        return {};
+    }
+    return QString::fromLocal8Bit(nm.readAllStandardOutput());
+}
+
+// One symbol of each part of Corvane's engine (src/engine): the work tree
+// of an encrypted backup, the disc composition, the encryption pass, the
+// room count and the grouping.
+const char* const kEngineSymbols[] = {
+    "placerule::bringWorkTreeUp(",
+    "placerule::markWorkTree(",
+    "writer::DiscComposer::",
+    "encrypted::EncryptPassJob::",
+    "listing::DiscRoom::",
+    "listing::groupIntoDiscs(",
+};
+
+const char* const kDiscToolPrograms[] = {"cvviewer", "cvrj", "bin/Cvviewer.exe", "bin/Cvrj.exe"};
+
 } // namespace
+
+TEST(DiscToolLibraries, CarryNothingOfCorvanesEngine)
+{
+    for (const char* rel : kDiscToolPrograms) {
+        SCOPED_TRACE(rel);
+        QString error;
+        const QString table = symbolTable(kProgramDir + QLatin1Char('/') + QLatin1String(rel), &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        // A table that holds nothing was not read: every disc tool has a main.
+        ASSERT_TRUE(table.contains(QStringLiteral(" main\n"))) << rel;
+        for (const char* symbol : kEngineSymbols)
+            EXPECT_FALSE(table.contains(QLatin1String(symbol))) << symbol;
+    }
+}
+
+// Corvane links the engine: the same reading finds every one of those
+// symbols in it, so the check above can see them.
+TEST(DiscToolLibraries, TheReadingFindsCorvanesEngine)
+{
+    QString error;
+    const QString table = symbolTable(kProgramDir + QStringLiteral("/corvane"), &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    for (const char* symbol : kEngineSymbols)
+        EXPECT_TRUE(table.contains(QLatin1String(symbol))) << symbol;
+}
 
 TEST(DiscToolLibraries, NeedNoDatabasePrintingOrBurningLibrary)
 {
-    for (const char* rel : {"cvviewer", "cvrj", "bin/Cvviewer.exe", "bin/Cvrj.exe"}) {
+    for (const char* rel : kDiscToolPrograms) {
         SCOPED_TRACE(rel);
         const QString path = kProgramDir + QLatin1Char('/') + QLatin1String(rel);
         ASSERT_TRUE(QFileInfo(path).isExecutable()) << path.toStdString();

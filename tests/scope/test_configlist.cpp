@@ -1,4 +1,4 @@
-#include "listing/DriveList.h"
+#include "engine/DriveList.h"
 #include "scope/ConfigList.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"

@@ -6,7 +6,7 @@
 #include "platform/Drives.h"
 #include "platform/Paths.h"
 #include "shell/RunContext.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -5,9 +5,9 @@
 // desktop's libraries.
 #include "ViewerDiscFixture.h"
 
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "base/BackupKind.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 #include "writer/FakeBurner.h"
 
 #include <QDirIterator>

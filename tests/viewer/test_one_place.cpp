@@ -8,14 +8,15 @@
 #include "../writer/WriterFixture.h"
 
 #include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
-#include "encrypted/EncryptPass.h"
+#include "engine/EncryptPass.h"
 #include "encrypted/EncryptedTestSupport.h"
 #include "support/PlaceRulePrint.h"
 #include "viewer/DiscLists.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/ViewerModels.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 
 #include <QSignalSpy>
 

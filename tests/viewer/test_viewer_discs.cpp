@@ -5,7 +5,7 @@
 
 #include "base/KeyStore.h"
 #include "base/encypher.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 #include "disctools/Passkey.h"
 
 #include <QCheckBox>

@@ -6,6 +6,7 @@
 
 #include "base/KeyStore.h"
 #include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "disctools/Desktop.h"
 #include "viewer/DiscRestore.h"

@@ -3,7 +3,7 @@
 #include "support/Fixture.h"
 
 #include "FakeBurner.h"
-#include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "burner/VirtualDrives.h"
 #include "base/ListFile.h"
 #include "platform/Paths.h"

@@ -7,11 +7,11 @@
 // names its record. A tree of this version's layout burns as it is.
 #include "WriterFixture.h"
 
-#include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "encrypted/EncryptedTestSupport.h"
 #include "support/DiscImage.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "support/ScriptedBurner.h"
 #include "support/WindowFit.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 
 #include "burner/BurnerFixture.h"
 #include "base/encypher.h"
-#include "listing/DiscRoom.h"
-#include "listing/ListingRules.h"
+#include "engine/DiscRoom.h"
+#include "engine/ListingRules.h"
 
 #include <QRandomGenerator>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "encrypted/EncryptPass.h"
+#include "engine/EncryptPass.h"
 
-#include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"

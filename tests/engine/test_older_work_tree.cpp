@@ -9,6 +9,7 @@
 // writer onto a disc: tests/writer.)
 #include "base/ListFile.h"
 #include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "support/QtPrint.h"
 
 #include <QDir>

@@ -1,10 +1,9 @@
-#include "listing/DiscRoom.h"
+#include "engine/DiscRoom.h"
 
 #include "base/PlaceMap.h"
 #include "base/encypher.h"
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 #include "platform/Paths.h"
-#include "shell/RunContext.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -272,11 +271,11 @@ qint64 emptyDiscRoom(qint64 totalBlocks, const QString& programBin, const QStrin
     return roomLeftBy(capacityBytes(totalBlocks, discRuntimeReserveOf(programBin)), programBin, dataBin);
 }
 
-qint64 emptyDiscRoom(qint64 totalBlocks)
+qint64 emptyDiscRoom(qint64 totalBlocks, const QString& dataFolder)
 {
     // The runtime folder's room as measured once for this installation; the
     // key lies in the data folder's bin/.
-    return roomLeftBy(capacityBytes(totalBlocks), platform::programBin(), ctx().DataFolder + QStringLiteral("/bin"));
+    return roomLeftBy(capacityBytes(totalBlocks), platform::programBin(), dataFolder + QStringLiteral("/bin"));
 }
 
 // ---------------------------------------------------------------- DiscRoom
@@ -305,9 +304,9 @@ DiscRoom::DiscRoom(kinds::Family family, qint64 emptyRoom)
 {
 }
 
-DiscRoom DiscRoom::forDisc(kinds::Family family, qint64 totalBlocks)
+DiscRoom DiscRoom::forDisc(kinds::Family family, qint64 totalBlocks, const QString& dataFolder)
 {
-    return DiscRoom(family, emptyDiscRoom(totalBlocks));
+    return DiscRoom(family, emptyDiscRoom(totalBlocks, dataFolder));
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "listing/DriveList.h"
+#include "engine/DriveList.h"
 
 #include "base/LetterCase.h"
 

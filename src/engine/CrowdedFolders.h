@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listing/DiscRoom.h"
+#include "engine/DiscRoom.h"
 
 #include <functional>
 #include <vector>

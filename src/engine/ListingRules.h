@@ -48,7 +48,7 @@ qint64 discRuntimeReserve();
 // The usable capacity of one disc of that many blocks: (media MB - 20) x
 // 1,000,000 bytes (exact: one block is 2,000 bytes of media MB), less the
 // runtime folder's room; never below 0. What the disc gives its files is
-// counted from it (listing/DiscRoom.h).
+// counted from it (engine/DiscRoom.h).
 inline qint64 capacityBytes(qint64 totalBlocks, qint64 runtimeReserve)
 {
     const qint64 c = totalBlocks * 2000 - 20000000 - runtimeReserve;
@@ -78,7 +78,7 @@ QString selectedMBText(qint64 selectedBytes);
 // "Size (KB)" of an extension row: bytes / 1,000 as "###,###,###,###.###".
 QString sizeKBText(qint64 bytes);
 // "Minimum disks Required" for a selection that takes that much room on
-// discs that each give it that much (listing/DiscRoom.h): 0 without a
+// discs that each give it that much (engine/DiscRoom.h): 0 without a
 // selection, 1 while the selection (in MB, to three decimals) fits one disc's
 // room, else the quotient to four decimals rounded up. 0 when a disc has no
 // room.

@@ -1,4 +1,4 @@
-#include "listing/CrowdedFolders.h"
+#include "engine/CrowdedFolders.h"
 
 #include "burner/TreeLayouts.h"
 

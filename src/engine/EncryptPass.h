@@ -23,7 +23,7 @@
 // are two copies here, so two workers never write one copy and no file is
 // burnt from another's (placerule). The window marks the tree as of this
 // layout before its pass; a tree an older version made, without the drive,
-// is brought to it by the writer (placerule::bringWorkTreeUp).
+// is brought to it by the writer (placerule::bringWorkTreeUp, engine/WorkTree.h).
 namespace encrypted {
 
 // The work tree of a data folder.

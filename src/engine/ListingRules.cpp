@@ -1,4 +1,4 @@
-#include "listing/ListingRules.h"
+#include "engine/ListingRules.h"
 
 #include "platform/Paths.h"
 #include "base/BackupKind.h"

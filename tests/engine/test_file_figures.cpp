@@ -4,9 +4,9 @@
 
 #include "burner/TreeLayouts.h"
 #include "base/encypher.h"
-#include "listing/CrowdedFolders.h"
-#include "listing/DiscRoom.h"
-#include "listing/ListingRules.h"
+#include "engine/CrowdedFolders.h"
+#include "engine/DiscRoom.h"
+#include "engine/ListingRules.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "listing/DriveList.h"
-#include "listing/ListingRules.h"
+#include "engine/DriveList.h"
+#include "engine/ListingRules.h"
 #include "base/BackupKind.h"
 
 #include <QDir>

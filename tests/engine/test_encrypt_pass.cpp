@@ -3,9 +3,9 @@
 // files that fail, a copy that cannot be written and a stop in the middle of
 // a large file.
 
-#include "EncryptedTestSupport.h"
+#include "encrypted/EncryptedTestSupport.h"
 #include "base/encypher.h"
-#include "encrypted/EncryptPass.h"
+#include "engine/EncryptPass.h"
 #include "support/QtPrint.h"
 
 #include <QDir>

@@ -116,8 +116,8 @@ qint64 discOwnRoom(kinds::Family family, const QString& programBin, const QStrin
 // large-file window share one threshold). A file that does not fit it is too
 // large for that disc.
 qint64 emptyDiscRoom(qint64 totalBlocks, const QString& programBin, const QString& dataBin);
-// The same for this installation (and its data folder).
-qint64 emptyDiscRoom(qint64 totalBlocks);
+// The same for this installation and the data folder it keeps the key in.
+qint64 emptyDiscRoom(qint64 totalBlocks, const QString& dataFolder);
 
 // The files of one backup set and the folders they go into on a disc, with
 // the room each takes, laid out as the writer lays them out (placerule's
@@ -133,8 +133,9 @@ public:
 
     // A set of that kind on discs whose empty room (emptyDiscRoom) is that.
     DiscRoom(kinds::Family family, qint64 emptyRoom);
-    // For a disc of that many blocks in this installation.
-    static DiscRoom forDisc(kinds::Family family, qint64 totalBlocks);
+    // For a disc of that many blocks in this installation, with that data
+    // folder.
+    static DiscRoom forDisc(kinds::Family family, qint64 totalBlocks, const QString& dataFolder);
 
     kinds::Family family() const { return m_family; }
     qint64 emptyRoom() const { return m_emptyRoom; }

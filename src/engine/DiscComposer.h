@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/BackupKind.h"
 #include "base/PlaceMap.h"
 #include "burner/MCDBControl.h"
 #include "platform/Drives.h"
-#include "writer/WriterFormat.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -18,6 +18,9 @@ class Writer;
 }
 
 namespace writer {
+
+// The kinds of backup a disc can belong to: the families of the kind table.
+using Kind = kinds::Family;
 
 // What the composition asks of the window around it.
 struct ComposeHooks {

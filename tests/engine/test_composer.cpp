@@ -1,10 +1,10 @@
 // Disc composition against the test double: where every listed file lands,
 // what the copy and error lists say, the root files of each kind, and the
 // failures that end the job.
-#include "WriterFixture.h"
+#include "writer/WriterFixture.h"
 
 #include "base/encypher.h"
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,9 +1,10 @@
-#include "writer/DiscComposer.h"
+#include "engine/DiscComposer.h"
 
 #include "burner/MCDBControl.h"
 #include "base/PlaceRule.h"
+#include "engine/WorkTree.h"
 #include "base/encypher.h"
-#include "listing/DriveList.h"
+#include "engine/DriveList.h"
 #include "base/ListFile.h"
 #include "platform/ListedFile.h"
 #include "platform/Paths.h"
