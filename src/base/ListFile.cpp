@@ -319,148 +319,6 @@ bool Writer::commit()
     return m_ok;
 }
 
-Reader::Reader(const QString& path)
-    : m_file(path)
-{
-    m_file.open(QIODevice::ReadOnly);
-}
-
-bool Reader::fill()
-{
-    if (m_pos < m_buf.size())
-        return true;
-    if (!m_file.isOpen())
-        return false;
-    m_buf = m_file.read(64 * 1024);
-    m_pos = 0;
-    return !m_buf.isEmpty();
-}
-
-int Reader::peek()
-{
-    if (!fill())
-        return -1;
-    return static_cast<unsigned char>(m_buf[m_pos]);
-}
-
-int Reader::get()
-{
-    const int c = peek();
-    if (c >= 0)
-        ++m_pos;
-    return c;
-}
-
-bool Reader::atEnd()
-{
-    // Blank lines and a trailing line end hold no field.
-    for (;;) {
-        const int c = peek();
-        if (c == '\r' || c == '\n') {
-            get();
-            continue;
-        }
-        return c < 0;
-    }
-}
-
-bool Reader::readField(QString& out)
-{
-    out.clear();
-    m_lineEnded = false;
-    // Skip blanks, and the line ends between records (after a comma a line
-    // end closes an empty last field instead).
-    const bool afterComma = m_afterComma;
-    m_afterComma = false;
-    for (;;) {
-        const int c = peek();
-        if (c == ' ' || c == '\t' || (!afterComma && (c == '\r' || c == '\n')))
-            get();
-        else
-            break;
-    }
-    int c = peek();
-    if (c < 0 && !afterComma)
-        return false;
-    QByteArray bytes;
-    if (c == '"') {
-        get();
-        for (;;) {
-            c = get();
-            if (c < 0)
-                break;
-            if (c == '"') {
-                if (peek() == '"') {
-                    get();
-                    bytes += '"';
-                    continue;
-                }
-                break;
-            }
-            bytes += static_cast<char>(c);
-        }
-        // Whatever stands between the closing quote and the separator is
-        // dropped, as the classic reader does.
-        for (;;) {
-            c = peek();
-            if (c < 0 || c == ',' || c == '\r' || c == '\n')
-                break;
-            get();
-        }
-    } else {
-        for (;;) {
-            c = peek();
-            if (c < 0 || c == ',' || c == '\r' || c == '\n')
-                break;
-            bytes += static_cast<char>(get());
-        }
-        bytes = bytes.trimmed();
-    }
-    c = peek();
-    if (c == ',') {
-        get();
-        m_afterComma = true;
-    } else if (c == '\r' || c == '\n') {
-        get();
-        if (c == '\r' && peek() == '\n')
-            get();
-        m_lineEnded = true;
-    } else {
-        m_lineEnded = true;
-    }
-    out = decodeText(bytes);
-    return true;
-}
-
-bool Reader::readRecord(int n, QStringList& out)
-{
-    out.clear();
-    QString f;
-    if (!readField(f))
-        return false;
-    out << f;
-    while (out.size() < n) {
-        if (!readField(f))
-            f.clear();
-        out << f;
-    }
-    return true;
-}
-
-bool Reader::readLine(QStringList& out)
-{
-    out.clear();
-    if (atEnd())
-        return false;
-    QString f;
-    do {
-        if (!readField(f))
-            break;
-        out << f;
-    } while (!m_lineEnded);
-    return true;
-}
-
 QVector<QStringList> readAllLines(const QString& path, bool* ok)
 {
     QVector<QStringList> out;
@@ -656,7 +514,7 @@ LinesRead readLines(QFile& file, const std::function<bool(const Line&)>& take)
     return result;
 }
 
-QString lineDamage(const Line& line, QStringView file)
+QString lineDamage(const Line& line, QStringView file, int fields)
 {
     const char* why = nullptr;
     if (line.overlong)
@@ -665,9 +523,36 @@ QString lineDamage(const Line& line, QStringView file)
         why = "holds a stray double quote";
     else if (std::any_of(line.fields.cbegin(), line.fields.cend(), [](QByteArrayView f) { return !f.isValidUtf8(); }))
         why = "holds text that is no UTF-8";
+    else if (line.fields.size() < fields)
+        why = "is missing fields";
     if (!why)
         return QString();
     return QStringLiteral("Line %1 of %2 %3").arg(line.number).arg(file).arg(QLatin1String(why));
+}
+
+Reader::Reader(const QString& path)
+    : m_file(path)
+    , m_name(QFileInfo(path).fileName())
+    , m_lines(m_file)
+{
+    m_file.open(QIODevice::ReadOnly);
+}
+
+bool Reader::readRecord(int n, QStringList& out)
+{
+    out.clear();
+    m_damage.clear();
+    QByteArrayView line;
+    if (!m_file.isOpen() || !m_lines.next(line))
+        return false;
+    const bool sound = splitLine(line, m_fields, m_scratch);
+    m_damage = lineDamage(Line{m_fields, sound, m_lines.overlong(), m_lines.lineNumber()}, m_name, n);
+    out.reserve(std::max<qsizetype>(n, m_fields.size()));
+    for (const QByteArrayView f : std::as_const(m_fields))
+        out << decodeText(f);
+    while (out.size() < n)
+        out << QString();
+    return true;
 }
 
 QString cutText(const QString& text, qsizetype most)

@@ -150,37 +150,6 @@ private:
     QString m_error;
 };
 
-// Reads a list file field by field, as the classic sequential input does
-// (commas and line ends both end a field), or line by line.
-class Reader {
-public:
-    explicit Reader(const QString& path);
-    bool isOpen() const { return m_file.isOpen(); }
-    bool atEnd();
-
-    // The next field; false at the end of the file.
-    bool readField(QString& out);
-    // The next n fields, whatever lines they stand on; false when the file
-    // ended before the first of them. Missing fields come back empty.
-    bool readRecord(int n, QStringList& out);
-    // The fields of the next line; false at the end of the file.
-    bool readLine(QStringList& out);
-
-private:
-    bool fill();
-    int peek();
-    int get();
-
-    QFile m_file;
-    QByteArray m_buf;
-    int m_pos = 0;
-    bool m_lineEnded = false;
-    bool m_afterComma = false;
-};
-
-// Reads a whole (small) list file into its lines' fields.
-QVector<QStringList> readAllLines(const QString& path, bool* ok = nullptr);
-
 // ---------------------------------------------------------------- from a disc
 
 // What the disc tools read from a disc (its lists, catalogues and disc
@@ -253,8 +222,44 @@ LinesRead readLines(QFile& file, const std::function<bool(const Line&)>& take);
 // Why a line read by readLines cannot be taken as Corvane wrote it, named
 // with its number and the file's name ("Line 3 of DISK.NFO is longer than
 // any line Corvane writes"; "... holds a stray double quote"; "... holds
-// text that is no UTF-8"), without a full stop; empty when it is sound.
-QString lineDamage(const Line& line, QStringView file);
+// text that is no UTF-8"; for a record of `fields` fields, "... is missing
+// fields" when it holds fewer), without a full stop; empty when it is sound.
+// The one rule of a damaged line, for every program and every list.
+QString lineDamage(const Line& line, QStringView file, int fields = 0);
+
+// Reads a list file a record at a time, by the rules above: one record a
+// line, read with a LineReader (so no line costs more memory than
+// kLongestLine), its fields split by splitLine. A record's fields are those
+// of its own line, never the next line's. Every program reads every list,
+// its own work lists too, with this one reader, so a damaged line means the
+// same to each: what lineDamage names.
+class Reader {
+public:
+    explicit Reader(const QString& path);
+    bool isOpen() const { return m_file.isOpen(); }
+
+    // The fields of the next line that is not blank, decoded; false at the
+    // end of the file (or when it could not be read on). A record of n
+    // fields comes back with n at least (missing ones empty), and the line
+    // is damaged (damage()) when it held fewer.
+    bool readRecord(int n, QStringList& out);
+    bool readLine(QStringList& out) { return readRecord(0, out); }
+    // Why the line last read cannot be taken as Corvane wrote it, as
+    // lineDamage names it; empty when it is sound.
+    const QString& damage() const { return m_damage; }
+    bool failed() const { return m_lines.failed(); }
+
+private:
+    QFile m_file;
+    QString m_name;
+    LineReader m_lines;
+    QVector<QByteArrayView> m_fields;
+    QByteArray m_scratch;
+    QString m_damage;
+};
+
+// Reads a whole (small) list file into its lines' fields.
+QVector<QStringList> readAllLines(const QString& path, bool* ok = nullptr);
 
 // A text from a disc as a window shows it: whole when it is no longer than
 // `most` characters, else its start and an ellipsis, a character of two

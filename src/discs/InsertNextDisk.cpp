@@ -153,7 +153,11 @@ qint64 InsertNextDisk::listBytes(int backupMode, int disc, const QString& dataFo
             return 0;
         for (;;) {
             QCoreApplication::processEvents();
-            if (!reader.readRecord(5, rec) || rec.value(0).isEmpty())
+            if (!reader.readRecord(5, rec))
+                break;
+            if (!reader.damage().isEmpty())
+                continue; // the writer names it and burns nothing of it
+            if (rec.value(0).isEmpty())
                 break;
             total += sizeField(rec.value(1));
         }
@@ -168,8 +172,8 @@ qint64 InsertNextDisk::listBytes(int backupMode, int disc, const QString& dataFo
     const QString discText = QString::number(disc);
     for (;;) {
         QCoreApplication::processEvents();
-        if (!reader.readRecord(5, rec) || rec.value(1).isEmpty())
-            break;
+        if (!reader.readRecord(5, rec) || !reader.damage().isEmpty() || rec.value(1).isEmpty())
+            break; // a damaged catalogue ends the burn as the writer reads it
         if (rec.value(4).trimmed() != discText)
             continue;
         QFile piece(platform::findNoCase(pieces, rec.value(1) + QLatin1Char('.') + rec.value(3).trimmed()));

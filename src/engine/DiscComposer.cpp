@@ -54,6 +54,19 @@ int discOwnFileMode(const QFileInfo& source, bool program)
     return program || executable ? kDiscProgramMode : kDiscFileMode;
 }
 
+// The error-list row of a damaged line of a list the writer reads (its
+// damage as every reader of a list names it, after "Could Not Copy, "), with
+// the name and folder the line gives as far as it could be read: nothing of
+// it is burnt. The texts are cut so that the row is never a damaged line of
+// the error list in turn.
+QStringList damagedLineRow(const listfile::Reader& reader, const QStringList& row, int nameField, int folderField)
+{
+    constexpr qsizetype kLongestFolderShown = 4096;
+    return {QStringLiteral("Could Not Copy, ") + reader.damage(),
+            listfile::cutText(listfile::shownName(row.value(nameField)), listfile::kLongestDiscName),
+            listfile::cutText(listfile::shownName(row.value(folderField)), kLongestFolderShown)};
+}
+
 QString wildcardToRegex(const QString& pattern)
 {
     return QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::DefaultWildcardConversion);
@@ -477,7 +490,9 @@ bool DiscComposer::recordUnreadableFolders(ComposeResult& r)
     listfile::Reader reader(path);
     QStringList rec;
     while (reader.readRecord(3, rec)) {
-        if (rec.at(0).isEmpty())
+        if (!reader.damage().isEmpty())
+            rec = damagedLineRow(reader, rec, 1, 2);
+        else if (rec.at(0).isEmpty())
             continue;
         ++r.problems;
         if (!appendError(rec.at(0), rec.at(1), rec.at(2)))
@@ -666,7 +681,8 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         const QString& name = row.at(0);
         const QString& folder = row.at(2);
         const QString& suffix = row.at(3);
-        if (name.isEmpty()) {
+        const bool damaged = !reader.damage().isEmpty();
+        if (name.isEmpty() && !damaged) {
             if (!flushBatch(r))
                 return writeFailure();
             r.outcome = ComposeResult::ListFailure;
@@ -675,6 +691,13 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         }
         --left;
         m_barValue = barMax - static_cast<double>(left);
+        if (damaged) {
+            // A line is a record: the next line's fields are never taken
+            // for this one's. The damaged line is named, the rest burnt.
+            const QStringList named = damagedLineRow(reader, row, 0, 2);
+            holdError(named.at(0), named.at(1), named.at(2));
+            continue;
+        }
 
         if (!listedNames(name, folder)) {
             // A name the disc tools would not take for a file's: the disc
@@ -800,7 +823,8 @@ bool DiscComposer::readPassLarge(const ComposeHooks& hooks, ComposeResult& r)
     while (reader.readRecord(5, row)) {
         const QString& name = row.at(1);
         const QString& pieceNo = row.at(3);
-        if (name.isEmpty()) {
+        // A damaged catalogue cannot say which pieces the disc takes.
+        if (name.isEmpty() || !reader.damage().isEmpty()) {
             r.outcome = ComposeResult::ListFailure;
             r.eventText = m_spec->listReadFailure;
             return false;
@@ -888,7 +912,11 @@ bool DiscComposer::leaveOutUnwritable(ComposeResult& r)
     {
         listfile::Reader reader(workListPath());
         QStringList row;
-        while (reader.readRecord(5, row) && !row.at(0).isEmpty()) {
+        while (reader.readRecord(5, row)) {
+            if (!reader.damage().isEmpty())
+                continue; // nothing of it was burnt
+            if (row.at(0).isEmpty())
+                break;
             if (!sources.contains(sourceOf(row.at(0), row.at(2), row.at(3))))
                 continue;
             const QString k = key(row.at(0), row.at(2));
@@ -958,7 +986,19 @@ bool DiscComposer::leaveOutUnwritable(ComposeResult& r)
         }
         listfile::Reader reader(workListPath());
         QStringList row;
-        while (reader.readRecord(5, row) && !row.at(0).isEmpty()) {
+        while (reader.readRecord(5, row)) {
+            if (!reader.damage().isEmpty()) {
+                // Its row names it as the read pass did.
+                const QStringList named = damagedLineRow(reader, row, 0, 2);
+                const QString k = key(named.at(1), named.at(2));
+                while (more && next.size() >= 3 && key(next.at(1), next.at(2)) == k) {
+                    ok = write(w, next) && ok;
+                    more = had.readLine(next);
+                }
+                continue;
+            }
+            if (row.at(0).isEmpty())
+                break;
             const QString k = key(row.at(0), row.at(2));
             while (more && next.size() >= 3 && key(next.at(1), next.at(2)) == k) {
                 ok = write(w, next) && ok;

@@ -88,6 +88,8 @@ public:
                 m_stopped = true;
                 return false;
             }
+            if (!m_reader.damage().isEmpty())
+                continue; // no copy of a damaged record is moved
             name = fields.value(0);
             folder = fields.value(2);
             suffix = fields.value(3);

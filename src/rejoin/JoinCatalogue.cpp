@@ -2,6 +2,7 @@
 
 #include "base/ListFile.h"
 #include "disctools/DiscFile.h"
+#include "disctools/DiscInformation.h"
 #include "platform/Paths.h"
 
 #include <QCryptographicHash>
@@ -77,29 +78,14 @@ bool isFile(const QString& path, const FileDigest& d)
     return digestOf(path) == d;
 }
 
-// The set's date from the disc information file (the first field of its
-// third line; empty when it is missing or shorter), read as every list of a
-// disc is. A damaged line up to the third is named in damage.
+// The set's date from the disc information file (its third item; empty
+// when it is missing or shorter), read as both disc tools read it. Its
+// damage is named in damage, as a sentence.
 QString readSetDate(const QString& root, QString& damage)
 {
-    const QString path = existing(root, QStringLiteral("DISK.NFO"));
-    if (path.isEmpty())
-        return QString();
-    QString dated;
-    const listfile::LinesRead read = disctools::readDiscLines(path, [&](const listfile::Line& line) {
-        damage = damageOf(line, u"DISK.NFO");
-        if (!damage.isEmpty())
-            return false;
-        if (line.number < 3)
-            return true;
-        dated = listfile::decodeText(line.fields.value(0));
-        return false;
-    }, QStringLiteral("DISK.NFO"));
-    // One that is there but cannot be read (a pipe or a folder in its place,
-    // a link off the disc) tells no set.
-    if (!read.opened || read.readFailed)
-        damage = read.error + QLatin1Char('.');
-    return damage.isEmpty() ? dated : QString();
+    const disctools::DiscInformation info = disctools::readDiscInformation(root);
+    damage = info.damage.isEmpty() ? QString() : info.damage + QLatin1Char('.');
+    return damage.isEmpty() ? info.dated : QString();
 }
 
 } // namespace

@@ -1,14 +1,10 @@
 #include "rejoin/RejoinStart.h"
 
-#include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
-#include "rejoin/Joining.h"
 #include "base/BackupKind.h"
 #include "disctools/DiscFinder.h"
 #include "disctools/DiscRuntime.h"
-#include "disctools/Passkey.h"
-#include "disctools/ProgramEnd.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -200,39 +196,6 @@ PrivateCopy::~PrivateCopy()
         QDir(m_folder).removeRecursively();
     if (m_hold >= 0)
         ::close(m_hold);
-}
-
-StartReport::StartReport(Joining& window)
-    : m_window(window)
-    , m_path(qEnvironmentVariable("CORVANE_REJOIN_REPORT"))
-{
-    if (m_path.isEmpty())
-        return;
-    m_boxes = std::make_unique<platform::RecordingMessageBoxes>();
-    platform::setMessageBoxes(m_boxes.get());
-    QObject::connect(&window, &Joining::startedUp, &window, [this] {
-        write();
-        disctools::EndProgram();
-    });
-}
-
-StartReport::~StartReport()
-{
-    if (m_boxes)
-        platform::setMessageBoxes(nullptr);
-}
-
-void StartReport::write()
-{
-    QFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    QStringList lines;
-    lines << QStringLiteral("program=") + disctools::runningProgramPath(nullptr)
-          << QStringLiteral("disc=") + m_window.drive()
-          << QStringLiteral("prompt=") + QString::number(m_window.passkey() && m_window.passkey()->isVisible() ? 1 : 0)
-          << QStringLiteral("messages=") + m_boxes->texts().join(QLatin1Char('|'));
-    f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 } // namespace rejoin

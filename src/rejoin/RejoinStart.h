@@ -1,11 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <memory>
-
-namespace platform {
-class RecordingMessageBoxes;
-}
 
 // How Cvrj lets go of its disc. A split file spans several discs, and the
 // disc Cvrj was started from must come out of the drive for the next one:
@@ -40,27 +35,6 @@ private:
     QString m_folder;
     QString m_disc;
     int m_hold = -1; // holds the folder in use while the program runs
-};
-
-class Joining;
-
-// A record of the start for tests, made only when CORVANE_REJOIN_REPORT
-// names a file: message boxes are recorded instead of shown, and when the
-// start-up step has ended the file gets one "key=value" line each for the
-// running program, the disc read, whether the password prompt is up and the
-// messages shown; then the program ends. Without the variable it does
-// nothing.
-class StartReport {
-public:
-    explicit StartReport(Joining& window);
-    ~StartReport();
-
-private:
-    void write();
-
-    Joining& m_window;
-    QString m_path;
-    std::unique_ptr<platform::RecordingMessageBoxes> m_boxes;
 };
 
 } // namespace rejoin

@@ -2,7 +2,9 @@
 #include "rejoin/Joining.h"
 #include "rejoin/RejoinStart.h"
 #include "disctools/DiscRuntime.h"
+#include "disctools/Passkey.h"
 #include "disctools/ProgramEnd.h"
+#include "disctools/StartupReport.h"
 
 #include <QApplication>
 
@@ -21,9 +23,20 @@ int main(int argc, char** argv)
     int status = 0;
     {
         rejoin::Joining window;
-        rejoin::StartReport report(window);
+        // The start report (CORVANE_REJOIN_REPORT): the running program and
+        // the disc read.
+        disctools::StartupReport report(
+            "CORVANE_REJOIN_REPORT",
+            [&window] {
+                return disctools::StartupReport::Items{
+                    {QStringLiteral("program"), disctools::runningProgramPath(nullptr)},
+                    {QStringLiteral("disc"), window.drive()}};
+            },
+            [&window] { return window.passkey() && window.passkey()->isVisible(); });
+        QObject::connect(&window, &rejoin::Joining::startedUp, &window, [&report] { report.startEnded(); });
         window.Form_Load();
         status = app.exec();
+        report.finish();
     }
     // 0 after a join or the user's Exit, 1 after a refusal or a failure.
     return status != 0 ? status : disctools::exitStatus();

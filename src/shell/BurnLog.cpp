@@ -88,11 +88,11 @@ void RecordBurnErrors(int discJustWritten)
             continue;
         bool readToEnd = true;
         QStringList rec;
-        while (!reader.atEnd()) {
+        for (;;) {
             QCoreApplication::processEvents();
-            ++c.BurnErrorCount;
             if (!reader.readRecord(src.fields, rec))
                 break;
+            ++c.BurnErrorCount;
             if (rec.value(0).isEmpty()) {
                 readToEnd = false;
                 break;

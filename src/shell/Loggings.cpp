@@ -166,7 +166,7 @@ void Loggings::list1_ItemClick(QTreeWidgetItem* item)
         listfile::Reader reader(path);
         QStringList rec;
         const QPointer<Loggings> self(this);
-        while (reader.isOpen() && !reader.atEnd()) {
+        while (reader.isOpen()) {
             QCoreApplication::processEvents();
             if (!self)
                 return; // closed meanwhile

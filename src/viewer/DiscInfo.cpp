@@ -15,48 +15,9 @@ namespace viewer {
 
 DiscInformation readDiscInformation(const QString& folder)
 {
-    DiscInformation info;
-    const QString path = platform::findNoCase(folder, QStringLiteral("DISK.NFO"));
-    // Whatever has its name is looked at: a pipe, a folder or a link off
-    // the disc in its place is damage, not a missing file.
-    disctools::DiscFile opened = disctools::openDiscFile(path);
-    if (opened.fault() == disctools::DiscFile::Fault::Missing)
+    DiscInformation info = disctools::readDiscInformation(folder);
+    if (!info.present || !info.damage.isEmpty())
         return info;
-    QFile f;
-    if (!opened.openIn(f)) {
-        info.damage = opened.isOpen() ? QStringLiteral("DISK.NFO cannot be read: ") + f.errorString()
-                                      : opened.why(QStringLiteral("DISK.NFO"));
-        return info;
-    }
-    if (f.size() == 0) {
-        info.damage = QStringLiteral("DISK.NFO is empty");
-        return info;
-    }
-    // Its items are the first three fields, whatever lines they stand on,
-    // read as every list is: a line no longer than a list's longest, so a
-    // file of any size costs no more memory than that.
-    QString* const items[] = {&info.kind, &info.place, &info.dated};
-    int item = 0;
-    QString overlong;
-    const listfile::LinesRead read = listfile::readLines(f, [&](const listfile::Line& line) {
-        if (line.overlong) {
-            overlong = listfile::lineDamage(line, u"DISK.NFO");
-            return false;
-        }
-        for (const QByteArrayView field : line.fields) {
-            if (item < 3)
-                *items[item++] = listfile::decodeText(field);
-        }
-        return item < 3;
-    });
-    if (read.readFailed) {
-        info.damage = QStringLiteral("DISK.NFO cannot be read: ") + read.error;
-        return info;
-    }
-    if (!overlong.isEmpty()) {
-        info.damage = overlong;
-        return info;
-    }
     if (info.place.isEmpty()) {
         info.damage = QStringLiteral("DISK.NFO ends before the line that gives the Disk's number");
         return info;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/BackupKind.h"
+#include "disctools/DiscInformation.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,23 +13,13 @@
 // only; no window.
 namespace viewer {
 
-// The three items of DISK.NFO (empty when missing); item 2 is empty when
-// the file is missing, unreadable or too short.
-struct DiscInformation {
-    QString kind;  // "FullBackup Manual"; a large-file run's contains "LargeFile"
-    QString place; // "2 of 3"
-    QString dated; // "Dated 14/05/2011"
-    // Why a DISK.NFO that is there cannot be used: it cannot be read, a
-    // line of it is longer than a list's longest, it ends before item 2,
-    // or item 2 gives no disc number and number of discs of at least 1
-    // each, or a disc number larger than the number of discs. Empty when
-    // the file is sound, or missing.
-    // A disc read with a damaged one would name its lists after a disc
-    // that is not there.
-    QString damage;
-};
-// Reads DISK.NFO of a folder (the name found without regard to case), as
-// the lists are read: no line takes more memory than a list's longest.
+using disctools::DiscInformation;
+// Reads DISK.NFO of a folder as both disc tools do
+// (disctools::readDiscInformation), and what CvViewer needs of it besides:
+// its damage also names a file that ends before item 2, or whose item 2
+// gives no disc number and number of discs of at least 1 each, or a disc
+// number larger than the number of discs. A disc read with such a one
+// would name its lists after a disc that is not there.
 DiscInformation readDiscInformation(const QString& folder);
 
 // The disc's number and the set's size from item 2: the value of what

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "disctools/DiscInformation.h"
 #include "base/KeyStore.h"
 #include "viewer/DiscLists.h"
 #include "disctools/Passkey.h"
@@ -38,7 +39,6 @@ class TextRowsModel;
 class CheckedFilesModel;
 class ProblemsModel;
 class RestoreResultsModel;
-struct DiscInformation;
 struct SessionRead;
 namespace verify {
 class VerifyJob;
@@ -166,7 +166,7 @@ private:
     void readSessionOffWindow(const QString& folder, bool startup, std::function<void(SessionRead&)> then);
     // Why a DISK.NFO as read cannot be used (missing, or damaged and why);
     // empty when it can.
-    static QString discInformationProblem(const DiscInformation& info);
+    static QString discInformationProblem(const disctools::DiscInformation& info);
     // The DISK.NFO steps shared by the start-up and NEWSESSION: the disc's
     // place and the caption.
     void showDiscInformation(const SessionRead& read, bool emptyCaptionFirst);

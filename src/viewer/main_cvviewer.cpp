@@ -2,13 +2,41 @@
 #include "disctools/DiscRuntime.h"
 #include "viewer/FILINF.h"
 #include "disctools/ProgramEnd.h"
-#include "viewer/StartupReport.h"
+#include "disctools/Passkey.h"
+#include "disctools/StartupReport.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// What the start-up report (CORVANE_VIEWER_REPORT) tells of the window once
+// the newest session has loaded: its caption, status, the count of the
+// disc's files, the extensions offered and the sessions.
+disctools::StartupReport::Items startupItems(const viewer::FILINF& window)
+{
+    auto items = [](const QComboBox* c) {
+        QStringList out;
+        if (c) {
+            for (int i = 0; i < c->count(); ++i)
+                out << c->itemText(i);
+        }
+        return out.join(QLatin1Char('|'));
+    };
+    const auto* label12 = window.findChild<QLabel*>(QStringLiteral("Label12"));
+    return {{QStringLiteral("caption"), window.windowTitle()},
+            {QStringLiteral("status"), window.statusText()},
+            {QStringLiteral("files"), label12 ? label12->text() : QString()},
+            {QStringLiteral("extensions"), items(window.findChild<QComboBox*>(QStringLiteral("Combo2")))},
+            {QStringLiteral("sessions"), items(window.findChild<QComboBox*>(QStringLiteral("Combo4")))}};
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,7 +50,10 @@ int main(int argc, char** argv)
     int status = 0;
     {
         viewer::FILINF window;
-        viewer::StartupReport report(window);
+        disctools::StartupReport report(
+            "CORVANE_VIEWER_REPORT", [&window] { return startupItems(window); },
+            [&window] { return window.passkey() && window.passkey()->isVisible(); });
+        QObject::connect(&window, &viewer::FILINF::startupLoaded, &window, [&report] { report.startEnded(); });
         window.Form_Load();
         status = app.exec();
         report.finish();

@@ -81,19 +81,26 @@ TEST(ListFile, RefusesLineBreaksInAFieldAndWritesNothingOfThatRecord)
     EXPECT_EQ(readBytes(p), QByteArray("\"ok.txt\"\r\n\"ok2.txt\"\r\n"));
 }
 
-TEST(ListFile, ReadsFieldsAcrossLinesAsTheSequentialReaderDoes)
+// Every program reads every list a line a record: a line's fields are
+// never run on into the next line's, and a line of fewer fields than its
+// record is damaged, named as the disc tools name a damaged line.
+TEST(ListFile, ARecordIsItsOwnLineAndALineOfTooFewFieldsIsDamaged)
 {
     QTemporaryDir dir;
     const QString p = dir.filePath(QStringLiteral("l.csv"));
-    // Six-field lines read four fields a record run on into the next line.
-    writeBytes(p, "\"a\",\"1\",\"C:\\\",\"doc\",\"d\",\"Failed to Encrypt\"\r\n\"b\",2\r\n");
+    writeBytes(p, "\"a\",\"1\",\"C:\\\",\"doc\",\"d\",\"Failed to Encrypt\"\r\n\"b\",2\r\n\"c\"x\",3,\"C:\\\",\"doc\"\r\n");
     Reader r(p);
     QStringList rec;
     ASSERT_TRUE(r.readRecord(4, rec));
-    EXPECT_EQ(rec, (QStringList{"a", "1", "C:\\", "doc"}));
+    EXPECT_EQ(rec, (QStringList{"a", "1", "C:\\", "doc", "d", "Failed to Encrypt"}));
+    EXPECT_EQ(r.damage(), QString());
     ASSERT_TRUE(r.readRecord(4, rec));
-    EXPECT_EQ(rec, (QStringList{"d", "Failed to Encrypt", "b", "2"}));
+    EXPECT_EQ(rec, (QStringList{"b", "2", "", ""}));
+    EXPECT_EQ(r.damage(), QStringLiteral("Line 2 of l.csv is missing fields"));
+    ASSERT_TRUE(r.readRecord(4, rec));
+    EXPECT_EQ(r.damage(), QStringLiteral("Line 3 of l.csv holds a stray double quote"));
     EXPECT_FALSE(r.readRecord(4, rec));
+    EXPECT_FALSE(r.failed());
 }
 
 TEST(ListFile, EmptyFieldsAndBlankLines)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "burner/MCDBControl.h"
+#include "support/RecordingBurnControl.h"
 #include "burner/VirtualDrives.h"
 #include "discs/DiscDialog.h"
 #include "platform/Clock.h"
@@ -48,11 +49,11 @@ struct DiscScript {
     int erasableAgain = -2;
 };
 
-class ScriptedDisc : public MCDBControl {
+class ScriptedDisc : public RecordingBurnControl {
     Q_OBJECT
 public:
     ScriptedDisc(std::shared_ptr<DiscScript> script, QStringList* calls, QObject* parent)
-        : MCDBControl(parent)
+        : RecordingBurnControl(parent)
         , s(std::move(script))
         , log(calls)
     {
@@ -69,14 +70,6 @@ public:
     }
     int SelectedDevice() override { return 0; }
     int DeviceIsBurner() override { return 1; }
-    int MaxWriteSpeed() override { return 0; }
-    void SetDeviceSpeed(int, int) override {}
-    int WriteSpeed() override { return 0; }
-    int DeviceOperationSpeed() override { return 0; }
-    qint64 DeviceBufferSize() override { return 0; }
-    qint64 DeviceBufferPosition() override { return 0; }
-    qint64 CacheSize() override { return 0; }
-    qint64 CachePosition() override { return 0; }
 
     int TestUnitReady() override
     {
@@ -137,26 +130,7 @@ public:
     }
     bool UnlockMedium() override { return true; }
 
-    void ClearAll() override {}
-    bool ImportSession(int, const QString&) override { return false; }
-    int CreateDir(const QString&, const QString&) override { return 0; }
-    int InsertFile(const QString&, const QString&) override { return 0; }
-    void EnableSorting(int) override {}
-    bool Prepare() override { return false; }
-    qint64 ImageSize() override { return 0; }
-    int Burn() override { return 0; }
-    void AbortOperation() override {}
-
     int State() override { return s->state; }
-    qint64 BlocksWritten() override { return 0; }
-    qint64 SmartReferencesProgress() override { return 0; }
-    qint64 SmartReferencesSize() override { return 0; }
-    qint64 VerifyDataSize() override { return 0; }
-    qint64 VerifyProgress() override { return 0; }
-    int ErrorNumber() override { return 0; }
-    QString ErrorString() override { return QString(); }
-    QString FileName(int) override { return QString(); }
-    bool VerifyDisc(bool, bool) override { return false; }
 
     std::shared_ptr<DiscScript> s;
 

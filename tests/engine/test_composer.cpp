@@ -349,6 +349,52 @@ TEST_F(ComposerTest, ARecordForThePlaceOfAFileAlreadyPlacedIsNamedNotBurnt)
     EXPECT_EQ(r.problems, 2);
 }
 
+// A damaged line of the work list is that line's problem: it is named on the
+// error list as the disc tools name a damaged line, and never read together
+// with the next line as a record of its own.
+TEST_F(ComposerTest, ADamagedLineOfTheWorkListIsNamedAndTheRestBurnt)
+{
+    const QStringList a = listRow(QStringLiteral("Docs/a.txt"), "ab");
+    const QStringList b = listRow(QStringLiteral("Docs/b.txt"), "cd");
+    auto encoded = [](const QStringList& row) {
+        QVector<listfile::Field> f;
+        for (const QString& t : row)
+            f << listfile::text(t);
+        return listfile::encodeRecord(f);
+    };
+    const struct {
+        const char* what;
+        QByteArray line; // the damaged first line
+        QString why;
+    } cases[] = {
+        {"a line cut after its extension", encoded(a.mid(0, 4)),
+         QStringLiteral("Line 1 of Fullbackuplist1.csv is missing fields")},
+        {"a stray double quote in the name", QByteArray(encoded(a)).replace("a.txt", "a\"x.txt"),
+         QStringLiteral("Line 1 of Fullbackuplist1.csv holds a stray double quote")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearWorkFiles();
+        {
+            QFile f(bin() + QStringLiteral("/Fullbackuplist1.csv"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.line + encoded(b));
+        }
+        FakeBurner burner;
+        const ComposeResult r = compose(burner, 2, 1);
+        ASSERT_EQ(r.outcome, ComposeResult::Composed);
+        EXPECT_EQ(burner.files.keys().filter(QStringLiteral("\\txt\\")),
+                  QStringList{QStringLiteral("\\txt\\Docs\\b.txt")});
+        EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")),
+                  (QVector<QStringList>{{QStringLiteral("File Copied"), QStringLiteral("b.txt"), QStringLiteral("C:\\Docs\\")}}));
+        const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors.first().value(0), QStringLiteral("Could Not Copy, ") + c.why);
+        EXPECT_EQ(r.filesAdded, 1);
+        EXPECT_EQ(r.problems, 1);
+    }
+}
+
 TEST_F(ComposerTest, AnOpenErrorOtherThanMissingCarriesItsMessage)
 {
     const QString loop = homeDir() + QStringLiteral("/L/loop.doc");

@@ -103,7 +103,7 @@ TEST_F(PrivateCopyTest, StartedFromAReadOnlyDiscItRunsFromAPrivateCopyAndRemoves
     EXPECT_TRUE(program.startsWith(scratchTmp() + QStringLiteral("/cvrj-"))) << program.toStdString();
     EXPECT_TRUE(program.endsWith(QStringLiteral("/Cvrj.exe"))) << program.toStdString();
     EXPECT_EQ(report.value(QStringLiteral("disc")), disc);
-    EXPECT_EQ(report.value(QStringLiteral("prompt")), QStringLiteral("1"));
+    EXPECT_EQ(report.value(QStringLiteral("passwordPrompt")), QStringLiteral("1"));
     EXPECT_EQ(report.value(QStringLiteral("messages")), QString());
     // The copy is gone; the disc is as it was.
     EXPECT_EQ(QDir(scratchTmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -143,7 +143,7 @@ TEST_F(PrivateCopyTest, ADiscOrATemporaryFolderReachedThroughALinkChangesNothing
         const QString program = report.value(QStringLiteral("program"));
         EXPECT_TRUE(program.startsWith(scratchTmp() + QStringLiteral("/cvrj-"))) << program.toStdString();
         EXPECT_EQ(report.value(QStringLiteral("disc")), c.disc);
-        EXPECT_EQ(report.value(QStringLiteral("prompt")), QStringLiteral("1"));
+        EXPECT_EQ(report.value(QStringLiteral("passwordPrompt")), QStringLiteral("1"));
         EXPECT_EQ(report.value(QStringLiteral("messages")), QString());
         EXPECT_EQ(QDir(scratchTmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
         EXPECT_EQ(tree(disc), before);
@@ -164,6 +164,6 @@ TEST_F(PrivateCopyTest, StartedFromAFolderThatIsNoDiscItRunsWhereItIs)
     const QMap<QString, QString> report = run(folder + QStringLiteral("/Cvrj.exe"), QString());
     EXPECT_EQ(report.value(QStringLiteral("program")), folder + QStringLiteral("/Cvrj.exe"));
     EXPECT_EQ(report.value(QStringLiteral("disc")), folder);
-    EXPECT_EQ(report.value(QStringLiteral("prompt")), QStringLiteral("1"));
+    EXPECT_EQ(report.value(QStringLiteral("passwordPrompt")), QStringLiteral("1"));
     EXPECT_EQ(QDir(scratchTmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }

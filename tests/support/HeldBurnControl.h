@@ -1,10 +1,9 @@
 #pragma once
 
-#include "burner/MCDBControl.h"
+#include "support/RecordingBurnControl.h"
 
 #include <QPointer>
 #include <functional>
-#include <memory>
 #include <vector>
 
 // The burning control the programs use (the real one, on the virtual drives)
@@ -21,7 +20,7 @@
 //   ... start the burn; wait until HeldBurnControl::holding() ...
 //   HeldBurnControl::letGo();                         // the window goes on
 //   HeldBurnControl::uninstall();
-class HeldBurnControl : public MCDBControl {
+class HeldBurnControl : public RecordingBurnControl {
     Q_OBJECT
 public:
     enum class Phase { None, Write, Verify };
@@ -43,67 +42,18 @@ public:
     explicit HeldBurnControl(QObject* parent = nullptr);
     ~HeldBurnControl() override;
 
-    int DeviceCount() override;
-    QString DeviceName(int deviceId) override;
-    QString DeviceAddress(int deviceId) override;
-    int FindDevice(const QString& address) override;
-    bool SelectDevice(int deviceId) override;
-    int SelectedDevice() override;
-    int DeviceIsBurner() override;
-    int MaxWriteSpeed() override;
-    void SetDeviceSpeed(int readSpeed, int writeSpeed) override;
-    int WriteSpeed() override;
-    int DeviceOperationSpeed() override;
-    qint64 DeviceBufferSize() override;
-    qint64 DeviceBufferPosition() override;
-    qint64 CacheSize() override;
-    qint64 CachePosition() override;
-
-    int TestUnitReady() override;
-    int Writable() override;
-    int Erasable() override;
-    int SessionsOnDisc() override;
-    qint64 TotalBlocksOnDisc() override;
-    qint64 FreeBlocksOnDisc() override;
-    QString ReadVolumeLabelOfDisc(int sessionNo) override;
-    bool EraseDisc(bool quickErase) override;
-    bool LoadMedium() override;
-    bool EjectMedium() override;
-    bool UnlockMedium() override;
-
-    void ClearAll() override;
-    bool ImportSession(int sessionNo, const QString& destinationDir) override;
-    int CreateDir(const QString& destinationPath, const QString& dirName) override;
-    int InsertFile(const QString& destinationPath, const QString& fileName) override;
-    int InsertEntries(const QVector<ImageEntry>& entries) override;
-    int InsertListedFile(const ImageEntry& file) override;
-    void BeginInsertEntries(const QVector<ImageEntry>& entries) override;
-    int EndInsertEntries() override;
-    void EnableSorting(int on) override;
-    bool Prepare() override;
-    qint64 ImageSize() override;
     int Burn() override;
-    void AbortOperation() override;
-
     int State() override;
-    qint64 BlocksWritten() override;
-    qint64 SmartReferencesProgress() override;
-    qint64 SmartReferencesSize() override;
-    qint64 VerifyDataSize() override;
-    qint64 VerifyProgress() override;
-    int ErrorNumber() override;
-    QString ErrorString() override;
-    QString FileName(int fileId) override;
-
     bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) override;
 
+protected:
+    void innerWriteDone(int deviceId, bool failed) override;
+    void innerVerifyDone(int deviceId, int fileId, bool failed) override;
+
 private:
-    // The image settings the window set on this control go to the real one.
-    void passSettings();
     // A done event of the real control: kept while its phase is held here.
     void pass(Phase phase, bool final, std::function<void()> emitIt);
 
-    std::unique_ptr<MCDBControl> m_real;
     // The phase of this control that is held (its events are kept).
     Phase m_held = Phase::None;
 };

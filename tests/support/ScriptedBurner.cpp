@@ -30,7 +30,7 @@ QString lastName(const QString& path)
 
 } // namespace
 
-ScriptedBurner::ScriptedBurner(QObject* parent) : MCDBControl(parent)
+ScriptedBurner::ScriptedBurner(QObject* parent) : RecordingBurnControl(parent)
 {
     connect(&m_timer, &QTimer::timeout, this, &ScriptedBurner::tick);
 }
@@ -153,24 +153,9 @@ int ScriptedBurner::DeviceOperationSpeed()
     return m_op == Op::None ? 0 : WriteSpeed();
 }
 
-qint64 ScriptedBurner::DeviceBufferSize()
-{
-    return 0;
-}
-
-qint64 ScriptedBurner::DeviceBufferPosition()
-{
-    return 0;
-}
-
 qint64 ScriptedBurner::CacheSize()
 {
     return 4096;
-}
-
-qint64 ScriptedBurner::CachePosition()
-{
-    return 0;
 }
 
 // ------------------------------------------------------------- medium ----
@@ -501,16 +486,6 @@ void ScriptedBurner::finish()
 qint64 ScriptedBurner::BlocksWritten()
 {
     return m_blocksWritten;
-}
-
-qint64 ScriptedBurner::SmartReferencesProgress()
-{
-    return 0;
-}
-
-qint64 ScriptedBurner::SmartReferencesSize()
-{
-    return 0;
 }
 
 qint64 ScriptedBurner::VerifyDataSize()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "burner/ControlCommon.h"
-#include "burner/MCDBControl.h"
+#include "support/RecordingBurnControl.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -25,7 +25,7 @@
 //   // every MCDBControl::create() now gives a scripted control
 //   ...
 //   ScriptedBurner::uninstall();
-class ScriptedBurner : public MCDBControl {
+class ScriptedBurner : public RecordingBurnControl {
     Q_OBJECT
 public:
     struct Device {
@@ -105,9 +105,7 @@ public:
     ~ScriptedBurner() override;
 
     Script script;
-    // Every member call, e.g. "SelectDevice(0)", "CreateDir(\,doc)",
-    // "InsertFile(\doc,/home/ann/a.txt)", "Burn()", "EraseDisc(1)".
-    QStringList calls;
+    // (Its calls are recorded in `calls`, as every recording control's.)
     // Sources inserted since the last ClearAll, in order.
     QStringList inserted;
     BurnOptions burnOptions;
@@ -140,10 +138,7 @@ public:
     void SetDeviceSpeed(int readSpeed, int writeSpeed) override;
     int WriteSpeed() override;
     int DeviceOperationSpeed() override;
-    qint64 DeviceBufferSize() override;
-    qint64 DeviceBufferPosition() override;
     qint64 CacheSize() override;
-    qint64 CachePosition() override;
 
     int TestUnitReady() override;
     int Writable() override;
@@ -169,8 +164,6 @@ public:
 
     int State() override;
     qint64 BlocksWritten() override;
-    qint64 SmartReferencesProgress() override;
-    qint64 SmartReferencesSize() override;
     qint64 VerifyDataSize() override;
     qint64 VerifyProgress() override;
     int ErrorNumber() override;

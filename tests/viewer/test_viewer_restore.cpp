@@ -1202,7 +1202,8 @@ TEST_F(ViewerDamagedDiscTest, EachDamageOfAFullDiscIsNamedAndEndsWithOne)
          {QStringLiteral("Disk Information file not found")}, -1, 0, {}, QString(), 1},
         {"a disc number line that cannot be read",
          writeNfoBytes("\"FullBackup Manual\"\r\n\"\xfe\x01#!\"\r\n\"Dated 14/05/2011\"\r\n"),
-         {QStringLiteral("Disk Information file damaged\n\nLine 2 of DISK.NFO reads \"")}, -1, 0, {}, QString(), 1},
+         {QStringLiteral("Disk Information file damaged\n\nLine 2 of DISK.NFO holds text that is no UTF-8")}, -1, 0,
+         {}, QString(), 1},
         {"a disc number larger than the set's", discPlace(QStringLiteral("2 of 1")),
          {QStringLiteral("Disk Information file damaged\n\nLine 2 of DISK.NFO reads \"2 of 1\", a Disk number larger "
                          "than the number of Disks in its set")},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "burner/MCDBControl.h"
+#include "support/RecordingBurnControl.h"
 #include "platform/Clock.h"
 
 #include <QFileInfo>
@@ -14,11 +14,12 @@
 // a disc described by a few numbers, and a burn and verify that play their
 // states and events on timers (never inside the call that starts them).
 // Every answer can be changed by a test to show a fault a virtual disc
-// cannot show.
-class FakeBurner : public MCDBControl {
+// cannot show. Its `calls` name only what changes the image or the disc,
+// each its own way (an inserted file by its file name).
+class FakeBurner : public RecordingBurnControl {
     Q_OBJECT
 public:
-    explicit FakeBurner(QObject* parent = nullptr) : MCDBControl(parent) {}
+    explicit FakeBurner(QObject* parent = nullptr) : RecordingBurnControl(parent) {}
 
     // ---- the disc ----
     qint64 total = 359844;
@@ -38,7 +39,6 @@ public:
     QSet<QString> dirs;                  // "\doc\Users"
     QMap<QString, QString> files;        // image path -> source
     QStringList files_inOrder;
-    QStringList calls;
     // Every call that met something at its name: a file or folder where a
     // file goes, a file where a folder goes (refused; a file over a file
     // only where ReplaceFile is off).
@@ -161,7 +161,6 @@ public:
         files.insert(key, source);
         return 1;
     }
-    void EnableSorting(int) override {}
     bool Prepare() override { return true; }
     qint64 ImageSize() override
     {
@@ -217,8 +216,6 @@ public:
         return s;
     }
     qint64 BlocksWritten() override { return m_written; }
-    qint64 SmartReferencesProgress() override { return 0; }
-    qint64 SmartReferencesSize() override { return 0; }
     qint64 VerifyDataSize() override { return ImageSize(); }
     qint64 VerifyProgress() override { return m_verified; }
     int ErrorNumber() override { return errorNumber; }
@@ -246,6 +243,9 @@ public:
     }
 
     void setState(int s) { m_state = s; }
+
+protected:
+    void record(const QString&) override {}
 
     static QString norm(QString p)
     {
