@@ -602,7 +602,12 @@ bool encypher::encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, co
         // reason.
         if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return fail(out.errorString(), true);
-        std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
+        // One buffer for every file of this object: a pass over thousands of
+        // files on several threads would otherwise map and unmap a fresh one
+        // for each, and every unmap stops the process's other threads.
+        if (!m_chunk)
+            m_chunk.reset(new unsigned char[size_t(kChunkBytes)]);
+        unsigned char* const buffer = m_chunk.get();
         if (encryptHook() && !m_detached)
             encryptHook()(state.L);
         // Each chunk holds the buffer's bytes [o, o + size): the header in the
@@ -611,7 +616,7 @@ bool encypher::encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, co
             if (stopped())
                 return fail();
             const std::int64_t size = std::min(kChunkBytes, state.L - o);
-            unsigned char* p = buffer.get();
+            unsigned char* p = buffer;
             std::int64_t at = o;
             if (at == 0) {
                 fillHeader(p, n);
@@ -701,13 +706,18 @@ bool encypher::DecryptFileTo(QFile& in, const std::function<bool(std::int64_t n)
         if (state.L % 8 != 0 || state.L < 16)
             return malformed(kLengthMalformed);
 
-        std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
+        // One buffer for every file of this object: a pass over thousands of
+        // files on several threads would otherwise map and unmap a fresh one
+        // for each, and every unmap stops the process's other threads.
+        if (!m_chunk)
+            m_chunk.reset(new unsigned char[size_t(kChunkBytes)]);
+        unsigned char* const buffer = m_chunk.get();
         std::int64_t n = -1;
         for (std::int64_t o = 0; o < state.L;) {
             if (stopped())
                 return ioFail();
             const std::int64_t size = std::min(kChunkBytes, state.L - o);
-            unsigned char* p = buffer.get();
+            unsigned char* p = buffer;
             if (!readFully(in, p, size))
                 return ioFail();
             runBlocks(state, p, o, size, false);
