@@ -602,12 +602,17 @@ bool encypher::encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, co
         // reason.
         if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return fail(out.errorString(), true);
-        // One buffer for every file of this object: a pass over thousands of
-        // files on several threads would otherwise map and unmap a fresh one
-        // for each, and every unmap stops the process's other threads.
-        if (!m_chunk)
+        // A detached object (a worker of a pass over thousands of files)
+        // streams every file through one buffer made once: a fresh one per
+        // file is mapped and unmapped, and every unmap stops the process's
+        // other threads. It never lets window events run, so no other call
+        // uses the buffer meanwhile.
+        std::unique_ptr<unsigned char[]> own;
+        if (m_detached && !m_chunk)
             m_chunk.reset(new unsigned char[size_t(kChunkBytes)]);
-        unsigned char* const buffer = m_chunk.get();
+        else if (!m_detached)
+            own.reset(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
+        unsigned char* const buffer = m_detached ? m_chunk.get() : own.get();
         if (encryptHook() && !m_detached)
             encryptHook()(state.L);
         // Each chunk holds the buffer's bytes [o, o + size): the header in the
@@ -706,18 +711,13 @@ bool encypher::DecryptFileTo(QFile& in, const std::function<bool(std::int64_t n)
         if (state.L % 8 != 0 || state.L < 16)
             return malformed(kLengthMalformed);
 
-        // One buffer for every file of this object: a pass over thousands of
-        // files on several threads would otherwise map and unmap a fresh one
-        // for each, and every unmap stops the process's other threads.
-        if (!m_chunk)
-            m_chunk.reset(new unsigned char[size_t(kChunkBytes)]);
-        unsigned char* const buffer = m_chunk.get();
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
         std::int64_t n = -1;
         for (std::int64_t o = 0; o < state.L;) {
             if (stopped())
                 return ioFail();
             const std::int64_t size = std::min(kChunkBytes, state.L - o);
-            unsigned char* p = buffer;
+            unsigned char* p = buffer.get();
             if (!readFully(in, p, size))
                 return ioFail();
             runBlocks(state, p, o, size, false);
