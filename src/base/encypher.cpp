@@ -602,7 +602,17 @@ bool encypher::encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, co
         // reason.
         if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return fail(out.errorString(), true);
-        std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
+        // A detached object (a worker of a pass over thousands of files)
+        // streams every file through one buffer made once: a fresh one per
+        // file is mapped and unmapped, and every unmap stops the process's
+        // other threads. It never lets window events run, so no other call
+        // uses the buffer meanwhile.
+        std::unique_ptr<unsigned char[]> own;
+        if (m_detached && !m_chunk)
+            m_chunk.reset(new unsigned char[size_t(kChunkBytes)]);
+        else if (!m_detached)
+            own.reset(new unsigned char[size_t(std::min(kChunkBytes, state.L))]);
+        unsigned char* const buffer = m_detached ? m_chunk.get() : own.get();
         if (encryptHook() && !m_detached)
             encryptHook()(state.L);
         // Each chunk holds the buffer's bytes [o, o + size): the header in the
@@ -611,7 +621,7 @@ bool encypher::encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, co
             if (stopped())
                 return fail();
             const std::int64_t size = std::min(kChunkBytes, state.L - o);
-            unsigned char* p = buffer.get();
+            unsigned char* p = buffer;
             std::int64_t at = o;
             if (at == 0) {
                 fillHeader(p, n);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QFile;
 
@@ -226,6 +227,7 @@ private:
     alignas(64) std::uint32_t m_p[18];
     alignas(64) std::uint32_t m_s[4][256];
     QByteArray m_keyText;
+    std::unique_ptr<unsigned char[]> m_chunk; // a detached object's file buffer, made once
     FileError m_fileError;
     QString m_malformation;
 };

@@ -371,7 +371,10 @@ void DiscRoom::FileNames::insert(quint32 folder, quint32 nameHash)
 {
     const quint32 key = keyOf(folder, nameHash);
     if (2 * (m_used + 1) > m_slots.size()) {
-        std::vector<quint32> old(std::max<size_t>(64, 4 * m_slots.size()));
+        // Doubled when half full: a quarter to a half of the slots in use,
+        // so the table, looked at once for every file, stays as small as
+        // its probes allow.
+        std::vector<quint32> old(std::max<size_t>(64, 2 * m_slots.size()));
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
         for (quint32 k : old) {
@@ -446,6 +449,7 @@ quint32 DiscRoom::node(quint32 parent, QStringView name, quint32 nameHash, qint6
     m_nodeText.insert(m_nodeText.end(), name.utf16(), name.utf16() + name.size());
     m_nameAt.push_back(m_nodeText.size());
     m_nodeIndex.insert(hash, id);
+    m_nodeNames.add(nameHash);
     return id;
 }
 
@@ -658,7 +662,7 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
         const quint32 hash = textHash(leaf);
         const bool continued = recordsFor(leaf.size(), n.bytes + (enciphered ? 4 : 0), true).continuation > 0;
         const quint32 above = continued ? findNode(p.node, pseudoKey(Continuation), pseudoHash(Continuation)) : p.node;
-        if (above != kTop && findNode(above, leaf, hash) != kTop)
+        if (above != kTop && m_nodeNames.mayHold(hash) && findNode(above, leaf, hash) != kTop)
             f.own += folderRoom(placerule::kErrorsFolder);
         m_fileNames.insert(p.node, hash);
     }

@@ -260,6 +260,21 @@ private:
         size_t m_used = 0;
     };
 
+    // The hashes of the names the nodes have, as bits: a file's name whose
+    // bit is clear names no folder anywhere, and its folder need not be
+    // looked up (most names are no folder's; the bits stay in the cache,
+    // the node index, as large as the tree, does not).
+    class NameBits {
+    public:
+        void add(quint32 nameHash) { m_bits[(nameHash >> 6) & kMask] |= quint64(1) << (nameHash & 63); }
+        bool mayHold(quint32 nameHash) const { return m_bits[(nameHash >> 6) & kMask] >> (nameHash & 63) & 1; }
+
+    private:
+        static constexpr quint32 kWords = 1u << 14; // 2^20 bits, 128 KB
+        static constexpr quint32 kMask = kWords - 1;
+        std::vector<quint64> m_bits = std::vector<quint64>(kWords, 0);
+    };
+
     quint32 findNode(quint32 parent, QStringView name, quint32 nameHash) const;
     quint32 node(quint32 parent, QStringView name, quint32 nameHash, qint64 room);
     quint32 folder(quint32 parent, const Level& level);
@@ -323,6 +338,7 @@ private:
     std::vector<size_t> m_nameAt{0};
     std::vector<quint8> m_counted;
     IdIndex m_nodeIndex; // by parent and name
+    NameBits m_nodeNames;
     FileNames m_fileNames;
     std::vector<Suffix> m_suffixes;
     quint32 m_lastSuffix = 0;

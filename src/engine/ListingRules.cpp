@@ -205,12 +205,32 @@ public:
     // A removed position waits again.
     void restore(size_t pos) { set(pos, m_sizes[pos]); }
     // The first position >= from whose size is below limit; npos if none.
-    // Most often that is `from` itself: the next file fits.
+    // Most often that is `from` itself or one close after it: the search
+    // climbs from the leaf only as far as the first subtree to its right
+    // that holds such a size, then goes down that subtree's leftmost such
+    // path, so it touches few nodes beyond those near the leaf (a search
+    // from the root would walk every level of the tree for each file).
     size_t firstBelow(size_t from, qint64 limit) const
     {
-        if (from < m_n && m_t[m_n + from] < limit)
+        if (from >= m_n)
+            return npos;
+        size_t i = m_n + from;
+        if (m_t[i] < limit)
             return from;
-        return find(1, 0, m_n, from, limit);
+        // Up: the first right sibling, of a node on the way, below the limit.
+        for (;;) {
+            if (i == 1)
+                return npos;
+            if ((i & 1) == 0 && m_t[i + 1] < limit) {
+                ++i;
+                break;
+            }
+            i >>= 1;
+        }
+        // Down: the leftmost leaf below the limit.
+        while (i < m_n)
+            i = m_t[2 * i] < limit ? 2 * i : 2 * i + 1;
+        return i - m_n;
     }
     bool empty() const { return m_t[1] == kInf; }
     static constexpr size_t npos = size_t(-1);
@@ -229,16 +249,6 @@ private:
                 return;
             m_t[i] = least;
         }
-    }
-    size_t find(size_t node, size_t lo, size_t hi, size_t from, qint64 limit) const
-    {
-        if (hi <= from || m_t[node] >= limit)
-            return npos;
-        if (hi - lo == 1)
-            return lo;
-        const size_t mid = (lo + hi) / 2;
-        const size_t l = find(2 * node, lo, mid, from, limit);
-        return l != npos ? l : find(2 * node + 1, mid, hi, from, limit);
     }
     const std::vector<qint64>& m_sizes;
     size_t m_n;

@@ -308,6 +308,42 @@ TEST(Grouping, ExamplesOfTheWalk)
     EXPECT_EQ(g.unplaced, (std::vector<quint32>{0}));
 }
 
+TEST(Grouping, TheSearchPlansWhatTheWalkPlansOnEdgeCases)
+{
+    struct Row {
+        const char* what;
+        std::vector<qint64> sizes;
+        qint64 cap;
+    };
+    std::vector<qint64> lastLeaf(16, 95); // a tree of exactly 16 leaves, the one that fits in the last
+    lastLeaf.back() = 4;
+    std::vector<qint64> pastPowerOfTwo(17, 95); // one leaf past a power of two
+    pastPowerOfTwo.back() = 4;
+    const std::vector<Row> rows = {
+        {"ties: equal files, two to a disc", {50, 50, 50, 50, 50}, 101},
+        {"a file equal to the room left waits", {30, 70, 70, 29, 1}, 100},
+        {"the file that fits is the last of the list", {90, 90, 90, 95, 95, 9}, 100},
+        {"the file that fits only the last disc", {80, 75, 70, 28}, 100},
+        {"full discs: one file each, one too big", {99, 100, 99, 101, 99}, 100},
+        {"the last leaf of a power-of-two tree", lastLeaf, 100},
+        {"one leaf past a power of two", pastPowerOfTwo, 100},
+        {"small files after large ones, far down the list", {70, 70, 70, 70, 20, 20, 20, 20, 9, 9, 9, 9, 1}, 100},
+        {"nothing fits", {100, 200}, 100},
+        {"one file", {5}, 100},
+    };
+    for (const Row& r : rows) {
+        const DiscGroups fast = groupIntoDiscs(r.sizes, r.cap);
+        const DiscGroups walk = groupIntoDiscsByWalk(r.sizes, r.cap);
+        EXPECT_EQ(fast.discs, walk.discs) << r.what;
+        EXPECT_EQ(fast.unplaced, walk.unplaced) << r.what;
+        EXPECT_EQ(fast.used, walk.used) << r.what;
+    }
+    // The walk itself on two of them: the small file goes to the first disc
+    // whose room left is above it.
+    EXPECT_EQ(discsOf({90, 90, 90, 95, 95, 9}, 100), (Discs{{0, 5}, {1}, {2}, {3}, {4}}));
+    EXPECT_EQ(discsOf({80, 75, 70, 28}, 100), (Discs{{0}, {1}, {2, 3}}));
+}
+
 TEST(Grouping, PropertyNoDiscOverCapacityNothingLostOrDoubledSameAsTheWalk)
 {
     QRandomGenerator rng(20240305);
