@@ -663,7 +663,9 @@ private:
 inline QString difference(const QStringList& a, const QStringList& b)
 {
     Concatenation x(a), y(b);
-    std::vector<char> bx(1 << 20), by(1 << 20);
+    // One pair of buffers for every comparison: thousands of small files
+    // would otherwise each map and clear two megabytes afresh.
+    static thread_local std::vector<char> bx(1 << 20), by(1 << 20);
     for (;;) {
         const qint64 nx = x.read(bx.data(), qint64(bx.size()));
         if (nx < 0)
