@@ -265,8 +265,11 @@ inline double timeJob(platform::Job& job)
     QElapsedTimer t;
     t.start();
     job.start();
+    // Waits for the job's signals as a window does: processEvents with a
+    // time limit never waits, and a thread spinning beside the job would
+    // take the processor from it.
     while (!job.hasFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return t.nsecsElapsed() / 1e9;
 }
 
