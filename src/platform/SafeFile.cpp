@@ -343,7 +343,6 @@ bool PartialFile::renameIntoPlace(bool mayReplace)
 
 bool PartialFile::flushAll(const std::vector<PartialFile*>& files)
 {
-    constexpr size_t kFewFiles = 4;
     // One open file of each file system stands for it in the flush.
     struct FileSystem {
         dev_t device;
@@ -372,20 +371,6 @@ bool PartialFile::flushAll(const std::vector<PartialFile*>& files)
         it->files.push_back(f);
     }
     for (FileSystem& s : systems) {
-        // A few files (large ones, as a rule) are flushed each alone: a
-        // flush of the whole file system would wait for whatever other
-        // programs wrote to it besides.
-        if (s.files.size() <= kFewFiles) {
-            for (PartialFile* f : s.files) {
-                if (::fdatasync(f->m_fd) == 0) {
-                    f->m_flushed = true;
-                } else {
-                    f->failWith(f->m_target, errno);
-                    ok = false;
-                }
-            }
-            continue;
-        }
         const bool flushed = ::syncfs(s.fd) == 0;
         const int err = errno;
         for (PartialFile* f : s.files) {

@@ -41,8 +41,7 @@ public:
 
     // Many small files: one flush of each file system the files lie on
     // takes the place of one sync per file (a restore of thousands of files
-    // would otherwise wait for the disc thousands of times); a few files of
-    // a file system are synced each alone. After
+    // would otherwise wait for the disc thousands of times). After
     // flushAll() succeeded, commitFlushed() only renames; a file that was
     // written to after the flush is synced by it as commit() does. A file
     // that cannot be flushed is discarded (its errorString() says why) and
