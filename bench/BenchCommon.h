@@ -265,8 +265,11 @@ inline double timeJob(platform::Job& job)
     QElapsedTimer t;
     t.start();
     job.start();
+    // Waits for the job's signals as a window does: processEvents with a
+    // time limit never waits, and a thread spinning beside the job would
+    // take the processor from it.
     while (!job.hasFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return t.nsecsElapsed() / 1e9;
 }
 
@@ -663,7 +666,9 @@ private:
 inline QString difference(const QStringList& a, const QStringList& b)
 {
     Concatenation x(a), y(b);
-    std::vector<char> bx(1 << 20), by(1 << 20);
+    // One pair of buffers for every comparison: thousands of small files
+    // would otherwise each map and clear two megabytes afresh.
+    static thread_local std::vector<char> bx(1 << 20), by(1 << 20);
     for (;;) {
         const qint64 nx = x.read(bx.data(), qint64(bx.size()));
         if (nx < 0)

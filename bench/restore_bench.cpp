@@ -328,9 +328,9 @@ int main(int argc, char** argv)
         bench::syncFileSystem(outs.path());
     };
     auto compareOutputs = [&](const char* what) {
-        bench::check(bench::treeDifference(oursOut, peerOut).isEmpty(),
-                     QStringLiteral("%1: ours and the peer's output differ: %2")
-                         .arg(QLatin1String(what), bench::treeDifference(oursOut, peerOut)));
+        const QString difference = bench::treeDifference(oursOut, peerOut);
+        bench::check(difference.isEmpty(), QStringLiteral("%1: ours and the peer's output differ: %2")
+                                               .arg(QLatin1String(what), difference));
         QDir(oursOut).removeRecursively();
         QDir(peerOut).removeRecursively();
     };

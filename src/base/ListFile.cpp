@@ -386,16 +386,19 @@ bool LineReader::next(QByteArrayView& line)
             }
             return false;
         }
-        // Keep the part line, read the next piece.
-        m_buf.remove(0, m_pos);
+        // Keep the part line at the front, read the next piece straight
+        // behind it (the room of the buffer serves every piece).
+        const qsizetype kept = m_buf.size() - m_pos;
+        if (m_pos > 0 && kept > 0)
+            std::memmove(m_buf.data(), m_buf.constData() + m_pos, size_t(kept));
         m_pos = 0;
-        const QByteArray more = m_file.read(kPiece);
-        if (more.isEmpty()) {
+        m_buf.resize(kept + kPiece);
+        const qint64 got = m_file.read(m_buf.data() + kept, kPiece);
+        m_buf.resize(kept + qMax<qint64>(got, 0));
+        if (got <= 0) {
             m_eof = true;
             if (m_file.error() != QFileDevice::NoError)
                 m_failed = true;
-        } else {
-            m_buf += more;
         }
     }
 }
@@ -405,7 +408,8 @@ bool splitLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray&
     fields.clear();
     // A field written with doubled quotes is copied here without them; the
     // unquoted text is never longer than the line, so the copies never move.
-    scratch.clear();
+    // (Emptied, not cleared: its room serves the next line.)
+    scratch.resize(0);
     scratch.reserve(line.size());
     bool sound = true;
     const char* p = line.data();

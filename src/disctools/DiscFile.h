@@ -57,6 +57,7 @@ public:
 
 private:
     friend DiscFile openDiscFile(const QString& path, const QString& disc);
+    friend class DiscFolder;
     int m_fd = -1;
     qint64 m_size = -1;
     Fault m_fault = Fault::Missing;
@@ -71,6 +72,40 @@ private:
 // a named pipe, socket, device or folder is looked at, not opened, and the
 // file opened is looked at again through its descriptor.
 DiscFile openDiscFile(const QString& path, const QString& disc = QString());
+
+// The files of one disc (or session) folder opened one after the other, as
+// a restore or a check opens thousands: by the same rules as openDiscFile,
+// and with the same result, at a fraction of its cost. The folder is looked
+// up once, and the folder of the last file is kept open: a file reached
+// from it through plain folders only (no link on the way, no "." or "..")
+// is looked at and opened by its name in that folder, the system refusing
+// any step that would leave the disc or follow a link, and is taken only
+// when its descriptor shows it at that very place. Anything else (a link,
+// a path outside the folder, a folder moved meanwhile, a system without
+// those refusals) takes openDiscFile's own way. One object per thread.
+class DiscFolder {
+public:
+    explicit DiscFolder(const QString& disc);
+    ~DiscFolder();
+    DiscFolder(const DiscFolder&) = delete;
+    DiscFolder& operator=(const DiscFolder&) = delete;
+
+    // openDiscFile(path, disc).
+    DiscFile open(const QString& path);
+
+private:
+    // The open folder `rel` below the disc ("" for the disc itself); -1
+    // when it cannot be reached through plain folders.
+    int folder(QByteArrayView rel);
+
+    QString m_disc;
+    QByteArray m_prefix;   // the disc's path as given, with its '/'
+    QByteArray m_realRoot; // with every link followed, without its '/'
+    int m_root = -1;
+    QByteArray m_lastRel; // the folder kept open, below the disc
+    int m_last = -1;
+    bool m_beneathWorks = true;
+};
 
 // Reads the lines of a disc's file opened so (listfile::readLines). When it
 // is refused (opened false) or fails while it is read, error says why as a

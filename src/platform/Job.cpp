@@ -1,5 +1,6 @@
 #include "platform/Job.h"
 
+#include "platform/Clock.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
@@ -46,10 +47,39 @@ void Job::start()
 
 void Job::post(std::function<void()> f)
 {
+    if (m_gathering) {
+        m_gathered.push_back(std::move(f));
+        sendGathered(true);
+        return;
+    }
     // Every signal leaves from the window thread, in the order the job sent
     // them, whatever way a receiver connected; a job destroyed meanwhile
     // takes its pending signals with it.
     QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+void Job::gatherPosts()
+{
+    m_gathering = true;
+    m_sinceSent.start();
+}
+
+void Job::sendGathered(bool onlyIfDue)
+{
+    if (onlyIfDue && m_sinceSent.isValid() && m_sinceSent.elapsed() < clock().scaled(int(kProgressEveryMs)))
+        return;
+    m_sinceSent.restart();
+    if (m_gathered.empty())
+        return;
+    std::vector<std::function<void()>> sent;
+    sent.swap(m_gathered);
+    QMetaObject::invokeMethod(
+        this,
+        [sent = std::move(sent)] {
+            for (const auto& f : sent)
+                f();
+        },
+        Qt::QueuedConnection);
 }
 
 void Job::runOnThread()
@@ -67,6 +97,8 @@ void Job::runOnThread()
     }
     if (!ok && m_error.isEmpty() && stopRequested())
         m_error = QStringLiteral("stopped");
+    sendGathered();
+    m_gathering = false;
     if (m_lastDone >= 0)
         post([this, d = m_lastDone, t = m_lastTotal] { emit progress(d, t); });
     m_ok = ok;
@@ -130,6 +162,8 @@ int Job::ask(const QString& text, const QStringList& choices, int defaultAnswer)
     m_hasAnswer = false;
     lock.unlock();
     post([this, id, text, choices] { emit question(id, text, choices); });
+    // The job waits for the answer: the question goes out now.
+    sendGathered();
     lock.relock();
     while (!m_hasAnswer && !stopRequested())
         m_answered.wait(&m_askMutex);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QThread;
 
@@ -104,6 +105,16 @@ protected:
     // From run(): runs f on the window thread, after everything sent before
     // (a job's own signals go out this way, in order with finished()).
     void post(std::function<void()> f);
+    // From run(): from now on what the job sends (post(), setProgress()) is
+    // gathered and goes out together, in one wake-up of the window thread,
+    // once a few of the clock's milliseconds have passed since the last
+    // send: for work of thousands of small items, each of which would
+    // otherwise wake the window thread several times. The order stays;
+    // sendGathered() sends at once (before a step that may wait or take
+    // long; onlyIfDue: only when that time has passed, for a long step's
+    // chunks), and the end of run() sends the rest.
+    void gatherPosts();
+    void sendGathered(bool onlyIfDue = false);
 
 private:
     void runOnThread();
@@ -117,6 +128,9 @@ private:
 
     QElapsedTimer m_progressClock;
     qint64 m_lastDone = -1, m_lastTotal = -1;
+    bool m_gathering = false; // the job's thread only
+    std::vector<std::function<void()>> m_gathered;
+    QElapsedTimer m_sinceSent;
 
     QMutex m_askMutex;
     QWaitCondition m_answered;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +25,23 @@ namespace {
 
 const QChar kBs = QLatin1Char('\\');
 
-// Flush the files written so far once this many wait, or this many bytes.
+// Flush the files written so far once this many wait, or this many bytes;
+// while the batch before is still being flushed, the files go on gathering
+// (a slow flush makes fewer, larger batches) up to as many as the process
+// may hold open.
 constexpr size_t kBatchFiles = 256;
 constexpr qint64 kBatchBytes = 64LL << 20;
+constexpr size_t kMostPendingFiles = 4096;
+
+// How many written files may wait for their flush, each holding its
+// descriptor: a quarter of what the process may open.
+size_t mostPendingFiles()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMostPendingFiles;
+    return std::clamp<size_t>(size_t(limit.rlim_cur / 4), kBatchFiles, kMostPendingFiles);
+}
 
 std::function<void(const QString&, qint64)>& hook()
 {
@@ -355,12 +370,6 @@ QString canonicalFolder(const QString& folder)
     return QFileInfo(folder).canonicalFilePath();
 }
 
-bool leadsOffDisc(const QString& source, const QString& canonicalSessionFolder)
-{
-    const QString real = QFileInfo(source).canonicalFilePath();
-    return !real.isEmpty() && !insideFolder(real, canonicalSessionFolder);
-}
-
 QString leadsOffDiscText(const QString& source)
 {
     return source + QStringLiteral(" leads outside the disc");
@@ -433,6 +442,7 @@ struct RestoreJob::Pending {
 struct RestoreJob::Batch {
     std::vector<Pending> files;
     std::vector<std::pair<int, Result>> waiting;
+    std::atomic<bool> done{false}; // the flusher is through with it
 };
 
 RestoreJob::RestoreJob(std::vector<Item> items, const QString& sessionFolder, const QByteArray& fileKey,
@@ -440,6 +450,7 @@ RestoreJob::RestoreJob(std::vector<Item> items, const QString& sessionFolder, co
     : platform::Job(parent)
     , m_items(std::move(items))
     , m_sessionFolder(canonicalFolder(sessionFolder))
+    , m_sessionGiven(sessionFolder)
     , m_fileKey(fileKey)
 {
 }
@@ -496,6 +507,7 @@ void RestoreJob::flushPending()
                 p.result.error = p.file->errorString();
             }
         }
+        batch->done = true;
     });
 }
 
@@ -503,6 +515,8 @@ void RestoreJob::finishFlush()
 {
     if (!m_flushing)
         return;
+    // What was gathered goes to the window before the wait.
+    sendGathered();
     m_flusher.join();
     std::vector<std::pair<int, Result>> out;
     out.reserve(m_flushing->files.size() + m_flushing->waiting.size());
@@ -525,11 +539,10 @@ void RestoreJob::finishFlush()
         post([this, row, result] { emit rowFinished(row, result); });
 }
 
-bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString& error)
+bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error)
 {
     // Only a plain file of the session is read (a pipe in its place would
     // hold the copy for ever).
-    const disctools::DiscFile in = disctools::openDiscFile(item.source, m_sessionFolder);
     if (!in.isOpen()) {
         error = in.why(item.source);
         return false;
@@ -539,7 +552,9 @@ bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString
         error = item.source + QStringLiteral(": %1 bytes on the disc, %2 in the list").arg(in.size()).arg(item.listedSize);
         return false;
     }
-    ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A file of more than one chunk is read ahead further.
+    if (in.size() > kChunkBytes)
+        ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!out.open()) {
         error = out.errorString();
         return false;
@@ -562,6 +577,9 @@ bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString
             break;
         done += n;
         setProgress(done, size);
+        // One who looks between the chunks sees what the window was sent.
+        if (hook())
+            sendGathered();
         chunkDone(item.source, done);
     }
     if (done != size) {
@@ -571,11 +589,11 @@ bool RestoreJob::copyPlain(const Item& item, platform::PartialFile& out, QString
     return true;
 }
 
-bool RestoreJob::decipher(int row, const Item& item, platform::PartialFile& out, QString& error)
+bool RestoreJob::decipher(int row, const Item& item, disctools::DiscFile& opened, platform::PartialFile& out,
+                          QString& error)
 {
     // Only a plain file of the session is read; an enciphered copy is
     // exactly the cipher buffer of the listed size.
-    disctools::DiscFile opened = disctools::openDiscFile(item.source, m_sessionFolder);
     QFile in;
     if (!opened.openIn(in)) {
         error = opened.isOpen() ? item.source + QStringLiteral(": ") + in.errorString() : opened.why(item.source);
@@ -599,6 +617,8 @@ bool RestoreJob::decipher(int row, const Item& item, platform::PartialFile& out,
         m_cipher = std::make_unique<cipher::encypher>();
         m_cipher->detach({[this](std::int64_t offset) { m_cipherBytesDone = offset; },
                           [this] {
+                              // A long decipher: what was gathered goes out meanwhile.
+                              sendGathered(!hook());
                               chunkDone(m_current, m_cipherBytesDone.load());
                               return stopRequested();
                           }});
@@ -631,6 +651,10 @@ bool RestoreJob::decipher(int row, const Item& item, platform::PartialFile& out,
 
 bool RestoreJob::run()
 {
+    // Thousands of small files: their rows go out together.
+    gatherPosts();
+    m_disc = std::make_unique<disctools::DiscFolder>(m_sessionGiven);
+    const size_t mostPending = mostPendingFiles();
     // The records whose file is not at their place on the disc: the disc's
     // file there, if any, is not theirs.
     std::vector<Refused> refused;
@@ -671,7 +695,8 @@ bool RestoreJob::run()
             continue;
         }
         // A link on the disc must not lead the copy to a file elsewhere.
-        if (leadsOffDisc(item.source, m_sessionFolder)) {
+        disctools::DiscFile in = m_disc->open(item.source);
+        if (in.fault() == disctools::DiscFile::Fault::LeadsOff) {
             r.outcome = Outcome::Unsafe;
             r.error = leadsOffDiscText(item.source);
             finishRow(row, r);
@@ -688,7 +713,7 @@ bool RestoreJob::run()
         post([this, row] { emit rowStarted(row); });
         auto file = std::make_unique<platform::PartialFile>(d.path);
         QString error;
-        const bool ok = item.enciphered ? decipher(row, item, *file, error) : copyPlain(item, *file, error);
+        const bool ok = item.enciphered ? decipher(row, item, in, *file, error) : copyPlain(item, in, *file, error);
         if (!ok) {
             file->discard();
             r.outcome = Outcome::Failed;
@@ -700,7 +725,12 @@ bool RestoreJob::run()
         m_reserved.insert(d.path);
         m_pendingBytes += file->written();
         m_pending.push_back({row, std::move(file), r});
-        if (m_pending.size() >= kBatchFiles || m_pendingBytes >= kBatchBytes)
+        if (m_flushing && m_flushing->done)
+            finishFlush();
+        // A batch is handed over once it is large enough and the one before
+        // is through, or the files waiting would hold too many descriptors.
+        if ((m_pending.size() >= kBatchFiles || m_pendingBytes >= kBatchBytes)
+            && (!m_flushing || m_pending.size() >= mostPending))
             flushPending();
     }
     if (stopRequested()) {

@@ -31,6 +31,10 @@
 namespace cipher {
 class encypher;
 }
+namespace disctools {
+class DiscFile;
+class DiscFolder;
+}
 namespace viewer {
 class ListStore;
 }
@@ -137,11 +141,6 @@ QString refusedText(const QString& source, const Refused& r);
 // after "." and ".." are taken out; no link is followed).
 bool insideFolder(const QString& path, const QString& folder);
 
-// Whether a file of the disc lies outside its session folder once every
-// link on its way is followed (a link on the disc that points off it). The
-// folder is given as canonicalFolder() made it. A file that is not there
-// leads nowhere: its absence is a fault of its own.
-bool leadsOffDisc(const QString& source, const QString& canonicalSessionFolder);
 // The session folder with every link in it followed (empty when it is not there).
 QString canonicalFolder(const QString& folder);
 // What is said of such a file.
@@ -240,8 +239,9 @@ protected:
 private:
     struct Pending;
     struct Batch;
-    bool copyPlain(const Item& item, platform::PartialFile& out, QString& error);
-    bool decipher(int row, const Item& item, platform::PartialFile& out, QString& error);
+    // `in` is the item's file of the disc, as opened (or refused).
+    bool copyPlain(const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
+    bool decipher(int row, const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
     void finishRow(int row, const Result& result);
     // Hands the files written so far to the flusher (after the batch before
     // them is done).
@@ -253,6 +253,8 @@ private:
     const ListStore* m_list = nullptr;
     const std::vector<quint32>* m_byName = nullptr;
     QString m_sessionFolder; // canonical
+    QString m_sessionGiven;  // as given
+    std::unique_ptr<disctools::DiscFolder> m_disc; // the session's files, on the job's thread
     QByteArray m_fileKey;
     std::atomic<qint64> m_cipherBytesDone{0};
     std::vector<Pending> m_pending;

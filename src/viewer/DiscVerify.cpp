@@ -372,7 +372,7 @@ Problem VerifyJob::checkFile(const QString& path, qint64 expectedSize)
     // Only a plain file of the session is read: a pipe, a folder or a link
     // in its place is no file of the disc, and a link off the disc is what
     // the restore refuses.
-    disctools::DiscFile opened = disctools::openDiscFile(path, m_sessionPath);
+    disctools::DiscFile opened = m_discFolder->open(path);
     if (opened.fault() == disctools::DiscFile::Fault::LeadsOff)
         return Problem::LeadsOffDisc;
     if (!opened.isOpen())
@@ -381,8 +381,10 @@ Problem VerifyJob::checkFile(const QString& path, qint64 expectedSize)
     const qint64 length = opened.size();
     if (m_enciphered ? length != cipher::encypher::bufferLength(expectedSize) : length != expectedSize)
         return Problem::SizeIncorrect;
-    // Every byte is read: a damaged disc shows itself only when read.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Every byte is read: a damaged disc shows itself only when read. A
+    // file of more than one read is read ahead further.
+    if (length > qint64(m_buffer.size()))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     qint64 done = 0;
     while (done < length) {
         if (stopRequested())
@@ -456,6 +458,7 @@ bool VerifyJob::run()
     // Stage 2: every file the list names. The store is only read from here
     // on, by this thread and the window alike.
     m_buffer.resize(1 << 20);
+    m_discFolder = std::make_unique<disctools::DiscFolder>(m_sessionPath);
     m_sinceSent.start();
     const QString session = m_sessionPath.endsWith(QLatin1Char('/')) ? m_sessionPath : m_sessionPath + QLatin1Char('/');
     qint64 filesThere = 0; // records whose own file the disc holds (each file once)

@@ -17,6 +17,9 @@
 namespace cipher {
 class encypher;
 }
+namespace disctools {
+class DiscFolder;
+}
 
 namespace viewer::verify {
 
@@ -227,6 +230,7 @@ private:
     int m_disc = 0;
     QByteArray m_fileKey;
     std::unique_ptr<cipher::encypher> m_cipher;
+    std::unique_ptr<disctools::DiscFolder> m_discFolder; // the session's, for stage 2
     Failure m_failure = Failure::None;
     std::vector<Check> m_batch;
     QElapsedTimer m_sinceSent;

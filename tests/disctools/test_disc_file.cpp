@@ -177,3 +177,83 @@ TEST(DiscFile, ALinkIsFollowedOnlyAsFarAsTheDisc)
     EXPECT_TRUE(openDiscFile(tmp.filePath(QStringLiteral("mounted/txt/Other/a.txt")), tmp.filePath(QStringLiteral("mounted")))
                     .isOpen());
 }
+
+TEST(DiscFile, TheFilesOfADiscFolderOpenAsEachAloneWould)
+{
+    // The restore and the check open thousands of files of one session
+    // through a DiscFolder: every path gives what openDiscFile gives it, a
+    // folder kept open is never taken for one that was moved or swapped
+    // for a link since, and a link is followed only as far as the disc.
+    QTemporaryDir tmp;
+    const QString disc = tmp.filePath(QStringLiteral("disc"));
+    write(disc + QStringLiteral("/txt/Docs/a.txt"), "a");
+    write(disc + QStringLiteral("/txt/Docs/Sub/b.txt"), "b");
+    write(tmp.filePath(QStringLiteral("home/secret.txt")), "not the disc's");
+    write(tmp.filePath(QStringLiteral("home/a.txt")), "not the disc's either");
+    ::mkfifo(QFile::encodeName(disc + QStringLiteral("/txt/Docs/pipe.txt")).constData(), 0644);
+    auto link = [](const QString& target, const QString& at) {
+        QDir().mkpath(QFileInfo(at).path());
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    };
+    link(QStringLiteral("Docs"), disc + QStringLiteral("/txt/Linked"));            // a folder link on the disc
+    link(QStringLiteral("../../home"), disc + QStringLiteral("/txt/Out"));          // a folder link off it
+    link(QStringLiteral("../Docs/a.txt"), disc + QStringLiteral("/txt/Sub2/a.txt")); // a file link on it
+    link(QStringLiteral("../../../home/secret.txt"), disc + QStringLiteral("/txt/Docs/up.txt"));
+    const struct {
+        const char* path; // below the temporary folder
+        DiscFile::Fault fault;
+        const char* bytes;
+    } cases[] = {
+        {"disc/txt/Docs/a.txt", DiscFile::Fault::None, "a"},
+        {"disc/txt/Docs/a.txt", DiscFile::Fault::None, "a"}, // its folder kept open
+        {"disc/txt/Docs/Sub/b.txt", DiscFile::Fault::None, "b"},
+        {"disc/txt/Linked/a.txt", DiscFile::Fault::None, "a"},
+        {"disc/txt/Sub2/a.txt", DiscFile::Fault::None, "a"},
+        {"disc/txt/Docs/../Docs/a.txt", DiscFile::Fault::None, "a"},
+        {"disc/txt/Out/secret.txt", DiscFile::Fault::LeadsOff, ""},
+        {"disc/txt/Docs/up.txt", DiscFile::Fault::LeadsOff, ""},
+        {"disc/txt/Docs/../../../home/secret.txt", DiscFile::Fault::LeadsOff, ""},
+        {"home/secret.txt", DiscFile::Fault::LeadsOff, ""},
+        {"disc/txt/Docs/pipe.txt", DiscFile::Fault::NotPlain, ""},
+        {"disc/txt/Docs/Sub", DiscFile::Fault::NotPlain, ""},
+        {"disc/txt/Docs/gone.txt", DiscFile::Fault::Missing, ""},
+        {"disc/txt/Gone/a.txt", DiscFile::Fault::Missing, ""},
+        {"disc/txt/Docs/a.txt/x", DiscFile::Fault::Missing, ""},
+    };
+    disctools::DiscFolder folder(disc);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString path = tmp.filePath(QLatin1String(c.path));
+        DiscFile f = folder.open(path);
+        EXPECT_EQ(f.fault(), c.fault);
+        EXPECT_EQ(openDiscFile(path, disc).fault(), c.fault);
+        EXPECT_EQ(f.why(QStringLiteral("x")), openDiscFile(path, disc).why(QStringLiteral("x")));
+        if (f.isOpen()) {
+            QFile file;
+            ASSERT_TRUE(f.openIn(file));
+            EXPECT_EQ(file.readAll(), QByteArray(c.bytes));
+        }
+    }
+
+    // The folder kept open is moved off the disc and a link to another
+    // folder off it takes its name: neither the moved folder's file nor the
+    // link's is opened as the disc's.
+    ASSERT_TRUE(folder.open(disc + QStringLiteral("/txt/Docs/a.txt")).isOpen());
+    ASSERT_TRUE(QDir().rename(disc + QStringLiteral("/txt/Docs"), tmp.filePath(QStringLiteral("moved"))));
+    link(QStringLiteral("../../home"), disc + QStringLiteral("/txt/Docs"));
+    EXPECT_EQ(folder.open(disc + QStringLiteral("/txt/Docs/a.txt")).fault(), DiscFile::Fault::LeadsOff);
+    // Moved within the disc: the file at the path now is the one opened.
+    ASSERT_TRUE(QFile::remove(disc + QStringLiteral("/txt/Docs")));
+    write(disc + QStringLiteral("/txt/Docs/a.txt"), "the new a");
+    ASSERT_TRUE(QDir().rename(tmp.filePath(QStringLiteral("moved")), disc + QStringLiteral("/txt/Old")));
+    DiscFile now = folder.open(disc + QStringLiteral("/txt/Docs/a.txt"));
+    QFile file;
+    ASSERT_TRUE(now.openIn(file));
+    EXPECT_EQ(file.readAll(), QByteArray("the new a"));
+
+    // A disc reached through a link of its own is the same disc.
+    link(disc, tmp.filePath(QStringLiteral("mounted")));
+    disctools::DiscFolder mounted(tmp.filePath(QStringLiteral("mounted")));
+    EXPECT_TRUE(mounted.open(tmp.filePath(QStringLiteral("mounted/txt/Old/a.txt"))).isOpen());
+    EXPECT_EQ(mounted.open(tmp.filePath(QStringLiteral("mounted/txt/Out/secret.txt"))).fault(), DiscFile::Fault::LeadsOff);
+}

@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/Job.h"
 #include "platform/SafeFile.h"
 
@@ -32,6 +33,7 @@ public:
     std::atomic<bool> ranOnWindowThread{false};
     using Job::ask;
     using Job::fail;
+    using Job::gatherPosts;
     using Job::setProgress;
     using Job::setStep;
 
@@ -133,6 +135,59 @@ TEST(Job, AQuestionWaitsForTheWindowThreadsAnswer)
     job.start();
     ASSERT_TRUE(done.wait(10000));
     EXPECT_EQ(got.load(), 0);
+}
+
+TEST(Job, GatheredSignalsGoOutTogetherInOrderBeforeAQuestionAndTheEnd)
+{
+    // A job of thousands of small items wakes the window thread a few
+    // times, not once for each; nothing is lost, nothing comes out of
+    // order, a question comes after what was sent before it, and the end
+    // after everything.
+    const double speed = platform::clock().speed();
+    platform::clock().setSpeed(1.0);
+    constexpr int kSteps = 5000;
+    ScriptJob job;
+    job.body = [](ScriptJob& j) {
+        j.gatherPosts();
+        for (int i = 0; i < kSteps; ++i)
+            j.setStep(i, QString());
+        j.ask(QStringLiteral("Insert Disk 2"), {QStringLiteral("OK")}, 0);
+        for (int i = kSteps; i < 2 * kSteps; ++i)
+            j.setStep(i, QString());
+        return true;
+    };
+    struct Deliveries : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::MetaCall;
+            return false;
+        }
+    } deliveries;
+    job.installEventFilter(&deliveries);
+    std::vector<qint64> steps;
+    qsizetype beforeQuestion = -1;
+    bool afterEnd = false;
+    bool ended = false;
+    QObject::connect(&job, &platform::Job::step, [&](qint64 i, const QString&) {
+        afterEnd = afterEnd || ended;
+        steps.push_back(i);
+    });
+    QObject::connect(&job, &platform::Job::question, &job, [&](int id, const QString&, const QStringList&) {
+        beforeQuestion = qsizetype(steps.size());
+        job.answer(id, 0);
+    });
+    QObject::connect(&job, &platform::Job::finished, [&](bool) { ended = true; });
+    job.start();
+    const bool finished = QTest::qWaitFor([&] { return job.hasFinished(); }, 60000);
+    platform::clock().setSpeed(speed);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(beforeQuestion, kSteps);
+    ASSERT_EQ(steps.size(), size_t(2 * kSteps));
+    for (int i = 0; i < 2 * kSteps; ++i)
+        ASSERT_EQ(steps[size_t(i)], i);
+    EXPECT_FALSE(afterEnd);
+    EXPECT_LT(deliveries.count, 1000) << "the window thread was woken for each step";
 }
 
 TEST(Job, AStoppedJobsQuestionGetsItsDefaultAndDestroyingARunningJobWaitsForIt)
