@@ -41,7 +41,7 @@ protected:
 
 TEST_F(Scripted, InstallReplacesWhatCreateGives)
 {
-    auto c = make([](ScriptedBurner* b) { b->script.devices[0].name = QStringLiteral("Lab Burner"); });
+    auto c = make([](ScriptedBurner* b) { b->devices[0].name = QStringLiteral("Lab Burner"); });
     auto* b = dynamic_cast<ScriptedBurner*>(c.get());
     ASSERT_NE(nullptr, b);
     EXPECT_EQ(b, ScriptedBurner::last());
@@ -78,12 +78,12 @@ TEST_F(Scripted, TheCallsOfAControlOutliveIt)
 TEST_F(Scripted, ANotReadyDriveAndTheDiscPanel)
 {
     auto c = make([](ScriptedBurner* b) {
-        b->script.medium.ready = false;
-        b->script.medium.total = 2295104;
-        b->script.medium.free = 1000000;
-        b->script.medium.sessions = 2;
-        b->script.medium.labels = {QStringLiteral("2/3 01/01/2020"), QStringLiteral("1/3 01/01/2020")};
-        b->script.medium.writable = false;
+        b->medium.ready = false;
+        b->medium.total = 2295104;
+        b->medium.free = 1000000;
+        b->medium.sessions = 2;
+        b->medium.labels = {QStringLiteral("2/3 01/01/2020"), QStringLiteral("1/3 01/01/2020")};
+        b->medium.writable = false;
     });
     EXPECT_EQ(0, c->TestUnitReady());
     EXPECT_FALSE(c->ErrorString().isEmpty());
@@ -172,8 +172,8 @@ TEST_F(Scripted, ABurnThatCannotStartRaisesNothing)
 TEST_F(Scripted, AFailedEraseAndAGoodOneWithoutPolling)
 {
     auto c = make([](ScriptedBurner* b) {
-        b->script.medium.sessions = 1;
-        b->script.medium.free = 100;
+        b->medium.sessions = 1;
+        b->medium.free = 100;
         b->script.erase.failed = true;
         b->script.erase.error = QStringLiteral("Erase failed");
     });

@@ -57,19 +57,17 @@ public:
         , s(std::move(script))
         , log(calls)
     {
+        // One writer that reports no speed, selected from the start; the disc
+        // in it is the script's, shared with the test.
+        devices = {Device{QStringLiteral("Scripted Writer"), QStringLiteral("scripted:0"), true, 0}};
+        RecordingBurnControl::SelectDevice(0);
     }
 
-    int DeviceCount() override { return 1; }
-    QString DeviceName(int) override { return QStringLiteral("Scripted Writer"); }
-    QString DeviceAddress(int) override { return QStringLiteral("scripted:0"); }
-    int FindDevice(const QString&) override { return 0; }
     bool SelectDevice(int id) override
     {
         note(QStringLiteral("SelectDevice %1").arg(id));
-        return true;
+        return RecordingBurnControl::SelectDevice(id);
     }
-    int SelectedDevice() override { return 0; }
-    int DeviceIsBurner() override { return 1; }
 
     int TestUnitReady() override
     {
@@ -122,13 +120,11 @@ public:
             QTimer::singleShot(platform::clock().scaled(s->eraseMs), this, done);
         return true;
     }
-    bool LoadMedium() override { return true; }
     bool EjectMedium() override
     {
         note(QStringLiteral("EjectMedium"));
         return true;
     }
-    bool UnlockMedium() override { return true; }
 
     int State() override { return s->state; }
 

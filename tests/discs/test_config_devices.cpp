@@ -27,7 +27,7 @@ class ConfigDevices : public ConfigTest {
 protected:
     void useDevices(const QVector<Device>& devices)
     {
-        useBurner([devices](ConfigBurner* b) { b->script.devices = devices; });
+        useBurner([devices](ConfigBurner* b) { b->devices = devices; });
     }
     static QComboBox* devices(CONFIG* w) { return child<QComboBox>(w, "cbDevices"); }
 };
@@ -310,7 +310,7 @@ TEST_F(ConfigDevices, FirstDiscDialogLooksInTheDeviceUnderTestAndCancelRestoresT
 
 TEST_F(ConfigDevices, FailurePanelDisplayDevicesAndTaskBoxes)
 {
-    useBurner([](ConfigBurner* b) { b->script.medium.writable = false; });
+    useBurner([](ConfigBurner* b) { b->medium.writable = false; });
     ctx().WriterIndex = 0;
     CONFIG* w = openConfig();
     ASSERT_NE(w, nullptr);

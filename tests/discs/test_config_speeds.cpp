@@ -88,7 +88,7 @@ TEST_P(SpeedList, ProbeReadingsGiveTheEntries)
 {
     const ProbeCase& p = GetParam();
     useBurner([&](ConfigBurner* b) {
-        b->script.devices = {ScriptedBurner::Device{QStringLiteral("1:0:0,E: Probe Writer"), QStringLiteral("probe:0"), true,
+        b->devices = {ScriptedBurner::Device{QStringLiteral("1:0:0,E: Probe Writer"), QStringLiteral("probe:0"), true,
                                                     p.maxSpeed}};
         b->maxSpeed = p.maxSpeed;
         for (int i = 0; i < p.readings.size(); ++i)
@@ -147,7 +147,7 @@ protected:
     CONFIG* open()
     {
         useBurner([](ConfigBurner* b) {
-            b->script.devices = {ScriptedBurner::Device{QStringLiteral("Probe Writer"), QStringLiteral("probe:0"), true, 706}};
+            b->devices = {ScriptedBurner::Device{QStringLiteral("Probe Writer"), QStringLiteral("probe:0"), true, 706}};
             b->maxSpeed = 706;
             const int r[] = {1412, 1412, 2823, 50};
             for (int i = 0; i < 4; ++i)

@@ -84,19 +84,9 @@ public:
     bool verifying = false;
 
     int MaxWriteSpeed() override { return maxSpeed >= 0 ? maxSpeed : ScriptedBurner::MaxWriteSpeed(); }
-    void SetDeviceSpeed(int r, int w) override
-    {
-        ScriptedBurner::SetDeviceSpeed(r, w);
-        m_lastSet = w;
-    }
     int WriteSpeed() override
     {
-        if (readings.contains(m_lastSet))
-            return readings.value(m_lastSet);
-        const int max = MaxWriteSpeed();
-        if (max <= 0)
-            return 0;
-        return m_lastSet <= 0 || m_lastSet > max ? max : m_lastSet;
+        return readings.contains(lastSet()) ? readings.value(lastSet()) : ScriptedBurner::WriteSpeed();
     }
     qint64 CachePosition() override { return cachePosition; }
     bool VerifyDisc(bool stop, bool all) override
@@ -127,10 +117,7 @@ public:
         emit OnVerifyDone(SelectedDevice(), -1, failed);
     }
 
-    int lastSet() const { return m_lastSet; }
-
-private:
-    int m_lastSet = 0;
+    int lastSet() const { return askedWriteSpeed(); }
 };
 
 // Notes every window of the program that is shown, by its name.

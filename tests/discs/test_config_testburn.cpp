@@ -50,7 +50,7 @@ TEST_F(ConfigTestBurn, AVerifiedTestDiscMakesTheDeviceTheWriter)
 {
     ctx().WriteSpeedFactor = 0;
     CONFIG* w = runTest([](ConfigBurner* b) {
-        b->script.devices = {ScriptedBurner::Device{QStringLiteral("1:0:0,E: Writer"), QStringLiteral("adr-e"), true, 22160}};
+        b->devices = {ScriptedBurner::Device{QStringLiteral("1:0:0,E: Writer"), QStringLiteral("adr-e"), true, 22160}};
     });
     ASSERT_NE(w, nullptr);
     ConfigBurner* b = configBurner();
@@ -174,8 +174,8 @@ TEST_P(TestSpeed, ChosenByTheDiscClass)
     const SpeedCase& c = GetParam();
     ctx().WriteSpeedFactor = c.factor;
     CONFIG* w = runTest([&](ConfigBurner* b) {
-        b->script.medium.total = c.total;
-        b->script.medium.free = c.total;
+        b->medium.total = c.total;
+        b->medium.free = c.total;
         b->readings.insert(c.requested, c.reported);
     });
     ASSERT_NE(w, nullptr);
@@ -244,10 +244,10 @@ const qint64 kCd = 359844;
 INSTANTIATE_TEST_SUITE_P(
     Starts, TestStops,
     ::testing::Values(
-        StopCase{"NotWritable", [](ConfigBurner* b) { b->script.medium.writable = false; }, "Disk not writable, ()", 0,
+        StopCase{"NotWritable", [](ConfigBurner* b) { b->medium.writable = false; }, "Disk not writable, ()", 0,
                  "Image5", 0},
         StopCase{"NotReady",
-                 [](ConfigBurner* b) { b->script.medium.ready = false; },
+                 [](ConfigBurner* b) { b->medium.ready = false; },
                  "Device Error not ready Drive not ready", 0, "Image5", 0},
         StopCase{"BurnRefused",
                  [](ConfigBurner* b) {
@@ -256,36 +256,36 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "Burn Disk Failed Cannot start", 0, "Image5", 0, 1},
         // An image of no files.
-        StopCase{"NoData", [](ConfigBurner* b) { b->script.imageSize = 160; }, "No Data Present", 7, "Image5", 0},
+        StopCase{"NoData", [](ConfigBurner* b) { b->imageSize = 160; }, "No Data Present", 7, "Image5", 0},
         // A full write-once disc.
         StopCase{"NoRoomNotErasable",
                  [](ConfigBurner* b) {
-                     b->script.medium.total = kCd;
-                     b->script.medium.free = 10;
-                     b->script.medium.erasable = false;
+                     b->medium.total = kCd;
+                     b->medium.free = 10;
+                     b->medium.erasable = false;
                  },
                  "Not Enough Space on Disk ", 0, "Image5", 0},
         // An image as large as the whole disc is never erased for.
         StopCase{"ImageAsLargeAsTheDisc",
                  [](ConfigBurner* b) {
-                     b->script.medium.total = kCd;
-                     b->script.medium.free = kCd;
-                     b->script.imageSize = kCd;
+                     b->medium.total = kCd;
+                     b->medium.free = kCd;
+                     b->imageSize = kCd;
                  },
                  "Not Enough Space on Disk ", 0, "Image5", 0},
         // Erased once; still no room: no second erase, the banner stays.
         StopCase{"ErasedStillNoRoom",
                  [](ConfigBurner* b) {
-                     b->script.medium.total = kCd;
-                     b->script.medium.free = 10;
+                     b->medium.total = kCd;
+                     b->medium.free = 10;
                      b->script.erase.hasMediumAfter = true;
-                     b->script.erase.mediumAfter = b->script.medium;
+                     b->script.erase.mediumAfter = b->medium;
                  },
                  "Erased Disk, not enough space on disk", 0, "Image4", 1},
         StopCase{"EraseFailed",
                  [](ConfigBurner* b) {
-                     b->script.medium.total = kCd;
-                     b->script.medium.free = 10;
+                     b->medium.total = kCd;
+                     b->medium.free = 10;
                      b->script.erase.failed = true;
                      b->script.erase.error = QStringLiteral("Erase error");
                  },
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigTestBurn, NotWritableGreysTheWritableTask)
 {
-    CONFIG* w = runTest([](ConfigBurner* b) { b->script.medium.writable = false; });
+    CONFIG* w = runTest([](ConfigBurner* b) { b->medium.writable = false; });
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(child<QCheckBox>(w, "Check2")->checkState(), Qt::Checked);
     EXPECT_EQ(child<QCheckBox>(w, "Check3")->checkState(), Qt::PartiallyChecked);
@@ -303,7 +303,7 @@ TEST_F(ConfigTestBurn, NotWritableGreysTheWritableTask)
 
 TEST_F(ConfigTestBurn, NoDataPresentLeavesBurnAndEraseEnabledAndThePollIdle)
 {
-    CONFIG* w = runTest([](ConfigBurner* b) { b->script.imageSize = 160; });
+    CONFIG* w = runTest([](ConfigBurner* b) { b->imageSize = 160; });
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(child<QPushButton>(w, "Command1")->isEnabled());
     EXPECT_TRUE(child<QPushButton>(w, "Command3")->isEnabled());
@@ -316,9 +316,9 @@ TEST_F(ConfigTestBurn, NoDataPresentLeavesBurnAndEraseEnabledAndThePollIdle)
 TEST_F(ConfigTestBurn, AnEraseThatMakesRoomIsFollowedByTheBurn)
 {
     CONFIG* w = runTest([](ConfigBurner* b) {
-        b->script.medium.total = kCd;
-        b->script.medium.free = 10;
-        b->script.medium.sessions = 1;
+        b->medium.total = kCd;
+        b->medium.free = 10;
+        b->medium.sessions = 1;
     });
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(forms::isLoaded(QStringLiteral("Success")));
@@ -381,7 +381,7 @@ TEST_P(WriteJudgedByTheControl, NotByTheBars)
     ConfigBurner* b = configBurner();
     ASSERT_NE(b, nullptr);
     if (c.sizedAgainEmpty)
-        QObject::connect(b, &MCDBControl::OnWriteDone, b, [b](int, bool) { b->script.imageSize = 160; });
+        QObject::connect(b, &MCDBControl::OnWriteDone, b, [b](int, bool) { b->imageSize = 160; });
     startTestBurn(w);
     ASSERT_TRUE(waitForVerdict());
     if (c.verified) {
@@ -405,12 +405,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Every block of the image written, but asked again once the disc is
         // burnt the control sizes the next image (an empty one): the write
         // is measured against the image it was asked to write.
-        JudgedCase{"ImageSizedAgainAfterTheBurn", [](ConfigBurner* b) { b->script.imageSize = 1000; }, true, true, ""},
+        JudgedCase{"ImageSizedAgainAfterTheBurn", [](ConfigBurner* b) { b->imageSize = 1000; }, true, true, ""},
         // The drive reads idle after closing the session, before the write's
         // done event says it failed.
         JudgedCase{"IdleBeforeAFailedDoneEvent",
                    [](ConfigBurner* b) {
-                       b->script.imageSize = 1000;
+                       b->imageSize = 1000;
                        b->script.burn.failed = true;
                        b->script.burn.error = QStringLiteral("Write error");
                        b->script.burn.steps = {Step{MCDBControl::StateWriting, 1, 0, 5000, 500, -1},
@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(Manual, MissingManual,
 
 TEST_F(ConfigTestBurn, RetestEjectsReloadsListsAgainAndTestsAgain)
 {
-    CONFIG* w = runTest([](ConfigBurner* b) { b->script.medium.writable = false; });
+    CONFIG* w = runTest([](ConfigBurner* b) { b->medium.writable = false; });
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(failed(w));
     ConfigBurner* b = configBurner();

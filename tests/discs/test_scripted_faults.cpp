@@ -30,10 +30,10 @@ protected:
     }
     static void holdingData(ScriptedBurner* b)
     {
-        b->script.medium.free = 1000;
-        b->script.medium.sessions = 1;
-        b->script.medium.writable = true;
-        b->script.medium.erasable = true;
+        b->medium.free = 1000;
+        b->medium.sessions = 1;
+        b->medium.writable = true;
+        b->medium.erasable = true;
     }
 };
 
@@ -98,7 +98,7 @@ TEST_F(ScriptedFaults, FirstDiscQuickErasesADiscHoldingDataThenHandsOn)
 
 TEST_F(ScriptedFaults, NextDiscWithAWriterNeverReadyWaitsAgainWithoutAWord)
 {
-    install([](ScriptedBurner* b) { b->script.medium.ready = false; });
+    install([](ScriptedBurner* b) { b->medium.ready = false; });
     ctx().BackupMode = 2;
     ctx().CurrentDisc = 1;
     ctx().DiscCount = 2;

@@ -539,10 +539,10 @@ TEST_F(WindowsFit, FailedBurns)
 TEST_F(WindowsFit, FailedErases)
 {
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.free = 1000;
-        b->script.medium.sessions = 1;
-        b->script.medium.writable = false;
-        b->script.medium.erasable = true;
+        b->medium.free = 1000;
+        b->medium.sessions = 1;
+        b->medium.writable = false;
+        b->medium.erasable = true;
         b->script.erase.failed = true;
         b->script.erase.error = QStringLiteral("Erase error");
     });

@@ -237,8 +237,8 @@ TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
     // (empty) runtime folder keeps on every disc.
     constexpr qint64 kBlocks = 13000;
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = kBlocks;
-        b->script.medium.free = kBlocks;
+        b->medium.total = kBlocks;
+        b->medium.free = kBlocks;
     });
     // What each disc gives the files: the room of an empty disc less the
     // set's list, which every disc carries (a few bytes either way do not
@@ -414,8 +414,8 @@ TEST_F(EncryptedTest, EveryDiscOfASetOfEncipheredCopiesIsBurntWithinItsCapacity)
 TEST_F(EncryptedTest, DetectionNeverErasesAndAsksForAWritableDisc)
 {
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.writable = false;
-        b->script.medium.erasable = true; // a rewritable disc that is not writable
+        b->medium.writable = false;
+        b->medium.erasable = true; // a rewritable disc that is not writable
     });
     EncryptedListing* w = openManual();
     ASSERT_TRUE(w);
@@ -427,14 +427,14 @@ TEST_F(EncryptedTest, DetectionNeverErasesAndAsksForAWritableDisc)
     EXPECT_FALSE(calls.contains(QStringLiteral("LoadMedium"))) << calls.toStdString();
 
     // No disc: "Not Detected", the same box.
-    ScriptedBurner::last()->script.medium.total = 0;
+    ScriptedBurner::last()->medium.total = 0;
     click(w, "Command3");
     EXPECT_EQ(text(w, "Label16"), QStringLiteral("Not Detected"));
     EXPECT_EQ(boxes.texts().size(), 2);
     EXPECT_FALSE(enabled(w, "Command1"));
 
     // A writable disc: listing may start.
-    ScriptedBurner::last()->script.medium = ScriptedBurner::Medium();
+    ScriptedBurner::last()->medium = ScriptedBurner::Medium();
     click(w, "Command3");
     EXPECT_EQ(boxes.texts().size(), 2);
     EXPECT_TRUE(enabled(w, "Command1"));
@@ -450,8 +450,8 @@ TEST_P(EncryptedRoom, TooLittleFreeSpaceEnciphersNothing)
 {
     const bool auto_ = GetParam();
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = 12219392; // a Blu-ray disc
-        b->script.medium.free = 12219392;
+        b->medium.total = 12219392; // a Blu-ray disc
+        b->medium.free = 12219392;
     });
     EncryptedListing::setPassWorkers(1);
     constexpr qint64 kSize = 1999999000LL;

@@ -46,7 +46,7 @@ QString faultName(Fault f)
 TEST_P(BurnSessionRun, GoesThroughTheStatesToItsOutcome)
 {
     const SessionCase& c = GetParam();
-    burner.script.imageSize = kImage;
+    burner.imageSize = kImage;
     burner.script.verifyFileNames = {QStringLiteral("/home/ann/help.pdf")};
     if (c.setup)
         c.setup(burner);

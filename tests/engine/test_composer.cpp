@@ -648,14 +648,14 @@ TEST_F(ComposerTest, PreviousSessionGoesBelowSessionNAndItsFailuresAreListed)
 {
     QFile(bin() + QStringLiteral("/Fullbackuplist1.csv")).open(QIODevice::WriteOnly);
     FakeBurner b;
-    b.sessions = 2;
+    b.medium.sessions = 2;
     ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
     EXPECT_EQ(b.calls.mid(0, 2), (QStringList{QStringLiteral("CreateDir(\\,Session2)"),
                                               QStringLiteral("ImportSession(0,Session2)")}));
     EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/errorlist1.csv")));
 
     FakeBurner b2;
-    b2.sessions = 1;
+    b2.medium.sessions = 1;
     b2.importOk = false;
     ASSERT_EQ(compose(b2, 2, 1).outcome, ComposeResult::Composed);
     EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")).value(0),
@@ -663,7 +663,7 @@ TEST_F(ComposerTest, PreviousSessionGoesBelowSessionNAndItsFailuresAreListed)
 
     QFile::remove(bin() + QStringLiteral("/errorlist1.csv"));
     FakeBurner b3;
-    b3.sessions = 1;
+    b3.medium.sessions = 1;
     b3.createDirAnswer = [](const QString&, const QString&) { return 0; };
     ASSERT_EQ(compose(b3, 2, 1).outcome, ComposeResult::Composed);
     EXPECT_FALSE(b3.calls.contains(QStringLiteral("ImportSession(0,Session1)")));

@@ -62,10 +62,10 @@ protected:
     void unwritableDisc()
     {
         ScriptedBurner::install([](ScriptedBurner* b) {
-            b->script.medium.total = 359844;
-            b->script.medium.free = 0;
-            b->script.medium.writable = false;
-            b->script.medium.erasable = true;
+            b->medium.total = 359844;
+            b->medium.free = 0;
+            b->medium.writable = false;
+            b->medium.erasable = true;
         });
     }
     // Erases asked of every control the run made, those its windows have
@@ -99,8 +99,8 @@ TEST_F(IncrementalAutoTest, WaitsForAWritableDiscWithoutErasingThenHandsTheSetOv
     // A list left in the work folder meanwhile is not carried into the set.
     makeFile(QStringLiteral("../program/bin/Incbackuplist7.csv"), "stale");
 
-    ScriptedBurner::last()->script.medium.writable = true;
-    ScriptedBurner::last()->script.medium.free = 359844;
+    ScriptedBurner::last()->medium.writable = true;
+    ScriptedBurner::last()->medium.free = 359844;
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 20000));
     EXPECT_EQ(writerFired, QStringList{QStringLiteral("StartBurnFromIncrementalAuto")});
     EXPECT_TRUE(requests::armLog().contains(QStringLiteral("WriteFiles.StartBurnFromIncrementalAuto 1000")));
@@ -141,7 +141,7 @@ TEST_F(IncrementalAutoTest, DetectionPollNeverRunsInsideItself)
     SlowBoxes slow;
     slow.afterBox = [](int n) {
         if (n == 5)
-            ScriptedBurner::last()->script.medium.writable = true;
+            ScriptedBurner::last()->medium.writable = true;
     };
     platform::setMessageBoxes(&slow);
     auto* w = forms::load<ListingWindow>(QStringLiteral("IncrementalAuto"));
@@ -215,8 +215,8 @@ TEST(MinimumDiscs, TinyCapacitiesNeverDivideByZero)
 TEST_F(IncrementalAutoTest, ADiscOfTwentyMegabytesHoldsNothingAndShowsNoDiscsNeeded)
 {
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = 10000;
-        b->script.medium.free = 10000;
+        b->medium.total = 10000;
+        b->medium.free = 10000;
     });
     forms::unregisterForm(QStringLiteral("Menu"));
     writtenOn(QStringLiteral("a.doc"), 10, reference());

@@ -73,11 +73,11 @@ protected:
     static void scriptedDisc(qint64 blocks, bool writable = true, bool erasable = true)
     {
         ScriptedBurner::install([=](ScriptedBurner* b) {
-            b->script.medium.total = blocks;
-            b->script.medium.free = blocks;
-            b->script.medium.writable = writable;
-            b->script.medium.erasable = erasable;
-            b->script.blank = b->script.medium;
+            b->medium.total = blocks;
+            b->medium.free = blocks;
+            b->medium.writable = writable;
+            b->medium.erasable = erasable;
+            b->script.blank = b->medium;
         });
     }
 

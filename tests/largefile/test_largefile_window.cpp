@@ -113,14 +113,14 @@ TEST_F(LargeFileWindowTest, DetectionOffersListingOnlyForAWritableDiscWithRoom)
         SCOPED_TRACE(c.what);
         boxes.clear();
         ScriptedBurner::install([&c](ScriptedBurner* b) {
-            b->script.medium.total = c.blocks;
-            b->script.medium.free = c.blocks;
-            b->script.medium.writable = c.writable;
-            b->script.medium.erasable = c.erasable;
-            b->script.blank = b->script.medium;
+            b->medium.total = c.blocks;
+            b->medium.free = c.blocks;
+            b->medium.writable = c.writable;
+            b->medium.erasable = c.erasable;
+            b->script.blank = b->medium;
             if (c.stays) {
                 b->script.erase.hasMediumAfter = true;
-                b->script.erase.mediumAfter = b->script.medium;
+                b->script.erase.mediumAfter = b->medium;
             }
         });
         LargeFile* w = open();

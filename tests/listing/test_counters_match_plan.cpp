@@ -109,11 +109,11 @@ TEST_P(CountersMatchPlan, AfterTheFilterTheCountersAreWhatTheGroupingBurnsAndSet
                                                                  {QStringLiteral("numcd"), QStringLiteral("0/1")}}));
     c.FullState.dateoflist = day;
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = kDisc;
-        b->script.medium.free = kDisc;
-        b->script.medium.writable = true;
-        b->script.medium.erasable = true;
-        b->script.blank = b->script.medium;
+        b->medium.total = kDisc;
+        b->medium.free = kDisc;
+        b->medium.writable = true;
+        b->medium.erasable = true;
+        b->script.blank = b->medium;
     });
 
     // 150 documents of long names in a folder of a long name: the set's

@@ -368,11 +368,11 @@ protected:
 TEST_F(FilelistingEraseTest, RewritableThatStaysUnwritableIsQuickThenFullyErasedThenRefused)
 {
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.writable = false;
-        b->script.medium.erasable = true;
-        b->script.medium.sessions = 1;
+        b->medium.writable = false;
+        b->medium.erasable = true;
+        b->medium.sessions = 1;
         b->script.erase.hasMediumAfter = true;
-        b->script.erase.mediumAfter = b->script.medium;
+        b->script.erase.mediumAfter = b->medium;
     });
     Filelisting* w = open();
     ASSERT_TRUE(w);
@@ -395,8 +395,8 @@ TEST_F(FilelistingEraseTest, RewritableThatStaysUnwritableIsQuickThenFullyErased
 TEST_F(FilelistingEraseTest, QuickEraseThatMakesTheDiscWritableEnablesListing)
 {
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.writable = false;
-        b->script.medium.erasable = true;
+        b->medium.writable = false;
+        b->medium.erasable = true;
     });
     Filelisting* w = open();
     ASSERT_TRUE(w);
@@ -418,23 +418,23 @@ TEST_F(FilelistingEraseTest, OutcomesWithAndWithoutAMessage)
     const QVector<Case> cases = {
         {"closed write-once disc",
          [](ScriptedBurner* b) {
-             b->script.medium.writable = false;
-             b->script.medium.erasable = false;
+             b->medium.writable = false;
+             b->medium.erasable = false;
          },
          {QStringLiteral("Disk is not Writable, try another disk")}, 0},
         {"empty drive, nothing to load",
          [](ScriptedBurner* b) {
-             b->script.medium.total = 0;
-             b->script.medium.free = 0;
-             b->script.medium.writable = false;
-             b->script.medium.erasable = false;
-             b->script.blank = b->script.medium;
+             b->medium.total = 0;
+             b->medium.free = 0;
+             b->medium.writable = false;
+             b->medium.erasable = false;
+             b->script.blank = b->medium;
          },
          {}, 0},
         {"erase fails",
          [](ScriptedBurner* b) {
-             b->script.medium.writable = false;
-             b->script.medium.erasable = true;
+             b->medium.writable = false;
+             b->medium.erasable = true;
              b->script.erase.failed = true;
          },
          {}, 1},
@@ -462,17 +462,17 @@ TEST_F(FilelistingEraseTest, OutcomesWithAndWithoutAMessage)
 class RewritableWithoutBlocks : public ScriptedBurner {
 public:
     using ScriptedBurner::ScriptedBurner;
-    int Erasable() override { return script.medium.erasable ? 1 : 0; }
+    int Erasable() override { return medium.erasable ? 1 : 0; }
 };
 
 TEST_F(FilelistingEraseTest, EraseThatLeavesNoBlocksSaysTheEraseFailed)
 {
     MCDBControl::setFactory([](QObject* parent) {
         auto* b = new RewritableWithoutBlocks(parent);
-        b->script.medium.writable = false;
-        b->script.medium.erasable = true;
+        b->medium.writable = false;
+        b->medium.erasable = true;
         b->script.erase.hasMediumAfter = true;
-        b->script.erase.mediumAfter = b->script.medium;
+        b->script.erase.mediumAfter = b->medium;
         b->script.erase.mediumAfter.total = 0;
         b->script.erase.mediumAfter.free = 0;
         return b;
@@ -489,8 +489,8 @@ TEST_F(FilelistingEraseTest, EraseThatLeavesNoBlocksSaysTheEraseFailed)
 TEST_F(FilelistingEraseTest, UnclassedSizeKeepsTheDetectingPictureButStillDecides)
 {
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = 400000;
-        b->script.medium.free = 400000;
+        b->medium.total = 400000;
+        b->medium.free = 400000;
     });
     Filelisting* w = open();
     ASSERT_TRUE(w);

@@ -153,8 +153,8 @@ TEST_F(FilelistingAutoTest, InteractiveAutoRunAsksForAWritableDiscUntilOneIsIn)
     ctx().UnattendedRun = 1;
     ctx().BackupKindText = QStringLiteral("FullBackup Auto");
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.writable = false;
-        b->script.medium.erasable = false;
+        b->medium.writable = false;
+        b->medium.erasable = false;
     });
     sized(QStringLiteral("a.doc"), 10);
     auto* w = forms::load<ListingWindow>(QStringLiteral("FilelistingAuto"));
@@ -163,7 +163,7 @@ TEST_F(FilelistingAutoTest, InteractiveAutoRunAsksForAWritableDiscUntilOneIsIn)
     for (const QString& t : boxes.texts())
         EXPECT_EQ(t, QStringLiteral("Insert a Writable Disk"));
     EXPECT_TRUE(writerFired.isEmpty());
-    ScriptedBurner::last()->script.medium.writable = true;
+    ScriptedBurner::last()->medium.writable = true;
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 20000));
     EXPECT_FALSE(ScriptedBurner::lastCalls().join(QLatin1Char(' ')).contains(QStringLiteral("EraseDisc")));
     EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).numcd, QStringLiteral("1/1"));

@@ -88,10 +88,10 @@ TEST_F(UnattendedDiscWaitTest, EveryUnattendedWindowGivesUpAfterTenMinutesWithou
         const int givenBefore = loggedCount(given);
         // A disc that is not writable (and could be erased) stays in the drive.
         ScriptedBurner::install([](ScriptedBurner* b) {
-            b->script.medium.total = 359844;
-            b->script.medium.free = 0;
-            b->script.medium.writable = false;
-            b->script.medium.erasable = true;
+            b->medium.total = 359844;
+            b->medium.free = 0;
+            b->medium.writable = false;
+            b->medium.erasable = true;
         });
         QElapsedTimer t;
         t.start();

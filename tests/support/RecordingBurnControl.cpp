@@ -1,5 +1,8 @@
 #include "support/RecordingBurnControl.h"
 
+#include "burner/ControlCommon.h"
+
+#include <QFileInfo>
 #include <QTimer>
 
 RecordingBurnControl::RecordingBurnControl(QObject* parent, MCDBControl* inner)
@@ -39,56 +42,66 @@ MCDBControl* RecordingBurnControl::inner()
 int RecordingBurnControl::DeviceCount()
 {
     record(QStringLiteral("DeviceCount()"));
-    return inner() ? inner()->DeviceCount() : 0;
+    return inner() ? inner()->DeviceCount() : static_cast<int>(devices.size());
 }
 
 QString RecordingBurnControl::DeviceName(int deviceId)
 {
     record(QStringLiteral("DeviceName(%1)").arg(deviceId));
-    return inner() ? inner()->DeviceName(deviceId) : QString();
+    return inner() ? inner()->DeviceName(deviceId) : devices.value(deviceId).name;
 }
 
 QString RecordingBurnControl::DeviceAddress(int deviceId)
 {
-    return inner() ? inner()->DeviceAddress(deviceId) : QString();
+    return inner() ? inner()->DeviceAddress(deviceId) : devices.value(deviceId).address;
 }
 
 int RecordingBurnControl::FindDevice(const QString& address)
 {
-    return inner() ? inner()->FindDevice(address) : -1;
+    if (inner())
+        return inner()->FindDevice(address);
+    for (int i = 0; i < devices.size(); ++i) {
+        if (devices[i].address == address)
+            return i;
+    }
+    return -1;
 }
 
 bool RecordingBurnControl::SelectDevice(int deviceId)
 {
     record(QStringLiteral("SelectDevice(%1)").arg(deviceId));
-    return inner() ? inner()->SelectDevice(deviceId) : false;
+    if (inner())
+        return inner()->SelectDevice(deviceId);
+    m_selected = deviceId >= 0 && deviceId < devices.size() ? deviceId : -1;
+    return m_selected >= 0;
 }
 
 int RecordingBurnControl::SelectedDevice()
 {
-    return inner() ? inner()->SelectedDevice() : -1;
+    return inner() ? inner()->SelectedDevice() : m_selected;
 }
 
 int RecordingBurnControl::DeviceIsBurner()
 {
-    return inner() ? inner()->DeviceIsBurner() : 0;
+    return inner() ? inner()->DeviceIsBurner() : m_selected >= 0 && devices[m_selected].burner ? 1 : 0;
 }
 
 int RecordingBurnControl::MaxWriteSpeed()
 {
-    return inner() ? inner()->MaxWriteSpeed() : 0;
+    return inner() ? inner()->MaxWriteSpeed() : m_selected >= 0 ? devices[m_selected].maxWriteSpeed : 0;
 }
 
 void RecordingBurnControl::SetDeviceSpeed(int readSpeed, int writeSpeed)
 {
     record(QStringLiteral("SetDeviceSpeed(%1,%2)").arg(readSpeed).arg(writeSpeed));
+    m_writeSpeed = writeSpeed;
     if (inner())
         inner()->SetDeviceSpeed(readSpeed, writeSpeed);
 }
 
 int RecordingBurnControl::WriteSpeed()
 {
-    return inner() ? inner()->WriteSpeed() : 0;
+    return inner() ? inner()->WriteSpeed() : burner::effectiveWriteSpeed(m_writeSpeed, MaxWriteSpeed());
 }
 
 int RecordingBurnControl::DeviceOperationSpeed()
@@ -118,40 +131,47 @@ qint64 RecordingBurnControl::CachePosition()
 
 // ------------------------------------------------------------- medium ----
 
+bool RecordingBurnControl::hasDisc() const
+{
+    return m_selected >= 0 && medium.total > 0;
+}
+
 int RecordingBurnControl::TestUnitReady()
 {
     record(QStringLiteral("TestUnitReady()"));
-    return inner() ? inner()->TestUnitReady() : 0;
+    return inner() ? inner()->TestUnitReady() : hasDisc() && medium.ready ? 1 : 0;
 }
 
 int RecordingBurnControl::Writable()
 {
-    return inner() ? inner()->Writable() : 0;
+    return inner() ? inner()->Writable() : hasDisc() && medium.writable ? 1 : 0;
 }
 
 int RecordingBurnControl::Erasable()
 {
-    return inner() ? inner()->Erasable() : 0;
+    return inner() ? inner()->Erasable() : hasDisc() && medium.erasable ? 1 : 0;
 }
 
 int RecordingBurnControl::SessionsOnDisc()
 {
-    return inner() ? inner()->SessionsOnDisc() : 0;
+    return inner() ? inner()->SessionsOnDisc() : hasDisc() ? medium.sessions : 0;
 }
 
 qint64 RecordingBurnControl::TotalBlocksOnDisc()
 {
-    return inner() ? inner()->TotalBlocksOnDisc() : 0;
+    return inner() ? inner()->TotalBlocksOnDisc() : hasDisc() ? medium.total : 0;
 }
 
 qint64 RecordingBurnControl::FreeBlocksOnDisc()
 {
-    return inner() ? inner()->FreeBlocksOnDisc() : 0;
+    return inner() ? inner()->FreeBlocksOnDisc() : hasDisc() ? medium.free : 0;
 }
 
 QString RecordingBurnControl::ReadVolumeLabelOfDisc(int sessionNo)
 {
-    return inner() ? inner()->ReadVolumeLabelOfDisc(sessionNo) : QString();
+    if (inner())
+        return inner()->ReadVolumeLabelOfDisc(sessionNo);
+    return hasDisc() ? burner::sessionLabel(medium.labels, sessionNo) : QString();
 }
 
 bool RecordingBurnControl::EraseDisc(bool quickErase)
@@ -166,19 +186,24 @@ bool RecordingBurnControl::EraseDisc(bool quickErase)
 bool RecordingBurnControl::LoadMedium()
 {
     record(QStringLiteral("LoadMedium()"));
-    return inner() ? inner()->LoadMedium() : false;
+    return inner() ? inner()->LoadMedium() : !devices.isEmpty();
 }
 
 bool RecordingBurnControl::EjectMedium()
 {
     record(QStringLiteral("EjectMedium()"));
-    return inner() ? inner()->EjectMedium() : false;
+    if (inner())
+        return inner()->EjectMedium();
+    if (devices.isEmpty())
+        return false;
+    medium = Medium{false, 0, 0, 0, {}, false, false};
+    return true;
 }
 
 bool RecordingBurnControl::UnlockMedium()
 {
     record(QStringLiteral("UnlockMedium()"));
-    return inner() ? inner()->UnlockMedium() : false;
+    return inner() ? inner()->UnlockMedium() : !devices.isEmpty();
 }
 
 // -------------------------------------------------------------- image ----
@@ -186,6 +211,11 @@ bool RecordingBurnControl::UnlockMedium()
 void RecordingBurnControl::ClearAll()
 {
     record(QStringLiteral("ClearAll()"));
+    inserted.clear();
+    m_insertedBlocks.clear();
+    m_folders = 0;
+    error.clear();
+    errorNumber = 0;
     if (inner())
         inner()->ClearAll();
 }
@@ -199,13 +229,20 @@ bool RecordingBurnControl::ImportSession(int sessionNo, const QString& destinati
 int RecordingBurnControl::CreateDir(const QString& destinationPath, const QString& dirName)
 {
     record(QStringLiteral("CreateDir(%1,%2)").arg(destinationPath, dirName));
-    return inner() ? inner()->CreateDir(destinationPath, dirName) : 0;
+    if (inner())
+        return inner()->CreateDir(destinationPath, dirName);
+    m_folders++;
+    return 1;
 }
 
 int RecordingBurnControl::InsertFile(const QString& destinationPath, const QString& fileName)
 {
     record(QStringLiteral("InsertFile(%1,%2)").arg(destinationPath, fileName));
-    return inner() ? inner()->InsertFile(destinationPath, fileName) : 0;
+    if (inner())
+        return inner()->InsertFile(destinationPath, fileName);
+    inserted << fileName;
+    m_insertedBlocks << (QFileInfo(fileName).size() + 2047) / 2048;
+    return 1;
 }
 
 // Without an inner control the steps go through this control's own members
@@ -263,12 +300,25 @@ QVector<MCDBControl::LeftOutFile> RecordingBurnControl::SkipUnwritableFolders()
 bool RecordingBurnControl::Prepare()
 {
     record(QStringLiteral("Prepare()"));
-    return inner() ? inner()->Prepare() : false;
+    return inner() ? inner()->Prepare() : true;
 }
 
 qint64 RecordingBurnControl::ImageSize()
 {
-    return inner() ? inner()->ImageSize() : kEmptySessionBlocks;
+    if (inner())
+        return inner()->ImageSize();
+    if (imageSize >= 0)
+        return imageSize;
+    // A folder takes a block; an image without files is the empty session.
+    return m_insertedBlocks.isEmpty() ? kEmptySessionBlocks : kEmptySessionBlocks + m_folders + insertedBlocks();
+}
+
+qint64 RecordingBurnControl::insertedBlocks() const
+{
+    qint64 blocks = 0;
+    for (qint64 b : m_insertedBlocks)
+        blocks += b;
+    return blocks;
 }
 
 int RecordingBurnControl::Burn()
@@ -318,17 +368,17 @@ qint64 RecordingBurnControl::VerifyProgress()
 
 int RecordingBurnControl::ErrorNumber()
 {
-    return inner() ? inner()->ErrorNumber() : 0;
+    return inner() ? inner()->ErrorNumber() : errorNumber;
 }
 
 QString RecordingBurnControl::ErrorString()
 {
-    return inner() ? inner()->ErrorString() : QString();
+    return inner() ? inner()->ErrorString() : error;
 }
 
 QString RecordingBurnControl::FileName(int fileId)
 {
-    return inner() ? inner()->FileName(fileId) : QString();
+    return inner() ? inner()->FileName(fileId) : inserted.value(fileId);
 }
 
 // ------------------------------------------------------------- verify ----

@@ -9,7 +9,9 @@
 // member of MCDBControl, answered by the control it stands in front of when
 // it is given one (the real control on the virtual drives: its image
 // settings are passed on before each call, its done events come out as
-// this control's), else neutrally: no drive, no disc, every operation
+// this control's), else from the plain data below: the drives in `devices`
+// (none: no drive, no disc), the disc in `medium` while a drive is selected,
+// an image built of the files inserted, and every operation on the disc
 // refused (an erase or a verification still ends with its one done event,
 // failed, as the control's always do). Each call that asks something of the
 // drive or the image is recorded in `calls` as "SelectDevice(0)",
@@ -22,6 +24,38 @@ public:
     ~RecordingBurnControl() override;
 
     QStringList calls;
+
+    // A drive of `devices`.
+    struct Device {
+        QString name;
+        QString address;
+        bool burner = true;
+        int maxWriteSpeed = 22160; // KB/s
+    };
+    // The disc in the drive.
+    struct Medium {
+        bool ready = true; // TestUnitReady
+        qint64 total = 2295104; // 0: no disc
+        qint64 free = 2295104;
+        int sessions = 0;
+        QStringList labels; // per session, oldest first
+        bool writable = true;
+        bool erasable = true;
+    };
+    // What is answered without an inner control: the drives, and the disc of
+    // the selected one.
+    QVector<Device> devices;
+    Medium medium;
+    // Sources inserted since the last ClearAll, in order; their file ids
+    // (FileName) are their places here.
+    QStringList inserted;
+    // ImageSize; -1: 160 blocks, a block a folder and the inserted files.
+    qint64 imageSize = -1;
+    // ErrorString and ErrorNumber (ClearAll clears them).
+    QString error;
+    int errorNumber = 0;
+    // The write speed last asked for with SetDeviceSpeed.
+    int askedWriteSpeed() const { return m_writeSpeed; }
 
     int DeviceCount() override;
     QString DeviceName(int deviceId) override;
@@ -90,7 +124,15 @@ protected:
     virtual void innerVerifyDone(int deviceId, int fileId, bool failed) { emit OnVerifyDone(deviceId, fileId, failed); }
     // The inner control with this control's image settings; null without one.
     MCDBControl* inner();
+    // A drive is selected and holds a disc (without an inner control).
+    bool hasDisc() const;
+    // Blocks of the files inserted since the last ClearAll.
+    qint64 insertedBlocks() const;
 
 private:
     std::unique_ptr<MCDBControl> m_inner;
+    int m_selected = -1;
+    int m_writeSpeed = 0;
+    QVector<qint64> m_insertedBlocks;
+    int m_folders = 0;
 };

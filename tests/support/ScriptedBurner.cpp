@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 
-#include <QFileInfo>
 
 namespace {
 
@@ -32,6 +31,7 @@ QString lastName(const QString& path)
 
 ScriptedBurner::ScriptedBurner(QObject* parent) : RecordingBurnControl(parent)
 {
+    devices = {Device{QStringLiteral("Scripted DVD-RW"), QStringLiteral("scripted:0"), true, 22160}};
     connect(&m_timer, &QTimer::timeout, this, &ScriptedBurner::tick);
 }
 
@@ -87,130 +87,23 @@ QStringList ScriptedBurner::lastCalls()
     return registry().isEmpty() ? QStringList() : registry().last().calls();
 }
 
-// ------------------------------------------------------------- device ----
-
-int ScriptedBurner::DeviceCount()
-{
-    calls << QStringLiteral("DeviceCount()");
-    return static_cast<int>(script.devices.size());
-}
-
-QString ScriptedBurner::DeviceName(int deviceId)
-{
-    calls << QStringLiteral("DeviceName(%1)").arg(deviceId);
-    return deviceId >= 0 && deviceId < script.devices.size() ? script.devices[deviceId].name : QString();
-}
-
-QString ScriptedBurner::DeviceAddress(int deviceId)
-{
-    return deviceId >= 0 && deviceId < script.devices.size() ? script.devices[deviceId].address : QString();
-}
-
-int ScriptedBurner::FindDevice(const QString& address)
-{
-    for (int i = 0; i < script.devices.size(); ++i) {
-        if (script.devices[i].address == address)
-            return i;
-    }
-    return -1;
-}
-
-bool ScriptedBurner::SelectDevice(int deviceId)
-{
-    calls << QStringLiteral("SelectDevice(%1)").arg(deviceId);
-    m_selected = deviceId >= 0 && deviceId < script.devices.size() ? deviceId : -1;
-    return m_selected >= 0;
-}
-
-int ScriptedBurner::SelectedDevice()
-{
-    return m_selected;
-}
-
-int ScriptedBurner::DeviceIsBurner()
-{
-    return m_selected >= 0 && script.devices[m_selected].burner ? 1 : 0;
-}
-
-int ScriptedBurner::MaxWriteSpeed()
-{
-    return m_selected >= 0 ? script.devices[m_selected].maxWriteSpeed : 0;
-}
-
-void ScriptedBurner::SetDeviceSpeed(int readSpeed, int writeSpeed)
-{
-    calls << QStringLiteral("SetDeviceSpeed(%1,%2)").arg(readSpeed).arg(writeSpeed);
-    m_writeSpeed = writeSpeed;
-}
-
-int ScriptedBurner::WriteSpeed()
-{
-    return burner::effectiveWriteSpeed(m_writeSpeed, MaxWriteSpeed());
-}
-
-int ScriptedBurner::DeviceOperationSpeed()
-{
-    return m_op == Op::None ? 0 : WriteSpeed();
-}
-
-qint64 ScriptedBurner::CacheSize()
-{
-    return 4096;
-}
-
 // ------------------------------------------------------------- medium ----
-
-bool ScriptedBurner::hasDisc() const
-{
-    return m_selected >= 0 && script.medium.total > 0;
-}
 
 int ScriptedBurner::TestUnitReady()
 {
-    calls << QStringLiteral("TestUnitReady()");
-    if (hasDisc() && script.medium.ready && m_op == Op::None)
+    if (RecordingBurnControl::TestUnitReady() && m_op == Op::None)
         return 1;
-    if (m_errorString.isEmpty())
-        m_errorString = hasDisc() ? QStringLiteral("Drive not ready") : QStringLiteral("No disc in the drive");
+    if (error.isEmpty())
+        error = hasDisc() ? QStringLiteral("Drive not ready") : QStringLiteral("No disc in the drive");
     return 0;
-}
-
-int ScriptedBurner::Writable()
-{
-    return hasDisc() && script.medium.writable ? 1 : 0;
-}
-
-int ScriptedBurner::Erasable()
-{
-    return hasDisc() && script.medium.erasable ? 1 : 0;
-}
-
-int ScriptedBurner::SessionsOnDisc()
-{
-    return hasDisc() ? script.medium.sessions : 0;
-}
-
-qint64 ScriptedBurner::TotalBlocksOnDisc()
-{
-    return hasDisc() ? script.medium.total : 0;
-}
-
-qint64 ScriptedBurner::FreeBlocksOnDisc()
-{
-    return hasDisc() ? script.medium.free : 0;
-}
-
-QString ScriptedBurner::ReadVolumeLabelOfDisc(int sessionNo)
-{
-    return hasDisc() ? burner::sessionLabel(script.medium.labels, sessionNo) : QString();
 }
 
 bool ScriptedBurner::EraseDisc(bool quickErase)
 {
-    calls << QStringLiteral("EraseDisc(%1)").arg(quickErase ? 1 : 0);
+    record(QStringLiteral("EraseDisc(%1)").arg(quickErase ? 1 : 0));
     if (m_op != Op::None || !script.eraseStarts) {
-        m_errorString = m_op != Op::None ? QStringLiteral("The drive is busy") : script.erase.error;
-        const int device = m_selected;
+        error = m_op != Op::None ? QStringLiteral("The drive is busy") : script.erase.error;
+        const int device = SelectedDevice();
         QTimer::singleShot(0, this, [this, device] { emit OnEraseDone(device, true); });
         return false;
     }
@@ -224,104 +117,51 @@ bool ScriptedBurner::EraseDisc(bool quickErase)
 
 bool ScriptedBurner::LoadMedium()
 {
-    calls << QStringLiteral("LoadMedium()");
-    if (script.medium.total <= 0)
-        script.medium = script.blank;
-    return true;
-}
-
-bool ScriptedBurner::EjectMedium()
-{
-    calls << QStringLiteral("EjectMedium()");
-    Medium none;
-    none.ready = false;
-    none.total = 0;
-    none.free = 0;
-    none.writable = false;
-    none.erasable = false;
-    script.medium = none;
-    return true;
-}
-
-bool ScriptedBurner::UnlockMedium()
-{
-    calls << QStringLiteral("UnlockMedium()");
+    record(QStringLiteral("LoadMedium()"));
+    if (medium.total <= 0)
+        medium = script.blank;
     return true;
 }
 
 // -------------------------------------------------------------- image ----
 
-void ScriptedBurner::ClearAll()
-{
-    calls << QStringLiteral("ClearAll()");
-    inserted.clear();
-    m_insertedBlocks.clear();
-    m_dirs = 0;
-    m_errorString.clear();
-    m_errorNumber = 0;
-}
-
 bool ScriptedBurner::ImportSession(int sessionNo, const QString& destinationDir)
 {
-    calls << QStringLiteral("ImportSession(%1,%2)").arg(sessionNo).arg(destinationDir);
+    RecordingBurnControl::ImportSession(sessionNo, destinationDir);
     if (!script.importOk)
-        m_errorString = QStringLiteral("The previous session could not be read");
+        error = QStringLiteral("The previous session could not be read");
     return script.importOk;
 }
 
 int ScriptedBurner::CreateDir(const QString& destinationPath, const QString& dirName)
 {
-    calls << QStringLiteral("CreateDir(%1,%2)").arg(destinationPath, dirName);
     if (script.failCreateDir.contains(lastName(dirName))) {
-        m_errorString = QStringLiteral("The folder could not be created");
+        record(QStringLiteral("CreateDir(%1,%2)").arg(destinationPath, dirName));
+        error = QStringLiteral("The folder could not be created");
         return 0;
     }
-    m_dirs++;
-    return 1;
+    return RecordingBurnControl::CreateDir(destinationPath, dirName);
 }
 
 int ScriptedBurner::InsertFile(const QString& destinationPath, const QString& fileName)
 {
-    calls << QStringLiteral("InsertFile(%1,%2)").arg(destinationPath, fileName);
     for (const QString& f : script.failInsert) {
         if (fileName.endsWith(f)) {
-            m_errorString = QStringLiteral("The file could not be added: %1").arg(fileName);
+            record(QStringLiteral("InsertFile(%1,%2)").arg(destinationPath, fileName));
+            error = QStringLiteral("The file could not be added: %1").arg(fileName);
             return 0;
         }
     }
-    inserted << fileName;
-    m_insertedBlocks << (QFileInfo(fileName).size() + 2047) / 2048;
-    return 1;
-}
-
-void ScriptedBurner::EnableSorting(int on)
-{
-    calls << QStringLiteral("EnableSorting(%1)").arg(on);
-}
-
-bool ScriptedBurner::Prepare()
-{
-    calls << QStringLiteral("Prepare()");
-    return true;
-}
-
-qint64 ScriptedBurner::ImageSize()
-{
-    if (script.imageSize >= 0)
-        return script.imageSize;
-    qint64 size = 160 + m_dirs;
-    for (qint64 b : m_insertedBlocks)
-        size += b;
-    return m_insertedBlocks.isEmpty() ? 160 : size;
+    return RecordingBurnControl::InsertFile(destinationPath, fileName);
 }
 
 int ScriptedBurner::Burn()
 {
-    calls << QStringLiteral("Burn()");
-    burnOptions = BurnOptions{TestWrite,       BurnProof, PerformOPC,       FinalizeDisc, JolietFS,
-                              ReplaceFile,     VolumeId,  SkipLongFilename, UDFBridge,    m_writeSpeed};
+    record(QStringLiteral("Burn()"));
+    burnOptions = BurnOptions{TestWrite,   BurnProof, PerformOPC,       FinalizeDisc, JolietFS,
+                              ReplaceFile, VolumeId,  SkipLongFilename, UDFBridge,    askedWriteSpeed()};
     if (m_op != Op::None || script.burnStart == 0) {
-        m_errorString = m_op != Op::None ? QStringLiteral("The drive is busy") : script.burnStartError;
+        error = m_op != Op::None ? QStringLiteral("The drive is busy") : script.burnStartError;
         return 0;
     }
     m_lastImageSize = ImageSize();
@@ -339,7 +179,7 @@ int ScriptedBurner::Burn()
 
 void ScriptedBurner::AbortOperation()
 {
-    calls << QStringLiteral("AbortOperation()");
+    record(QStringLiteral("AbortOperation()"));
     if (m_op == Op::None)
         return;
     m_sticky.abort();
@@ -354,13 +194,13 @@ void ScriptedBurner::AbortOperation()
 void ScriptedBurner::start(Op op, const QVector<Step>& steps)
 {
     m_op = op;
-    m_opDevice = m_selected;
+    m_opDevice = SelectedDevice();
     m_steps = steps;
     m_step = 0;
     m_finishing = false;
     m_sticky.begin();
-    m_errorString.clear();
-    m_errorNumber = 0;
+    error.clear();
+    errorNumber = 0;
     enterStep();
     m_timer.start(qMax(1, platform::clock().scaled(10)));
 }
@@ -420,11 +260,11 @@ void ScriptedBurner::finish()
     const bool aborted = m_sticky.aborting();
     const bool failed = o.failed || aborted;
     if (failed) {
-        m_errorString = o.error.isEmpty() && aborted ? QStringLiteral("Aborted by the user") : o.error;
-        m_errorNumber = o.errorNumber;
+        error = o.error.isEmpty() && aborted ? QStringLiteral("Aborted by the user") : o.error;
+        errorNumber = o.errorNumber;
     } else {
-        m_errorString.clear();
-        m_errorNumber = 0;
+        error.clear();
+        errorNumber = 0;
     }
 
     if (op == Op::Write) {
@@ -432,16 +272,16 @@ void ScriptedBurner::finish()
         if (!failed) {
             m_blocksWritten = m_lastImageSize;
             if (o.hasMediumAfter) {
-                script.medium = o.mediumAfter;
+                medium = o.mediumAfter;
             } else {
-                Medium& m = script.medium;
+                Medium& m = medium;
                 m.sessions++;
                 m.labels << VolumeId;
                 m.free = qMax<qint64>(0, m.free - m_lastImageSize);
                 m.writable = m.free > 0 && !FinalizeDisc;
             }
         } else if (o.hasMediumAfter) {
-            script.medium = o.mediumAfter;
+            medium = o.mediumAfter;
         }
         m_sticky.endWrite(failed);
         emit OnWriteDone(device, failed);
@@ -450,9 +290,9 @@ void ScriptedBurner::finish()
     if (op == Op::Erase) {
         m_op = Op::None;
         if (o.hasMediumAfter) {
-            script.medium = o.mediumAfter;
+            medium = o.mediumAfter;
         } else if (!failed) {
-            Medium& m = script.medium;
+            Medium& m = medium;
             m.sessions = 0;
             m.labels.clear();
             m.free = m.total;
@@ -477,35 +317,10 @@ void ScriptedBurner::finish()
     m_verifyProgress = m_verifySize;
     m_op = Op::None;
     const bool overall = failed || anyFailed;
-    if (overall && m_errorString.isEmpty())
-        m_errorString = QStringLiteral("Verify failed");
+    if (overall && error.isEmpty())
+        error = QStringLiteral("Verify failed");
     m_sticky.endOther();
     emit OnVerifyDone(device, -1, overall);
-}
-
-qint64 ScriptedBurner::BlocksWritten()
-{
-    return m_blocksWritten;
-}
-
-qint64 ScriptedBurner::VerifyDataSize()
-{
-    return m_verifySize;
-}
-
-qint64 ScriptedBurner::VerifyProgress()
-{
-    return m_verifyProgress;
-}
-
-int ScriptedBurner::ErrorNumber()
-{
-    return m_errorNumber;
-}
-
-QString ScriptedBurner::ErrorString()
-{
-    return m_errorString;
 }
 
 QStringList ScriptedBurner::verifyNames() const
@@ -515,24 +330,22 @@ QStringList ScriptedBurner::verifyNames() const
 
 QString ScriptedBurner::FileName(int fileId)
 {
-    const QStringList names = verifyNames();
-    return fileId >= 0 && fileId < names.size() ? names.at(fileId) : QString();
+    return script.verifyFileNames.isEmpty() ? RecordingBurnControl::FileName(fileId)
+                                            : script.verifyFileNames.value(fileId);
 }
 
 bool ScriptedBurner::VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles)
 {
-    calls << QStringLiteral("VerifyDisc(%1,%2)").arg(stopOnMismatch ? 1 : 0).arg(fireEventOnAllFiles ? 1 : 0);
+    record(QStringLiteral("VerifyDisc(%1,%2)").arg(stopOnMismatch ? 1 : 0).arg(fireEventOnAllFiles ? 1 : 0));
     if (m_op != Op::None) {
-        m_errorString = QStringLiteral("The drive is busy");
-        const int device = m_selected;
+        error = QStringLiteral("The drive is busy");
+        const int device = SelectedDevice();
         QTimer::singleShot(0, this, [this, device] { emit OnVerifyDone(device, -1, true); });
         return false;
     }
     m_verifyStop = stopOnMismatch;
     m_verifyAll = fireEventOnAllFiles;
-    m_verifySize = 0;
-    for (qint64 b : m_insertedBlocks)
-        m_verifySize += b;
+    m_verifySize = insertedBlocks();
     if (m_verifySize == 0)
         m_verifySize = m_lastImageSize;
     m_verifyProgress = 0;

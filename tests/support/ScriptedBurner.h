@@ -18,7 +18,7 @@
 // verify.
 //
 //   ScriptedBurner::install([](ScriptedBurner* b) {
-//       b->script.medium.ready = false;          // TestUnitReady answers 0
+//       b->medium.ready = false;                 // TestUnitReady answers 0
 //       b->script.burn.failed = true;            // the write fails ...
 //       b->script.burn.error = "Write error";    // ... with this ErrorString
 //   });
@@ -28,24 +28,6 @@
 class ScriptedBurner : public RecordingBurnControl {
     Q_OBJECT
 public:
-    struct Device {
-        QString name;
-        QString address;
-        bool burner = true;
-        int maxWriteSpeed = 22160; // KB/s
-    };
-
-    // The disc in the drive.
-    struct Medium {
-        bool ready = true; // TestUnitReady
-        qint64 total = 2295104; // 0: no disc
-        qint64 free = 2295104;
-        int sessions = 0;
-        QStringList labels; // per session, oldest first
-        bool writable = true;
-        bool erasable = true;
-    };
-
     // One reading of State() while an operation runs. It is shown until it
     // has been read `polls` times and `ms` (program clock) have passed, and
     // at most `maxMs`, so a window that does not poll still gets its event.
@@ -68,9 +50,10 @@ public:
         Medium mediumAfter;
     };
 
+    // The drives and the disc are the plain data of every recording control
+    // (`devices`, `medium`); a scripted control starts with one writer
+    // holding a blank disc.
     struct Script {
-        QVector<Device> devices{Device{QStringLiteral("Scripted DVD-RW"), QStringLiteral("scripted:0"), true, 22160}};
-        Medium medium;
         // What LoadMedium puts into an empty tray.
         Medium blank;
         int burnStart = 1; // what Burn() answers; 0: it could not start (no event)
@@ -81,7 +64,6 @@ public:
         Outcome verify;
         QSet<int> verifyFailedFiles; // FileIds whose verification fails
         QStringList verifyFileNames; // empty: the files inserted, in order
-        qint64 imageSize = -1;       // -1: 160 blocks plus the inserted files
         QStringList failInsert;      // InsertFile answers 0 when the source ends with one of these
         QStringList failCreateDir;   // CreateDir answers 0 when the new folder is one of these
         bool importOk = true;
@@ -105,9 +87,8 @@ public:
     ~ScriptedBurner() override;
 
     Script script;
-    // (Its calls are recorded in `calls`, as every recording control's.)
-    // Sources inserted since the last ClearAll, in order.
-    QStringList inserted;
+    // (Its calls are recorded in `calls`, the files inserted in `inserted`,
+    // as every recording control's.)
     BurnOptions burnOptions;
 
     // Makes MCDBControl::create() give scripted controls; setup runs on each
@@ -127,50 +108,27 @@ public:
     // Those of the newest control (empty when none was created).
     static QStringList lastCalls();
 
-    int DeviceCount() override;
-    QString DeviceName(int deviceId) override;
-    QString DeviceAddress(int deviceId) override;
-    int FindDevice(const QString& address) override;
-    bool SelectDevice(int deviceId) override;
-    int SelectedDevice() override;
-    int DeviceIsBurner() override;
-    int MaxWriteSpeed() override;
-    void SetDeviceSpeed(int readSpeed, int writeSpeed) override;
-    int WriteSpeed() override;
-    int DeviceOperationSpeed() override;
-    qint64 CacheSize() override;
-
-    int TestUnitReady() override;
-    int Writable() override;
-    int Erasable() override;
-    int SessionsOnDisc() override;
-    qint64 TotalBlocksOnDisc() override;
-    qint64 FreeBlocksOnDisc() override;
-    QString ReadVolumeLabelOfDisc(int sessionNo) override;
+    // What the script plays: the three operations, their states and
+    // counters, and how they end.
     bool EraseDisc(bool quickErase) override;
-    bool LoadMedium() override;
-    bool EjectMedium() override;
-    bool UnlockMedium() override;
+    int Burn() override;
+    bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) override;
+    void AbortOperation() override;
+    int State() override;
+    qint64 BlocksWritten() override { return m_blocksWritten; }
+    qint64 VerifyDataSize() override { return m_verifySize; }
+    qint64 VerifyProgress() override { return m_verifyProgress; }
+    QString FileName(int fileId) override;
+    int DeviceOperationSpeed() override { return m_op == Op::None ? 0 : WriteSpeed(); }
+    qint64 CacheSize() override { return 4096; }
 
-    void ClearAll() override;
+    // The faults the script gives the drive and the image, and what they
+    // leave in `error`.
+    int TestUnitReady() override;
+    bool LoadMedium() override;
     bool ImportSession(int sessionNo, const QString& destinationDir) override;
     int CreateDir(const QString& destinationPath, const QString& dirName) override;
     int InsertFile(const QString& destinationPath, const QString& fileName) override;
-    void EnableSorting(int on) override;
-    bool Prepare() override;
-    qint64 ImageSize() override;
-    int Burn() override;
-    void AbortOperation() override;
-
-    int State() override;
-    qint64 BlocksWritten() override;
-    qint64 VerifyDataSize() override;
-    qint64 VerifyProgress() override;
-    int ErrorNumber() override;
-    QString ErrorString() override;
-    QString FileName(int fileId) override;
-
-    bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) override;
 
 private:
     enum class Op { None, Write, Erase, Verify };
@@ -178,11 +136,8 @@ private:
     void enterStep();
     void tick();
     void finish();
-    bool hasDisc() const;
     QStringList verifyNames() const;
 
-    int m_selected = -1;
-    int m_writeSpeed = 0;
     Op m_op = Op::None;
     QVector<Step> m_steps;
     int m_step = 0;
@@ -198,9 +153,5 @@ private:
     qint64 m_verifyProgress = 0;
     qint64 m_verifySize = 0;
     qint64 m_lastImageSize = 0;
-    QString m_errorString;
-    int m_errorNumber = 0;
-    QVector<qint64> m_insertedBlocks;
-    int m_dirs = 0;
     bool m_quick = true;
 };

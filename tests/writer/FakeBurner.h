@@ -14,26 +14,22 @@
 // a disc described by a few numbers, and a burn and verify that play their
 // states and events on timers (never inside the call that starts them).
 // Every answer can be changed by a test to show a fault a virtual disc
-// cannot show. Its `calls` name only what changes the image or the disc,
-// each its own way (an inserted file by its file name).
+// cannot show; the drive ("Fake Burner", selected from the start) and its
+// disc are the recording control's `devices` and `medium`. Its `calls` name
+// only what changes the image or the disc, each its own way (an inserted
+// file by its file name).
 class FakeBurner : public RecordingBurnControl {
     Q_OBJECT
 public:
-    explicit FakeBurner(QObject* parent = nullptr) : RecordingBurnControl(parent) {}
+    explicit FakeBurner(QObject* parent = nullptr) : RecordingBurnControl(parent)
+    {
+        devices = {Device{QStringLiteral("Fake Burner"), QStringLiteral("fake:0"), true, 7056}};
+        medium.total = medium.free = 359844;
+        SelectDevice(0);
+    }
 
-    // ---- the disc ----
-    qint64 total = 359844;
-    qint64 freeBlocks = 359844;
-    int sessions = 0;
-    int ready = 1;
-    int writable = 1;
-    int erasable = 1;
-    int maxSpeed = 7056;
-    int speedSet = 0;
-    bool reportZeroSpeed = false;
-    QString label;
-    QString error;
-    int errorNumber = 0;
+    // ---- the drive ----
+    bool reportZeroSpeed = false; // WriteSpeed answers 0 (else the speed asked for)
 
     // ---- the image ----
     QSet<QString> dirs;                  // "\doc\Users"
@@ -46,7 +42,6 @@ public:
     std::function<int(const QString&, const QString&)> createDirAnswer; // nullptr: succeed
     std::function<int(const QString&, const QString&)> insertAnswer;    // nullptr: succeed when the source exists
     bool importOk = true;
-    qint64 imageOverride = -1;
 
     // ---- the script of a burn and a verify ----
     enum class End { Ok, WriteFailed, BurnError };
@@ -65,29 +60,13 @@ public:
     int erases = 0;
     QString lastVolumeId;
 
-    int DeviceCount() override { return 1; }
-    QString DeviceName(int) override { return QStringLiteral("Fake Burner"); }
-    QString DeviceAddress(int) override { return QStringLiteral("fake:0"); }
-    int FindDevice(const QString&) override { return 0; }
-    bool SelectDevice(int) override { return true; }
-    int SelectedDevice() override { return 0; }
-    int DeviceIsBurner() override { return 1; }
-    int MaxWriteSpeed() override { return maxSpeed; }
-    void SetDeviceSpeed(int, int w) override { speedSet = w; }
-    int WriteSpeed() override { return reportZeroSpeed ? 0 : speedSet; }
+    int WriteSpeed() override { return reportZeroSpeed ? 0 : askedWriteSpeed(); }
     int DeviceOperationSpeed() override { return m_state == 0 ? 0 : 1411; }
     qint64 DeviceBufferSize() override { return 4096; }
     qint64 DeviceBufferPosition() override { return m_state == 0 ? bufferLeft : 0; }
     qint64 CacheSize() override { return 8192; }
     qint64 CachePosition() override { return m_state == 0 ? leftInCache : 100; }
 
-    int TestUnitReady() override { return ready; }
-    int Writable() override { return writable; }
-    int Erasable() override { return erasable; }
-    int SessionsOnDisc() override { return sessions; }
-    qint64 TotalBlocksOnDisc() override { return total; }
-    qint64 FreeBlocksOnDisc() override { return freeBlocks; }
-    QString ReadVolumeLabelOfDisc(int) override { return label; }
     bool EraseDisc(bool quick) override
     {
         ++erases;
@@ -96,9 +75,9 @@ public:
         QTimer::singleShot(platform::clock().scaled(300), this, [this] {
             m_state = 0;
             if (!eraseFails) {
-                sessions = 0;
+                medium.sessions = 0;
                 if (eraseFrees)
-                    freeBlocks = total;
+                    medium.free = medium.total;
             }
             emit OnEraseDone(0, eraseFails);
         });
@@ -106,7 +85,6 @@ public:
     }
     bool LoadMedium() override { ++loads; return true; }
     bool EjectMedium() override { ++ejects; return true; }
-    bool UnlockMedium() override { return true; }
 
     void ClearAll() override
     {
@@ -161,11 +139,10 @@ public:
         files.insert(key, source);
         return 1;
     }
-    bool Prepare() override { return true; }
     qint64 ImageSize() override
     {
-        if (imageOverride >= 0)
-            return imageOverride;
+        if (imageSize >= 0)
+            return imageSize;
         qint64 blocks = 160;
         for (const QString& s : files)
             blocks += (QFileInfo(s).size() + 2047) / 2048;
@@ -201,8 +178,8 @@ public:
                 error = QStringLiteral("Simulated write failure");
                 errorNumber = 7;
             } else {
-                sessions += 1;
-                freeBlocks -= ImageSize();
+                medium.sessions += 1;
+                medium.free -= ImageSize();
             }
             emit OnWriteDone(0, burnEnd == End::WriteFailed);
         });
@@ -218,8 +195,6 @@ public:
     qint64 BlocksWritten() override { return m_written; }
     qint64 VerifyDataSize() override { return ImageSize(); }
     qint64 VerifyProgress() override { return m_verified; }
-    int ErrorNumber() override { return errorNumber; }
-    QString ErrorString() override { return error; }
     QString FileName(int id) override { return files_inOrder.value(id); }
 
     bool VerifyDisc(bool, bool) override

@@ -141,8 +141,8 @@ TEST_F(WriteFilesTest, ABurnErrorReachesTheFailurePanelTheLogAndTheFaultAndTheSe
     prepareFullSet(3, 2);
     StandInForm::endsRun() = false;
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = 359844;
-        b->script.medium.free = 359844;
+        b->medium.total = 359844;
+        b->medium.free = 359844;
         b->script.burn.failed = true;
         b->script.burn.error = QStringLiteral("Simulated write fault");
         b->script.burn.errorNumber = 42;
@@ -177,8 +177,8 @@ TEST_F(WriteFilesTest, AVerifyMismatchIsLoggedPerFileFaultedAndTheDiscDoesNotCou
     prepareFullSet(3, 3);
     StandInForm::endsRun() = false;
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = 359844;
-        b->script.medium.free = 359844;
+        b->medium.total = 359844;
+        b->medium.free = 359844;
         b->script.verifyFailedFiles = {1};
     });
     ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
@@ -224,8 +224,8 @@ TEST_F(WriteFilesTest, AVerifiedFileOfALongNameShowsShortenedInAWindowThatFits)
     const QString name = QStringLiteral("C:\\Documents\\Reports\\Annual report 2023, final version as sent to the "
                                         "board and the auditors with every appendix.doc");
     ScriptedBurner::install([&](ScriptedBurner* b) {
-        b->script.medium.total = 359844;
-        b->script.medium.free = 359844;
+        b->medium.total = 359844;
+        b->medium.free = 359844;
         b->script.verifyFileNames = {name};
     });
     ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
@@ -289,7 +289,7 @@ TEST_F(WriteFilesTest, ADiscThatIsNotWritableFailsBeforeTheStateRowIsRead)
     ctx().DiscCount = 5;
     StandInForm::endsRun() = false;
     useFake([](FakeBurner& f) {
-        f.writable = 0;
+        f.medium.writable = false;
         f.error = QStringLiteral("no disc");
         f.errorNumber = 3;
     });
@@ -335,7 +335,7 @@ TEST_F(WriteFilesTest, TheWriteCheckReadsTheControlsCounters)
             f.leftInCache = c.cache;
             f.bufferLeft = c.buffer;
             f.writtenShort = c.shortBy;
-            f.imageOverride = 5000;
+            f.imageSize = 5000;
             f.error = QStringLiteral("e");
             f.errorNumber = 9;
         });
@@ -357,8 +357,8 @@ TEST_F(WriteFilesTest, SpaceRulesEraseOncePerAttempt)
     // same attempt burns the erased disc.
     prepareFullSet(1, 1);
     useFake([](FakeBurner& f) {
-        f.sessions = 1;
-        f.freeBlocks = 100;
+        f.medium.sessions = 1;
+        f.medium.free = 100;
     });
     ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
     FakeBurner* f = fake();
@@ -398,10 +398,10 @@ TEST_F(WriteFilesTest, SpaceFailuresAndTheirTexts)
         StandInForm::endsRun() = false;
         prepareFullSet(1, 1);
         useFake([c](FakeBurner& f) {
-            f.imageOverride = c.image;
-            f.freeBlocks = c.freeBlocks;
-            f.total = c.total;
-            f.erasable = c.erasable;
+            f.imageSize = c.image;
+            f.medium.free = c.freeBlocks;
+            f.medium.total = c.total;
+            f.medium.erasable = c.erasable;
             f.eraseFrees = !c.eraseKeepsFull;
         });
         ctx().UnattendedRun = 1;
@@ -442,7 +442,7 @@ TEST_F(WriteFilesTest, WriteSpeedFollowsTheClassOfTheDisc)
         setStateRow(QStringLiteral("CDWRITE"), 1, 0, kDate); // refused right after the speed step
         ctx().WriteSpeedFactor = c.factor;
         useFake([c](FakeBurner& f) {
-            f.total = c.total;
+            f.medium.total = c.total;
             f.reportZeroSpeed = c.zero;
         });
         StandInForm::fired().clear();
@@ -451,7 +451,7 @@ TEST_F(WriteFilesTest, WriteSpeedFollowsTheClassOfTheDisc)
         FakeBurner* f = fake();
         ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
         ASSERT_TRUE(finished());
-        EXPECT_EQ(f->speedSet, c.set);
+        EXPECT_EQ(f->askedWriteSpeed(), c.set);
         EXPECT_EQ(label(42), c.label);
         EXPECT_EQ(label(44), c.label);
         EXPECT_EQ(ctx().WriteSpeedFactor, c.factorAfter);
@@ -501,7 +501,7 @@ TEST_F(WriteFilesTest, ExitAndRetryAfterAFailure)
 {
     prepareFullSet(2, 2);
     StandInForm::endsRun() = false;
-    useFake([](FakeBurner& f) { f.writable = 0; });
+    useFake([](FakeBurner& f) { f.medium.writable = false; });
     ctx().CurrentDisc = 2;
     ctx().DiscCount = 2;
     start();
@@ -605,7 +605,7 @@ TEST_F(WriteFilesTest, TheIndicatorsAndTheErrorBoxBehaveAsIndicators)
     cb->setCurrentIndex(1);
     writer()->CBSPEED_Click();
     EXPECT_EQ(ctx().WriteSpeedFactor, 8);
-    EXPECT_EQ(qobject_cast<FakeBurner*>(writer()->mcdb())->speedSet, 1412);
+    EXPECT_EQ(qobject_cast<FakeBurner*>(writer()->mcdb())->askedWriteSpeed(), 1412);
 }
 
 TEST_F(WriteFilesTest, PollShowsTheClosingClockAndUnknownStates)
@@ -682,8 +682,8 @@ TEST_F(WriteFilesTest, AFailedEraseEndsTheRunWithoutTouchingTheSet)
     prepareFullSet(1, 1);
     StandInForm::endsRun() = false;
     useFake([](FakeBurner& f) {
-        f.sessions = 1;
-        f.freeBlocks = 10;
+        f.medium.sessions = 1;
+        f.medium.free = 10;
         f.eraseFails = true;
         f.error = QStringLiteral("erase refused");
     });
@@ -704,8 +704,8 @@ TEST_F(WriteFilesTest, AbortCopyStopsTheBurnAndEndsTheRun)
     prepareFullSet(2, 2);
     StandInForm::endsRun() = false;
     ScriptedBurner::install([](ScriptedBurner* b) {
-        b->script.medium.total = 359844;
-        b->script.medium.free = 359844;
+        b->medium.total = 359844;
+        b->medium.free = 359844;
         ScriptedBurner::Step writing;
         writing.state = MCDBControl::StateWriting;
         writing.polls = 100000;
