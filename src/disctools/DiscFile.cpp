@@ -190,95 +190,56 @@ DiscFolder::DiscFolder(const QString& disc)
     if (given.isEmpty())
         return;
     m_prefix = given == "/" ? given : given + '/';
-    m_realRoot = realPath(given);
-    if (!m_realRoot.isEmpty())
-        m_root = ::open(m_realRoot.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_realRoot == "/")
-        m_realRoot.clear(); // the paths below it are "/" and their steps
+    const QByteArray realRoot = realPath(given);
+    if (!realRoot.isEmpty())
+        m_root = ::open(realRoot.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 DiscFolder::~DiscFolder()
 {
-    if (m_last >= 0)
-        ::close(m_last);
     if (m_root >= 0)
         ::close(m_root);
-}
-
-int DiscFolder::folder(QByteArrayView rel)
-{
-    if (rel.isEmpty())
-        return m_root;
-    if (m_last >= 0 && QByteArrayView(m_lastRel) == rel)
-        return m_last;
-    if (!m_beneathWorks)
-        return -1;
-    if (m_last >= 0) {
-        ::close(m_last);
-        m_last = -1;
-    }
-    // Every step below the disc's folder, none a link: the system refuses
-    // the rest.
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const QByteArray path = rel.toByteArray();
-    const long fd = ::syscall(SYS_openat2, m_root, path.constData(), &how, sizeof how);
-    if (fd < 0) {
-        if (errno == ENOSYS || errno == EPERM)
-            m_beneathWorks = false; // an older system, or one that forbids the call
-        return -1;
-    }
-    m_last = int(fd);
-    m_lastRel = path;
-    return m_last;
 }
 
 DiscFile DiscFolder::open(const QString& path)
 {
     const QByteArray p = QFile::encodeName(path);
-    if (m_root < 0 || !p.startsWith(m_prefix))
+    if (m_root < 0 || !m_beneathWorks || !p.startsWith(m_prefix))
         return openDiscFile(path, m_disc);
-    const QByteArrayView rel = QByteArrayView(p).sliced(m_prefix.size());
+    const QByteArray rel = p.sliced(m_prefix.size());
     // Plain steps only: a "." or ".." or an empty step takes the long way.
     qsizetype at = 0;
     for (;;) {
-        qsizetype end = rel.indexOf('/', at);
-        const QByteArrayView step = rel.sliced(at, (end < 0 ? rel.size() : end) - at);
+        const qsizetype end = rel.indexOf('/', at);
+        const QByteArrayView step = QByteArrayView(rel).sliced(at, (end < 0 ? rel.size() : end) - at);
         if (step.isEmpty() || step == "." || step == "..")
             return openDiscFile(path, m_disc);
         if (end < 0)
             break;
         at = end + 1;
     }
-    const qsizetype cut = rel.lastIndexOf('/');
-    const int dir = folder(cut < 0 ? QByteArrayView() : rel.first(cut));
-    if (dir < 0)
-        return openDiscFile(path, m_disc);
-    const QByteArray name = rel.sliced(cut + 1).toByteArray();
-    DiscFile f;
+    // Looked at before it is opened: only a plain file is opened here, and
+    // anything else (a link, a pipe, a folder, nothing at all) is named the
+    // long way, which knows where a link on the way leads.
     struct stat entry {};
-    if (::fstatat(dir, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return openDiscFile(path, m_disc);
-        f.m_fault = DiscFile::Fault::Missing;
-        f.m_reason = platform::errnoText(ENOENT);
-        return f;
-    }
-    // A link is followed the long way, as far as the disc.
-    if (S_ISLNK(entry.st_mode))
+    if (::fstatat(m_root, rel.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
         return openDiscFile(path, m_disc);
-    if (!S_ISREG(entry.st_mode)) {
-        f.m_fault = DiscFile::Fault::NotPlain;
-        f.m_what = platform::notPlainFileText(entry.st_mode);
-        return f;
+    // The system walks the path from the disc's folder and refuses every
+    // link and every step that would leave it, so what it opens lies on
+    // the disc, at that very place, whatever was moved before.
+    open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, m_root, rel.constData(), &how, sizeof how);
+    if (fd < 0) {
+        if (errno == ENOSYS || errno == EPERM)
+            m_beneathWorks = false; // an older system, or one that forbids the call
+        return openDiscFile(path, m_disc); // a link on the way, or whatever took its place meanwhile
     }
-    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return openDiscFile(path, m_disc); // whatever took its place meanwhile
-    platform::OpenFd held(fd);
+    platform::OpenFd held{int(fd)};
+    DiscFile f;
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
+    if (::fstat(held.fd, &opened) != 0) {
         f.m_fault = DiscFile::Fault::Unreadable;
         f.m_reason = platform::errnoText(errno);
         return f;
@@ -293,17 +254,9 @@ DiscFile DiscFolder::open(const QString& path)
         f.m_reason = QStringLiteral("it changed while it was opened");
         return f;
     }
-    // What is open lies at that very place of the disc now: a folder on the
-    // way that was moved or swapped since it was kept open sends the file
-    // the long way.
-    QByteArray place = m_realRoot;
-    place += '/';
-    place += rel;
-    if (heldPath(fd) != place)
-        return openDiscFile(path, m_disc);
     // Reads wait for the disc as reads of a file do (the open set no other
     // status flag).
-    if (::fcntl(fd, F_SETFL, 0) != 0) {
+    if (::fcntl(held.fd, F_SETFL, 0) != 0) {
         f.m_fault = DiscFile::Fault::Unreadable;
         f.m_reason = platform::errnoText(errno);
         return f;

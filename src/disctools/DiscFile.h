@@ -76,13 +76,12 @@ DiscFile openDiscFile(const QString& path, const QString& disc = QString());
 // The files of one disc (or session) folder opened one after the other, as
 // a restore or a check opens thousands: by the same rules as openDiscFile,
 // and with the same result, at a fraction of its cost. The folder is looked
-// up once, and the folder of the last file is kept open: a file reached
-// from it through plain folders only (no link on the way, no "." or "..")
-// is looked at and opened by its name in that folder, the system refusing
-// any step that would leave the disc or follow a link, and is taken only
-// when its descriptor shows it at that very place. Anything else (a link,
-// a path outside the folder, a folder moved meanwhile, a system without
-// those refusals) takes openDiscFile's own way. One object per thread.
+// up once and kept open; a plain file reached from it through plain folders
+// only (no link on the way, no "." or "..") is looked at and opened by its
+// path below that folder, the system refusing any step that would leave the
+// folder or follow a link. Anything else (a link, something not a plain
+// file, a path outside the folder, a system without those refusals) takes
+// openDiscFile's own way. One object per thread.
 class DiscFolder {
 public:
     explicit DiscFolder(const QString& disc);
@@ -94,16 +93,9 @@ public:
     DiscFile open(const QString& path);
 
 private:
-    // The open folder `rel` below the disc ("" for the disc itself); -1
-    // when it cannot be reached through plain folders.
-    int folder(QByteArrayView rel);
-
     QString m_disc;
-    QByteArray m_prefix;   // the disc's path as given, with its '/'
-    QByteArray m_realRoot; // with every link followed, without its '/'
-    int m_root = -1;
-    QByteArray m_lastRel; // the folder kept open, below the disc
-    int m_last = -1;
+    QByteArray m_prefix; // the disc's path as given, with its '/'
+    int m_root = -1;     // the disc's folder, every link followed
     bool m_beneathWorks = true;
 };
 

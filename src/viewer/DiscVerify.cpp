@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <fts.h>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -356,6 +357,8 @@ VerifyJob::~VerifyJob()
 {
     requestStop();
     wait();
+    if (m_null >= 0)
+        ::close(m_null);
 }
 
 void VerifyJob::send(bool now)
@@ -385,11 +388,25 @@ Problem VerifyJob::checkFile(const QString& path, qint64 expectedSize)
     // file of more than one read is read ahead further.
     if (length > qint64(m_buffer.size()))
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The bytes are wanted for nothing else, so the system reads them into
+    // its cache, failing as a read fails, and hands them to the null device
+    // without copying them here; a file system that cannot do that is read
+    // the plain way.
     qint64 done = 0;
     while (done < length) {
         if (stopRequested())
             return Problem::None;
-        const ssize_t n = ::read(fd, m_buffer.data(), m_buffer.size());
+        ssize_t n = -1;
+        if (m_null >= 0) {
+            n = ::sendfile(m_null, fd, nullptr, size_t(std::min<qint64>(length - done, qint64(m_buffer.size()))));
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                ::close(m_null);
+                m_null = -1;
+                continue;
+            }
+        } else {
+            n = ::read(fd, m_buffer.data(), m_buffer.size());
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -458,6 +475,8 @@ bool VerifyJob::run()
     // Stage 2: every file the list names. The store is only read from here
     // on, by this thread and the window alike.
     m_buffer.resize(1 << 20);
+    if (m_null < 0)
+        m_null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     m_discFolder = std::make_unique<disctools::DiscFolder>(m_sessionPath);
     m_sinceSent.start();
     const QString session = m_sessionPath.endsWith(QLatin1Char('/')) ? m_sessionPath : m_sessionPath + QLatin1Char('/');

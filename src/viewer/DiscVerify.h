@@ -235,6 +235,7 @@ private:
     std::vector<Check> m_batch;
     QElapsedTimer m_sinceSent;
     std::vector<char> m_buffer;
+    int m_null = -1; // the null device, where the bytes read go; -1: read into m_buffer
 };
 
 } // namespace viewer::verify
