@@ -7,24 +7,63 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 
 #include <cstring>
+#include <sys/mman.h>
 
 namespace viewer {
 
 // ---------------------------------------------------------------- text pool
 
+QByteArrayView TextPool::bytesOf(quint32 id) const
+{
+    const qsizetype start = id ? m_ends[id - 1] : 0;
+    return QByteArrayView(m_bytes.constData() + start, m_ends[id] - start);
+}
+
 quint32 TextPool::intern(QByteArrayView utf8)
 {
-    // Looked up without a copy; stored once.
-    const QByteArray probe = QByteArray::fromRawData(utf8.data(), utf8.size());
-    const auto it = m_ids.constFind(probe);
-    if (it != m_ids.constEnd())
-        return it.value();
+    if (m_slots.empty()) {
+        // Seeded per process, so no list can be made to pile its texts into
+        // one run of slots.
+        m_seed = QHashSeed::globalSeed();
+        m_slots.resize(64);
+    }
+    const quint32 hash = quint32(qHashBits(utf8.data(), size_t(utf8.size()), m_seed));
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+        const Slot s = m_slots[i];
+        if (!s.id)
+            break;
+        if (s.hash == hash && bytesOf(s.id - 1) == utf8)
+            return s.id - 1;
+    }
     const quint32 id = quint32(m_texts.size());
     m_texts << listfile::decodeText(utf8);
-    m_ids.insert(QByteArray(utf8.data(), utf8.size()), id);
+    m_bytes.append(utf8.data(), utf8.size());
+    m_ends.push_back(m_bytes.size());
+    m_slots[i] = {hash, id + 1};
+    // At most half the slots taken: probes stay short.
+    if (2 * m_ends.size() > m_slots.size())
+        grow();
     return id;
+}
+
+void TextPool::grow()
+{
+    std::vector<Slot> wider(m_slots.size() * 2);
+    const size_t mask = wider.size() - 1;
+    for (const Slot s : m_slots) {
+        if (!s.id)
+            continue;
+        size_t i = s.hash & mask;
+        while (wider[i].id)
+            i = (i + 1) & mask;
+        wider[i] = s;
+    }
+    m_slots.swap(wider);
 }
 
 quint32 TextPool::intern(const QString& text)
@@ -34,15 +73,18 @@ quint32 TextPool::intern(const QString& text)
 
 void TextPool::clear()
 {
-    m_ids.clear();
+    m_slots = {};
+    m_bytes.clear();
+    m_ends = {};
     m_texts.clear();
 }
 
 qint64 TextPool::memoryBytes() const
 {
-    qint64 n = 0;
+    qint64 n = qint64(m_slots.capacity() * sizeof(Slot)) + m_bytes.capacity()
+        + qint64(m_ends.capacity() * sizeof(qsizetype));
     for (const QString& t : m_texts)
-        n += 2 * (t.size() + 1) + 32 /* string header */ + t.size() /* the key's bytes */ + 48 /* hash node */;
+        n += 2 * (t.size() + 1) + 32 /* string header */;
     return n;
 }
 
@@ -158,6 +200,21 @@ qint64 parseSize(QByteArrayView b)
     return v;
 }
 
+// Asks the system to back the whole 2 MiB pieces of a large array with
+// huge pages. The arrays of a large list are reserved in one piece and
+// written once from front to back; in small pages each 4 KiB of them costs a
+// page fault when first written, which for a list of a million records took
+// more time than reading it. Room reserved and never written still takes no
+// memory (a huge page is only given when its piece is first written).
+void adviseHugePages(const void* data, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t from = (uintptr_t(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (uintptr_t(data) + bytes) & ~(kHuge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // only advice: a refusal changes nothing
+}
+
 // Whether the first field of a line is empty: nothing before its first
 // comma but blanks, or "" alone.
 bool startsWithEmptyField(QByteArrayView line)
@@ -227,7 +284,6 @@ void ListStore::addDamaged(qint64 number, const QByteArray& raw, const char* why
     const quint32 none = m_pool.intern(QByteArrayView());
     r.folder = r.extension = r.disc = r.date = none;
     r.size = -1;
-    r.damaged = true;
     m_records.push_back(r);
 }
 
@@ -260,6 +316,8 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
     const qint64 fileSize = lines.size();
     m_records.reserve(m_records.size() + size_t(fileSize / 48 + 16));
     m_names.reserve(m_names.size() + qsizetype(fileSize / 2 + 16));
+    adviseHugePages(m_records.data(), m_records.capacity() * sizeof(Record));
+    adviseHugePages(m_names.data(), size_t(m_names.capacity()) * 2);
     // Neighbouring records mostly share their folder, extension, date and
     // disc: the text of the record before is looked at first.
     struct LastText {

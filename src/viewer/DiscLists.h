@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -32,8 +31,21 @@ public:
     qint64 memoryBytes() const;
 
 private:
-    QHash<QByteArray, quint32> m_ids;
+    // An open-addressing table of the texts' ids by their bytes' hash. A
+    // slot keeps the hash beside the id, so a probe past another text looks
+    // at no bytes; the bytes themselves lie one after the other in m_bytes.
+    struct Slot {
+        quint32 hash = 0;
+        quint32 id = 0; // id + 1; 0: empty
+    };
+    QByteArrayView bytesOf(quint32 id) const;
+    void grow();
+
+    std::vector<Slot> m_slots;
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_ends; // per id: where its bytes end in m_bytes
     QVector<QString> m_texts;
+    size_t m_seed = 0;
 };
 
 class ListStore {
@@ -76,7 +88,7 @@ public:
     // (a size of twelve digits and more keeps all its digits).
     QString sizeText(int i) const;
     QString paddedSize(int i) const;
-    bool damaged(int i) const { return m_records[i].damaged; }
+    bool damaged(int i) const { return m_records[i].size < 0; }
 
     // Bytes the store holds (for the memory budget).
     qint64 memoryBytes() const;
@@ -89,8 +101,7 @@ private:
         quint32 extension = 0;
         quint32 disc = 0;
         quint32 date = 0;
-        qint64 size = -1;
-        bool damaged = false;
+        qint64 size = -1; // -1: a damaged record
     };
     void addDamaged(qint64 number, const QByteArray& raw, const char* why);
     // Whether a pooled text passes a check (folder or extension), each

@@ -146,6 +146,57 @@ TEST(ListRecords, SizesAboveElevenDigitsKeepNumericOrderInTheDiscList)
     EXPECT_EQ(got, (QList<qint64>{0, 500, 2000, 99999999999LL, 123456789012LL, 1000000000000LL}));
 }
 
+// The pool the store keeps its folders, extensions, dates and disc texts in:
+// one id for each text, the same id whenever its bytes come again, however
+// many texts it holds (its table grows as it fills) and whatever they hold.
+TEST(ListRecords, TheTextPoolKeepsEachTextOnceUnderOneId)
+{
+    TextPool pool;
+    // Texts that differ in one byte, in length only, by a leading mark, or
+    // not in UTF-8 at all; and thousands of folders as a large list has them.
+    QList<QByteArray> texts = {QByteArray(),
+                               "C:\\",
+                               "C:\\Docs\\",
+                               "C:\\Docs\\W\\",
+                               "C:\\Docs\\X\\",
+                               "C:\\Docs\\X\\\\",
+                               "doc",
+                               "Doc",
+                               "\xef\xbb\xbf" "bom",
+                               "bom",
+                               "caf\xc3\xa9",
+                               "caf\xe9",
+                               QByteArray("a\0b", 3),
+                               QByteArray("a\0c", 3),
+                               QByteArray(5000, 'x')};
+    for (int i = 0; i < 5000; ++i)
+        texts << "C:\\Users\\Owner\\P" + QByteArray::number(i / 100) + "\\Sub" + QByteArray::number(i % 100) + "\\";
+    QList<quint32> ids;
+    for (const QByteArray& t : std::as_const(texts))
+        ids << pool.intern(QByteArrayView(t));
+    ASSERT_EQ(pool.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(ids[i], quint32(i)) << texts[i].left(40).toStdString();
+        // Asked again, in the other order too: the id it had.
+        const qsizetype j = texts.size() - 1 - i;
+        EXPECT_EQ(pool.intern(QByteArrayView(texts[j])), ids[j]) << texts[j].left(40).toStdString();
+        EXPECT_EQ(pool.text(ids[i]), listfile::decodeText(texts[i]));
+    }
+    EXPECT_EQ(pool.size(), texts.size());
+    EXPECT_EQ(pool.text(ids[8]), QStringLiteral("\uFEFFbom"));
+    EXPECT_EQ(pool.text(ids[10]), QStringLiteral("caf\u00E9"));
+    EXPECT_EQ(pool.intern(QStringLiteral("caf\u00E9")), ids[10]);
+    EXPECT_EQ(pool.intern(QStringLiteral("C:\\Users\\Owner\\P49\\Sub99\\")), ids.back());
+
+    // Emptied, it starts again from 0.
+    pool.clear();
+    EXPECT_EQ(pool.size(), 0);
+    EXPECT_EQ(pool.intern(QByteArrayView("doc")), 0u);
+    EXPECT_EQ(pool.intern(QByteArrayView()), 1u);
+    EXPECT_EQ(pool.intern(QByteArrayView("doc")), 0u);
+    EXPECT_EQ(pool.text(0), QStringLiteral("doc"));
+}
+
 TEST(DiscInformationFile, CaptionAndPlace)
 {
     QTemporaryDir dir;
