@@ -177,15 +177,6 @@ int fieldCount(ListStore::Layout layout)
     return 7;
 }
 
-bool isAscii(QByteArrayView b)
-{
-    for (char c : b) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 // A size as Corvane writes it: decimal digits (at most 18, so it fits).
 qint64 parseSize(QByteArrayView b)
 {
@@ -372,22 +363,25 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
         }
         const QByteArrayView nameBytes = fields.at(0);
         const qint64 size = parseSize(fields.at(1));
+        // The usual name is ASCII, judged on its bytes.
+        const std::optional<listfile::NameFault> asciiFault = listfile::asciiNameFault(nameBytes);
         const char* why = nullptr;
-        if (!nameBytes.isEmpty() && !nameBytes.isValidUtf8())
+        if (!asciiFault && !nameBytes.isValidUtf8())
             why = "a name that is not UTF-8";
         else if (size < 0)
             why = "a size that is not a number";
         Record r;
         if (!why) {
             r.nameStart = quint32(m_names.size());
-            if (isAscii(nameBytes))
+            if (asciiFault)
                 m_names.append(QLatin1StringView(nameBytes.data(), nameBytes.size()));
             else
                 m_names.append(listfile::decodeText(nameBytes));
             r.nameLength = quint32(m_names.size() - r.nameStart);
             r.folder = intern(2, fields.at(2));
             r.extension = intern(3, fields.at(3));
-            if (!isSoundFileName(QStringView(m_names).sliced(r.nameStart, r.nameLength)))
+            if (asciiFault ? *asciiFault != listfile::NameFault::None
+                           : !isSoundFileName(QStringView(m_names).sliced(r.nameStart, r.nameLength)))
                 why = "a file name that cannot be a file's";
             else if (!checked(r.folder, kSoundFolder, isSoundFolder))
                 why = "a folder that is not a drive folder";

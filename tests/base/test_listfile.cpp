@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include "support/FileSizeLimit.h"
 #include "support/QtPrint.h"
 
@@ -266,6 +268,13 @@ TEST(NameRule, ANameIsListedWhenAListCarriesIt)
         {"", NameFault::Empty, ""},
         {".", NameFault::Empty, "."},
         {"..", NameFault::Empty, ".."},
+        // Separators no file system gives in a name, and a line break
+        // beside one.
+        {"a/b", NameFault::Separator, "a/b"},
+        {QByteArray("a\0b", 3), NameFault::Separator, "a<NUL>b"},
+        {"sep\\and\nbreak", NameFault::LineBreak, "sep\\and<LF>break"},
+        {"\xc3\xa9/\n", NameFault::LineBreak, "\xc3\xa9/<LF>"},
+        {"\xc3\xa9\\", NameFault::Separator, "\xc3\xa9\\"},
     };
     QTemporaryDir dir;
     const QString p = dir.filePath(QStringLiteral("names.csv"));
@@ -277,6 +286,9 @@ TEST(NameRule, ANameIsListedWhenAListCarriesIt)
             QString name;
             EXPECT_EQ(decodeName(c.bytes.constData(), c.bytes.size(), name), c.fault);
             EXPECT_EQ(shownName(c.bytes.constData(), c.bytes.size()), QString::fromUtf8(c.shown));
+            // Judged on its bytes when they are all ASCII, the same.
+            const bool ascii = std::all_of(c.bytes.cbegin(), c.bytes.cend(), [](char b) { return b >= 0; });
+            EXPECT_EQ(asciiNameFault(c.bytes), ascii ? std::optional(c.fault) : std::nullopt);
             if (c.fault == NameFault::NotText)
                 continue;
             EXPECT_EQ(nameFault(name), c.fault);
