@@ -436,6 +436,16 @@ bool splitLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray&
     scratch.resize(0);
     scratch.reserve(line.size());
     bool sound = true;
+    // The fields are handed over a few at a time (a list's line has a
+    // handful): appended one by one they cost more than the splitting.
+    std::array<QByteArrayView, 16> found;
+    size_t count = 0;
+    auto handOver = [&fields, &found, &count] {
+        const qsizetype at = fields.size();
+        fields.resize(at + qsizetype(count));
+        std::copy_n(found.data(), count, fields.data() + at);
+        count = 0;
+    };
     const char* p = line.data();
     const qsizetype n = line.size();
     qsizetype i = 0;
@@ -496,13 +506,16 @@ bool splitLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray&
             if (field.contains('"'))
                 sound = false;
         }
-        fields << field;
+        if (count == found.size())
+            handOver();
+        found[count++] = field;
         if (i < n && p[i] == ',') {
             ++i;
             continue; // a comma at the end leaves one more, empty field
         }
         break;
     }
+    handOver();
     return sound;
 }
 

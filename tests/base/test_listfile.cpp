@@ -360,11 +360,32 @@ TEST(ListLines, FieldsFollowTheListConventions)
         {R"("x"y,"z")", {}, false},           // text after the closing quote
         {R"(x"y,"z")", {}, false},            // a quote in a field without quotes
         {R"("never closed)", {}, false},      // a quote never closed
+        {"", {""}, true},                     // nothing: one empty field
+        {",", {"", ""}, true},
+        // More fields than any record holds, quoted, doubled and bare: each
+        // in its place.
+        {[] {
+             QByteArray l;
+             for (int i = 0; i < 40; ++i)
+                 l += (i ? "," : "") + (i % 3 == 0 ? "\"f" + QByteArray::number(i) + "\""
+                                                  : i % 3 == 1 ? "\"q\"\"" + QByteArray::number(i) + "\""
+                                                               : QByteArray::number(i));
+             return l;
+         }(),
+         [] {
+             QStringList f;
+             for (int i = 0; i < 40; ++i)
+                 f << (i % 3 == 0 ? QStringLiteral("f%1") : i % 3 == 1 ? QStringLiteral("q\"%1") : QStringLiteral("%1"))
+                          .arg(i);
+             return f;
+         }(),
+         true},
     };
+    // One list of fields for every line, as a reader keeps it.
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        QVector<QByteArrayView> fields;
-        QByteArray scratch;
         EXPECT_EQ(listfile::splitLine(c.line, fields, scratch), c.sound);
         if (!c.sound)
             continue;
