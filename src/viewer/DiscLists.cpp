@@ -16,37 +16,43 @@ namespace viewer {
 
 // ---------------------------------------------------------------- text pool
 
-QByteArrayView TextPool::bytesOf(quint32 id) const
+TextPool::TextPool()
+    : m_slots(64)
+    // Seeded per process, so no list can be made to pile its texts into one
+    // run of slots.
+    , m_seed(QHashSeed::globalSeed())
 {
-    const qsizetype start = id ? m_ends[id - 1] : 0;
-    return QByteArrayView(m_bytes.constData() + start, m_ends[id] - start);
 }
 
-quint32 TextPool::intern(QByteArrayView utf8)
+quint32 TextPool::hashOf(QByteArrayView utf8) const
 {
-    if (m_slots.empty()) {
-        // Seeded per process, so no list can be made to pile its texts into
-        // one run of slots.
-        m_seed = QHashSeed::globalSeed();
-        m_slots.resize(64);
-    }
-    const quint32 hash = quint32(qHashBits(utf8.data(), size_t(utf8.size()), m_seed));
+    return quint32(qHashBits(utf8.data(), size_t(utf8.size()), m_seed));
+}
+
+quint32 TextPool::intern(QByteArrayView utf8, quint32 hash)
+{
     const size_t mask = m_slots.size() - 1;
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
         const Slot s = m_slots[i];
         if (!s.id)
             break;
-        if (s.hash == hash && bytesOf(s.id - 1) == utf8)
+        if (s.hash != hash)
+            continue;
+        qsizetype length;
+        std::memcpy(&length, m_bytes.constData() + s.at, sizeof length);
+        if (QByteArrayView(m_bytes.constData() + s.at + qsizetype(sizeof length), length) == utf8)
             return s.id - 1;
     }
     const quint32 id = quint32(m_texts.size());
     m_texts << listfile::decodeText(utf8);
+    const qsizetype at = m_bytes.size();
+    const qsizetype length = utf8.size();
+    m_bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
     m_bytes.append(utf8.data(), utf8.size());
-    m_ends.push_back(m_bytes.size());
-    m_slots[i] = {hash, id + 1};
+    m_slots[i] = {hash, id + 1, at};
     // At most half the slots taken: probes stay short.
-    if (2 * m_ends.size() > m_slots.size())
+    if (2 * ++m_used > qsizetype(m_slots.size()))
         grow();
     return id;
 }
@@ -73,16 +79,15 @@ quint32 TextPool::intern(const QString& text)
 
 void TextPool::clear()
 {
-    m_slots = {};
+    std::vector<Slot>(64).swap(m_slots);
+    m_used = 0;
     m_bytes.clear();
-    m_ends = {};
     m_texts.clear();
 }
 
 qint64 TextPool::memoryBytes() const
 {
-    qint64 n = qint64(m_slots.capacity() * sizeof(Slot)) + m_bytes.capacity()
-        + qint64(m_ends.capacity() * sizeof(qsizetype));
+    qint64 n = qint64(m_slots.capacity() * sizeof(Slot)) + m_bytes.capacity();
     for (const QString& t : m_texts)
         n += 2 * (t.size() + 1) + 32 /* string header */;
     return n;
@@ -317,17 +322,46 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
         bool set = false;
     };
     LastText last[7];
-    auto intern = [this, &last](int column, QByteArrayView bytes) {
+    // A text that is not the record before's is looked up in the pool in
+    // steps, with the rest of the record read between them: its slot is
+    // fetched as soon as the line is split, the text in it once the size and
+    // name are read, so that the folders of a list of many folders are at
+    // hand when they are looked at.
+    struct Ahead {
+        QByteArrayView bytes;
+        quint32 hash = 0;
+        bool same = true;
+    };
+    auto lookAhead = [this, &last](int column, QByteArrayView bytes) {
+        Ahead a{bytes};
+        const LastText& l = last[column];
+        a.same = l.set && QByteArrayView(l.bytes) == bytes;
+        if (!a.same) {
+            a.hash = m_pool.hashOf(bytes);
+            m_pool.fetchSlot(a.hash);
+        }
+        return a;
+    };
+    auto fetchText = [this](const Ahead& a) {
+        if (!a.same)
+            m_pool.fetchText(a.hash);
+    };
+    auto intern = [this, &last](int column, const Ahead& a) {
         LastText& l = last[column];
-        if (l.set && QByteArrayView(l.bytes) == bytes)
+        if (a.same)
             return l.id;
-        l.id = m_pool.intern(bytes);
-        l.bytes.resize(bytes.size());
-        if (!bytes.isEmpty())
-            std::memcpy(l.bytes.data(), bytes.data(), size_t(bytes.size()));
+        l.id = m_pool.intern(a.bytes, a.hash);
+        l.bytes.resize(a.bytes.size());
+        if (!a.bytes.isEmpty())
+            std::memcpy(l.bytes.data(), a.bytes.data(), size_t(a.bytes.size()));
         l.set = true;
         return l.id;
     };
+    // The columns of the date and the disc text, where the layout has them
+    // (the complete list of an incremental set shows no date; a disc's own
+    // list names no disc).
+    const int dateColumn = layout == Layout::IncrementalCompleteList ? -1 : 4;
+    const int discColumn = layout == Layout::DiscList ? -1 : expected - 1;
     QVector<QByteArrayView> fields;
     QByteArray scratch;
     QByteArrayView line;
@@ -361,6 +395,10 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             damaged();
             continue;
         }
+        const Ahead folder = lookAhead(2, fields.at(2));
+        const Ahead extension = lookAhead(3, fields.at(3));
+        const Ahead date = dateColumn < 0 ? Ahead() : lookAhead(dateColumn, fields.at(dateColumn));
+        const Ahead disc = discColumn < 0 ? Ahead() : lookAhead(discColumn, fields.at(discColumn));
         const QByteArrayView nameBytes = fields.at(0);
         const qint64 size = parseSize(fields.at(1));
         // The usual name is ASCII, judged on its bytes.
@@ -370,6 +408,8 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             why = "a name that is not UTF-8";
         else if (size < 0)
             why = "a size that is not a number";
+        for (const Ahead* a : {&folder, &extension, &date, &disc})
+            fetchText(*a);
         Record r;
         if (!why) {
             r.nameStart = quint32(m_names.size());
@@ -378,8 +418,8 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             else
                 m_names.append(listfile::decodeText(nameBytes));
             r.nameLength = quint32(m_names.size() - r.nameStart);
-            r.folder = intern(2, fields.at(2));
-            r.extension = intern(3, fields.at(3));
+            r.folder = intern(2, folder);
+            r.extension = intern(3, extension);
             if (asciiFault ? *asciiFault != listfile::NameFault::None
                            : !isSoundFileName(QStringView(m_names).sliced(r.nameStart, r.nameLength)))
                 why = "a file name that cannot be a file's";
@@ -396,20 +436,8 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             continue;
         }
         r.size = size;
-        switch (layout) {
-        case Layout::DiscList:
-            r.disc = noText;
-            r.date = intern(4, fields.at(4));
-            break;
-        case Layout::CompleteList:
-            r.date = intern(4, fields.at(4));
-            r.disc = intern(5, fields.at(5));
-            break;
-        case Layout::IncrementalCompleteList:
-            r.date = noText; // the complete list of an incremental set shows no date
-            r.disc = intern(6, fields.at(6));
-            break;
-        }
+        r.date = dateColumn < 0 ? noText : intern(dateColumn, date);
+        r.disc = discColumn < 0 ? noText : intern(discColumn, disc);
         m_records.push_back(r);
     }
     lines.finish();
