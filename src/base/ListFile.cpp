@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace listfile {
@@ -36,6 +37,32 @@ NameFault nameFault(QStringView name)
     if (fault == NameFault::None && !name.isValidUtf16())
         fault = NameFault::NotText;
     return fault;
+}
+
+std::optional<NameFault> asciiNameFault(QByteArrayView bytes)
+{
+    // Each byte's kind, gathered over the name in one pass.
+    enum : unsigned char { kBreak = 1, kSeparator = 2, kOther = 4 };
+    static constexpr auto kKinds = [] {
+        std::array<unsigned char, 256> k{};
+        for (int c = 0x80; c < 0x100; ++c)
+            k[size_t(c)] = kOther;
+        k['\r'] = k['\n'] = kBreak;
+        k['\\'] = k['/'] = k[0] = kSeparator;
+        return k;
+    }();
+    unsigned char seen = 0;
+    for (const char c : bytes)
+        seen |= kKinds[static_cast<unsigned char>(c)];
+    if (seen & kOther)
+        return std::nullopt;
+    if (bytes.isEmpty() || bytes == "." || bytes == "..")
+        return NameFault::Empty;
+    if (seen & kBreak)
+        return NameFault::LineBreak;
+    if (seen & kSeparator)
+        return NameFault::Separator;
+    return NameFault::None;
 }
 
 bool areListableFolderNames(QStringView names)
@@ -73,16 +100,13 @@ QString decodeText(QByteArrayView utf8)
 
 NameFault decodeName(const char* bytes, qsizetype length, QString& out)
 {
-    bool ascii = true;
-    for (qsizetype i = 0; i < length && ascii; ++i)
-        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
-    if (ascii) {
+    if (const std::optional<NameFault> fault = asciiNameFault(QByteArrayView(bytes, length))) {
         // The usual name, decoded in place.
         out.resize(length);
         QChar* d = out.data();
         for (qsizetype i = 0; i < length; ++i)
             d[i] = QChar(char16_t(static_cast<unsigned char>(bytes[i])));
-        return nameFault(out);
+        return *fault;
     }
     out = decodeText(QByteArrayView(bytes, length));
     // Bytes that are no UTF-8 would not find the file again.
@@ -412,6 +436,16 @@ bool splitLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray&
     scratch.resize(0);
     scratch.reserve(line.size());
     bool sound = true;
+    // The fields are handed over a few at a time (a list's line has a
+    // handful): appended one by one they cost more than the splitting.
+    std::array<QByteArrayView, 16> found;
+    size_t count = 0;
+    auto handOver = [&fields, &found, &count] {
+        const qsizetype at = fields.size();
+        fields.resize(at + qsizetype(count));
+        std::copy_n(found.data(), count, fields.data() + at);
+        count = 0;
+    };
     const char* p = line.data();
     const qsizetype n = line.size();
     qsizetype i = 0;
@@ -472,13 +506,16 @@ bool splitLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray&
             if (field.contains('"'))
                 sound = false;
         }
-        fields << field;
+        if (count == found.size())
+            handOver();
+        found[count++] = field;
         if (i < n && p[i] == ',') {
             ++i;
             continue; // a comma at the end leaves one more, empty field
         }
         break;
     }
+    handOver();
     return sound;
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The list files every backup kind writes and the disc tools read: one record
 // per line ending in CR LF, fields separated by commas, text fields in double
@@ -55,6 +56,10 @@ enum class NameFault : quint8 {
     NotText,    // bytes that are no UTF-8
 };
 NameFault nameFault(QStringView name);
+// The same rule read from a name's bytes when they are all ASCII (the usual
+// name, the same in bytes as in text, so it need not be decoded to be
+// judged); nullopt when they hold any other byte.
+std::optional<NameFault> asciiNameFault(QByteArrayView bytes);
 inline bool isListableName(QStringView name)
 {
     return nameFault(name) == NameFault::None;

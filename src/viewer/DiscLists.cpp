@@ -7,24 +7,69 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 
 #include <cstring>
+#include <sys/mman.h>
 
 namespace viewer {
 
 // ---------------------------------------------------------------- text pool
 
-quint32 TextPool::intern(QByteArrayView utf8)
+TextPool::TextPool()
+    : m_slots(64)
+    // Seeded per process, so no list can be made to pile its texts into one
+    // run of slots.
+    , m_seed(QHashSeed::globalSeed())
 {
-    // Looked up without a copy; stored once.
-    const QByteArray probe = QByteArray::fromRawData(utf8.data(), utf8.size());
-    const auto it = m_ids.constFind(probe);
-    if (it != m_ids.constEnd())
-        return it.value();
+}
+
+quint32 TextPool::hashOf(QByteArrayView utf8) const
+{
+    return quint32(qHashBits(utf8.data(), size_t(utf8.size()), m_seed));
+}
+
+quint32 TextPool::intern(QByteArrayView utf8, quint32 hash)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+        const Slot s = m_slots[i];
+        if (!s.id)
+            break;
+        if (s.hash != hash)
+            continue;
+        qsizetype length;
+        std::memcpy(&length, m_bytes.constData() + s.at, sizeof length);
+        if (QByteArrayView(m_bytes.constData() + s.at + qsizetype(sizeof length), length) == utf8)
+            return s.id - 1;
+    }
     const quint32 id = quint32(m_texts.size());
     m_texts << listfile::decodeText(utf8);
-    m_ids.insert(QByteArray(utf8.data(), utf8.size()), id);
+    const qsizetype at = m_bytes.size();
+    const qsizetype length = utf8.size();
+    m_bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+    m_bytes.append(utf8.data(), utf8.size());
+    m_slots[i] = {hash, id + 1, at};
+    // At most half the slots taken: probes stay short.
+    if (2 * ++m_used > qsizetype(m_slots.size()))
+        grow();
     return id;
+}
+
+void TextPool::grow()
+{
+    std::vector<Slot> wider(m_slots.size() * 2);
+    const size_t mask = wider.size() - 1;
+    for (const Slot s : m_slots) {
+        if (!s.id)
+            continue;
+        size_t i = s.hash & mask;
+        while (wider[i].id)
+            i = (i + 1) & mask;
+        wider[i] = s;
+    }
+    m_slots.swap(wider);
 }
 
 quint32 TextPool::intern(const QString& text)
@@ -34,15 +79,17 @@ quint32 TextPool::intern(const QString& text)
 
 void TextPool::clear()
 {
-    m_ids.clear();
+    std::vector<Slot>(64).swap(m_slots);
+    m_used = 0;
+    m_bytes.clear();
     m_texts.clear();
 }
 
 qint64 TextPool::memoryBytes() const
 {
-    qint64 n = 0;
+    qint64 n = qint64(m_slots.capacity() * sizeof(Slot)) + m_bytes.capacity();
     for (const QString& t : m_texts)
-        n += 2 * (t.size() + 1) + 32 /* string header */ + t.size() /* the key's bytes */ + 48 /* hash node */;
+        n += 2 * (t.size() + 1) + 32 /* string header */;
     return n;
 }
 
@@ -135,15 +182,6 @@ int fieldCount(ListStore::Layout layout)
     return 7;
 }
 
-bool isAscii(QByteArrayView b)
-{
-    for (char c : b) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 // A size as Corvane writes it: decimal digits (at most 18, so it fits).
 qint64 parseSize(QByteArrayView b)
 {
@@ -156,6 +194,21 @@ qint64 parseSize(QByteArrayView b)
         v = v * 10 + (c - '0');
     }
     return v;
+}
+
+// Asks the system to back the whole 2 MiB pieces of a large array with
+// huge pages. The arrays of a large list are reserved in one piece and
+// written once from front to back; in small pages each 4 KiB of them costs a
+// page fault when first written, which for a list of a million records took
+// more time than reading it. Room reserved and never written still takes no
+// memory (a huge page is only given when its piece is first written).
+void adviseHugePages(const void* data, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t from = (uintptr_t(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (uintptr_t(data) + bytes) & ~(kHuge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // only advice: a refusal changes nothing
 }
 
 // Whether the first field of a line is empty: nothing before its first
@@ -227,7 +280,6 @@ void ListStore::addDamaged(qint64 number, const QByteArray& raw, const char* why
     const quint32 none = m_pool.intern(QByteArrayView());
     r.folder = r.extension = r.disc = r.date = none;
     r.size = -1;
-    r.damaged = true;
     m_records.push_back(r);
 }
 
@@ -260,6 +312,8 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
     const qint64 fileSize = lines.size();
     m_records.reserve(m_records.size() + size_t(fileSize / 48 + 16));
     m_names.reserve(m_names.size() + qsizetype(fileSize / 2 + 16));
+    adviseHugePages(m_records.data(), m_records.capacity() * sizeof(Record));
+    adviseHugePages(m_names.data(), size_t(m_names.capacity()) * 2);
     // Neighbouring records mostly share their folder, extension, date and
     // disc: the text of the record before is looked at first.
     struct LastText {
@@ -268,17 +322,46 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
         bool set = false;
     };
     LastText last[7];
-    auto intern = [this, &last](int column, QByteArrayView bytes) {
+    // A text that is not the record before's is looked up in the pool in
+    // steps, with the rest of the record read between them: its slot is
+    // fetched as soon as the line is split, the text in it once the size and
+    // name are read, so that the folders of a list of many folders are at
+    // hand when they are looked at.
+    struct Ahead {
+        QByteArrayView bytes;
+        quint32 hash = 0;
+        bool same = true;
+    };
+    auto lookAhead = [this, &last](int column, QByteArrayView bytes) {
+        Ahead a{bytes};
+        const LastText& l = last[column];
+        a.same = l.set && QByteArrayView(l.bytes) == bytes;
+        if (!a.same) {
+            a.hash = m_pool.hashOf(bytes);
+            m_pool.fetchSlot(a.hash);
+        }
+        return a;
+    };
+    auto fetchText = [this](const Ahead& a) {
+        if (!a.same)
+            m_pool.fetchText(a.hash);
+    };
+    auto intern = [this, &last](int column, const Ahead& a) {
         LastText& l = last[column];
-        if (l.set && QByteArrayView(l.bytes) == bytes)
+        if (a.same)
             return l.id;
-        l.id = m_pool.intern(bytes);
-        l.bytes.resize(bytes.size());
-        if (!bytes.isEmpty())
-            std::memcpy(l.bytes.data(), bytes.data(), size_t(bytes.size()));
+        l.id = m_pool.intern(a.bytes, a.hash);
+        l.bytes.resize(a.bytes.size());
+        if (!a.bytes.isEmpty())
+            std::memcpy(l.bytes.data(), a.bytes.data(), size_t(a.bytes.size()));
         l.set = true;
         return l.id;
     };
+    // The columns of the date and the disc text, where the layout has them
+    // (the complete list of an incremental set shows no date; a disc's own
+    // list names no disc).
+    const int dateColumn = layout == Layout::IncrementalCompleteList ? -1 : 4;
+    const int discColumn = layout == Layout::DiscList ? -1 : expected - 1;
     QVector<QByteArrayView> fields;
     QByteArray scratch;
     QByteArrayView line;
@@ -312,24 +395,33 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             damaged();
             continue;
         }
+        const Ahead folder = lookAhead(2, fields.at(2));
+        const Ahead extension = lookAhead(3, fields.at(3));
+        const Ahead date = dateColumn < 0 ? Ahead() : lookAhead(dateColumn, fields.at(dateColumn));
+        const Ahead disc = discColumn < 0 ? Ahead() : lookAhead(discColumn, fields.at(discColumn));
         const QByteArrayView nameBytes = fields.at(0);
         const qint64 size = parseSize(fields.at(1));
+        // The usual name is ASCII, judged on its bytes.
+        const std::optional<listfile::NameFault> asciiFault = listfile::asciiNameFault(nameBytes);
         const char* why = nullptr;
-        if (!nameBytes.isEmpty() && !nameBytes.isValidUtf8())
+        if (!asciiFault && !nameBytes.isValidUtf8())
             why = "a name that is not UTF-8";
         else if (size < 0)
             why = "a size that is not a number";
+        for (const Ahead* a : {&folder, &extension, &date, &disc})
+            fetchText(*a);
         Record r;
         if (!why) {
             r.nameStart = quint32(m_names.size());
-            if (isAscii(nameBytes))
+            if (asciiFault)
                 m_names.append(QLatin1StringView(nameBytes.data(), nameBytes.size()));
             else
                 m_names.append(listfile::decodeText(nameBytes));
             r.nameLength = quint32(m_names.size() - r.nameStart);
-            r.folder = intern(2, fields.at(2));
-            r.extension = intern(3, fields.at(3));
-            if (!isSoundFileName(QStringView(m_names).sliced(r.nameStart, r.nameLength)))
+            r.folder = intern(2, folder);
+            r.extension = intern(3, extension);
+            if (asciiFault ? *asciiFault != listfile::NameFault::None
+                           : !isSoundFileName(QStringView(m_names).sliced(r.nameStart, r.nameLength)))
                 why = "a file name that cannot be a file's";
             else if (!checked(r.folder, kSoundFolder, isSoundFolder))
                 why = "a folder that is not a drive folder";
@@ -344,20 +436,8 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
             continue;
         }
         r.size = size;
-        switch (layout) {
-        case Layout::DiscList:
-            r.disc = noText;
-            r.date = intern(4, fields.at(4));
-            break;
-        case Layout::CompleteList:
-            r.date = intern(4, fields.at(4));
-            r.disc = intern(5, fields.at(5));
-            break;
-        case Layout::IncrementalCompleteList:
-            r.date = noText; // the complete list of an incremental set shows no date
-            r.disc = intern(6, fields.at(6));
-            break;
-        }
+        r.date = dateColumn < 0 ? noText : intern(dateColumn, date);
+        r.disc = discColumn < 0 ? noText : intern(discColumn, disc);
         m_records.push_back(r);
     }
     lines.finish();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -24,16 +23,45 @@ namespace viewer {
 // Texts stored once each; ids count from 0.
 class TextPool {
 public:
-    quint32 intern(QByteArrayView utf8);
+    TextPool();
+    quint32 intern(QByteArrayView utf8) { return intern(utf8, hashOf(utf8)); }
     quint32 intern(const QString& text);
     const QString& text(quint32 id) const { return m_texts.at(id); }
     qsizetype size() const { return m_texts.size(); }
     void clear();
     qint64 memoryBytes() const;
 
+    // The same looked up in steps, for a reader with other work between
+    // them: a text's hash, whose slot is then fetched; the text the slot
+    // holds, fetched in its turn; then intern(). A pool of many texts has
+    // them all over its memory, and each step otherwise waits for it.
+    quint32 hashOf(QByteArrayView utf8) const;
+    void fetchSlot(quint32 hash) const { __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]); }
+    void fetchText(quint32 hash) const
+    {
+        const Slot& s = m_slots[hash & (m_slots.size() - 1)];
+        if (s.id)
+            __builtin_prefetch(m_bytes.constData() + s.at);
+    }
+    quint32 intern(QByteArrayView utf8, quint32 hash);
+
 private:
-    QHash<QByteArray, quint32> m_ids;
+    // An open-addressing table of the texts by their bytes' hash. A slot
+    // keeps the hash and where the bytes lie beside the id, so a probe past
+    // another text looks at no bytes, and a text found is compared where it
+    // lies. In m_bytes each text's bytes follow their length.
+    struct Slot {
+        quint32 hash = 0;
+        quint32 id = 0;   // id + 1; 0: empty
+        qsizetype at = 0; // where its length lies in m_bytes
+    };
+    void grow();
+
+    std::vector<Slot> m_slots;
+    qsizetype m_used = 0;
+    QByteArray m_bytes;
     QVector<QString> m_texts;
+    size_t m_seed = 0;
 };
 
 class ListStore {
@@ -76,7 +104,7 @@ public:
     // (a size of twelve digits and more keeps all its digits).
     QString sizeText(int i) const;
     QString paddedSize(int i) const;
-    bool damaged(int i) const { return m_records[i].damaged; }
+    bool damaged(int i) const { return m_records[i].size < 0; }
 
     // Bytes the store holds (for the memory budget).
     qint64 memoryBytes() const;
@@ -89,8 +117,7 @@ private:
         quint32 extension = 0;
         quint32 disc = 0;
         quint32 date = 0;
-        qint64 size = -1;
-        bool damaged = false;
+        qint64 size = -1; // -1: a damaged record
     };
     void addDamaged(qint64 number, const QByteArray& raw, const char* why);
     // Whether a pooled text passes a check (folder or extension), each

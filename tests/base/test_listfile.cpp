@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include "support/FileSizeLimit.h"
 #include "support/QtPrint.h"
 
@@ -266,6 +268,13 @@ TEST(NameRule, ANameIsListedWhenAListCarriesIt)
         {"", NameFault::Empty, ""},
         {".", NameFault::Empty, "."},
         {"..", NameFault::Empty, ".."},
+        // Separators no file system gives in a name, and a line break
+        // beside one.
+        {"a/b", NameFault::Separator, "a/b"},
+        {QByteArray("a\0b", 3), NameFault::Separator, "a<NUL>b"},
+        {"sep\\and\nbreak", NameFault::LineBreak, "sep\\and<LF>break"},
+        {"\xc3\xa9/\n", NameFault::LineBreak, "\xc3\xa9/<LF>"},
+        {"\xc3\xa9\\", NameFault::Separator, "\xc3\xa9\\"},
     };
     QTemporaryDir dir;
     const QString p = dir.filePath(QStringLiteral("names.csv"));
@@ -277,6 +286,9 @@ TEST(NameRule, ANameIsListedWhenAListCarriesIt)
             QString name;
             EXPECT_EQ(decodeName(c.bytes.constData(), c.bytes.size(), name), c.fault);
             EXPECT_EQ(shownName(c.bytes.constData(), c.bytes.size()), QString::fromUtf8(c.shown));
+            // Judged on its bytes when they are all ASCII, the same.
+            const bool ascii = std::all_of(c.bytes.cbegin(), c.bytes.cend(), [](char b) { return b >= 0; });
+            EXPECT_EQ(asciiNameFault(c.bytes), ascii ? std::optional(c.fault) : std::nullopt);
             if (c.fault == NameFault::NotText)
                 continue;
             EXPECT_EQ(nameFault(name), c.fault);
@@ -348,11 +360,32 @@ TEST(ListLines, FieldsFollowTheListConventions)
         {R"("x"y,"z")", {}, false},           // text after the closing quote
         {R"(x"y,"z")", {}, false},            // a quote in a field without quotes
         {R"("never closed)", {}, false},      // a quote never closed
+        {"", {""}, true},                     // nothing: one empty field
+        {",", {"", ""}, true},
+        // More fields than any record holds, quoted, doubled and bare: each
+        // in its place.
+        {[] {
+             QByteArray l;
+             for (int i = 0; i < 40; ++i)
+                 l += (i ? "," : "") + (i % 3 == 0 ? "\"f" + QByteArray::number(i) + "\""
+                                                  : i % 3 == 1 ? "\"q\"\"" + QByteArray::number(i) + "\""
+                                                               : QByteArray::number(i));
+             return l;
+         }(),
+         [] {
+             QStringList f;
+             for (int i = 0; i < 40; ++i)
+                 f << (i % 3 == 0 ? QStringLiteral("f%1") : i % 3 == 1 ? QStringLiteral("q\"%1") : QStringLiteral("%1"))
+                          .arg(i);
+             return f;
+         }(),
+         true},
     };
+    // One list of fields for every line, as a reader keeps it.
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        QVector<QByteArrayView> fields;
-        QByteArray scratch;
         EXPECT_EQ(listfile::splitLine(c.line, fields, scratch), c.sound);
         if (!c.sound)
             continue;

@@ -115,6 +115,67 @@ TEST(ListRecords, TheIncrementalCompleteListEndsAtItsFirstRecordWithoutAName)
     EXPECT_EQ(store.date(0), QString()); // the incremental complete list shows no date
 }
 
+// Every field of every record of each layout, where neighbouring records
+// share their texts and where they do not, with a damaged record between
+// them and the same texts again after it.
+TEST(ListRecords, EachLayoutKeepsEveryFieldOfEveryRecord)
+{
+    struct Row {
+        const char* name;
+        qint64 size;
+        const char* folder;
+        const char* extension;
+        const char* date;
+        const char* created; // the incremental complete list's second date
+        const char* disc;
+    };
+    const Row rows[] = {
+        {"a.txt", 1, "C:\\Docs\\", "txt", "01/02/2024", "01/01/2024", "Disk 1"},
+        {"b.txt", 22, "C:\\Docs\\", "txt", "01/02/2024", "01/01/2024", "Disk 1"},
+        {"c.doc", 333, "C:\\Work\\", "doc", "02/02/2024", "02/01/2024", "Disk 2"},
+        {"d.txt", 0, "C:\\Docs\\", "txt", "01/02/2024", "01/01/2024", "Disk 1"},
+        {"x.txt", -1, "C:\\Docs\\", "txt", "01/02/2024", "01/01/2024", "Disk 1"}, // a size that is no number
+        {"e.doc", 4444, "C:\\Work\\", "doc", "02/02/2024", "02/01/2024", "Disk 2"},
+        {"f", 5, "C:\\", "", "03/02/2024", "03/01/2024", "Disk 10"},
+        {"g.doc", 6, "C:\\Work\\", "doc", "01/02/2024", "01/01/2024", "Disk 1"},
+        {"Grüße.txt", 7, "C:\\Ä\\", "txt", "01/02/2024", "01/01/2024", "Disk 1"},
+    };
+    using Layout = ListStore::Layout;
+    for (const Layout layout : {Layout::DiscList, Layout::CompleteList, Layout::IncrementalCompleteList}) {
+        SCOPED_TRACE(int(layout));
+        QByteArray list;
+        for (const Row& r : rows) {
+            const QByteArray size = r.size < 0 ? QByteArray("12x") : QByteArray::number(r.size);
+            list += "\"" + QByteArray(r.name) + "\",\"" + size + "\",\"" + r.folder + "\",\""
+                + r.extension + "\",\"" + r.date + "\"";
+            if (layout == Layout::CompleteList)
+                list += ",\"" + QByteArray(r.disc) + "\"";
+            else if (layout == Layout::IncrementalCompleteList)
+                list += ",\"" + QByteArray(r.created) + "\",\"" + r.disc + "\"";
+            list += "\r\n";
+        }
+        QTemporaryDir dir;
+        ListStore store;
+        const ListStore::LoadResult r = store.load(writeFile(dir, QStringLiteral("list.csv"), list), layout);
+        EXPECT_EQ(r.records, 9);
+        EXPECT_EQ(r.damaged, 1);
+        ASSERT_EQ(store.count(), 9);
+        for (int i = 0; i < store.count(); ++i) {
+            const Row& row = rows[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(store.damaged(i), row.size < 0);
+            if (row.size < 0)
+                continue;
+            EXPECT_EQ(store.nameText(i), QString::fromUtf8(row.name));
+            EXPECT_EQ(store.size(i), row.size);
+            EXPECT_EQ(store.folder(i), QString::fromUtf8(row.folder));
+            EXPECT_EQ(store.extension(i), QString::fromUtf8(row.extension));
+            EXPECT_EQ(store.date(i), layout == Layout::IncrementalCompleteList ? QString() : QString::fromUtf8(row.date));
+            EXPECT_EQ(store.discText(i), layout == Layout::DiscList ? QString() : QString::fromUtf8(row.disc));
+        }
+    }
+}
+
 TEST(ListRecords, AListThatCannotBeOpenedSaysSo)
 {
     ListStore store;
@@ -144,6 +205,57 @@ TEST(ListRecords, SizesAboveElevenDigitsKeepNumericOrderInTheDiscList)
     for (const auto& r : model.rows())
         got << store.size(int(r.record));
     EXPECT_EQ(got, (QList<qint64>{0, 500, 2000, 99999999999LL, 123456789012LL, 1000000000000LL}));
+}
+
+// The pool the store keeps its folders, extensions, dates and disc texts in:
+// one id for each text, the same id whenever its bytes come again, however
+// many texts it holds (its table grows as it fills) and whatever they hold.
+TEST(ListRecords, TheTextPoolKeepsEachTextOnceUnderOneId)
+{
+    TextPool pool;
+    // Texts that differ in one byte, in length only, by a leading mark, or
+    // not in UTF-8 at all; and thousands of folders as a large list has them.
+    QList<QByteArray> texts = {QByteArray(),
+                               "C:\\",
+                               "C:\\Docs\\",
+                               "C:\\Docs\\W\\",
+                               "C:\\Docs\\X\\",
+                               "C:\\Docs\\X\\\\",
+                               "doc",
+                               "Doc",
+                               "\xef\xbb\xbf" "bom",
+                               "bom",
+                               "caf\xc3\xa9",
+                               "caf\xe9",
+                               QByteArray("a\0b", 3),
+                               QByteArray("a\0c", 3),
+                               QByteArray(5000, 'x')};
+    for (int i = 0; i < 5000; ++i)
+        texts << "C:\\Users\\Owner\\P" + QByteArray::number(i / 100) + "\\Sub" + QByteArray::number(i % 100) + "\\";
+    QList<quint32> ids;
+    for (const QByteArray& t : std::as_const(texts))
+        ids << pool.intern(QByteArrayView(t));
+    ASSERT_EQ(pool.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(ids[i], quint32(i)) << texts[i].left(40).toStdString();
+        // Asked again, in the other order too: the id it had.
+        const qsizetype j = texts.size() - 1 - i;
+        EXPECT_EQ(pool.intern(QByteArrayView(texts[j])), ids[j]) << texts[j].left(40).toStdString();
+        EXPECT_EQ(pool.text(ids[i]), listfile::decodeText(texts[i]));
+    }
+    EXPECT_EQ(pool.size(), texts.size());
+    EXPECT_EQ(pool.text(ids[8]), QStringLiteral("\uFEFFbom"));
+    EXPECT_EQ(pool.text(ids[10]), QStringLiteral("caf\u00E9"));
+    EXPECT_EQ(pool.intern(QStringLiteral("caf\u00E9")), ids[10]);
+    EXPECT_EQ(pool.intern(QStringLiteral("C:\\Users\\Owner\\P49\\Sub99\\")), ids.back());
+
+    // Emptied, it starts again from 0.
+    pool.clear();
+    EXPECT_EQ(pool.size(), 0);
+    EXPECT_EQ(pool.intern(QByteArrayView("doc")), 0u);
+    EXPECT_EQ(pool.intern(QByteArrayView()), 1u);
+    EXPECT_EQ(pool.intern(QByteArrayView("doc")), 0u);
+    EXPECT_EQ(pool.text(0), QStringLiteral("doc"));
 }
 
 TEST(DiscInformationFile, CaptionAndPlace)
