@@ -2,6 +2,7 @@
 
 #include "base/BackupKind.h"
 #include "burner/MCDBControl.h"
+#include "engine/LargeTable.h"
 
 #include <QHash>
 #include <QString>
@@ -231,7 +232,7 @@ private:
             quint32 hash = 0;
             quint32 id = kTop;
         };
-        std::vector<Slot> m_slots;
+        LargeTable<Slot> m_slots;
         size_t m_mask = 0;
         size_t m_used = 0;
     };
@@ -248,16 +249,25 @@ private:
     // The names of the files in each folder, by a hash of each: where a
     // folder has a file's name in the same folder, the two meet on a disc
     // that holds both (a hash that meets another name's only counts room
-    // that is not taken). Nothing is allocated per file.
+    // that is not taken). Nothing is allocated per file. A file's name goes
+    // in a few files later: its slot is fetched from memory meanwhile, so
+    // the files' look-ups overlap instead of each waiting for its own; a
+    // look for a folder's name first takes in every name still waiting.
     class FileNames {
     public:
-        bool contains(quint32 folder, quint32 nameHash) const;
+        bool contains(quint32 folder, quint32 nameHash);
         void insert(quint32 folder, quint32 nameHash);
 
     private:
         static quint32 keyOf(quint32 folder, quint32 nameHash);
-        std::vector<quint32> m_slots; // 0: empty
+        size_t slotOf(quint32 key) const { return key & (m_slots.size() - 1); }
+        void add(quint32 key);
+        void takeWaiting();
+        static constexpr size_t kWaiting = 16;
+        LargeTable<quint32> m_slots; // 0: empty
         size_t m_used = 0;
+        quint32 m_waiting[kWaiting] = {};
+        size_t m_waitingCount = 0;
     };
 
     // The hashes of the names the nodes have, as bits: a file's name whose
@@ -345,7 +355,7 @@ private:
     std::vector<DriveFolder> m_driveFolders;
     std::vector<char16_t> m_folderText;
     IdIndex m_driveFolderIndex; // by text
-    std::vector<Place> m_places;
+    LargeTable<Place> m_places;
     IdIndex m_placeIndex; // by suffix and drive folder
     qint64 m_selected = 0;
     qint64 m_selectedFiles = 0;

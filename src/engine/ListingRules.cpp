@@ -1,4 +1,5 @@
 #include "engine/ListingRules.h"
+#include "engine/LargeTable.h"
 
 #include "platform/Paths.h"
 #include "base/BackupKind.h"
@@ -193,13 +194,13 @@ namespace {
 // times the files), and a span is a few neighbouring words to look through.
 class MinTree {
 public:
-    explicit MinTree(const std::vector<qint64>& sizes)
+    explicit MinTree(const LargeTable<qint64>& sizes)
         : m_sizes(sizes)
     {
-        m_levels.push_back(sizes);
+        m_levels.emplace_back(sizes.begin(), sizes.end());
         while (m_levels.back().size() > 1) {
-            const std::vector<qint64>& below = m_levels.back();
-            std::vector<qint64> level((below.size() + kFan - 1) / kFan, kInf);
+            const LargeTable<qint64>& below = m_levels.back();
+            LargeTable<qint64> level((below.size() + kFan - 1) / kFan, kInf);
             for (size_t k = 0; k < below.size(); ++k)
                 level[k / kFan] = std::min(level[k / kFan], below[k]);
             m_levels.push_back(std::move(level));
@@ -245,7 +246,7 @@ private:
     // value is below limit; npos if none.
     size_t below(size_t level, size_t from, qint64 limit) const
     {
-        const std::vector<qint64>& v = m_levels[level];
+        const LargeTable<qint64>& v = m_levels[level];
         const size_t end = std::min(v.size(), (from / kFan + 1) * kFan);
         for (size_t k = from; k < end; ++k) {
             if (v[k] < limit)
@@ -260,7 +261,7 @@ private:
     {
         m_levels[0][pos] = value;
         for (size_t level = 1; level < m_levels.size(); ++level) {
-            const std::vector<qint64>& v = m_levels[level - 1];
+            const LargeTable<qint64>& v = m_levels[level - 1];
             const size_t span = pos / kFan;
             const size_t end = std::min(v.size(), (span + 1) * kFan);
             qint64 least = kInf;
@@ -272,8 +273,8 @@ private:
             pos = span;
         }
     }
-    const std::vector<qint64>& m_sizes;
-    std::vector<std::vector<qint64>> m_levels; // [0]: per position
+    const LargeTable<qint64>& m_sizes;
+    std::vector<LargeTable<qint64>> m_levels; // [0]: per position
 };
 
 } // namespace
@@ -281,7 +282,7 @@ private:
 namespace {
 
 // What each file takes on an empty disc: itself and every folder above it.
-std::vector<qint64> onEmptyDisc(const GroupingInput& in)
+LargeTable<qint64> onEmptyDisc(const GroupingInput& in)
 {
     const size_t nodes = in.folderRoom.size();
     std::vector<qint64> chain(nodes, -1);
@@ -301,7 +302,7 @@ std::vector<qint64> onEmptyDisc(const GroupingInput& in)
         }
         path.clear();
     }
-    std::vector<qint64> u(in.own.size());
+    LargeTable<qint64> u(in.own.size());
     for (size_t i = 0; i < u.size(); ++i)
         u[i] = in.own[i] + (in.folder[i] == GroupingInput::kNoFolder ? 0 : chain[in.folder[i]]);
     return u;
@@ -309,7 +310,7 @@ std::vector<qint64> onEmptyDisc(const GroupingInput& in)
 
 // The room a file takes from a disc that holds the folders marked with its
 // number; marks the file's folders as held.
-qint64 place(const GroupingInput& in, size_t i, std::vector<quint32>& heldBy, quint32 disc)
+qint64 place(const GroupingInput& in, size_t i, LargeTable<quint32>& heldBy, quint32 disc)
 {
     qint64 taken = in.own[i];
     for (quint32 n = in.folder[i]; n != GroupingInput::kNoFolder && heldBy[n] != disc; n = in.parent[n]) {
@@ -332,8 +333,8 @@ GroupingInput plainFiles(const std::vector<qint64>& sizes)
 DiscGroups groupIntoDiscs(const GroupingInput& in, qint64 room)
 {
     DiscGroups out;
-    const std::vector<qint64> u = onEmptyDisc(in);
-    std::vector<quint32> heldBy(in.folderRoom.size(), 0);
+    const LargeTable<qint64> u = onEmptyDisc(in);
+    LargeTable<quint32> heldBy(in.folderRoom.size(), 0);
     MinTree tree(u);
     size_t left = u.size();
     while (left > 0) {
@@ -406,8 +407,8 @@ DiscGroups groupIntoDiscs(const GroupingInput& in, qint64 room)
 DiscGroups groupIntoDiscsByWalk(const GroupingInput& in, qint64 room)
 {
     DiscGroups out;
-    const std::vector<qint64> u = onEmptyDisc(in);
-    std::vector<quint32> heldBy(in.folderRoom.size(), 0);
+    const LargeTable<qint64> u = onEmptyDisc(in);
+    LargeTable<quint32> heldBy(in.folderRoom.size(), 0);
     std::vector<quint32> waiting(u.size());
     for (size_t i = 0; i < u.size(); ++i)
         waiting[i] = quint32(i);
