@@ -371,10 +371,11 @@ bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash)
 void DiscRoom::FileNames::insert(quint32 folder, quint32 nameHash)
 {
     const quint32 key = keyOf(folder, nameHash);
-    if (2 * (m_used + m_waitingCount + 1) > m_slots.size()) {
-        // Doubled when half full: a quarter to a half of the slots in use,
-        // so the table, looked at once for every file, stays as small as
-        // its probes allow.
+    if (4 * (m_used + m_waitingCount + 1) > 3 * m_slots.size()) {
+        // Doubled when three quarters full: three eighths to three quarters
+        // of the slots in use, so the table, looked at once for every file,
+        // stays as small as its probes allow (a probe past the first slot
+        // most often stays in the same cache line) and grows with the files.
         takeWaiting();
         LargeTable<quint32> old(std::max<size_t>(64, 2 * m_slots.size()));
         old.swap(m_slots);
@@ -419,7 +420,8 @@ void DiscRoom::FileNames::add(quint32 key)
 
 void DiscRoom::IdIndex::insert(quint32 hash, quint32 id)
 {
-    if (2 * (m_used + 1) > m_slots.size()) {
+    // Doubled when three quarters full, as the table of names.
+    if (4 * (m_used + 1) > 3 * m_slots.size()) {
         LargeTable<Slot> old(std::max<size_t>(16, 2 * m_slots.size()));
         old.swap(m_slots);
         m_mask = m_slots.size() - 1;
@@ -600,7 +602,7 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
 {
     const quint32 hash = spread(quint64(suffix) << 32 | driveFolder);
     const quint32 found = m_placeIndex.find(
-        hash, [&](quint32 id) { return m_places[id].suffix == suffix && m_places[id].driveFolder == driveFolder; });
+        hash, [&](quint32 id) { return m_placeKeys[id].suffix == suffix && m_placeKeys[id].driveFolder == driveFolder; });
     if (found != kTop)
         return found;
 
@@ -633,8 +635,6 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
     }
     }
     Place p;
-    p.suffix = suffix;
-    p.driveFolder = driveFolder;
     p.node = n;
     p.flags = m_flags[n];
     p.folderField = d.field;
@@ -642,6 +642,7 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
     p.driveRoot = d.shape == Shape::DriveRoot;
     const quint32 id = quint32(m_places.size());
     m_places.push_back(p);
+    m_placeKeys.push_back(PlaceKey{suffix, driveFolder});
     m_placeIndex.insert(hash, id);
     return id;
 }

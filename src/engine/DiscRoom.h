@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -323,10 +324,14 @@ private:
     QStringView driveFolderText(quint32 id) const;
     quint32 placeOf(quint32 suffix, quint32 driveFolder);
 
-    // A folder with the sizes its fields take in the lists.
-    struct Place {
+    // A folder with the sizes its fields take in the lists: what a file of
+    // it needs, looked at for every file (half a cache line); its extension
+    // and drive folder, looked at only to find it, apart.
+    struct PlaceKey {
         quint32 suffix = 0;
         quint32 driveFolder = 0;
+    };
+    struct Place {
         quint32 node = kTop;
         quint32 continued = kTop; // its continuation block, once a name needs it
         qint64 folderField = 0;
@@ -356,12 +361,70 @@ private:
     std::vector<char16_t> m_folderText;
     IdIndex m_driveFolderIndex; // by text
     LargeTable<Place> m_places;
+    LargeTable<PlaceKey> m_placeKeys;
     IdIndex m_placeIndex; // by suffix and drive folder
     qint64 m_selected = 0;
     qint64 m_selectedFiles = 0;
     qint64 m_setLines = 0; // the selected files' lines in the set's list, without the disc's number
     qint64 m_asideBytes = 0;
     qint64 m_everyDisc = 0;
+};
+
+// The places of a caller's files, by its own ids of their extension and
+// folder (small numbers counted from 0, as a list of files gives them): the
+// files of one folder and extension share their place, and finding it again
+// is one look at the folder's entry, however many folders there are.
+class PlaceIds {
+public:
+    // The place of the files of that folder selected by that extension;
+    // make() gives it the first time.
+    template <class Make>
+    quint32 find(quint32 suffix, quint32 folder, Make make)
+    {
+        if (folder >= m_folders.size())
+            m_folders.resize(std::max<size_t>(size_t(folder) + 1, 2 * m_folders.size()));
+        Folder& f = m_folders[folder];
+        const quint32 inEntry = std::min<quint32>(f.count, kInEntry);
+        for (quint32 k = 0; k < inEntry; ++k) {
+            if (f.suffix[k] == suffix)
+                return f.place[k];
+        }
+        const quint64 key = quint64(suffix) << 32 | folder;
+        if (f.count > kInEntry) {
+            const auto more = m_more.constFind(key);
+            if (more != m_more.cend())
+                return more.value();
+        }
+        const quint32 place = make();
+        Folder& g = m_folders[folder]; // make() may have asked for other places
+        if (g.count < kInEntry) {
+            g.suffix[g.count] = suffix;
+            g.place[g.count] = place;
+        } else {
+            m_more.insert(key, place);
+        }
+        ++g.count;
+        return place;
+    }
+    void clear()
+    {
+        m_folders.clear();
+        m_more.clear();
+    }
+
+private:
+    // A folder holds files of a few extensions most often: those in its
+    // entry (a cache line of 64 bytes), any more by folder and extension.
+    static constexpr quint32 kInEntry = 7;
+    struct Folder {
+        quint32 suffix[kInEntry] = {};
+        quint32 place[kInEntry] = {};
+        quint32 count = 0;
+        quint32 unused = 0;
+    };
+    static_assert(sizeof(Folder) == 64);
+    LargeTable<Folder> m_folders;
+    QHash<quint64, quint32> m_more;
 };
 
 // The room an empty disc of a set gives its files: the empty disc's
