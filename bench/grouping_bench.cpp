@@ -135,15 +135,14 @@ std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const s
     QStringList exts;
     for (const char* e : kExts)
         exts << QString::fromLatin1(e);
-    QHash<quint64, quint32> places;
+    listing::PlaceIds places;
     std::vector<listing::DiscRoom::File> files;
     files.reserve(idx.size());
     for (quint32 i : idx) {
-        const quint64 key = quint64(s.ext[i]) << 32 | s.folder[i];
-        auto n = places.constFind(key);
-        if (n == places.cend())
-            n = places.insert(key, room.place(exts[int(s.ext[i])], s.folders[int(s.folder[i])]));
-        files.push_back(room.fileAt(n.value(), s.name[i], s.size[i]));
+        const quint32 place = places.find(s.ext[i], s.folder[i], [&] {
+            return room.place(exts[int(s.ext[i])], s.folders[int(s.folder[i])]);
+        });
+        files.push_back(room.fileAt(place, s.name[i], s.size[i]));
     }
     return files;
 }

@@ -353,13 +353,14 @@ quint32 DiscRoom::FileNames::keyOf(quint32 folder, quint32 nameHash)
     return key == 0 ? 1 : key;
 }
 
-bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash) const
+bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash)
 {
+    takeWaiting();
     if (m_slots.empty())
         return false;
     const quint32 key = keyOf(folder, nameHash);
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = key & mask;; i = (i + 1) & mask) {
+    for (size_t i = slotOf(key);; i = (i + 1) & mask) {
         if (m_slots[i] == key)
             return true;
         if (m_slots[i] == 0)
@@ -370,24 +371,43 @@ bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash) const
 void DiscRoom::FileNames::insert(quint32 folder, quint32 nameHash)
 {
     const quint32 key = keyOf(folder, nameHash);
-    if (2 * (m_used + 1) > m_slots.size()) {
-        // Doubled when half full: a quarter to a half of the slots in use,
-        // so the table, looked at once for every file, stays as small as
-        // its probes allow.
-        std::vector<quint32> old(std::max<size_t>(64, 2 * m_slots.size()));
+    if (4 * (m_used + m_waitingCount + 1) > 3 * m_slots.size()) {
+        // Doubled when three quarters full: three eighths to three quarters
+        // of the slots in use, so the table, looked at once for every file,
+        // stays as small as its probes allow (a probe past the first slot
+        // most often stays in the same cache line) and grows with the files.
+        takeWaiting();
+        LargeTable<quint32> old(std::max<size_t>(64, 2 * m_slots.size()));
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
         for (quint32 k : old) {
             if (k == 0)
                 continue;
-            size_t i = k & mask;
+            size_t i = slotOf(k);
             while (m_slots[i] != 0)
                 i = (i + 1) & mask;
             m_slots[i] = k;
         }
     }
+#if defined(__GNUC__)
+    __builtin_prefetch(m_slots.data() + slotOf(key), 1);
+#endif
+    m_waiting[m_waitingCount++] = key;
+    if (m_waitingCount == kWaiting)
+        takeWaiting();
+}
+
+void DiscRoom::FileNames::takeWaiting()
+{
+    for (size_t k = 0; k < m_waitingCount; ++k)
+        add(m_waiting[k]);
+    m_waitingCount = 0;
+}
+
+void DiscRoom::FileNames::add(quint32 key)
+{
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = key & mask;; i = (i + 1) & mask) {
+    for (size_t i = slotOf(key);; i = (i + 1) & mask) {
         if (m_slots[i] == key)
             return;
         if (m_slots[i] == 0) {
@@ -400,8 +420,9 @@ void DiscRoom::FileNames::insert(quint32 folder, quint32 nameHash)
 
 void DiscRoom::IdIndex::insert(quint32 hash, quint32 id)
 {
-    if (2 * (m_used + 1) > m_slots.size()) {
-        std::vector<Slot> old(std::max<size_t>(16, 2 * m_slots.size()));
+    // Doubled when three quarters full, as the table of names.
+    if (4 * (m_used + 1) > 3 * m_slots.size()) {
+        LargeTable<Slot> old(std::max<size_t>(16, 2 * m_slots.size()));
         old.swap(m_slots);
         m_mask = m_slots.size() - 1;
         for (const Slot& s : old) {
@@ -581,7 +602,7 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
 {
     const quint32 hash = spread(quint64(suffix) << 32 | driveFolder);
     const quint32 found = m_placeIndex.find(
-        hash, [&](quint32 id) { return m_places[id].suffix == suffix && m_places[id].driveFolder == driveFolder; });
+        hash, [&](quint32 id) { return m_placeKeys[id].suffix == suffix && m_placeKeys[id].driveFolder == driveFolder; });
     if (found != kTop)
         return found;
 
@@ -614,8 +635,6 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
     }
     }
     Place p;
-    p.suffix = suffix;
-    p.driveFolder = driveFolder;
     p.node = n;
     p.flags = m_flags[n];
     p.folderField = d.field;
@@ -623,6 +642,7 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
     p.driveRoot = d.shape == Shape::DriveRoot;
     const quint32 id = quint32(m_places.size());
     m_places.push_back(p);
+    m_placeKeys.push_back(PlaceKey{suffix, driveFolder});
     m_placeIndex.insert(hash, id);
     return id;
 }

@@ -2,10 +2,12 @@
 
 #include "base/BackupKind.h"
 #include "burner/MCDBControl.h"
+#include "engine/LargeTable.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -231,7 +233,7 @@ private:
             quint32 hash = 0;
             quint32 id = kTop;
         };
-        std::vector<Slot> m_slots;
+        LargeTable<Slot> m_slots;
         size_t m_mask = 0;
         size_t m_used = 0;
     };
@@ -248,16 +250,25 @@ private:
     // The names of the files in each folder, by a hash of each: where a
     // folder has a file's name in the same folder, the two meet on a disc
     // that holds both (a hash that meets another name's only counts room
-    // that is not taken). Nothing is allocated per file.
+    // that is not taken). Nothing is allocated per file. A file's name goes
+    // in a few files later: its slot is fetched from memory meanwhile, so
+    // the files' look-ups overlap instead of each waiting for its own; a
+    // look for a folder's name first takes in every name still waiting.
     class FileNames {
     public:
-        bool contains(quint32 folder, quint32 nameHash) const;
+        bool contains(quint32 folder, quint32 nameHash);
         void insert(quint32 folder, quint32 nameHash);
 
     private:
         static quint32 keyOf(quint32 folder, quint32 nameHash);
-        std::vector<quint32> m_slots; // 0: empty
+        size_t slotOf(quint32 key) const { return key & (m_slots.size() - 1); }
+        void add(quint32 key);
+        void takeWaiting();
+        static constexpr size_t kWaiting = 16;
+        LargeTable<quint32> m_slots; // 0: empty
         size_t m_used = 0;
+        quint32 m_waiting[kWaiting] = {};
+        size_t m_waitingCount = 0;
     };
 
     // The hashes of the names the nodes have, as bits: a file's name whose
@@ -313,10 +324,14 @@ private:
     QStringView driveFolderText(quint32 id) const;
     quint32 placeOf(quint32 suffix, quint32 driveFolder);
 
-    // A folder with the sizes its fields take in the lists.
-    struct Place {
+    // A folder with the sizes its fields take in the lists: what a file of
+    // it needs, looked at for every file (half a cache line); its extension
+    // and drive folder, looked at only to find it, apart.
+    struct PlaceKey {
         quint32 suffix = 0;
         quint32 driveFolder = 0;
+    };
+    struct Place {
         quint32 node = kTop;
         quint32 continued = kTop; // its continuation block, once a name needs it
         qint64 folderField = 0;
@@ -345,13 +360,71 @@ private:
     std::vector<DriveFolder> m_driveFolders;
     std::vector<char16_t> m_folderText;
     IdIndex m_driveFolderIndex; // by text
-    std::vector<Place> m_places;
+    LargeTable<Place> m_places;
+    LargeTable<PlaceKey> m_placeKeys;
     IdIndex m_placeIndex; // by suffix and drive folder
     qint64 m_selected = 0;
     qint64 m_selectedFiles = 0;
     qint64 m_setLines = 0; // the selected files' lines in the set's list, without the disc's number
     qint64 m_asideBytes = 0;
     qint64 m_everyDisc = 0;
+};
+
+// The places of a caller's files, by its own ids of their extension and
+// folder (small numbers counted from 0, as a list of files gives them): the
+// files of one folder and extension share their place, and finding it again
+// is one look at the folder's entry, however many folders there are.
+class PlaceIds {
+public:
+    // The place of the files of that folder selected by that extension;
+    // make() gives it the first time.
+    template <class Make>
+    quint32 find(quint32 suffix, quint32 folder, Make make)
+    {
+        if (folder >= m_folders.size())
+            m_folders.resize(std::max<size_t>(size_t(folder) + 1, 2 * m_folders.size()));
+        Folder& f = m_folders[folder];
+        const quint32 inEntry = std::min<quint32>(f.count, kInEntry);
+        for (quint32 k = 0; k < inEntry; ++k) {
+            if (f.suffix[k] == suffix)
+                return f.place[k];
+        }
+        const quint64 key = quint64(suffix) << 32 | folder;
+        if (f.count > kInEntry) {
+            const auto more = m_more.constFind(key);
+            if (more != m_more.cend())
+                return more.value();
+        }
+        const quint32 place = make();
+        Folder& g = m_folders[folder]; // make() may have asked for other places
+        if (g.count < kInEntry) {
+            g.suffix[g.count] = suffix;
+            g.place[g.count] = place;
+        } else {
+            m_more.insert(key, place);
+        }
+        ++g.count;
+        return place;
+    }
+    void clear()
+    {
+        m_folders.clear();
+        m_more.clear();
+    }
+
+private:
+    // A folder holds files of a few extensions most often: those in its
+    // entry (a cache line of 64 bytes), any more by folder and extension.
+    static constexpr quint32 kInEntry = 7;
+    struct Folder {
+        quint32 suffix[kInEntry] = {};
+        quint32 place[kInEntry] = {};
+        quint32 count = 0;
+        quint32 unused = 0;
+    };
+    static_assert(sizeof(Folder) == 64);
+    LargeTable<Folder> m_folders;
+    QHash<quint64, quint32> m_more;
 };
 
 // The room an empty disc of a set gives its files: the empty disc's

@@ -1,4 +1,5 @@
 #include "engine/ListingRules.h"
+#include "engine/LargeTable.h"
 
 #include "platform/Paths.h"
 #include "base/BackupKind.h"
@@ -185,74 +186,95 @@ qint64 minimumDiscsFor(qint64 selectedRoom, qint64 discRoom)
 
 namespace {
 
-// Minimum of the sizes still waiting, over a power-of-two tree of positions;
-// placed positions hold "infinite".
+// Minimum of the sizes still waiting, over a tree of kFan-wide spans: the
+// sizes themselves (placed positions hold "infinite"), then the minimum of
+// each span of them, the minimum of each span of those, and so on up to one.
+// It takes a fifteenth more than the sizes whatever their number (a binary
+// tree rounded up to a power of two can take four times the memory for three
+// times the files), and a span is a few neighbouring words to look through.
 class MinTree {
 public:
-    explicit MinTree(const std::vector<qint64>& sizes)
+    explicit MinTree(const LargeTable<qint64>& sizes)
         : m_sizes(sizes)
     {
-        m_n = 1;
-        while (m_n < sizes.size())
-            m_n <<= 1;
-        m_t.assign(2 * m_n, kInf);
-        for (size_t i = 0; i < sizes.size(); ++i)
-            m_t[m_n + i] = sizes[i];
-        for (size_t i = m_n - 1; i >= 1; --i)
-            m_t[i] = std::min(m_t[2 * i], m_t[2 * i + 1]);
+        m_levels.emplace_back(sizes.begin(), sizes.end());
+        while (m_levels.back().size() > 1) {
+            const LargeTable<qint64>& below = m_levels.back();
+            LargeTable<qint64> level((below.size() + kFan - 1) / kFan, kInf);
+            for (size_t k = 0; k < below.size(); ++k)
+                level[k / kFan] = std::min(level[k / kFan], below[k]);
+            m_levels.push_back(std::move(level));
+        }
     }
     void remove(size_t pos) { set(pos, kInf); }
     // A removed position waits again.
     void restore(size_t pos) { set(pos, m_sizes[pos]); }
     // The first position >= from whose size is below limit; npos if none.
-    // Most often that is `from` itself or one close after it: the search
-    // climbs from the leaf only as far as the first subtree to its right
-    // that holds such a size, then goes down that subtree's leftmost such
-    // path, so it touches few nodes beyond those near the leaf (a search
-    // from the root would walk every level of the tree for each file).
+    // Most often that is `from` itself or one close after it, in its own
+    // span: the search climbs only as far as the first level whose rest of
+    // the span holds such a size, then goes down that span's leftmost such
+    // path (a search from the top would walk every level for each file).
     size_t firstBelow(size_t from, qint64 limit) const
     {
-        if (from >= m_n)
-            return npos;
-        size_t i = m_n + from;
-        if (m_t[i] < limit)
-            return from;
-        // Up: the first right sibling, of a node on the way, below the limit.
+        size_t level = 0;
+        size_t k = from;
+        // Up: the rest of the span on each level, then the spans after it.
         for (;;) {
-            if (i == 1)
-                return npos;
-            if ((i & 1) == 0 && m_t[i + 1] < limit) {
-                ++i;
+            k = below(level, k, limit);
+            if (k != npos)
                 break;
-            }
-            i >>= 1;
+            if (level + 1 == m_levels.size())
+                return npos;
+            k = from / kFan + 1;
+            from = k;
+            ++level;
         }
-        // Down: the leftmost leaf below the limit.
-        while (i < m_n)
-            i = m_t[2 * i] < limit ? 2 * i : 2 * i + 1;
-        return i - m_n;
+        // Down: the first such size in the span under each one found.
+        while (level > 0) {
+            --level;
+            k = below(level, k * kFan, limit);
+        }
+        return k;
     }
-    bool empty() const { return m_t[1] == kInf; }
+    bool empty() const { return m_levels.back().empty() || m_levels.back()[0] == kInf; }
     static constexpr size_t npos = size_t(-1);
 
 private:
     static constexpr qint64 kInf = std::numeric_limits<qint64>::max();
-    // A leaf's new value, and the minimum above it up to the first node the
-    // change leaves as it was (the nodes above that one are unchanged too).
+    static constexpr size_t kFan = 16;
+    // The first place from `from` to the end of its span on that level whose
+    // value is below limit; npos if none.
+    size_t below(size_t level, size_t from, qint64 limit) const
+    {
+        const LargeTable<qint64>& v = m_levels[level];
+        const size_t end = std::min(v.size(), (from / kFan + 1) * kFan);
+        for (size_t k = from; k < end; ++k) {
+            if (v[k] < limit)
+                return k;
+        }
+        return npos;
+    }
+    // A position's new value, and the minimum of its span on each level
+    // above up to the first one the change leaves as it was (the levels
+    // above that one are unchanged too).
     void set(size_t pos, qint64 value)
     {
-        size_t i = m_n + pos;
-        m_t[i] = value;
-        for (i >>= 1; i >= 1; i >>= 1) {
-            const qint64 least = std::min(m_t[2 * i], m_t[2 * i + 1]);
-            if (m_t[i] == least)
+        m_levels[0][pos] = value;
+        for (size_t level = 1; level < m_levels.size(); ++level) {
+            const LargeTable<qint64>& v = m_levels[level - 1];
+            const size_t span = pos / kFan;
+            const size_t end = std::min(v.size(), (span + 1) * kFan);
+            qint64 least = kInf;
+            for (size_t k = span * kFan; k < end; ++k)
+                least = std::min(least, v[k]);
+            if (m_levels[level][span] == least)
                 return;
-            m_t[i] = least;
+            m_levels[level][span] = least;
+            pos = span;
         }
     }
-    const std::vector<qint64>& m_sizes;
-    size_t m_n;
-    std::vector<qint64> m_t;
+    const LargeTable<qint64>& m_sizes;
+    std::vector<LargeTable<qint64>> m_levels; // [0]: per position
 };
 
 } // namespace
@@ -260,7 +282,7 @@ private:
 namespace {
 
 // What each file takes on an empty disc: itself and every folder above it.
-std::vector<qint64> onEmptyDisc(const GroupingInput& in)
+LargeTable<qint64> onEmptyDisc(const GroupingInput& in)
 {
     const size_t nodes = in.folderRoom.size();
     std::vector<qint64> chain(nodes, -1);
@@ -280,7 +302,7 @@ std::vector<qint64> onEmptyDisc(const GroupingInput& in)
         }
         path.clear();
     }
-    std::vector<qint64> u(in.own.size());
+    LargeTable<qint64> u(in.own.size());
     for (size_t i = 0; i < u.size(); ++i)
         u[i] = in.own[i] + (in.folder[i] == GroupingInput::kNoFolder ? 0 : chain[in.folder[i]]);
     return u;
@@ -288,7 +310,7 @@ std::vector<qint64> onEmptyDisc(const GroupingInput& in)
 
 // The room a file takes from a disc that holds the folders marked with its
 // number; marks the file's folders as held.
-qint64 place(const GroupingInput& in, size_t i, std::vector<quint32>& heldBy, quint32 disc)
+qint64 place(const GroupingInput& in, size_t i, LargeTable<quint32>& heldBy, quint32 disc)
 {
     qint64 taken = in.own[i];
     for (quint32 n = in.folder[i]; n != GroupingInput::kNoFolder && heldBy[n] != disc; n = in.parent[n]) {
@@ -311,8 +333,8 @@ GroupingInput plainFiles(const std::vector<qint64>& sizes)
 DiscGroups groupIntoDiscs(const GroupingInput& in, qint64 room)
 {
     DiscGroups out;
-    const std::vector<qint64> u = onEmptyDisc(in);
-    std::vector<quint32> heldBy(in.folderRoom.size(), 0);
+    const LargeTable<qint64> u = onEmptyDisc(in);
+    LargeTable<quint32> heldBy(in.folderRoom.size(), 0);
     MinTree tree(u);
     size_t left = u.size();
     while (left > 0) {
@@ -385,8 +407,8 @@ DiscGroups groupIntoDiscs(const GroupingInput& in, qint64 room)
 DiscGroups groupIntoDiscsByWalk(const GroupingInput& in, qint64 room)
 {
     DiscGroups out;
-    const std::vector<qint64> u = onEmptyDisc(in);
-    std::vector<quint32> heldBy(in.folderRoom.size(), 0);
+    const LargeTable<qint64> u = onEmptyDisc(in);
+    LargeTable<quint32> heldBy(in.folderRoom.size(), 0);
     std::vector<quint32> waiting(u.size());
     for (size_t i = 0; i < u.size(); ++i)
         waiting[i] = quint32(i);

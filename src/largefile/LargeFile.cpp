@@ -430,7 +430,7 @@ std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint
         std::vector<DiscRoom::File> files;
         std::vector<quint32> rowOf;
         qint64 already = 0;
-        QHash<quint64, quint32> places;
+        listing::PlaceIds places;
         for (qsizetype i = 0; i < matches.size(); ++i) {
             if (matches[i].empty())
                 continue;
@@ -439,11 +439,9 @@ std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint
                 if (family == kinds::Family::Incremental
                     && !IncrementalListing::changedSince(m_driveList->created(r), m_driveList->modified(r), reference))
                     continue;
-                const quint64 key = quint64(i) << 32 | m_driveList->folderId(r);
-                auto place = places.constFind(key);
-                if (place == places.cend())
-                    place = places.insert(key, room.place(suffix, m_driveList->folder(r)));
-                const DiscRoom::File f = room.fileAt(place.value(), m_driveList->name(r), m_driveList->size(r));
+                const quint32 place = places.find(quint32(i), m_driveList->folderId(r),
+                                                  [&] { return room.place(suffix, m_driveList->folder(r)); });
+                const DiscRoom::File f = room.fileAt(place, m_driveList->name(r), m_driveList->size(r));
                 // What the filter of that kind sets aside, then what its
                 // grouping does.
                 if (m_driveList->size(r) >= listing::kFileLimit || room.tooLarge(f)) {

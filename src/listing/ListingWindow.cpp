@@ -1007,11 +1007,10 @@ listing::DiscRoom::File ListingWindow::roomOf(quint32 driveRow, quint32 suffix)
     if (!m_room)
         m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     // The files of one folder share its place: one look-up per file.
-    const quint64 key = quint64(suffix) << 32 | m_driveList->folderId(driveRow);
-    auto place = m_roomFolders.constFind(key);
-    if (place == m_roomFolders.cend())
-        place = m_roomFolders.insert(key, m_room->place(m_exList->suffixText(suffix), m_driveList->folder(driveRow)));
-    return m_room->fileAt(place.value(), m_driveList->name(driveRow), m_driveList->size(driveRow));
+    const quint32 place = m_roomFolders.find(suffix, m_driveList->folderId(driveRow), [&] {
+        return m_room->place(m_exList->suffixText(suffix), m_driveList->folder(driveRow));
+    });
+    return m_room->fileAt(place, m_driveList->name(driveRow), m_driveList->size(driveRow));
 }
 
 bool ListingWindow::isOversized(quint32 driveRow, const listing::DiscRoom::File& room) const

@@ -359,7 +359,7 @@ protected:
     // The room of the discs the last filter counted for: the selection's
     // folders, its running total and the set's lists.
     std::unique_ptr<listing::DiscRoom> m_room;
-    QHash<quint64, quint32> m_roomFolders; // suffix id, scan folder id -> place
+    listing::PlaceIds m_roomFolders; // suffix id, scan folder id -> place
     qint64 m_selectedBytes = 0;
     qint64 m_selectedCount = 0;
     qint64 m_oversizedCount = 0;

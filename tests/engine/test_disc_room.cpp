@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <map>
 #include <set>
 
 #include <fcntl.h>
@@ -333,6 +334,73 @@ TEST(DiscRoomRule, AFileAndAFolderOfOneNameAreChargedAnErrorsFolder)
             }
         }
     }
+}
+
+TEST(DiscRoomRule, AFolderMeetsEveryEarlierFileOfItsNameHoweverManyFilesCameBefore)
+{
+    // Files C:\A\f0.txt, f1.txt, ... then folders C:\A\<name>\: a folder
+    // named as one of the files is charged an Errors folder, one named as
+    // none is not, against a room whose files have other names as long.
+    struct Row {
+        int files;
+        std::vector<int> named; // folders named as the file of that number
+    };
+    const std::vector<Row> rows = {
+        {1, {0}}, {15, {0, 14}}, {16, {0, 15}}, {17, {0, 16}}, {1000, {0, 499, 999}}, {5000, {0, 2500, 4999}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.files);
+        DiscRoom room(kinds::Family::Full, 1000000000000), other(kinds::Family::Full, 1000000000000);
+        for (int i = 0; i < r.files; ++i) {
+            room.file(QStringLiteral("f%1.txt").arg(i), 100, u"C:\\A\\", u"txt");
+            other.file(QStringLiteral("g%1.txt").arg(i), 100, u"C:\\A\\", u"txt");
+        }
+        for (int k : r.named) {
+            const QString folder = QStringLiteral("C:\\A\\f%1.txt\\").arg(k);
+            const DiscRoom::File below = room.file(u"y.txt", 100, folder, u"txt");
+            const DiscRoom::File apart = other.file(u"y.txt", 100, folder, u"txt");
+            EXPECT_EQ(room.chainRoom(below.folder), other.chainRoom(apart.folder) + folderRoom(u"Errors")) << k;
+        }
+        const QString none = QStringLiteral("C:\\A\\f%1.txt\\").arg(r.files);
+        EXPECT_EQ(room.chainRoom(room.file(u"y.txt", 100, none, u"txt").folder),
+                  other.chainRoom(other.file(u"y.txt", 100, none, u"txt").folder));
+    }
+}
+
+TEST(DiscRoomRule, PlaceIdsMakeEachFolderAndExtensionsPlaceOnce)
+{
+    // Folders of one to a dozen extensions, asked for in no order and again:
+    // each pair's place is made once, and the same place comes back.
+    QRandomGenerator rng(71);
+    PlaceIds ids;
+    std::map<std::pair<quint32, quint32>, quint32> made;
+    quint32 next = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const quint32 folder = quint32(rng.bounded(i < 10000 ? 300 : 5000));
+        const quint32 suffix = quint32(rng.bounded(1 + int(folder % 12)));
+        bool asked = false;
+        const quint32 place = ids.find(suffix, folder, [&] {
+            asked = true;
+            return next++;
+        });
+        const auto key = std::make_pair(suffix, folder);
+        const auto known = made.find(key);
+        if (known == made.end()) {
+            EXPECT_TRUE(asked) << suffix << " " << folder;
+            made.emplace(key, place);
+        } else {
+            EXPECT_FALSE(asked) << suffix << " " << folder;
+            EXPECT_EQ(place, known->second) << suffix << " " << folder;
+        }
+    }
+    EXPECT_EQ(size_t(next), made.size());
+    ids.clear();
+    bool asked = false;
+    ids.find(0, 0, [&] {
+        asked = true;
+        return 0u;
+    });
+    EXPECT_TRUE(asked);
 }
 
 TEST(DiscRoomRule, WhatEveryDiscCarriesIsCountedAsItWillBe)

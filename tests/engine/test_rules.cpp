@@ -319,6 +319,19 @@ TEST(Grouping, TheSearchPlansWhatTheWalkPlansOnEdgeCases)
     lastLeaf.back() = 4;
     std::vector<qint64> pastPowerOfTwo(17, 95); // one leaf past a power of two
     pastPowerOfTwo.back() = 4;
+    // Thousands of files, so the search climbs and comes down several levels:
+    // the one that fits after the first is the last of all, then one just
+    // past a span of 256 and one just before it.
+    std::vector<qint64> farDown(4099, 95);
+    farDown.back() = 4;
+    std::vector<qint64> spanEdges(600, 95);
+    spanEdges[255] = 3;
+    spanEdges[256] = 2;
+    spanEdges[257] = 1;
+    // Sizes that fit a disc's end here and there over several levels.
+    std::vector<qint64> scattered(5000);
+    for (size_t i = 0; i < scattered.size(); ++i)
+        scattered[i] = 1 + qint64((i * 7919) % 97);
     const std::vector<Row> rows = {
         {"ties: equal files, two to a disc", {50, 50, 50, 50, 50}, 101},
         {"a file equal to the room left waits", {30, 70, 70, 29, 1}, 100},
@@ -327,6 +340,9 @@ TEST(Grouping, TheSearchPlansWhatTheWalkPlansOnEdgeCases)
         {"full discs: one file each, one too big", {99, 100, 99, 101, 99}, 100},
         {"the last leaf of a power-of-two tree", lastLeaf, 100},
         {"one leaf past a power of two", pastPowerOfTwo, 100},
+        {"the only small file thousands of files down", farDown, 100},
+        {"small files on both sides of a span's edge", spanEdges, 100},
+        {"thousands of files of scattered sizes", scattered, 100},
         {"small files after large ones, far down the list", {70, 70, 70, 70, 20, 20, 20, 20, 9, 9, 9, 9, 1}, 100},
         {"nothing fits", {100, 200}, 100},
         {"one file", {5}, 100},
