@@ -5,17 +5,12 @@
 #include <new>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "platform/LargePages.h"
 
 // Memory for a table of millions of entries looked at in no order (a hash
-// table of every file of a set, the folders of its discs): such a table
-// spreads over more pages than the processor keeps the addresses of, and then
-// nearly every look at it also waits for the page's address. Asked in whole
-// large pages where the system gives them, the same table takes a few hundred
-// page addresses instead of tens of thousands. A small table is allocated as
-// any other.
+// table of every file of a set, the folders of its discs), in the system's
+// large pages where it gives them (platform/LargePages.h). A table smaller
+// than one large page is allocated as any other.
 namespace listing {
 
 template <class T>
@@ -37,11 +32,7 @@ public:
         void* p = std::aligned_alloc(kPage, roundedUp(bytes));
         if (!p)
             throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        // Only advice: where large pages are not to be had the table still
-        // works in small ones.
-        madvise(p, roundedUp(bytes), MADV_HUGEPAGE);
-#endif
+        platform::adviseLargePages(p, roundedUp(bytes));
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t n) noexcept
@@ -59,9 +50,8 @@ public:
     }
 
 private:
-    // The large page of x86-64 and ARM64 Linux; a table of less than one
-    // gains nothing by it.
-    static constexpr std::size_t kPage = std::size_t(2) << 20;
+    // A table of less than one large page gains nothing by it.
+    static constexpr std::size_t kPage = platform::kLargePage;
     static bool large(std::size_t bytes) { return bytes >= kPage; }
     static std::size_t roundedUp(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 };

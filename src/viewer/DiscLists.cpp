@@ -3,6 +3,7 @@
 #include "base/ListFile.h"
 #include "base/PlaceMap.h"
 #include "disctools/DiscFile.h"
+#include "platform/LargePages.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QHashFunctions>
 
 #include <cstring>
-#include <sys/mman.h>
 
 namespace viewer {
 
@@ -196,21 +196,6 @@ qint64 parseSize(QByteArrayView b)
     return v;
 }
 
-// Asks the system to back the whole 2 MiB pieces of a large array with
-// huge pages. The arrays of a large list are reserved in one piece and
-// written once from front to back; in small pages each 4 KiB of them costs a
-// page fault when first written, which for a list of a million records took
-// more time than reading it. Room reserved and never written still takes no
-// memory (a huge page is only given when its piece is first written).
-void adviseHugePages(const void* data, size_t bytes)
-{
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t from = (uintptr_t(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t to = (uintptr_t(data) + bytes) & ~(kHuge - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // only advice: a refusal changes nothing
-}
-
 // Whether the first field of a line is empty: nothing before its first
 // comma but blanks, or "" alone.
 bool startsWithEmptyField(QByteArrayView line)
@@ -312,8 +297,11 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
     const qint64 fileSize = lines.size();
     m_records.reserve(m_records.size() + size_t(fileSize / 48 + 16));
     m_names.reserve(m_names.size() + qsizetype(fileSize / 2 + 16));
-    adviseHugePages(m_records.data(), m_records.capacity() * sizeof(Record));
-    adviseHugePages(m_names.data(), size_t(m_names.capacity()) * 2);
+    // Both are written once from front to back: in small pages each 4 KiB
+    // costs a page fault, which for a list of a million records took more
+    // time than reading it.
+    platform::adviseLargePages(m_records.data(), m_records.capacity() * sizeof(Record));
+    platform::adviseLargePages(m_names.data(), size_t(m_names.capacity()) * 2);
     // Neighbouring records mostly share their folder, extension, date and
     // disc: the text of the record before is looked at first.
     struct LastText {
