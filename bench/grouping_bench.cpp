@@ -4,7 +4,8 @@
 //
 // Makes N (--files or FILES; default 1,000,000) selected files with sizes
 // spread log-uniformly from 1 KB to 50 MB under 20 extensions, in a tree of
-// folders of about 50 files each, then times, min / median / max of the
+// folders of about 50 files each (their names held in the scan's table, as
+// the listing window holds them), then times, min / median / max of the
 // rounds (default 5), the whole step a user waits for from the listing
 // filter's end to the plan of the set,
 // and each part of it: the stable sort by extension; the room each file takes
@@ -39,6 +40,7 @@
 #include "BenchCommon.h"
 #include "engine/CrowdedFolders.h"
 #include "engine/DiscRoom.h"
+#include "engine/DriveList.h"
 #include "engine/ListingRules.h"
 #include "platform/Paths.h"
 
@@ -53,6 +55,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -65,7 +68,8 @@ struct Selection {
     std::vector<quint32> ext;
     std::vector<qint64> size;
     std::vector<quint32> folder;
-    std::vector<QString> name;
+    // The names as the listing window holds them, in the scan's table.
+    std::shared_ptr<DriveList> list;
     QStringList folders; // drive form, "C:\...\"
 };
 
@@ -98,14 +102,16 @@ Selection makeSelection(int files, int perFolder, const std::function<qint64(QRa
     s.ext.resize(size_t(files));
     s.size.resize(size_t(files));
     s.folder.resize(size_t(files));
-    s.name.resize(size_t(files));
+    s.list = std::make_shared<DriveList>();
     for (int i = 0; i < files; ++i) {
         const quint32 folder = quint32(rng.bounded(folders));
         s.folder[size_t(i)] = folder;
         s.ext[size_t(i)] = rng.bounded(10) == 0 ? quint32(rng.bounded(kExtCount)) : own[folder][size_t(rng.bounded(3))];
         s.size[size_t(i)] = sizeOf(rng);
-        s.name[size_t(i)] = word(rng, 5, 25) + QLatin1Char('.') + QLatin1String(kExts[s.ext[size_t(i)]]);
+        const QString name = word(rng, 5, 25) + QLatin1Char('.') + QLatin1String(kExts[s.ext[size_t(i)]]);
+        s.list->append(name, s.size[size_t(i)], folder, 0, 0);
     }
+    s.list->publish();
     return s;
 }
 
@@ -142,7 +148,7 @@ std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const s
         const quint32 place = places.find(s.ext[i], s.folder[i], [&] {
             return room.place(exts[int(s.ext[i])], s.folders[int(s.folder[i])]);
         });
-        files.push_back(room.fileAt(place, s.name[i], s.size[i]));
+        files.push_back(room.fileAt(place, s.list->name(i), s.size[i]));
     }
     return files;
 }
@@ -250,7 +256,7 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
     st.minimum = room.minimumDiscs();
     st.setAside = lap();
 
-    const listing::CrowdedFolders crowded(room, files, [&](size_t k) { return QStringView(s.name[kept[k]]); });
+    const listing::CrowdedFolders crowded(room, files, [&](size_t k) { return s.list->name(kept[k]); });
     st.crowded = crowded.any();
     st.crowdedLook = lap();
 
