@@ -1,29 +1,39 @@
 // Grouping of the selection into discs.
 //
-//   grouping_bench [--files N] [--rounds N] [FILES] [ROUNDS]
+//   grouping_bench [--files N] [--rounds N] [--against N] [--step] [FILES] [ROUNDS]
 //
 // Makes N (--files or FILES; default 1,000,000) selected files with sizes
 // spread log-uniformly from 1 KB to 50 MB under 20 extensions, in a tree of
-// folders of about 50 files each (their names held in the scan's table, as
-// the listing window holds them), then times, min / median / max of the
-// rounds (default 5), the whole step a user waits for from the listing
-// filter's end to the plan of the set,
-// and each part of it: the stable sort by extension; the room each file takes
-// on a DVD as the disc holds it (blocks, directory records, folders once per
-// disc, list lines; engine/DiscRoom.h), worked out once per file; the
-// set-aside rule over the whole selection, with the running room counted
-// again for what is kept and its "Minimum disks Required"; the look for
-// crowded folders; and the first-fit grouping. Goal: the whole step under 1
-// second for a million files, and growing with the files, not faster (run
-// it with --files 1000000 and 3000000). The peak resident memory of the
-// step above the size before it is printed per file. A digest of every
-// figure of the plan lets two builds be compared. Checked in every round:
-// the plan holds every file kept once, on a disc or as unplaced, and each
-// disc, counted again from its files (their room, each folder once), holds
-// what the plan says and no more than a disc's room; and the discs are
-// those of the plain disc-by-disc walk over the same sorted files, which
-// must place every file on the same disc in the same order. Exit status 1
-// when one fails.
+// folders of about 50 files each (their rows in the scan's table, as the
+// listing window holds them), then times, min / median / max of the rounds
+// (default 5), the whole step a user waits for from the listing filter's
+// end to the plan of the set, and each part of it: the order by extension
+// (the filter's order within one); the room each file takes on a DVD as the
+// disc holds it (blocks, directory records, folders once per disc, list
+// lines; engine/DiscRoom.h), worked out once per file from what the
+// window's room of a file reads; the set-aside rule over the whole
+// selection, with the running room counted again for what is kept and its
+// "Minimum disks Required"; the look for crowded folders; and the first-fit
+// grouping. Goal: the whole step under 1 second for a million files, and
+// growing with the files, not faster (run it with --files 1000000 and
+// 3000000). The peak resident memory of the step above the size before it
+// is printed per file. A digest of every figure of the plan lets two builds
+// be compared. Checked in every round: the plan holds every file kept once,
+// on a disc or as unplaced, and each disc, counted again from its files
+// (their room, each folder once), holds what the plan says and no more than
+// a disc's room; and the discs are those of the plain disc-by-disc walk over
+// the same sorted files, which must place every file on the same disc in the
+// same order. Exit status 1 when one fails.
+//
+// With --against N, each round of the whole step is paired with one over a
+// selection of N files made the same way, the two taken in turn (the smaller
+// first in every other round), and the ratio of each pair is printed, min /
+// median / max: how the step grows with the files, each pair under the same
+// load of the machine (--files 3000000 --against 1000000: at most 3). The
+// allocator may give a step memory the step before it freed, which a first
+// plan does not have: GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1048576
+// gives every step fresh memory. --step times the step alone, without the
+// walk and the selections below.
 //
 // Then the discs each selection needs under the old rule (file sizes in
 // bytes against the usable capacity) and under the room a disc really
@@ -103,6 +113,8 @@ Selection makeSelection(int files, int perFolder, const std::function<qint64(QRa
     s.size.resize(size_t(files));
     s.folder.resize(size_t(files));
     s.list = std::make_shared<DriveList>();
+    for (const QString& f : std::as_const(s.folders))
+        s.list->addFolder(f);
     for (int i = 0; i < files; ++i) {
         const quint32 folder = quint32(rng.bounded(folders));
         s.folder[size_t(i)] = folder;
@@ -115,9 +127,13 @@ Selection makeSelection(int files, int perFolder, const std::function<qint64(QRa
     return s;
 }
 
+// The selection as the listing window holds it after the filter: each file's
+// row in the scan's table and its extension.
+using Ref = FileRefList::Ref;
+
 // The order of the grouping: by extension (text order), the selection's order
 // within one.
-std::vector<quint32> groupingOrder(const Selection& s)
+std::vector<Ref> groupingOrder(const Selection& s)
 {
     std::vector<quint32> order(kExtCount);
     std::iota(order.begin(), order.end(), 0u);
@@ -125,17 +141,24 @@ std::vector<quint32> groupingOrder(const Selection& s)
     std::vector<quint32> rank(kExtCount);
     for (quint32 k = 0; k < kExtCount; ++k)
         rank[order[k]] = k;
-    std::vector<quint32> idx(s.size.size());
-    std::iota(idx.begin(), idx.end(), 0u);
-    std::stable_sort(idx.begin(), idx.end(), [&](quint32 a, quint32 b) { return rank[s.ext[a]] < rank[s.ext[b]]; });
-    return idx;
+    // As the listing window orders them: counted per extension, each file
+    // put straight in its place.
+    std::vector<size_t> at(kExtCount + 1, 0);
+    for (quint32 e : s.ext)
+        ++at[rank[e] + 1];
+    for (size_t k = 1; k < at.size(); ++k)
+        at[k] += at[k - 1];
+    std::vector<Ref> refs(s.size.size());
+    for (size_t i = 0; i < s.ext.size(); ++i)
+        refs[at[rank[s.ext[i]]]++] = Ref{quint32(i), s.ext[i]};
+    return refs;
 }
 
 // The room of every file in the grouping order, each file worked out once:
 // what it takes on the disc, its line in the set's list and its line in the
 // list of the files set aside. The files of one folder and extension share
 // a place, as the listing window's do.
-std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const std::vector<quint32>& idx,
+std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const std::vector<Ref>& refs,
                                                      listing::DiscRoom& room)
 {
     QStringList exts;
@@ -143,12 +166,15 @@ std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const s
         exts << QString::fromLatin1(e);
     listing::PlaceIds places;
     std::vector<listing::DiscRoom::File> files;
-    files.reserve(idx.size());
-    for (quint32 i : idx) {
-        const quint32 place = places.find(s.ext[i], s.folder[i], [&] {
-            return room.place(exts[int(s.ext[i])], s.folders[int(s.folder[i])]);
+    files.reserve(refs.size());
+    for (const Ref& r : refs) {
+        // What the window's room of a file reads: the extension its row was
+        // selected by, the row's folder, name and size.
+        const DriveList& list = *s.list;
+        const quint32 place = places.find(r.suffix, list.folderId(r.row), [&] {
+            return room.place(exts[int(r.suffix)], list.folderById(list.folderId(r.row)));
         });
-        files.push_back(room.fileAt(place, s.list->name(i), s.size[i]));
+        files.push_back(room.fileAt(place, list.name(r.row), list.size(r.row)));
     }
     return files;
 }
@@ -184,10 +210,10 @@ qint64 groupingRoom(const listing::DiscRoom& room, const std::vector<listing::Di
     return room.emptyRoom() - listing::discroom::inBlocks(setList);
 }
 
-Plan planByRoom(const Selection& s, const std::vector<quint32>& idx, qint64 totalBlocks)
+Plan planByRoom(const Selection& s, const std::vector<Ref>& refs, qint64 totalBlocks)
 {
     listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
-    const std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, idx, room);
+    const std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, refs, room);
     Plan p;
     p.input = groupingInput(room, files);
     p.room = groupingRoom(room, files);
@@ -202,7 +228,7 @@ Plan planByRoom(const Selection& s, const std::vector<quint32>& idx, qint64 tota
 // folders of more long names than the disc library writes in one folder,
 // and the first fit of what is kept.
 struct Step {
-    std::vector<quint32> idx; // the grouping order
+    std::vector<Ref> refs; // the grouping order
     Plan plan;
     size_t aside = 0;
     qint64 minimum = 0;
@@ -231,11 +257,11 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
         t.restart();
         return seconds;
     };
-    st.idx = groupingOrder(s);
+    st.refs = groupingOrder(s);
     st.sort = lap();
 
     listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
-    std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, st.idx, room);
+    std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, st.refs, room);
     st.room = lap();
 
     const listing::SetAside rule = listing::setAside(room, files, 0, 0, listing::setListDigits(files.size()));
@@ -249,7 +275,7 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
         }
         room.select(files[k]);
         files[kept.size()] = files[k];
-        kept.push_back(st.idx[k]);
+        kept.push_back(st.refs[k].row);
     }
     files.resize(kept.size());
     room.addSetBytes(rule.asideBytes);
@@ -335,12 +361,12 @@ qint64 fewestDiscs(const Plan& byRoom, qint64 totalBlocks)
 
 void compare(const char* what, const Selection& s, qint64 totalBlocks)
 {
-    const std::vector<quint32> idx = groupingOrder(s);
-    std::vector<qint64> sorted(idx.size());
-    for (size_t i = 0; i < idx.size(); ++i)
-        sorted[i] = s.size[idx[i]];
+    const std::vector<Ref> refs = groupingOrder(s);
+    std::vector<qint64> sorted(refs.size());
+    for (size_t i = 0; i < refs.size(); ++i)
+        sorted[i] = s.size[refs[i].row];
     const listing::DiscGroups old = listing::groupIntoDiscs(sorted, listing::capacityBytes(totalBlocks));
-    const Plan byRoom = planByRoom(s, idx, totalBlocks);
+    const Plan byRoom = planByRoom(s, refs, totalBlocks);
     const qint64 total = std::accumulate(s.size.begin(), s.size.end(), qint64(0));
     const double extra = old.discs.empty() ? 0 : 100.0 * double(qint64(byRoom.groups.discs.size()) - qint64(old.discs.size()))
                                                      / double(old.discs.size());
@@ -413,16 +439,20 @@ int main(int argc, char** argv)
         "CDs, files just over 8 blocks on CDs), the discs the old rule (file sizes\n"
         "against the usable capacity) plans, how many of them could not be written,\n"
         "the discs the room rule plans, and the fewest that could hold the selection.\n"
-        "Prints the times; --files 3000000 against --files 1000000 shows how the plan\n"
-        "grows.\n",
+        "Prints the times; --files 3000000 --against 1000000 pairs each round with one\n"
+        "over a million files, the two in turn, and prints the ratio of each pair: how\n"
+        "the plan grows.\n",
         {{"--files N", bench::Value::Count, "selected files (default 1000000; FILES says the same)"},
          {"--rounds N", bench::Value::Count, "rounds (default 5; ROUNDS says the same)"},
+         {"--against N", bench::Value::Count, "pairs each round with one over N files, and prints the ratios"},
+         {"--step", bench::Value::None, "the whole step alone, without the walk and the other selections"},
          {"FILES", bench::Value::Count, "selected files (default 1000000)"},
          {"ROUNDS", bench::Value::Count, "rounds (default 5)"}});
     QCoreApplication app(argc, argv);
     platform::setProgramFolder(QStringLiteral(CORVANE_BUILD_PROGRAM_DIR));
     const int files = int(qMax<qint64>(1, line.count("--files", line.count("FILES", 1000000))));
     const int rounds = int(qMax<qint64>(1, line.count("--rounds", line.count("ROUNDS", 5))));
+    const int against = int(qMax<qint64>(0, line.count("--against", 0)));
     constexpr qint64 kDvd = 2295104;
     constexpr qint64 kCd = 359844;
 
@@ -430,19 +460,35 @@ int main(int argc, char** argv)
         return qint64(std::exp(std::log(1000.0) + rng.generateDouble() * (std::log(5e7) - std::log(1000.0))));
     };
     const Selection ordinary = makeSelection(files, 50, ordinarySize, 1234);
+    Selection smaller;
+    if (against > 0)
+        smaller = makeSelection(against, 50, ordinarySize, 1234);
 
     // The whole step and each part of it, every round; the first round's
     // peak memory above the size before it.
-    QVector<double> whole, sort, roomOf, setAside, crowdedLook, grouping;
+    QVector<double> whole, sort, roomOf, setAside, crowdedLook, grouping, smallerWhole, growth;
     Step result;
+    quint64 smallerDigest = 0;
     long stepKb = 0;
+    // The step over the smaller selection, checked as the other.
+    const auto smallerStep = [&](int r) {
+        const Step st = wholeStep(smaller, kDvd);
+        const QString fault = planFault(st.plan, st.plan.input.own.size());
+        bench::check(fault.isEmpty(), QStringLiteral("round %1 of %2 files: %3").arg(r + 1).arg(against).arg(fault));
+        smallerDigest = st.digest;
+        return st.whole;
+    };
     for (int r = 0; r < rounds && !bench::failing(); ++r) {
+        const bool smallerFirst = against > 0 && r % 2 == 0;
+        double smallerSeconds = smallerFirst ? smallerStep(r) : 0;
         result = Step();
         bench::resetPeak();
         const long before = long(bench::residentKb("VmRSS:"));
         result = wholeStep(ordinary, kDvd);
         if (r == 0)
             stepKb = long(bench::residentKb("VmHWM:")) - before;
+        if (against > 0 && !smallerFirst)
+            smallerSeconds = smallerStep(r);
         whole << result.whole;
         sort << result.sort;
         roomOf << result.room;
@@ -451,7 +497,14 @@ int main(int argc, char** argv)
         grouping << result.grouping;
         bench::check(planFault(result.plan, result.plan.input.own.size()).isEmpty(),
                      QStringLiteral("round %1: %2").arg(r + 1).arg(planFault(result.plan, result.plan.input.own.size())));
-        std::printf("  round %d: the whole step %.3f s\n", r + 1, result.whole);
+        if (against > 0) {
+            smallerWhole << smallerSeconds;
+            growth << result.whole / smallerSeconds;
+            std::printf("  round %d: the whole step %.3f s; over %d files %.3f s; ratio %.3f\n", r + 1, result.whole,
+                        against, smallerSeconds, growth.last());
+        } else {
+            std::printf("  round %d: the whole step %.3f s\n", r + 1, result.whole);
+        }
         std::fflush(stdout);
     }
     const qint64 total = std::accumulate(ordinary.size.begin(), ordinary.size.end(), qint64(0));
@@ -470,7 +523,16 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(result.digest));
     std::printf("  peak resident memory of the step above the size before it: %.1f MB, %.0f bytes per file\n",
                 stepKb / 1024.0, stepKb * 1024.0 / files);
+    if (against > 0) {
+        bench::printSeries("  the whole step over the smaller selection", smallerWhole);
+        std::printf("growth: the whole step of %d files over that of %d, paired rounds: min / median / max %s "
+                    "(%.2f times the files); the smaller plan's digest %016llx\n",
+                    files, against, qPrintable(bench::spreadText(bench::spread(growth), 3)), double(files) / against,
+                    static_cast<unsigned long long>(smallerDigest));
+    }
 
+    if (line.has("--step"))
+        return bench::finish();
     QElapsedTimer t;
     t.start();
     const listing::DiscGroups walk = listing::groupIntoDiscsByWalk(result.plan.input, result.plan.room);

@@ -454,7 +454,8 @@ DiscRoom::Level DiscRoom::levelOf(QStringView name)
 quint32 DiscRoom::node(quint32 parent, QStringView name, quint32 nameHash, qint64 room)
 {
     const quint32 hash = spread(quint64(parent) << 32 ^ nameHash);
-    const quint32 found = m_nodeIndex.find(hash, [&](quint32 n) {
+    IdIndex& index = nodeIndexOf(parent);
+    const quint32 found = index.find(hash, [&](quint32 n) {
         return m_parent[n] == parent
             && QStringView(m_nodeText.data() + m_nameAt[n], qsizetype(m_nameAt[n + 1] - m_nameAt[n])) == name;
     });
@@ -469,7 +470,14 @@ quint32 DiscRoom::node(quint32 parent, QStringView name, quint32 nameHash, qint6
     m_continuation.push_back(name == pseudoKey(Continuation) ? 1 : 0);
     m_nodeText.insert(m_nodeText.end(), name.utf16(), name.utf16() + name.size());
     m_nameAt.push_back(m_nodeText.size());
-    m_nodeIndex.insert(hash, id);
+    index.insert(hash, id);
+    // A folder at the root starts a tree of its own.
+    if (parent == kTop) {
+        m_childIndex.push_back(quint32(m_nodeIndexes.size()));
+        m_nodeIndexes.emplace_back();
+    } else {
+        m_childIndex.push_back(m_childIndex[parent]);
+    }
     m_nodeNames.add(nameHash);
     return id;
 }
@@ -487,7 +495,7 @@ QStringView DiscRoom::folderNameView(quint32 node) const
 quint32 DiscRoom::findNode(quint32 parent, QStringView name, quint32 nameHash) const
 {
     const quint32 hash = spread(quint64(parent) << 32 ^ nameHash);
-    return m_nodeIndex.find(hash, [&](quint32 n) {
+    return nodeIndexOf(parent).find(hash, [&](quint32 n) {
         return m_parent[n] == parent
             && QStringView(m_nodeText.data() + m_nameAt[n], qsizetype(m_nameAt[n + 1] - m_nameAt[n])) == name;
     });
@@ -601,7 +609,9 @@ quint32 DiscRoom::place(QStringView suffix, QStringView driveFolder)
 quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
 {
     const quint32 hash = spread(quint64(suffix) << 32 | driveFolder);
-    const quint32 found = m_placeIndex.find(
+    if (suffix >= m_placeIndexes.size())
+        m_placeIndexes.resize(size_t(suffix) + 1);
+    const quint32 found = m_placeIndexes[suffix].find(
         hash, [&](quint32 id) { return m_placeKeys[id].suffix == suffix && m_placeKeys[id].driveFolder == driveFolder; });
     if (found != kTop)
         return found;
@@ -643,7 +653,7 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
     const quint32 id = quint32(m_places.size());
     m_places.push_back(p);
     m_placeKeys.push_back(PlaceKey{suffix, driveFolder});
-    m_placeIndex.insert(hash, id);
+    m_placeIndexes[suffix].insert(hash, id);
     return id;
 }
 

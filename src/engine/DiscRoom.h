@@ -272,17 +272,28 @@ private:
     };
 
     // The hashes of the names the nodes have, as bits: a file's name whose
-    // bit is clear names no folder anywhere, and its folder need not be
-    // looked up (most names are no folder's; the bits stay in the cache,
-    // the node index, as large as the tree, does not).
+    // bits are not both set names no folder anywhere, and its folder need
+    // not be looked up (most names are no folder's; the bits stay in the
+    // cache, the node index, as large as the tree, does not). Two bits a
+    // name: where one bit lets through as many names as there are bits set
+    // (one in twenty for a tree of 60,000 folders), two let through the
+    // square of twice that (one in a hundred).
     class NameBits {
     public:
-        void add(quint32 nameHash) { m_bits[(nameHash >> 6) & kMask] |= quint64(1) << (nameHash & 63); }
-        bool mayHold(quint32 nameHash) const { return m_bits[(nameHash >> 6) & kMask] >> (nameHash & 63) & 1; }
+        void add(quint32 nameHash)
+        {
+            set(nameHash);
+            set(second(nameHash));
+        }
+        bool mayHold(quint32 nameHash) const { return isSet(nameHash) && isSet(second(nameHash)); }
 
     private:
         static constexpr quint32 kWords = 1u << 14; // 2^20 bits, 128 KB
         static constexpr quint32 kMask = kWords - 1;
+        // The second bit from the high bits of the hash times an odd constant.
+        static quint32 second(quint32 h) { return (h * 0x9e3779b1u) >> 12; }
+        void set(quint32 h) { m_bits[(h >> 6) & kMask] |= quint64(1) << (h & 63); }
+        bool isSet(quint32 h) const { return m_bits[(h >> 6) & kMask] >> (h & 63) & 1; }
         std::vector<quint64> m_bits = std::vector<quint64>(kWords, 0);
     };
 
@@ -352,7 +363,19 @@ private:
     std::vector<char16_t> m_nodeText;
     std::vector<size_t> m_nameAt{0};
     std::vector<quint8> m_counted;
-    IdIndex m_nodeIndex; // by parent and name
+    // The nodes by parent and name, an index for each tree below a folder
+    // at the disc's root (an extension's folder) and one for the root's
+    // own: the files come an extension at a time, and the index of the
+    // tree they go into stays in the cache where one of every node would
+    // not. A node's children are looked for in the index m_childIndex
+    // gives it.
+    IdIndex& nodeIndexOf(quint32 parent) { return m_nodeIndexes[parent == kTop ? 0 : m_childIndex[parent]]; }
+    const IdIndex& nodeIndexOf(quint32 parent) const
+    {
+        return m_nodeIndexes[parent == kTop ? 0 : m_childIndex[parent]];
+    }
+    std::vector<IdIndex> m_nodeIndexes = std::vector<IdIndex>(1);
+    std::vector<quint32> m_childIndex;
     NameBits m_nodeNames;
     FileNames m_fileNames;
     std::vector<Suffix> m_suffixes;
@@ -362,7 +385,7 @@ private:
     IdIndex m_driveFolderIndex; // by text
     LargeTable<Place> m_places;
     LargeTable<PlaceKey> m_placeKeys;
-    IdIndex m_placeIndex; // by suffix and drive folder
+    std::vector<IdIndex> m_placeIndexes; // by drive folder, one for each suffix
     qint64 m_selected = 0;
     qint64 m_selectedFiles = 0;
     qint64 m_setLines = 0; // the selected files' lines in the set's list, without the disc's number
@@ -381,8 +404,33 @@ public:
     template <class Make>
     quint32 find(quint32 suffix, quint32 folder, Make make)
     {
-        if (folder >= m_folders.size())
-            m_folders.resize(std::max<size_t>(size_t(folder) + 1, 2 * m_folders.size()));
+        if (folder >= m_last.size()) {
+            const size_t n = std::max<size_t>(size_t(folder) + 1, 2 * m_last.size());
+            m_last.resize(n);
+            m_folders.resize(n);
+        }
+        // Files come an extension at a time: the place a folder gave last
+        // is most often the one asked for, and the small entries that keep
+        // it stay in the cache where the folders' whole entries would not.
+        const Last last = m_last[folder];
+        if (last.place != kNone && last.suffix == suffix)
+            return last.place;
+        const quint32 place = findInFolder(suffix, folder, make);
+        m_last[folder] = Last{suffix, place};
+        return place;
+    }
+    void clear()
+    {
+        m_last.clear();
+        m_folders.clear();
+        m_more.clear();
+    }
+
+private:
+    static constexpr quint32 kNone = 0xffffffffu;
+    template <class Make>
+    quint32 findInFolder(quint32 suffix, quint32 folder, Make make)
+    {
         Folder& f = m_folders[folder];
         const quint32 inEntry = std::min<quint32>(f.count, kInEntry);
         for (quint32 k = 0; k < inEntry; ++k) {
@@ -406,13 +454,11 @@ public:
         ++g.count;
         return place;
     }
-    void clear()
-    {
-        m_folders.clear();
-        m_more.clear();
-    }
-
-private:
+    // The place a folder gave last, and its extension.
+    struct Last {
+        quint32 suffix = 0;
+        quint32 place = kNone;
+    };
     // A folder holds files of a few extensions most often: those in its
     // entry (a cache line of 64 bytes), any more by folder and extension.
     static constexpr quint32 kInEntry = 7;
@@ -423,6 +469,7 @@ private:
         quint32 unused = 0;
     };
     static_assert(sizeof(Folder) == 64);
+    LargeTable<Last> m_last;
     LargeTable<Folder> m_folders;
     QHash<quint64, quint32> m_more;
 };

@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace listdate {
 
@@ -71,6 +73,23 @@ DriveList::DriveList(bool hasCreatedColumn, QObject* parent)
 
 DriveList::~DriveList() = default;
 
+void DriveList::FreeChunk::operator()(void* p) const
+{
+    std::free(p);
+}
+
+void* DriveList::chunkMemory(std::size_t bytes, bool large)
+{
+    constexpr std::size_t kPage = platform::kLargePage;
+    const std::size_t whole = (bytes + kPage - 1) / kPage * kPage;
+    void* p = large ? std::aligned_alloc(kPage, whole) : std::malloc(bytes);
+    if (!p)
+        throw std::bad_alloc();
+    if (large)
+        platform::adviseLargePages(p, whole);
+    return p;
+}
+
 void DriveList::clear()
 {
     beginResetModel();
@@ -122,7 +141,8 @@ void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate
     }
     const qint64 len = name.size();
     if (m_nameUsed + len > kNameChunk) {
-        m_names.emplace_back(new char16_t[size_t(kNameChunk)]);
+        m_names.emplace_back(static_cast<char16_t*>(
+            chunkMemory(size_t(kNameChunk) * sizeof(char16_t), !m_names.empty())));
         m_nameUsed = 0;
     }
     char16_t* dst = m_names.back().get() + m_nameUsed;
@@ -130,10 +150,10 @@ void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate
     const quint32 ref = quint32((qint64(m_names.size() - 1) << kNameChunkBits) | m_nameUsed);
     m_nameUsed += len;
 
-    const size_t chunk = size_t(m_count >> kRowChunkBits);
+    const size_t chunk = size_t(m_count / kRowChunk);
     if (chunk >= m_rows.size())
-        m_rows.emplace_back(new Row[size_t(kRowChunk)]);
-    Row& r = m_rows[chunk][size_t(m_count & (kRowChunk - 1))];
+        m_rows.emplace_back(static_cast<Row*>(chunkMemory(size_t(kRowChunk) * sizeof(Row), !m_rows.empty())));
+    Row& r = m_rows[chunk][size_t(m_count % kRowChunk)];
     r.size = size;
     r.nameRef = ref;
     r.folder = folder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/LargePages.h"
 #include "platform/ListedFile.h"
 
 #include <QAbstractTableModel>
@@ -9,6 +10,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 // A local calendar date packed as year * 10000 + month * 100 + day; 0 stands
@@ -135,17 +137,30 @@ private:
         quint16 nameLen;
         quint16 device; // index into m_devices
     };
-    static constexpr int kRowChunkBits = 13;
-    static constexpr qint64 kRowChunk = qint64(1) << kRowChunkBits;
+    // A chunk of rows and one of names each fill a large page: the rows of
+    // one extension, read one after another over the whole table, wait for
+    // a page's address once in a few thousand rows, not at nearly every one.
+    static_assert(std::is_trivially_default_constructible_v<Row> && std::is_trivially_destructible_v<Row>);
+    static constexpr qint64 kRowChunk = qint64(platform::kLargePage / sizeof(Row));
     static constexpr int kNameChunkBits = 20;
     static constexpr qint64 kNameChunk = qint64(1) << kNameChunkBits;
 
-    const Row& at(qint64 row) const { return m_rows[size_t(row >> kRowChunkBits)][size_t(row & (kRowChunk - 1))]; }
+    const Row& at(qint64 row) const { return m_rows[size_t(row / kRowChunk)][size_t(row % kRowChunk)]; }
+
+    // A chunk's memory: past the table's first chunk in the system's large
+    // pages, so a small list stays small (a large page is taken whole once
+    // written to).
+    struct FreeChunk {
+        void operator()(void* p) const;
+    };
+    template <class T>
+    using Chunk = std::unique_ptr<T[], FreeChunk>;
+    static void* chunkMemory(std::size_t bytes, bool large);
 
     bool m_hasCreated;
     DateStyle m_dateStyle = DateStyle::Padded;
-    std::vector<std::unique_ptr<Row[]>> m_rows;
-    std::vector<std::unique_ptr<char16_t[]>> m_names;
+    std::vector<Chunk<Row>> m_rows;
+    std::vector<Chunk<char16_t>> m_names;
     qint64 m_nameUsed = kNameChunk; // in the last name chunk; full = none yet
     QVector<QString> m_folders;
     QVector<quint64> m_devices{0}; // the devices rows lie on (few); 0 for none known

@@ -1374,9 +1374,17 @@ void ListingWindow::sortForGrouping(std::vector<FileRefList::Ref>& refs) const
     QVector<quint32> rank(ns);
     for (int k = 0; k < ns; ++k)
         rank[int(ids[k])] = quint32(k);
-    std::stable_sort(refs.begin(), refs.end(), [&](const FileRefList::Ref& a, const FileRefList::Ref& b) {
-        return rank[int(a.suffix)] < rank[int(b.suffix)];
-    });
+    // Few extensions, many files: each file goes straight to its place,
+    // counted per extension, in one pass that keeps the filter's order.
+    std::vector<size_t> at(size_t(ns) + 1, 0);
+    for (const FileRefList::Ref& r : refs)
+        ++at[rank[int(r.suffix)] + 1];
+    for (size_t k = 1; k < at.size(); ++k)
+        at[k] += at[k - 1];
+    std::vector<FileRefList::Ref> sorted(refs.size());
+    for (const FileRefList::Ref& r : refs)
+        sorted[at[rank[int(r.suffix)]]++] = r;
+    refs.swap(sorted);
 }
 
 QVector<listfile::Field> ListingWindow::discRecord(const FileRefList::Ref& r) const

@@ -367,6 +367,58 @@ TEST(DiscRoomRule, AFolderMeetsEveryEarlierFileOfItsNameHoweverManyFilesCameBefo
     }
 }
 
+TEST(DiscRoomRule, FilesOfExtensionsInTurnGoToTheFoldersOfExtensionsOneAtATime)
+{
+    // The same files asked for an extension at a time and with the
+    // extensions in turn (one of them too long a name for the root's
+    // records, so its folder lies in the root's continuation area) take the
+    // same room in the same folders, found again however they are asked for.
+    const QString longSuffix = repeated(QStringLiteral("あ"), 60);
+    ASSERT_GT(recordsOf(longSuffix, true).continuation, 0);
+    const QStringList suffixes{QStringLiteral("doc"), longSuffix, QStringLiteral("txt")};
+    const QStringList folders{QStringLiteral("C:\\A\\"), QStringLiteral("C:\\A\\B\\"), QStringLiteral("D:\\A\\B\\"),
+                              QStringLiteral("C:\\A\\B\\x.doc\\"), QStringLiteral("C:\\")};
+    struct Asked {
+        int suffix;
+        int folder;
+        QString name;
+        size_t at; // in turn
+    };
+    std::vector<Asked> inTurn;
+    for (int k = 0; k < 30; ++k)
+        inTurn.push_back({k % 3, (k * 7) % 5, k % 4 == 0 ? QStringLiteral("x.doc") : QStringLiteral("f%1.doc").arg(k),
+                          size_t(k)});
+    std::vector<Asked> oneAtATime = inTurn;
+    std::stable_sort(oneAtATime.begin(), oneAtATime.end(), [](const Asked& a, const Asked& b) { return a.suffix < b.suffix; });
+    DiscRoom mixed(kinds::Family::Full, 1000000000);
+    DiscRoom apart(kinds::Family::Full, 1000000000);
+    std::vector<qint64> mixedRoom(inTurn.size()), apartRoom(inTurn.size());
+    std::vector<qint64> mixedChain(inTurn.size()), apartChain(inTurn.size());
+    for (const Asked& a : inTurn) {
+        const DiscRoom::File f = mixed.file(a.name, 100, folders[a.folder], suffixes[a.suffix]);
+        mixedRoom[a.at] = mixed.onEmptyDisc(f);
+        mixedChain[a.at] = mixed.chainRoom(f.folder);
+    }
+    for (const Asked& a : oneAtATime) {
+        const DiscRoom::File f = apart.file(a.name, 100, folders[a.folder], suffixes[a.suffix]);
+        apartRoom[a.at] = apart.onEmptyDisc(f);
+        apartChain[a.at] = apart.chainRoom(f.folder);
+    }
+    EXPECT_EQ(mixedRoom, apartRoom);
+    EXPECT_EQ(mixedChain, apartChain);
+    // Asked again, every file's folder is the one it was given.
+    for (const Asked& a : inTurn)
+        EXPECT_EQ(mixed.chainRoom(mixed.file(a.name, 1, folders[a.folder], suffixes[a.suffix]).folder), mixedChain[a.at])
+            << a.at;
+    EXPECT_EQ(mixed.nodeRooms().size(), apart.nodeRooms().size());
+    // The long extension's folder lies in the root's continuation area.
+    const DiscRoom::File underLong = apart.file(u"y.doc", 100, u"C:\\A\\", longSuffix);
+    quint32 top = underLong.folder;
+    while (apart.parentOf(top) != DiscRoom::kTop)
+        top = apart.parentOf(top);
+    EXPECT_EQ(apart.folderName(top), QString());
+}
+
 TEST(DiscRoomRule, PlaceIdsMakeEachFolderAndExtensionsPlaceOnce)
 {
     // Folders of one to a dozen extensions, asked for in no order and again:
