@@ -394,11 +394,14 @@ TEST(DiscRoomRule, FilesOfExtensionsInTurnGoToTheFoldersOfExtensionsOneAtATime)
     DiscRoom apart(kinds::Family::Full, 1000000000);
     std::vector<qint64> mixedRoom(inTurn.size()), apartRoom(inTurn.size());
     std::vector<qint64> mixedChain(inTurn.size()), apartChain(inTurn.size());
+    std::vector<quint32> mixedFolder(inTurn.size());
     for (const Asked& a : inTurn) {
         const DiscRoom::File f = mixed.file(a.name, 100, folders[a.folder], suffixes[a.suffix]);
         mixedRoom[a.at] = mixed.onEmptyDisc(f);
         mixedChain[a.at] = mixed.chainRoom(f.folder);
+        mixedFolder[a.at] = f.folder;
     }
+    const size_t nodes = mixed.nodeRooms().size();
     for (const Asked& a : oneAtATime) {
         const DiscRoom::File f = apart.file(a.name, 100, folders[a.folder], suffixes[a.suffix]);
         apartRoom[a.at] = apart.onEmptyDisc(f);
@@ -406,10 +409,15 @@ TEST(DiscRoomRule, FilesOfExtensionsInTurnGoToTheFoldersOfExtensionsOneAtATime)
     }
     EXPECT_EQ(mixedRoom, apartRoom);
     EXPECT_EQ(mixedChain, apartChain);
-    // Asked again, every file's folder is the one it was given.
+    // Asked again, every file's folder is the one it was given, and no
+    // folder is made twice.
     for (const Asked& a : inTurn)
-        EXPECT_EQ(mixed.chainRoom(mixed.file(a.name, 1, folders[a.folder], suffixes[a.suffix]).folder), mixedChain[a.at])
-            << a.at;
+        EXPECT_EQ(mixed.file(a.name, 1, folders[a.folder], suffixes[a.suffix]).folder, mixedFolder[a.at]) << a.at;
+    EXPECT_EQ(mixed.nodeRooms().size(), nodes);
+    // C:\A\B\ and D:\A\B\ are one folder on the disc, in each extension's tree.
+    for (const QString& suffix : suffixes)
+        EXPECT_EQ(mixed.file(u"p.doc", 1, folders[1], suffix).folder, mixed.file(u"q.doc", 1, folders[2], suffix).folder)
+            << suffix.size();
     EXPECT_EQ(mixed.nodeRooms().size(), apart.nodeRooms().size());
     // The long extension's folder lies in the root's continuation area.
     const DiscRoom::File underLong = apart.file(u"y.doc", 100, u"C:\\A\\", longSuffix);
