@@ -77,10 +77,9 @@ constexpr int kExtCount = 20;
 struct Selection {
     std::vector<quint32> ext;
     std::vector<qint64> size;
-    std::vector<quint32> folder;
-    // The names as the listing window holds them, in the scan's table.
+    // The rows as the listing window holds them, in the scan's table: each
+    // file's name, size and folder (drive form, "C:\...\").
     std::shared_ptr<DriveList> list;
-    QStringList folders; // drive form, "C:\...\"
 };
 
 QString word(QRandomGenerator& rng, int minLen, int maxLen)
@@ -100,24 +99,23 @@ Selection makeSelection(int files, int perFolder, const std::function<qint64(QRa
     QRandomGenerator rng(seed);
     Selection s;
     const int folders = std::max(1, files / perFolder);
+    QStringList paths;
     std::vector<int> depth;
     std::vector<std::array<quint32, 3>> own;
     for (int f = 0; f < folders; ++f) {
         const int parent = f == 0 ? -1 : rng.bounded(f);
         const bool deeper = parent >= 0 && depth[size_t(parent)] < 8;
-        s.folders << (deeper ? s.folders[parent] : QStringLiteral("C:\\")) + word(rng, 4, 14) + QLatin1Char('\\');
+        paths << (deeper ? paths[parent] : QStringLiteral("C:\\")) + word(rng, 4, 14) + QLatin1Char('\\');
         depth.push_back(deeper ? depth[size_t(parent)] + 1 : 1);
         own.push_back({quint32(rng.bounded(kExtCount)), quint32(rng.bounded(kExtCount)), quint32(rng.bounded(kExtCount))});
     }
     s.ext.resize(size_t(files));
     s.size.resize(size_t(files));
-    s.folder.resize(size_t(files));
     s.list = std::make_shared<DriveList>();
-    for (const QString& f : std::as_const(s.folders))
+    for (const QString& f : std::as_const(paths))
         s.list->addFolder(f);
     for (int i = 0; i < files; ++i) {
         const quint32 folder = quint32(rng.bounded(folders));
-        s.folder[size_t(i)] = folder;
         s.ext[size_t(i)] = rng.bounded(10) == 0 ? quint32(rng.bounded(kExtCount)) : own[folder][size_t(rng.bounded(3))];
         s.size[size_t(i)] = sizeOf(rng);
         const QString name = word(rng, 5, 25) + QLatin1Char('.') + QLatin1String(kExts[s.ext[size_t(i)]]);
@@ -167,10 +165,10 @@ std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const s
     listing::PlaceIds places;
     std::vector<listing::DiscRoom::File> files;
     files.reserve(refs.size());
+    const DriveList& list = *s.list;
     for (const Ref& r : refs) {
         // What the window's room of a file reads: the extension its row was
         // selected by, the row's folder, name and size.
-        const DriveList& list = *s.list;
         const quint32 place = places.find(r.suffix, list.folderId(r.row), [&] {
             return room.place(exts[int(r.suffix)], list.folderById(list.folderId(r.row)));
         });

@@ -80,13 +80,11 @@ void DriveList::FreeChunk::operator()(void* p) const
 
 void* DriveList::chunkMemory(std::size_t bytes, bool large)
 {
-    constexpr std::size_t kPage = platform::kLargePage;
-    const std::size_t whole = (bytes + kPage - 1) / kPage * kPage;
-    void* p = large ? std::aligned_alloc(kPage, whole) : std::malloc(bytes);
+    if (large)
+        return platform::allocateLargePages(bytes);
+    void* p = std::malloc(bytes);
     if (!p)
         throw std::bad_alloc();
-    if (large)
-        platform::adviseLargePages(p, whole);
     return p;
 }
 

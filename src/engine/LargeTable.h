@@ -29,11 +29,7 @@ public:
         const std::size_t bytes = n * sizeof(T);
         if (!large(bytes))
             return static_cast<T*>(::operator new(bytes));
-        void* p = std::aligned_alloc(kPage, roundedUp(bytes));
-        if (!p)
-            throw std::bad_alloc();
-        platform::adviseLargePages(p, roundedUp(bytes));
-        return static_cast<T*>(p);
+        return static_cast<T*>(platform::allocateLargePages(bytes));
     }
     void deallocate(T* p, std::size_t n) noexcept
     {
@@ -53,7 +49,6 @@ private:
     // A table of less than one large page gains nothing by it.
     static constexpr std::size_t kPage = platform::kLargePage;
     static bool large(std::size_t bytes) { return bytes >= kPage; }
-    static std::size_t roundedUp(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 };
 
 template <class T>

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -31,6 +33,18 @@ inline void adviseLargePages(const void* data, std::size_t bytes)
     (void)data;
     (void)bytes;
 #endif
+}
+
+// Memory for `bytes` in whole large pages, aligned to one and advised as
+// above; freed with std::free. Throws std::bad_alloc when there is none.
+inline void* allocateLargePages(std::size_t bytes)
+{
+    const std::size_t whole = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* p = std::aligned_alloc(kLargePage, whole);
+    if (!p)
+        throw std::bad_alloc();
+    adviseLargePages(p, whole);
+    return p;
 }
 
 } // namespace platform
