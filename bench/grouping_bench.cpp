@@ -1,12 +1,14 @@
 // Grouping of the selection into discs.
 //
-//   grouping_bench [--files N] [--rounds N] [--against N] [--step] [FILES] [ROUNDS]
+//   grouping_bench [--files N] [--rounds N] [--against N] [--step] [--scattered] [FILES] [ROUNDS]
 //
 // Makes N (--files or FILES; default 1,000,000) selected files with sizes
 // spread log-uniformly from 1 KB to 50 MB under 20 extensions, in a tree of
 // folders of about 50 files each (their rows in the scan's table, as the
-// listing window holds them), then times, min / median / max of the rounds
-// (default 5), the whole step a user waits for from the listing filter's
+// listing window holds them: folder by folder in the order a scan walks
+// the drive; --scattered lays the same files out in the order they were
+// made, each folder's files over the whole table), then times, min /
+// median / max of the rounds (default 5), the whole step a user waits for from the listing filter's
 // end to the plan of the set, and each part of it: the order by extension
 // (the filter's order within one); the room each file takes on a DVD as the
 // disc holds it (blocks, directory records, folders once per disc, list
@@ -93,33 +95,95 @@ QString word(QRandomGenerator& rng, int minLen, int maxLen)
 
 // Files in a tree of folders of about `perFolder` files each, each folder
 // made below one made before it (up to eight deep); a folder holds files of
-// its own two or three extensions, and now and then one of another.
-Selection makeSelection(int files, int perFolder, const std::function<qint64(QRandomGenerator&)>& sizeOf, quint32 seed)
+// its own two or three extensions, and now and then one of another. The
+// table is in the order a scan lists it: folder by folder, depth first,
+// each folder's files together, as the scanner appends them while it walks
+// the drive. With `scattered`, the same files lie in the order they were
+// made, each beside files of any folder (an order no scan gives).
+Selection makeSelection(int files, int perFolder, const std::function<qint64(QRandomGenerator&)>& sizeOf, quint32 seed,
+                        bool scattered)
 {
     QRandomGenerator rng(seed);
     Selection s;
     const int folders = std::max(1, files / perFolder);
     QStringList paths;
     std::vector<int> depth;
+    std::vector<int> above; // the folder each is made below, -1 for one at the drive's root
     std::vector<std::array<quint32, 3>> own;
     for (int f = 0; f < folders; ++f) {
         const int parent = f == 0 ? -1 : rng.bounded(f);
         const bool deeper = parent >= 0 && depth[size_t(parent)] < 8;
         paths << (deeper ? paths[parent] : QStringLiteral("C:\\")) + word(rng, 4, 14) + QLatin1Char('\\');
         depth.push_back(deeper ? depth[size_t(parent)] + 1 : 1);
+        above.push_back(deeper ? parent : -1);
         own.push_back({quint32(rng.bounded(kExtCount)), quint32(rng.bounded(kExtCount)), quint32(rng.bounded(kExtCount))});
     }
+    // The files in the order they are made.
+    DriveList made;
+    for (int f = 0; f < folders; ++f)
+        made.addFolder(paths[f]);
+    std::vector<quint32> ext(static_cast<size_t>(files));
+    for (int i = 0; i < files; ++i) {
+        const quint32 folder = quint32(rng.bounded(folders));
+        ext[size_t(i)] = rng.bounded(10) == 0 ? quint32(rng.bounded(kExtCount)) : own[folder][size_t(rng.bounded(3))];
+        const qint64 size = sizeOf(rng);
+        const QString name = word(rng, 5, 25) + QLatin1Char('.') + QLatin1String(kExts[ext[size_t(i)]]);
+        made.append(name, size, folder, 0, 0);
+    }
+    made.publish();
+
+    // The folders in the order a depth-first walk meets them, and the rows
+    // of each (counted per folder, the order they were made kept).
+    std::vector<quint32> walkOrder;
+    walkOrder.reserve(size_t(folders));
+    if (scattered) {
+        for (int f = 0; f < folders; ++f)
+            walkOrder.push_back(quint32(f));
+    } else {
+        std::vector<std::vector<quint32>> below(static_cast<size_t>(folders));
+        std::vector<quint32> stack;
+        for (int f = folders - 1; f >= 0; --f) {
+            if (above[size_t(f)] < 0)
+                stack.push_back(quint32(f));
+            else
+                below[size_t(above[size_t(f)])].push_back(quint32(f));
+        }
+        while (!stack.empty()) {
+            const quint32 f = stack.back();
+            stack.pop_back();
+            walkOrder.push_back(f);
+            for (auto it = below[f].rbegin(); it != below[f].rend(); ++it)
+                stack.push_back(*it);
+        }
+    }
+    std::vector<quint32> rows(static_cast<size_t>(files));
+    if (scattered) {
+        std::iota(rows.begin(), rows.end(), 0u);
+    } else {
+        std::vector<quint32> rank(static_cast<size_t>(folders));
+        for (size_t k = 0; k < walkOrder.size(); ++k)
+            rank[walkOrder[k]] = quint32(k);
+        std::vector<size_t> at(size_t(folders) + 1, 0);
+        for (int i = 0; i < files; ++i)
+            ++at[rank[made.folderId(i)] + 1];
+        for (size_t k = 1; k < at.size(); ++k)
+            at[k] += at[k - 1];
+        for (int i = 0; i < files; ++i)
+            rows[at[rank[made.folderId(i)]]++] = quint32(i);
+    }
+
+    // The scan's table: each folder added when the walk reaches it.
     s.ext.resize(size_t(files));
     s.size.resize(size_t(files));
     s.list = std::make_shared<DriveList>();
-    for (const QString& f : std::as_const(paths))
-        s.list->addFolder(f);
-    for (int i = 0; i < files; ++i) {
-        const quint32 folder = quint32(rng.bounded(folders));
-        s.ext[size_t(i)] = rng.bounded(10) == 0 ? quint32(rng.bounded(kExtCount)) : own[folder][size_t(rng.bounded(3))];
-        s.size[size_t(i)] = sizeOf(rng);
-        const QString name = word(rng, 5, 25) + QLatin1Char('.') + QLatin1String(kExts[s.ext[size_t(i)]]);
-        s.list->append(name, s.size[size_t(i)], folder, 0, 0);
+    std::vector<quint32> idOf(static_cast<size_t>(folders));
+    for (quint32 f : walkOrder)
+        idOf[f] = s.list->addFolder(paths[int(f)]);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const quint32 i = rows[k];
+        s.ext[k] = ext[i];
+        s.size[k] = made.size(i);
+        s.list->append(made.name(i), s.size[k], idOf[made.folderId(i)], 0, 0);
     }
     s.list->publish();
     return s;
@@ -128,10 +192,11 @@ Selection makeSelection(int files, int perFolder, const std::function<qint64(QRa
 // The selection as the listing window holds it after the filter: each file's
 // row in the scan's table and its extension.
 using Ref = FileRefList::Ref;
+using Refs = FileRefList::Refs;
 
 // The order of the grouping: by extension (text order), the selection's order
 // within one.
-std::vector<Ref> groupingOrder(const Selection& s)
+Refs groupingOrder(const Selection& s)
 {
     std::vector<quint32> order(kExtCount);
     std::iota(order.begin(), order.end(), 0u);
@@ -146,7 +211,7 @@ std::vector<Ref> groupingOrder(const Selection& s)
         ++at[rank[e] + 1];
     for (size_t k = 1; k < at.size(); ++k)
         at[k] += at[k - 1];
-    std::vector<Ref> refs(s.size.size());
+    Refs refs(s.size.size());
     for (size_t i = 0; i < s.ext.size(); ++i)
         refs[at[rank[s.ext[i]]]++] = Ref{quint32(i), s.ext[i]};
     return refs;
@@ -156,14 +221,14 @@ std::vector<Ref> groupingOrder(const Selection& s)
 // what it takes on the disc, its line in the set's list and its line in the
 // list of the files set aside. The files of one folder and extension share
 // a place, as the listing window's do.
-std::vector<listing::DiscRoom::File> roomOfEveryFile(const Selection& s, const std::vector<Ref>& refs,
+listing::DiscRoom::Files roomOfEveryFile(const Selection& s, const Refs& refs,
                                                      listing::DiscRoom& room)
 {
     QStringList exts;
     for (const char* e : kExts)
         exts << QString::fromLatin1(e);
     listing::PlaceIds places;
-    std::vector<listing::DiscRoom::File> files;
+    listing::DiscRoom::Files files;
     files.reserve(refs.size());
     const DriveList& list = *s.list;
     for (const Ref& r : refs) {
@@ -186,7 +251,7 @@ struct Plan {
     listing::DiscGroups groups;
 };
 
-listing::GroupingInput groupingInput(const listing::DiscRoom& room, const std::vector<listing::DiscRoom::File>& files)
+listing::GroupingInput groupingInput(const listing::DiscRoom& room, const listing::DiscRoom::Files& files)
 {
     listing::GroupingInput in;
     in.own.reserve(files.size());
@@ -200,7 +265,7 @@ listing::GroupingInput groupingInput(const listing::DiscRoom& room, const std::v
     return in;
 }
 
-qint64 groupingRoom(const listing::DiscRoom& room, const std::vector<listing::DiscRoom::File>& files)
+qint64 groupingRoom(const listing::DiscRoom& room, const listing::DiscRoom::Files& files)
 {
     qint64 setList = 0;
     for (const listing::DiscRoom::File& f : files)
@@ -208,10 +273,10 @@ qint64 groupingRoom(const listing::DiscRoom& room, const std::vector<listing::Di
     return room.emptyRoom() - listing::discroom::inBlocks(setList);
 }
 
-Plan planByRoom(const Selection& s, const std::vector<Ref>& refs, qint64 totalBlocks)
+Plan planByRoom(const Selection& s, const Refs& refs, qint64 totalBlocks)
 {
     listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
-    const std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, refs, room);
+    const listing::DiscRoom::Files files = roomOfEveryFile(s, refs, room);
     Plan p;
     p.input = groupingInput(room, files);
     p.room = groupingRoom(room, files);
@@ -226,7 +291,7 @@ Plan planByRoom(const Selection& s, const std::vector<Ref>& refs, qint64 totalBl
 // folders of more long names than the disc library writes in one folder,
 // and the first fit of what is kept.
 struct Step {
-    std::vector<Ref> refs; // the grouping order
+    Refs refs; // the grouping order
     Plan plan;
     size_t aside = 0;
     qint64 minimum = 0;
@@ -247,6 +312,7 @@ void mix(quint64& h, qint64 v)
 Step wholeStep(const Selection& s, qint64 totalBlocks)
 {
     Step st;
+    timespec c0; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
     QElapsedTimer whole, t;
     whole.start();
     t.start();
@@ -259,12 +325,12 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
     st.sort = lap();
 
     listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
-    std::vector<listing::DiscRoom::File> files = roomOfEveryFile(s, st.refs, room);
+    listing::DiscRoom::Files files = roomOfEveryFile(s, st.refs, room);
     st.room = lap();
 
     const listing::SetAside rule = listing::setAside(room, files, 0, 0, listing::setListDigits(files.size()));
     room.clearSelection();
-    std::vector<quint32> kept; // each kept file's selection index
+    listing::LargeTable<quint32> kept; // each kept file's selection index
     kept.reserve(files.size());
     for (size_t k = 0; k < files.size(); ++k) {
         if (rule.aside[k]) {
@@ -295,6 +361,7 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
     p.input.settle = nullptr;
     st.grouping = lap();
     st.whole = whole.nsecsElapsed() / 1e9;
+    { timespec c1; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1); fprintf(stderr, "CPU %.3f wall %.3f files %zu\n", (c1.tv_sec-c0.tv_sec)+(c1.tv_nsec-c0.tv_nsec)/1e9, st.whole, s.size.size()); }
 
     quint64 h = 0xcbf29ce484222325ull;
     for (size_t k = 0; k < files.size(); ++k) {
@@ -359,7 +426,7 @@ qint64 fewestDiscs(const Plan& byRoom, qint64 totalBlocks)
 
 void compare(const char* what, const Selection& s, qint64 totalBlocks)
 {
-    const std::vector<Ref> refs = groupingOrder(s);
+    const Refs refs = groupingOrder(s);
     std::vector<qint64> sorted(refs.size());
     for (size_t i = 0; i < refs.size(); ++i)
         sorted[i] = s.size[refs[i].row];
@@ -444,6 +511,8 @@ int main(int argc, char** argv)
          {"--rounds N", bench::Value::Count, "rounds (default 5; ROUNDS says the same)"},
          {"--against N", bench::Value::Count, "pairs each round with one over N files, and prints the ratios"},
          {"--step", bench::Value::None, "the whole step alone, without the walk and the other selections"},
+         {"--scattered", bench::Value::None,
+          "the scan's table in the order its files were made, not folder by folder as a scan lists them"},
          {"FILES", bench::Value::Count, "selected files (default 1000000)"},
          {"ROUNDS", bench::Value::Count, "rounds (default 5)"}});
     QCoreApplication app(argc, argv);
@@ -451,16 +520,17 @@ int main(int argc, char** argv)
     const int files = int(qMax<qint64>(1, line.count("--files", line.count("FILES", 1000000))));
     const int rounds = int(qMax<qint64>(1, line.count("--rounds", line.count("ROUNDS", 5))));
     const int against = int(qMax<qint64>(0, line.count("--against", 0)));
+    const bool scattered = line.has("--scattered");
     constexpr qint64 kDvd = 2295104;
     constexpr qint64 kCd = 359844;
 
     const auto ordinarySize = [](QRandomGenerator& rng) {
         return qint64(std::exp(std::log(1000.0) + rng.generateDouble() * (std::log(5e7) - std::log(1000.0))));
     };
-    const Selection ordinary = makeSelection(files, 50, ordinarySize, 1234);
+    const Selection ordinary = makeSelection(files, 50, ordinarySize, 1234, scattered);
     Selection smaller;
     if (against > 0)
-        smaller = makeSelection(against, 50, ordinarySize, 1234);
+        smaller = makeSelection(against, 50, ordinarySize, 1234, scattered);
 
     // The whole step and each part of it, every round; the first round's
     // peak memory above the size before it.
@@ -542,11 +612,12 @@ int main(int argc, char** argv)
     bench::check(same, QStringLiteral("the first fit and the plain walk plan different discs"));
 
     compare("ordinary files, DVD", ordinary, kDvd);
-    compare("ordinary files, 50,000 of them, DVD", makeSelection(50000, 50, ordinarySize, 4321), kDvd);
+    compare("ordinary files, 50,000 of them, DVD", makeSelection(50000, 50, ordinarySize, 4321, scattered), kDvd);
     const auto tinySize = [](QRandomGenerator& rng) { return qint64(1000 + rng.bounded(15000)); };
-    compare("tiny files (1-16 KB), DVD", makeSelection(1000000, 60, tinySize, 99), kDvd);
-    compare("tiny files (1-16 KB), CD", makeSelection(300000, 60, tinySize, 98), kCd);
-    const Selection justOver = makeSelection(42000, 100, [](QRandomGenerator&) { return qint64(16385); }, 7);
+    compare("tiny files (1-16 KB), DVD", makeSelection(1000000, 60, tinySize, 99, scattered), kDvd);
+    compare("tiny files (1-16 KB), CD", makeSelection(300000, 60, tinySize, 98, scattered), kCd);
+    const Selection justOver = makeSelection(
+        42000, 100, [](QRandomGenerator&) { return qint64(16385); }, 7, scattered);
     compare("42,000 files of 16,385 bytes, CD", justOver, kCd);
     return bench::finish();
 }

@@ -463,9 +463,9 @@ void EncryptedListing::finishPass()
     m_fileKey.clear();
 
     // Files that failed go into no list.
-    std::vector<FileRefList::Ref> kept;
+    FileRefList::Refs kept;
     kept.reserve(size_t(m_encrypted));
-    const std::vector<FileRefList::Ref>& refs = m_exList->refs();
+    const FileRefList::Refs& refs = m_exList->refs();
     for (size_t i = 0; i < refs.size(); ++i) {
         if (!m_failed[i])
             kept.push_back(refs[i]);

@@ -7,7 +7,7 @@
 
 namespace listing {
 
-CrowdedFolders::CrowdedFolders(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
+CrowdedFolders::CrowdedFolders(const DiscRoom& room, const DiscRoom::Files& files,
                                const std::function<QStringView(size_t)>& name, const QString& discSuffix)
     : m_room(room)
 {

@@ -20,14 +20,14 @@ public:
     // names' lengths, with the folder nodes of `room`) and each one's name,
     // asked for only for a file in or below a crowded folder; on the disc the
     // name ends in `discSuffix` besides (an enciphered copy's ".dec").
-    CrowdedFolders(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
+    CrowdedFolders(const DiscRoom& room, const DiscRoom::Files& files,
                    const std::function<QStringView(size_t)>& name, const QString& discSuffix = QString());
 
     // Whether any folder of the set is such a folder.
     bool any() const { return m_any; }
     // Per file, 1 when it lies in or below such a folder (a disc's part of
     // that folder depends on it).
-    const std::vector<quint8>& guarded() const { return m_guarded; }
+    const LargeTable<quint8>& guarded() const { return m_guarded; }
     // The files of a full disc (positions, in the order placed) that it
     // gives back.
     std::vector<quint32> settle(const std::vector<quint32>& disc) const;
@@ -35,9 +35,9 @@ public:
 private:
     const DiscRoom& m_room;
     std::vector<QByteArray> m_names; // each file's name on the disc, for guarded files
-    std::vector<quint32> m_folder;   // each file's folder on the disc
+    LargeTable<quint32> m_folder;    // each file's folder on the disc
     std::vector<quint8> m_crowded;   // per node: a crowded folder
-    std::vector<quint8> m_guarded;
+    LargeTable<quint8> m_guarded;
     bool m_any = false;
 };
 

@@ -344,13 +344,16 @@ quint32 pseudoHash(int kind)
 
 } // namespace
 
-quint32 DiscRoom::FileNames::keyOf(quint32 folder, quint32 nameHash)
+quint64 DiscRoom::FileNames::keyOf(quint32 folder, quint32 nameHash)
 {
-    // The folder's node and the name's hash in one word: two files that
-    // share it only make a folder of either name count an Errors folder it
-    // may not need.
-    const quint32 key = quint32(spread(quint64(folder) << 32 | nameHash));
-    return key == 0 ? 1 : key;
+    // The folder's node and the name's hash, never 0 (a file's folder is a
+    // node, never kTop).
+    return (quint64(folder) << 32 | nameHash) + 1;
+}
+
+size_t DiscRoom::FileNames::slotOf(quint64 key) const
+{
+    return spread(key) & (m_slots.size() - 1);
 }
 
 bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash)
@@ -358,7 +361,7 @@ bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash)
     takeWaiting();
     if (m_slots.empty())
         return false;
-    const quint32 key = keyOf(folder, nameHash);
+    const quint64 key = keyOf(folder, nameHash);
     const size_t mask = m_slots.size() - 1;
     for (size_t i = slotOf(key);; i = (i + 1) & mask) {
         if (m_slots[i] == key)
@@ -370,17 +373,17 @@ bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash)
 
 void DiscRoom::FileNames::insert(quint32 folder, quint32 nameHash)
 {
-    const quint32 key = keyOf(folder, nameHash);
+    const quint64 key = keyOf(folder, nameHash);
     if (4 * (m_used + m_waitingCount + 1) > 3 * m_slots.size()) {
         // Doubled when three quarters full: three eighths to three quarters
         // of the slots in use, so the table, looked at once for every file,
         // stays as small as its probes allow (a probe past the first slot
         // most often stays in the same cache line) and grows with the files.
         takeWaiting();
-        LargeTable<quint32> old(std::max<size_t>(64, 2 * m_slots.size()));
+        LargeTable<quint64> old(std::max<size_t>(64, 2 * m_slots.size()));
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
-        for (quint32 k : old) {
+        for (quint64 k : old) {
             if (k == 0)
                 continue;
             size_t i = slotOf(k);
@@ -404,7 +407,7 @@ void DiscRoom::FileNames::takeWaiting()
     m_waitingCount = 0;
 }
 
-void DiscRoom::FileNames::add(quint32 key)
+void DiscRoom::FileNames::add(quint64 key)
 {
     const size_t mask = m_slots.size() - 1;
     for (size_t i = slotOf(key);; i = (i + 1) & mask) {
@@ -475,6 +478,7 @@ quint32 DiscRoom::node(quint32 parent, QStringView name, quint32 nameHash, qint6
     if (parent == kTop) {
         m_childIndex.push_back(quint32(m_nodeIndexes.size()));
         m_nodeIndexes.emplace_back();
+        m_fileNames.emplace_back();
     } else {
         m_childIndex.push_back(m_childIndex[parent]);
     }
@@ -509,7 +513,7 @@ quint32 DiscRoom::folder(quint32 parent, const Level& level)
     // Where a file of the set has its name in the folder above, the two meet
     // on a disc that holds both: one of them goes to the Errors folder.
     qint64 room = level.room;
-    if (m_fileNames.contains(parent, level.hash) && findNode(above, level.name, level.hash) == kTop)
+    if (fileNamesOf(parent).contains(parent, level.hash) && findNode(above, level.name, level.hash) == kTop)
         room += folderRoom(placerule::kErrorsFolder);
     return node(above, level.name, level.hash, room);
 }
@@ -694,7 +698,7 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
         const quint32 above = continued ? findNode(p.node, pseudoKey(Continuation), pseudoHash(Continuation)) : p.node;
         if (above != kTop && m_nodeNames.mayHold(hash) && findNode(above, leaf, hash) != kTop)
             f.own += folderRoom(placerule::kErrorsFolder);
-        m_fileNames.insert(p.node, hash);
+        fileNamesOf(p.node).insert(p.node, hash);
     }
     f.folder = p.node;
     f.nameBytes = quint32(std::min<qint64>(n.bytes, std::numeric_limits<quint32>::max()));
@@ -762,7 +766,7 @@ int setListDigits(size_t files)
 namespace {
 
 template <class AsideLine>
-SetAside setAsideBy(const DiscRoom& room, const std::vector<DiscRoom::File>& files, AsideLine asideLine,
+SetAside setAsideBy(const DiscRoom& room, const DiscRoom::Files& files, AsideLine asideLine,
                     qint64 everyDisc, qint64 alreadyAside, int digits)
 {
     SetAside out;
@@ -789,14 +793,14 @@ SetAside setAsideBy(const DiscRoom& room, const std::vector<DiscRoom::File>& fil
 
 } // namespace
 
-SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files, qint64 everyDisc,
+SetAside setAside(const DiscRoom& room, const DiscRoom::Files& files, qint64 everyDisc,
                   qint64 alreadyAside, int digits)
 {
     return setAsideBy(
         room, files, [&files](size_t i) { return files[i].asideLine; }, everyDisc, alreadyAside, digits);
 }
 
-SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
+SetAside setAside(const DiscRoom& room, const DiscRoom::Files& files,
                   const std::vector<qint64>& asideLines, qint64 everyDisc, qint64 alreadyAside, int digits)
 {
     return setAsideBy(

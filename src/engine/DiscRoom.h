@@ -152,6 +152,8 @@ public:
         qint64 setLine = 0;     // its line in the set's list, without the disc's number
         qint64 asideLine = 0;   // its line in the list of files set aside (oversizedLine)
     };
+    // The files of a set, in large pages as every table of them.
+    using Files = LargeTable<File>;
     // Where the files of a folder in drive form ("C:\Docs\"), selected by an
     // extension (without the dot), go on a disc: an id for fileAt (made when
     // new, with the folders above it).
@@ -172,8 +174,8 @@ public:
     qint64 nodeRoom(quint32 node) const { return m_nodeRoom[node]; }
     quint32 parentOf(quint32 node) const { return m_parent[node]; }
     qint64 chainRoom(quint32 node) const { return node == kTop ? 0 : m_chain[node]; }
-    const std::vector<qint64>& nodeRooms() const { return m_nodeRoom; }
-    const std::vector<quint32>& parents() const { return m_parent; }
+    const LargeTable<qint64>& nodeRooms() const { return m_nodeRoom; }
+    const LargeTable<quint32>& parents() const { return m_parent; }
     // The folder on the disc a node stands for (a continuation block stands
     // for the folder above it), or kTop for the disc's root.
     quint32 discFolder(quint32 node) const
@@ -249,25 +251,27 @@ private:
 
     // The names of the files in each folder, by a hash of each: where a
     // folder has a file's name in the same folder, the two meet on a disc
-    // that holds both (a hash that meets another name's only counts room
-    // that is not taken). Nothing is allocated per file. A file's name goes
-    // in a few files later: its slot is fetched from memory meanwhile, so
-    // the files' look-ups overlap instead of each waiting for its own; a
-    // look for a folder's name first takes in every name still waiting.
+    // that holds both (two names of one folder with the same hash only
+    // count room that is not taken). A key holds the folder and the hash
+    // whole, so what is found does not depend on how the names are spread
+    // over tables. Nothing is allocated per file. A file's name goes in a
+    // few files later: its slot is fetched from memory meanwhile, so the
+    // files' look-ups overlap instead of each waiting for its own; a look
+    // for a folder's name first takes in every name still waiting.
     class FileNames {
     public:
         bool contains(quint32 folder, quint32 nameHash);
         void insert(quint32 folder, quint32 nameHash);
 
     private:
-        static quint32 keyOf(quint32 folder, quint32 nameHash);
-        size_t slotOf(quint32 key) const { return key & (m_slots.size() - 1); }
-        void add(quint32 key);
+        static quint64 keyOf(quint32 folder, quint32 nameHash);
+        size_t slotOf(quint64 key) const;
+        void add(quint64 key);
         void takeWaiting();
         static constexpr size_t kWaiting = 16;
-        LargeTable<quint32> m_slots; // 0: empty
+        LargeTable<quint64> m_slots; // 0: empty
         size_t m_used = 0;
-        quint32 m_waiting[kWaiting] = {};
+        quint64 m_waiting[kWaiting] = {};
         size_t m_waitingCount = 0;
     };
 
@@ -353,16 +357,16 @@ private:
 
     kinds::Family m_family;
     qint64 m_emptyRoom;
-    std::vector<qint64> m_nodeRoom;
-    std::vector<qint64> m_chain;
-    std::vector<quint32> m_parent;
-    std::vector<quint8> m_flags; // the node is an Errors folder
-    std::vector<quint8> m_continuation; // the node is a folder's continuation block
+    LargeTable<qint64> m_nodeRoom;
+    LargeTable<qint64> m_chain;
+    LargeTable<quint32> m_parent;
+    LargeTable<quint8> m_flags; // the node is an Errors folder
+    LargeTable<quint8> m_continuation; // the node is a folder's continuation block
     // Each node's key name (a folder's name; "/" and a digit for the others)
     // is m_nodeText[m_nameAt[n], m_nameAt[n + 1]).
-    std::vector<char16_t> m_nodeText;
-    std::vector<size_t> m_nameAt{0};
-    std::vector<quint8> m_counted;
+    LargeTable<char16_t> m_nodeText;
+    LargeTable<size_t> m_nameAt{0};
+    LargeTable<quint8> m_counted;
     // The nodes by parent and name, an index for each tree below a folder
     // at the disc's root (an extension's folder) and one for the root's
     // own: the files come an extension at a time, and the index of the
@@ -375,9 +379,14 @@ private:
         return m_nodeIndexes[parent == kTop ? 0 : m_childIndex[parent]];
     }
     std::vector<IdIndex> m_nodeIndexes = std::vector<IdIndex>(1);
-    std::vector<quint32> m_childIndex;
+    LargeTable<quint32> m_childIndex;
     NameBits m_nodeNames;
-    FileNames m_fileNames;
+    // The names of the files in the folders of each such tree, for the same
+    // reason: a table of every file of the set is looked at in no order, and
+    // a look at memory costs more the larger the table; the table of one
+    // extension's files stays in the cache while its files come.
+    FileNames& fileNamesOf(quint32 folder) { return m_fileNames[folder == kTop ? 0 : m_childIndex[folder]]; }
+    std::vector<FileNames> m_fileNames = std::vector<FileNames>(1);
     std::vector<Suffix> m_suffixes;
     quint32 m_lastSuffix = 0;
     std::vector<DriveFolder> m_driveFolders;
@@ -495,17 +504,17 @@ int setListDigits(size_t files);
 // one) and `everyDisc` bytes more. A file set aside leaves the set's list; a
 // file once set aside stays aside.
 struct SetAside {
-    std::vector<quint8> aside; // per file
+    LargeTable<quint8> aside;  // per file
     qint64 discRoom = 0;       // the room of an empty disc of the set then
     qint64 asideBytes = 0;     // the list of files set aside, in bytes
 };
 // files: the set's files (each with its line in the list of files set
 // aside); alreadyAside: the lines of files set aside before (none of
 // `files`).
-SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files, qint64 everyDisc,
+SetAside setAside(const DiscRoom& room, const DiscRoom::Files& files, qint64 everyDisc,
                   qint64 alreadyAside, int digits);
 // The same with each file's line in the list of files set aside given apart.
-SetAside setAside(const DiscRoom& room, const std::vector<DiscRoom::File>& files,
+SetAside setAside(const DiscRoom& room, const DiscRoom::Files& files,
                   const std::vector<qint64>& asideLines, qint64 everyDisc, qint64 alreadyAside, int digits);
 
 } // namespace listing

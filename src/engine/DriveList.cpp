@@ -287,7 +287,7 @@ quint32 FileRefList::addSuffix(const QString& suffixWithoutDot)
     return quint32(m_suffixes.size() - 1);
 }
 
-void FileRefList::setRefs(std::vector<Ref> refs)
+void FileRefList::setRefs(Refs refs)
 {
     beginResetModel();
     m_refs = std::move(refs);

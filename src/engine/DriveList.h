@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LargeTable.h"
 #include "platform/LargePages.h"
 #include "platform/ListedFile.h"
 
@@ -189,6 +190,8 @@ public:
         quint32 row;    // DriveList row
         quint32 suffix; // index into suffixes(); 0 when none
     };
+    // The rows of a list of files, in large pages as every table of them.
+    using Refs = listing::LargeTable<Ref>;
 
     FileRefList(const DriveList* source, QVector<ColumnSpec> columns, QObject* parent = nullptr);
 
@@ -203,10 +206,10 @@ public:
 
     qint64 count() const { return qint64(m_refs.size()); }
     const Ref& ref(qint64 i) const { return m_refs[size_t(i)]; }
-    std::vector<Ref>& refs() { return m_refs; }
-    const std::vector<Ref>& refs() const { return m_refs; }
+    Refs& refs() { return m_refs; }
+    const Refs& refs() const { return m_refs; }
     // Replaces the rows (sorting, grouping); views are reset.
-    void setRefs(std::vector<Ref> refs);
+    void setRefs(Refs refs);
 
     QString cellText(qint64 i, int column) const;
     // "sizestring": the size padded on the left with zeros to 11 characters.
@@ -220,7 +223,7 @@ public:
 private:
     const DriveList* m_source;
     QVector<ColumnSpec> m_columns;
-    std::vector<Ref> m_refs;
+    Refs m_refs;
     QStringList m_suffixes{QString()};
     qint64 m_published = 0;
 };

@@ -285,7 +285,7 @@ namespace {
 LargeTable<qint64> onEmptyDisc(const GroupingInput& in)
 {
     const size_t nodes = in.folderRoom.size();
-    std::vector<qint64> chain(nodes, -1);
+    LargeTable<qint64> chain(nodes, -1);
     // Nodes are made below their parents, but the chain is worked out
     // without relying on it.
     std::vector<quint32> path;
@@ -323,7 +323,7 @@ qint64 place(const GroupingInput& in, size_t i, LargeTable<quint32>& heldBy, qui
 GroupingInput plainFiles(const std::vector<qint64>& sizes)
 {
     GroupingInput in;
-    in.own = sizes;
+    in.own.assign(sizes.begin(), sizes.end());
     in.folder.assign(sizes.size(), GroupingInput::kNoFolder);
     return in;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/LetterCase.h"
+#include "engine/LargeTable.h"
 
 #include <QString>
 #include <QStringView>
@@ -117,12 +118,13 @@ inline bool extensionMatchesExactly(QStringView fileName, QStringView extension)
 // of discs, with the result of the plain walk.
 struct GroupingInput {
     // Per file, in the order the discs are filled: its own room and the node
-    // of the folder it lies in (kNoFolder: the disc's root).
-    std::vector<qint64> own;
-    std::vector<quint32> folder;
+    // of the folder it lies in (kNoFolder: the disc's root). Tables of every
+    // file and folder of a set are in large pages (engine/LargeTable.h).
+    LargeTable<qint64> own;
+    LargeTable<quint32> folder;
     // Per folder node: its room and the node above it (kNoFolder: none).
-    std::vector<qint64> folderRoom;
-    std::vector<quint32> parent;
+    LargeTable<qint64> folderRoom;
+    LargeTable<quint32> parent;
     static constexpr quint32 kNoFolder = 0xffffffffu;
     // Files in folders of so many long names that the disc library may not
     // write a disc's part of them soundly (per file, 1 for such a file; may
@@ -130,7 +132,7 @@ struct GroupingInput {
     // full, settle is given its files in the order placed and answers those
     // it must give back; they wait for a later disc, and the disc takes no
     // more such files, only others for the room they left.
-    std::vector<quint8> guarded;
+    LargeTable<quint8> guarded;
     std::function<std::vector<quint32>(const std::vector<quint32>& disc)> settle;
 };
 struct DiscGroups {

@@ -427,7 +427,7 @@ std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint
         if (family == kinds::Family::Incremental && reference == 0)
             continue;
         DiscRoom room = DiscRoom::forDisc(family, m_listBlocks, ctx().DataFolder);
-        std::vector<DiscRoom::File> files;
+        DiscRoom::Files files;
         std::vector<quint32> rowOf;
         qint64 already = 0;
         listing::PlaceIds places;
@@ -570,7 +570,7 @@ void LargeFile::Command7_Click()
     m_lfView->setEnabled(false);
     m_list1->setEnabled(false);
     // 5. By folder.
-    std::vector<FileRefList::Ref> refs = m_ticks->refs();
+    FileRefList::Refs refs = m_ticks->refs();
     std::stable_sort(refs.begin(), refs.end(), [this](const FileRefList::Ref& a, const FileRefList::Ref& b) {
         return QString::compare(m_driveList->folder(a.row), m_driveList->folder(b.row), Qt::CaseInsensitive) < 0;
     });

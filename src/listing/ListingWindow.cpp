@@ -1048,7 +1048,7 @@ void ListingWindow::cmdSearch_Click()
     m_roomFolders.clear();
     // What each selected file takes on a disc, in the order of `EXLIST`, and
     // the extension row that selected it.
-    std::vector<listing::DiscRoom::File> selectedRooms;
+    listing::DiscRoom::Files selectedRooms;
     std::vector<ExtensionRow> extRows;
 
     // The files of each ticked extension, in the scan's order.
@@ -1201,10 +1201,10 @@ qint64 ListingWindow::asideListBytes() const
     return bytes;
 }
 
-void ListingWindow::setAsideWhatTheSetCannotHold(const std::vector<listing::DiscRoom::File>& files,
+void ListingWindow::setAsideWhatTheSetCannotHold(const listing::DiscRoom::Files& files,
                                                  std::vector<ExtensionRow>& extRows)
 {
-    std::vector<FileRefList::Ref>& refs = m_exList->refs();
+    FileRefList::Refs& refs = m_exList->refs();
     // The files that do not fit an empty disc of the set beside the set's
     // lists, as the grouping will find them: it sets aside no more.
     const qint64 everyDisc = everyDiscBytes(m_p.family);
@@ -1353,7 +1353,7 @@ QString ListingWindow::writerRequest() const
     return f ? QStringLiteral("WriteFiles.") + f->writerRequest : QString();
 }
 
-void ListingWindow::sortForGrouping(std::vector<FileRefList::Ref>& refs) const
+void ListingWindow::sortForGrouping(FileRefList::Refs& refs) const
 {
     if (kind().grouping == kinds::GroupingOrder::LargestFirst) {
         std::stable_sort(refs.begin(), refs.end(), [this](const FileRefList::Ref& a, const FileRefList::Ref& b) {
@@ -1381,7 +1381,7 @@ void ListingWindow::sortForGrouping(std::vector<FileRefList::Ref>& refs) const
         ++at[rank[int(r.suffix)] + 1];
     for (size_t k = 1; k < at.size(); ++k)
         at[k] += at[k - 1];
-    std::vector<FileRefList::Ref> sorted(refs.size());
+    FileRefList::Refs sorted(refs.size());
     for (const FileRefList::Ref& r : refs)
         sorted[at[rank[int(r.suffix)]]++] = r;
     refs.swap(sorted);
@@ -1421,7 +1421,7 @@ void ListingWindow::BuildFullBackupDiscLists()
     yieldEvents();
 
     // 4. The order in which discs are filled.
-    std::vector<FileRefList::Ref> refs = m_exList->refs();
+    FileRefList::Refs refs = m_exList->refs();
     if (m_p.groupingOrder)
         m_p.groupingOrder(*this, refs);
     else
@@ -1660,7 +1660,7 @@ qint64 ListingWindow::everyDiscBytes(kinds::Family family) const
     return everyDisc;
 }
 
-listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs)
+listing::DiscGroups ListingWindow::planDiscs(FileRefList::Refs& refs)
 {
     using listing::DiscRoom;
     using namespace listing::discroom;
@@ -1671,7 +1671,7 @@ listing::DiscGroups ListingWindow::planDiscs(std::vector<FileRefList::Ref>& refs
     const qint64 everyDisc = everyDiscBytes(m_p.family);
     qint64 oversized = asideListBytes();
 
-    std::vector<DiscRoom::File> files;
+    DiscRoom::Files files;
     files.reserve(refs.size());
     for (const FileRefList::Ref& r : refs)
         files.push_back(roomOf(r.row, r.suffix));

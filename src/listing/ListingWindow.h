@@ -111,7 +111,7 @@ struct ListingProfile {
     RecordHook discRecord;
     RecordHook setExtra;
     // The order in which the grouping fills discs.
-    std::function<void(const ListingWindow&, std::vector<FileRefList::Ref>&)> groupingOrder;
+    std::function<void(const ListingWindow&, FileRefList::Refs&)> groupingOrder;
 };
 
 // The listing-window skeleton every listing window shares: the disc panel
@@ -175,7 +175,7 @@ public:
     // ---- Grouping ----
     // The skeleton's steps that a profile's hooks replace.
     FILELISTER::ListingTest scanTest() const;
-    void sortForGrouping(std::vector<FileRefList::Ref>& refs) const;
+    void sortForGrouping(FileRefList::Refs& refs) const;
     QVector<listfile::Field> discRecord(const FileRefList::Ref& r) const;
     // "WriteFiles.<request>" of this window in the kind table.
     QString writerRequest() const;
@@ -378,7 +378,7 @@ private:
     // The selection's discs: files that do not fit an empty disc of the set
     // (with the set's lists) go to the oversized list first. Empty when
     // nothing can be placed.
-    listing::DiscGroups planDiscs(std::vector<FileRefList::Ref>& refs);
+    listing::DiscGroups planDiscs(FileRefList::Refs& refs);
     // The lines of the files in the oversized list, as the list of the files
     // set aside holds them.
     qint64 asideListBytes() const;
@@ -395,6 +395,6 @@ private:
     // takes on a disc) that the set's discs cannot hold beside the set's own
     // lists go to the oversized list, and the counters, the extension rows
     // and the running room count only what the grouping will burn.
-    void setAsideWhatTheSetCannotHold(const std::vector<listing::DiscRoom::File>& files,
+    void setAsideWhatTheSetCannotHold(const listing::DiscRoom::Files& files,
                                       std::vector<ExtensionRow>& extRows);
 };

@@ -542,8 +542,8 @@ namespace {
 using Discs = std::vector<std::vector<quint32>>;
 
 // Per file: own room, folder node; per node: room, parent.
-GroupingInput input(std::vector<qint64> own, std::vector<quint32> folder, std::vector<qint64> rooms,
-                    std::vector<quint32> parents)
+GroupingInput input(LargeTable<qint64> own, LargeTable<quint32> folder, LargeTable<qint64> rooms,
+                    LargeTable<quint32> parents)
 {
     GroupingInput in;
     in.own = std::move(own);
@@ -591,15 +591,15 @@ TEST(GroupingByRoom, PropertyNoDiscOverItsRoomNothingLostOrDoubledSameAsTheWalk)
         // A random tree of folders, each made below an earlier one or at the
         // top.
         const int nodes = rng.bounded(40);
-        std::vector<qint64> rooms(static_cast<size_t>(nodes));
-        std::vector<quint32> parents(static_cast<size_t>(nodes));
+        LargeTable<qint64> rooms(static_cast<size_t>(nodes));
+        LargeTable<quint32> parents(static_cast<size_t>(nodes));
         for (int k = 0; k < nodes; ++k) {
             rooms[size_t(k)] = 1 + rng.bounded(room / 8);
             parents[size_t(k)] = k == 0 || rng.bounded(3) == 0 ? kNone : quint32(rng.bounded(k));
         }
         const int n = rng.bounded(300);
-        std::vector<qint64> own(static_cast<size_t>(n));
-        std::vector<quint32> folder(static_cast<size_t>(n));
+        LargeTable<qint64> own(static_cast<size_t>(n));
+        LargeTable<quint32> folder(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             const int kind = rng.bounded(10);
             own[size_t(i)] = kind < 7 ? 1 + rng.bounded(room / 10) : 1 + rng.bounded(room);

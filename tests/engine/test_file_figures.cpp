@@ -212,7 +212,7 @@ TEST(FileFigures, TheSetAsideRuleReadsEachFilesOwnLine)
     // files set aside grows with each one.
     const qint64 empty = 40 * 1000 * 1000;
     DiscRoom room(kinds::Family::Full, empty);
-    std::vector<DiscRoom::File> files;
+    DiscRoom::Files files;
     std::vector<qint64> lines;
     const QStringList all = names();
     const QStringList folders = {QStringLiteral("C:\\"), QStringLiteral("C:\\Docs\\Work\\"),
@@ -262,7 +262,7 @@ TEST(FileFigures, AFolderOfLongSubFolderNamesIsCrowdedByTheirBytes)
                           Case{times(QStringLiteral("x"), 119), 60, true}, // 122 bytes
                           Case{times(QStringLiteral("x"), 119), 40, false}}) {
         DiscRoom room(kinds::Family::Full, 1000000000);
-        std::vector<DiscRoom::File> files;
+        DiscRoom::Files files;
         QStringList fileNames;
         qint64 bound = 0;
         for (int i = 0; i < c.count; ++i) {
@@ -299,7 +299,7 @@ TEST(FileFigures, AFolderOfLongFileNamesIsCrowdedByTheirBytesOnTheDisc)
                           Case{times(QStringLiteral("😀"), 40), 30, kinds::Family::Incremental, true}}) {
         DiscRoom room(c.family, 1000000000);
         const QString disc = c.family == kinds::Family::Encrypted ? QStringLiteral(".dec") : QString();
-        std::vector<DiscRoom::File> files;
+        DiscRoom::Files files;
         QStringList fileNames;
         qint64 bound = 0;
         for (int i = 0; i < c.count; ++i) {
