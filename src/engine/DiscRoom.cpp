@@ -346,8 +346,8 @@ quint32 pseudoHash(int kind)
 
 quint64 DiscRoom::FileNames::keyOf(quint32 folder, quint32 nameHash)
 {
-    // The folder's node and the name's hash, never 0 (a file's folder is a
-    // node, never kTop).
+    // The folder's node and the name's hash, never 0: a file's folder is a
+    // node, never kTop (the disc's root, where no file lies).
     return (quint64(folder) << 32 | nameHash) + 1;
 }
 
@@ -359,7 +359,7 @@ size_t DiscRoom::FileNames::slotOf(quint64 key) const
 bool DiscRoom::FileNames::contains(quint32 folder, quint32 nameHash)
 {
     takeWaiting();
-    if (m_slots.empty())
+    if (m_slots.empty() || folder == kTop)
         return false;
     const quint64 key = keyOf(folder, nameHash);
     const size_t mask = m_slots.size() - 1;
