@@ -8,10 +8,10 @@
 // listing window holds them: folder by folder in the order a scan walks
 // the drive; --scattered lays the same files out in the order they were
 // made, each folder's files over the whole table), then times, min /
-// median / max of the rounds (default 5), the whole step a user waits for from the listing filter's
-// end to the plan of the set, and each part of it: the order by extension
-// (the filter's order within one); the room each file takes on a DVD as the
-// disc holds it (blocks, directory records, folders once per disc, list
+// median / max of the rounds (default 5), the whole step a user waits for
+// from the listing filter's end to the plan of the set, and each part of
+// it: the order by extension (the filter's order within one); the room each
+// file takes on a DVD as the disc holds it (blocks, directory records, folders once per disc, list
 // lines; engine/DiscRoom.h), worked out once per file from what the
 // window's room of a file reads; the set-aside rule over the whole
 // selection, with the running room counted again for what is kept and its
@@ -136,9 +136,11 @@ Selection makeSelection(int files, int perFolder, const std::function<qint64(QRa
     // of each (counted per folder, the order they were made kept).
     std::vector<quint32> walkOrder;
     walkOrder.reserve(size_t(folders));
+    std::vector<quint32> rows(static_cast<size_t>(files));
     if (scattered) {
-        for (int f = 0; f < folders; ++f)
-            walkOrder.push_back(quint32(f));
+        walkOrder.resize(size_t(folders));
+        std::iota(walkOrder.begin(), walkOrder.end(), 0u);
+        std::iota(rows.begin(), rows.end(), 0u);
     } else {
         std::vector<std::vector<quint32>> below(static_cast<size_t>(folders));
         std::vector<quint32> stack;
@@ -155,11 +157,6 @@ Selection makeSelection(int files, int perFolder, const std::function<qint64(QRa
             for (auto it = below[f].rbegin(); it != below[f].rend(); ++it)
                 stack.push_back(*it);
         }
-    }
-    std::vector<quint32> rows(static_cast<size_t>(files));
-    if (scattered) {
-        std::iota(rows.begin(), rows.end(), 0u);
-    } else {
         std::vector<quint32> rank(static_cast<size_t>(folders));
         for (size_t k = 0; k < walkOrder.size(); ++k)
             rank[walkOrder[k]] = quint32(k);
@@ -221,8 +218,7 @@ Refs groupingOrder(const Selection& s)
 // what it takes on the disc, its line in the set's list and its line in the
 // list of the files set aside. The files of one folder and extension share
 // a place, as the listing window's do.
-listing::DiscRoom::Files roomOfEveryFile(const Selection& s, const Refs& refs,
-                                                     listing::DiscRoom& room)
+listing::DiscRoom::Files roomOfEveryFile(const Selection& s, const Refs& refs, listing::DiscRoom& room)
 {
     QStringList exts;
     for (const char* e : kExts)

@@ -457,7 +457,7 @@ DiscRoom::Level DiscRoom::levelOf(QStringView name)
 quint32 DiscRoom::node(quint32 parent, QStringView name, quint32 nameHash, qint64 room)
 {
     const quint32 hash = spread(quint64(parent) << 32 ^ nameHash);
-    IdIndex& index = nodeIndexOf(parent);
+    IdIndex& index = treeBelow(parent).nodes;
     const quint32 found = index.find(hash, [&](quint32 n) {
         return m_parent[n] == parent
             && QStringView(m_nodeText.data() + m_nameAt[n], qsizetype(m_nameAt[n + 1] - m_nameAt[n])) == name;
@@ -476,11 +476,10 @@ quint32 DiscRoom::node(quint32 parent, QStringView name, quint32 nameHash, qint6
     index.insert(hash, id);
     // A folder at the root starts a tree of its own.
     if (parent == kTop) {
-        m_childIndex.push_back(quint32(m_nodeIndexes.size()));
-        m_nodeIndexes.emplace_back();
-        m_fileNames.emplace_back();
+        m_tree.push_back(quint32(m_trees.size()));
+        m_trees.emplace_back();
     } else {
-        m_childIndex.push_back(m_childIndex[parent]);
+        m_tree.push_back(m_tree[parent]);
     }
     m_nodeNames.add(nameHash);
     return id;
@@ -499,7 +498,7 @@ QStringView DiscRoom::folderNameView(quint32 node) const
 quint32 DiscRoom::findNode(quint32 parent, QStringView name, quint32 nameHash) const
 {
     const quint32 hash = spread(quint64(parent) << 32 ^ nameHash);
-    return nodeIndexOf(parent).find(hash, [&](quint32 n) {
+    return treeBelow(parent).nodes.find(hash, [&](quint32 n) {
         return m_parent[n] == parent
             && QStringView(m_nodeText.data() + m_nameAt[n], qsizetype(m_nameAt[n + 1] - m_nameAt[n])) == name;
     });
@@ -513,7 +512,7 @@ quint32 DiscRoom::folder(quint32 parent, const Level& level)
     // Where a file of the set has its name in the folder above, the two meet
     // on a disc that holds both: one of them goes to the Errors folder.
     qint64 room = level.room;
-    if (fileNamesOf(parent).contains(parent, level.hash) && findNode(above, level.name, level.hash) == kTop)
+    if (treeBelow(parent).fileNames.contains(parent, level.hash) && findNode(above, level.name, level.hash) == kTop)
         room += folderRoom(placerule::kErrorsFolder);
     return node(above, level.name, level.hash, room);
 }
@@ -698,7 +697,7 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
         const quint32 above = continued ? findNode(p.node, pseudoKey(Continuation), pseudoHash(Continuation)) : p.node;
         if (above != kTop && m_nodeNames.mayHold(hash) && findNode(above, leaf, hash) != kTop)
             f.own += folderRoom(placerule::kErrorsFolder);
-        fileNamesOf(p.node).insert(p.node, hash);
+        treeBelow(p.node).fileNames.insert(p.node, hash);
     }
     f.folder = p.node;
     f.nameBytes = quint32(std::min<qint64>(n.bytes, std::numeric_limits<quint32>::max()));

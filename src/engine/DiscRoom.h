@@ -367,26 +367,22 @@ private:
     LargeTable<char16_t> m_nodeText;
     LargeTable<size_t> m_nameAt{0};
     LargeTable<quint8> m_counted;
-    // The nodes by parent and name, an index for each tree below a folder
-    // at the disc's root (an extension's folder) and one for the root's
-    // own: the files come an extension at a time, and the index of the
-    // tree they go into stays in the cache where one of every node would
-    // not. A node's children are looked for in the index m_childIndex
-    // gives it.
-    IdIndex& nodeIndexOf(quint32 parent) { return m_nodeIndexes[parent == kTop ? 0 : m_childIndex[parent]]; }
-    const IdIndex& nodeIndexOf(quint32 parent) const
-    {
-        return m_nodeIndexes[parent == kTop ? 0 : m_childIndex[parent]];
-    }
-    std::vector<IdIndex> m_nodeIndexes = std::vector<IdIndex>(1);
-    LargeTable<quint32> m_childIndex;
+    // The nodes by parent and name, and the names of the files in the
+    // folders, apart for each tree below a folder at the disc's root (an
+    // extension's folder) and for the root's own: the files come an
+    // extension at a time, a table of every file or folder of the set is
+    // looked at in no order, and a look at memory costs more the larger the
+    // table; the tables of the tree the files go into stay in the cache.
+    // m_tree gives each node the tree its children lie in.
+    struct Tree {
+        IdIndex nodes;
+        FileNames fileNames;
+    };
+    Tree& treeBelow(quint32 node) { return m_trees[node == kTop ? 0 : m_tree[node]]; }
+    const Tree& treeBelow(quint32 node) const { return m_trees[node == kTop ? 0 : m_tree[node]]; }
+    std::vector<Tree> m_trees = std::vector<Tree>(1);
+    LargeTable<quint32> m_tree;
     NameBits m_nodeNames;
-    // The names of the files in the folders of each such tree, for the same
-    // reason: a table of every file of the set is looked at in no order, and
-    // a look at memory costs more the larger the table; the table of one
-    // extension's files stays in the cache while its files come.
-    FileNames& fileNamesOf(quint32 folder) { return m_fileNames[folder == kTop ? 0 : m_childIndex[folder]]; }
-    std::vector<FileNames> m_fileNames = std::vector<FileNames>(1);
     std::vector<Suffix> m_suffixes;
     quint32 m_lastSuffix = 0;
     std::vector<DriveFolder> m_driveFolders;
