@@ -227,11 +227,20 @@ listing::DiscRoom::Files roomOfEveryFile(const Selection& s, const Refs& refs, l
     listing::DiscRoom::Files files;
     files.reserve(refs.size());
     const DriveList& list = *s.list;
-    for (const Ref& r : refs) {
+    for (size_t k = 0; k < refs.size(); ++k) {
+        const Ref& r = refs[k];
         // What the window's room of a file reads: the extension its row was
-        // selected by, the row's folder, name and size.
-        const quint32 place = places.find(r.suffix, list.folderId(r.row), [&] {
-            return room.place(exts[int(r.suffix)], list.folderById(list.folderId(r.row)));
+        // selected by, the row's folder, name and size, each row's fetched
+        // a few rows ahead as the window's walk over an extension's files
+        // does.
+        if (k + DriveList::kAhead < refs.size())
+            list.prefetch(refs[k + DriveList::kAhead].row);
+        if (k + DriveList::kAhead / 2 < refs.size())
+            list.prefetchName(refs[k + DriveList::kAhead / 2].row);
+        const quint32 place = places.find(r.suffix, list.folderId(r.row), [&](quint32& folder) {
+            if (folder == listing::PlaceIds::kNone)
+                folder = room.driveFolder(list.folderById(list.folderId(r.row)));
+            return room.placeIn(exts[int(r.suffix)], folder);
         });
         files.push_back(room.fileAt(place, list.name(r.row), list.size(r.row)));
     }
@@ -247,20 +256,6 @@ struct Plan {
     listing::DiscGroups groups;
 };
 
-listing::GroupingInput groupingInput(const listing::DiscRoom& room, const listing::DiscRoom::Files& files)
-{
-    listing::GroupingInput in;
-    in.own.reserve(files.size());
-    in.folder.reserve(files.size());
-    for (const listing::DiscRoom::File& f : files) {
-        in.own.push_back(f.own);
-        in.folder.push_back(f.folder);
-    }
-    in.folderRoom = room.nodeRooms();
-    in.parent = room.parents();
-    return in;
-}
-
 qint64 groupingRoom(const listing::DiscRoom& room, const listing::DiscRoom::Files& files)
 {
     qint64 setList = 0;
@@ -274,7 +269,7 @@ Plan planByRoom(const Selection& s, const Refs& refs, qint64 totalBlocks)
     listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
     const listing::DiscRoom::Files files = roomOfEveryFile(s, refs, room);
     Plan p;
-    p.input = groupingInput(room, files);
+    p.input = listing::groupingInput(room, files);
     p.room = groupingRoom(room, files);
     p.groups = listing::groupIntoDiscs(p.input, p.room);
     return p;
@@ -308,7 +303,6 @@ void mix(quint64& h, qint64 v)
 Step wholeStep(const Selection& s, qint64 totalBlocks)
 {
     Step st;
-    timespec c0; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
     QElapsedTimer whole, t;
     whole.start();
     t.start();
@@ -347,7 +341,7 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
     st.crowdedLook = lap();
 
     Plan& p = st.plan;
-    p.input = groupingInput(room, files);
+    p.input = listing::groupingInput(room, files);
     p.room = groupingRoom(room, files);
     if (crowded.any()) {
         p.input.guarded = crowded.guarded();
@@ -357,7 +351,6 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
     p.input.settle = nullptr;
     st.grouping = lap();
     st.whole = whole.nsecsElapsed() / 1e9;
-    { timespec c1; clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1); fprintf(stderr, "CPU %.3f wall %.3f files %zu\n", (c1.tv_sec-c0.tv_sec)+(c1.tv_nsec-c0.tv_nsec)/1e9, st.whole, s.size.size()); }
 
     quint64 h = 0xcbf29ce484222325ull;
     for (size_t k = 0; k < files.size(); ++k) {

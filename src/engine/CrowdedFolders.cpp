@@ -11,7 +11,7 @@ CrowdedFolders::CrowdedFolders(const DiscRoom& room, const DiscRoom::Files& file
                                const std::function<QStringView(size_t)>& name, const QString& discSuffix)
     : m_room(room)
 {
-    const size_t nodes = room.nodeRooms().size();
+    const size_t nodes = room.nodeCount();
     const qint64 suffixBytes = discroom::nameLengths(discSuffix).bytes;
     // What each folder's entries could put into its continuation area (a
     // name of a few characters never needs it).

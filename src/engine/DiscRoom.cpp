@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace listing {
 
@@ -287,7 +288,6 @@ enum PseudoKind : quint32 {
     ErrorsOnly = 2,   // the extension's Errors folder, which holds the file
 };
 
-constexpr quint8 kErrors = 2; // an Errors folder
 
 // A file's line in the list of files set aside: "Oversized File for Disk",
 // its name, size and folder.
@@ -459,28 +459,31 @@ quint32 DiscRoom::node(quint32 parent, QStringView name, quint32 nameHash, qint6
     const quint32 hash = spread(quint64(parent) << 32 ^ nameHash);
     IdIndex& index = treeBelow(parent).nodes;
     const quint32 found = index.find(hash, [&](quint32 n) {
-        return m_parent[n] == parent
-            && QStringView(m_nodeText.data() + m_nameAt[n], qsizetype(m_nameAt[n + 1] - m_nameAt[n])) == name;
+        const Node& k = m_nodes[n];
+        return k.parent == parent && keyOf(k) == name;
     });
     if (found != kTop)
         return found;
-    const quint32 id = quint32(m_nodeRoom.size());
-    m_nodeRoom.push_back(room);
-    m_parent.push_back(parent);
-    m_chain.push_back(room + chainRoom(parent));
-    m_flags.push_back(0);
-    m_counted.push_back(0);
-    m_continuation.push_back(name == pseudoKey(Continuation) ? 1 : 0);
+    // A key name is a folder's (a level of at most 255 bytes, or an
+    // extension a file's name ends with), or a pseudo key.
+    if (name.size() >= (qsizetype(1) << 24) || m_nodeText.size() + size_t(name.size()) > 0xffffffffu)
+        throw std::length_error("folder names past the room's tables");
+    const quint32 id = quint32(m_nodes.size());
+    Node k;
+    k.room = room;
+    k.chain = room + chainRoom(parent);
+    k.parent = parent;
+    k.textAt = quint32(m_nodeText.size());
+    k.textSize = quint32(name.size());
+    k.bits = name == pseudoKey(Continuation) ? kContinuationNode : 0;
+    // A folder at the root starts a tree of its own (made once `index`, a
+    // tree's, is done with).
+    k.tree = parent == kTop ? quint32(m_trees.size()) : m_nodes[parent].tree;
     m_nodeText.insert(m_nodeText.end(), name.utf16(), name.utf16() + name.size());
-    m_nameAt.push_back(m_nodeText.size());
+    m_nodes.push_back(k);
     index.insert(hash, id);
-    // A folder at the root starts a tree of its own.
-    if (parent == kTop) {
-        m_tree.push_back(quint32(m_trees.size()));
+    if (parent == kTop)
         m_trees.emplace_back();
-    } else {
-        m_tree.push_back(m_tree[parent]);
-    }
     m_nodeNames.add(nameHash);
     return id;
 }
@@ -489,9 +492,9 @@ QStringView DiscRoom::folderNameView(quint32 node) const
 {
     if (node == kTop)
         return QStringView();
-    if (m_flags[node] & kErrors)
+    if (m_nodes[node].bits & kErrorsNode)
         return u"Errors";
-    const QStringView key(m_nodeText.data() + m_nameAt[node], qsizetype(m_nameAt[node + 1] - m_nameAt[node]));
+    const QStringView key = keyOf(m_nodes[node]);
     return key.startsWith(u'/') ? QStringView() : key;
 }
 
@@ -499,8 +502,8 @@ quint32 DiscRoom::findNode(quint32 parent, QStringView name, quint32 nameHash) c
 {
     const quint32 hash = spread(quint64(parent) << 32 ^ nameHash);
     return treeBelow(parent).nodes.find(hash, [&](quint32 n) {
-        return m_parent[n] == parent
-            && QStringView(m_nodeText.data() + m_nameAt[n], qsizetype(m_nameAt[n + 1] - m_nameAt[n])) == name;
+        const Node& k = m_nodes[n];
+        return k.parent == parent && keyOf(k) == name;
     });
 }
 
@@ -522,7 +525,7 @@ quint32 DiscRoom::pseudoNode(quint32 parent, int kind, qint64 room)
     // A folder's name never holds "/": such a name keys what is not a folder.
     const quint32 id = node(parent, pseudoKey(kind), pseudoHash(kind), room);
     if (kind == ErrorsOnly)
-        m_flags[id] = kErrors;
+        m_nodes[id].bits |= kErrorsNode;
     return id;
 }
 
@@ -611,14 +614,11 @@ quint32 DiscRoom::place(QStringView suffix, QStringView driveFolder)
 
 quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
 {
-    const quint32 hash = spread(quint64(suffix) << 32 | driveFolder);
-    if (suffix >= m_placeIndexes.size())
-        m_placeIndexes.resize(size_t(suffix) + 1);
-    const quint32 found = m_placeIndexes[suffix].find(
-        hash, [&](quint32 id) { return m_placeKeys[id].suffix == suffix && m_placeKeys[id].driveFolder == driveFolder; });
-    if (found != kTop)
-        return found;
+    return m_placeIds.find(suffix, driveFolder, [&](quint32&) { return makePlace(suffix, driveFolder); });
+}
 
+quint32 DiscRoom::makePlace(quint32 suffix, quint32 driveFolder)
+{
     const DriveFolder d = m_driveFolders[driveFolder];
     quint32 n = kTop;
     switch (d.shape) {
@@ -633,7 +633,7 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
     case Shape::Level: {
         const Place& parent = m_places[placeOf(suffix, d.above)];
         const quint32 above = parent.node;
-        if (parent.flags & kErrors) {
+        if (parent.flags & kErrorsNode) {
             n = above; // a folder above could not be made: the same Errors folder
         } else {
             const QStringView text = driveFolderText(driveFolder);
@@ -649,14 +649,12 @@ quint32 DiscRoom::placeOf(quint32 suffix, quint32 driveFolder)
     }
     Place p;
     p.node = n;
-    p.flags = m_flags[n];
+    p.flags = quint8(m_nodes[n].bits & kErrorsNode);
     p.folderField = d.field;
     p.suffixField = m_suffixes[suffix].field;
     p.driveRoot = d.shape == Shape::DriveRoot;
     const quint32 id = quint32(m_places.size());
     m_places.push_back(p);
-    m_placeKeys.push_back(PlaceKey{suffix, driveFolder});
-    m_placeIndexes[suffix].insert(hash, id);
     return id;
 }
 
@@ -680,7 +678,7 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
     const qint64 records = recordRoom(r) + discLine + copyLine;
     File f;
     f.own = inBlocks(data) + records;
-    if (!(p.flags & kErrors)) {
+    if (!(p.flags & kErrorsNode)) {
         // Its name on the disc in its folder. Where a folder of the set has
         // that name there, the two meet on a disc that holds both: one of
         // them goes to the Errors folder.
@@ -722,9 +720,9 @@ qint64 DiscRoom::oversizedLine(QStringView name, qint64 size, QStringView driveF
 void DiscRoom::select(const File& f)
 {
     m_selected += f.own;
-    for (quint32 n = f.folder; n != kTop && !m_counted[n]; n = m_parent[n]) {
-        m_counted[n] = 1;
-        m_selected += m_nodeRoom[n];
+    for (quint32 n = f.folder; n != kTop && !(m_nodes[n].bits & kCountedNode); n = m_nodes[n].parent) {
+        m_nodes[n].bits |= kCountedNode;
+        m_selected += m_nodes[n].room;
     }
     m_setLines += f.setLine;
     ++m_selectedFiles;
@@ -745,11 +743,30 @@ qint64 DiscRoom::minimumDiscs() const
 
 void DiscRoom::clearSelection()
 {
-    std::fill(m_counted.begin(), m_counted.end(), 0);
+    m_nodes.forEach([](Node& n) { n.bits &= ~kCountedNode; });
     m_selected = 0;
     m_selectedFiles = 0;
     m_setLines = 0;
     m_asideBytes = 0;
+}
+
+GroupingInput groupingInput(const DiscRoom& room, const DiscRoom::Files& files)
+{
+    GroupingInput in;
+    in.own.reserve(files.size());
+    in.folder.reserve(files.size());
+    for (const DiscRoom::File& f : files) {
+        in.own.push_back(f.own);
+        in.folder.push_back(f.folder);
+    }
+    const size_t nodes = room.nodeCount();
+    in.folderRoom.reserve(nodes);
+    in.parent.reserve(nodes);
+    for (size_t n = 0; n < nodes; ++n) {
+        in.folderRoom.push_back(room.nodeRoom(quint32(n)));
+        in.parent.push_back(room.parentOf(quint32(n)));
+    }
+    return in;
 }
 
 qint64 setDiscRoom(qint64 emptyRoom, qint64 everyDisc, qint64 setList, qint64 asideList)

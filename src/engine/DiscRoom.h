@@ -121,6 +121,92 @@ qint64 emptyDiscRoom(qint64 totalBlocks, const QString& programBin, const QStrin
 // The same for this installation and the data folder it keeps the key in.
 qint64 emptyDiscRoom(qint64 totalBlocks, const QString& dataFolder);
 
+// The places of files by ids of their extension and folder (small numbers
+// counted from 0, as a list of files gives them): the files of one folder
+// and extension share their place, and finding it again is one look at the
+// folder's entry, however many folders there are. Each folder's entry also
+// keeps a note for whoever makes its places (the room's own id of the
+// folder, worked out from its text once).
+class PlaceIds {
+public:
+    static constexpr quint32 kNone = 0xffffffffu;
+    // The place of the files of that folder selected by that extension;
+    // make(note) gives it the first time, with the folder's note (kNone
+    // until a make() sets it).
+    template <class Make>
+    quint32 find(quint32 suffix, quint32 folder, Make make)
+    {
+        if (folder >= m_last.size()) {
+            const size_t n = std::max<size_t>(size_t(folder) + 1, 2 * m_last.size());
+            m_last.resize(n);
+            m_folders.resize(n);
+        }
+        // Files come an extension at a time: the place a folder gave last
+        // is most often the one asked for, and the small entries that keep
+        // it stay in the cache where the folders' whole entries would not.
+        const Last last = m_last[folder];
+        if (last.place != kNone && last.suffix == suffix)
+            return last.place;
+        const quint32 place = findInFolder(suffix, folder, make);
+        m_last[folder] = Last{suffix, place};
+        return place;
+    }
+    void clear()
+    {
+        m_last.clear();
+        m_folders.clear();
+        m_more.clear();
+    }
+
+private:
+    template <class Make>
+    quint32 findInFolder(quint32 suffix, quint32 folder, Make make)
+    {
+        Folder& f = m_folders[folder];
+        const quint32 inEntry = std::min<quint32>(f.count, kInEntry);
+        for (quint32 k = 0; k < inEntry; ++k) {
+            if (f.suffix[k] == suffix)
+                return f.place[k];
+        }
+        const quint64 key = quint64(suffix) << 32 | folder;
+        if (f.count > kInEntry) {
+            const auto more = m_more.constFind(key);
+            if (more != m_more.cend())
+                return more.value();
+        }
+        quint32 note = f.note;
+        const quint32 place = make(note);
+        Folder& g = m_folders[folder]; // make() may have asked for other places
+        g.note = note;
+        if (g.count < kInEntry) {
+            g.suffix[g.count] = suffix;
+            g.place[g.count] = place;
+        } else {
+            m_more.insert(key, place);
+        }
+        ++g.count;
+        return place;
+    }
+    // The place a folder gave last, and its extension.
+    struct Last {
+        quint32 suffix = 0;
+        quint32 place = kNone;
+    };
+    // A folder holds files of a few extensions most often: those in its
+    // entry (a cache line of 64 bytes), any more by folder and extension.
+    static constexpr quint32 kInEntry = 7;
+    struct Folder {
+        quint32 suffix[kInEntry] = {};
+        quint32 place[kInEntry] = {};
+        quint32 count = 0;
+        quint32 note = kNone;
+    };
+    static_assert(sizeof(Folder) == 64);
+    LargeTable<Last> m_last;
+    LargeTable<Folder> m_folders;
+    QHash<quint64, quint32> m_more;
+};
+
 // The files of one backup set and the folders they go into on a disc, with
 // the room each takes, laid out as the writer lays them out (placerule's
 // layout). Folders form a tree whose top nodes are the suffix folders at the
@@ -158,6 +244,12 @@ public:
     // extension (without the dot), go on a disc: an id for fileAt (made when
     // new, with the folders above it).
     quint32 place(QStringView suffix, QStringView driveFolder);
+    // The same in two looks: the room's id of a folder in drive form, then
+    // the place of the files of that folder selected by an extension. A
+    // caller that knows its files' folders by number keeps the folder's id
+    // and looks at its text once, not for each extension.
+    quint32 driveFolder(QStringView driveFolder) { return driveFolderId(driveFolder); }
+    quint32 placeIn(QStringView suffix, quint32 driveFolder) { return placeOf(suffixId(suffix), driveFolder); }
     // A selected file of that place: its name and size.
     File fileAt(quint32 place, QStringView name, qint64 size);
     // The same without a place at hand.
@@ -171,17 +263,16 @@ public:
     bool tooLarge(const File& f) const { return onEmptyDisc(f) >= m_emptyRoom; }
 
     // ---- Folder tree ----
-    qint64 nodeRoom(quint32 node) const { return m_nodeRoom[node]; }
-    quint32 parentOf(quint32 node) const { return m_parent[node]; }
-    qint64 chainRoom(quint32 node) const { return node == kTop ? 0 : m_chain[node]; }
-    const LargeTable<qint64>& nodeRooms() const { return m_nodeRoom; }
-    const LargeTable<quint32>& parents() const { return m_parent; }
+    size_t nodeCount() const { return m_nodes.size(); }
+    qint64 nodeRoom(quint32 node) const { return m_nodes[node].room; }
+    quint32 parentOf(quint32 node) const { return m_nodes[node].parent; }
+    qint64 chainRoom(quint32 node) const { return node == kTop ? 0 : m_nodes[node].chain; }
     // The folder on the disc a node stands for (a continuation block stands
     // for the folder above it), or kTop for the disc's root.
     quint32 discFolder(quint32 node) const
     {
-        while (node != kTop && m_continuation[node])
-            node = m_parent[node];
+        while (node != kTop && (m_nodes[node].bits & kContinuationNode))
+            node = m_nodes[node].parent;
         return node;
     }
     // The name of a folder on the disc ("Errors" for an Errors folder).
@@ -338,14 +429,10 @@ private:
     quint32 driveFolderId(QStringView driveFolder);
     QStringView driveFolderText(quint32 id) const;
     quint32 placeOf(quint32 suffix, quint32 driveFolder);
+    quint32 makePlace(quint32 suffix, quint32 driveFolder);
 
     // A folder with the sizes its fields take in the lists: what a file of
-    // it needs, looked at for every file (half a cache line); its extension
-    // and drive folder, looked at only to find it, apart.
-    struct PlaceKey {
-        quint32 suffix = 0;
-        quint32 driveFolder = 0;
-    };
+    // it needs, looked at for every file (half a cache line).
     struct Place {
         quint32 node = kTop;
         quint32 continued = kTop; // its continuation block, once a name needs it
@@ -357,40 +444,50 @@ private:
 
     kinds::Family m_family;
     qint64 m_emptyRoom;
-    LargeTable<qint64> m_nodeRoom;
-    LargeTable<qint64> m_chain;
-    LargeTable<quint32> m_parent;
-    LargeTable<quint8> m_flags; // the node is an Errors folder
-    LargeTable<quint8> m_continuation; // the node is a folder's continuation block
-    // Each node's key name (a folder's name; "/" and a digit for the others)
-    // is m_nodeText[m_nameAt[n], m_nameAt[n + 1]).
+    // A node of the folder tree: what a file looks at (its room, the room of
+    // the chain above it), what finding it again looks at (its parent, its
+    // key name), and what it is. Its key name (a folder's name; "/" and a
+    // digit for the others) is m_nodeText[textAt, textAt + textSize).
+    struct Node {
+        qint64 room = 0;
+        qint64 chain = 0;
+        quint32 parent = kTop;
+        quint32 tree = 0; // the tree its children lie in
+        quint32 textAt = 0;
+        quint32 textSize : 24;
+        quint32 bits : 8;
+    };
+    static_assert(sizeof(Node) == 32);
+    static constexpr quint32 kErrorsNode = 2;       // an Errors folder
+    static constexpr quint32 kContinuationNode = 4; // a folder's continuation block
+    static constexpr quint32 kCountedNode = 8;      // counted in the running total
+    QStringView keyOf(const Node& n) const
+    {
+        return QStringView(m_nodeText.data() + n.textAt, qsizetype(n.textSize));
+    }
+    ChunkedTable<Node> m_nodes;
     LargeTable<char16_t> m_nodeText;
-    LargeTable<size_t> m_nameAt{0};
-    LargeTable<quint8> m_counted;
     // The nodes by parent and name, and the names of the files in the
     // folders, apart for each tree below a folder at the disc's root (an
     // extension's folder) and for the root's own: the files come an
     // extension at a time, a table of every file or folder of the set is
     // looked at in no order, and a look at memory costs more the larger the
     // table; the tables of the tree the files go into stay in the cache.
-    // m_tree gives each node the tree its children lie in.
     struct Tree {
         IdIndex nodes;
         FileNames fileNames;
     };
-    Tree& treeBelow(quint32 node) { return m_trees[node == kTop ? 0 : m_tree[node]]; }
-    const Tree& treeBelow(quint32 node) const { return m_trees[node == kTop ? 0 : m_tree[node]]; }
+    Tree& treeBelow(quint32 node) { return m_trees[node == kTop ? 0 : m_nodes[node].tree]; }
+    const Tree& treeBelow(quint32 node) const { return m_trees[node == kTop ? 0 : m_nodes[node].tree]; }
     std::vector<Tree> m_trees = std::vector<Tree>(1);
-    LargeTable<quint32> m_tree;
     NameBits m_nodeNames;
     std::vector<Suffix> m_suffixes;
     quint32 m_lastSuffix = 0;
     std::vector<DriveFolder> m_driveFolders;
     std::vector<char16_t> m_folderText;
     IdIndex m_driveFolderIndex; // by text
-    LargeTable<Place> m_places;
-    LargeTable<PlaceKey> m_placeKeys;
-    std::vector<IdIndex> m_placeIndexes; // by drive folder, one for each suffix
+    ChunkedTable<Place> m_places;
+    PlaceIds m_placeIds; // by suffix and drive folder
     qint64 m_selected = 0;
     qint64 m_selectedFiles = 0;
     qint64 m_setLines = 0; // the selected files' lines in the set's list, without the disc's number
@@ -398,86 +495,10 @@ private:
     qint64 m_everyDisc = 0;
 };
 
-// The places of a caller's files, by its own ids of their extension and
-// folder (small numbers counted from 0, as a list of files gives them): the
-// files of one folder and extension share their place, and finding it again
-// is one look at the folder's entry, however many folders there are.
-class PlaceIds {
-public:
-    // The place of the files of that folder selected by that extension;
-    // make() gives it the first time.
-    template <class Make>
-    quint32 find(quint32 suffix, quint32 folder, Make make)
-    {
-        if (folder >= m_last.size()) {
-            const size_t n = std::max<size_t>(size_t(folder) + 1, 2 * m_last.size());
-            m_last.resize(n);
-            m_folders.resize(n);
-        }
-        // Files come an extension at a time: the place a folder gave last
-        // is most often the one asked for, and the small entries that keep
-        // it stay in the cache where the folders' whole entries would not.
-        const Last last = m_last[folder];
-        if (last.place != kNone && last.suffix == suffix)
-            return last.place;
-        const quint32 place = findInFolder(suffix, folder, make);
-        m_last[folder] = Last{suffix, place};
-        return place;
-    }
-    void clear()
-    {
-        m_last.clear();
-        m_folders.clear();
-        m_more.clear();
-    }
-
-private:
-    static constexpr quint32 kNone = 0xffffffffu;
-    template <class Make>
-    quint32 findInFolder(quint32 suffix, quint32 folder, Make make)
-    {
-        Folder& f = m_folders[folder];
-        const quint32 inEntry = std::min<quint32>(f.count, kInEntry);
-        for (quint32 k = 0; k < inEntry; ++k) {
-            if (f.suffix[k] == suffix)
-                return f.place[k];
-        }
-        const quint64 key = quint64(suffix) << 32 | folder;
-        if (f.count > kInEntry) {
-            const auto more = m_more.constFind(key);
-            if (more != m_more.cend())
-                return more.value();
-        }
-        const quint32 place = make();
-        Folder& g = m_folders[folder]; // make() may have asked for other places
-        if (g.count < kInEntry) {
-            g.suffix[g.count] = suffix;
-            g.place[g.count] = place;
-        } else {
-            m_more.insert(key, place);
-        }
-        ++g.count;
-        return place;
-    }
-    // The place a folder gave last, and its extension.
-    struct Last {
-        quint32 suffix = 0;
-        quint32 place = kNone;
-    };
-    // A folder holds files of a few extensions most often: those in its
-    // entry (a cache line of 64 bytes), any more by folder and extension.
-    static constexpr quint32 kInEntry = 7;
-    struct Folder {
-        quint32 suffix[kInEntry] = {};
-        quint32 place[kInEntry] = {};
-        quint32 count = 0;
-        quint32 unused = 0;
-    };
-    static_assert(sizeof(Folder) == 64);
-    LargeTable<Last> m_last;
-    LargeTable<Folder> m_folders;
-    QHash<quint64, quint32> m_more;
-};
+struct GroupingInput;
+// What the grouping into discs needs of the files of a set in that room, in
+// their order: each file's own room and node, each node's room and parent.
+GroupingInput groupingInput(const DiscRoom& room, const DiscRoom::Files& files);
 
 // The room an empty disc of a set gives its files: the empty disc's
 // (emptyRoom) less what every disc of the set carries for it: `everyDisc`

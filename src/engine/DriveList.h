@@ -100,6 +100,29 @@ public:
     // ---- Reading ----
     qint64 count() const { return m_count; }
     QStringView name(qint64 row) const;
+    // A walk over rows far apart in the table (the files of one extension)
+    // asks for a row's record kAhead rows before it reaches the row, and for
+    // its name half as far ahead (the record, fetched by then, says where
+    // the name lies): the walk's waits for memory overlap instead of coming
+    // one after another.
+    static constexpr size_t kAhead = 16;
+    void prefetch(qint64 row) const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(&at(row));
+#else
+        (void)row;
+#endif
+    }
+    void prefetchName(qint64 row) const
+    {
+#if defined(__GNUC__)
+        const Row& r = at(row);
+        __builtin_prefetch(m_names[r.nameRef >> kNameChunkBits].get() + (r.nameRef & (kNameChunk - 1)));
+#else
+        (void)row;
+#endif
+    }
     qint64 size(qint64 row) const { return at(row).size; }
     quint32 folderId(qint64 row) const { return at(row).folder; }
     const QString& folder(qint64 row) const { return m_folders[at(row).folder]; }

@@ -186,18 +186,23 @@ qint64 minimumDiscsFor(qint64 selectedRoom, qint64 discRoom)
 
 namespace {
 
+// More than any disc gives.
+constexpr qint64 kNeverFits = (qint64(1) << 62) - 1;
+
 // Minimum of the sizes still waiting, over a tree of kFan-wide spans: the
-// sizes themselves (placed positions hold "infinite"), then the minimum of
-// each span of them, the minimum of each span of those, and so on up to one.
+// sizes themselves, then the minimum of each span of them, the minimum of
+// each span of those, and so on up to one. A placed position keeps its size
+// with a high bit set, so it is larger than any room asked for and comes
+// back as it was; the tree holds the sizes it is given, not a copy of them.
 // It takes a fifteenth more than the sizes whatever their number (a binary
 // tree rounded up to a power of two can take four times the memory for three
 // times the files), and a span is a few neighbouring words to look through.
 class MinTree {
 public:
-    explicit MinTree(const LargeTable<qint64>& sizes)
-        : m_sizes(sizes)
+    // Sizes below kPlaced, each one.
+    explicit MinTree(LargeTable<qint64> sizes)
     {
-        m_levels.emplace_back(sizes.begin(), sizes.end());
+        m_levels.push_back(std::move(sizes));
         while (m_levels.back().size() > 1) {
             const LargeTable<qint64>& below = m_levels.back();
             LargeTable<qint64> level((below.size() + kFan - 1) / kFan, kInf);
@@ -206,9 +211,13 @@ public:
             m_levels.push_back(std::move(level));
         }
     }
-    void remove(size_t pos) { set(pos, kInf); }
+    // Above every size (kNeverFits at most) and every room asked for.
+    static constexpr qint64 kPlaced = kNeverFits + 1;
+    size_t size() const { return m_levels.front().size(); }
+    void remove(size_t pos) { set(pos, m_levels[0][pos] | kPlaced); }
     // A removed position waits again.
-    void restore(size_t pos) { set(pos, m_sizes[pos]); }
+    void restore(size_t pos) { set(pos, m_levels[0][pos] & ~kPlaced); }
+    bool waits(size_t pos) const { return !(m_levels[0][pos] & kPlaced); }
     // The first position >= from whose size is below limit; npos if none.
     // Most often that is `from` itself or one close after it, in its own
     // span: the search climbs only as far as the first level whose rest of
@@ -236,7 +245,6 @@ public:
         }
         return k;
     }
-    bool empty() const { return m_levels.back().empty() || m_levels.back()[0] == kInf; }
     static constexpr size_t npos = size_t(-1);
 
 private:
@@ -273,7 +281,6 @@ private:
             pos = span;
         }
     }
-    const LargeTable<qint64>& m_sizes;
     std::vector<LargeTable<qint64>> m_levels; // [0]: per position
 };
 
@@ -281,7 +288,8 @@ private:
 
 namespace {
 
-// What each file takes on an empty disc: itself and every folder above it.
+// What each file takes on an empty disc: itself and every folder above it;
+// kNeverFits for one that takes more (no disc gives that much room).
 LargeTable<qint64> onEmptyDisc(const GroupingInput& in)
 {
     const size_t nodes = in.folderRoom.size();
@@ -304,7 +312,8 @@ LargeTable<qint64> onEmptyDisc(const GroupingInput& in)
     }
     LargeTable<qint64> u(in.own.size());
     for (size_t i = 0; i < u.size(); ++i)
-        u[i] = in.own[i] + (in.folder[i] == GroupingInput::kNoFolder ? 0 : chain[in.folder[i]]);
+        u[i] = std::min(in.own[i] + (in.folder[i] == GroupingInput::kNoFolder ? 0 : chain[in.folder[i]]),
+                        kNeverFits);
     return u;
 }
 
@@ -333,10 +342,9 @@ GroupingInput plainFiles(const std::vector<qint64>& sizes)
 DiscGroups groupIntoDiscs(const GroupingInput& in, qint64 room)
 {
     DiscGroups out;
-    const LargeTable<qint64> u = onEmptyDisc(in);
     LargeTable<quint32> heldBy(in.folderRoom.size(), 0);
-    MinTree tree(u);
-    size_t left = u.size();
+    MinTree tree(onEmptyDisc(in));
+    size_t left = tree.size();
     while (left > 0) {
         std::vector<quint32> disc;
         const quint32 number = quint32(out.discs.size() + 1);
@@ -396,8 +404,8 @@ DiscGroups groupIntoDiscs(const GroupingInput& in, qint64 room)
         out.used.push_back(room - roomLeft);
     }
     if (left > 0) {
-        for (size_t i = 0; i < u.size(); ++i) {
-            if (tree.firstBelow(i, std::numeric_limits<qint64>::max()) == i)
+        for (size_t i = 0; i < tree.size(); ++i) {
+            if (tree.waits(i))
                 out.unplaced.push_back(quint32(i));
         }
     }

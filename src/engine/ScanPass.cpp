@@ -27,8 +27,13 @@ bool ScanPass::walk(const Steps& steps) const
         if (steps.started)
             steps.started(i);
         if (i < m_matches.size()) {
-            for (quint32 r : m_matches[i]) {
-                if (!steps.file(i, r))
+            const std::vector<quint32>& rows = m_matches[i];
+            for (size_t k = 0; k < rows.size(); ++k) {
+                if (k + DriveList::kAhead < rows.size())
+                    m_list.prefetch(rows[k + DriveList::kAhead]);
+                if (k + DriveList::kAhead / 2 < rows.size())
+                    m_list.prefetchName(rows[k + DriveList::kAhead / 2]);
+                if (!steps.file(i, rows[k]))
                     return false;
             }
         }

@@ -1007,8 +1007,10 @@ listing::DiscRoom::File ListingWindow::roomOf(quint32 driveRow, quint32 suffix)
     if (!m_room)
         m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     // The files of one folder share its place: one look-up per file.
-    const quint32 place = m_roomFolders.find(suffix, m_driveList->folderId(driveRow), [&] {
-        return m_room->place(m_exList->suffixText(suffix), m_driveList->folder(driveRow));
+    const quint32 place = m_roomFolders.find(suffix, m_driveList->folderId(driveRow), [&](quint32& folder) {
+        if (folder == listing::PlaceIds::kNone)
+            folder = m_room->driveFolder(m_driveList->folder(driveRow));
+        return m_room->placeIn(m_exList->suffixText(suffix), folder);
     });
     return m_room->fileAt(place, m_driveList->name(driveRow), m_driveList->size(driveRow));
 }
@@ -1699,15 +1701,7 @@ listing::DiscGroups ListingWindow::planDiscs(FileRefList::Refs& refs)
             m_lfModel->publish();
             m_selectedCount = qint64(kept);
         }
-        listing::GroupingInput in;
-        in.own.reserve(files.size());
-        in.folder.reserve(files.size());
-        for (const DiscRoom::File& f : files) {
-            in.own.push_back(f.own);
-            in.folder.push_back(f.folder);
-        }
-        in.folderRoom = room.nodeRooms();
-        in.parent = room.parents();
+        listing::GroupingInput in = listing::groupingInput(room, files);
         // A folder of so many long names that the disc library may not write
         // it whole on one disc is spread over the discs in parts it writes.
         const listing::CrowdedFolders crowded(

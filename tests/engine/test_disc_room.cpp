@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -401,7 +402,7 @@ TEST(DiscRoomRule, FilesOfExtensionsInTurnGoToTheFoldersOfExtensionsOneAtATime)
         mixedChain[a.at] = mixed.chainRoom(f.folder);
         mixedFolder[a.at] = f.folder;
     }
-    const size_t nodes = mixed.nodeRooms().size();
+    const size_t nodes = mixed.nodeCount();
     for (const Asked& a : oneAtATime) {
         const DiscRoom::File f = apart.file(a.name, 100, folders[a.folder], suffixes[a.suffix]);
         apartRoom[a.at] = apart.onEmptyDisc(f);
@@ -413,12 +414,12 @@ TEST(DiscRoomRule, FilesOfExtensionsInTurnGoToTheFoldersOfExtensionsOneAtATime)
     // folder is made twice.
     for (const Asked& a : inTurn)
         EXPECT_EQ(mixed.file(a.name, 1, folders[a.folder], suffixes[a.suffix]).folder, mixedFolder[a.at]) << a.at;
-    EXPECT_EQ(mixed.nodeRooms().size(), nodes);
+    EXPECT_EQ(mixed.nodeCount(), nodes);
     // C:\A\B\ and D:\A\B\ are one folder on the disc, in each extension's tree.
     for (const QString& suffix : suffixes)
         EXPECT_EQ(mixed.file(u"p.doc", 1, folders[1], suffix).folder, mixed.file(u"q.doc", 1, folders[2], suffix).folder)
             << suffix.size();
-    EXPECT_EQ(mixed.nodeRooms().size(), apart.nodeRooms().size());
+    EXPECT_EQ(mixed.nodeCount(), apart.nodeCount());
     // The long extension's folder lies in the root's continuation area.
     const DiscRoom::File underLong = apart.file(u"y.doc", 100, u"C:\\A\\", longSuffix);
     quint32 top = underLong.folder;
@@ -430,19 +431,24 @@ TEST(DiscRoomRule, FilesOfExtensionsInTurnGoToTheFoldersOfExtensionsOneAtATime)
 TEST(DiscRoomRule, PlaceIdsMakeEachFolderAndExtensionsPlaceOnce)
 {
     // Folders of one to a dozen extensions, asked for in no order and again:
-    // each pair's place is made once, and the same place comes back.
+    // each pair's place is made once, and the same place comes back; a
+    // folder's note, none at first, is the one its first place left.
     QRandomGenerator rng(71);
     PlaceIds ids;
     std::map<std::pair<quint32, quint32>, quint32> made;
+    std::set<quint32> folders;
     quint32 next = 0;
     for (int i = 0; i < 20000; ++i) {
         const quint32 folder = quint32(rng.bounded(i < 10000 ? 300 : 5000));
         const quint32 suffix = quint32(rng.bounded(1 + int(folder % 12)));
         bool asked = false;
-        const quint32 place = ids.find(suffix, folder, [&] {
+        const quint32 place = ids.find(suffix, folder, [&](quint32& note) {
             asked = true;
+            EXPECT_EQ(note, folders.count(folder) ? folder * 7 : PlaceIds::kNone) << folder;
+            note = folder * 7;
             return next++;
         });
+        folders.insert(folder);
         const auto key = std::make_pair(suffix, folder);
         const auto known = made.find(key);
         if (known == made.end()) {
@@ -456,8 +462,9 @@ TEST(DiscRoomRule, PlaceIdsMakeEachFolderAndExtensionsPlaceOnce)
     EXPECT_EQ(size_t(next), made.size());
     ids.clear();
     bool asked = false;
-    ids.find(0, 0, [&] {
+    ids.find(0, 0, [&](quint32& note) {
         asked = true;
+        EXPECT_EQ(note, PlaceIds::kNone);
         return 0u;
     });
     EXPECT_TRUE(asked);
@@ -581,6 +588,37 @@ TEST(GroupingByRoom, AFolderIsChargedTheFirstTimeADiscHoldsIt)
     const DiscGroups g4 = groupIntoDiscs(input({100, 8000}, {0, 0}, {2000}, {kNone}), 10000);
     EXPECT_EQ(g4.discs, (Discs{{0}}));
     EXPECT_EQ(g4.unplaced, (std::vector<quint32>{1}));
+    // Nor is one whose size is near the largest a 64-bit count holds; the
+    // files beside it are placed as ever.
+    const qint64 huge = std::numeric_limits<qint64>::max() - 10000;
+    const DiscGroups g5 = groupIntoDiscs(input({huge, 100, huge / 2, 200}, {kNone, 0, 0, kNone}, {2000}, {kNone}), 10000);
+    EXPECT_EQ(g5.discs, (Discs{{1, 3}}));
+    EXPECT_EQ(g5.used, (std::vector<qint64>{2300}));
+    EXPECT_EQ(g5.unplaced, (std::vector<quint32>{0, 2}));
+}
+
+TEST(ChunkedTable, EntriesStayWhereTheyArePastTheFirstLargePage)
+{
+    // Three large pages' worth of entries and some: each holds what was put
+    // in, in order, and an entry past the first page never moves while the
+    // table grows.
+    ChunkedTable<quint64> t;
+    const size_t perPage = platform::kLargePage / sizeof(quint64);
+    const quint64* second = nullptr;
+    for (size_t i = 0; i < 3 * perPage + 5; ++i) {
+        t.push_back(i * 7 + 1);
+        if (i == perPage)
+            second = &t[perPage];
+    }
+    ASSERT_EQ(t.size(), 3 * perPage + 5);
+    EXPECT_EQ(second, &t[perPage]);
+    for (size_t i : {size_t(0), perPage - 1, perPage, 2 * perPage, 3 * perPage + 4})
+        EXPECT_EQ(t[i], i * 7 + 1) << i;
+    size_t next = 0;
+    bool inOrder = true;
+    t.forEach([&](const quint64& v) { inOrder = inOrder && v == next++ * 7 + 1; });
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next, t.size());
 }
 
 TEST(GroupingByRoom, PropertyNoDiscOverItsRoomNothingLostOrDoubledSameAsTheWalk)

@@ -188,10 +188,10 @@ TEST(FileFigures, AFolderIsOneFolderOnTheDiscWhateverDriveOrExtensionAsksForIt)
     EXPECT_NE(txt.folder, c.folder);
     EXPECT_EQ(room.chainRoom(txt.folder) - folderRoom(u"txt"), room.chainRoom(c.folder) - folderRoom(u"doc"));
     // Asked again, a place is the one made before, and makes no node.
-    const size_t nodes = room.nodeRooms().size();
+    const size_t nodes = room.nodeCount();
     EXPECT_EQ(room.place(u"doc", u"D:\\Docs\\Work\\"), room.place(u"doc", u"D:\\Docs\\Work\\"));
     EXPECT_EQ(room.place(u"doc", u"D:\\Docs\\"), room.place(u"doc", u"D:\\Docs\\"));
-    EXPECT_EQ(room.nodeRooms().size(), nodes);
+    EXPECT_EQ(room.nodeCount(), nodes);
     // The folders on the disc by name; an Errors folder as "Errors", a
     // continuation block as the folder above it.
     EXPECT_EQ(room.folderName(c.folder), QStringLiteral("Work"));
