@@ -16,11 +16,10 @@ CrowdedFolders::CrowdedFolders(const DiscRoom& room, const DiscRoom::Files& file
     // What each folder's entries could put into its continuation area (a
     // name of a few characters never needs it).
     std::vector<qint64> bound(nodes, 0);
-    m_folder.resize(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-        m_folder[i] = room.discFolder(files[i].folder);
-        if (m_folder[i] != DiscRoom::kTop)
-            bound[m_folder[i]] += burner::continuationBound(qint64(files[i].nameBytes) + suffixBytes);
+    for (const DiscRoom::File& f : files) {
+        const quint32 folder = room.discFolder(f.folder);
+        if (folder != DiscRoom::kTop)
+            bound[folder] += burner::continuationBound(qint64(f.nameBytes) + suffixBytes);
     }
     for (size_t n = 0; n < nodes; ++n) {
         const quint32 node = quint32(n);
@@ -38,9 +37,13 @@ CrowdedFolders::CrowdedFolders(const DiscRoom& room, const DiscRoom::Files& file
         m_crowded[n] = bound[n] > burner::kSoundContinuation ? 1 : 0;
         m_any = m_any || m_crowded[n];
     }
-    m_guarded.assign(files.size(), 0);
+    // Most sets have no such folder: nothing per file is kept for them.
     if (!m_any)
         return;
+    m_guarded.assign(files.size(), 0);
+    m_folder.resize(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        m_folder[i] = room.discFolder(files[i].folder);
     // A file is guarded when it lies in or below a crowded folder; each
     // folder is looked at once.
     std::vector<qint8> below(nodes, -1);
@@ -70,6 +73,8 @@ CrowdedFolders::CrowdedFolders(const DiscRoom& room, const DiscRoom::Files& file
 
 std::vector<quint32> CrowdedFolders::settle(const std::vector<quint32>& disc) const
 {
+    if (!m_any)
+        return {};
     // The disc's part of each crowded folder: its entries in the order the
     // disc took them, a sub-folder with the first of its files.
     QHash<quint32, int> partOf;

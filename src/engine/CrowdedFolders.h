@@ -26,7 +26,7 @@ public:
     // Whether any folder of the set is such a folder.
     bool any() const { return m_any; }
     // Per file, 1 when it lies in or below such a folder (a disc's part of
-    // that folder depends on it).
+    // that folder depends on it); empty when no folder is such a folder.
     const LargeTable<quint8>& guarded() const { return m_guarded; }
     // The files of a full disc (positions, in the order placed) that it
     // gives back.

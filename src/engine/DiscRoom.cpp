@@ -707,8 +707,12 @@ DiscRoom::File DiscRoom::fileAt(quint32 place, QStringView name, qint64 size)
     }
     // The set's list: the disc list's fields, the incremental set's creation
     // date, and "Disk " with the disc's number.
-    f.setLine = discLine + 1 + 2 + 5 + (m_family == kinds::Family::Incremental ? 1 + 12 : 0);
-    f.asideLine = asideLineOf(nameField, sizeField, p.folderField);
+    const qint64 setLine = discLine + 1 + 2 + 5 + (m_family == kinds::Family::Incremental ? 1 + 12 : 0);
+    const qint64 asideLine = asideLineOf(nameField, sizeField, p.folderField);
+    if (std::max(setLine, asideLine) > std::numeric_limits<qint32>::max())
+        throw std::length_error("a list line past 2 GB");
+    f.setLine = qint32(setLine);
+    f.asideLine = qint32(asideLine);
     return f;
 }
 

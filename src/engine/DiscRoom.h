@@ -231,13 +231,16 @@ public:
     // ---- Files ----
     // Everything the plan of a set needs of one file, worked out at once: the
     // grouping, "Minimum disks Required" and the set-aside rule share it.
+    // A line of a list is a few hundred bytes, a path's at most: 32 bits
+    // hold it, and the table of every file of a set is a quarter smaller.
     struct File {
         qint64 own = 0;         // data, records and lines of the file itself
         quint32 folder = kTop;  // the node its records go into
         quint32 nameBytes = 0;  // its name's UTF-8 bytes (for the crowded-folder look)
-        qint64 setLine = 0;     // its line in the set's list, without the disc's number
-        qint64 asideLine = 0;   // its line in the list of files set aside (oversizedLine)
+        qint32 setLine = 0;     // its line in the set's list, without the disc's number
+        qint32 asideLine = 0;   // its line in the list of files set aside (oversizedLine)
     };
+    static_assert(sizeof(File) == 24);
     // The files of a set, in large pages as every table of them.
     using Files = LargeTable<File>;
     // Where the files of a folder in drive form ("C:\Docs\"), selected by an

@@ -274,6 +274,7 @@ TEST(FileFigures, AFolderOfLongSubFolderNamesIsCrowdedByTheirBytes)
         ASSERT_EQ(bound > burner::kSoundContinuation, c.crowded) << c.base.size() << " x " << c.count;
         const CrowdedFolders crowded(room, files, [&](size_t i) { return QStringView(fileNames[int(i)]); });
         EXPECT_EQ(crowded.any(), c.crowded) << c.base.size() << " x " << c.count;
+        EXPECT_EQ(crowded.guarded().size(), c.crowded ? files.size() : 0);
         for (quint8 g : crowded.guarded())
             EXPECT_EQ(bool(g), c.crowded);
     }
@@ -318,6 +319,7 @@ TEST(FileFigures, AFolderOfLongFileNamesIsCrowdedByTheirBytesOnTheDisc)
             },
             disc);
         EXPECT_EQ(crowded.any(), c.crowded) << c.base.size() << " x " << c.count;
+        EXPECT_EQ(crowded.guarded().size(), c.crowded ? files.size() : 0);
         for (quint8 g : crowded.guarded())
             EXPECT_EQ(bool(g), c.crowded);
         // The names themselves are read only for the files of a crowded
