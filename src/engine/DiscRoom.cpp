@@ -288,7 +288,6 @@ enum PseudoKind : quint32 {
     ErrorsOnly = 2,   // the extension's Errors folder, which holds the file
 };
 
-
 // A file's line in the list of files set aside: "Oversized File for Disk",
 // its name, size and folder.
 qint64 asideLineOf(qint64 nameField, qint64 sizeField, qint64 folderField)
