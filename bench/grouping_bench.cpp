@@ -233,14 +233,9 @@ listing::DiscRoom::Files roomOfEveryFile(const Selection& s, const Refs& refs, l
         // selected by, the row's folder, name and size, each row's fetched
         // a few rows ahead as the window's walk over an extension's files
         // does.
-        if (k + DriveList::kAhead < refs.size())
-            list.prefetch(refs[k + DriveList::kAhead].row);
-        if (k + DriveList::kAhead / 2 < refs.size())
-            list.prefetchName(refs[k + DriveList::kAhead / 2].row);
+        list.fetchAhead(refs, k, [](const Ref& ref) { return ref.row; });
         const quint32 place = places.find(r.suffix, list.folderId(r.row), [&](quint32& folder) {
-            if (folder == listing::PlaceIds::kNone)
-                folder = room.driveFolder(list.folderById(list.folderId(r.row)));
-            return room.placeIn(exts[int(r.suffix)], folder);
+            return room.place(exts[int(r.suffix)], folder, list.folderById(list.folderId(r.row)));
         });
         files.push_back(room.fileAt(place, list.name(r.row), list.size(r.row)));
     }

@@ -247,12 +247,16 @@ public:
     // extension (without the dot), go on a disc: an id for fileAt (made when
     // new, with the folders above it).
     quint32 place(QStringView suffix, QStringView driveFolder);
-    // The same in two looks: the room's id of a folder in drive form, then
-    // the place of the files of that folder selected by an extension. A
-    // caller that knows its files' folders by number keeps the folder's id
-    // and looks at its text once, not for each extension.
-    quint32 driveFolder(QStringView driveFolder) { return driveFolderId(driveFolder); }
-    quint32 placeIn(QStringView suffix, quint32 driveFolder) { return placeOf(suffixId(suffix), driveFolder); }
+    // The same for a caller that knows its files' folders by number and
+    // keeps the room's id of each in `driveFolder` (PlaceIds' note of the
+    // folder; PlaceIds::kNone until this sets it): the folder's text is
+    // looked at once, not for each extension.
+    quint32 place(QStringView suffix, quint32& driveFolder, QStringView driveFolderText)
+    {
+        if (driveFolder == PlaceIds::kNone)
+            driveFolder = driveFolderId(driveFolderText);
+        return placeOf(suffixId(suffix), driveFolder);
+    }
     // A selected file of that place: its name and size.
     File fileAt(quint32 place, QStringView name, qint64 size);
     // The same without a place at hand.

@@ -100,28 +100,23 @@ public:
     // ---- Reading ----
     qint64 count() const { return m_count; }
     QStringView name(qint64 row) const;
-    // A walk over rows far apart in the table (the files of one extension)
-    // asks for a row's record kAhead rows before it reaches the row, and for
-    // its name half as far ahead (the record, fetched by then, says where
-    // the name lies): the walk's waits for memory overlap instead of coming
-    // one after another.
-    static constexpr size_t kAhead = 16;
-    void prefetch(qint64 row) const
+    // For a walk over `rows` that lie far apart in the table (the files of
+    // one extension), before it takes rows[k]: asks for the record of the
+    // row kAhead entries on and for the name of the one half as far (whose
+    // record, asked for before, says where the name lies), so the walk's
+    // waits for memory overlap instead of coming one after another. rowOf
+    // gives an entry's row.
+    template <class Rows, class RowOf>
+    void fetchAhead(const Rows& rows, size_t k, RowOf rowOf) const
     {
-#if defined(__GNUC__)
-        __builtin_prefetch(&at(row));
-#else
-        (void)row;
-#endif
+        if (k + kAhead < rows.size())
+            prefetch(rowOf(rows[k + kAhead]));
+        if (k + kAhead / 2 < rows.size())
+            prefetchName(rowOf(rows[k + kAhead / 2]));
     }
-    void prefetchName(qint64 row) const
+    void fetchAhead(const std::vector<quint32>& rows, size_t k) const
     {
-#if defined(__GNUC__)
-        const Row& r = at(row);
-        __builtin_prefetch(m_names[r.nameRef >> kNameChunkBits].get() + (r.nameRef & (kNameChunk - 1)));
-#else
-        (void)row;
-#endif
+        fetchAhead(rows, k, [](quint32 r) { return r; });
     }
     qint64 size(qint64 row) const { return at(row).size; }
     quint32 folderId(qint64 row) const { return at(row).folder; }
@@ -170,6 +165,25 @@ private:
     static constexpr qint64 kNameChunk = qint64(1) << kNameChunkBits;
 
     const Row& at(qint64 row) const { return m_rows[size_t(row / kRowChunk)][size_t(row % kRowChunk)]; }
+
+    static constexpr size_t kAhead = 16;
+    void prefetch(qint64 row) const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(&at(row));
+#else
+        (void)row;
+#endif
+    }
+    void prefetchName(qint64 row) const
+    {
+#if defined(__GNUC__)
+        const Row& r = at(row);
+        __builtin_prefetch(m_names[r.nameRef >> kNameChunkBits].get() + (r.nameRef & (kNameChunk - 1)));
+#else
+        (void)row;
+#endif
+    }
 
     // A chunk's memory: past the table's first chunk in the system's large
     // pages, so a small list stays small (a large page is taken whole once

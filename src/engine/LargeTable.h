@@ -72,7 +72,6 @@ class ChunkedTable {
 
 public:
     std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
     T& operator[](std::size_t i) { return m_chunks[i >> kBits][i & kMask]; }
     const T& operator[](std::size_t i) const { return m_chunks[i >> kBits][i & kMask]; }
     void push_back(const T& v)
@@ -91,13 +90,6 @@ public:
     {
         for (LargeTable<T>& c : m_chunks)
             for (T& v : c)
-                f(v);
-    }
-    template <class F>
-    void forEach(F f) const
-    {
-        for (const LargeTable<T>& c : m_chunks)
-            for (const T& v : c)
                 f(v);
     }
 

@@ -29,10 +29,7 @@ bool ScanPass::walk(const Steps& steps) const
         if (i < m_matches.size()) {
             const std::vector<quint32>& rows = m_matches[i];
             for (size_t k = 0; k < rows.size(); ++k) {
-                if (k + DriveList::kAhead < rows.size())
-                    m_list.prefetch(rows[k + DriveList::kAhead]);
-                if (k + DriveList::kAhead / 2 < rows.size())
-                    m_list.prefetchName(rows[k + DriveList::kAhead / 2]);
+                m_list.fetchAhead(rows, k);
                 if (!steps.file(i, rows[k]))
                     return false;
             }

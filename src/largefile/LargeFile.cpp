@@ -438,17 +438,12 @@ std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint
             const std::vector<quint32>& rows = matches[i];
             for (size_t k = 0; k < rows.size(); ++k) {
                 const quint32 r = rows[k];
-                if (k + DriveList::kAhead < rows.size())
-                    m_driveList->prefetch(rows[k + DriveList::kAhead]);
-                if (k + DriveList::kAhead / 2 < rows.size())
-                    m_driveList->prefetchName(rows[k + DriveList::kAhead / 2]);
+                m_driveList->fetchAhead(rows, k);
                 if (family == kinds::Family::Incremental
                     && !IncrementalListing::changedSince(m_driveList->created(r), m_driveList->modified(r), reference))
                     continue;
                 const quint32 place = places.find(quint32(i), m_driveList->folderId(r), [&](quint32& folder) {
-                    if (folder == listing::PlaceIds::kNone)
-                        folder = room.driveFolder(m_driveList->folder(r));
-                    return room.placeIn(suffix, folder);
+                    return room.place(suffix, folder, m_driveList->folder(r));
                 });
                 const DiscRoom::File f = room.fileAt(place, m_driveList->name(r), m_driveList->size(r));
                 // What the filter of that kind sets aside, then what its

@@ -1008,9 +1008,7 @@ listing::DiscRoom::File ListingWindow::roomOf(quint32 driveRow, quint32 suffix)
         m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
     // The files of one folder share its place: one look-up per file.
     const quint32 place = m_roomFolders.find(suffix, m_driveList->folderId(driveRow), [&](quint32& folder) {
-        if (folder == listing::PlaceIds::kNone)
-            folder = m_room->driveFolder(m_driveList->folder(driveRow));
-        return m_room->placeIn(m_exList->suffixText(suffix), folder);
+        return m_room->place(m_exList->suffixText(suffix), folder, m_driveList->folder(driveRow));
     });
     return m_room->fileAt(place, m_driveList->name(driveRow), m_driveList->size(driveRow));
 }
