@@ -5,27 +5,27 @@
 // Makes N (--files or FILES; default 1,000,000) selected files with sizes
 // spread log-uniformly from 1 KB to 50 MB under 20 extensions, in a tree of
 // folders of about 50 files each (their rows in the scan's table, as the
-// listing window holds them: folder by folder in the order a scan walks
-// the drive; --scattered lays the same files out in the order they were
-// made, each folder's files over the whole table), then times, min /
-// median / max of the rounds (default 5), the whole step a user waits for
-// from the listing filter's end to the plan of the set, and each part of
-// it: the order by extension (the filter's order within one); the room each
-// file takes on a DVD as the disc holds it (blocks, directory records, folders once per disc, list
-// lines; engine/DiscRoom.h), worked out once per file from what the
-// window's room of a file reads; the set-aside rule over the whole
-// selection, with the running room counted again for what is kept and its
-// "Minimum disks Required"; the look for crowded folders; and the first-fit
-// grouping. Goal: the whole step under 1 second for a million files, and
-// growing with the files, not faster (run it with --files 1000000 and
-// 3000000). The peak resident memory of the step above the size before it
-// is printed per file. A digest of every figure of the plan lets two builds
-// be compared. Checked in every round: the plan holds every file kept once,
-// on a disc or as unplaced, and each disc, counted again from its files
-// (their room, each folder once), holds what the plan says and no more than
-// a disc's room; and the discs are those of the plain disc-by-disc walk over
-// the same sorted files, which must place every file on the same disc in the
-// same order. Exit status 1 when one fails.
+// listing window holds them: folder by folder in the order a scan walks the
+// drive; --scattered lays the same files out in the order they were made,
+// each folder's files over the whole table), then times, min / median / max
+// of the rounds (default 5), the whole step a user waits for from the
+// listing filter's end to the plan of the set, and each part of it: the
+// order by extension (the filter's order within one); the room each file
+// takes on a DVD as the disc holds it (blocks, directory records, folders
+// once per disc, list lines; engine/DiscRoom.h), worked out once per file
+// from what the window's room of a file reads; the set-aside rule over the
+// whole selection, with the running room counted again for what is kept and
+// its "Minimum disks Required"; the look for crowded folders; and the
+// first-fit grouping. Goal: the whole step under 1 second for a million
+// files, and growing with the files, not faster (run it with --files
+// 1000000 and 3000000). The peak resident memory of the step above the size
+// before it is printed per file. A digest of every figure of the plan lets
+// two builds be compared. Checked in every round: the plan holds every file
+// kept once, on a disc or as unplaced, and each disc, counted again from
+// its files (their room, each folder once), holds what the plan says and no
+// more than a disc's room; and the discs are those of the plain
+// disc-by-disc walk over the same sorted files, which must place every file
+// on the same disc in the same order. Exit status 1 when one fails.
 //
 // With --against N, each round of the whole step is paired with one over a
 // selection of N files made the same way, the two taken in turn (the smaller
@@ -235,7 +235,7 @@ listing::DiscRoom::Files roomOfEveryFile(const Selection& s, const Refs& refs, l
         // does.
         list.fetchAhead(refs, k, [](const Ref& ref) { return ref.row; });
         const quint32 place = places.find(r.suffix, list.folderId(r.row), [&](quint32& folder) {
-            return room.place(exts[int(r.suffix)], folder, list.folderById(list.folderId(r.row)));
+            return room.place(exts[int(r.suffix)], folder, list.folder(r.row));
         });
         files.push_back(room.fileAt(place, list.name(r.row), list.size(r.row)));
     }
