@@ -214,9 +214,39 @@ public:
     // Above every size (kNeverFits at most) and every room asked for.
     static constexpr qint64 kPlaced = kNeverFits + 1;
     size_t size() const { return m_levels.front().size(); }
-    void remove(size_t pos) { set(pos, m_levels[0][pos] | kPlaced); }
-    // A removed position waits again.
-    void restore(size_t pos) { set(pos, m_levels[0][pos] & ~kPlaced); }
+    // A placed position's size only grows: a span's least changes only where
+    // it was that size, and files are placed mostly in order, so most spans
+    // are looked through a few times, not once for each of their files.
+    void remove(size_t pos)
+    {
+        const qint64 size = m_levels[0][pos];
+        m_levels[0][pos] = size | kPlaced;
+        for (size_t level = 1; level < m_levels.size(); ++level) {
+            const size_t span = pos / kFan;
+            qint64& least = m_levels[level][span];
+            if (least != size)
+                return; // the span's least is another, smaller size
+            const qint64 now = spanLeast(level - 1, span);
+            if (now == size)
+                return; // another position of the span has that size
+            least = now;
+            pos = span;
+        }
+    }
+    // A removed position waits again: its size only shrinks, so each span
+    // above takes it where it is below the span's least.
+    void restore(size_t pos)
+    {
+        const qint64 size = m_levels[0][pos] & ~kPlaced;
+        m_levels[0][pos] = size;
+        for (size_t level = 1; level < m_levels.size(); ++level) {
+            pos /= kFan;
+            qint64& least = m_levels[level][pos];
+            if (least <= size)
+                return;
+            least = size;
+        }
+    }
     bool waits(size_t pos) const { return !(m_levels[0][pos] & kPlaced); }
     // The first position >= from whose size is below limit; npos if none.
     // Most often that is `from` itself or one close after it, in its own
@@ -262,24 +292,15 @@ private:
         }
         return npos;
     }
-    // A position's new value, and the minimum of its span on each level
-    // above up to the first one the change leaves as it was (the levels
-    // above that one are unchanged too).
-    void set(size_t pos, qint64 value)
+    // The least size of a span of that level.
+    qint64 spanLeast(size_t level, size_t span) const
     {
-        m_levels[0][pos] = value;
-        for (size_t level = 1; level < m_levels.size(); ++level) {
-            const LargeTable<qint64>& v = m_levels[level - 1];
-            const size_t span = pos / kFan;
-            const size_t end = std::min(v.size(), (span + 1) * kFan);
-            qint64 least = kInf;
-            for (size_t k = span * kFan; k < end; ++k)
-                least = std::min(least, v[k]);
-            if (m_levels[level][span] == least)
-                return;
-            m_levels[level][span] = least;
-            pos = span;
-        }
+        const LargeTable<qint64>& v = m_levels[level];
+        const size_t end = std::min(v.size(), (span + 1) * kFan);
+        qint64 least = kInf;
+        for (size_t k = span * kFan; k < end; ++k)
+            least = std::min(least, v[k]);
+        return least;
     }
     std::vector<LargeTable<qint64>> m_levels; // [0]: per position
 };
