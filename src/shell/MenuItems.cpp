@@ -88,18 +88,15 @@ void reportLeftovers(const QString& title, const QStringList& left)
 
 // A reset is whole or not at all: the state rows are stored first, all in
 // one transaction, and only then do the busy marker and the files go. A
-// store the database refuses is said in a box, and nothing is changed: the
-// set can still be continued. False then.
-bool resetStateRows(const QString& title, const QStringList& tables)
+// store the database refuses changes nothing (the set can still be
+// continued): false, and the caller says so once its status window is gone.
+bool resetStateRows(const QStringList& tables)
 {
-    if (ACCDATA::WriteStateRows(tables, {{QStringLiteral("CDNUM"), 0},
-                                         {QStringLiteral("CURRENTCD"), 0},
-                                         {QStringLiteral("dateoflist"), QStringLiteral("00/00/0000")},
-                                         {QStringLiteral("datecd"), QStringLiteral("0")},
-                                         {QStringLiteral("numcd"), QStringLiteral("0")}}))
-        return true;
-    refusedReset(title, ACCDATA::LastError());
-    return false;
+    return ACCDATA::WriteStateRows(tables, {{QStringLiteral("CDNUM"), 0},
+                                            {QStringLiteral("CURRENTCD"), 0},
+                                            {QStringLiteral("dateoflist"), QStringLiteral("00/00/0000")},
+                                            {QStringLiteral("datecd"), QStringLiteral("0")},
+                                            {QStringLiteral("numcd"), QStringLiteral("0")}});
 }
 
 // Deletes the files of DataFolder/bin whose names match the patterns
@@ -141,8 +138,9 @@ void resetWithWorkFolder(const QString& title, const QString& table, const QStri
     RunContext& c = ctx();
     c.BusyFlag = 1;
     showStatus(QStringLiteral("tidying"));
-    if (!resetStateRows(title, {table})) {
+    if (!resetStateRows({table})) {
         forms::unload(QStringLiteral("tidying"));
+        refusedReset(title, ACCDATA::LastError());
         c.BusyFlag = 0;
         return;
     }
@@ -175,9 +173,10 @@ void RALL_Click()
     c.BusyFlag = 1;
     forms::load(QStringLiteral("Loadin"));
     events();
-    if (!resetStateRows(title, {QStringLiteral("CDWRITE"), QStringLiteral("CDWRITELGE"), QStringLiteral("CDWRITEINC"),
-                                QStringLiteral("CDWRITEENC")})) {
+    if (!resetStateRows({QStringLiteral("CDWRITE"), QStringLiteral("CDWRITELGE"), QStringLiteral("CDWRITEINC"),
+                         QStringLiteral("CDWRITEENC")})) {
         forms::unload(QStringLiteral("Loadin"));
+        refusedReset(title, ACCDATA::LastError());
         c.BusyFlag = 0;
         return;
     }
@@ -199,8 +198,10 @@ void RFB_Click()
 {
     const QString title = QStringLiteral("Full Backup");
     RunContext& c = ctx();
-    if (!resetStateRows(title, {QStringLiteral("CDWRITE")}))
+    if (!resetStateRows({QStringLiteral("CDWRITE")})) {
+        refusedReset(title, ACCDATA::LastError());
         return;
+    }
     c.BusyFlag = 1;
     busymarker::remove();
     showStatus(QStringLiteral("tidying"));
@@ -218,7 +219,8 @@ void RIB_Click()
     const QString title = QStringLiteral("Incremental Backup");
     RunContext& c = ctx();
     c.BusyFlag = 1;
-    if (!resetStateRows(title, {QStringLiteral("CDWRITEINC")})) {
+    if (!resetStateRows({QStringLiteral("CDWRITEINC")})) {
+        refusedReset(title, ACCDATA::LastError());
         c.BusyFlag = 0;
         return;
     }

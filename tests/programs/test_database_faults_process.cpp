@@ -178,8 +178,10 @@ protected:
         switch (stage) {
         case Stage::FirstStart:
             ACCDATA::CloseAll();
-            for (databases::Which w : {databases::Logs, databases::Files, databases::Data})
-                ASSERT_TRUE(QFile::remove(databases::path(w)));
+            for (databases::Which w : {databases::Logs, databases::Files, databases::Data}) {
+                QFile::remove(databases::path(w));
+                ASSERT_FALSE(QFileInfo::exists(databases::path(w)));
+            }
             break;
         case Stage::LaterStart:
             ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"), {{QStringLiteral("CDNUM"), 1},
@@ -441,6 +443,11 @@ struct MidRunCase {
     bool garbled; // else locked
     const char* reason;
 };
+
+void PrintTo(const MidRunCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class MidRun : public DatabaseFaults, public ::testing::WithParamInterface<MidRunCase> {};
 
