@@ -103,15 +103,16 @@ void WriteLogEvent()
     rs.close();
 }
 
-void ClearLogs()
+bool ClearLogs()
 {
     OpenLogsDatabase();
     Recordset& rs = DbRecordset();
     if (!rs.open(QStringLiteral("logs")))
-        return;
+        return false;
     QCoreApplication::processEvents();
-    rs.deleteAll();
+    const bool cleared = rs.deleteAll();
     rs.close();
+    return cleared;
 }
 
 } // namespace ACCDATA

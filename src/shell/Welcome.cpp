@@ -143,6 +143,24 @@ void Welcome::onLoad()
     if (!backupSwitch && !takeInstanceLock(C == QLatin1String("/nosplash")))
         return;
 
+    // The databases are made only where none of them is (a first start).
+    // One missing beside the others is never made again with its defaults:
+    // the start says why and ends, making nothing and touching nothing (a
+    // scheduled one leaves the interactive program running).
+    if (C != QLatin1String("-install")) {
+        QString why;
+        if (!databases::prepare(&why)) {
+            c.ExitStatus = 1;
+            c.LastMessage = why;
+            if (backupSwitch)
+                ACCDATA::WriteLogEvent(); // on standard error when the event log cannot take it
+            else
+                platform::MsgBox(why, platform::MsgIcon::Critical);
+            GLOB::EndProgram();
+            return;
+        }
+    }
+
     // The splash timer runs from the moment the window loads.
     m_timer1->arm(5000);
 

@@ -191,14 +191,27 @@ void WriteFiles::runBurnJob(bool newAttempt)
     const QString table = writer::jobStateTable(c.BackupMode);
     c.DiscCount = 0;
     c.CurrentDisc = 0;
-    {
+    if (!table.isEmpty()) {
+        // A row that cannot be read is no set of no discs: the run names the
+        // database's refusal and ends, its set and lists as they are. A row
+        // that cannot be written now could not be counted down after the
+        // burn either: nothing is burnt.
         const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
-        if (row.ok) {
-            c.DiscCount = row.CDNUM;
-            c.CurrentDisc = row.CURRENTCD;
-            ACCDATA::WriteStateRow(table, {{QStringLiteral("FAULT"), QStringLiteral("FALSE")}});
-            c.ListDate = row.dateoflist;
+        if (!row.ok) {
+            logEvent(QStringLiteral("Error Burn Failed, the backup state ") + table
+                     + QStringLiteral(" could not be read - ") + row.error);
+            FAULT();
+            return;
         }
+        if (!ACCDATA::WriteStateRow(table, {{QStringLiteral("FAULT"), QStringLiteral("FALSE")}})) {
+            logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ")
+                     + ACCDATA::LastError());
+            FAULT();
+            return;
+        }
+        c.DiscCount = row.CDNUM;
+        c.CurrentDisc = row.CURRENTCD;
+        c.ListDate = row.dateoflist;
     }
     if (c.CurrentDisc == 0 && c.DiscCount > 0) {
         hide();
