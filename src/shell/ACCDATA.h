@@ -155,7 +155,13 @@ bool SaveSearchDrives(QString* error = nullptr);
 QStringList ReadSearchDrives(QString* error = nullptr);
 
 // Event log
+// A row of LastMessage with the run's kind, writer, disc and per-burn log.
+// The log is named only where it exists, and a row of a run that has no set
+// of discs (DiscCount 0) names no disc.
 void WriteLogEvent();
+// The same row as of disc `disc` of the set ("disc/DiscCount"; 0: of no
+// disc).
+void WriteLogEventOfDisc(int disc);
 void ClearLogs();
 
 // A backup-state row by table name ("CDWRITE", ...), read by position.
