@@ -28,11 +28,14 @@ bool AppendBurnLogLine(const QString& eventText, const QString& file)
 
 namespace {
 
-// One source list: its name, the fields of a record, which fields make the
-// log line (event text; folder, then name), and whether it belongs to the
-// whole set (kept until the set completes) or to the disc just written.
+// What a source list holds: the files set aside for their size, the files
+// the encryption pass left out, a disc's errors.
 enum class ListKind { SetAside, Enciphering, Errors };
 
+// One source list: its name, the fields of a record, which fields make the
+// log line (event text; folder, then name), whether it belongs to the whole
+// set (kept until the set completes) or to the disc just written, and what
+// it holds.
 struct SourceList {
     QString name;
     int fields;
@@ -149,6 +152,8 @@ void RecordBurnErrors(int discJustWritten)
                 break;
             ++c.BurnErrorCount;
             if (rec.value(0).isEmpty()) {
+                // A record that says nothing of its cause.
+                ++c.BurnRecords.notWritten;
                 readToEnd = false;
                 break;
             }
