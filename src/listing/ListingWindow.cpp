@@ -15,6 +15,7 @@
 #include "guibase/Twips.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
+#include "shell/BurnLog.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 #include "shell/StatusWindows.h"
@@ -1294,10 +1295,13 @@ void ListingWindow::nothingToBackup()
     }
     if (!leftOutByTheScan().isEmpty())
         c.SearchFailed = true;
-    // Nor does it name the files too large for a disc: the event log does,
-    // and a run that backs up nothing because of them did not go well.
-    if (logSetAsideForSize() > 0)
+    // Nor does it name the files too large for a disc: the event log does
+    // (of no disc and no burn's log), and a run that backs up nothing
+    // because of them did not go well.
+    c.SetAsideForSize = setAsideForSize();
+    if (!c.SetAsideForSize.isEmpty())
         c.SearchFailed = true;
+    GLOB::LogSetAsideForSize(0);
     c.LastMessage = kind().nothingToBackupText;
     ACCDATA::WriteLogEvent();
     yieldEvents();
@@ -1566,9 +1570,10 @@ void ListingWindow::BuildFullBackupDiscLists()
         return;
     }
     m_exList->setRefs({});
-    // The files set aside for size, each named: the set's list of them goes
-    // on every disc and into every burn's log, the event log has them now.
-    logSetAsideForSize();
+    // The files set aside for size: the set's list of them goes on every
+    // disc and into every burn's log, and the run's first burn that records
+    // them names each in the event log, with its disc and its log.
+    c.SetAsideForSize = setAsideForSize();
 
     // 10.-12.
     c.CurrentDisc = discs;
@@ -1578,21 +1583,16 @@ void ListingWindow::BuildFullBackupDiscLists()
     requests::arm(writerRequest(), 1000);
 }
 
-qint64 ListingWindow::logSetAsideForSize()
+QStringList ListingWindow::setAsideForSize() const
 {
-    // The large-file window's list is of the files it offers to split.
+    QStringList files;
     if (kind().oversizedList.isEmpty())
-        return 0;
-    qint64 named = 0;
+        return files;
     for (const FileRefList::Ref& r : m_lfModel->refs()) {
-        if (m_driveList->name(r.row).isEmpty())
-            continue;
-        ctx().LastMessage = QStringLiteral("Oversized File for Disk, not backed up - ") + m_driveList->folder(r.row)
-            + m_driveList->name(r.row).toString();
-        ACCDATA::WriteLogEvent();
-        ++named;
+        if (!m_driveList->name(r.row).isEmpty())
+            files << m_driveList->folder(r.row) + m_driveList->name(r.row).toString();
     }
-    return named;
+    return files;
 }
 
 QVector<QStringList> ListingWindow::leftOutByTheScan() const

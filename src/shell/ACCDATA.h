@@ -168,10 +168,16 @@ bool SaveSearchDrives(QString* error = nullptr);
 QStringList ReadSearchDrives(QString* error = nullptr);
 
 // Event log
+// A row of LastMessage with the run's kind, writer, disc and per-burn log.
+// The log is named only where it exists, and a row of a run that has no set
+// of discs (DiscCount 0) names no disc.
 void WriteLogEvent();
 // Deletes every row of the event log; false (LastError() says why, every
 // row kept) when the database refuses.
 bool ClearLogs();
+// The same row as of disc `disc` of the set ("disc/DiscCount"; 0: of no
+// disc).
+void WriteLogEventOfDisc(int disc);
 
 // A backup-state row by table name ("CDWRITE", ...), read by position.
 struct StateRow {

@@ -1,5 +1,6 @@
 #include "shell/Welcome.h"
 
+#include "base/BackupKind.h"
 #include "burner/MCDBControl.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
@@ -329,9 +330,12 @@ void Welcome::scheduledStart()
         c.BusyFlag = 1;
         c.BackupMode = mode;
         c.BackupKindText = runcodes::scheduledKindText(mode);
+        // A continued set goes on with its row's discs; a new one has none
+        // until it is planned, so no row of the run names a set before.
         const BackupStateRow& row = full ? c.FullState : c.EncState;
-        c.DiscCount = row.CDNUM;
-        c.CurrentDisc = row.CURRENTCD;
+        const bool continued = kinds::isContinueCode(mode);
+        c.DiscCount = continued ? row.CDNUM : 0;
+        c.CurrentDisc = continued ? row.CURRENTCD : 0;
         hide();
         if (!forms::load(QStringLiteral("InsertDiskAUTO")))
             requests::standInLog() << QStringLiteral("InsertDiskAUTO");

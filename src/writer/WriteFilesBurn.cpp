@@ -95,6 +95,9 @@ void WriteFiles::runBurnJob(bool newAttempt)
     RunContext& c = ctx();
     if (!m_mcdb)
         return;
+    // This burn has no log until its write is done: no row of it names the
+    // log of a burn before.
+    c.BurnLogName.clear();
     // 0. The drive is the run's (taken at the window's load, or now); while
     // another Corvane run has it, no burn begins.
     if (!busymarker::hold(busymarker::Use::Run)) {

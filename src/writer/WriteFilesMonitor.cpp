@@ -347,6 +347,7 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
         m_lbDebug->addItem(kVerifyBad);
         L(41)->setText(kVerifyBad);
         GLOB::RecordBurnErrors(c.CurrentDisc); // not counted down: this is the disc just written
+        GLOB::LogSetAsideForSize(c.CurrentDisc);
         logEvent(QStringLiteral("Error Disk Verification Failed - BQError 102"));
         // The disc does not count; the set stays as it was, marked faulted.
         FAULTRECORDED();
@@ -375,6 +376,7 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
             // set stays as the row says, and nothing of it is tidied away.
             c.CurrentDisc = before;
             GLOB::RecordBurnErrors(before);
+            GLOB::LogSetAsideForSize(before);
             m_session->end();
             m_timer1->setInterval(0);
             logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ")
@@ -388,6 +390,9 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     // reports as success.
     c.ExitStatus = 0;
     GLOB::RecordBurnErrors(c.CurrentDisc + 1);
+    // The files the set left out for their size, as of this disc, whose log
+    // names them.
+    GLOB::LogSetAsideForSize(c.CurrentDisc + 1);
     if (completed)
         tidyCompletedSet(c.BackupMode);
     // Each file left out because it changed since the listing, by name.
@@ -402,7 +407,7 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     for (const auto& [folder, count] : std::as_const(m_crowdedFolders))
         logEvent(QStringLiteral("Folder holds too many long names for the disc, ") + QString::number(count)
                  + QStringLiteral(" file(s) not copied - ") + folder);
-    logEvent(GLOB::BurnCompletedText(c.BurnErrorCount, c.BurnErrorFolders));
+    logEvent(GLOB::BurnCompletedText(c.BurnRecords));
     m_timer1->setInterval(1000);
     m_timer1->setEnabled(true);
     yield();

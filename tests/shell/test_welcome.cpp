@@ -129,9 +129,13 @@ TEST_F(WelcomeTest, ScheduledSwitchesChooseTheRunFromTheMenuState)
         EXPECT_EQ(ctx().StartMode, QString::fromLatin1(c.startMode));
         EXPECT_EQ(ctx().UnattendedRun, 1);
         EXPECT_EQ(ctx().BusyFlag, 1);
+        // A continued set goes on with its row's discs; a new one has none
+        // before it is planned (a row of the run names no disc of a set
+        // before).
         const bool full = c.mode <= 6;
-        EXPECT_EQ(ctx().DiscCount, full ? 3 : 4);
-        EXPECT_EQ(ctx().CurrentDisc, full ? 2 : 1);
+        const bool continued = c.cfb || c.cefb;
+        EXPECT_EQ(ctx().DiscCount, !continued ? 0 : full ? 3 : 4);
+        EXPECT_EQ(ctx().CurrentDisc, !continued ? 0 : full ? 2 : 1);
         EXPECT_TRUE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
         ASSERT_TRUE(forms::get(QStringLiteral("Menu")));
         EXPECT_EQ(forms::get(QStringLiteral("Menu"))->windowTitle(), QStringLiteral("CQMENU"));
