@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
+#include <QSet>
 #include <QVarLengthArray>
 
 #include <cstring>
@@ -546,6 +547,27 @@ SetListSurvey surveySetList(const QString& path, ListStore::Layout layout, int d
     }
     lines.finish();
     return s;
+}
+
+qint64 filesNamed(const ListStore& list)
+{
+    QSet<QString> seen;
+    seen.reserve(list.count());
+    qint64 files = 0;
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.damaged(i)) {
+            ++files;
+            continue;
+        }
+        // The folder ends with its separator, so no two pairs give one key.
+        QString key = list.folder(i);
+        key += list.name(i);
+        if (!seen.contains(key)) {
+            seen.insert(std::move(key));
+            ++files;
+        }
+    }
+    return files;
 }
 
 } // namespace viewer

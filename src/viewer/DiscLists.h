@@ -156,6 +156,11 @@ struct SetListSurvey {
 SetListSurvey surveySetList(const QString& path, ListStore::Layout layout, int disc, int discsInSet,
                             const std::function<bool()>& yield = {});
 
+// The files a list's records name: a record of the folder and name of one
+// before it (letter case and all) names no other file; each damaged record
+// counts as one.
+qint64 filesNamed(const ListStore& list);
+
 // The checks a record's texts must pass (see above); names and folders
 // by the one name rule of the lists (listfile::isListableName).
 bool isSoundFileName(QStringView name);

@@ -218,7 +218,7 @@ std::vector<ListFault> ListShortfall::setListFaults() const
         return out;
     // Fewer files for this disc than its own list names (the disc list
     // that names none is its own fault).
-    if (records > 0 && expected < records) {
+    if (named > 0 && expected < named) {
         if (expected == 0)
             out.push_back({Problem::ListIncomplete, QStringLiteral("%1 names no file of Disk %2").arg(setList).arg(disc),
                            true});
@@ -228,7 +228,7 @@ std::vector<ListFault> ListShortfall::setListFaults() const
                                .arg(setList)
                                .arg(disc)
                                .arg(expected)
-                               .arg(records)
+                               .arg(named)
                                .arg(list),
                            true});
     }
@@ -273,12 +273,13 @@ ListStore::Layout setListLayout(const kinds::FamilySpec& f)
 } // namespace
 
 std::optional<ListShortfall> listShortfall(const QString& sessionPath, const QStringList& files,
-                                           const QString& listName, qint64 records, int disc, int discsInSet,
-                                           const std::function<bool()>& yield)
+                                           const QString& listName, qint64 records, qint64 named, int disc,
+                                           int discsInSet, const std::function<bool()>& yield)
 {
     ListShortfall s;
     s.list = listName;
     s.records = records;
+    s.named = named;
     s.disc = disc;
     s.discsInSet = discsInSet;
     const kinds::FamilySpec* kind = kindOfDiscList(listName);
@@ -517,7 +518,7 @@ bool VerifyJob::run()
     std::optional<ListShortfall> shortfall;
     if (!loaded.stopped && !stopRequested())
         shortfall = listShortfall(m_sessionPath, files(m_sessionPath), QFileInfo(m_listPath).fileName(), store->count(),
-                                  m_disc, m_discsInSet, [this] { return !stopRequested(); });
+                                  filesNamed(*store), m_disc, m_discsInSet, [this] { return !stopRequested(); });
     const bool stopped = loaded.stopped || stopRequested();
     post([this, store, stopped] { emit listLoaded(store, !stopped); });
     if (stopped) {

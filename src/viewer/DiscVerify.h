@@ -95,6 +95,7 @@ struct ListFault {
 struct ListShortfall {
     QString list;        // the disc's list, "Fullbackuplist1.csv"
     qint64 records = 0;  // the records it holds
+    qint64 named = 0;    // the files they name (filesNamed: a record listed twice names one)
     QString setList;     // the set's list, "Fulllist.csv"; empty when the session has none
     qint64 expected = 0; // the records the set's list gives this disc
     int disc = 0;
@@ -116,7 +117,8 @@ struct ListShortfall {
     Problem problem() const;
     // The set's list's own faults: "Fulllist.csv names no file of Disk 1",
     // "Fulllist.csv gives Disk 1 only 5 of the 11 files Fullbackuplist1.csv
-    // names" (List Incomplete), "Fulllist.csv holds 1 damaged record of 11:
+    // names" (List Incomplete: fewer records than the files the disc's list
+    // names; a disc list that names a file twice is not held against it), "Fulllist.csv holds 1 damaged record of 11:
     // record 4", "Fulllist.csv gives 11 records to "Disk 2", and this Disk
     // is 1 of 1: records 1, 2, 3, 4, 5 and 6 more" (List Damaged).
     std::vector<ListFault> setListFaults() const;
@@ -128,11 +130,12 @@ struct ListShortfall {
 // the set's list of the session that goes with it (the kind table's set's
 // list of the kind whose disc lists are named so: the first among `files`,
 // the names of the session folder's files), reading the set's list for disc
-// `disc` of `discsInSet` (0: not known). The shortfall, or nullopt when
-// both lists are whole (or the reading was stopped: yield returned false).
+// `disc` of `discsInSet` (0: not known); `named` is the files the records
+// name. The shortfall, or nullopt when both lists are whole (or the reading
+// was stopped: yield returned false).
 std::optional<ListShortfall> listShortfall(const QString& sessionPath, const QStringList& files,
-                                           const QString& listName, qint64 records, int disc, int discsInSet,
-                                           const std::function<bool()>& yield = {});
+                                           const QString& listName, qint64 records, qint64 named, int disc,
+                                           int discsInSet, const std::function<bool()>& yield = {});
 
 // What a disc list's damaged records are, from its load: "Fullbackuplist1.csv
 // holds 3 damaged records of 66: records 4, 31 and 61" (the first few

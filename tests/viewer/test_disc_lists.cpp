@@ -428,6 +428,24 @@ TEST(SetLists, TheRecordsOfOneDiscAreCountedAndTheOthersJudged)
     EXPECT_EQ(s.ofDisc, 0);
 }
 
+// A record of the folder and name of one before it names no other file;
+// another folder, another letter case or a damaged record does.
+TEST(SetLists, TheFilesADiscListNamesAreCountedOnceEach)
+{
+    QTemporaryDir dir;
+    const QString list = writeFile(dir, QStringLiteral("Fullbackuplist1.csv"),
+                                   "\"a.doc\",\"1\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"
+                                   "\"a.doc\",\"1\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"  // listed twice
+                                   "\"a.doc\",\"1\",\"D:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"  // another drive
+                                   "\"A.doc\",\"1\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"  // another name
+                                   "\"a.doc\",\"1\",\"C:\\Docs\\\",\"doc\"\r\n"                 // damaged
+                                   "\"a.doc\",\"1\",\"C:\\Docs\\\",\"doc\"\r\n");               // damaged
+    ListStore store;
+    ASSERT_TRUE(store.load(list, ListStore::Layout::DiscList).opened);
+    EXPECT_EQ(store.count(), 6);
+    EXPECT_EQ(filesNamed(store), 5);
+}
+
 // A disc list is short when it holds fewer records than the set's list of
 // its session gives its disc, or none at all; each kind of disc list is
 // held against the set's list of its own kind. The set's list is read as
@@ -446,45 +464,48 @@ TEST(SetLists, ADiscListShorterThanTheSetsListIsNamedAndSoIsAWrongSetList)
     const struct {
         const char* list;
         qint64 records;
+        qint64 named; // the files they name
         int disc;
         int discs;
         QStringList faults; // empty: both whole
         QString shortfall;  // the disc list's
     } cases[] = {
-        {"Fullbackuplist1.csv", 3, 1, 3, {}, {}},
-        {"Fullbackuplist1.csv", 2, 1, 3,
+        {"Fullbackuplist1.csv", 3, 3, 1, 3, {}, {}},
+        {"Fullbackuplist1.csv", 2, 2, 1, 3,
          {QStringLiteral("List Incomplete: Fullbackuplist1.csv names 2 of the 3 files Fulllist.csv gives Disk 1")},
          QStringLiteral("Fullbackuplist1.csv names 2 of the 3 files Fulllist.csv gives Disk 1")},
-        {"FULLBACKUPLIST2.CSV", 0, 2, 3,
+        {"FULLBACKUPLIST2.CSV", 0, 0, 2, 3,
          {QStringLiteral("List Incomplete: FULLBACKUPLIST2.CSV names 0 of the 1 file Fulllist.csv gives Disk 2")},
          QStringLiteral("FULLBACKUPLIST2.CSV names 0 of the 1 file Fulllist.csv gives Disk 2")},
-        {"Fullbackuplist3.csv", 0, 3, 3, {QStringLiteral("List Incomplete: Fullbackuplist3.csv names no file")},
+        {"Fullbackuplist3.csv", 0, 0, 3, 3, {QStringLiteral("List Incomplete: Fullbackuplist3.csv names no file")},
          QStringLiteral("Fullbackuplist3.csv names no file")},
-        {"Ebackuplist2.csv", 1, 2, 2, {}, {}},
-        {"Ebackuplist1.csv", 0, 1, 2, {QStringLiteral("List Incomplete: Ebackuplist1.csv names no file")},
+        {"Ebackuplist2.csv", 1, 1, 2, 2, {}, {}},
+        {"Ebackuplist1.csv", 0, 0, 1, 2, {QStringLiteral("List Incomplete: Ebackuplist1.csv names no file")},
          QStringLiteral("Ebackuplist1.csv names no file")},
+        // A record listed twice names one file: the set's list is whole.
+        {"Fullbackuplist1.csv", 4, 3, 1, 3, {}, {}},
         // More than the set's list gives its disc: the set's list lost them.
-        {"Fullbackuplist1.csv", 4, 1, 3,
+        {"Fullbackuplist1.csv", 4, 4, 1, 3,
          {QStringLiteral("List Incomplete: Fulllist.csv gives Disk 1 only 3 of the 4 files Fullbackuplist1.csv names")},
          {}},
-        {"Fullbackuplist3.csv", 1, 3, 3, {QStringLiteral("List Incomplete: Fulllist.csv names no file of Disk 3")}, {}},
+        {"Fullbackuplist3.csv", 1, 1, 3, 3, {QStringLiteral("List Incomplete: Fulllist.csv names no file of Disk 3")}, {}},
         // A disc the set has not.
-        {"Fullbackuplist1.csv", 3, 1, 1,
+        {"Fullbackuplist1.csv", 3, 3, 1, 1,
          {QStringLiteral("List Damaged: Fulllist.csv gives 1 record to \"Disk 2\", and this Disk is 1 of 1: record 3")},
          {}},
         // No set's list of its kind in the session: nothing tells what the
         // list should name, whatever it holds.
-        {"Incbackuplist1.csv", 1, 1, 1,
+        {"Incbackuplist1.csv", 1, 1, 1, 1,
          {QStringLiteral("List Missing: This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
          QStringLiteral("This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
-        {"Incbackuplist1.csv", 0, 1, 1,
+        {"Incbackuplist1.csv", 0, 0, 1, 1,
          {QStringLiteral("List Missing: This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
          QStringLiteral("This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.records) + " of disc " + std::to_string(c.disc));
         const std::optional<verify::ListShortfall> s =
-            verify::listShortfall(dir.path(), files, QLatin1String(c.list), c.records, c.disc, c.discs);
+            verify::listShortfall(dir.path(), files, QLatin1String(c.list), c.records, c.named, c.disc, c.discs);
         EXPECT_EQ(s.has_value(), !c.faults.isEmpty());
         if (!s)
             continue;
