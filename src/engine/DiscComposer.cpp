@@ -472,7 +472,7 @@ bool DiscComposer::sessionImport()
     const int n = m_mcdb.SessionsOnDisc();
     if (n <= 0)
         return true;
-    const QString dir = QStringLiteral("Session") + QString::number(n);
+    const QString dir = placerule::sessionFolderName(n);
     if (m_mcdb.CreateDir(kBs, dir) == 0)
         return appendError(QStringLiteral("FAILED TO Create Last Session Directory"), QString(), QString());
     if (!m_mcdb.ImportSession(0, dir))
@@ -508,7 +508,7 @@ void DiscComposer::keepDiscOwnNames()
     // disc takes).
     const int sessions = m_mcdb.SessionsOnDisc();
     if (sessions > 0)
-        m_map.keepForDisc(QStringLiteral("Session") + QString::number(sessions));
+        m_map.keepForDisc(placerule::sessionFolderName(sessions));
     auto keep = [this](const QString& folder, const QString& name) {
         m_map.keepForDisc(name);
         const QString found = QFileInfo(platform::findNoCase(folder, name)).fileName();

@@ -159,7 +159,7 @@ void openAndReport(const QUrl& url)
 {
     const int result = opener() ? opener()(url) : openWithDesktop(url);
     if (result <= 32)
-        platform::MsgBox(openFailureText(result), platform::MsgIcon::Critical);
+        platform::MsgBox(openFailureMessage(url, result), platform::MsgIcon::Critical);
 }
 
 } // namespace
@@ -437,6 +437,46 @@ QString openFailureText(int result)
     case 11: return QStringLiteral("Error, Invalid EXE file or error in EXE image");
     default: return QStringLiteral("Error, Unknown error");
     }
+}
+
+QString openFailureMessage(const QUrl& url, int result)
+{
+    const bool file = url.isLocalFile();
+    const QString path = file ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+    QString text = openFailureText(result) + QStringLiteral("\n\n") + path;
+    // A file the program ships comes back with the program.
+    const bool shipped =
+        file && QFileInfo(url.toLocalFile()).absolutePath() == QFileInfo(platform::programBin()).absoluteFilePath();
+    switch (result) {
+    case 2:
+    case 3:
+        text += file ? QStringLiteral(" is not there.") : QString();
+        if (shipped)
+            text += QStringLiteral("\n\nBuild or install Corvane again: it puts the file back.");
+        break;
+    case 5:
+        text += file ? QStringLiteral(" cannot be read by your user.") : QString();
+        break;
+    case 27:
+    case 31: {
+        const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+        if (!file) {
+            text += QStringLiteral("\n\nNo web browser is set up on this desktop: install one, or open the address in "
+                                   "a browser of your choice.");
+            break;
+        }
+        const QString program = suffix == QLatin1String("pdf") ? QStringLiteral("a PDF viewer")
+                                : suffix.startsWith(QLatin1String("htm")) ? QStringLiteral("a web browser")
+                                                                          : QStringLiteral("a program for them");
+        text += QStringLiteral("\n\nNo program of this desktop opens .%1 files: install %2, or open the file with a "
+                               "program of your choice.")
+                    .arg(suffix, program);
+        break;
+    }
+    default:
+        break;
+    }
+    return text;
 }
 
 } // namespace MenuItems

@@ -14,6 +14,8 @@
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/DiscVerify.h"
+#include "viewer/FailureTexts.h"
+#include "disctools/PrivateFolder.h"
 #include "disctools/ProgramEnd.h"
 #include "viewer/ViewerModels.h"
 
@@ -31,7 +33,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -379,7 +380,7 @@ void FILINF::Command3_Click()
     const QString list = m_discListPath;
     const bool enciphered = SessionKey.has_value();
     auto* job = new verify::VerifyJob(SessionPath, list, enciphered, this);
-    job->setDiscNumber(DiscNumber);
+    job->setDiscNumber(DiscNumber, DiscsInSet);
     job->setFileKey(FileCipherKey);
     m_verifyJob = job;
     connect(job, &verify::VerifyJob::errorLogsRead, this, [this, viewLogEnabled](const verify::ErrorLogs& logs) {
@@ -424,8 +425,10 @@ void FILINF::Command3_Click()
     });
     // A list that lost records is a problem no error list accounts for.
     connect(job, &verify::VerifyJob::listShort, this, [this](const verify::ListShortfall& s) {
-        m_list6Model->appendOtherProblems({s.text()}, s.problem());
-        m_label16->setText(QString::number(++m_errorsFound));
+        for (const verify::ListFault& f : s.faults()) {
+            m_list6Model->appendOtherProblems({f.text}, f.problem);
+            m_label16->setText(QString::number(++m_errorsFound));
+        }
     });
     // So is a file of the disc that no record names.
     connect(job, &verify::VerifyJob::notListed, this, [this](const QStringList& files) {
@@ -556,6 +559,10 @@ void FILINF::List6_Click()
 
 // ---------------------------------------------------------------- opening files
 
+namespace {
+const QString kNoProgram = QStringLiteral("The desktop found no program to open it.");
+} // namespace
+
 void FILINF::Command9_Click()
 {
     if (jobRunning())
@@ -596,16 +603,22 @@ void FILINF::Command9_Click()
         records.push_back(m_list3Model->rows()[size_t(r)].record);
     const std::vector<restore::Refused> refused =
         restore::recordsNotAtTheirPlace(m_discStore, m_list1, verify::errorListNames(SessionPath), records);
+    std::vector<texts::OpenFailure> failed;
     for (quint32 rec : records) {
         if (!yieldEvents())
             return;
         // A damaged record names no file to open; a refused one's is not its own.
-        if (m_discStore.damaged(int(rec)) || restore::refusalOf(refused, rec)) {
-            message(QStringLiteral("Failed to open file : "));
+        if (m_discStore.damaged(int(rec))) {
+            failed.push_back(
+                {shownRecord(rec), QStringLiteral("Its record of the disc's list is damaged and names no file.")});
             continue;
         }
         const QString path = restore::discPath(SessionPath, m_discStore.folder(int(rec)), m_discStore.extension(int(rec)),
                                                m_discStore.nameText(int(rec)), false);
+        if (const restore::Refused* r = restore::refusalOf(refused, rec)) {
+            failed.push_back({shownRecord(rec), restore::refusedText(QDir::toNativeSeparators(path), *r)});
+            continue;
+        }
         if (path.isEmpty() || !restore::insideFolder(path, SessionPath))
             continue;
         // Only a plain file of the session is handed to the desktop: a pipe
@@ -615,18 +628,30 @@ void FILINF::Command9_Click()
         const disctools::DiscFile onDisc = disctools::openDiscFile(path, SessionPath);
         if (onDisc.fault() == disctools::DiscFile::Fault::NotPlain
             || onDisc.fault() == disctools::DiscFile::Fault::LeadsOff) {
-            message(QStringLiteral("Failed to open file : \n\n") + onDisc.why(path));
+            failed.push_back({shownRecord(rec), onDisc.why(path)});
             continue;
         }
         if (!disctools::desktop().openUrl(QUrl::fromLocalFile(path)))
-            message(QStringLiteral("Failed to open file : "));
+            failed.push_back({shownRecord(rec), kNoProgram, true});
     }
     // 6.
-    endOpen();
+    endOpen(failed);
 }
 
-void FILINF::endOpen()
+QString FILINF::shownRecord(quint32 record) const
 {
+    const int rec = int(record);
+    if (m_discStore.damaged(rec))
+        return m_discStore.nameText(rec);
+    return listfile::shownName(m_discStore.nameText(rec)) + QStringLiteral(" (")
+           + listfile::shownName(m_discStore.folder(rec)) + QLatin1Char(')');
+}
+
+void FILINF::endOpen(const std::vector<texts::OpenFailure>& failed)
+{
+    // One box for all that did not open, each named with why.
+    if (!failed.empty())
+        message(texts::openFailures(failed, SessionKey.has_value()));
     for (QWidget* c : std::initializer_list<QWidget*>{m_command1, m_command2, m_command3, m_command5, m_command9,
                                                       m_combo1, m_combo2})
         c->setEnabled(true);
@@ -652,7 +677,7 @@ restore::Item FILINF::restoreItem(quint32 record, bool enciphered) const
 void FILINF::openEnciphered(const std::vector<int>& rows)
 {
     if (!m_openFolder)
-        m_openFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/cvviewer-XXXXXX"));
+        m_openFolder = std::make_unique<disctools::PrivateFolder>(QLatin1String(kOpenFolderPrefix));
     std::vector<restore::Item> items;
     // What stands in the place of an enciphered copy (a pipe, a folder, a
     // link off the disc) is named, as for a plain disc's file.
@@ -677,32 +702,34 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
     job->setList(&m_discStore, &m_list1);
     m_restoreJob = job;
     // The files are opened once deciphered, in list order.
-    auto names = std::make_shared<std::vector<QString>>(rows.size());
-    connect(job, &restore::RestoreJob::rowFinished, this, [names](int row, const restore::Result& r) {
-        if (r.outcome == restore::Outcome::Restored)
-            (*names)[size_t(row)] = r.name;
-    });
+    auto results = std::make_shared<std::vector<restore::Result>>(rows.size());
+    connect(job, &restore::RestoreJob::rowFinished, this,
+            [results](int row, const restore::Result& r) { (*results)[size_t(row)] = r; });
     std::vector<quint32> records;
     for (int r : rows)
         records.push_back(m_list3Model->rows()[size_t(r)].record);
-    connect(job, &platform::Job::finished, this, [this, names, damaged, records](bool) {
+    connect(job, &platform::Job::finished, this, [this, results, damaged, records](bool) {
         if (m_restoreJob)
             m_restoreJob->deleteLater();
         m_restoreJob = nullptr;
         busyPointer(false);
-        for (size_t i = 0; i < names->size(); ++i) {
+        std::vector<texts::OpenFailure> failed;
+        for (size_t i = 0; i < results->size(); ++i) {
             if (!(*damaged)[i].isEmpty()) {
-                message(QStringLiteral("Failed to open file : \n\n") + (*damaged)[i]);
+                failed.push_back({shownRecord(records[i]), (*damaged)[i]});
                 continue;
             }
-            const QString& name = (*names)[i];
-            const bool ok = !name.isEmpty()
-                            && disctools::desktop().openUrl(QUrl::fromLocalFile(
-                                m_openFolder->path() + QStringLiteral("/%1/").arg(records[i]) + name));
-            if (!ok)
-                message(QStringLiteral("Failed to open file : "));
+            const restore::Result& r = (*results)[i];
+            if (r.outcome != restore::Outcome::Restored) {
+                failed.push_back({shownRecord(records[i]),
+                                  r.error.isEmpty() ? QStringLiteral("It could not be deciphered.") : r.error});
+                continue;
+            }
+            const QString copy = m_openFolder->path() + QStringLiteral("/%1/").arg(records[i]) + r.name;
+            if (!disctools::desktop().openUrl(QUrl::fromLocalFile(copy)))
+                failed.push_back({shownRecord(records[i]), kNoProgram, true});
         }
-        endOpen();
+        endOpen(failed);
     });
     job->start();
 }
@@ -878,7 +905,7 @@ void FILINF::Command8_Click()
         return;
     }
     if (!m_originalMode && !QFileInfo(chosen).isDir()) {
-        message(QStringLiteral("Target Directory Does not exist"));
+        message(QStringLiteral("Target Directory Does not exist\n\n") + QDir::toNativeSeparators(chosen));
         setCopyControlsEnabled(true);
         return;
     }

@@ -144,7 +144,7 @@ TEST_F(JoiningTest, APieceThatIsRefusedLeavesNothingUnderTheTargetName)
     const struct {
         const char* what;
         std::function<void(JoiningTest&)> spoil;
-        const char* says; // in the last message
+        std::string says; // in the last message
         bool asksForDisc;
     } cases[] = {
         {"a disc of another set",
@@ -152,7 +152,9 @@ TEST_F(JoiningTest, APieceThatIsRefusedLeavesNothingUnderTheTargetName)
              QDir(t.discs.at(1)).removeRecursively();
              t.layDisc(other, 2, QStringLiteral("disc2"), false, QStringLiteral("Dated 15/03/2024"));
          },
-         "Error encountered, can not rejoin files", true},
+         "Error encountered, can not rejoin files\n\nPiece 2 (" + kName.toStdString()
+             + ".2) was not found on any disc. Start Cvrj.exe again with the Disk that holds it at hand.",
+         true},
         {"a short piece",
          [](JoiningTest& t) {
              ASSERT_TRUE(QFile::resize(t.discs.at(1) + QLatin1Char('/') + kName + QStringLiteral(".2"), kCapacity - 1000));
@@ -184,7 +186,7 @@ TEST_F(JoiningTest, APieceThatIsRefusedLeavesNothingUnderTheTargetName)
             return int(platform::MsgYes);
         };
         ASSERT_TRUE(joinInto(target));
-        EXPECT_TRUE(script.texts().last().contains(QLatin1String(k.says))) << script.texts().last().toStdString();
+        EXPECT_TRUE(script.texts().last().contains(QString::fromStdString(k.says))) << script.texts().last().toStdString();
         EXPECT_EQ(asked.size(), k.asksForDisc ? 2 : 1);
         if (k.asksForDisc)
             EXPECT_TRUE(asked.last().contains(QStringLiteral("from another backup set"))) << asked.last().toStdString();
@@ -257,15 +259,23 @@ TEST_F(JoiningTest, TheJoinViewIsNeverShownForARefusedCatalogue)
 
 TEST_F(JoiningTest, TheStartEndsOnAMissingKeyOrCatalogue)
 {
+    // Each names the file it is about, and where to start instead (%1: the
+    // disc's folder).
+    const QString start = QStringLiteral("Start Cvrj.exe from a Disk of the large-file set.");
     const struct {
         const char* what;
         const char* remove;
         QByteArray keyBytes; // written in place of the key when not empty
         const char* says;
+        QString whole; // the whole message, when given
     } cases[] = {
-        {"no key", "KEY", {}, "NO KEY FOUND ON DISK ?"},
-        {"a malformed key", nullptr, QByteArray("\x05\x00" "abc", 5), "Private Key failure to load"},
-        {"no list of split files", "LargefullList.csv", {}, "Log File not Found, unable to continue"},
+        {"no key", "KEY", {}, "NO KEY FOUND ON DISK ?",
+         QStringLiteral("NO KEY FOUND ON DISK ?\n\n%1/KEY is not there. ") + start},
+        {"an empty key", nullptr, QByteArray(), "NO KEY FOUND ON DISK ?",
+         QStringLiteral("NO KEY FOUND ON DISK ?\n\n%1/KEY is empty. ") + start},
+        {"a malformed key", nullptr, QByteArray("\x05\x00" "abc", 5), "Private Key failure to load", QString()},
+        {"no list of split files", "LargefullList.csv", {}, "Log File not Found, unable to continue",
+         QStringLiteral("Log File not Found, unable to continue\n\n%1/LargefullList.csv is not there. ") + start},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -274,7 +284,7 @@ TEST_F(JoiningTest, TheStartEndsOnAMissingKeyOrCatalogue)
         layDiscs();
         if (k.remove)
             ASSERT_TRUE(QFile::remove(discs.at(0) + QLatin1Char('/') + QLatin1String(k.remove)));
-        if (!k.keyBytes.isEmpty()) {
+        if (!k.keyBytes.isEmpty() || !k.remove) {
             QFile f(discs.at(0) + QStringLiteral("/KEY"));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(k.keyBytes);
@@ -286,6 +296,8 @@ TEST_F(JoiningTest, TheStartEndsOnAMissingKeyOrCatalogue)
         EXPECT_TRUE(waitUntil([this] { return rejoinEnded > 0; }));
         ASSERT_EQ(script.texts().size(), 1);
         EXPECT_TRUE(script.texts().first().startsWith(QLatin1String(k.says))) << script.texts().first().toStdString();
+        if (!k.whole.isEmpty())
+            EXPECT_EQ(script.texts().first(), k.whole.arg(discs.at(0)));
         EXPECT_EQ(window()->passkey(), nullptr);
     }
 }
@@ -313,7 +325,9 @@ TEST_F(JoiningTest, ASplitThatFailedIsNotJoinedAndNoFolderKeepsTheJoinView)
     script.clear();
     startAndLogin();
     ASSERT_TRUE(joinInto(target));
-    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Split Failed according to log files")});
+    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Split Failed according to log files\n\nLargefullList.csv gives "
+                                                         "the split as \"FAILED\", not \"SUCCESS\": this set cannot "
+                                                         "give the file back. Back the file up again.")});
     EXPECT_EQ(entries(target), QStringList());
 }
 
@@ -456,7 +470,9 @@ TEST_F(JoiningTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
         EXPECT_EQ(script.shown.at(0).icon, platform::MsgIcon::Question);
         if (answer == platform::MsgNo) {
             EXPECT_EQ(script.texts().last(),
-                      QStringLiteral("Error Encountered during Merge File, restart this application to continue "));
+                      QStringLiteral("Error Encountered during Merge File, restart this application to continue \n\nThe "
+                                     "file ")
+                          + joined() + QStringLiteral(" is there already and was kept."));
             QFile kept(joined());
             ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
             EXPECT_EQ(kept.readAll(), old);

@@ -11,6 +11,8 @@
 
 #include <QProcess>
 
+#include <memory>
+
 class ViewerProcessTest : public ViewerTest {
 protected:
     static QString buildBin() { return QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin"); }
@@ -63,9 +65,42 @@ protected:
     // window driver's steps) and waits for its end.
     Run runDriven(const QString& disc, const QStringList& script, int deadlineMs = kRunDeadlineMs)
     {
+        QString reportFile;
+        const QProcessEnvironment env = drivenEnvironment(script, reportFile);
+        return launch(disc, env, reportFile, deadlineMs);
+    }
+    // The same, not waited for: the test ends it. Its report so far is
+    // read from reportFile.
+    struct Started {
+        std::unique_ptr<QProcess> process;
+        QString reportFile;
+        QStringList report() const
+        {
+            QFile f(reportFile);
+            return f.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       : QStringList();
+        }
+    };
+    Started startDriven(const QString& disc, const QStringList& script)
+    {
+        Started s;
+        const QProcessEnvironment env = drivenEnvironment(script, s.reportFile);
+        s.process = std::make_unique<QProcess>();
+        start(*s.process, disc, env);
+        EXPECT_TRUE(s.process->waitForStarted(kRunDeadlineMs));
+        return s;
+    }
+    int m_runs = 0;
+    // The temporary folder ($TMPDIR) the runs are given; empty: the test's.
+    QString runTemp;
+
+private:
+    QProcessEnvironment drivenEnvironment(const QStringList& script, QString& reportFile)
+    {
         const QString n = QString::number(++m_runs);
         const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
-        const QString reportFile = tmpPath(QStringLiteral("driven-") + n);
+        reportFile = tmpPath(QStringLiteral("driven-") + n);
         {
             QFile f(scriptFile);
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -76,25 +111,30 @@ protected:
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
         env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
         env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
-        return launch(disc, env, reportFile, deadlineMs);
+        return env;
     }
-    int m_runs = 0;
-
-private:
-    // The disc's viewer run with that environment (the disc offered as the
-    // only disc, its own libraries) until it ends or its deadline passes
-    // (then it is killed: a run that hangs fails, the suite goes on).
-    Run launch(const QString& disc, QProcessEnvironment env, const QString& reportFile, int deadlineMs)
+    // Starts the disc's viewer with that environment: the disc offered as
+    // the only disc, its own libraries.
+    void start(QProcess& p, const QString& disc, QProcessEnvironment env)
     {
-        Run r;
+        if (!runTemp.isEmpty())
+            env.insert(QStringLiteral("TMPDIR"), runTemp);
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
         env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
-        QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setWorkingDirectory(disc);
         p.start(disc + QStringLiteral("/Cvviewer.exe"), QStringList());
+    }
+    // The disc's viewer run with that environment until it ends or its
+    // deadline passes (then it is killed: a run that hangs fails, the suite
+    // goes on).
+    Run launch(const QString& disc, const QProcessEnvironment& env, const QString& reportFile, int deadlineMs)
+    {
+        Run r;
+        QProcess p;
+        start(p, disc, env);
         r.ended = p.waitForFinished(deadlineMs);
         if (!r.ended) {
             p.kill();

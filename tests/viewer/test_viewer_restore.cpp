@@ -469,15 +469,33 @@ TEST_F(ViewerRestoreTest, PlainFilesOpenFromTheDiscThroughTheDesktop)
     EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(disc + QStringLiteral("/doc/Docs/a.doc")),
                                            QUrl::fromLocalFile(disc + QStringLiteral("/pdf/c.pdf")),
                                            QUrl::fromLocalFile(disc + QStringLiteral("/txt/Docs/b.txt"))}));
-    // A desktop that cannot open a file says so, once per file.
+    // A desktop that cannot open a file says so: one box names each file
+    // and what to do instead.
     desktop.openResult = false;
     tick();
     boxes.clear();
     boxes.answers = {platform::MsgYes};
     button("Command9")->click();
-    EXPECT_EQ(boxes.texts().count(QStringLiteral("Failed to open file : ")), 3);
+    const QString noProgram = QStringLiteral("\nThe desktop found no program to open it.\n\n");
+    EXPECT_EQ(boxes.texts(),
+              (QStringList{QStringLiteral("Opening multiple files can take time, do you wish to proceed?"),
+                           QStringLiteral("Failed to open file : a.doc (C:\\Docs\\)") + noProgram
+                               + QStringLiteral("Failed to open file : c.pdf (C:\\)") + noProgram
+                               + QStringLiteral("Failed to open file : b.txt (C:\\Docs\\)") + noProgram
+                               + QStringLiteral("Copy the files with \"Copy Files\" and open the copies with a program "
+                                                "of your choice.")}));
+    // One file: the same for it.
+    for (int r = 0; r < list3()->count(); ++r)
+        list3()->setData(list3()->index(r, 0),
+                         list3()->index(r, 0).data().toString() == QLatin1String("b.txt") ? Qt::Checked : Qt::Unchecked,
+                         Qt::CheckStateRole);
+    boxes.clear();
+    button("Command9")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Failed to open file : b.txt (C:\\Docs\\)") + noProgram
+                                         + QStringLiteral("Copy the file with \"Copy Files\" and open the copy with a "
+                                                          "program of your choice.")});
     EXPECT_TRUE(button("Command9")->isEnabled());
-    EXPECT_EQ(opened.count(), 3);
+    EXPECT_EQ(opened.count(), 4);
 }
 
 // The disc keeps no drive letter: C:\Docs\a.doc and D:\Docs\a.doc have one
@@ -599,16 +617,16 @@ protected:
             EXPECT_EQ(readAll(desktop.opened[0].toLocalFile()), first);
         else
             EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(place));
+        const QString refusedOpen = QStringLiteral("Failed to open file : a.doc (D:\\Docs\\)\n") + why + QLatin1Char('.');
         EXPECT_EQ(boxes.texts(),
-                  (QStringList{QStringLiteral("Opening multiple files can take time, do you wish to proceed?"),
-                               QStringLiteral("Failed to open file : ")}));
+                  (QStringList{QStringLiteral("Opening multiple files can take time, do you wish to proceed?"), refusedOpen}));
         desktop.opened.clear();
         boxes.clear();
         tickOnly({dDocs});
         button("Command9")->click();
         ASSERT_TRUE(waitUntil([&] { return opened.count() == 2; }, 20000));
         EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.size();
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Failed to open file : ")});
+        EXPECT_EQ(boxes.texts(), QStringList{refusedOpen});
         EXPECT_EQ(viewerEnded, 0);
     }
 };
@@ -1007,12 +1025,12 @@ protected:
             QAbstractItemModel* problems = child<QTreeView>("List6")->model();
             for (int r = 0; r < problems->rowCount(); ++r) {
                 const QString problem = problems->index(r, 1).data().toString();
-                if (problem != QLatin1String("List Incomplete") && problem != QLatin1String("List Missing"))
+                if (problem != QLatin1String("List Incomplete") && problem != QLatin1String("List Missing")
+                    && problem != QLatin1String("List Damaged"))
                     continue;
                 const QString shown = problems->index(r, 0).data().toString();
                 EXPECT_EQ(problems->index(r, 0).data(Qt::ToolTipRole).toString(), shown);
-                EXPECT_TRUE(said.join(QLatin1Char('|')).contains(QStringLiteral("\n\n") + shown + QStringLiteral(". ")))
-                    << shown.toStdString();
+                EXPECT_TRUE(said.join(QLatin1Char('|')).contains(shown + QStringLiteral(". "))) << shown.toStdString();
             }
             button("Command4")->click(); // the check view's Exit
             EXPECT_EQ(viewerEnded, 1);
@@ -1113,6 +1131,14 @@ protected:
                               "%1 to hold %2 against. Only the files %2 names are shown and can be copied.")
             .arg(setList, list);
     }
+    // ... of a session whose set's list is at fault: what is wrong with it,
+    // and what is shown instead.
+    static QString setListDamaged(const QString& list, const QString& setList, const QStringList& faults)
+    {
+        return QStringLiteral("Disk logs are incorrect, the complete list of the set is damaged\n\n%1. The files of "
+                              "this Disk are shown as %2 names them; \"Search Complete List\" shows %3 as it is.")
+            .arg(faults.join(QStringLiteral(". ")), list, setList);
+    }
     // ... of a disc whose own list is not there.
     static QString ownListMissing(int disc, int of, const QString& list)
     {
@@ -1192,6 +1218,45 @@ TEST_F(ViewerDamagedDiscTest, EachDamageOfAFullDiscIsNamedAndEndsWithOne)
          },
          {setListMissing(list, setList)}, 12, 12, QStringList{QStringLiteral("List Missing")} + notListed(kFiles - 12),
          kIncorrect, 1},
+        // The set's list is read as the disc's own lists are: one that
+        // names fewer files of this disc than its list, a disc the set has
+        // not, or holds a damaged record is named, and the check says so.
+        {"the set's list emptied", keepRecords(setList, 0),
+         {setListDamaged(list, setList, {QStringLiteral("Fulllist.csv names no file of Disk 1")})}, kFiles, kFiles,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"the set's list of blank lines only",
+         [setList](const QString& d) { rewrite(d + QLatin1Char('/') + setList, {"\r\n", "\r\n", "\n"}); },
+         {setListDamaged(list, setList, {QStringLiteral("Fulllist.csv names no file of Disk 1")})}, kFiles, kFiles,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"the set's list cut short", keepRecords(setList, 5),
+         {setListDamaged(list, setList,
+                         {QStringLiteral("Fulllist.csv gives Disk 1 only 5 of the 66 files Fullbackuplist1.csv names")})},
+         kFiles, kFiles, {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"every record of the set's list on Disk 2 of a disc 1 of 1",
+         [setList](const QString& d) {
+             QList<QByteArray> l = lines(d + QLatin1Char('/') + setList);
+             for (QByteArray& line : l) {
+                 ASSERT_TRUE(line.contains("\"Disk 1\""));
+                 line.replace("\"Disk 1\"", "\"Disk 2\"");
+             }
+             rewrite(d + QLatin1Char('/') + setList, l);
+         },
+         {setListDamaged(list, setList,
+                         {QStringLiteral("Fulllist.csv names no file of Disk 1"),
+                          QStringLiteral("Fulllist.csv gives 66 records to \"Disk 2\", and this Disk is 1 of 1: records "
+                                         "1, 2, 3, 4, 5 and 61 more")})},
+         kFiles, kFiles, {QStringLiteral("List Incomplete"), QStringLiteral("List Damaged")}, kIncorrect, 1},
+        {"a stray quote in a record of the set's list",
+         [setList](const QString& d) {
+             QList<QByteArray> l = lines(d + QLatin1Char('/') + setList);
+             ASSERT_TRUE(l[3].startsWith("\"file 04."));
+             l[3].insert(3, '"');
+             rewrite(d + QLatin1Char('/') + setList, l);
+         },
+         {setListDamaged(list, setList,
+                         {QStringLiteral("Fulllist.csv gives Disk 1 only 65 of the 66 files Fullbackuplist1.csv names"),
+                          QStringLiteral("Fulllist.csv holds 1 damaged record of 66: record 4")})},
+         kFiles, kFiles, {QStringLiteral("List Incomplete"), QStringLiteral("List Damaged")}, kIncorrect, 1},
         {"its list gone", removed(list), {QStringLiteral("No Logs found on Disk ??")}, -1, 0, {}, QString(), 1},
         {"its list under another Disk's number",
          [list](const QString& d) { QFile::rename(d + QLatin1Char('/') + list, d + QStringLiteral("/Fullbackuplist2.csv")); },
