@@ -464,7 +464,7 @@ void Walk::walkFolder(OpenFolder& f)
     qint64 folderId = -1;
     const size_t n = lv.items.size();
     for (size_t i = 0; i < n && !m_aborted; ++i) {
-        const Item it = lv.items[i];
+        const Item& it = lv.items[i];
         const char* bytes = lv.names.constData() + it.nameOff;
         if (m_entries)
             keepEntry(it, bytes, f);
