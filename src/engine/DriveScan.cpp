@@ -43,6 +43,8 @@ const char* const kExcludedNames[] = {
 constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // The root is opened as the drive map names it.
 constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// The entries of a folder are asked for in batches of this many bytes.
+constexpr size_t kBatchBytes = 32768;
 
 // Local calendar dates of file times, cached by quarter hour (every time
 // zone offset is a whole number of quarter hours, so a bucket never spans a
@@ -119,14 +121,15 @@ private:
         platform::FileIdentity id; // which file the scan saw (a file's)
     };
     // The entries of one folder; one per depth, used again by the next
-    // folder at that depth.
+    // folder at that depth, as is the buffer the system gives them in.
     struct Level {
         QByteArray names;
         std::vector<Item> items;
+        std::vector<char> batch;
     };
     // A folder being walked.
     struct OpenFolder {
-        DIR* dir;          // open; its descriptor opens the subfolders
+        int fd;            // open; it opens the subfolders
         QByteArray native; // its native path, with a trailing '/'
         QString drive;     // its drive form, with a trailing "\"
         bool excluded;     // nothing below it is listed
@@ -138,9 +141,9 @@ private:
     bool pathTextMatch(const QString& driveFolder) const;
 
     // Opens the subfolder `name` of the open folder `parent` (a folder and
-    // nothing else, reached without a link); nullptr once it is counted and
-    // named as a folder the scan could not read.
-    DIR* enter(const OpenFolder& parent, const char* name, const QByteArray& native, const QString& drive,
+    // nothing else, reached without a link); -1 once it is counted and named
+    // as a folder the scan could not read.
+    int enter(const OpenFolder& parent, const char* name, const QByteArray& native, const QString& drive,
                bool excluded);
     // Walks an open folder: its entries first, then each subfolder's tree in
     // turn. Closes the folder.
@@ -150,7 +153,7 @@ private:
     bool alreadyOnPath(int fd);
     // Reads every entry of the open folder into the level; the system's
     // reason when the reading stopped part-way, else 0.
-    int readEntries(DIR* dir, Level& lv);
+    int readEntries(int fd, Level& lv);
     // Looks at one entry the reading gave; false for a link (counted, not
     // kept).
     bool lookAt(int dfd, const char* name, unsigned char type, Item& it);
@@ -286,34 +289,31 @@ bool Walk::run(const QString& rootIn)
     if (!nativeBytes.endsWith('/'))
         nativeBytes += '/';
     const int fd = ::open(nativeBytes.constData(), kRootFlags);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
+    if (fd < 0) {
         ++m_rep.unreadableFolders;
         return false;
     }
     m_rep.rootSearched = true;
     // The root itself may lie inside an excluded folder (a drive mapped
     // onto the data folder): nothing of it is listed then.
-    OpenFolder top{dir, nativeBytes, root, pathTextMatch(root), 0};
+    OpenFolder top{fd, nativeBytes, root, pathTextMatch(root), 0};
     walkFolder(top);
     if (!m_aborted)
         m_list.publish();
     return m_rep.entriesStored > 0;
 }
 
-DIR* Walk::enter(const OpenFolder& parent, const char* name, const QByteArray& native, const QString& drive,
-                 bool excluded)
+int Walk::enter(const OpenFolder& parent, const char* name, const QByteArray& native, const QString& drive,
+                bool excluded)
 {
     const size_t depth = parent.depth + 1;
     // The burn opens a listed file by its path: below a folder whose path
     // is longer than the system takes, nothing could be opened.
     if (native.size() >= PATH_MAX) {
         folderFailed(drive, excluded, depth, platform::errnoText(ENAMETOOLONG));
-        return nullptr;
+        return -1;
     }
-    const int parentFd = dirfd(parent.dir);
+    const int parentFd = parent.fd;
     const int fd = ::openat(parentFd, name, kSubfolderFlags);
     if (fd < 0) {
         const int e = errno;
@@ -325,15 +325,9 @@ DIR* Walk::enter(const OpenFolder& parent, const char* name, const QByteArray& n
             folderFailed(drive, excluded, depth, nowStanding(st.st_mode));
         else
             folderFailed(drive, excluded, depth, platform::errnoText(e));
-        return nullptr;
+        return -1;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int e = errno;
-        ::close(fd);
-        folderFailed(drive, excluded, depth, platform::errnoText(e));
-    }
-    return dir;
+    return fd;
 }
 
 bool Walk::alreadyOnPath(int fd)
@@ -405,43 +399,52 @@ bool Walk::lookAt(int dfd, const char* n, unsigned char type, Item& it)
     return true;
 }
 
-int Walk::readEntries(DIR* dir, Level& lv)
+int Walk::readEntries(int fd, Level& lv)
 {
     lv.names.clear();
     lv.items.clear();
-    const int dfd = dirfd(dir);
-    // The end of a folder's entries and a failure to read them (a failing
-    // disc, a network file system gone) both end the reading; only errno
-    // tells them apart, read before anything else may change it.
+    if (lv.batch.empty())
+        lv.batch.resize(kBatchBytes);
+    // The entries come from the system in batches; a failure to read them
+    // (a failing disc, a network file system gone) ends the reading, with
+    // the entries read so far kept.
     for (;;) {
-        errno = 0;
-        struct dirent* de = ::readdir(dir);
-        if (!de)
-            return errno;
-        const char* n = de->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+        const ssize_t got = ::getdents64(fd, lv.batch.data(), lv.batch.size());
+        if (got < 0 && errno == EINTR)
             continue;
-        const size_t len = std::strlen(n);
-        Item it{};
-        it.nameOff = quint32(lv.names.size());
-        it.nameLen = quint16(len);
-        lv.names.append(n, qsizetype(len) + 1);
-        if (lookAt(dfd, n, de->d_type, it)) {
-            lv.items.push_back(it);
-        } else {
-            ++m_rep.linksSkipped;
-            lv.names.truncate(it.nameOff);
-        }
-        count();
-        if (m_aborted)
+        // A folder removed while it is read has simply ended.
+        if (got < 0)
+            return errno == ENOENT ? 0 : errno;
+        if (got == 0)
             return 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto* de = reinterpret_cast<const struct dirent64*>(lv.batch.data() + at);
+            at += de->d_reclen;
+            const char* n = de->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            const size_t len = std::strlen(n);
+            Item it{};
+            it.nameOff = quint32(lv.names.size());
+            it.nameLen = quint16(len);
+            lv.names.append(n, qsizetype(len) + 1);
+            if (lookAt(fd, n, de->d_type, it)) {
+                lv.items.push_back(it);
+            } else {
+                ++m_rep.linksSkipped;
+                lv.names.truncate(it.nameOff);
+            }
+            count();
+            if (m_aborted)
+                return 0;
+        }
     }
 }
 
 void Walk::walkFolder(OpenFolder& f)
 {
-    if (alreadyOnPath(dirfd(f.dir))) {
-        ::closedir(f.dir);
+    if (alreadyOnPath(f.fd)) {
+        ::close(f.fd);
         return;
     }
     if (m_levels.size() <= f.depth)
@@ -450,7 +453,7 @@ void Walk::walkFolder(OpenFolder& f)
     Level& lv = m_levels[f.depth];
 
     // The folder's entries, all read before any subfolder is entered.
-    const int readError = readEntries(f.dir, lv);
+    const int readError = readEntries(f.fd, lv);
     if (readError != 0 && !m_aborted) {
         // The folder gave only part of its entries: those are examined as
         // usual, and the folder is named as one not read whole, so neither
@@ -474,8 +477,8 @@ void Walk::walkFolder(OpenFolder& f)
             examineFolder(it, bytes, f);
         maybeYield();
     }
-    ::closedir(f.dir);
-    f.dir = nullptr;
+    ::close(f.fd);
+    f.fd = -1;
     m_stack.pop_back();
 }
 
@@ -560,10 +563,10 @@ void Walk::examineFolder(const Item& it, const char* bytes, const OpenFolder& f)
     native += '/';
     const QString drive = f.drive + nameText + QLatin1Char('\\');
     const bool excluded = f.excluded || isExcludedFolderName(nameText) || pathTextMatch(drive);
-    DIR* dir = enter(f, bytes, native, drive, excluded);
-    if (!dir)
+    const int fd = enter(f, bytes, native, drive, excluded);
+    if (fd < 0)
         return;
-    OpenFolder sub{dir, native, drive, excluded, f.depth + 1};
+    OpenFolder sub{fd, native, drive, excluded, f.depth + 1};
     walkFolder(sub);
 }
 

@@ -17,12 +17,14 @@
 //       a first session (the burn's own opens come before). Opens through
 //       the kernel's beneath-lookup (openat2) are held as the others.
 //   CVTEST_HOLD_FOLDER=PATH, CVTEST_HOLD_MARK=PATH
-//       The first reading of the folder PATH (the first readdir of it, by
-//       whatever path it was opened) holds the program the same way: the
-//       program is then inside that folder, its parent's entries read.
+//       The first reading of the folder PATH (the first readdir or
+//       getdents64 of it, by whatever path it was opened) holds the program
+//       the same way: the program is then inside that folder, its parent's
+//       entries read.
 //   CVTEST_CUT_FOLDER=PATH, CVTEST_CUT_AFTER=N
-//       Reading the folder PATH fails after N entries with an input/output
-//       error, as a failing disc or a network file system does part-way.
+//       Reading the folder PATH (with readdir or getdents64) fails after N
+//       entries with an input/output error, as a failing disc or a network
+//       file system does part-way.
 //   CVTEST_PASSWD_HOME=PATH
 //       The user database answers every look-up of a user id with an entry
 //       whose home folder is PATH; set but empty, it has no entry at all.
@@ -160,14 +162,14 @@ const HeldFolder& heldFolder()
     return h;
 }
 
-// Holds the first reading of the held folder.
-void maybeHoldFolder(DIR* dir)
+// Holds the first reading of the held folder (open as fd).
+void maybeHoldFolder(int fd)
 {
     const HeldFolder& h = heldFolder();
-    if (!h.set || !dir || g_held.load())
+    if (!h.set || fd < 0 || g_held.load())
         return;
     struct stat st;
-    if (::fstat(::dirfd(dir), &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino)
+    if (::fstat(fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino)
         return;
     holdAtMark(std::getenv("CVTEST_HOLD_MARK"));
 }
@@ -201,17 +203,23 @@ const CutFolder& cutFolder()
 
 std::atomic<long> g_readFromCut{0};
 
+// Whether the folder open as fd is the one to cut.
+bool isCutFolder(int fd)
+{
+    const CutFolder& c = cutFolder();
+    if (!c.set || fd < 0)
+        return false;
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino;
+}
+
 // Whether the folder being read is the one to cut, and its reading has gone
 // as far as it goes.
 bool cutHere(DIR* dir)
 {
-    const CutFolder& c = cutFolder();
-    if (!c.set || !dir)
+    if (!dir || !isCutFolder(::dirfd(dir)))
         return false;
-    struct stat st;
-    if (::fstat(::dirfd(dir), &st) != 0 || st.st_dev != c.dev || st.st_ino != c.ino)
-        return false;
-    return g_readFromCut.fetch_add(1) >= c.after;
+    return g_readFromCut.fetch_add(1) >= cutFolder().after;
 }
 
 // ---------------------------------------------------------------- the user database
@@ -354,7 +362,7 @@ long syscall(long number, ...)
 
 struct dirent* readdir(DIR* dir)
 {
-    maybeHoldFolder(dir);
+    maybeHoldFolder(dir ? ::dirfd(dir) : -1);
     static const auto real = next<struct dirent* (*)(DIR*)>("readdir");
     struct dirent* e = real(dir);
     if (e && cutHere(dir)) {
@@ -366,7 +374,7 @@ struct dirent* readdir(DIR* dir)
 
 struct dirent64* readdir64(DIR* dir)
 {
-    maybeHoldFolder(dir);
+    maybeHoldFolder(dir ? ::dirfd(dir) : -1);
     static const auto real = next<struct dirent64* (*)(DIR*)>("readdir64");
     struct dirent64* e = real(dir);
     if (e && cutHere(dir)) {
@@ -374,6 +382,30 @@ struct dirent64* readdir64(DIR* dir)
         return nullptr;
     }
     return e;
+}
+
+// A batch of a folder's entries: the cut folder gives its first N entries
+// over as many batches as the system makes, then the error.
+ssize_t getdents64(int fd, void* buffer, size_t length)
+{
+    maybeHoldFolder(fd);
+    static const auto real = next<ssize_t (*)(int, void*, size_t)>("getdents64");
+    if (!isCutFolder(fd))
+        return real(fd, buffer, length);
+    const long after = cutFolder().after;
+    if (g_readFromCut.load() >= after) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t got = real(fd, buffer, length);
+    if (got <= 0)
+        return got;
+    ssize_t kept = 0;
+    while (kept < got && g_readFromCut.load() < after) {
+        kept += reinterpret_cast<const struct dirent64*>(static_cast<char*>(buffer) + kept)->d_reclen;
+        g_readFromCut.fetch_add(1);
+    }
+    return kept;
 }
 
 // ---- the user database
