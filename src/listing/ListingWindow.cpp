@@ -1466,6 +1466,12 @@ void ListingWindow::BuildFullBackupDiscLists()
     // files before this, from the rows themselves).
     const int family = int(m_p.family);
     const bool rememberFiles = m_p.family != kinds::Family::Encrypted;
+    // When each listed file was last written, kept beside the lists for the
+    // later starts of the set; what an earlier listing kept goes first, so
+    // it never stands beside lists it does not describe.
+    const QString timesName = rememberFiles ? listing::listedTimesName(m_p.family) : QString();
+    if (!timesName.isEmpty())
+        QFile::remove(platform::findNoCase(bin, timesName));
     platform::listedfiles::begin(family);
     for (int d = 0; d < discs; ++d) {
         const QString path = bin + QLatin1Char('/') + kinds::perDiscListName(m_p.family, d + 1);
@@ -1474,7 +1480,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         for (quint32 i : groups.discs[size_t(d)]) {
             if (rememberFiles)
                 platform::listedfiles::add(family, m_driveList->folder(refs[i].row), m_driveList->name(refs[i].row),
-                                           m_driveList->identity(refs[i].row));
+                                           m_driveList->identity(refs[i].row), m_driveList->writtenAt(refs[i].row));
             QVector<listfile::Field> f = record(refs[i]);
             ok = disc.write(f) && ok;
             if (m_p.setExtra)
@@ -1510,6 +1516,9 @@ void ListingWindow::BuildFullBackupDiscLists()
         return;
     }
     written << setPath;
+    // Without it a later start judges the files by their listed days.
+    if (!timesName.isEmpty() && platform::listedfiles::save(family, bin + QLatin1Char('/') + timesName))
+        written << bin + QLatin1Char('/') + timesName;
 
     // 8. The oversized files.
     bool anyOversized = false;
