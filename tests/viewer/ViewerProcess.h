@@ -9,6 +9,7 @@
 
 #include "support/OwnXServer.h"
 
+#include <QMap>
 #include <QProcess>
 
 class ViewerProcessTest : public ViewerTest {
@@ -60,8 +61,10 @@ protected:
         return QString();
     }
     // Starts the disc's viewer with its windows worked by a script (the
-    // window driver's steps) and waits for its end.
-    Run runDriven(const QString& disc, const QStringList& script, int deadlineMs = kRunDeadlineMs)
+    // window driver's steps) and waits for its end; `faults` turns on what
+    // the file faults library makes the machine do (its variables).
+    Run runDriven(const QString& disc, const QStringList& script, int deadlineMs = kRunDeadlineMs,
+                  const QMap<QString, QString>& faults = {})
     {
         const QString n = QString::number(++m_runs);
         const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
@@ -73,7 +76,11 @@ protected:
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER)
+                                                     + (faults.isEmpty() ? QString()
+                                                                         : QStringLiteral(":" CORVANE_FILE_FAULTS)));
+        for (auto it = faults.cbegin(); it != faults.cend(); ++it)
+            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
         env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
         return launch(disc, env, reportFile, deadlineMs);
