@@ -20,7 +20,9 @@
 //             timed from "Copy File(s)" to the end of the run (each file
 //             complete under its name, flushed to the disc); the files of
 //             one name get the numbered names. Peer: cp -r of the session's
-//             folders + sync -f (the same bytes, flushed to the same disc)
+//             folders + sync -f (the same bytes, flushed to the same disc).
+//             Both read the disc's files from memory (one pass first); the
+//             window thread's processor time is printed beside each pair
 //   large     the same on LARGE
 //   decipher  the restore job deciphering every file of EDISC under the
 //             file key (flushed); peer: openssl enc -d -bf-cbc (a megabyte
@@ -607,6 +609,8 @@ int main(int argc, char** argv)
     auto throughTheWindow = [&](const char* what, const QString& session, const QString& top, qint64 bytes,
                                 const QString& peerName) {
         bench::Paired pairs(QString::fromLatin1(what), peerName, bytes / 1e6);
+        // Both sides read the disc's files from memory: one pass first.
+        bench::shell(QStringLiteral("find %1 -type f -exec cat {} + > /dev/null").arg(bench::quoted(session)));
         ViewerAtDisc viewer(session);
         for (int r = 0; r < rounds && !bench::failing(); ++r) {
             pairs.run(
