@@ -305,7 +305,8 @@ double throughTheWindow(const QString& bin, const QVector<Entry>& tree, double* 
     QElapsedTimer t;
     t.start();
     forms::load(QStringLiteral("WriteFiles"));
-    requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1);
+    // Armed as the listing window arms it: one of the window's designed waits.
+    requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000);
     const bool ended = waitFor([&] { return EndOfRun::ended > before; }, 3600 * 1000);
     const double s = t.elapsed() / 1000.0;
     *cpu = threadCpuSeconds() - cpu0;

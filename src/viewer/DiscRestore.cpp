@@ -609,15 +609,15 @@ bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::
         return false;
     }
     // A file of more than one chunk is read ahead further.
-    const bool long_ = in.size() > kChunkBytes;
-    if (long_)
+    const bool longFile = in.size() > kChunkBytes;
+    if (longFile)
         ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!out.open()) {
         error = out.errorString();
         return false;
     }
     const qint64 size = in.size();
-    if (long_)
+    if (longFile)
         setProgress(0, size);
     qint64 done = 0;
     while (done < size) {
@@ -634,7 +634,7 @@ bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::
         if (n == 0)
             break;
         done += n;
-        if (long_)
+        if (longFile)
             setProgress(done, size);
         // One who looks between the chunks sees what the window was sent.
         if (hook()) {
