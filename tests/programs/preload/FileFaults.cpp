@@ -28,6 +28,10 @@
 //   CVTEST_PASSWD_HOME=PATH
 //       The user database answers every look-up of a user id with an entry
 //       whose home folder is PATH; set but empty, it has no entry at all.
+//   CVTEST_REFUSE_TIMES=1
+//       Setting a file's times (futimens, utimensat) fails with "Operation
+//       not permitted", as a file system that keeps no times of its own
+//       (or a file of another owner) refuses them.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -406,6 +410,28 @@ ssize_t getdents64(int fd, void* buffer, size_t length)
         g_readFromCut.fetch_add(1);
     }
     return kept;
+}
+
+// ---- file times
+
+int futimens(int fd, const struct timespec times[2])
+{
+    if (const char* refuse = std::getenv("CVTEST_REFUSE_TIMES"); refuse && *refuse == '1') {
+        errno = EPERM;
+        return -1;
+    }
+    static const auto real = next<int (*)(int, const struct timespec*)>("futimens");
+    return real(fd, times);
+}
+
+int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags)
+{
+    if (const char* refuse = std::getenv("CVTEST_REFUSE_TIMES"); refuse && *refuse == '1') {
+        errno = EPERM;
+        return -1;
+    }
+    static const auto real = next<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
+    return real(dirfd, path, times, flags);
 }
 
 // ---- the user database
