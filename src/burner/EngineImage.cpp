@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -437,18 +438,39 @@ bool createDir(ControlSlot* slot, const QString& path, const QString& name, cons
 }
 
 // The image folder the last file of a batch went to: the next one most
-// likely goes there too. No step of a batch removes a folder.
+// likely goes there too. No step of a batch removes a folder. And the
+// folder the listed sources are reached below, open while the batch's
+// files come from it.
 struct StepMemo {
     QString path;
     IsoDir* dir = nullptr;
+    QString beneath;
+    int beneathFd = -1;
+    StepMemo() = default;
+    StepMemo(const StepMemo&) = delete;
+    StepMemo& operator=(const StepMemo&) = delete;
+    ~StepMemo()
+    {
+        if (beneathFd >= 0)
+            ::close(beneathFd);
+    }
 };
 
 // One look at a listed source: reached below its folder without a link,
 // a plain file, the file the writer checked. False with why otherwise.
-static bool lookAtListed(const MCDBControl::ImageEntry& e, const QByteArray& relative, struct stat* st, Failure* f)
+static bool lookAtListed(StepMemo& memo, const MCDBControl::ImageEntry& e, const QByteArray& relative,
+                         struct stat* st, Failure* f)
 {
-    const platform::ListedOpen o =
-        platform::openListedFile(QFile::encodeName(e.beneath), relative, e.identity);
+    if (memo.beneathFd < 0 || memo.beneath != e.beneath) {
+        if (memo.beneathFd >= 0)
+            ::close(memo.beneathFd);
+        const QByteArray folder = QFile::encodeName(e.beneath);
+        memo.beneath = e.beneath;
+        memo.beneathFd = ::open(folder.isEmpty() ? "/" : folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    platform::ListedOpen o;
+    if (memo.beneathFd >= 0)
+        o = platform::openListedFile(memo.beneathFd, relative, e.identity);
     switch (o.outcome) {
     case platform::ListedOpen::Opened:
         *st = o.status;
@@ -484,7 +506,7 @@ static bool addFile(ControlSlot* slot, StepMemo& memo, const MCDBControl::ImageE
     QByteArray below;
     if (!e.beneath.isEmpty()) {
         below = platform::pathBelow(e.beneath, native);
-        if (!lookAtListed(e, below, &st, f))
+        if (!lookAtListed(memo, e, below, &st, f))
             return false;
     } else if (::stat(src.constData(), &st) != 0) {
         *f = Failure{QStringLiteral("File not found: %1").arg(given), ErrFile};
