@@ -245,14 +245,16 @@ TEST_F(FirstDisc, EraseAnimationAndSuccessPause)
     ctx().BackupMode = 0;
     auto* d = forms::load<InsertDisk>(QStringLiteral("InsertDisk"));
     ASSERT_NE(d, nullptr);
+    // Every frame from the first: the wait below runs the window's events,
+    // so on a loaded machine the animation may already have moved on.
+    QStringList frames;
+    QObject::connect(d->timer(5), &QTimer::timeout, d, [&] { frames << d->picture(); });
     press(d, "Command1");
     ASSERT_TRUE(waitUntil([&] { return d->timerArmed(5); }));
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Quick Erase Disk"));
     EXPECT_EQ(d->heightTwips(), 3270);
     EXPECT_FALSE(d->findChild<QPushButton*>("Command1")->isEnabled());
     EXPECT_FALSE(d->findChild<QPushButton*>("Command2")->isEnabled());
-    QStringList frames;
-    QObject::connect(d->timer(5), &QTimer::timeout, d, [&] { frames << d->picture(); });
     ASSERT_TRUE(waitUntil([&] { return frames.size() >= 6; }));
     // Taken out before it runs: the erase ends once.
     const std::function<void()> endErase = std::exchange(script->endErase, nullptr);
