@@ -262,8 +262,9 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
     ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        if (rs.field(1).toString() == QLatin1String(".mkv"))
+        if (rs.field(1).toString() == QLatin1String(".mkv")) {
             EXPECT_EQ(rs.field(4).toInt(), 1);
+        }
     }
     rs.close();
 }
@@ -586,8 +587,9 @@ TEST_P(FailedSplit, ShowsAndLogsWhyAndGivesTheProgramBack)
     const QString src = dense(QStringLiteral("Films/clip.avi"), 6000000);
     LargeFile* w = ready(QStringLiteral("C:\\Films\\clip.avi"));
     ASSERT_TRUE(w);
-    if (k.sourceGone)
-        ASSERT_TRUE(QFile::remove(src)); // between the listing and the split
+    if (k.sourceGone) {
+        ASSERT_TRUE(QFile::remove(src));
+    } // between the listing and the split
     {
         std::unique_ptr<FileSizeLimit> limit;
         if (k.fileLimit) {

@@ -64,8 +64,9 @@ protected:
     void changed(const QString& rel, qint64 size)
     {
         const QString p = makeFile(rel, size <= 4096 ? QByteArray(int(size), 'c') : QByteArray());
-        if (size > 4096)
+        if (size > 4096) {
             ASSERT_EQ(::truncate(QFile::encodeName(p).constData(), size), 0);
+        }
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime(m_reference.addDays(1), QTime(12, 0)), QFileDevice::FileModificationTime));

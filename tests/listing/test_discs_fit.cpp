@@ -187,7 +187,8 @@ TEST_F(DiscsFitTest, EveryPlannedDiscOfTheEdgeCasesIsBurntWithinItsCapacity)
         // As the writer burns a set: its last disc first.
         for (int n = discs; n >= 1; --n)
             ASSERT_NO_FATAL_FAILURE(burnDisc(n, discs, c.blocks));
-        if (std::string(c.what).find("20 MB") != std::string::npos)
+        if (std::string(c.what).find("20 MB") != std::string::npos) {
             EXPECT_GT(QFileInfo(bin(QStringLiteral("Fulllist.csv"))).size(), 20000000);
+        }
     }
 }

@@ -163,8 +163,9 @@ TEST_F(BusyMarkerTest, AStartTakesAFreeOrStaleMarkerAndNeverALiveOne)
         if (c.exists)
             writeMarkerFile(c.content);
         MarkerLock other;
-        if (c.liveHolder)
+        if (c.liveHolder) {
             ASSERT_EQ(other.take(busymarker::path()), MarkerLock::Taken);
+        }
         const busymarker::Claim claim = busymarker::claim();
         EXPECT_EQ(claim.outcome, c.outcome);
         EXPECT_EQ(claim.detail, QString::fromLatin1(c.detail));

@@ -437,8 +437,9 @@ TEST(SetLists, ADiscListShorterThanTheSetsListIsNamed)
         const std::optional<verify::ListShortfall> s =
             verify::listShortfall(dir.path(), files, QLatin1String(c.list), c.records, c.disc);
         EXPECT_EQ(s.has_value(), !c.shortfall.isEmpty());
-        if (s)
+        if (s) {
             EXPECT_EQ(s->text(), c.shortfall);
+        }
     }
 }
 
