@@ -605,7 +605,8 @@ class FailedSplit : public LargeFileSplitTest, public ::testing::WithParamInterf
 TEST_P(FailedSplit, ShowsAndLogsWhyAndGivesTheProgramBack)
 {
     const FailedSplitCase& k = GetParam();
-    const QString src = dense(QStringLiteral("Films/clip.avi"), 6000000);
+    // One and a half discs (6,000,000 bytes on a plain build's disc).
+    const QString src = dense(QStringLiteral("Films/clip.avi"), int(m_capacity * 3 / 2));
     LargeFile* w = ready(QStringLiteral("C:\\Films\\clip.avi"));
     ASSERT_TRUE(w);
     if (k.sourceGone) {
@@ -657,7 +658,7 @@ INSTANTIATE_TEST_SUITE_P(, FailedSplit,
 
 TEST_F(LargeFileSplitTest, AStateRowThatCannotBeWrittenStartsNoWriter)
 {
-    dense(QStringLiteral("Films/clip.avi"), 6000000);
+    dense(QStringLiteral("Films/clip.avi"), int(m_capacity * 3 / 2)); // one and a half discs
     ACCDATA::OpenFilesDatabase();
     ASSERT_TRUE(ACCDATA::DbRecordset().open(QStringLiteral("CDWRITELGE")));
     ASSERT_TRUE(ACCDATA::DbRecordset().deleteAll());
@@ -716,11 +717,12 @@ TEST_F(LargeFileSplitTest, TooLittleRoomForThePiecesIsRefusedAndTheSelectionStay
 
 TEST_F(LargeFileSplitTest, AFileThatGrewBeyondTheRoomSinceItWasListedIsRefusedByTheSplit)
 {
-    const QString src = makeFile(QStringLiteral("Films/growing.avi"), QByteArray(5000000, 'g'));
+    const QString src = makeFile(QStringLiteral("Films/growing.avi"), QByteArray(m_capacity * 5 / 4, 'g'));
     LargeFile* w = ready(QStringLiteral("C:\\Films\\growing.avi"));
     ASSERT_TRUE(w);
-    // Listed at 5 MB; by the time of the split it is larger than the room
-    // left, which only the split itself can see.
+    // Listed at a disc and a quarter (5 MB on a plain build's disc); by the
+    // time of the split it is larger than the room left, which only the
+    // split itself can see.
     const qint64 size = QStorageInfo(binDir()).bytesAvailable() + 1000000000LL;
     if (!QFile::resize(src, size))
         GTEST_SKIP() << "the temporary folder keeps no sparse file of " << size << " bytes";
