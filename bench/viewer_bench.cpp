@@ -19,10 +19,10 @@
 //   search  "report" and "Search   >>" until the results are shown (goal:
 //           under 0.5 s); peer: the same python3 run looking for "report"
 //           in the names of the records it parsed, case ignored
-//   count   the records of the complete list that name disc 1 counted, as
-//           every load of a session and every disc check does to hold the
-//           disc's list against the set's (goal: under 0.1 s); peer:
-//           grep -c '"Disk 1"<CR>$' Fulllist.csv
+//   count   the complete list read as every load of a session and every
+//           disc check reads it to hold the disc's list against the set's:
+//           each record judged, those that name disc 1 counted (goal: under
+//           0.3 s); peer: grep -c '"Disk 1"<CR>$' Fulllist.csv
 //   start   FOLDER/Cvviewer.exe started offscreen until its newest session
 //           and the disc's file list are loaded (the start-up report of
 //           CORVANE_VIEWER_REPORT); peer: the build tree's cvviewer on the
@@ -238,8 +238,8 @@ int main(int argc, char** argv)
         "          record into a list (by its own clock)\n"
         "  search  \"report\" until the results are shown (goal: under 0.5 s); peer the\n"
         "          same python3 run looking for it in the names it parsed\n"
-        "  count   the records naming disc 1 counted in the list (goal: under 0.1 s);\n"
-        "          peer grep -c of the records ending in \"Disk 1\"\n"
+        "  count   the list's records judged, those naming disc 1 counted (goal: under\n"
+        "          0.3 s); peer grep -c of the records ending in \"Disk 1\"\n"
         "  start   FOLDER's Cvviewer.exe until the disc's file list is loaded; peer the\n"
         "          build's cvviewer on the system's Qt\n"
         "and ours alone: \"All Files\" until the disc's 20,000 files are shown; the\n"
@@ -375,9 +375,9 @@ int main(int argc, char** argv)
             [&] {
                 QElapsedTimer t;
                 t.start();
-                counted = viewer::countDiscRecords(list, viewer::ListStore::Layout::CompleteList,
-                                                   QByteArrayView("Disk 1"))
-                              .records;
+                const viewer::SetListSurvey survey =
+                    viewer::surveySetList(list, viewer::ListStore::Layout::CompleteList, 1, 50);
+                counted = survey.read.damaged == 0 && survey.otherDisc == 0 ? survey.ofDisc : -1;
                 return t.nsecsElapsed() / 1e9;
             },
             [&] {
@@ -455,7 +455,7 @@ int main(int argc, char** argv)
     searches.print();
     std::printf("    goal: under 0.5 s\n");
     counts.print();
-    std::printf("    goal: under 0.1 s\n");
+    std::printf("    goal: under 0.3 s\n");
     starts.print();
     bench::printSeries("files: \"All Files\" to 20,000 rows shown", filesTimes);
     bench::printSeries("places: one record asked (goal < 0.001 s)", oneTimes, "s", 6);

@@ -86,6 +86,24 @@ bool isListableFolder(QStringView folder)
     return areListableFolderNames(folder.sliced(3));
 }
 
+std::optional<bool> asciiListableFolder(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return std::nullopt;
+    }
+    if (bytes.size() < 3 || !QChar::isLetter(char16_t(bytes[0])) || bytes[1] != ':' || bytes[2] != '\\')
+        return false;
+    qsizetype start = 3;
+    while (start < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\\', start);
+        if (end < 0 || asciiNameFault(bytes.sliced(start, end - start)) != NameFault::None)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 QString decodeText(QByteArrayView utf8)
 {
     // Only a leading U+FEFF is taken for a byte-order mark, so only bytes

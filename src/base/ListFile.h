@@ -70,6 +70,9 @@ inline constexpr qsizetype kLongestDiscName = 255;
 // A folder in drive form ("C:\", "C:\Docs\Work\": a drive letter, a colon,
 // "\" and names each followed by "\") whose every name is listable.
 bool isListableFolder(QStringView folder);
+// The same rule read from a folder's bytes when they are all ASCII (judged
+// without being decoded); nullopt when they hold any other byte.
+std::optional<bool> asciiListableFolder(QByteArrayView bytes);
 // The names of a folder path each followed by "\" ("Docs\Work\", or empty),
 // every one listable.
 bool areListableFolderNames(QStringView names);

@@ -9,6 +9,29 @@ const QString kEncipheredEnding = QStringLiteral(".dec");
 
 // ---------------------------------------------------------------- the layout
 
+QString sessionFolderName(int sessionsBefore)
+{
+    return QStringLiteral("Session") + QString::number(sessionsBefore);
+}
+
+std::optional<int> sessionFolderNumber(QStringView name)
+{
+    static constexpr QStringView kStem = u"Session";
+    // A disc holds at most a few hundred sessions: nine digits at most.
+    if (!name.startsWith(kStem) || name.size() == kStem.size() || name.size() > kStem.size() + 9)
+        return std::nullopt;
+    int n = 0;
+    for (const QChar c : name.sliced(kStem.size())) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    // As QString::number writes it: no leading zero, and at least one session.
+    if (name.at(kStem.size()) == u'0')
+        return std::nullopt;
+    return n;
+}
+
 bool isExtensionFolderChar(QChar c)
 {
     return c.isLetterOrNumber() || c == u'.' || c == u'_' || c == u'+' || c == u'~' || c == u'-';

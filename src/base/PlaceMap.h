@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <QVarLengthArray>
+#include <optional>
 #include <vector>
 
 // The map of a backup disc's places: where a record of a disc's list goes,
@@ -42,6 +43,19 @@ bool isFolderLevelName(QStringView name);
 extern const QString kErrorsFolder;
 // What an enciphered copy's name has after its file's.
 extern const QString kEncipheredEnding;
+
+// The folder a burn onto a disc that already holds sessions puts the
+// disc's earlier content in, at the root of the new session: "Session" and
+// the number of sessions the disc held, in decimal ("Session1",
+// "Session2"). Only the writer makes a folder of such a name: an
+// extension's folder is named in lower case.
+QString sessionFolderName(int sessionsBefore);
+// The number a folder's name gives when it is one that rule makes, letter
+// case and all ("session1", "Session01", "Session0", "mysession" and
+// "Session1 old" are none); nullopt for any other name. Both disc tools know
+// an older session by it, so a user's folder of any name never stands for
+// one.
+std::optional<int> sessionFolderNumber(QStringView name);
 
 // The shape of a folder in drive form ("C:\Docs\Work\") on a disc.
 enum class FolderShape : quint8 {

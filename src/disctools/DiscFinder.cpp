@@ -1,5 +1,6 @@
 #include "disctools/DiscFinder.h"
 
+#include "base/PlaceMap.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
 
@@ -117,8 +118,7 @@ QString driveOf(const QString& path)
     QString folder = QFileInfo(p).isDir() ? p : QFileInfo(p).absolutePath();
     while (folder != limit && folder != QLatin1String("/")) {
         const QString parent = QFileInfo(folder).absolutePath();
-        if (!QFileInfo(folder).fileName().contains(QLatin1String("session"), Qt::CaseInsensitive)
-            || !holdsDiscInformation(parent))
+        if (!placerule::sessionFolderNumber(QFileInfo(folder).fileName()) || !holdsDiscInformation(parent))
             break;
         folder = parent;
     }

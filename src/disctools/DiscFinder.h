@@ -32,8 +32,9 @@ QString mountPointOf(const QString& path);
 // "The drive" of a path on a disc: the disc root that holds it (discRootOf());
 // else, when the path is not on a disc, the root of the
 // disc tree it lies in: its folder, or the newer session folder above it
-// while a folder is a nested session ("Session<n>" inside a folder that
-// holds a disc information file), never above its mount point.
+// while a folder is a nested session (named as the writer names one,
+// placerule::sessionFolderNumber, inside a folder that holds a disc
+// information file), never above its mount point.
 QString driveOf(const QString& path);
 
 // The folder that holds the running program: the session folder the disc

@@ -4,11 +4,16 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QSet>
+#include <QSocketNotifier>
 #include <QWidget>
 
-#include <QSet>
-
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace disctools {
 
@@ -34,7 +39,63 @@ QSet<platform::Job*>& letGoJobs()
     static QSet<platform::Job*> jobs;
     return jobs;
 }
+
+// The system's requests to end: the handler writes the signal's number
+// here, the window thread reads it.
+int requestPipe[2] = {-1, -1};
+volatile std::sig_atomic_t requestedSignal = 0;
+
+void onSystemRequest(int signal)
+{
+    const int saved = errno;
+    if (requestedSignal == 0)
+        requestedSignal = signal;
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(requestPipe[1], &byte, 1);
+    errno = saved;
+}
 } // namespace
+
+void endOnSystemRequests()
+{
+    if (requestPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, requestPipe) != 0) {
+        requestPipe[0] = requestPipe[1] = -1;
+        return;
+    }
+    auto* notifier = new QSocketNotifier(requestPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char bytes[16];
+        while (::read(requestPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (!programEnding())
+            EndProgram(status());
+    });
+    struct sigaction action {};
+    action.sa_handler = onSystemRequest;
+    ::sigemptyset(&action.sa_mask);
+    // A second request meets the default action: the program ends at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // A request the program was started to ignore (nohup, a background
+        // start) stays ignored.
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void finishSystemRequest()
+{
+    const int signal = requestedSignal;
+    if (signal == 0)
+        return;
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 void EndProgram(int exitStatus)
 {

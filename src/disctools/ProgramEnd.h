@@ -27,6 +27,17 @@ bool programEnding();
 // The status the program exits with (kExitDone until an end says otherwise).
 int exitStatus();
 
+// The system's requests to end the program (SIGTERM, SIGINT, SIGHUP: a
+// logout, a shutdown, kill, Ctrl+C, a closed terminal) end it as EndProgram
+// does, on the window thread, so that everything it holds goes as at any
+// end (its private folders included); a second request ends it at once.
+// Call once the application object exists.
+void endOnSystemRequests();
+// Once all is gone: when a request of the system ended the program, ends
+// the process by its signal, so whoever waits for it sees how it ended;
+// otherwise returns.
+void finishSystemRequest();
+
 // A job that only reads a disc is never waited for: a read a damaged disc
 // holds up must not keep the window from going on, nor the program from
 // ending. letGo() asks the job to stop, cuts it off from whatever it would

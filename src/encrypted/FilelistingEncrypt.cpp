@@ -328,14 +328,24 @@ void EncryptedListing::EncryptSelectedFiles()
     m_failureCauses.clear();
     m_causeIndex.clear();
     m_errorList.reset();
+    // The overall bar and the bytes count the whole run: every file's
+    // cipher buffer.
+    m_runBytes = 0;
+    for (qint64 i = 0; i < count; ++i)
+        m_runBytes += cipher::encypher::bufferLength(files.size(i));
+    m_doneBefore = 0;
+    m_current = 0;
+    m_currentLength = count > 0 ? cipher::encypher::bufferLength(files.size(0)) : 0;
     m_bytesDone = 0;
-    m_barLimit = -1;
+    m_barShift = 0;
+    while ((m_runBytes >> m_barShift) > INT_MAX)
+        ++m_barShift;
     m_label33->setText(QString::number(count));
     m_label45->setText(QStringLiteral("0"));
     m_label47->setText(QStringLiteral("0"));
     m_label32->clear();
     m_label15->clear();
-    m_progress->setRange(0, 1);
+    m_progress->setRange(0, int(m_runBytes >> m_barShift));
     m_progress->setValue(0);
 
     m_job = new encrypted::EncryptPassJob(std::move(files), m_fileKey, s_passWorkers, this);
@@ -351,15 +361,13 @@ void EncryptedListing::EncryptSelectedFiles()
 void EncryptedListing::onPassStep(qint64 index, const QString& name)
 {
     m_label32->setText(name);
-    // The bar runs from empty to full once per file: over the offsets of its
-    // cipher buffer, 0 to L - 1.
-    const qint64 last = cipher::encypher::bufferLength(m_job ? m_job->files().size(index) : 0) - 1;
-    m_barShift = 0;
-    while ((last >> m_barShift) > INT_MAX)
-        ++m_barShift;
-    m_barLimit = last;
+    // Every file before this one is done (failed or not): its buffer counts.
+    if (m_job) {
+        for (; m_current < index; ++m_current)
+            m_doneBefore += cipher::encypher::bufferLength(m_job->files().size(m_current));
+        m_currentLength = cipher::encypher::bufferLength(m_job->files().size(index));
+    }
     m_bytesDone = 0;
-    m_progress->setRange(0, int(last >> m_barShift));
 }
 
 void EncryptedListing::onPassProgress(qint64 done, qint64)
@@ -367,13 +375,22 @@ void EncryptedListing::onPassProgress(qint64 done, qint64)
     m_bytesDone = done;
 }
 
+qint64 EncryptedListing::runBytesDone() const
+{
+    // The offset is L once the file's buffer is done.
+    return qMin(m_doneBefore + qBound<qint64>(0, m_bytesDone, m_currentLength), m_runBytes);
+}
+
+void EncryptedListing::showRunProgress()
+{
+    const qint64 done = runBytesDone();
+    m_progress->setValue(int(done >> m_barShift));
+    m_label15->setText(QString::number(done));
+}
+
 void EncryptedListing::Timer6_Timer()
 {
-    // An offset beyond the bar's range (the end of a buffer) leaves the bar
-    // as it was.
-    if (m_barLimit >= 0 && m_bytesDone <= m_barLimit)
-        m_progress->setValue(int(m_bytesDone >> m_barShift));
-    m_label15->setText(QString::number(m_bytesDone));
+    showRunProgress();
 }
 
 void EncryptedListing::onFilesDone(qint64 first, const QVector<encrypted::FileOutcome>& outcomes)
@@ -418,6 +435,9 @@ void EncryptedListing::onPassFinished(bool ok)
     }
     m_job->deleteLater();
     m_job = nullptr;
+    // Every file was tried: the whole run is done.
+    m_doneBefore = m_runBytes;
+    showRunProgress();
     // The last figures stay in sight for a moment.
     QTimer::singleShot(platform::clock().scaled(2000), this, &EncryptedListing::finishPass);
 }

@@ -93,9 +93,17 @@ private:
     std::vector<FailureCause> m_failureCauses;
     QHash<QString, size_t> m_causeIndex;
     std::unique_ptr<listfile::Writer> m_errorList;
-    qint64 m_bytesDone = 0;
-    qint64 m_barLimit = -1; // the last offset the bar shows for the current file
-    int m_barShift = 0;     // offsets are shifted right by this to fit the bar
+    // The run's progress over the cipher buffers of all its files: the files
+    // before the current one (in list order) are done, the current one as
+    // far as its offset.
+    qint64 m_runBytes = 0;      // the buffers of every file of the run
+    qint64 m_doneBefore = 0;    // the buffers of the files before the current one
+    qint64 m_current = 0;       // the current file
+    qint64 m_currentLength = 0; // its buffer
+    qint64 m_bytesDone = 0;     // its offset
+    int m_barShift = 0;         // byte counts are shifted right by this to fit the bar
+    qint64 runBytesDone() const;
+    void showRunProgress();
 };
 
 // The manual encrypted-backup window (operation code 20).

@@ -123,14 +123,15 @@ LargeFile::LargeFile()
     }
 
     // The oversized list with its check boxes and the per-extension list
-    // show the full path first.
+    // show the full path first, and each value under the heading that names
+    // it.
     using C = FileRefList::Cell;
     using Columns = QVector<FileRefList::ColumnSpec>;
     const Columns pathFirst = {{QStringLiteral("File"), C::FullPath},
-                               {QStringLiteral("Size"), C::File},
-                               {QStringLiteral("Directory Path"), C::Size}};
+                               {QStringLiteral("Size"), C::Size},
+                               {QStringLiteral("Directory Path"), C::DirectoryPath}};
     m_ticks = new TickedFileList(
-        m_driveList, pathFirst + Columns{{QStringLiteral("Dated"), C::DirectoryPath}, {QStringLiteral("Created"), C::Date}},
+        m_driveList, pathFirst + Columns{{QStringLiteral("Dated"), C::Date}, {QStringLiteral("Created"), C::Created}},
         this);
     m_lfView->setModel(m_ticks);
     delete m_lfModel;

@@ -15,6 +15,7 @@
 #include "guibase/Twips.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
+#include "shell/BurnLog.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 #include "shell/StatusWindows.h"
@@ -1307,10 +1308,13 @@ void ListingWindow::nothingToBackup()
     }
     if (!leftOutByTheScan().isEmpty())
         c.SearchFailed = true;
-    // Nor does it name the files too large for a disc: the event log does,
-    // and a run that backs up nothing because of them did not go well.
-    if (logSetAsideForSize() > 0)
+    // Nor does it name the files too large for a disc: the event log does
+    // (of no disc and no burn's log), and a run that backs up nothing
+    // because of them did not go well.
+    c.SetAsideForSize = setAsideForSize();
+    if (!c.SetAsideForSize.isEmpty())
         c.SearchFailed = true;
+    GLOB::LogSetAsideForSize(0);
     c.LastMessage = kind().nothingToBackupText;
     ACCDATA::WriteLogEvent();
     yieldEvents();
@@ -1475,6 +1479,12 @@ void ListingWindow::BuildFullBackupDiscLists()
     // files before this, from the rows themselves).
     const int family = int(m_p.family);
     const bool rememberFiles = m_p.family != kinds::Family::Encrypted;
+    // When each listed file was last written, kept beside the lists for the
+    // later starts of the set; what an earlier listing kept goes first, so
+    // it never stands beside lists it does not describe.
+    const QString timesName = rememberFiles ? listing::listedTimesName(m_p.family) : QString();
+    if (!timesName.isEmpty())
+        QFile::remove(platform::findNoCase(bin, timesName));
     platform::listedfiles::begin(family);
     for (int d = 0; d < discs; ++d) {
         const QString path = bin + QLatin1Char('/') + kinds::perDiscListName(m_p.family, d + 1);
@@ -1483,7 +1493,7 @@ void ListingWindow::BuildFullBackupDiscLists()
         for (quint32 i : groups.discs[size_t(d)]) {
             if (rememberFiles)
                 platform::listedfiles::add(family, m_driveList->folder(refs[i].row), m_driveList->name(refs[i].row),
-                                           m_driveList->identity(refs[i].row));
+                                           m_driveList->identity(refs[i].row), m_driveList->writtenAt(refs[i].row));
             QVector<listfile::Field> f = record(refs[i]);
             ok = disc.write(f) && ok;
             if (m_p.setExtra)
@@ -1519,6 +1529,9 @@ void ListingWindow::BuildFullBackupDiscLists()
         return;
     }
     written << setPath;
+    // Without it a later start judges the files by their listed days.
+    if (!timesName.isEmpty() && platform::listedfiles::save(family, bin + QLatin1Char('/') + timesName))
+        written << bin + QLatin1Char('/') + timesName;
 
     // 8. The oversized files.
     bool anyOversized = false;
@@ -1579,9 +1592,10 @@ void ListingWindow::BuildFullBackupDiscLists()
         return;
     }
     m_exList->setRefs({});
-    // The files set aside for size, each named: the set's list of them goes
-    // on every disc and into every burn's log, the event log has them now.
-    logSetAsideForSize();
+    // The files set aside for size: the set's list of them goes on every
+    // disc and into every burn's log, and the run's first burn that records
+    // them names each in the event log, with its disc and its log.
+    c.SetAsideForSize = setAsideForSize();
 
     // 10.-12.
     c.CurrentDisc = discs;
@@ -1591,21 +1605,16 @@ void ListingWindow::BuildFullBackupDiscLists()
     requests::arm(writerRequest(), 1000);
 }
 
-qint64 ListingWindow::logSetAsideForSize()
+QStringList ListingWindow::setAsideForSize() const
 {
-    // The large-file window's list is of the files it offers to split.
+    QStringList files;
     if (kind().oversizedList.isEmpty())
-        return 0;
-    qint64 named = 0;
+        return files;
     for (const FileRefList::Ref& r : m_lfModel->refs()) {
-        if (m_driveList->name(r.row).isEmpty())
-            continue;
-        ctx().LastMessage = QStringLiteral("Oversized File for Disk, not backed up - ") + m_driveList->folder(r.row)
-            + m_driveList->name(r.row).toString();
-        ACCDATA::WriteLogEvent();
-        ++named;
+        if (!m_driveList->name(r.row).isEmpty())
+            files << m_driveList->folder(r.row) + m_driveList->name(r.row).toString();
     }
-    return named;
+    return files;
 }
 
 QVector<QStringList> ListingWindow::leftOutByTheScan() const

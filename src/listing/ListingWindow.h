@@ -248,9 +248,10 @@ protected:
     virtual void afterFilter();
     // The ending of a run with nothing to back up.
     virtual void nothingToBackup();
-    // One event-log row for each file set aside as too large for a disc
-    // (`LFDISPLAY`); how many.
-    qint64 logSetAsideForSize();
+    // The files set aside as too large for a disc (`LFDISPLAY`), each its
+    // folder and name; none in the large-file window, whose list is of the
+    // files it offers to split.
+    QStringList setAsideForSize() const;
     // Before a scan by the date test: a reference dated after today is said
     // (an event-log row; a message when a user runs the window). False when
     // the window went away meanwhile.

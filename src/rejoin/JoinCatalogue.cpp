@@ -111,10 +111,14 @@ qint64 Catalogue::expectedBytes(int piece) const
         return -1;
     if (piece < pieces.size())
         return pieces.at(piece - 1).pieceBytes;
+    // Sizes read from a disc: a sum that would wrap gives no size.
     qint64 before = 0;
-    for (int i = 0; i + 1 < pieces.size(); ++i)
-        before += pieces.at(i).pieceBytes;
-    return fileBytes() - before;
+    for (int i = 0; i + 1 < pieces.size(); ++i) {
+        if (pieces.at(i).pieceBytes < 0 || __builtin_add_overflow(before, pieces.at(i).pieceBytes, &before))
+            return -1;
+    }
+    const qint64 size = fileBytes();
+    return size < 0 || before > size ? -1 : size - before;
 }
 
 CatalogueRead readCatalogue(const QString& root, Catalogue& out)
@@ -216,8 +220,10 @@ QString checkCatalogue(const Catalogue& c)
     if (c.listedName != name)
         return QStringLiteral("The list of split files names \"%1\", the piece catalogue \"%2\".")
             .arg(quoted(c.listedName), name);
+    const QString sizesDiffer =
+        QStringLiteral("The pieces' sizes in the catalogue do not add up to the file's size of %1 bytes.").arg(size);
     int disc = 1;
-    qint64 sum = 0;
+    qint64 sum = 0; // never more than the file's size, so it never wraps
     for (int i = 0; i < c.pieces.size(); ++i) {
         const PieceEntry& e = c.pieces.at(i);
         if (e.name != name || e.folder != c.SplitFileFolder)
@@ -240,6 +246,10 @@ QString checkCatalogue(const Catalogue& c)
                 return QStringLiteral("The catalogue gives piece %1 a size of %2 bytes, which no split makes.")
                     .arg(e.piece)
                     .arg(e.pieceBytes);
+            // Held against what is left of the file before it is added:
+            // pieces of 10^18 bytes each would wrap a sum past 2^63.
+            if (e.pieceBytes > size - sum)
+                return sizesDiffer;
             sum += e.pieceBytes;
         }
     }
@@ -252,9 +262,8 @@ QString checkCatalogue(const Catalogue& c)
     // size, and less than one chunk below it.
     const qint64 lastCounted = c.pieces.last().pieceBytes;
     const qint64 left = size - sum;
-    if (left < 0 || left > lastCounted || (lastCounted > 0 && left <= lastCounted - kChunkBytes))
-        return QStringLiteral("The pieces' sizes in the catalogue do not add up to the file's size of %1 bytes.")
-            .arg(size);
+    if (left > lastCounted || (lastCounted > 0 && left <= lastCounted - kChunkBytes))
+        return sizesDiffer;
     return QString();
 }
 

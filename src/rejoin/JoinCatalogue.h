@@ -55,7 +55,9 @@ struct Catalogue {
     // The size of the file in bytes; -1 when the size text is no number.
     qint64 fileBytes() const;
     // The real size piece n (1-based) must have: its counted size for every
-    // piece but the last, and what is left of the file for the last one.
+    // piece but the last, and what is left of the file for the last one
+    // (-1 when the pieces before it hold more than the file, or their sum
+    // would wrap).
     qint64 expectedBytes(int piece) const;
 };
 
@@ -77,7 +79,9 @@ CatalogueRead readCatalogue(const QString& root, Catalogue& out);
 // pieces 1..N in order without a gap, discs from 1 rising by at most one,
 // the counts and the name as the list of split files gives them, every piece
 // but the last a whole number of chunks, and the pieces' sizes adding up to
-// the file's size; a catalogue without a piece is refused. The name must be
+// the file's size (each size held against what is left of the file before
+// it is added, so no sum of a disc's sizes wraps); a catalogue without a
+// piece is refused. The name must be
 // one the name rule of the lists takes for a file's (it names the file made
 // in the user's folder) and short enough for its pieces' names to be on a
 // disc (kLongestDiscName bytes). Empty when sound, else why not; a text of

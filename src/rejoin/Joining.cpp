@@ -1,5 +1,6 @@
 #include "rejoin/Joining.h"
 
+#include "base/ListFile.h"
 #include "platform/Clock.h"
 #include "guibase/ColumnWidths.h"
 #include "platform/Drives.h"
@@ -40,6 +41,10 @@ QString pickFolder(QWidget* owner, const QString& title)
 
 constexpr qint64 kTargetMargin = 1000000000; // room kept free beside the joined file
 constexpr int kBar = 1000;                   // the progress bar's steps
+
+// Where to start the program when the disc it was started from is no disc
+// of a large-file set.
+const QString kStartFromSet = QStringLiteral("Start Cvrj.exe from a Disk of the large-file set.");
 
 // The native folder that stands for drive C:.
 QString driveC()
@@ -305,7 +310,10 @@ void Joining::StartUp()
     const QFileInfo keyInfo(keyPath);
     if ((!keyInfo.exists() && !keyInfo.isSymLink()) || (keyInfo.isFile() && keyInfo.size() == 0)) {
         hide();
-        message(QStringLiteral("NO KEY FOUND ON DISK ?"), int(platform::MsgIcon::Critical));
+        message(QStringLiteral("NO KEY FOUND ON DISK ?\n\n") + QDir::toNativeSeparators(keyPath)
+                    + (keyInfo.exists() ? QStringLiteral(" is empty. ") : QStringLiteral(" is not there. "))
+                    + kStartFromSet,
+                int(platform::MsgIcon::Critical));
         emit startedUp();
         disctools::EndProgram(disctools::kExitRefused);
         return;
@@ -328,9 +336,14 @@ void Joining::StartUp()
     if (!fullList.isOpen() || fullList.size() == 0) {
         hide();
         const bool missing = fullList.isOpen() || fullList.fault() == disctools::DiscFile::Fault::Missing;
-        message(QStringLiteral("Log File not Found, unable to continue")
-                    + (missing ? QString() : QStringLiteral("\n\n") + fullList.why(QStringLiteral("LargefullList.csv")) + QLatin1Char('.')),
-                int(platform::MsgIcon::Critical));
+        // Named with where it was looked for, and what is there instead.
+        QString why = fullList.why(QStringLiteral("LargefullList.csv")) + QLatin1Char('.');
+        if (fullList.isOpen())
+            why = QDir::toNativeSeparators(fullListPath(m_drive)) + QStringLiteral(" is empty. ") + kStartFromSet;
+        else if (missing)
+            why = QDir::toNativeSeparators(m_drive + QStringLiteral("/LargefullList.csv")) + QStringLiteral(" is not there. ")
+                  + kStartFromSet;
+        message(QStringLiteral("Log File not Found, unable to continue\n\n") + why, int(platform::MsgIcon::Critical));
         disctools::noteRefused();
         arm(m_timer3, 100);
         emit startedUp();
@@ -471,7 +484,10 @@ void Joining::Command2_Click()
 {
     if (m_catalogue.SplitStatus != QLatin1String("SUCCESS")) {
         hide();
-        message(QStringLiteral("Split Failed according to log files"), int(platform::MsgIcon::Critical));
+        message(QStringLiteral("Split Failed according to log files\n\nLargefullList.csv gives the split as \"")
+                    + listfile::cutText(m_catalogue.SplitStatus, listfile::kLongestDiscName)
+                    + QStringLiteral("\", not \"SUCCESS\": this set cannot give the file back. Back the file up again."),
+                int(platform::MsgIcon::Critical));
         disctools::EndProgram(disctools::kExitRefused);
         return;
     }
@@ -579,14 +595,21 @@ void Joining::jobFinished(bool ok)
     Timer1_Timer();
     hide();
     if (ok) {
-        message(QStringLiteral("File Merged "), int(platform::MsgIcon::None));
+        // A target that refused the disc's dates: the file is joined, and
+        // the message says what it lacks.
+        const QString refused = m_job->timesRefused();
+        message(QStringLiteral("File Merged ")
+                    + (refused.isEmpty() ? QString()
+                                         : QStringLiteral("\n\n") + JoinJob::timesRefusedText(JoinTarget, refused)),
+                int(platform::MsgIcon::None));
     } else if (m_job->gaveUp()) {
-        message(QStringLiteral("Error encountered, can not rejoin files"), int(platform::MsgIcon::Critical));
+        message(QStringLiteral("Error encountered, can not rejoin files\n\n") + m_job->errorString()
+                    + QStringLiteral(" Start Cvrj.exe again with the Disk that holds it at hand."),
+                int(platform::MsgIcon::Critical));
     } else {
-        QString text = QStringLiteral("Error Encountered during Merge File, restart this application to continue ");
-        if (!m_job->keptExisting())
-            text += QStringLiteral("\n\n") + m_job->errorString();
-        message(text, int(platform::MsgIcon::Critical));
+        message(QStringLiteral("Error Encountered during Merge File, restart this application to continue \n\n")
+                    + m_job->errorString(),
+                int(platform::MsgIcon::Critical));
     }
     disctools::EndProgram(ok ? disctools::kExitDone : disctools::kExitRefused);
 }

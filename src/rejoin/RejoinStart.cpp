@@ -1,10 +1,10 @@
 #include "rejoin/RejoinStart.h"
 
 #include "platform/Paths.h"
-#include "platform/SafeFile.h"
 #include "base/BackupKind.h"
 #include "disctools/DiscFinder.h"
 #include "disctools/DiscRuntime.h"
+#include "disctools/PrivateFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -49,24 +49,6 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
-// The private copies of runs that were killed (no run removes its copy
-// then): every folder of this user's named like a copy in the temporary
-// folder that no running Cvrj holds.
-void removeAbandonedCopies()
-{
-    QDirIterator it(platform::tempFolder(), {kCopyPrefix + QLatin1Char('*')},
-                    QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileName().size() != kCopyPrefix.size() + 6)
-            continue;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-            continue;
-        platform::removeIfAbandoned(path);
-    }
-}
-
 // The folders of CORVANE_MEDIA as absolute paths: the copy runs in a
 // working folder of its own.
 void absoluteMedia()
@@ -80,37 +62,15 @@ void absoluteMedia()
     ::setenv("CORVANE_MEDIA", QFile::encodeName(folders.join(QLatin1Char(':'))).constData(), 1);
 }
 
-// A new private folder in the temporary folder, held in use by `hold` (an
-// open descriptor that outlives the switch to the copy); empty when none
-// could be made.
-QString makePrivateFolder(int* hold)
-{
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        QByteArray templ =
-            QFile::encodeName(platform::tempFolder() + QLatin1Char('/') + kCopyPrefix + QStringLiteral("XXXXXX"));
-        if (!::mkdtemp(templ.data()))
-            return QString();
-        const QString folder = QFile::decodeName(templ);
-        // Not closed on exec: the copy goes on holding it.
-        const int fd = ::open(templ.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (fd >= 0 && platform::holdInUse(fd, folder)) {
-            *hold = fd;
-            return folder;
-        }
-        // Another run took it for one left behind before it was held.
-        if (fd >= 0)
-            ::close(fd);
-    }
-    return QString();
-}
-
 } // namespace
 
 void runFromPrivateCopy(const char* argv0, char** argv)
 {
     if (std::getenv(kCopyVariable))
         return; // this is the copy
-    removeAbandonedCopies();
+    // The private copies of runs that were killed (no run removes its copy
+    // then).
+    disctools::removeAbandonedFolders(kCopyPrefix);
     const QString program = disctools::runningProgramPath(argv0);
     if (program.isEmpty())
         return;
@@ -121,7 +81,8 @@ void runFromPrivateCopy(const char* argv0, char** argv)
         return;
 
     int hold = -1;
-    const QString copy = makePrivateFolder(&hold);
+    // Held over the switch to the copy, which goes on holding it.
+    const QString copy = disctools::makeHeldFolder(kCopyPrefix, &hold, true);
     if (copy.isEmpty())
         return;
     const QString copyProgram = copy + QLatin1Char('/') + QFileInfo(program).fileName();

@@ -43,6 +43,17 @@ void replaceHandles(const QString& connection)
     g_recordset = std::make_unique<Recordset>();
 }
 
+// A reason of the database behind the connection, naming its file:
+// "database is locked (files.mde)". A user with three databases is told
+// which one refused.
+QString named(const QString& connection, const QString& what)
+{
+    const QString name = databases::fileNameOf(connection);
+    if (name.isEmpty() || what.contains(name))
+        return what;
+    return what + QStringLiteral(" (") + name + QLatin1Char(')');
+}
+
 void criticalBox(const QString& text)
 {
     platform::MsgBox(text, platform::MsgIcon::Critical);
@@ -63,8 +74,8 @@ QString LastError()
 
 bool Recordset::fail(const QString& what)
 {
-    m_error = what;
-    setError(what);
+    m_error = named(m_connection, what);
+    setError(m_error);
     return false;
 }
 
@@ -75,8 +86,11 @@ bool Recordset::open(const QString& table)
     m_error.clear();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.isValid() || !db.isOpen()) {
-        // Why, as the database library says it (a missing or damaged file).
-        const QString why = db.isValid() ? db.lastError().text().trimmed() : QString();
+        // Why: a missing file, or as the database library says it (a
+        // damaged file).
+        QString why = databases::closedReason(m_connection);
+        if (why.isEmpty() && db.isValid())
+            why = db.lastError().text().trimmed();
         return fail(QStringLiteral("The database could not be opened") + (why.isEmpty() ? QString() : QStringLiteral(" - ") + why));
     }
     // The table name comes from the program, never from outside; it is still
@@ -91,6 +105,7 @@ bool Recordset::open(const QString& table)
     m_table = table;
     m_open = true;
     m_loaded = false;
+    m_readFailed = false;
     m_pos = 0;
     return true;
 }
@@ -105,7 +120,8 @@ void Recordset::ensureLoaded() const
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(quoteIdent(m_table)))) {
-        m_error = q.lastError().text();
+        m_error = named(m_connection, q.lastError().text());
+        m_readFailed = true;
         setError(m_error);
         return;
     }
@@ -134,10 +150,17 @@ bool Recordset::deleteAll()
     return true;
 }
 
+bool Recordset::readFailed() const
+{
+    ensureLoaded();
+    return m_readFailed;
+}
+
 void Recordset::close()
 {
     m_open = false;
     m_loaded = false;
+    m_readFailed = false;
     m_columns.clear();
     m_rowids.clear();
     m_rows.clear();
@@ -306,7 +329,7 @@ Transaction::Transaction()
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     m_begun = db.isOpen() && db.transaction();
     if (!m_begun)
-        setError(db.isOpen() ? db.lastError().text() : QStringLiteral("The database is not open"));
+        setError(named(m_connection, db.isOpen() ? db.lastError().text() : QStringLiteral("The database is not open")));
 }
 
 Transaction::~Transaction()
@@ -323,7 +346,7 @@ bool Transaction::commit()
     m_done = true;
     if (db.commit())
         return true;
-    setError(db.lastError().text());
+    setError(named(m_connection, db.lastError().text()));
     db.rollback();
     return false;
 }
@@ -362,7 +385,7 @@ bool ReadUserData(QString* error)
     }
     if (rs.eof()) {
         if (error)
-            *error = kNoSettingsRow;
+            *error = rs.readFailed() ? rs.lastError() : kNoSettingsRow;
         rs.close();
         return false;
     }
@@ -396,9 +419,10 @@ bool saveSetting(const QVector<QPair<QString, QVariant>>& values)
     if (rs.eof()) {
         // Without its row the settings hold nothing: said as the reading of
         // the row says it.
+        const QString why = rs.readFailed() ? rs.lastError() : kNoSettingsRow;
         rs.close();
-        setError(kNoSettingsRow);
-        criticalBox(kNoSettingsRow);
+        setError(why);
+        criticalBox(why);
         return false;
     }
     for (const auto& v : values)
@@ -410,6 +434,20 @@ bool saveSetting(const QVector<QPair<QString, QVariant>>& values)
     return saved;
 }
 } // namespace
+
+bool SaveWriterSettings(int index, const QString& address, int speedFactor)
+{
+    // One update of the row: the writer and its speed are stored together
+    // or not at all.
+    if (!saveSetting({{QStringLiteral("WRITEDEV"), static_cast<qint16>(index)},
+                      {QStringLiteral("WRITEADDR"), address},
+                      {QStringLiteral("WRITESPEED"), speedFactor}}))
+        return false;
+    ctx().WriterIndex = index;
+    ctx().WriterAddress = address;
+    ctx().WriteSpeedFactor = speedFactor;
+    return true;
+}
 
 bool SaveWriterIndexValue(int index, const QString& address)
 {
@@ -423,13 +461,26 @@ bool SaveWriterIndexValue(int index, const QString& address)
     return true;
 }
 
-bool SaveWriterIndex()
+namespace {
+// The writer the configuration window has chosen: its list index and address.
+QPair<int, QString> chosenWriter()
 {
     Form* config = forms::load(QStringLiteral("CONFIG"));
     auto* combo = config ? config->findChild<QComboBox*>(QStringLiteral("cbDevices")) : nullptr;
-    const int index = combo ? combo->currentIndex() : -1;
-    const QString address = combo ? combo->currentData().toString() : QString();
-    return SaveWriterIndexValue(index, address);
+    return {combo ? combo->currentIndex() : -1, combo ? combo->currentData().toString() : QString()};
+}
+} // namespace
+
+bool SaveWriterIndex()
+{
+    const auto chosen = chosenWriter();
+    return SaveWriterIndexValue(chosen.first, chosen.second);
+}
+
+bool SaveWriterAndSpeed()
+{
+    const auto chosen = chosenWriter();
+    return SaveWriterSettings(chosen.first, chosen.second, ctx().WriteSpeedFactor);
 }
 
 bool SaveEulaFlag()
@@ -525,7 +576,8 @@ QStringList ReadSearchDrives(QString* error)
     QStringList out;
     if (!rs.open(QStringLiteral("drives")) || rs.eof()) {
         if (error)
-            *error = rs.isOpen() ? QStringLiteral("The table drives has no row") : rs.lastError();
+            *error = rs.isOpen() && !rs.readFailed() ? named(rs.connection(), QStringLiteral("The table drives has no row"))
+                                                     : rs.lastError();
         rs.close();
         return out;
     }
@@ -594,7 +646,8 @@ StateRow ReadStateRow(const QString& table)
         return r;
     }
     if (rs.eof()) {
-        r.error = QStringLiteral("The table %1 has no row").arg(table);
+        r.error = rs.readFailed() ? rs.lastError()
+                                  : named(rs.connection(), QStringLiteral("The table %1 has no row").arg(table));
         rs.close();
         return r;
     }
@@ -605,7 +658,7 @@ StateRow ReadStateRow(const QString& table)
     r.numcd = rs.field(5).toString();
     r.ok = ok1 && ok2;
     if (!r.ok)
-        r.error = QStringLiteral("The row of %1 holds no disc counts").arg(table);
+        r.error = named(rs.connection(), QStringLiteral("The row of %1 holds no disc counts").arg(table));
     rs.close();
     return r;
 }
@@ -617,7 +670,8 @@ bool WriteStateRow(const QString& table, const QVector<QPair<QString, QVariant>>
     if (!rs.open(table))
         return false;
     if (rs.eof()) {
-        setError(QStringLiteral("The table %1 has no row").arg(table));
+        setError(rs.readFailed() ? rs.lastError()
+                                 : named(rs.connection(), QStringLiteral("The table %1 has no row").arg(table)));
         rs.close();
         return false;
     }
@@ -626,6 +680,19 @@ bool WriteStateRow(const QString& table, const QVector<QPair<QString, QVariant>>
     const bool ok = rs.update();
     rs.close();
     return ok;
+}
+
+bool WriteStateRows(const QStringList& tables, const QVector<QPair<QString, QVariant>>& values)
+{
+    OpenFilesDatabase();
+    Transaction change;
+    if (!change.begun())
+        return false;
+    for (const QString& table : tables) {
+        if (!WriteStateRow(table, values))
+            return false;
+    }
+    return change.commit();
 }
 
 } // namespace ACCDATA

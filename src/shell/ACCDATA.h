@@ -25,6 +25,9 @@ public:
     void close();
 
     bool eof() const;
+    // The rows could not be read (lastError() says why): eof() then holds
+    // at once, and tells of a failed read, not of an empty table.
+    bool readFailed() const;
     bool bof() const { return m_pos < 0; }
     int rowCount() const { return m_rows.size(); }
     void moveFirst();
@@ -52,6 +55,7 @@ public:
 
     QString lastError() const { return m_error; }
     QString table() const { return m_table; }
+    QString connection() const { return m_connection; }
 
 private:
     bool fail(const QString& what);
@@ -64,6 +68,7 @@ private:
     mutable QVector<qint64> m_rowids;
     mutable QVector<QVector<QVariant>> m_rows;
     mutable bool m_loaded = false;
+    mutable bool m_readFailed = false;
     int m_pos = -1;
     bool m_open = false;
     bool m_adding = false;
@@ -108,7 +113,8 @@ private:
     bool m_done = false;
 };
 
-// Creates the three databases when missing (first start).
+// Opens the three databases, made first when none of them is there (a
+// first start).
 void EnsureDatabases();
 // Drops every cached connection (tests switch program folders).
 void CloseAll();
@@ -130,6 +136,13 @@ bool SaveEulaFlag();
 // WELVID := SkipWelcomeScreen; the same.
 bool SaveWelcomeVideoFlag();
 bool SaveWriteSpeed();
+// The writer and its speed in one update of the settings row: both stored
+// or neither (the failure shown in a critical box); the run context takes
+// them only once they are stored.
+bool SaveWriterSettings(int index, const QString& address, int speedFactor);
+// The same for the writer the configuration window has chosen and the
+// run's WriteSpeedFactor.
+bool SaveWriterAndSpeed();
 
 // Extension catalogue (EditExtension / EditDescription of the run context)
 void AddExtension();
@@ -155,8 +168,16 @@ bool SaveSearchDrives(QString* error = nullptr);
 QStringList ReadSearchDrives(QString* error = nullptr);
 
 // Event log
+// A row of LastMessage with the run's kind, writer, disc and per-burn log.
+// The log is named only where it exists, and a row of a run that has no set
+// of discs (DiscCount 0) names no disc.
 void WriteLogEvent();
-void ClearLogs();
+// Deletes every row of the event log; false (LastError() says why, every
+// row kept) when the database refuses.
+bool ClearLogs();
+// The same row as of disc `disc` of the set ("disc/DiscCount"; 0: of no
+// disc).
+void WriteLogEventOfDisc(int disc);
 
 // A backup-state row by table name ("CDWRITE", ...), read by position.
 struct StateRow {
@@ -170,6 +191,9 @@ struct StateRow {
 StateRow ReadStateRow(const QString& table);
 // Sets named columns of the one row of a state table; false on failure.
 bool WriteStateRow(const QString& table, const QVector<QPair<QString, QVariant>>& values);
+// The same columns of the rows of several state tables, all stored or none
+// (false, LastError() says why).
+bool WriteStateRows(const QStringList& tables, const QVector<QPair<QString, QVariant>>& values);
 
 // The text of the last failure of the layer (for the failure boxes).
 QString LastError();

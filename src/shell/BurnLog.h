@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/RunContext.h"
+
 #include <QString>
 
 // The per-burn log: DataFolder/bin/logs/<BurnLogName>.csv, one line per file
@@ -21,9 +23,20 @@ void RecordBurnErrors();
 // errorlist<disc>.csv), for a caller whose counter was not counted down.
 void RecordBurnErrors(int discJustWritten);
 // The event text that ends a verified burn: "Burn Completed, verify data on
-// disk to ensure data quality" with no record, else what the records count
-// ("Burn Completed with errors, 2 file(s) could not be written/verified,
-// Verify the disk to ensure data quality"; a record of a folder counted as
-// a folder: "... 1 file(s) and 1 folder(s) could not ...").
-QString BurnCompletedText(int records, int folders);
+// disk to ensure data quality" with no record. Otherwise it says what kept
+// the records' files from the disc, each cause with its count ("Burn
+// Completed, 1 file(s) too large for the disk, not backed up, verify data on
+// disk to ensure data quality"); only what the disc could not take as
+// listed is a burn's error ("Burn Completed with errors, 2 file(s) could not
+// be written/verified, Verify the disk to ensure data quality"; a record of
+// a folder counted as a folder: "... 1 file(s) and 1 folder(s) could not
+// ...").
+QString BurnCompletedText(const BurnRecordCounts& records);
+
+// The event-log rows of the files the run's set leaves out for their size
+// (RunContext::SetAsideForSize), each "Oversized File for Disk, not backed
+// up - " and the file, as of disc `disc` of the set and with the current
+// per-burn log (which names them, once a burn recorded its errors). Each is
+// written once: the list is emptied.
+void LogSetAsideForSize(int disc);
 } // namespace GLOB

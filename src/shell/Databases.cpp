@@ -9,12 +9,13 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 namespace databases {
 
 namespace {
 
-const char* fileName(Which w)
+const char* nameOf(Which w)
 {
     switch (w) {
     case Logs: return "logs.mde";
@@ -24,7 +25,15 @@ const char* fileName(Which w)
     return "";
 }
 
+constexpr Which kAll[] = {Logs, Files, Data};
+
 QHash<QString, QString>& openPaths() // connection name -> file path
+{
+    static QHash<QString, QString> m;
+    return m;
+}
+
+QHash<QString, QString>& closedReasons() // connection name -> why it is not open
 {
     static QHash<QString, QString> m;
     return m;
@@ -173,7 +182,12 @@ bool createTables(QSqlDatabase& db, Which w, QString* error)
 
 QString path(Which w)
 {
-    return platform::programBin() + QLatin1Char('/') + QLatin1String(fileName(w));
+    return platform::programBin() + QLatin1Char('/') + QLatin1String(nameOf(w));
+}
+
+QString fileName(Which w)
+{
+    return QLatin1String(nameOf(w));
 }
 
 bool create(Which w, const QString& file, QString* error)
@@ -215,6 +229,41 @@ QStringList& created()
     static QStringList files;
     return files;
 }
+
+bool noneThere()
+{
+    for (Which w : kAll) {
+        if (QFileInfo::exists(path(w)))
+            return false;
+    }
+    return true;
+}
+
+// The first start's databases, all three or none.
+bool createAll(QString* error)
+{
+    QStringList made;
+    for (Which w : kAll) {
+        const QString file = path(w);
+        if (!create(w, file, error)) {
+            for (const QString& f : std::as_const(made))
+                QFile::remove(f);
+            if (error)
+                *error = QStringLiteral("%1 could not be made - %2").arg(file, *error);
+            return false;
+        }
+        made << file;
+    }
+    created() << made;
+    return true;
+}
+
+// Opens an existing file for reading and writing and never makes one: an
+// SQLite URI with mode=rw (a plain name would be created empty).
+QString uriOf(const QString& file)
+{
+    return QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
+}
 } // namespace
 
 QStringList createdThisRun()
@@ -222,27 +271,74 @@ QStringList createdThisRun()
     return created();
 }
 
+bool prepare(QString* why)
+{
+    QStringList there, missing;
+    for (Which w : kAll)
+        (QFileInfo::exists(path(w)) ? there : missing) << fileName(w);
+    if (missing.isEmpty())
+        return true;
+    QString error;
+    if (there.isEmpty()) {
+        if (createAll(&error))
+            return true;
+        if (why)
+            *why = QStringLiteral("Corvane does not start, its databases could not be made: ") + error;
+        return false;
+    }
+    if (why)
+        *why = (missing.size() == 1 ? QStringLiteral("Corvane does not start, the database %1 is missing from %2 "
+                                                     "beside %3: none is made again in its place, which would forget "
+                                                     "your settings and backup sets; put it back from a copy")
+                                    : QStringLiteral("Corvane does not start, the databases %1 are missing from %2 "
+                                                     "beside %3: none is made again in their place, which would forget "
+                                                     "your settings and backup sets; put them back from a copy"))
+                   .arg(missing.join(QStringLiteral(" and ")), QDir::toNativeSeparators(platform::programBin()),
+                        there.join(QStringLiteral(" and ")));
+    return false;
+}
+
 QString open(Which w)
 {
     const QString file = path(w);
-    const QString conn = QStringLiteral("corvane-") + QLatin1String(fileName(w));
-    if (!QFileInfo::exists(file) && create(w, file))
-        created() << file;
+    const QString conn = QStringLiteral("corvane-") + fileName(w);
+    // Made only where none of them is: a first start (or a test's fresh
+    // program folder).
+    if (!QFileInfo::exists(file) && noneThere())
+        createAll(nullptr);
+    const bool exists = QFileInfo::exists(file);
     if (QSqlDatabase::contains(conn)) {
         QSqlDatabase db = QSqlDatabase::database(conn, false);
-        if (openPaths().value(conn) == file && db.isOpen())
+        // A connection to a file that has gone since would write where
+        // nobody ever reads again.
+        if (openPaths().value(conn) == file && db.isOpen() && exists)
             return conn;
         db.close();
     }
     QSqlDatabase db = QSqlDatabase::contains(conn) ? QSqlDatabase::database(conn, false)
                                                    : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
-    db.setDatabaseName(file);
-    // Never create a database by opening it: a missing file that could not be
-    // created shows as a failure at the caller's next step.
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READWRITE_NOCREATE;QSQLITE_BUSY_TIMEOUT=5000"));
-    db.open();
+    db.setDatabaseName(uriOf(file));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
     openPaths().insert(conn, file);
+    closedReasons().remove(conn);
+    if (!exists) {
+        closedReasons().insert(conn, QStringLiteral("%1 is missing from %2")
+                                         .arg(fileName(w), QDir::toNativeSeparators(QFileInfo(file).path())));
+        return conn;
+    }
+    db.open();
     return conn;
+}
+
+QString fileNameOf(const QString& connection)
+{
+    const QString file = openPaths().value(connection);
+    return file.isEmpty() ? QString() : QFileInfo(file).fileName();
+}
+
+QString closedReason(const QString& connection)
+{
+    return closedReasons().value(connection);
 }
 
 void closeAll()
@@ -256,6 +352,7 @@ void closeAll()
         QSqlDatabase::removeDatabase(c);
     }
     openPaths().clear();
+    closedReasons().clear();
 }
 
 } // namespace databases

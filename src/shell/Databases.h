@@ -4,16 +4,37 @@
 #include <QStringList>
 
 // The three database files behind the database layer: where they are, their
-// tables and their first content. A missing file is created; an existing one
-// is never changed here, so a damaged file shows as a failure at its use.
+// tables and their first content. They are made only where none of them is
+// (a first start): one missing beside the others is never made again with
+// its defaults, which would forget the settings, the catalogue or a set in
+// progress. An existing file is never changed here, so a damaged file shows
+// as a failure at its use.
 namespace databases {
 
 enum Which { Logs, Files, Data };
 
 QString path(Which w);
-// Opens (creating when missing) and returns the connection name.
+// The database's file name ("files.mde").
+QString fileName(Which w);
+// Opens the database and returns the connection name. When none of the
+// three files is there they are all made first, as on a first start; a
+// missing one beside the others leaves the connection closed (closedReason
+// says why).
 QString open(Which w);
 void closeAll();
+
+// The file name of the database behind a connection open() gave ("" for
+// another connection).
+QString fileNameOf(const QString& connection);
+// Why open() left that connection closed: its file is missing ("" when
+// open() did not find it so).
+QString closedReason(const QString& connection);
+
+// The start's look at the databases: true when all three are there, or none
+// was and all three are made now (a first start). False, with the reason,
+// when one or two are missing beside the others (nothing is made), or when
+// a first start could not make them.
+bool prepare(QString* why);
 
 // Creates a database file with its tables and first content (mode 0600).
 bool create(Which w, const QString& path, QString* error = nullptr);

@@ -2,9 +2,11 @@
 // stores the text the caller put into LastMessage.
 #include "platform/Clock.h"
 #include "shell/ACCDATA.h"
+#include "shell/BurnLog.h"
 #include "shell/RunContext.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -50,7 +52,11 @@ void reportUnloggedRow(const QString& text, const QString& why)
 
 } // namespace
 
-void WriteLogEvent()
+namespace {
+
+// The row; `disc` names its disc where the caller knows it (0: none; -1:
+// the rule of the text decides).
+void writeRow(int disc)
 {
     const RunContext& c = ctx();
     OpenLogsDatabase();
@@ -82,8 +88,13 @@ void WriteLogEvent()
     } else {
         rs.setField(QStringLiteral("Type"), c.BackupKindText);
         rs.setField(QStringLiteral("device"), c.WriterName);
+        // A run without a set of discs names none.
         QString disknum;
-        if (probe.startsWith(QLatin1String("error")))
+        if (c.DiscCount == 0 || disc == 0)
+            disknum.clear();
+        else if (disc > 0)
+            disknum = QStringLiteral("%1/%2").arg(disc).arg(c.DiscCount);
+        else if (probe.startsWith(QLatin1String("error")))
             disknum = QStringLiteral("%1/%2").arg(c.CurrentDisc).arg(c.DiscCount);
         else if (c.CurrentDisc >= 0 && c.CurrentDisc <= c.DiscCount)
             disknum = QStringLiteral("%1/%2").arg(c.CurrentDisc + 1).arg(c.DiscCount);
@@ -91,8 +102,14 @@ void WriteLogEvent()
             disknum = QStringLiteral("%1/%2").arg(c.CurrentDisc).arg(c.DiscCount);
         rs.setField(QStringLiteral("disknum"), disknum);
         rs.setField(QStringLiteral("Error"), c.LastMessage);
-        if (!c.BurnLogName.isEmpty())
-            rs.setField(QStringLiteral("LOGFILE"), c.BurnLogName);
+        // A row sends its reader to the per-burn log it names: only to one
+        // that is there with something in it (a burn that recorded nothing
+        // keeps none).
+        if (!c.BurnLogName.isEmpty()) {
+            const QFileInfo log(GLOB::BurnLogPath());
+            if (log.isFile() && log.size() > 0)
+                rs.setField(QStringLiteral("LOGFILE"), c.BurnLogName);
+        }
         if (!c.ListDate.isEmpty() && c.ListDate != QLatin1String("00/00/00"))
             rs.setField(QStringLiteral("dterun"), now.toString(QStringLiteral("dd/MM/yyyy")));
         else
@@ -103,15 +120,28 @@ void WriteLogEvent()
     rs.close();
 }
 
-void ClearLogs()
+} // namespace
+
+void WriteLogEvent()
+{
+    writeRow(-1);
+}
+
+void WriteLogEventOfDisc(int disc)
+{
+    writeRow(qMax(0, disc));
+}
+
+bool ClearLogs()
 {
     OpenLogsDatabase();
     Recordset& rs = DbRecordset();
     if (!rs.open(QStringLiteral("logs")))
-        return;
+        return false;
     QCoreApplication::processEvents();
-    rs.deleteAll();
+    const bool cleared = rs.deleteAll();
     rs.close();
+    return cleared;
 }
 
 } // namespace ACCDATA

@@ -69,29 +69,55 @@ void showStatus(const QString& name)
     events();
 }
 
-void resetStateRow(const QString& table)
+void refusedReset(const QString& title, const QString& why)
 {
-    ACCDATA::WriteStateRow(table, {{QStringLiteral("CDNUM"), 0},
-                                   {QStringLiteral("CURRENTCD"), 0},
-                                   {QStringLiteral("dateoflist"), QStringLiteral("00/00/0000")},
-                                   {QStringLiteral("datecd"), QStringLiteral("0")},
-                                   {QStringLiteral("numcd"), QStringLiteral("0")}});
+    platform::MsgBox(QStringLiteral("The reset of ") + title
+                         + QStringLiteral(" could not be stored, nothing was changed - ") + why,
+                     platform::MsgIcon::Critical);
+}
+
+// The files and folders a stored reset could not delete, each named.
+void reportLeftovers(const QString& title, const QStringList& left)
+{
+    if (left.isEmpty())
+        return;
+    platform::MsgBox(QStringLiteral("The reset of ") + title + QStringLiteral(" is stored, but these could not be deleted:\n")
+                         + left.join(QLatin1Char('\n')),
+                     platform::MsgIcon::Critical);
+}
+
+// A reset is whole or not at all: the state rows are stored first, all in
+// one transaction, and only then do the busy marker and the files go. A
+// store the database refuses changes nothing (the set can still be
+// continued): false, and the caller says so once its status window is gone.
+bool resetStateRows(const QStringList& tables)
+{
+    return ACCDATA::WriteStateRows(tables, {{QStringLiteral("CDNUM"), 0},
+                                            {QStringLiteral("CURRENTCD"), 0},
+                                            {QStringLiteral("dateoflist"), QStringLiteral("00/00/0000")},
+                                            {QStringLiteral("datecd"), QStringLiteral("0")},
+                                            {QStringLiteral("numcd"), QStringLiteral("0")}});
 }
 
 // Deletes the files of DataFolder/bin whose names match the patterns
-// without regard to case; folders are left alone.
-void deleteWorkFiles(const QStringList& patterns)
+// without regard to case; folders are left alone. What could not be
+// deleted is added to `left`.
+void deleteWorkFiles(const QStringList& patterns, QStringList& left)
 {
     QDir bin(ctx().DataFolder + QStringLiteral("/bin"));
     const QStringList names = bin.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& n : names)
-        QFile::remove(bin.filePath(n));
+    for (const QString& n : names) {
+        if (!QFile::remove(bin.filePath(n)))
+            left << QDir::toNativeSeparators(bin.filePath(n));
+    }
     events();
 }
 
-void deleteWorkFolder(const QString& name)
+void deleteWorkFolder(const QString& name, QStringList& left)
 {
-    DeleteFolderIfExists(platform::findNoCase(ctx().DataFolder + QStringLiteral("/bin"), name));
+    const QString folder = platform::findNoCase(ctx().DataFolder + QStringLiteral("/bin"), name);
+    if (!DeleteFolderIfExists(folder))
+        left << QDir::toNativeSeparators(folder);
     events();
 }
 
@@ -107,18 +133,25 @@ const QStringList kEncLists = {QStringLiteral("e*.csv")};
 
 // The reset of a kind whose discs are made in a work folder: its state row,
 // its lists and the folder go while "tidying" shows.
-void resetWithWorkFolder(const QString& table, const QStringList& lists, const QString& folder)
+void resetWithWorkFolder(const QString& title, const QString& table, const QStringList& lists, const QString& folder)
 {
     RunContext& c = ctx();
     c.BusyFlag = 1;
     showStatus(QStringLiteral("tidying"));
-    resetStateRow(table);
+    if (!resetStateRows({table})) {
+        forms::unload(QStringLiteral("tidying"));
+        refusedReset(title, ACCDATA::LastError());
+        c.BusyFlag = 0;
+        return;
+    }
     busymarker::remove();
-    deleteWorkFiles(lists);
+    QStringList left;
+    deleteWorkFiles(lists, left);
     recomputeDataFolder();
-    deleteWorkFolder(folder);
+    deleteWorkFolder(folder, left);
     forms::unload(QStringLiteral("tidying"));
     REFRES();
+    reportLeftovers(title, left);
     c.BusyFlag = 0;
 }
 
@@ -126,7 +159,7 @@ void openAndReport(const QUrl& url)
 {
     const int result = opener() ? opener()(url) : openWithDesktop(url);
     if (result <= 32)
-        platform::MsgBox(openFailureText(result), platform::MsgIcon::Critical);
+        platform::MsgBox(openFailureMessage(url, result), platform::MsgIcon::Critical);
 }
 
 } // namespace
@@ -135,67 +168,101 @@ void openAndReport(const QUrl& url)
 
 void RALL_Click()
 {
+    const QString title = QStringLiteral("All Backups");
     RunContext& c = ctx();
     c.BusyFlag = 1;
     forms::load(QStringLiteral("Loadin"));
     events();
+    if (!resetStateRows({QStringLiteral("CDWRITE"), QStringLiteral("CDWRITELGE"), QStringLiteral("CDWRITEINC"),
+                         QStringLiteral("CDWRITEENC")})) {
+        forms::unload(QStringLiteral("Loadin"));
+        refusedReset(title, ACCDATA::LastError());
+        c.BusyFlag = 0;
+        return;
+    }
     busymarker::remove();
-    for (const char* t : {"CDWRITE", "CDWRITELGE", "CDWRITEINC", "CDWRITEENC"})
-        resetStateRow(QLatin1String(t));
     forms::unload(QStringLiteral("Loadin"));
     showStatus(QStringLiteral("tidying"));
-    deleteWorkFiles(kFullLists + kIncLists + kLargeLists + kEncLists);
+    QStringList left;
+    deleteWorkFiles(kFullLists + kIncLists + kLargeLists + kEncLists, left);
     recomputeDataFolder();
-    deleteWorkFolder(QStringLiteral("largefiles"));
-    deleteWorkFolder(QStringLiteral("ENCODE"));
+    deleteWorkFolder(QStringLiteral("largefiles"), left);
+    deleteWorkFolder(QStringLiteral("ENCODE"), left);
     forms::unload(QStringLiteral("tidying"));
     REFRES();
+    reportLeftovers(title, left);
     c.BusyFlag = 0;
 }
 
 void RFB_Click()
 {
+    const QString title = QStringLiteral("Full Backup");
     RunContext& c = ctx();
-    resetStateRow(QStringLiteral("CDWRITE"));
+    if (!resetStateRows({QStringLiteral("CDWRITE")})) {
+        refusedReset(title, ACCDATA::LastError());
+        return;
+    }
     c.BusyFlag = 1;
     busymarker::remove();
     showStatus(QStringLiteral("tidying"));
-    deleteWorkFiles(kFullLists);
+    QStringList left;
+    deleteWorkFiles(kFullLists, left);
     forms::unload(QStringLiteral("tidying"));
     REFRES();
+    reportLeftovers(title, left);
     c.BusyFlag = 0;
     REFRES();
 }
 
 void RIB_Click()
 {
+    const QString title = QStringLiteral("Incremental Backup");
     RunContext& c = ctx();
-    busymarker::remove();
     c.BusyFlag = 1;
-    resetStateRow(QStringLiteral("CDWRITEINC"));
-    deleteWorkFiles(kIncLists);
+    if (!resetStateRows({QStringLiteral("CDWRITEINC")})) {
+        refusedReset(title, ACCDATA::LastError());
+        c.BusyFlag = 0;
+        return;
+    }
+    busymarker::remove();
+    QStringList left;
+    deleteWorkFiles(kIncLists, left);
     REFRES();
+    reportLeftovers(title, left);
     c.BusyFlag = 0;
 }
 
 void EBR_Click()
 {
-    resetWithWorkFolder(QStringLiteral("CDWRITEENC"), kEncLists, QStringLiteral("ENCODE"));
+    resetWithWorkFolder(QStringLiteral("Encrypted Backup"), QStringLiteral("CDWRITEENC"), kEncLists,
+                        QStringLiteral("ENCODE"));
 }
 
 void RLFB_Click()
 {
-    resetWithWorkFolder(QStringLiteral("CDWRITELGE"), kLargeLists, QStringLiteral("largefiles"));
+    resetWithWorkFolder(QStringLiteral("Large File Backup"), QStringLiteral("CDWRITELGE"), kLargeLists,
+                        QStringLiteral("largefiles"));
 }
 
 void RESETLOG_Click()
 {
+    // The rows first: the per-burn logs go only once the event log no longer
+    // names them.
+    const QString title = QStringLiteral("Logs");
     RunContext& c = ctx();
-    QDir logs(c.DataFolder + QStringLiteral("/bin/logs"));
-    for (const QString& n : logs.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(logs.filePath(n));
     c.BusyFlag = 1;
-    ACCDATA::ClearLogs();
+    if (!ACCDATA::ClearLogs()) {
+        refusedReset(title, ACCDATA::LastError());
+        c.BusyFlag = 0;
+        return;
+    }
+    QStringList left;
+    QDir logs(c.DataFolder + QStringLiteral("/bin/logs"));
+    for (const QString& n : logs.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!QFile::remove(logs.filePath(n)))
+            left << QDir::toNativeSeparators(logs.filePath(n));
+    }
+    reportLeftovers(title, left);
     c.BusyFlag = 0;
 }
 
@@ -370,6 +437,46 @@ QString openFailureText(int result)
     case 11: return QStringLiteral("Error, Invalid EXE file or error in EXE image");
     default: return QStringLiteral("Error, Unknown error");
     }
+}
+
+QString openFailureMessage(const QUrl& url, int result)
+{
+    const bool file = url.isLocalFile();
+    const QString path = file ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+    QString text = openFailureText(result) + QStringLiteral("\n\n") + path;
+    // A file the program ships comes back with the program.
+    const bool shipped =
+        file && QFileInfo(url.toLocalFile()).absolutePath() == QFileInfo(platform::programBin()).absoluteFilePath();
+    switch (result) {
+    case 2:
+    case 3:
+        text += file ? QStringLiteral(" is not there.") : QString();
+        if (shipped)
+            text += QStringLiteral("\n\nBuild or install Corvane again: it puts the file back.");
+        break;
+    case 5:
+        text += file ? QStringLiteral(" cannot be read by your user.") : QString();
+        break;
+    case 27:
+    case 31: {
+        const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+        if (!file) {
+            text += QStringLiteral("\n\nNo web browser is set up on this desktop: install one, or open the address in "
+                                   "a browser of your choice.");
+            break;
+        }
+        const QString program = suffix == QLatin1String("pdf") ? QStringLiteral("a PDF viewer")
+                                : suffix.startsWith(QLatin1String("htm")) ? QStringLiteral("a web browser")
+                                                                          : QStringLiteral("a program for them");
+        text += QStringLiteral("\n\nNo program of this desktop opens .%1 files: install %2, or open the file with a "
+                               "program of your choice.")
+                    .arg(suffix, program);
+        break;
+    }
+    default:
+        break;
+    }
+    return text;
 }
 
 } // namespace MenuItems

@@ -37,6 +37,9 @@ int openWithDesktop(const QUrl& url);
 void setOpener(Opener opener);
 // The message for a failed opening's result.
 QString openFailureText(int result);
+// The whole box of a failed opening: that message, the file or address it
+// is about and, where there is one, what the user can do next.
+QString openFailureMessage(const QUrl& url, int result);
 // The manual: the program folder's bin/help.pdf.
 QString manualPath();
 // The updates page: the setting "updates/url" when it is set (a web address

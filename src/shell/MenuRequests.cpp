@@ -2,6 +2,7 @@
 #include "platform/Paths.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
+#include "shell/BurnLog.h"
 #include "shell/Menu.h"
 #include "base/BackupKind.h"
 #include "shell/MenuItems.h"
@@ -76,6 +77,9 @@ void Menu::FinishBackupRun()
     // 1.-2.
     forms::unload(QStringLiteral("WriteFiles"));
     busymarker::remove();
+    // The files the set left out for their size, when no burn of the run
+    // recorded them: as of the disc the run was to write.
+    GLOB::LogSetAsideForSize(c.CurrentDisc);
 
     // 3. The "& Shutdown" codes power the machine off, whoever started the
     // run. Should the system refuse, the run ends as one without power-off,

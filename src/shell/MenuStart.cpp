@@ -79,10 +79,12 @@ bool Menu::refreshedDriveCheck()
 void Menu::beginRun(int family, const BackupStateRow* continued, const QString& window)
 {
     RunContext& c = ctx();
-    if (continued) {
-        c.DiscCount = continued->CDNUM;
-        c.CurrentDisc = continued->CURRENTCD;
-    }
+    // The run's rows name its own discs and burns' logs, none of a run
+    // before: a new set has no discs until it is planned.
+    c.DiscCount = continued ? continued->CDNUM : 0;
+    c.CurrentDisc = continued ? continued->CURRENTCD : 0;
+    c.BurnLogName.clear();
+    c.SetAsideForSize.clear();
     c.BusyFlag = 1;
     c.ContinueFlag = continued ? 1 : 0;
     c.BackupFamily = family;

@@ -15,6 +15,21 @@ struct BackupStateRow {
     bool readOk = false; // the row could be read
 };
 
+// The records of a burn's log by what kept each from the disc. Each counts
+// the records of files; a record of a folder counts in the folders of its
+// kind.
+struct BurnRecordCounts {
+    std::int32_t tooLarge = 0;      // set aside for its size (the set's list)
+    std::int32_t changed = 0;       // changed, replaced or made a link since the listing
+    std::int32_t notFound = 0;      // gone, or its enciphered copy with it
+    std::int32_t unreadable = 0;    // could not be read (or opened: in use)
+    std::int32_t unreadableFolders = 0;
+    std::int32_t notEnciphered = 0; // the encryption pass could not encipher it
+    std::int32_t changedSinceBurn = 0; // written, but its source changed before the verification
+    std::int32_t notWritten = 0;    // the disc could not take it as listed
+    std::int32_t notWrittenFolders = 0;
+};
+
 struct RunContext {
     // The run
     int BackupMode = 0;    // operation code
@@ -62,6 +77,12 @@ struct RunContext {
     // Of those, records that name a folder rather than a file (a folder the
     // listing could not read, or whose name no list can carry).
     std::int32_t BurnErrorFolders = 0;
+    // The same records by what kept each from the disc.
+    BurnRecordCounts BurnRecords;
+    // The files the run's set leaves out for their size ("C:\Films\big.iso"),
+    // named in the event log once a burn of the run has its log, which names
+    // them too (GLOB::LogSetAsideForSize).
+    QStringList SetAsideForSize;
     int PasskeyReturnTo = 0;
 
     // Listing

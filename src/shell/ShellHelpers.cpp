@@ -159,12 +159,12 @@ QString ReadWindowsDir()
 
 } // namespace WIND
 
-void DeleteFolderIfExists(const QString& folder)
+bool DeleteFolderIfExists(const QString& folder)
 {
     QFileInfo fi(folder);
     if (folder.isEmpty() || !fi.isDir() || fi.isSymLink())
-        return;
-    QDir(folder).removeRecursively();
+        return true;
+    return QDir(folder).removeRecursively();
 }
 
 namespace checkwindow {

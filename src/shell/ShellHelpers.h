@@ -59,8 +59,9 @@ namespace WIND {
 QString ReadWindowsDir();
 } // namespace WIND
 
-// Deletes a folder with its contents when it exists; errors are ignored.
-void DeleteFolderIfExists(const QString& folder);
+// Deletes a folder with its contents when it exists (a link is left
+// alone); false when some of it could not be deleted.
+bool DeleteFolderIfExists(const QString& folder);
 
 namespace checkwindow {
 // Asks the interactive instance to close (through its local socket) and

@@ -203,7 +203,7 @@ void SuccessWindow::onLoad()
     // once they are stored does the picture say so and the event log count
     // the test a success; a save that failed has said why in its box, and
     // the writer configuration closes as it would.
-    const bool stored = ACCDATA::SaveWriterIndex() && ACCDATA::SaveWriteSpeed();
+    const bool stored = ACCDATA::SaveWriterAndSpeed();
     ACCDATA::LoadUserData();
     if (!stored) {
         request(QStringLiteral("Timer1"))->arm(0);

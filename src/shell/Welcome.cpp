@@ -1,5 +1,6 @@
 #include "shell/Welcome.h"
 
+#include "base/BackupKind.h"
 #include "burner/MCDBControl.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
@@ -142,6 +143,24 @@ void Welcome::onLoad()
     // scheduled start closes the interactive instance first (step 3).
     if (!backupSwitch && !takeInstanceLock(C == QLatin1String("/nosplash")))
         return;
+
+    // The databases are made only where none of them is (a first start).
+    // One missing beside the others is never made again with its defaults:
+    // the start says why and ends, making nothing and touching nothing (a
+    // scheduled one leaves the interactive program running).
+    if (C != QLatin1String("-install")) {
+        QString why;
+        if (!databases::prepare(&why)) {
+            c.ExitStatus = 1;
+            c.LastMessage = why;
+            if (backupSwitch)
+                ACCDATA::WriteLogEvent(); // on standard error when the event log cannot take it
+            else
+                platform::MsgBox(why, platform::MsgIcon::Critical);
+            GLOB::EndProgram();
+            return;
+        }
+    }
 
     // The splash timer runs from the moment the window loads.
     m_timer1->arm(5000);
@@ -311,9 +330,12 @@ void Welcome::scheduledStart()
         c.BusyFlag = 1;
         c.BackupMode = mode;
         c.BackupKindText = runcodes::scheduledKindText(mode);
+        // A continued set goes on with its row's discs; a new one has none
+        // until it is planned, so no row of the run names a set before.
         const BackupStateRow& row = full ? c.FullState : c.EncState;
-        c.DiscCount = row.CDNUM;
-        c.CurrentDisc = row.CURRENTCD;
+        const bool continued = kinds::isContinueCode(mode);
+        c.DiscCount = continued ? row.CDNUM : 0;
+        c.CurrentDisc = continued ? row.CURRENTCD : 0;
         hide();
         if (!forms::load(QStringLiteral("InsertDiskAUTO")))
             requests::standInLog() << QStringLiteral("InsertDiskAUTO");

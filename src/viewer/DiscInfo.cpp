@@ -2,6 +2,7 @@
 
 #include "base/BackupKind.h"
 #include "base/ListFile.h"
+#include "base/PlaceMap.h"
 #include "disctools/DiscFile.h"
 #include "platform/Paths.h"
 
@@ -90,14 +91,6 @@ namespace {
 constexpr int kDeepestSession = 1000; // a disc holds at most a few hundred sessions
 } // namespace
 
-std::optional<int> sessionNumber(const QString& folderName)
-{
-    const qsizetype n = folderName.lastIndexOf(QLatin1Char('n'), folderName.size() - 2);
-    if (n < 0 || n + 1 >= folderName.size())
-        return std::nullopt;
-    return leadingNumber(QStringView(folderName).sliced(n + 1));
-}
-
 bool holdsBackup(const QString& folder)
 {
     const QFileInfo nfo(platform::findNoCase(folder, QStringLiteral("DISK.NFO")));
@@ -114,26 +107,30 @@ std::vector<SessionEntry> sessionEntries(const QString& discRoot)
     QString below; // the session's place below the disc's root, "Session2\Session1"
     int number = 0;
     for (int depth = 0; depth < kDeepestSession; ++depth) {
-        // A folder of backed-up files may have "session" in its name too
-        // (the extension folder of *.session files): the next session is
-        // one that holds a backup, where there is one.
+        // The next older session is the folder the writer made for it, by
+        // the one rule of its name: a folder of backed-up files is never
+        // taken for one, whatever its name holds ("session" of *.session
+        // files, "mysession") and whatever it holds. Of two, the one that
+        // holds a backup.
         QString sub;
         bool backup = false;
         for (const QString& name : subfolders(folder)) {
-            if (!name.toLower().contains(QLatin1String("session")))
+            const std::optional<int> n = placerule::sessionFolderNumber(name);
+            if (!n)
                 continue;
-            if (sub.isEmpty())
+            if (sub.isEmpty()) {
                 sub = name;
+                number = *n;
+            }
             if (holdsBackup(folder + QLatin1Char('/') + name)) {
                 sub = name;
+                number = *n;
                 backup = true;
                 break;
             }
         }
         if (sub.isEmpty())
             break;
-        if (const std::optional<int> n = sessionNumber(sub))
-            number = *n;
         folder += QLatin1Char('/') + sub;
         below += (below.isEmpty() ? QString() : QStringLiteral("\\")) + sub;
         SessionEntry e;

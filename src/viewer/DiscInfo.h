@@ -45,10 +45,6 @@ QString shownItem(const QString& item);
 QStringList subfolders(const QString& folder);
 QStringList files(const QString& folder);
 
-// The number a session folder's name gives: the digits after its last "n"
-// that has something after it; nullopt when there are none.
-std::optional<int> sessionNumber(const QString& folderName);
-
 // An entry of the session chooser: an older session, with the folder it
 // stands for (each entry shows its own session's files).
 struct SessionEntry {
@@ -58,15 +54,17 @@ struct SessionEntry {
 
 // The older sessions of a disc, newest first, as the session chooser lists
 // them after "Last Session" (the session walk): at each level the next
-// older session is the first subfolder whose name contains "session" (case
-// ignored) that holds a backup (a disc information file or a list of the
-// disc), else the first such subfolder. Its text is "Session" and its
-// number (the number of the entry before where the name gives none). An
-// entry is named for what it is where the writer would not have made it so:
-// a session that holds no backup (the writer test's own session on a
-// write-once disc) "Session1 (no backup)", one whose text an entry before
-// has (the disc holds that session again) with its place below the disc's
-// root, "Session1 (held again: Session1\Session1)".
+// older session is the subfolder the writer made for it, named by its rule
+// (placerule::sessionFolderNumber: "Session" and a number, letter case and
+// all), the first such that holds a backup (a disc information file or a
+// list of the disc), else the first such. A folder of backed-up files is
+// never one, whatever its name ("session", "mysession") and whatever it
+// holds. Its text is "Session" and its number. An entry is named for what it
+// is where the writer would not have made it so: a session that holds no
+// backup (the writer test's own session on a write-once disc) "Session1 (no
+// backup)", one whose text an entry before has (the disc holds that session
+// again) with its place below the disc's root, "Session1 (held again:
+// Session1\Session1)".
 std::vector<SessionEntry> sessionEntries(const QString& discRoot);
 
 // Whether a folder holds a backup session: a disc information file (of any

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
+#include <QSet>
+#include <QVarLengthArray>
 
 #include <cstring>
 
@@ -194,23 +196,6 @@ qint64 parseSize(QByteArrayView b)
         v = v * 10 + (c - '0');
     }
     return v;
-}
-
-// Whether the first field of a line is empty: nothing before its first
-// comma but blanks, or "" alone.
-bool startsWithEmptyField(QByteArrayView line)
-{
-    qsizetype i = 0;
-    auto blanks = [&] {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-    };
-    blanks();
-    if (i + 1 < line.size() && line[i] == '"' && line[i + 1] == '"') {
-        i += 2;
-        blanks();
-    }
-    return i == line.size() || line[i] == ',';
 }
 
 } // namespace
@@ -432,39 +417,157 @@ ListStore::LoadResult ListStore::load(const QString& path, Layout layout, const 
     return result;
 }
 
-ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout layout, QByteArrayView discText,
-                                       const std::function<bool()>& yield)
+namespace {
+// Whether a disc text names a disc of a set of that many: "Disk " and its
+// number as the listing writes it (no leading zero), from 1.
+bool namesDiscOfSet(QByteArrayView text, int discsInSet)
 {
-    ListStore::LoadResult result;
+    static constexpr QByteArrayView kStem("Disk ");
+    if (!text.startsWith(kStem) || text.size() == kStem.size() || text.size() > kStem.size() + 9
+        || text.at(kStem.size()) == '0')
+        return false;
+    qint64 n = 0;
+    for (const char c : text.sliced(kStem.size())) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    return n <= discsInSet;
+}
+
+// Texts judged once each: a list of a million records names some thousands
+// of folders and a few extensions.
+class Verdicts {
+public:
+    explicit Verdicts(bool (*check)(QStringView))
+        : m_check(check)
+    {
+    }
+    bool operator()(QByteArrayView text)
+    {
+        // A list of other texts on every line is judged line by line in
+        // bounded room.
+        if (m_pool.size() >= kMostKnown) {
+            m_pool.clear();
+            m_verdicts.clear();
+        }
+        const quint32 id = m_pool.intern(text);
+        if (m_verdicts.size() <= id)
+            m_verdicts.resize(size_t(id) + 1, kUnknown);
+        unsigned char& v = m_verdicts[id];
+        if (v == kUnknown)
+            v = m_check(m_pool.text(id)) ? 1 : 0;
+        return v == 1;
+    }
+
+private:
+    static constexpr qsizetype kMostKnown = 1 << 16;
+    static constexpr unsigned char kUnknown = 2;
+    bool (*m_check)(QStringView);
+    TextPool m_pool;
+    std::vector<unsigned char> m_verdicts;
+};
+} // namespace
+
+SetListSurvey surveySetList(const QString& path, ListStore::Layout layout, int disc, int discsInSet,
+                            const std::function<bool()>& yield)
+{
+    SetListSurvey s;
+    ListStore::LoadResult& result = s.read;
     ListLines lines(path, result, yield);
     if (!lines.opened())
-        return result;
+        return s;
     const int expected = fieldCount(layout);
+    const QByteArray discText = "Disk " + QByteArray::number(disc);
+    Verdicts folder(isSoundFolder), extension(isSoundExtension);
+    // The usual folder and extension are ASCII, judged on their bytes; a
+    // folder mostly is the record before's.
+    QByteArray lastFolder;
+    bool lastFolderSound = false;
+    auto soundFolder = [&](QByteArrayView b) {
+        if (!lastFolder.isNull() && QByteArrayView(lastFolder) == b)
+            return lastFolderSound;
+        const std::optional<bool> ascii = listfile::asciiListableFolder(b);
+        lastFolderSound = ascii ? *ascii : folder(b);
+        lastFolder.resize(b.size());
+        if (!b.isEmpty())
+            std::memcpy(lastFolder.data(), b.data(), size_t(b.size()));
+        return lastFolderSound;
+    };
+    QVarLengthArray<char16_t, 32> wide;
+    auto soundExtension = [&extension, &wide](QByteArrayView b) {
+        wide.clear();
+        for (const char c : b) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return extension(b);
+            wide.append(char16_t(c));
+        }
+        return isSoundExtension(QStringView(wide.constData(), wide.size()));
+    };
     QVector<QByteArrayView> fields;
     QByteArray scratch;
     QByteArrayView line;
+    auto note = [&lines](qint64& count, QList<qint64>& numbers) {
+        ++count;
+        if (numbers.size() < ListStore::kDamagedNumbersKept)
+            numbers << lines.recordNumber();
+    };
     while (lines.next(line)) {
-        if (lines.overlong())
+        // Judged as ListStore::load judges a record.
+        if (lines.overlong()) {
+            ++result.records;
+            note(result.damaged, result.damagedNumbers);
             continue;
-        // Only a line that ends with the disc text can give it, and only one
-        // that starts with an empty field can end an incremental list: the
-        // others need no splitting.
-        QByteArrayView tail = line;
-        while (!tail.isEmpty() && (tail.back() == ' ' || tail.back() == '\t'))
-            tail.chop(1);
-        if (tail.endsWith('"'))
-            tail.chop(1);
-        if (!tail.endsWith(discText)
-            && !(layout == ListStore::Layout::IncrementalCompleteList && startsWithEmptyField(line)))
-            continue;
+        }
         const bool sound = listfile::splitLine(line, fields, scratch);
         if (layout == ListStore::Layout::IncrementalCompleteList && !fields.isEmpty() && fields.first().isEmpty())
-            break;
-        if (sound && fields.size() == expected && fields.last() == discText)
-            ++result.records;
+            break; // the incremental list ends at its first record without a name
+        ++result.records;
+        bool whole = sound && fields.size() == expected;
+        if (whole) {
+            const QByteArrayView name = fields.at(0);
+            const std::optional<listfile::NameFault> asciiFault = listfile::asciiNameFault(name);
+            whole = asciiFault ? *asciiFault == listfile::NameFault::None
+                               : name.isValidUtf8() && isSoundFileName(listfile::decodeText(name));
+            whole = whole && parseSize(fields.at(1)) >= 0
+                    && soundFolder(fields.at(2)) && soundExtension(fields.at(3));
+        }
+        if (!whole) {
+            note(result.damaged, result.damagedNumbers);
+            continue;
+        }
+        const QByteArrayView text = fields.last();
+        if (text == discText) {
+            ++s.ofDisc;
+        } else if (discsInSet > 0 && !namesDiscOfSet(text, discsInSet)) {
+            if (s.otherDisc == 0)
+                s.otherDiscText = listfile::decodeText(text.first(std::min<qsizetype>(text.size(), 80)));
+            note(s.otherDisc, s.otherDiscNumbers);
+        }
     }
     lines.finish();
-    return result;
+    return s;
+}
+
+qint64 filesNamed(const ListStore& list)
+{
+    QSet<QString> seen;
+    seen.reserve(list.count());
+    qint64 files = 0;
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.damaged(i)) {
+            ++files;
+            continue;
+        }
+        // The folder ends with its separator, so no two pairs give one key.
+        QString key = list.folder(i);
+        key += list.name(i);
+        if (!seen.contains(key)) {
+            seen.insert(std::move(key));
+            ++files;
+        }
+    }
+    return files;
 }
 
 } // namespace viewer

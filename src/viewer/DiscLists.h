@@ -132,14 +132,34 @@ private:
     std::vector<unsigned char> m_checks; // per pooled text: bit k = passed, bit k << 1 = checked
 };
 
-// How many records of a complete list (Layout CompleteList or
-// IncrementalCompleteList) give the disc text `discText` ("Disk 3"), read
-// as ListStore::load reads them: a line of the layout's number of fields
-// whose last field is that text (a damaged line names no disc; an
-// incremental list ends at its first record without a name). Nothing is
-// kept; records is the count, opened, readFailed and stopped as for load.
-ListStore::LoadResult countDiscRecords(const QString& path, ListStore::Layout layout, QByteArrayView discText,
-                                       const std::function<bool()>& yield = {});
+// What a complete list (Layout CompleteList or IncrementalCompleteList)
+// says of one disc of its set, read as ListStore::load reads a list: every
+// record is judged as load judges it (a line cut short, a stray quote, a
+// name, folder, size or extension Corvane could not have written is
+// damaged), and an incremental list ends at its first record without a
+// name. Of the sound records, those whose disc text is the disc's ("Disk 3")
+// are counted, and so are those that give a disc the set has not ("Disk 2"
+// in a set of 1 Disk, or no "Disk" and number at all): the listing writes a
+// line for every file of a disc of the set, numbered from 1. Nothing is
+// kept.
+struct SetListSurvey {
+    // opened, readFailed, stopped and error as for load; records: every
+    // record read; damaged: those damaged, the first of them by number.
+    ListStore::LoadResult read;
+    qint64 ofDisc = 0;
+    // Sound records that give a disc the set has not (discsInSet > 0 only),
+    // the first of them by number, and the disc text of the first.
+    qint64 otherDisc = 0;
+    QList<qint64> otherDiscNumbers;
+    QString otherDiscText;
+};
+SetListSurvey surveySetList(const QString& path, ListStore::Layout layout, int disc, int discsInSet,
+                            const std::function<bool()>& yield = {});
+
+// The files a list's records name: a record of the folder and name of one
+// before it (letter case and all) names no other file; each damaged record
+// counts as one.
+qint64 filesNamed(const ListStore& list);
 
 // The checks a record's texts must pass (see above); names and folders
 // by the one name rule of the lists (listfile::isListableName).

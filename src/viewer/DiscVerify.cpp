@@ -3,6 +3,7 @@
 #include "base/BackupKind.h"
 #include "base/encypher.h"
 #include "base/ListFile.h"
+#include "base/PlaceMap.h"
 #include "disctools/DiscFile.h"
 #include "platform/SafeFile.h"
 #include "viewer/DiscInfo.h"
@@ -13,8 +14,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -173,6 +172,8 @@ QString ListShortfall::text() const
 {
     if (setListMissing)
         return QStringLiteral("This session holds no %1 to hold %2 against").arg(setList, list);
+    if (!discListShort)
+        return QString();
     if (!setList.isEmpty() && expected > records)
         return QStringLiteral("%1 names %2 of the %3 %4 %5 gives Disk %6")
             .arg(list)
@@ -186,6 +187,71 @@ QString ListShortfall::text() const
 Problem ListShortfall::problem() const
 {
     return setListMissing ? Problem::ListMissing : Problem::ListIncomplete;
+}
+
+namespace {
+// The first numbers of some records and how many more: "4, 31 and 61",
+// "1, 2, 3, 4, 5 and 6 more".
+QString recordNumbers(const QList<qint64>& first, qint64 count)
+{
+    QStringList numbers;
+    for (qint64 n : first)
+        numbers << QString::number(n);
+    const qint64 more = count - qint64(numbers.size());
+    if (more > 0)
+        return numbers.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(more);
+    if (numbers.size() > 1)
+        return QStringList(numbers.mid(0, numbers.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+               + numbers.last();
+    return numbers.value(0);
+}
+QString recordWord(qint64 n)
+{
+    return n == 1 ? QStringLiteral("record") : QStringLiteral("records");
+}
+} // namespace
+
+std::vector<ListFault> ListShortfall::setListFaults() const
+{
+    std::vector<ListFault> out;
+    if (setList.isEmpty() || !set.read.opened)
+        return out;
+    // Fewer files for this disc than its own list names (the disc list
+    // that names none is its own fault).
+    if (named > 0 && expected < named) {
+        if (expected == 0)
+            out.push_back({Problem::ListIncomplete, QStringLiteral("%1 names no file of Disk %2").arg(setList).arg(disc),
+                           true});
+        else
+            out.push_back({Problem::ListIncomplete,
+                           QStringLiteral("%1 gives Disk %2 only %3 of the %4 files %5 names")
+                               .arg(setList)
+                               .arg(disc)
+                               .arg(expected)
+                               .arg(named)
+                               .arg(list),
+                           true});
+    }
+    if (set.read.damaged > 0)
+        out.push_back({Problem::ListDamaged, damagedRecordsText(setList, set.read), true});
+    if (set.otherDisc > 0)
+        out.push_back({Problem::ListDamaged,
+                       QStringLiteral("%1 gives %2 %3 to \"%4\", and this Disk is %5 of %6: %3 %7")
+                           .arg(setList, QString::number(set.otherDisc), recordWord(set.otherDisc),
+                                listfile::shownName(set.otherDiscText), QString::number(disc),
+                                QString::number(discsInSet), recordNumbers(set.otherDiscNumbers, set.otherDisc)),
+                       true});
+    return out;
+}
+
+std::vector<ListFault> ListShortfall::faults() const
+{
+    std::vector<ListFault> out;
+    if (setListMissing || discListShort)
+        out.push_back({problem(), text()});
+    for (ListFault& f : setListFaults())
+        out.push_back(std::move(f));
+    return out;
 }
 
 namespace {
@@ -207,13 +273,15 @@ ListStore::Layout setListLayout(const kinds::FamilySpec& f)
 } // namespace
 
 std::optional<ListShortfall> listShortfall(const QString& sessionPath, const QStringList& files,
-                                           const QString& listName, qint64 records, int disc,
-                                           const std::function<bool()>& yield)
+                                           const QString& listName, qint64 records, qint64 named, int disc,
+                                           int discsInSet, const std::function<bool()>& yield)
 {
     ListShortfall s;
     s.list = listName;
     s.records = records;
+    s.named = named;
     s.disc = disc;
+    s.discsInSet = discsInSet;
     const kinds::FamilySpec* kind = kindOfDiscList(listName);
     if (kind && disc >= 1) {
         const QString setList = sessionFile(files, kind->setList);
@@ -224,37 +292,25 @@ std::optional<ListShortfall> listShortfall(const QString& sessionPath, const QSt
             s.setListMissing = true;
             return s;
         }
-        const ListStore::LoadResult counted = countDiscRecords(
-            joined(sessionPath, setList), setListLayout(*kind), QStringLiteral("Disk %1").arg(disc).toUtf8(), yield);
-        if (counted.stopped)
+        s.set = surveySetList(joined(sessionPath, setList), setListLayout(*kind), disc, discsInSet, yield);
+        if (s.set.read.stopped)
             return std::nullopt;
-        if (counted.opened) {
+        if (s.set.read.opened) {
             s.setList = setList;
-            s.expected = counted.records;
+            s.expected = s.set.ofDisc;
         }
     }
-    if (records > 0 && records >= s.expected)
+    s.discListShort = records == 0 || records < s.expected;
+    if (!s.discListShort && s.setListFaults().empty())
         return std::nullopt;
     return s;
 }
 
 QString damagedRecordsText(const QString& listName, const ListStore::LoadResult& loaded)
 {
-    QStringList numbers;
-    for (qint64 n : loaded.damagedNumbers)
-        numbers << QString::number(n);
-    const qint64 more = loaded.damaged - qint64(numbers.size());
-    QString shown;
-    if (more > 0)
-        shown = numbers.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(more);
-    else if (numbers.size() > 1)
-        shown = QStringList(numbers.mid(0, numbers.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ")
-                + numbers.last();
-    else
-        shown = numbers.value(0);
-    const QString records = loaded.damaged == 1 ? QStringLiteral("record") : QStringLiteral("records");
     return QStringLiteral("%1 holds %2 damaged %3 of %4: %3 %5")
-        .arg(listName, QString::number(loaded.damaged), records, QString::number(loaded.records), shown);
+        .arg(listName, QString::number(loaded.damaged), recordWord(loaded.damaged), QString::number(loaded.records),
+             recordNumbers(loaded.damagedNumbers, loaded.damaged));
 }
 
 QString problemText(Problem p)
@@ -278,6 +334,8 @@ QString problemText(Problem p)
         return QStringLiteral("List Incomplete");
     case Problem::ListMissing:
         return QStringLiteral("List Missing");
+    case Problem::ListDamaged:
+        return QStringLiteral("List Damaged");
     case Problem::NotListed:
         return QStringLiteral("File Not Listed");
     case Problem::DecryptFailed:
@@ -460,7 +518,7 @@ bool VerifyJob::run()
     std::optional<ListShortfall> shortfall;
     if (!loaded.stopped && !stopRequested())
         shortfall = listShortfall(m_sessionPath, files(m_sessionPath), QFileInfo(m_listPath).fileName(), store->count(),
-                                  m_disc, [this] { return !stopRequested(); });
+                                  filesNamed(*store), m_disc, m_discsInSet, [this] { return !stopRequested(); });
     const bool stopped = loaded.stopped || stopRequested();
     post([this, store, stopped] { emit listLoaded(store, !stopped); });
     if (stopped) {
@@ -468,7 +526,7 @@ bool VerifyJob::run()
         return fail(QStringLiteral("stopped"));
     }
     if (shortfall) {
-        ++problems;
+        problems += qint64(shortfall->faults().size());
         post([this, s = *shortfall] { emit listShort(s); });
     }
 
@@ -554,7 +612,7 @@ namespace {
 
 // A session's backup folders walked without following a link: each entry
 // that is no folder, below a folder of the session's own but the older
-// session's ("Session" and its number, as the writer names it) and the disc
+// session's (placerule::sessionFolderNumber, as the writer names it) and the disc
 // tools' (a folder the kind table puts in each disc's root). `found` gets
 // the entry's path below the session ("doc/Docs/a.doc"), as bytes; false
 // from it, or from go, stops the walk (and the walk says false).
@@ -570,8 +628,6 @@ bool walkBackupFolders(const QString& session, const std::function<bool()>& go,
     FTS* fts = ::fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR | FTS_NOSTAT, nullptr);
     if (!fts)
         return true; // no session folder: no file of it
-    static const QRegularExpression olderSession(QStringLiteral("^session[0-9]+$"),
-                                                 QRegularExpression::CaseInsensitiveOption);
     QSet<QString> ownFolders;
     for (const kinds::FamilySpec& f : kinds::families()) {
         for (const kinds::RootFile& r : f.rootFiles) {
@@ -591,7 +647,7 @@ bool walkBackupFolders(const QString& session, const std::function<bool()>& go,
         if (e->fts_info == FTS_D) {
             if (e->fts_level == 1) {
                 const QString name = listfile::decodeText(QByteArrayView(e->fts_name, e->fts_namelen));
-                if (olderSession.match(name).hasMatch() || ownFolders.contains(name.toLower()))
+                if (placerule::sessionFolderNumber(name) || ownFolders.contains(name.toLower()))
                     ::fts_set(fts, e, FTS_SKIP);
             }
             continue;

@@ -71,39 +71,71 @@ placerule::ErrorListNames errorListNames(const QString& sessionPath);
 
 enum class Problem : quint8;
 
-// A disc's list that names fewer files than it must: fewer than the list of
-// the whole set in the same session gives this disc ("Disk 1"), or none at
-// all. The listing writes a disc's list and the set's lines for that disc
-// from the same files, and the writer changes neither whatever it fails to
-// put on the disc (its error list names those), so a shorter disc list is a
-// damaged one: the files it lost are on the disc, unseen.
-// A session that holds no list of the whole set of its kind cannot tell what
-// its disc list should name: that is a shortfall too.
+// A fault of a session's lists as the disc check names it: its problem
+// ("List Incomplete") and what it is ("Fullbackuplist1.csv names no file").
+struct ListFault {
+    Problem problem;
+    QString text;
+    bool ofSetList = false; // a fault of the set's list itself
+};
+
+// What a session's lists lack, held against each other. The listing writes
+// a disc's list and the set's lines for that disc from the same files, and
+// the writer changes neither whatever it fails to put on the disc (its error
+// list names those), so the two name one number of files:
+// - a disc's list that names fewer files than the list of the whole set in
+//   the same session gives this disc ("Disk 1"), or none at all, is
+//   damaged: the files it lost are on the disc, unseen;
+// - a session that holds no list of the whole set of its kind cannot tell
+//   what its disc list should name: that is a shortfall too;
+// - the set's list is read as the disc's own lists are: one that gives this
+//   disc fewer files than the disc's list names (or none), holds damaged
+//   records, or gives a disc the set has not ("Disk 2" on a disc "1 of 1")
+//   is damaged, and "Search Complete List" shows it as it is.
 struct ListShortfall {
     QString list;        // the disc's list, "Fullbackuplist1.csv"
     qint64 records = 0;  // the records it holds
+    qint64 named = 0;    // the files they name (filesNamed: a record listed twice names one)
     QString setList;     // the set's list, "Fulllist.csv"; empty when the session has none
     qint64 expected = 0; // the records the set's list gives this disc
     int disc = 0;
+    int discsInSet = 0;  // as DISK.NFO gives it (0: unknown)
     // The session holds no set's list; setList is the name its kind gives it.
     bool setListMissing = false;
-    // "Fullbackuplist1.csv names 40 of the 66 files Fulllist.csv gives
-    // Disk 1", "Fullbackuplist1.csv names no file", or "This session holds
-    // no Fulllist.csv to hold Fullbackuplist1.csv against".
+    // The disc's list names fewer files than the set's list gives its disc,
+    // or none.
+    bool discListShort = false;
+    // The set's list as read for this disc (when the session holds one).
+    SetListSurvey set;
+
+    // What the disc's list lacks: "Fullbackuplist1.csv names 40 of the 66
+    // files Fulllist.csv gives Disk 1", "Fullbackuplist1.csv names no file",
+    // or "This session holds no Fulllist.csv to hold Fullbackuplist1.csv
+    // against"; empty when only the set's list is at fault.
     QString text() const;
     // The problem it is in the disc check: List Incomplete or List Missing.
     Problem problem() const;
+    // The set's list's own faults: "Fulllist.csv names no file of Disk 1",
+    // "Fulllist.csv gives Disk 1 only 5 of the 11 files Fullbackuplist1.csv
+    // names" (List Incomplete: fewer records than the files the disc's list
+    // names; a disc list that names a file twice is not held against it), "Fulllist.csv holds 1 damaged record of 11:
+    // record 4", "Fulllist.csv gives 11 records to "Disk 2", and this Disk
+    // is 1 of 1: records 1, 2, 3, 4, 5 and 6 more" (List Damaged).
+    std::vector<ListFault> setListFaults() const;
+    // Every fault: the disc list's first, then the set's list's.
+    std::vector<ListFault> faults() const;
 };
 
 // Holds a disc list (its file name, `records` records read from it) against
 // the set's list of the session that goes with it (the kind table's set's
 // list of the kind whose disc lists are named so: the first among `files`,
-// the names of the session folder's files), counting the set's records for
-// disc `disc`. The shortfall, or nullopt when the disc list is whole (or the
-// reading was stopped: yield returned false).
+// the names of the session folder's files), reading the set's list for disc
+// `disc` of `discsInSet` (0: not known); `named` is the files the records
+// name. The shortfall, or nullopt when both lists are whole (or the reading
+// was stopped: yield returned false).
 std::optional<ListShortfall> listShortfall(const QString& sessionPath, const QStringList& files,
-                                           const QString& listName, qint64 records, int disc,
-                                           const std::function<bool()>& yield = {});
+                                           const QString& listName, qint64 records, qint64 named, int disc,
+                                           int discsInSet, const std::function<bool()>& yield = {});
 
 // What a disc list's damaged records are, from its load: "Fullbackuplist1.csv
 // holds 3 damaged records of 66: records 4, 31 and 61" (the first few
@@ -123,12 +155,13 @@ enum class Problem : quint8 {
     OwnerUnknown,   // the disc's lists cannot say whose file lies at its place
     ListIncomplete, // the backup list itself names fewer files than it must (a row of no file's)
     ListMissing,    // the session holds no list of the whole set to hold the backup list against
+    ListDamaged,    // the set's list holds damaged records, or gives a disc the set has not
     NotListed,      // a file of the disc's backup folders that no record names (a row of no record's)
     DecryptFailed,  // an enciphered copy whose frame (size descriptor, padding) the key does not give
 };
 // "File Missing", "Size Incorrect", "File Unreadable", "Leads outside the disc",
 // "Record Unusable", "File Listed Twice", "Owner Unknown", "List Incomplete",
-// "List Missing", "File Not Listed", "Failed to Decrypt".
+// "List Missing", "List Damaged", "File Not Listed", "Failed to Decrypt".
 QString problemText(Problem p);
 // The text of a problem of a record: problemText, and for a record refused
 // for its place, which record ("File Listed Twice (D:\Docs\)", its folder
@@ -190,8 +223,13 @@ public:
     // Why it failed; valid once finished() came.
     Failure failure() const { return m_failure; }
     // Holds the backup list against the set's list of the session for this
-    // disc before its files are checked (listShort says what it lacks).
-    void setDiscNumber(int disc) { m_disc = disc; }
+    // disc of its set before its files are checked (listShort says what
+    // they lack).
+    void setDiscNumber(int disc, int discsInSet)
+    {
+        m_disc = disc;
+        m_discsInSet = discsInSet;
+    }
     // The key of the session's enciphered copies: each copy's first and last
     // blocks are deciphered, and one the format did not write is named.
     void setFileKey(const QByteArray& fileKey) { m_fileKey = fileKey; }
@@ -204,7 +242,8 @@ signals:
     void listLoaded(std::shared_ptr<const viewer::ListStore> store, bool complete);
     // Rows checked since the last batch.
     void checked(const std::vector<viewer::verify::Check>& batch);
-    // The backup list names fewer files than it must (after listLoaded).
+    // The backup list names fewer files than it must, or the set's list is
+    // at fault (after listLoaded).
     void listShort(const viewer::verify::ListShortfall& shortfall);
     // Files of the disc that no record names, as the check shows them
     // ("\doc\Docs\a.doc"), after the last batch.
@@ -228,6 +267,7 @@ private:
     QString m_listPath;
     bool m_enciphered;
     int m_disc = 0;
+    int m_discsInSet = 0;
     QByteArray m_fileKey;
     std::unique_ptr<cipher::encypher> m_cipher;
     std::unique_ptr<disctools::DiscFolder> m_discFolder; // the session's, for stage 2

@@ -10,9 +10,11 @@
 #include "disctools/DiscKey.h"
 #include "viewer/DiscRestore.h"
 #include "viewer/DiscVerify.h"
+#include "viewer/FailureTexts.h"
 #include "disctools/DiscToolPictures.h"
 #include "guibase/Twips.h"
 #include "disctools/Passkey.h"
+#include "disctools/PrivateFolder.h"
 #include "disctools/ProgramEnd.h"
 #include "viewer/SessionRead.h"
 #include "viewer/ViewerModels.h"
@@ -22,6 +24,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
@@ -31,7 +34,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
@@ -52,7 +54,6 @@ const QString kLastSession = QStringLiteral("Last Session");
 const QString kFullSet = QStringLiteral("Full Backup list - All Disks");
 const QString kIncrementalSet = QStringLiteral("Incremental Backup list - All Disks");
 const QString kEncryptedSet = QStringLiteral("Encrypted Backup list - All Disks");
-const QString kNoDiscInformation = QStringLiteral("Disk Information file not found");
 
 // The size column as text, written into a buffer (no allocation in a sort).
 struct SizeDigits {
@@ -413,7 +414,7 @@ void FILINF::Form_Load()
     // 5. DISK.NFO, and with it all the load of the newest session reads,
     // off the window thread: a disc that is slow or damaged holds nothing up.
     readSessionOffWindow(SessionPath, true, [this](SessionRead& read) {
-        const QString unread = discInformationProblem(read.info);
+        const QString unread = discInformationProblem(read.info, SessionPath, true);
         if (!unread.isEmpty()) {
             message(unread);
             disctools::EndProgram(disctools::kExitRefused);
@@ -441,13 +442,13 @@ void FILINF::readSessionOffWindow(const QString& folder, bool startup, std::func
     job->start();
 }
 
-QString FILINF::discInformationProblem(const DiscInformation& info)
+QString FILINF::discInformationProblem(const DiscInformation& info, const QString& folder, bool atStart)
 {
     // A damaged file is not a missing one: the user is told which, and why.
     if (!info.damage.isEmpty())
         return QStringLiteral("Disk Information file damaged\n\n") + info.damage;
     if (info.place.isEmpty())
-        return kNoDiscInformation;
+        return texts::noDiscInformation(folder, atStart);
     return QString();
 }
 
@@ -570,7 +571,8 @@ bool FILINF::scanSession(const QString& discList, const QString& listKind)
 {
     if (!m_read->folderReadable) {
         setStatus(QStringLiteral("Error during log access"));
-        message(QStringLiteral("Loading disk logs failed, try again?"));
+        message(QStringLiteral("Loading disk logs failed, try again?\n\n") + QDir::toNativeSeparators(SessionPath)
+                + QStringLiteral(" cannot be read."));
         busyPointer(false);
         hide();
         disctools::EndProgram(disctools::kExitRefused);
@@ -663,7 +665,9 @@ void FILINF::endOfLoad(bool startup)
         m_command8->setText(QStringLiteral("Decrypt File(s)"));
     }
     if (!SessionKey && m_encryptedListFound) {
-        message(QStringLiteral("Failed to find decryption key on disk, can not continue error 910"));
+        message(QStringLiteral("Failed to find decryption key on disk, can not continue error 910\n\n")
+                + QDir::toNativeSeparators(SessionPath)
+                + QStringLiteral(" holds the file list of an encrypted backup but no key file KEY."));
         disctools::EndProgram(disctools::kExitRefused);
         return;
     }
@@ -672,7 +676,7 @@ void FILINF::endOfLoad(bool startup)
         m_timer4->start(platform::clock().scaled(1000));
         if (!m_logFound && !m_incrementalListFound) {
             hide();
-            message(QStringLiteral("No Logs found on Disk ??"));
+            message(texts::noLogs(SessionPath));
             disctools::EndProgram(disctools::kExitRefused);
             return;
         }
@@ -781,10 +785,10 @@ void FILINF::loadChosenSession(const QString& folder, int entry)
             m_combo4->setCurrentIndex(m_shownSession);
         };
         // 2.
-        const QString unread = discInformationProblem(read.info);
+        const QString unread = discInformationProblem(read.info, folder, false);
         if (!unread.isEmpty()) {
             // A damaged one is a problem of the disc: the program ends with 1.
-            if (unread != kNoDiscInformation)
+            if (!read.info.damage.isEmpty())
                 disctools::noteRefused();
             refuse(unread);
             return;
@@ -898,9 +902,26 @@ void FILINF::Combo1_Click()
         m_listProblems << QStringLiteral("Disk logs are incorrect, the complete list of the set is missing\n\n")
                               + shortfall->text() + QStringLiteral(". Only the files ") + QFileInfo(list).fileName()
                               + QStringLiteral(" names are shown and can be copied.");
-    else if (shortfall)
+    else if (shortfall && shortfall->discListShort)
         m_listProblems << QStringLiteral("Disk logs are incorrect, the file list of this Disk is incomplete\n\n")
                               + shortfall->text() + QStringLiteral(". Only the files it names are shown and can be copied.");
+    m_setListFile.clear();
+    m_setListProblem.clear();
+    if (shortfall) {
+        // The set's list is read as the disc's own: what is wrong with it is
+        // said, and again where it is shown.
+        QStringList faults;
+        for (const verify::ListFault& f : shortfall->setListFaults())
+            faults << f.text + QLatin1Char('.');
+        if (!faults.isEmpty()) {
+            m_setListFile = shortfall->setList;
+            m_setListProblem = QStringLiteral("Disk logs are incorrect, the complete list of the set is damaged\n\n")
+                               + faults.join(QLatin1Char(' ')) + QStringLiteral(" The files of this Disk are shown as ")
+                               + QFileInfo(list).fileName() + QStringLiteral(" names them; \"Search Complete List\" shows ")
+                               + shortfall->setList + QStringLiteral(" as it is.");
+            m_listProblems << m_setListProblem;
+        }
+    }
     if (r.opened && !r.stopped && r.damaged > 0)
         m_listProblems << QStringLiteral("Disk logs are incorrect, the file list of this Disk holds damaged records\n\n")
                               + verify::damagedRecordsText(QFileInfo(list).fileName(), r)
@@ -1072,7 +1093,7 @@ void FILINF::Command11_Click()
     else {
         busyPointer(false);
         hide();
-        message(QStringLiteral("No Disk Lists found, error 811721!"));
+        message(texts::noSetList(SessionPath));
         disctools::EndProgram(disctools::kExitRefused);
         return;
     }
@@ -1087,6 +1108,10 @@ void FILINF::Command11_Click()
         if (r.stopped)
             return;
     }
+    // A set's list the load of the session found at fault is shown as it
+    // is, and what is wrong with it said again.
+    const bool faulty = !list.isEmpty() && !m_setListProblem.isEmpty()
+                        && QFileInfo(list).fileName() == m_setListFile;
     std::vector<quint32> rows(size_t(m_setStore.count()));
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = quint32(i);
@@ -1098,6 +1123,8 @@ void FILINF::Command11_Click()
     setStatus(kind.loaded);
     m_label12->setText(QString::number(m_list8Model->count()));
     busyPointer(false);
+    if (faulty)
+        message(m_setListProblem);
     // 6.
     m_frame5->show();
     m_text2->setFocus();

@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -17,7 +18,6 @@ class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
 class QProgressBar;
-class QTemporaryDir;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -29,6 +29,9 @@ class QTreeView;
 namespace platform {
 class DriveMap;
 class Job;
+}
+namespace disctools {
+class PrivateFolder;
 }
 
 namespace viewer {
@@ -45,11 +48,19 @@ class VerifyJob;
 struct ErrorLogs;
 struct ErrorListRecords;
 }
+namespace texts {
+struct OpenFailure;
+}
 namespace restore {
 class RestoreJob;
 struct Item;
 struct Result;
+struct Report;
 }
+
+// The start of the names of the private folders the deciphered copies of
+// opened files lie in ($TMPDIR/cvviewer-XXXXXX).
+inline constexpr char kOpenFolderPrefix[] = "cvviewer-";
 
 // CvViewer's one main window: started from a backup disc, it reads the disc
 // information into its caption, loads the newest session (or an older one
@@ -164,9 +175,11 @@ private:
     // the start-up), then hands the read to `then` on the window thread
     // (not when the program is ending meanwhile).
     void readSessionOffWindow(const QString& folder, bool startup, std::function<void(SessionRead&)> then);
-    // Why a DISK.NFO as read cannot be used (missing, or damaged and why);
-    // empty when it can.
-    static QString discInformationProblem(const disctools::DiscInformation& info);
+    // Why the DISK.NFO of a session folder, as read, cannot be used
+    // (missing, or damaged and why); empty when it can. At the start, where
+    // to start the viewer instead of a folder without one.
+    static QString discInformationProblem(const disctools::DiscInformation& info, const QString& folder,
+                                          bool atStart);
     // The DISK.NFO steps shared by the start-up and NEWSESSION: the disc's
     // place and the caption.
     void showDiscInformation(const SessionRead& read, bool emptyCaptionFirst);
@@ -205,10 +218,15 @@ private:
     void endVerify(const QString& status);
     void setVerifyListsEnabled(bool on);
     void setCopyControlsEnabled(bool on);
-    void restoreRowFinished(int row, const restore::Result& result);
+    void restoreReported(const restore::Report& report);
     void restoreFinished();
     void openEnciphered(const std::vector<int>& rows);
-    void endOpen();
+    // The end of "Open Files": the files that did not open are named, in
+    // one box, and the commands are there again.
+    void endOpen(const std::vector<texts::OpenFailure>& failed);
+    // A record of the disc's list as a failure names it: its name and
+    // folder, or the damaged record as shown.
+    QString shownRecord(quint32 record) const;
     // A record of the disc list as a file to bring back (no source when
     // the record names no file).
     restore::Item restoreItem(quint32 record, bool enciphered) const;
@@ -240,6 +258,11 @@ private:
     // What is wrong with the disc's lists, each said at the end of the load
     // that read them (none: they are whole).
     QStringList m_listProblems;
+    // What is wrong with the session's set's list (its name in the session
+    // and what the load said of it), said again when "Search Complete List"
+    // shows it.
+    QString m_setListFile;
+    QString m_setListProblem;
     ListStore m_discStore; // the per-disc list (list1's records)
     std::vector<quint32> m_list1; // its records by file name
     ListStore m_setStore;  // the complete list (List8's records)
@@ -334,10 +357,13 @@ private:
     int m_failures = 0;
     bool m_originalMode = true;
     bool m_targetMissing = false;
+    QSet<QString> m_fittedTexts; // the program's own texts of the run's results, fitted once
+
     QMap<QString, QString> m_askedDrives; // letter -> folder the user gave
     // Deciphered copies of files opened from an encrypted disc: a private
-    // folder that goes with the viewer.
-    std::unique_ptr<QTemporaryDir> m_openFolder;
+    // folder that goes with the viewer (a start of the viewer removes what
+    // one that was killed left).
+    std::unique_ptr<disctools::PrivateFolder> m_openFolder;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

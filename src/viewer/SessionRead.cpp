@@ -58,7 +58,8 @@ SessionRead readSession(const QString& folder, const std::function<bool()>& go, 
         // Held against the set's list of the session for this disc.
         if (r.loaded.opened && !r.loaded.stopped)
             r.shortfall = verify::listShortfall(r.folder, r.files, r.lists.discList, r.loaded.records,
-                                                r.place.discNumber.value_or(0), go);
+                                                filesNamed(*r.discList), r.place.discNumber.value_or(0),
+                                                r.place.discsInSet.value_or(0), go);
     }
     return r;
 }

@@ -3,6 +3,7 @@
 #include "viewer/FILINF.h"
 #include "disctools/ProgramEnd.h"
 #include "disctools/Passkey.h"
+#include "disctools/PrivateFolder.h"
 #include "disctools/StartupReport.h"
 
 #include <QApplication>
@@ -46,6 +47,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CvViewer"));
     platform::setMessageBoxTitle(QStringLiteral("Corvane Disk Viewer"));
+    // Nothing deciphered outlives a run: a logout, a shutdown or a kill
+    // ends it as its Exit does, and what a run that could not end so (a
+    // SIGKILL, a power cut) left is removed now.
+    disctools::endOnSystemRequests();
+    disctools::removeAbandonedFolders(QLatin1String(viewer::kOpenFolderPrefix));
 
     int status = 0;
     {
@@ -61,6 +67,8 @@ int main(int argc, char** argv)
     // 0 after its work or the user's Exit, 1 after a refusal or a failure
     // (also one noted before a close from the desktop ended it).
     status = std::max(status, disctools::exitStatus());
+    // Ended by the system's request, once all went: by its signal.
+    disctools::finishSystemRequest();
     // A read of the disc still held up by it is not waited for: it holds
     // nothing that needs an end of its own.
     if (disctools::readsStillRunning()) {

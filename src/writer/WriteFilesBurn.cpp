@@ -91,6 +91,9 @@ void WriteFiles::runBurnJob(bool newAttempt)
     RunContext& c = ctx();
     if (!m_mcdb)
         return;
+    // This burn has no log until its write is done: no row of it names the
+    // log of a burn before.
+    c.BurnLogName.clear();
     // 0. The drive is the run's (taken at the window's load, or now); while
     // another Corvane run has it, no burn begins.
     if (!busymarker::hold(busymarker::Use::Run)) {
@@ -174,14 +177,27 @@ void WriteFiles::runBurnJob(bool newAttempt)
     const QString table = writer::jobStateTable(c.BackupMode);
     c.DiscCount = 0;
     c.CurrentDisc = 0;
-    {
+    if (!table.isEmpty()) {
+        // A row that cannot be read is no set of no discs: the run names the
+        // database's refusal and ends, its set and lists as they are. A row
+        // that cannot be written now could not be counted down after the
+        // burn either: nothing is burnt.
         const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
-        if (row.ok) {
-            c.DiscCount = row.CDNUM;
-            c.CurrentDisc = row.CURRENTCD;
-            ACCDATA::WriteStateRow(table, {{QStringLiteral("FAULT"), QStringLiteral("FALSE")}});
-            c.ListDate = row.dateoflist;
+        if (!row.ok) {
+            logEvent(QStringLiteral("Error Burn Failed, the backup state ") + table
+                     + QStringLiteral(" could not be read - ") + row.error);
+            FAULT();
+            return;
         }
+        if (!ACCDATA::WriteStateRow(table, {{QStringLiteral("FAULT"), QStringLiteral("FALSE")}})) {
+            logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ")
+                     + ACCDATA::LastError());
+            FAULT();
+            return;
+        }
+        c.DiscCount = row.CDNUM;
+        c.CurrentDisc = row.CURRENTCD;
+        c.ListDate = row.dateoflist;
     }
     if (c.CurrentDisc == 0 && c.DiscCount > 0) {
         hide();

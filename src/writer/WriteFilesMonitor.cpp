@@ -269,6 +269,7 @@ void WriteFiles::CheckWriteAndStartVerify(engine::BurnSession::WriteFault fault)
     m_pb1->setValueF(0);
     m_timer1->setInterval(10);
     m_verifyShown.invalidate();
+    m_changedSinceBurn.clear();
     m_session->verify();
     m_timer10->setInterval(1000);
 }
@@ -303,6 +304,18 @@ void WriteFiles::tidyCompletedSet(int backupMode)
     }
     forms::unload(QStringLiteral("tidying"));
     show();
+}
+
+void WriteFiles::verifyFoundChanged(int, int fileId)
+{
+    if (m_unloaded)
+        return;
+    const QString name = m_mcdb->FileName(fileId);
+    m_changedSinceBurn << name;
+    m_lbDebug->addItem(QStringLiteral("Verify Skipped, file changed since the burn, at file ") + name
+                       + QStringLiteral(" - ") + QString::number(fileId));
+    QDir().mkpath(ctx().DataFolder + QStringLiteral("/bin/logs"));
+    GLOB::AppendBurnLogLine(QStringLiteral("File Changed Since the Burn, Not Verified"), name);
 }
 
 void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
@@ -347,6 +360,7 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
         m_lbDebug->addItem(kVerifyBad);
         L(41)->setText(kVerifyBad);
         GLOB::RecordBurnErrors(c.CurrentDisc); // not counted down: this is the disc just written
+        GLOB::LogSetAsideForSize(c.CurrentDisc);
         logEvent(QStringLiteral("Error Disk Verification Failed - BQError 102"));
         // The disc does not count; the set stays as it was, marked faulted.
         FAULTRECORDED();
@@ -375,6 +389,7 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
             // set stays as the row says, and nothing of it is tidied away.
             c.CurrentDisc = before;
             GLOB::RecordBurnErrors(before);
+            GLOB::LogSetAsideForSize(before);
             m_session->end();
             m_timer1->setInterval(0);
             logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ")
@@ -388,11 +403,21 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     // reports as success.
     c.ExitStatus = 0;
     GLOB::RecordBurnErrors(c.CurrentDisc + 1);
+    // The files the set left out for their size, as of this disc, whose log
+    // names them.
+    GLOB::LogSetAsideForSize(c.CurrentDisc + 1);
+    // A file whose source changed since the burn could not be verified: the
+    // burn's log names it already.
+    c.BurnErrorCount += int(m_changedSinceBurn.size());
+    c.BurnRecords.changedSinceBurn = std::int32_t(m_changedSinceBurn.size());
     if (completed)
         tidyCompletedSet(c.BackupMode);
     // Each file left out because it changed since the listing, by name.
     for (const QString& f : std::as_const(m_changedFiles))
         logEvent(QStringLiteral("File changed since the listing, not copied - ") + f);
+    // Each file whose source changed between the burn and the verification.
+    for (const QString& f : std::as_const(m_changedSinceBurn))
+        logEvent(QStringLiteral("File changed since it was burnt, not verified - ") + f);
     // Each file that could go neither to its place nor into its Errors
     // folder, by name.
     for (const QString& f : std::as_const(m_noFreePlace))
@@ -402,7 +427,7 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     for (const auto& [folder, count] : std::as_const(m_crowdedFolders))
         logEvent(QStringLiteral("Folder holds too many long names for the disc, ") + QString::number(count)
                  + QStringLiteral(" file(s) not copied - ") + folder);
-    logEvent(GLOB::BurnCompletedText(c.BurnErrorCount, c.BurnErrorFolders));
+    logEvent(GLOB::BurnCompletedText(c.BurnRecords));
     m_timer1->setInterval(1000);
     m_timer1->setEnabled(true);
     yield();

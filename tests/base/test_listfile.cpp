@@ -337,10 +337,19 @@ TEST(NameRule, AFolderIsADriveAndListableNamesEachEndedBySeparators)
         {"C:\\Docs\\\\", false},      // an empty name
         {"C:\\line\nbreak\\", false},
         {"1:\\Docs\\", false},
+        {"C:\\a/b\\", false},
+        {"", false},
+        {"C:\\caf\xc3\xa9\\", true},
+        {"\xc3\x89:\\Docs\\", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         EXPECT_EQ(isListableFolder(QString::fromUtf8(c.folder)), c.listable);
+        // Read from its bytes: the same verdict for an ASCII folder, none
+        // for another.
+        const QByteArrayView bytes(c.folder);
+        const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+        EXPECT_EQ(asciiListableFolder(bytes), ascii ? std::optional(c.listable) : std::nullopt);
     }
 }
 

@@ -4,6 +4,7 @@
 // configured writer while the first-disc dialog looks for the disc.
 
 #include "test_config_support.h"
+#include "support/FreshDatabase.h"
 
 #include "discs/InsertDisk.h"
 
@@ -222,9 +223,11 @@ TEST_F(ConfigDevices, ChoosingAnotherDeviceThenSavingWithoutATest)
     EXPECT_TRUE(logRows().isEmpty());
 }
 
-// A save without a test that the settings refuse (read-only, or their row
-// gone) says so once, stores nothing and leaves the window open with the
-// choice, to save again or leave; the writer in use stays the stored one.
+// A save without a test that the settings refuse (read-only, their row
+// gone, or the speed refused after the writer was taken) says so once,
+// stores nothing (the writer goes with its speed or not at all) and leaves
+// the window open with the choice, to save again or leave; the writer in use
+// stays the stored one.
 TEST_F(ConfigDevices, ASaveWithoutATestTheSettingsRefuseKeepsTheWindowOpen)
 {
     struct Fault {
@@ -234,13 +237,15 @@ TEST_F(ConfigDevices, ASaveWithoutATestTheSettingsRefuseKeepsTheWindowOpen)
     const Fault faults[] = {
         {"a read-only settings database", "PRAGMA query_only = ON"},
         {"the settings row gone", "DELETE FROM userdata"},
+        {"the speed refused",
+         "CREATE TRIGGER refuse BEFORE UPDATE OF WRITESPEED ON userdata "
+         "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.what);
         forms::unloadAll();
         settle();
-        ACCDATA::CloseAll();
-        QFile::remove(ACCDATA::dataFile());
+        freshDatabase(databases::Data);
         useDevices({dev(QStringLiteral("0:0:0,D: One"), QStringLiteral("a")),
                     dev(QStringLiteral("1:0:0,E: Two"), QStringLiteral("b"))});
         ctx().WriterIndex = 0;

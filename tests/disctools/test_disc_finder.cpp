@@ -103,6 +103,13 @@ TEST(DiscFinder, ADiscTreeOnAHardDiscIsItsOwnDrive)
     const QString lone = dir.filePath(QStringLiteral("Session7"));
     touch(lone + QStringLiteral("/DISK.NFO"));
     EXPECT_EQ(driveOf(lone), lone);
+    // A user's folder of the tree is no session of it, whatever its name:
+    // the program's folder is the top of its own tree.
+    for (const char* user : {"session", "mysession", "session1", "Session2/OldSession"}) {
+        const QString folder = root + QLatin1Char('/') + QLatin1String(user);
+        touch(folder + QStringLiteral("/DISK.NFO"));
+        EXPECT_EQ(driveOf(folder), folder) << user;
+    }
 }
 
 TEST(DiscFinder, MountedOpticalFileSystemsAreDiscs)

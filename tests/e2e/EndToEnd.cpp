@@ -432,11 +432,31 @@ void EndToEnd::continueFromMenu(const char* item, const char* newSetItem, const 
 
 void EndToEnd::expectBurnRows(int discs, const QStringList& kinds, int earlier)
 {
+    const QString setAside = QStringLiteral("Oversized File for Disk, not backed up - C:\\Video\\holiday.pdf");
     QVector<QStringList> burns;
-    for (const QStringList& row : logRows()) {
+    int setAsideRows = 0;
+    const QVector<QStringList> rows = logRows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList& row = rows[i];
         if (row.value(6).startsWith(QLatin1String("Burn ")))
             burns << row;
+        if (row.value(6) != setAside)
+            continue;
+        ++setAsideRows;
+        // The row of the file a run set aside for its size is of that run:
+        // its kind, the disc whose burn recorded it and that burn's log, as
+        // the burn's own row that follows it.
+        SCOPED_TRACE(row.join(QLatin1Char('|')).toStdString());
+        qsizetype burn = i + 1;
+        while (burn < rows.size() && !rows[burn].value(6).startsWith(QLatin1String("Burn ")))
+            ++burn;
+        ASSERT_LT(burn, rows.size()) << "no burn after the row of the file set aside";
+        EXPECT_EQ(row.value(2), rows[burn].value(2));
+        EXPECT_EQ(row.value(5), rows[burn].value(5));
+        EXPECT_FALSE(row.value(7).isEmpty());
+        EXPECT_EQ(row.value(7), rows[burn].value(7));
     }
+    EXPECT_GT(setAsideRows, 0) << "the file set aside for its size has no row";
     ASSERT_EQ(burns.size(), earlier + discs) << where();
     for (int k = 0; k < discs; ++k) {
         const QStringList& row = burns[earlier + k];
@@ -444,8 +464,10 @@ void EndToEnd::expectBurnRows(int discs, const QStringList& kinds, int earlier)
         EXPECT_EQ(row.value(2), kinds.value(k));
         EXPECT_EQ(row.value(4), drive);
         EXPECT_EQ(row.value(5), QStringLiteral("%1/%2").arg(discs - k).arg(discs));
-        EXPECT_EQ(row.value(6), QStringLiteral("Burn Completed with errors, 1 file(s) could not be written/verified, "
-                                               "Verify the disk to ensure data quality"));
+        // The one file the disc lacks was set aside for its size: no error
+        // of the burn.
+        EXPECT_EQ(row.value(6), QStringLiteral("Burn Completed, 1 file(s) too large for the disk, not backed up, "
+                                               "verify data on disk to ensure data quality"));
         bool ok = false;
         // The per-burn logs live in the data folder.
         const QVector<QStringList> burnLog = listfile::readAllLines(

@@ -53,8 +53,18 @@ TEST_F(CutTexts, CorvaneListsTellTheirCutTextsWhole)
     ASSERT_TRUE(QFile::resize(homeDir() + QLatin1Char('/') + deep
                                   + QStringLiteral("/the whole correspondence with the council in one volume.pdf"),
                               720000000));
+    // The first burn's own log names a file of a long folder.
+    {
+        const QString burnLog = platform::computeDataFolder() + QStringLiteral("/bin/logs/20240501120000.csv");
+        QDir().mkpath(QFileInfo(burnLog).path());
+        QFile f(burnLog);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\"Oversized File for Disk\",\"C:\\Archive\\Scans of every letter from the council, 1990 to "
+                "2020\\Sorted by year\\the whole correspondence with the council in one volume.pdf\"\r\n");
+    }
     // The event log: burns and changes of the settings, as weeks of use
-    // leave it.
+    // leave it (the rows of the later burns name no log: those burns kept
+    // none).
     RunContext& c = ctx();
     c.WriterName = drive;
     for (int i = 1; i <= 3; ++i) {
@@ -82,15 +92,6 @@ TEST_F(CutTexts, CorvaneListsTellTheirCutTextsWhole)
 
     startProgram(QString());
     ASSERT_TRUE(waitForIdleMenu()) << where();
-    // The first burn's own log names a file of a long folder.
-    {
-        const QString burnLog = platform::computeDataFolder() + QStringLiteral("/bin/logs/20240501120000.csv");
-        QDir().mkpath(QFileInfo(burnLog).path());
-        QFile f(burnLog);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("\"Oversized File for Disk\",\"C:\\Archive\\Scans of every letter from the council, 1990 to "
-                "2020\\Sorted by year\\the whole correspondence with the council in one volume.pdf\"\r\n");
-    }
     ASSERT_NO_FATAL_FAILURE(chooseMenuItem("logs"));
     ASSERT_TRUE(waitUntil([] {
         Form* f = forms::get(QStringLiteral("Loggings"));

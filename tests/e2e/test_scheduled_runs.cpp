@@ -196,9 +196,10 @@ TEST_F(ScheduledRuns, FilesAndFoldersTheRunCannotReadAreNamedOnTheDiscAndInTheBu
             burn = &r;
     }
     ASSERT_NE(burn, nullptr) << where();
-    // The folder counts as a folder: it may have held many files.
-    EXPECT_EQ(burn->value(6), QStringLiteral("Burn Completed with errors, 1 file(s) and 1 folder(s) could not be "
-                                             "written/verified, Verify the disk to ensure data quality"));
+    // The folder counts as a folder: it may have held many files. Neither
+    // could be read, which the last row says: the disc itself is sound.
+    EXPECT_EQ(burn->value(6), QStringLiteral("Burn Completed, 1 file(s) and 1 folder(s) not readable, not copied, "
+                                             "verify data on disk to ensure data quality"));
     EXPECT_EQ(listfile::readAllLines(binDir() + QStringLiteral("/logs/") + burn->value(7) + QStringLiteral(".csv")),
               (QVector<QStringList>{
                   {QStringLiteral("Could Not Copy, FOLDER NOT READABLE - Permission denied"),

@@ -78,7 +78,8 @@ TEST_F(WriteOnceSessions, TheWriterTestsSessionIsNamedAndChoosingItLeavesTheBack
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
 
     choose("Combo4", QStringLiteral("Session1 (no backup)"));
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Disk Information file not found")});
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Disk Information file not found\n\n") + disc
+                                         + QStringLiteral("/Session1/DISK.NFO is not there.")});
     EXPECT_EQ(viewerEnded, 0);
     EXPECT_EQ(v->windowTitle(), caption);
     EXPECT_EQ(child<QComboBox>("Combo4")->currentText(), QStringLiteral("Last Session"));

@@ -18,6 +18,7 @@
 #include "support/PlannedDisc.h"
 
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStorageInfo>
@@ -120,6 +121,51 @@ TEST_F(EncryptedTest, ManualRunEnciphersEveryFileAndWritesTheListsLargestFirst)
     EXPECT_EQ(decipher(encode(QStringLiteral("txt/C/Docs/Deep/A/B/notes.txt.dec")), fileKey), notes);
     EXPECT_EQ(decipher(encode(QStringLiteral("jpg/C/photo.JPG.dec")), fileKey), photo);
     EXPECT_EQ(QFileInfo(encode(QStringLiteral("jpg/C/photo.JPG.dec"))).size(), cipher::encypher::bufferLength(7000));
+}
+
+// "Overall Progress" and "Bytes Completed" count the whole run: they only
+// grow, file after file, and end full at the cipher buffers of every file.
+TEST_F(EncryptedTest, TheOverallBarAndTheBytesCountEveryFileOfTheRun)
+{
+    const qint64 sizes[] = {3000000, 700000, 1500000, 90000, 2500, 1200000};
+    qint64 run = 0;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        sized(QStringLiteral("Docs/part%1.doc").arg(i), sizes[i]);
+        run += cipher::encypher::bufferLength(sizes[i]);
+    }
+    // Several files at once: the window is told of them in list order.
+    EncryptedListing::setPassWorkers(3);
+    EncryptedListing* w = openManual();
+    ASSERT_TRUE(w);
+    listFiles(w);
+    ASSERT_EQ(w->selectedFileCount(), qint64(std::size(sizes)));
+    auto* bar = child<QProgressBar>(w, "Progress");
+    ASSERT_TRUE(bar);
+    int lowered = 0;
+    int last = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, w, [&](int v) {
+        if (v < last)
+            ++lowered;
+        last = v;
+    });
+    qint64 lastBytes = 0;
+    int bytesLowered = 0;
+    click(w, "Command7");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const qint64 b = passText(w, "Label15").toLongLong();
+            if (b < lastBytes)
+                ++bytesLowered;
+            lastBytes = b;
+            return !writerFired.isEmpty();
+        },
+        60000));
+    EXPECT_EQ(passText(w, "Label45"), QString::number(std::size(sizes)));
+    EXPECT_EQ(lowered, 0);
+    EXPECT_EQ(bytesLowered, 0);
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(passText(w, "Label15"), QString::number(run));
 }
 
 TEST_F(EncryptedTest, AFileMadeUnreadableMidRunIsRecordedUnmarkedAndLeftOut)

@@ -1,6 +1,6 @@
 #include "LargeFileWindowFixture.h"
 
-#include "largefile/LGEFILE.h"
+#include "engine/LargeFileSplit.h"
 #include "base/ListFile.h"
 #include "engine/ListingRules.h"
 #include "platform/Drives.h"
@@ -173,15 +173,15 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     EXPECT_GT(w->freeBytes(), 0);
     EXPECT_EQ(text(w, "Label14"), listing::groupedWhole(w->freeBytes(), true));
 
-    // Full path, name, size, folder, date; one row per file.
+    // Full path, size, folder, date and no creation date; one row per file.
     QStringList rows = oversizedRows(w);
     rows.sort();
     EXPECT_EQ(rows, (QStringList{
-                        QStringLiteral("C:\\Backups\\home.tar.gz|home.tar.gz|6000000000|C:\\Backups\\|05/03/2009"),
-                        QStringLiteral("C:\\Films\\MOVIE.AVI|MOVIE.AVI|5000000000|C:\\Films\\|05/03/2009"),
-                        QStringLiteral("C:\\Films\\exact.avi|exact.avi|4000000000|C:\\Films\\|05/03/2009"),
-                        QStringLiteral("C:\\Films\\fits.mkv|fits.mkv|4200000000|C:\\Films\\|05/03/2009"),
-                        QStringLiteral("C:\\Films\\over.avi|over.avi|4000000001|C:\\Films\\|05/03/2009"),
+                        QStringLiteral("C:\\Backups\\home.tar.gz|6000000000|C:\\Backups\\|05/03/2009|"),
+                        QStringLiteral("C:\\Films\\MOVIE.AVI|5000000000|C:\\Films\\|05/03/2009|"),
+                        QStringLiteral("C:\\Films\\exact.avi|4000000000|C:\\Films\\|05/03/2009|"),
+                        QStringLiteral("C:\\Films\\fits.mkv|4200000000|C:\\Films\\|05/03/2009|"),
+                        QStringLiteral("C:\\Films\\over.avi|4000000001|C:\\Films\\|05/03/2009|"),
                     }));
     // In the order of the extension list: .avi, .mkv, then .gz.
     EXPECT_LT(rowOf(w, QStringLiteral("C:\\Films\\over.avi")), rowOf(w, QStringLiteral("C:\\Films\\fits.mkv")));
@@ -238,8 +238,8 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
                 + view2->model()->index(i, 1).data().toString() + QLatin1Char('|')
                 + view2->model()->index(i, 2).data().toString();
     view2Rows.sort();
-    EXPECT_EQ(view2Rows, (QStringList{QStringLiteral("C:\\Films\\exact.avi|exact.avi|4000000000"),
-                                      QStringLiteral("C:\\Films\\over.avi|over.avi|4000000001")}));
+    EXPECT_EQ(view2Rows, (QStringList{QStringLiteral("C:\\Films\\exact.avi|4000000000|C:\\Films\\"),
+                                      QStringLiteral("C:\\Films\\over.avi|4000000001|C:\\Films\\")}));
     // The switch shows the oversized list alone.
     emit sw->clicked();
     EXPECT_TRUE(shown(w, "LFDISPLAY"));
@@ -270,6 +270,49 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
         }
     }
     rs.close();
+}
+
+// Both file lists of the window show each value under the heading that
+// names it, the headings' texts as they are.
+TEST_F(LargeFileWindowTest, EachValueOfBothFileListsStandsUnderTheHeadingThatNamesIt)
+{
+    sized(QStringLiteral("Films/holiday.avi"), 5000000000LL);
+
+    LargeFile* w = open();
+    ASSERT_TRUE(w);
+    list(w);
+    list1(w)->setCurrentItem(extensionRow(w, QStringLiteral(".avi")));
+    w->list1_DblClick();
+
+    using Cells = QVector<QPair<const char*, const char*>>;
+    const struct {
+        const char* list;
+        Cells cells; // heading, the value under it
+    } lists[] = {
+        {"LFDISPLAY",
+         {{"File", "C:\\Films\\holiday.avi"},
+          {"Size", "5000000000"},
+          {"Directory Path", "C:\\Films\\"},
+          {"Dated", "05/03/2009"},
+          {"Created", ""}}},
+        {"ListView2",
+         {{"File", "C:\\Films\\holiday.avi"},
+          {"Size", "5000000000"},
+          {"Directory Path", "C:\\Films\\"},
+          {"DAte", ""},
+          {"Created", ""}}},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.list);
+        const QAbstractItemModel* m = child<QTreeView>(w, l.list)->model();
+        ASSERT_EQ(m->rowCount(), 1);
+        ASSERT_EQ(m->columnCount(), l.cells.size());
+        for (int col = 0; col < l.cells.size(); ++col) {
+            EXPECT_EQ(m->headerData(col, Qt::Horizontal).toString(), QLatin1String(l.cells[col].first));
+            EXPECT_EQ(m->index(0, col).data().toString(), QLatin1String(l.cells[col].second))
+                << "under " << l.cells[col].first;
+        }
+    }
 }
 
 TEST_F(LargeFileWindowTest, EveryFileAFullBackupSetsAsideIsListedForSplitting)
@@ -327,8 +370,9 @@ TEST_F(LargeFileWindowTest, EveryFileAFullBackupSetsAsideIsListedForSplitting)
     ASSERT_TRUE(w);
     list(w);
     QSet<QString> offered;
+    // The name of each file: its full path's last part.
     for (const QString& r : oversizedRows(w))
-        offered.insert(r.section(QLatin1Char('|'), 1, 1));
+        offered.insert(r.section(QLatin1Char('|'), 0, 0).section(QLatin1Char('\\'), -1));
     for (const QString& name : std::as_const(setAside))
         EXPECT_TRUE(offered.contains(name)) << name.toStdString();
     EXPECT_FALSE(offered.contains(all.first()));
@@ -387,8 +431,8 @@ TEST_F(LargeFileWindowTest, AFileTheListsOfAFullSetOfThousandsOfFilesLeaveNoRoom
     LargeFile* w = open();
     ASSERT_TRUE(w);
     list(w);
-    EXPECT_EQ(oversizedRows(w), QStringList{QStringLiteral("C:\\Films\\film.avi|film.avi|") + QString::number(film)
-                                            + QStringLiteral("|C:\\Films\\|05/03/2009")});
+    EXPECT_EQ(oversizedRows(w), QStringList{QStringLiteral("C:\\Films\\film.avi|") + QString::number(film)
+                                            + QStringLiteral("|C:\\Films\\|05/03/2009|")});
     EXPECT_EQ(w->listedFileCount(), 1);
     EXPECT_EQ(text(w, "lblFilesFound"), QStringLiteral("1"));
     EXPECT_EQ(text(w, "lblFilesSearched"), QString::number(ctx().FilesSearched));

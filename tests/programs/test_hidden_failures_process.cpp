@@ -137,8 +137,9 @@ TEST_P(UnsearchableFolder, ItsFilesAreNamedOnTheDiscAndInTheLog)
     EXPECT_EQ(errors.size(), 2);
 
     QVector<QStringList> burnLog;
-    EXPECT_EQ(burnRow(&burnLog), QStringLiteral("Burn Completed with errors, 1 file(s) and 1 folder(s) could not be "
-                                                "written/verified, Verify the disk to ensure data quality"));
+    // Neither could be read, which the last row says: the disc is sound.
+    EXPECT_EQ(burnRow(&burnLog), QStringLiteral("Burn Completed, 1 file(s) and 1 folder(s) not readable, not copied, "
+                                                "verify data on disk to ensure data quality"));
     EXPECT_TRUE(burnLog.contains(QStringList{readError, QStringLiteral("C:\\Docs\\secret\\s.txt")}));
     EXPECT_TRUE(burnLog.contains(QStringList{folderError, QStringLiteral("C:\\Docs\\secret\\inner\\")}));
 }
@@ -522,8 +523,8 @@ TEST_F(HiddenFailures, AFolderWhoseReadingFailsPartWayIsNamedAndTheRunEndsWithOn
     EXPECT_GE(onDisc.filter(QStringLiteral("/txt/Docs/Many/")).size(), 10);
     EXPECT_LT(onDisc.filter(QStringLiteral("/txt/Docs/Many/")).size(), 40);
     QVector<QStringList> burnLog;
-    EXPECT_EQ(burnRow(&burnLog), QStringLiteral("Burn Completed with errors, 1 folder(s) could not be "
-                                                "written/verified, Verify the disk to ensure data quality"));
+    EXPECT_EQ(burnRow(&burnLog), QStringLiteral("Burn Completed, 1 folder(s) not readable, not copied, verify data "
+                                                "on disk to ensure data quality"));
     EXPECT_TRUE(burnLog.contains(QStringList{cut, QStringLiteral("C:\\Docs\\Many\\")}));
 }
 

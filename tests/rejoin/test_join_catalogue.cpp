@@ -167,6 +167,38 @@ TEST(JoinCatalogue, EdgeSetsThatTheSplitterMakesAreSound)
     }
 }
 
+// Sizes of up to 18 digits each: a few dozen pieces of about 10^18 bytes
+// sum past 2^63. A sum that wrapped to a number that "adds up" to the
+// file's size would pass the set, and the join would stop at its first
+// piece; the sizes are held against the file's before they are added.
+TEST(JoinCatalogue, PiecesWhoseSumWouldWrapAreRefused)
+{
+    // The largest size a split writes in 18 digits, a whole number of chunks.
+    constexpr qint64 huge = 976562499999LL * kChunk;
+    const struct {
+        int pieces;
+        const char* fileSize; // the sum of all but the last, wrapped, and one more piece
+    } cases[] = {{19, "553255926270992384"}, {37, "106511852543008768"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.pieces);
+        // As a 64-bit count wraps, the pieces do add up to that size.
+        const quint64 wrapped = quint64(k.pieces - 1) * quint64(huge) + quint64(huge);
+        ASSERT_EQ(QString::number(qint64(wrapped)), QLatin1String(k.fileSize));
+        Catalogue c;
+        for (int i = 1; i <= k.pieces; ++i)
+            c.pieces << PieceEntry{QStringLiteral("C:\\"), QStringLiteral("big.bin"), huge, i, i};
+        c.SplitFileFolder = QStringLiteral("C:\\");
+        c.SplitFileName = c.listedName = QStringLiteral("big.bin");
+        c.PieceCount = c.DiscTotal = k.pieces;
+        c.listedPieces = c.listedDiscs = QString::number(k.pieces);
+        c.SplitStatus = QStringLiteral("SUCCESS");
+        c.SplitFileSize = QLatin1String(k.fileSize);
+        EXPECT_TRUE(checkCatalogue(c).contains(QLatin1String("do not add up"))) << checkCatalogue(c).toStdString();
+        EXPECT_EQ(c.expectedBytes(k.pieces), -1);
+        EXPECT_EQ(c.expectedBytes(1), huge);
+    }
+}
+
 TEST(JoinCatalogue, ReadsBothFilesWhateverTheirLetterCaseAndKeepsTheLastLine)
 {
     QTemporaryDir d;

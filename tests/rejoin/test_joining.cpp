@@ -14,6 +14,8 @@
 #include <QToolTip>
 #include <QStorageInfo>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 using rejoin::JoinJob;
@@ -144,7 +146,7 @@ TEST_F(JoiningTest, APieceThatIsRefusedLeavesNothingUnderTheTargetName)
     const struct {
         const char* what;
         std::function<void(JoiningTest&)> spoil;
-        const char* says; // in the last message
+        std::string says; // in the last message
         bool asksForDisc;
     } cases[] = {
         {"a disc of another set",
@@ -152,7 +154,9 @@ TEST_F(JoiningTest, APieceThatIsRefusedLeavesNothingUnderTheTargetName)
              QDir(t.discs.at(1)).removeRecursively();
              t.layDisc(other, 2, QStringLiteral("disc2"), false, QStringLiteral("Dated 15/03/2024"));
          },
-         "Error encountered, can not rejoin files", true},
+         "Error encountered, can not rejoin files\n\nPiece 2 (" + kName.toStdString()
+             + ".2) was not found on any disc. Start Cvrj.exe again with the Disk that holds it at hand.",
+         true},
         {"a short piece",
          [](JoiningTest& t) {
              ASSERT_TRUE(QFile::resize(t.discs.at(1) + QLatin1Char('/') + kName + QStringLiteral(".2"), kCapacity - 1000));
@@ -184,7 +188,7 @@ TEST_F(JoiningTest, APieceThatIsRefusedLeavesNothingUnderTheTargetName)
             return int(platform::MsgYes);
         };
         ASSERT_TRUE(joinInto(target));
-        EXPECT_TRUE(script.texts().last().contains(QLatin1String(k.says))) << script.texts().last().toStdString();
+        EXPECT_TRUE(script.texts().last().contains(QString::fromStdString(k.says))) << script.texts().last().toStdString();
         EXPECT_EQ(asked.size(), k.asksForDisc ? 2 : 1);
         if (k.asksForDisc) {
             EXPECT_TRUE(asked.last().contains(QStringLiteral("from another backup set"))) << asked.last().toStdString();
@@ -258,15 +262,23 @@ TEST_F(JoiningTest, TheJoinViewIsNeverShownForARefusedCatalogue)
 
 TEST_F(JoiningTest, TheStartEndsOnAMissingKeyOrCatalogue)
 {
+    // Each names the file it is about, and where to start instead (%1: the
+    // disc's folder).
+    const QString start = QStringLiteral("Start Cvrj.exe from a Disk of the large-file set.");
     const struct {
         const char* what;
         const char* remove;
         QByteArray keyBytes; // written in place of the key when not empty
         const char* says;
+        QString whole; // the whole message, when given
     } cases[] = {
-        {"no key", "KEY", {}, "NO KEY FOUND ON DISK ?"},
-        {"a malformed key", nullptr, QByteArray("\x05\x00" "abc", 5), "Private Key failure to load"},
-        {"no list of split files", "LargefullList.csv", {}, "Log File not Found, unable to continue"},
+        {"no key", "KEY", {}, "NO KEY FOUND ON DISK ?",
+         QStringLiteral("NO KEY FOUND ON DISK ?\n\n%1/KEY is not there. ") + start},
+        {"an empty key", nullptr, QByteArray(), "NO KEY FOUND ON DISK ?",
+         QStringLiteral("NO KEY FOUND ON DISK ?\n\n%1/KEY is empty. ") + start},
+        {"a malformed key", nullptr, QByteArray("\x05\x00" "abc", 5), "Private Key failure to load", QString()},
+        {"no list of split files", "LargefullList.csv", {}, "Log File not Found, unable to continue",
+         QStringLiteral("Log File not Found, unable to continue\n\n%1/LargefullList.csv is not there. ") + start},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -276,7 +288,7 @@ TEST_F(JoiningTest, TheStartEndsOnAMissingKeyOrCatalogue)
         if (k.remove) {
             ASSERT_TRUE(QFile::remove(discs.at(0) + QLatin1Char('/') + QLatin1String(k.remove)));
         }
-        if (!k.keyBytes.isEmpty()) {
+        if (!k.keyBytes.isEmpty() || !k.remove) {
             QFile f(discs.at(0) + QStringLiteral("/KEY"));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(k.keyBytes);
@@ -288,6 +300,8 @@ TEST_F(JoiningTest, TheStartEndsOnAMissingKeyOrCatalogue)
         EXPECT_TRUE(waitUntil([this] { return rejoinEnded > 0; }));
         ASSERT_EQ(script.texts().size(), 1);
         EXPECT_TRUE(script.texts().first().startsWith(QLatin1String(k.says))) << script.texts().first().toStdString();
+        if (!k.whole.isEmpty())
+            EXPECT_EQ(script.texts().first(), k.whole.arg(discs.at(0)));
         EXPECT_EQ(window()->passkey(), nullptr);
     }
 }
@@ -315,7 +329,9 @@ TEST_F(JoiningTest, ASplitThatFailedIsNotJoinedAndNoFolderKeepsTheJoinView)
     script.clear();
     startAndLogin();
     ASSERT_TRUE(joinInto(target));
-    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Split Failed according to log files")});
+    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Split Failed according to log files\n\nLargefullList.csv gives "
+                                                         "the split as \"FAILED\", not \"SUCCESS\": this set cannot "
+                                                         "give the file back. Back the file up again.")});
     EXPECT_EQ(entries(target), QStringList());
 }
 
@@ -458,7 +474,9 @@ TEST_F(JoiningTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
         EXPECT_EQ(script.shown.at(0).icon, platform::MsgIcon::Question);
         if (answer == platform::MsgNo) {
             EXPECT_EQ(script.texts().last(),
-                      QStringLiteral("Error Encountered during Merge File, restart this application to continue "));
+                      QStringLiteral("Error Encountered during Merge File, restart this application to continue \n\nThe "
+                                     "file ")
+                          + joined() + QStringLiteral(" is there already and was kept."));
             QFile kept(joined());
             ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
             EXPECT_EQ(kept.readAll(), old);
@@ -518,6 +536,34 @@ TEST_F(JoiningTest, PiecesAreJoinedInNumericOrderNotInTheOrderOfTheirNames)
     ASSERT_TRUE(joinInto(target));
     EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
     EXPECT_EQ(sha256(target + QStringLiteral("/scan.tif")), sha256(many.original));
+}
+
+// The joined file carries the times the disc holds for it: those of its
+// first piece (the splitter gives every piece the file's own), its access
+// time as well, whatever times the pieces after it carry.
+TEST_F(JoiningTest, TheJoinedFileTakesTheTimesOfItsFirstPieceOnTheDisc)
+{
+    layDiscs();
+    offerOnly(discs);
+    auto setTimes = [](const QString& path, qint64 accessed, qint64 modified) {
+        const timespec t[2] = {{accessed, 0}, {modified, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0) << path.toStdString();
+    };
+    setTimes(discs.at(0) + QLatin1Char('/') + kName + QStringLiteral(".1"), 1300086400, 1300000000);
+    for (int d = 2; d <= 3; ++d)
+        setTimes(discs.at(d - 1) + QLatin1Char('/') + kName + QStringLiteral(".%1").arg(d), 1500000000, 1400000000);
+    startRejoin(discs.at(0));
+    ASSERT_TRUE(login());
+    ASSERT_TRUE(joinInto(target));
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    // Looked at before anything reads the file (a read may set its access
+    // time).
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(joined()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1300000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1300086400);
+    EXPECT_EQ(sha256(joined()), sha256(set.original));
 }
 
 TEST_F(JoiningTest, TheDiscCanComeOutBeforeTheJoinStarts)

@@ -1,4 +1,5 @@
 #include "shell/ACCDATA.h"
+#include "support/FreshDatabase.h"
 #include "shell/Databases.h"
 #include "shell/RunContext.h"
 #include "support/Fixture.h"
@@ -148,8 +149,7 @@ TEST_F(AccdataTest, AWriterSaveThatFailsKeepsTheWriterInUse)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A fresh settings database with a writer saved in it.
-        ACCDATA::CloseAll();
-        QFile::remove(dataFile());
+        freshDatabase(databases::Data);
         SaveWriterIndexValue(3, QStringLiteral("virtual:Old Writer"));
         ASSERT_EQ(ctx().WriterIndex, 3);
         {
@@ -164,8 +164,7 @@ TEST_F(AccdataTest, AWriterSaveThatFailsKeepsTheWriterInUse)
         EXPECT_EQ(boxes.shown.size(), c.box ? 1 : 0);
     }
     // A save that works takes the new writer.
-    ACCDATA::CloseAll();
-    QFile::remove(dataFile());
+    freshDatabase(databases::Data);
     SaveWriterIndexValue(5, QStringLiteral("virtual:New Writer"));
     EXPECT_EQ(ctx().WriterIndex, 5);
     EXPECT_EQ(ctx().WriterAddress, QStringLiteral("virtual:New Writer"));

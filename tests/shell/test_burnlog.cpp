@@ -221,19 +221,82 @@ TEST_F(BurnLogTest, ARecordOfAFolderIsCountedAsAFolder)
     EXPECT_EQ(ctx().BurnErrorCount, 4);
     EXPECT_EQ(ctx().BurnErrorFolders, 2);
     EXPECT_EQ(logLines().value(0), QStringLiteral("Could Not Copy, FOLDER NOT READABLE - Permission denied|C:\\Private\\"));
+    EXPECT_EQ(GLOB::BurnCompletedText(ctx().BurnRecords),
+              QStringLiteral("Burn Completed with errors, 1 file(s) and 1 folder(s) could not be written/verified, 1 "
+                             "file(s) and 1 folder(s) not readable, not copied, Verify the disk to ensure data quality"));
+}
 
+// Each record of a burn's log counts by what kept its file from the disc:
+// the list it comes from, and an error list's record by its own words.
+TEST_F(BurnLogTest, EachRecordCountsByWhatKeptItsFileFromTheDisc)
+{
+    ctx().BackupMode = 20; // encrypted: its oversize and encryption lists too
+    ctx().CurrentDisc = 0;
+    ctx().BurnLogName = QStringLiteral("20260301170000");
+    QDir().mkpath(bin() + QStringLiteral("/logs"));
+    put(QStringLiteral("elargelist.csv"), kEncOversize);
+    put(QStringLiteral("ErrorEncrypt.csv"),
+        kEncErrors + "\"b.doc\",\"9\",\"C:\\Data\\\",\"doc\",\"01/02/2026\",\"the file changed since the listing\"\r\n");
+    put(QStringLiteral("errorlist1.csv"),
+        "\"Could Not Copy, FILE CHANGED SINCE THE LISTING\",\"c.doc\",\"C:\\D\\\"\r\n"
+        "\"Could Not Copy, FILE REPLACED SINCE THE LISTING\",\"d.doc\",\"C:\\D\\\"\r\n"
+        "\"Could Not Copy, FILE OR ITS FOLDER IS NOW A LINK\",\"e.doc\",\"C:\\D\\\"\r\n"
+        "\"Could Not Copy, FILE IS NO LONGER A PLAIN FILE - a named pipe (FIFO)\",\"f.doc\",\"C:\\D\\\"\r\n"
+        "\"Could Not Copy, FILE NOT FOUND\",\"g.doc\",\"C:\\D\\\"\r\n"
+        "\"Could Not Copy, FILE NOT READABLE - Permission denied\",\"h.doc\",\"C:\\D\\\"\r\n"
+        "\"Could Not Copy, FILE IN USE\",\"i.doc\",\"C:\\D\\\"\r\n"
+        "\"Could Not Copy, FOLDER NOT READ WHOLE - Input/output error\",\"\",\"C:\\Cut\\\"\r\n"
+        "\"Could Not Copy, ITS PLACE ON THE DISC IS TAKEN\",\"j.doc\",\"C:\\D\\\"\r\n"
+        "\"Could Not Copy to CD\",\"k.doc\",\"C:\\\"\r\n");
+
+    GLOB::RecordBurnErrors(1);
+
+    const BurnRecordCounts& n = ctx().BurnRecords;
+    EXPECT_EQ(n.tooLarge, 1);
+    EXPECT_EQ(n.notEnciphered, 1);
+    EXPECT_EQ(n.changed, 5);
+    EXPECT_EQ(n.notFound, 1);
+    EXPECT_EQ(n.unreadable, 2);
+    EXPECT_EQ(n.unreadableFolders, 1);
+    EXPECT_EQ(n.notWritten, 2);
+    EXPECT_EQ(n.notWrittenFolders, 0);
+    EXPECT_EQ(ctx().BurnErrorCount, 13);
+    EXPECT_EQ(ctx().BurnErrorFolders, 1);
+}
+
+// The event text that ends a verified burn gives the cause of each file it
+// did not write; only what the disc could not take is an error of the burn.
+TEST_F(BurnLogTest, TheClosingTextGivesTheCauseOfWhatTheDiscLacks)
+{
     const struct {
-        int records, folders;
+        const char* what;
+        BurnRecordCounts n;
         const char* text;
     } texts[] = {
-        {0, 0, "Burn Completed, verify data on disk to ensure data quality"},
-        {3, 0, "Burn Completed with errors, 3 file(s) could not be written/verified, Verify the disk to ensure data "
-               "quality"},
-        {1, 1, "Burn Completed with errors, 1 folder(s) could not be written/verified, Verify the disk to ensure "
-               "data quality"},
-        {4, 2, "Burn Completed with errors, 2 file(s) and 2 folder(s) could not be written/verified, Verify the "
-               "disk to ensure data quality"},
+        {"nothing", {}, "Burn Completed, verify data on disk to ensure data quality"},
+        {"a file set aside for its size", {.tooLarge = 1},
+         "Burn Completed, 1 file(s) too large for the disk, not backed up, verify data on disk to ensure data quality"},
+        {"files changed, gone, unreadable, not enciphered",
+         {.changed = 2, .notFound = 1, .unreadable = 1, .unreadableFolders = 1, .notEnciphered = 1},
+         "Burn Completed, 2 file(s) changed since the listing, not copied, 1 file(s) not found, not copied, 1 file(s) "
+         "and 1 folder(s) not readable, not copied, 1 file(s) could not be enciphered, not copied, verify data on disk "
+         "to ensure data quality"},
+        {"a folder not read", {.unreadableFolders = 1},
+         "Burn Completed, 1 folder(s) not readable, not copied, verify data on disk to ensure data quality"},
+        {"a file whose source changed between the write and the verification", {.changedSinceBurn = 1},
+         "Burn Completed, 1 file(s) changed since the burn, not verified, verify data on disk to ensure data quality"},
+        {"files the disc could not take", {.notWritten = 3},
+         "Burn Completed with errors, 3 file(s) could not be written/verified, Verify the disk to ensure data quality"},
+        {"a folder the disc could not take", {.notWrittenFolders = 1},
+         "Burn Completed with errors, 1 folder(s) could not be written/verified, Verify the disk to ensure data "
+         "quality"},
+        {"files and folders the disc could not take", {.notWritten = 2, .notWrittenFolders = 2},
+         "Burn Completed with errors, 2 file(s) and 2 folder(s) could not be written/verified, Verify the disk to "
+         "ensure data quality"},
+        {"a file the disc could not take and one set aside", {.tooLarge = 1, .notWritten = 1},
+         "Burn Completed with errors, 1 file(s) could not be written/verified, 1 file(s) too large for the disk, not "
+         "backed up, Verify the disk to ensure data quality"},
     };
     for (const auto& t : texts)
-        EXPECT_EQ(GLOB::BurnCompletedText(t.records, t.folders), QString::fromUtf8(t.text));
+        EXPECT_EQ(GLOB::BurnCompletedText(t.n), QString::fromUtf8(t.text)) << t.what;
 }

@@ -3,6 +3,9 @@
 #include "shell/RunContext.h"
 #include "support/Fixture.h"
 
+#include <QDir>
+#include <QFile>
+
 using namespace ACCDATA;
 
 class EventLogTest : public CorvaneTest {
@@ -71,30 +74,71 @@ TEST_F(EventLogTest, DefaultRowCarriesDeviceDiscLogFileAndRunDate)
         int current, count;
         const char* listDate;
         const char* burnLog;
+        const char* logLines; // the per-burn log's content; nullptr: there is none
         const char* disknum;
         const char* dterun;
+        const char* logFile; // what the row names
     } cases[] = {
-        {"Error Disk Verification Failed", 2, 3, "", "", "2/3", ""},
-        {"Burn Completed, verify data on disk to ensure data quality", 2, 3, "", "", "3/3", ""},
-        {"Something", 0, 0, "", "", "1/0", ""},
-        {"Something", 5, 3, "", "", "5/3", ""},
-        {"Something", -1, 3, "", "", "-1/3", ""},
-        {"Burn Completed", 1, 2, "01/02/2008", "20080305140533", "2/2", "05/03/2008"},
-        {"Burn Completed", 1, 2, "00/00/0000", "", "2/2", "05/03/2008"},
-        {"Burn Completed", 1, 2, "00/00/00", "", "2/2", "00/00/00"},
+        {"Error Disk Verification Failed", 2, 3, "", "", nullptr, "2/3", "", ""},
+        {"Burn Completed, verify data on disk to ensure data quality", 2, 3, "", "", nullptr, "3/3", "", ""},
+        // A run without a set of discs names none.
+        {"Something", 0, 0, "", "", nullptr, "", "", ""},
+        {"Error Something", 0, 0, "", "", nullptr, "", "", ""},
+        {"Something", 5, 3, "", "", nullptr, "5/3", "", ""},
+        {"Something", -1, 3, "", "", nullptr, "-1/3", "", ""},
+        {"Burn Completed", 1, 2, "01/02/2008", "20080305140533", "\"Oversized File for Disk\",\"C:\\big.iso\"\r\n",
+         "2/2", "05/03/2008", "20080305140533"},
+        // A per-burn log that is not there, or holds nothing, is named by no
+        // row: a clean burn keeps none.
+        {"Burn Completed", 1, 2, "01/02/2008", "20080305140534", nullptr, "2/2", "05/03/2008", ""},
+        {"Burn Completed", 1, 2, "01/02/2008", "20080305140535", "", "2/2", "05/03/2008", ""},
+        {"Burn Completed", 1, 2, "00/00/0000", "", nullptr, "2/2", "05/03/2008", ""},
+        {"Burn Completed", 1, 2, "00/00/00", "", nullptr, "2/2", "00/00/00", ""},
     };
+    QDir().mkpath(ctx().DataFolder + QStringLiteral("/bin/logs"));
     for (const Case& c : cases) {
         ctx().CurrentDisc = c.current;
         ctx().DiscCount = c.count;
         ctx().ListDate = QString::fromLatin1(c.listDate);
         ctx().BurnLogName = QString::fromLatin1(c.burnLog);
+        if (c.logLines) {
+            QFile log(ctx().DataFolder + QStringLiteral("/bin/logs/") + ctx().BurnLogName + QStringLiteral(".csv"));
+            ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+            log.write(c.logLines);
+        }
         const QStringList row = writeOne(QString::fromLatin1(c.message));
         ASSERT_EQ(row.size(), 8);
         EXPECT_EQ(row[2], QStringLiteral("FullBackup Manual"));
         EXPECT_EQ(row[4], QStringLiteral("Virtual DVD-RW"));
         EXPECT_EQ(row[5], QString::fromLatin1(c.disknum)) << c.message << " " << c.current;
         EXPECT_EQ(row[3], QString::fromLatin1(c.dterun)) << c.listDate;
-        EXPECT_EQ(row[7], QString::fromLatin1(c.burnLog));
+        EXPECT_EQ(row[7], QString::fromLatin1(c.logFile)) << c.burnLog;
+    }
+}
+
+// A row of a given disc of the set names that disc, whatever its text.
+TEST_F(EventLogTest, ARowOfAGivenDiscNamesThatDisc)
+{
+    const struct {
+        const char* message;
+        int disc, current, count;
+        const char* disknum;
+    } cases[] = {
+        {"Oversized File for Disk, not backed up - C:\\big.iso", 2, 1, 2, "2/2"},
+        {"Oversized File for Disk, not backed up - C:\\big.iso", 2, 2, 2, "2/2"},
+        {"Error Something", 1, 3, 3, "1/3"},
+        {"Oversized File for Disk, not backed up - C:\\big.iso", 0, 1, 2, ""},
+        {"Oversized File for Disk, not backed up - C:\\big.iso", 1, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        ctx().CurrentDisc = c.current;
+        ctx().DiscCount = c.count;
+        ctx().LastMessage = QString::fromLatin1(c.message);
+        WriteLogEventOfDisc(c.disc);
+        const auto rows = logRows();
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows.last().value(5), QString::fromLatin1(c.disknum)) << c.message << " " << c.disc;
+        EXPECT_EQ(rows.last().value(6), QString::fromLatin1(c.message));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -19,20 +20,27 @@ protected:
         fakes::registerAll();
         ASSERT_TRUE(forms::load(QStringLiteral("Menu")));
     }
-    // A row as the event log writes it, at a given moment.
-    void logAt(const QDateTime& when, const QString& message, const QString& burnLog = QString())
+    // A row as the event log writes it, at a given moment. A row names only a
+    // per-burn log that is there: one of a line is made first where there is
+    // none (a test gives its lines with burnLog).
+    void logAt(const QDateTime& when, const QString& message, const QString& logName = QString())
     {
+        if (!logName.isEmpty() && !QFileInfo::exists(logPath(logName)))
+            burnLog(logName, "\"Error adding file\",\"C:\\first.txt\"\r\n");
         platform::clock().setFixedNow(when);
         ctx().LastMessage = message;
-        ctx().BurnLogName = burnLog;
+        ctx().BurnLogName = logName;
         ACCDATA::WriteLogEvent();
         platform::clock().clearFixedNow();
     }
+    QString logPath(const QString& name) const
+    {
+        return ctx().DataFolder + QStringLiteral("/bin/logs/") + name + QStringLiteral(".csv");
+    }
     void burnLog(const QString& name, const QByteArray& content)
     {
-        const QString dir = ctx().DataFolder + QStringLiteral("/bin/logs");
-        QDir().mkpath(dir);
-        QFile f(dir + QLatin1Char('/') + name + QStringLiteral(".csv"));
+        QDir().mkpath(ctx().DataFolder + QStringLiteral("/bin/logs"));
+        QFile f(logPath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
@@ -154,7 +162,8 @@ TEST_F(LoggingsTest, ALineWithoutABurnLogSaysSo)
     ctx().BackupKindText = QStringLiteral("FullBackup Manual");
     logAt(t1, QStringLiteral("Drive Error D:"));
     logAt(t2, QStringLiteral("Burn Completed, verify data on disk to ensure data quality"),
-          QStringLiteral("20260301113000")); // its log was removed: nothing was copied
+          QStringLiteral("20260301113000"));
+    ASSERT_TRUE(QFile::remove(logPath(QStringLiteral("20260301113000")))); // its log was removed since
     logAt(t3, QStringLiteral("Burn Completed, verify data on disk to ensure data quality"),
           QStringLiteral("..\\..\\data")); // not a log of ours
     MenuItems::logs_Click();

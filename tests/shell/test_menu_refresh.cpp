@@ -1,5 +1,6 @@
 // The backup-state display of the main window's menu and the drive check.
 #include "MenuTestSupport.h"
+#include "support/FreshDatabase.h"
 #include "app/FormCatalog.h"
 
 #include "platform/Drives.h"
@@ -184,8 +185,7 @@ TEST_F(MenuRefreshTest, UnreadableRowShowsItsKindUnavailableAndIsLogged)
         SCOPED_TRACE(c.table);
         forms::unloadAll();
         settle();
-        ACCDATA::CloseAll();
-        QFile::remove(ACCDATA::filesFile());
+        freshDatabase(databases::Files);
         // The full set complete, so every kind would otherwise offer a start.
         setRow("CDWRITE", {3, 0, "05/03/2026", "0/3"});
         Menu* m = loadMenu();

@@ -190,13 +190,14 @@ TEST_F(MenuStartTest, EachItemSetsItsRunAndOpensItsNextWindow)
         const char* kind;
         const char* window;
     } cases[] = {
-        {"FBA", {}, {}, {}, {}, 1, 0, 99, 99, 99, "before", "Tbackup"},
+        // A new set has no discs until it is planned.
+        {"FBA", {}, {}, {}, {}, 1, 0, 0, 0, 99, "before", "Tbackup"},
         {"CFB", {3, 2, "05/03/2026", "2/3"}, {}, {}, {}, 1, 1, 3, 2, 99, "before", "Tbackup"},
-        {"IB", {3, 0, "05/03/2026", "0/3"}, {}, {}, {}, 0, 0, 99, 99, 99, "before", "Tbackup"},
+        {"IB", {3, 0, "05/03/2026", "0/3"}, {}, {}, {}, 0, 0, 0, 0, 99, "before", "Tbackup"},
         {"CIB", {3, 0, "05/03/2026", "0/3"}, {4, 3, "07/03/2026", "3/4"}, {}, {}, 0, 1, 4, 3, 99, "before", "Tbackup"},
-        {"EAB", {}, {}, {}, {}, 3, 0, 99, 99, 99, "before", "Tbackup"},
+        {"EAB", {}, {}, {}, {}, 3, 0, 0, 0, 99, "before", "Tbackup"},
         {"CEFB", {}, {}, {}, {2, 1, "08/03/2026", "1/2"}, 3, 1, 2, 1, 21, "FullBackup ENCRYPT - Continued", "Tbackup"},
-        {"LFB", {}, {}, {}, {}, 2, 0, 99, 99, 12, "LargeFile Backup Manual", "InsertDisk"},
+        {"LFB", {}, {}, {}, {}, 2, 0, 0, 0, 12, "LargeFile Backup Manual", "InsertDisk"},
         {"CLFB", {}, {}, {5, 2, "06/03/2026", "2/5"}, {}, 2, 1, 5, 2, 99, "LargeFile Backup Continued", "Tbackup"},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "support/Fixture.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -170,7 +171,10 @@ TEST_F(MenuItemsTest, OpenFailuresShowTheirTexts)
             openResult = c.result;
             click();
             if (c.text) {
-                EXPECT_EQ(boxes.texts(), QStringList{QString::fromLatin1(c.text)});
+                // The text, then what it is about.
+                ASSERT_EQ(boxes.texts().size(), 1);
+                EXPECT_TRUE(boxes.texts()[0].startsWith(QString::fromLatin1(c.text) + QStringLiteral("\n\n")))
+                    << boxes.texts()[0].toStdString();
                 EXPECT_EQ(boxes.shown.value(0).icon, platform::MsgIcon::Critical);
             } else {
                 EXPECT_TRUE(boxes.shown.isEmpty());
@@ -178,6 +182,52 @@ TEST_F(MenuItemsTest, OpenFailuresShowTheirTexts)
         }
     }
     EXPECT_EQ(ctx().BusyFlag, 0);
+}
+
+// Each failure names the file or the address it is about and, where there
+// is one, what the user can do next.
+TEST_F(MenuItemsTest, OpenFailuresNameWhatTheyAreAboutAndTheNextStep)
+{
+    const QString manual = QDir::toNativeSeparators(binDir() + QStringLiteral("/help.pdf"));
+    const QString page = QDir::toNativeSeparators(binDir() + QStringLiteral("/updates.html"));
+    const QString web = QStringLiteral("http://www.example.org/corvane/updates.html");
+    const QString elsewhere = QStringLiteral("/opt/corvane/updates.html");
+    const struct {
+        const char* setting; // updates/url; nullptr: View Manual
+        int result;
+        QString text;
+    } cases[] = {
+        {nullptr, 31,
+         QStringLiteral("Error, No association for file extension\n\n") + manual
+             + QStringLiteral("\n\nNo program of this desktop opens .pdf files: install a PDF viewer, or open the file "
+                              "with a program of your choice.")},
+        {"", 31,
+         QStringLiteral("Error, No association for file extension\n\n") + page
+             + QStringLiteral("\n\nNo program of this desktop opens .html files: install a web browser, or open the "
+                              "file with a program of your choice.")},
+        {"www.example.org/corvane/updates.html", 31,
+         QStringLiteral("Error, No association for file extension\n\n") + web
+             + QStringLiteral("\n\nNo web browser is set up on this desktop: install one, or open the address in a "
+                              "browser of your choice.")},
+        {nullptr, 2,
+         QStringLiteral("Error, File not found\n\n") + manual
+             + QStringLiteral(" is not there.\n\nBuild or install Corvane again: it puts the file back.")},
+        {"/opt/corvane/updates.html", 2, QStringLiteral("Error, File not found\n\n") + elsewhere + QStringLiteral(" is not there.")},
+        {nullptr, 5, QStringLiteral("Error, Access denied\n\n") + manual + QStringLiteral(" cannot be read by your user.")},
+        {"www.example.org/corvane/updates.html", 0, QStringLiteral("Error, Unknown error\n\n") + web},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        boxes.clear();
+        openResult = c.result;
+        if (c.setting) {
+            platform::setSetting(QStringLiteral("updates/url"), QString::fromLatin1(c.setting));
+            MenuItems::upws_Click();
+        } else {
+            MenuItems::VMAN_Click();
+        }
+        EXPECT_EQ(boxes.texts(), QStringList{c.text});
+    }
 }
 
 TEST_F(MenuItemsTest, TheDesktopOpenerFindsMissingFilesItself)
@@ -188,7 +238,10 @@ TEST_F(MenuItemsTest, TheDesktopOpenerFindsMissingFilesItself)
     MenuItems::setOpener(nullptr);
     ASSERT_TRUE(QFile::remove(binDir() + QStringLiteral("/help.pdf")));
     MenuItems::VMAN_Click();
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Error, File not found")});
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Error, File not found\n\n")
+                                         + QDir::toNativeSeparators(binDir() + QStringLiteral("/help.pdf"))
+                                         + QStringLiteral(" is not there.\n\nBuild or install Corvane again: it puts "
+                                                          "the file back.")});
 }
 
 TEST_F(MenuItemsTest, PlayWelcomeScreenSwitchesAndStoresAtOnce)

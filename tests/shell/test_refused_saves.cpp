@@ -6,6 +6,7 @@
 // a refusal part-way through a change of every row. And a catalogue that
 // holds one extension twice: a tick of either row stands for the extension.
 #include "../listing/ListingFixture.h"
+#include "support/FreshDatabase.h"
 #include "ShellFakes.h"
 
 #include "encrypted/FilelistingEncrypt.h"
@@ -182,8 +183,7 @@ TEST_F(RefusedSaves, ATickTheCatalogueRefusesIsNeitherShownNorLogged)
                 continue;
             SCOPED_TRACE(std::string(l.what) + ", " + f.what);
             // Each case from the catalogue as shipped.
-            ACCDATA::CloseAll();
-            QFile::remove(ACCDATA::filesFile());
+            freshDatabase(databases::Files);
             ACCDATA::EnsureDatabases();
             QTreeWidget* list = l.show();
             ASSERT_NE(list, nullptr);

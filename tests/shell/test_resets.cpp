@@ -161,9 +161,10 @@ TEST_F(ResetTest, WorkFilesGoUnderTheOldDataFolderAndWorkFoldersUnderTheRecomput
     EXPECT_EQ(ctx().DataFolder, store);
 }
 
-TEST_F(ResetTest, AResetWithoutDatabaseOrFilesStillEndsIdle)
+TEST_F(ResetTest, AResetWhoseRowCannotBeStoredChangesNothingAndSaysSo)
 {
-    // The state table is gone: every other step still runs.
+    // The state table is gone: the reset cannot be stored, so nothing else
+    // goes either, and a box says why.
     {
         ACCDATA::OpenFilesDatabase();
         QSqlQuery q(QSqlDatabase::database(ACCDATA::DbConnection()));
@@ -172,19 +173,32 @@ TEST_F(ResetTest, AResetWithoutDatabaseOrFilesStillEndsIdle)
     put(bin() + QStringLiteral("/LargefullList.csv"));
     put(bin() + QStringLiteral("/largefiles/p.001"));
     ASSERT_TRUE(busymarker::write());
+    fakes::record().refres = 0;
 
     MenuItems::RLFB_Click();
 
-    EXPECT_FALSE(QFileInfo::exists(bin() + QStringLiteral("/LargefullList.csv")));
-    EXPECT_FALSE(QFileInfo::exists(bin() + QStringLiteral("/largefiles")));
-    EXPECT_FALSE(busymarker::isSet());
+    EXPECT_TRUE(QFileInfo::exists(bin() + QStringLiteral("/LargefullList.csv")));
+    EXPECT_TRUE(QFileInfo::exists(bin() + QStringLiteral("/largefiles/p.001")));
+    EXPECT_TRUE(busymarker::isSet());
     EXPECT_EQ(ctx().BusyFlag, 0);
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("tidying")));
+    EXPECT_EQ(fakes::record().refres, 0);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(
+        QStringLiteral("The reset of Large File Backup could not be stored, nothing was changed - no such table: "
+                       "CDWRITELGE")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("files.mde")));
 
-    // A kind with no set and no files: the zero row is written all the same.
+    // A kind with no set and no files: the zero row is written all the same,
+    // and nothing is said.
+    boxes.clear();
+    busymarker::remove();
     fakes::record().refres = 0;
     MenuItems::RIB_Click();
     EXPECT_EQ(rowOf(QStringLiteral("CDWRITEINC")), (QStringList{"0", "0", "00/00/0000", "0", "0", "FALSE"}));
     EXPECT_EQ(fakes::record().refres, 1);
     EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_TRUE(boxes.shown.isEmpty());
 }

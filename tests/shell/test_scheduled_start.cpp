@@ -4,6 +4,7 @@
 // request, with a status that tells a timer it failed. The real windows and
 // databases.
 #include "shell/ACCDATA.h"
+#include "support/FreshDatabase.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
@@ -79,8 +80,8 @@ TEST_F(ScheduledStartTest, UnreadableDatabasesAreLoggedAndTheRunEndsWithoutABox)
         settle();
         ACCDATA::CloseAll();
         busymarker::dropHold();
-        for (const char* db : {"data.mde", "files.mde"})
-            QFile::remove(binDir() + QLatin1Char('/') + QLatin1String(db));
+        freshDatabase(databases::Data);
+        freshDatabase(databases::Files);
         installWithWriter();
         c.fault(*this);
         ACCDATA::ClearLogs();

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "shell/ACCDATA.h"
 #include "shell/BusyMarker.h"
+#include "shell/Databases.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
@@ -128,9 +129,13 @@ TEST_F(WelcomeTest, ScheduledSwitchesChooseTheRunFromTheMenuState)
         EXPECT_EQ(ctx().StartMode, QString::fromLatin1(c.startMode));
         EXPECT_EQ(ctx().UnattendedRun, 1);
         EXPECT_EQ(ctx().BusyFlag, 1);
+        // A continued set goes on with its row's discs; a new one has none
+        // before it is planned (a row of the run names no disc of a set
+        // before).
         const bool full = c.mode <= 6;
-        EXPECT_EQ(ctx().DiscCount, full ? 3 : 4);
-        EXPECT_EQ(ctx().CurrentDisc, full ? 2 : 1);
+        const bool continued = c.cfb || c.cefb;
+        EXPECT_EQ(ctx().DiscCount, !continued ? 0 : full ? 3 : 4);
+        EXPECT_EQ(ctx().CurrentDisc, !continued ? 0 : full ? 2 : 1);
         EXPECT_TRUE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
         ASSERT_TRUE(forms::get(QStringLiteral("Menu")));
         EXPECT_EQ(forms::get(QStringLiteral("Menu"))->windowTitle(), QStringLiteral("CQMENU"));
@@ -260,6 +265,42 @@ TEST_F(WelcomeTest, ALiveHolderRefusesAStaleMarkerIsRemovedAndAnEmptyOneRuns)
             QFile f(busymarker::path());
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             EXPECT_EQ(f.readAll(), c.content);
+        }
+    }
+}
+
+// A start that finds a database missing beside the others makes none in its
+// place (with its defaults it would forget the settings, the catalogue or a
+// set in progress): a box says which, and the program ends with 1 without
+// going on to the agreement, the writer or the menu.
+TEST_F(WelcomeTest, AnInteractiveStartWithADatabaseMissingBesideTheOthersSaysSoAndMakesNothing)
+{
+    for (const char* line : {"", "/nosplash"}) {
+        for (databases::Which db : {databases::Logs, databases::Files, databases::Data}) {
+            SCOPED_TRACE(std::string("\"") + line + "\" " + databases::fileName(db).toStdString());
+            forms::unloadAll();
+            settle();
+            instance::releaseLock();
+            configure(0, 1);
+            ACCDATA::CloseAll();
+            ASSERT_TRUE(QFile::remove(databases::path(db)));
+            boxes.clear();
+            programEnded = 0;
+            lastExitStatus = -1;
+
+            start(QString::fromLatin1(line));
+
+            EXPECT_EQ(programEnded, 1);
+            EXPECT_EQ(lastExitStatus, 1);
+            ASSERT_EQ(boxes.shown.size(), 1);
+            EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+            EXPECT_TRUE(boxes.shown[0].text.contains(databases::fileName(db) + QStringLiteral(" is missing from ")))
+                << boxes.shown[0].text.toStdString();
+            EXPECT_FALSE(QFile::exists(databases::path(db)));
+            for (const char* w : {"EULA", "Menu", "CONFIG"})
+                EXPECT_FALSE(forms::isLoaded(QLatin1String(w))) << w;
+            QString why;
+            ASSERT_TRUE(databases::create(db, databases::path(db), &why)) << why.toStdString();
         }
     }
 }

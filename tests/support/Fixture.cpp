@@ -14,7 +14,6 @@
 #include "shell/ShellHelpers.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -39,16 +38,12 @@ void CorvaneTest::SetUp()
     m_homeDir = m_tmp.path() + QStringLiteral("/home");
     QDir().mkpath(m_programDir + QStringLiteral("/bin"));
     QDir().mkpath(m_homeDir);
-    // The files this build ships.
-    const QString shipped = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin");
-    QDirIterator it(shipped, QDir::Files);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString name = it.fileName();
-        if (name.endsWith(QLatin1String(".mde")) || name == QLatin1String("running"))
-            continue;
-        QFile::copy(src, m_programDir + QStringLiteral("/bin/") + name);
-    }
+    // The files this build ships, and nothing a run of the program from the
+    // build tree left beside them (its databases, KEY, DISK.NFO, work lists,
+    // settings).
+    const QString shipped = QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin/");
+    for (const QString& name : QStringLiteral(CORVANE_SHIPPED_FILES).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        QFile::copy(shipped + name, m_programDir + QStringLiteral("/bin/") + name);
     // And the disc tools' runtime folder, without which no disc is written:
     // empty here (the build's holds some 40 MB that every disc would carry),
     // so the room every disc leaves it is that of an empty folder

@@ -9,7 +9,10 @@
 
 #include "support/OwnXServer.h"
 
+#include <QMap>
 #include <QProcess>
+
+#include <memory>
 
 class ViewerProcessTest : public ViewerTest {
 protected:
@@ -60,12 +63,48 @@ protected:
         return QString();
     }
     // Starts the disc's viewer with its windows worked by a script (the
-    // window driver's steps) and waits for its end.
-    Run runDriven(const QString& disc, const QStringList& script, int deadlineMs = kRunDeadlineMs)
+    // window driver's steps) and waits for its end; `faults` turns on what
+    // the file faults library makes the machine do (its variables).
+    Run runDriven(const QString& disc, const QStringList& script, int deadlineMs = kRunDeadlineMs,
+                  const QMap<QString, QString>& faults = {})
+    {
+        QString reportFile;
+        const QProcessEnvironment env = drivenEnvironment(script, reportFile, faults);
+        return launch(disc, env, reportFile, deadlineMs);
+    }
+    // The same, not waited for: the test ends it. Its report so far is
+    // read from reportFile.
+    struct Started {
+        std::unique_ptr<QProcess> process;
+        QString reportFile;
+        QStringList report() const
+        {
+            QFile f(reportFile);
+            return f.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       : QStringList();
+        }
+    };
+    Started startDriven(const QString& disc, const QStringList& script)
+    {
+        Started s;
+        const QProcessEnvironment env = drivenEnvironment(script, s.reportFile);
+        s.process = std::make_unique<QProcess>();
+        start(*s.process, disc, env);
+        EXPECT_TRUE(s.process->waitForStarted(kRunDeadlineMs));
+        return s;
+    }
+    int m_runs = 0;
+    // The temporary folder ($TMPDIR) the runs are given; empty: the test's.
+    QString runTemp;
+
+private:
+    QProcessEnvironment drivenEnvironment(const QStringList& script, QString& reportFile,
+                                           const QMap<QString, QString>& faults = {})
     {
         const QString n = QString::number(++m_runs);
         const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
-        const QString reportFile = tmpPath(QStringLiteral("driven-") + n);
+        reportFile = tmpPath(QStringLiteral("driven-") + n);
         {
             QFile f(scriptFile);
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -73,28 +112,37 @@ protected:
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER)
+                                                     + (faults.isEmpty() ? QString()
+                                                                         : QStringLiteral(":" CORVANE_FILE_FAULTS)));
+        for (auto it = faults.cbegin(); it != faults.cend(); ++it)
+            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
         env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
-        return launch(disc, env, reportFile, deadlineMs);
+        return env;
     }
-    int m_runs = 0;
-
-private:
-    // The disc's viewer run with that environment (the disc offered as the
-    // only disc, its own libraries) until it ends or its deadline passes
-    // (then it is killed: a run that hangs fails, the suite goes on).
-    Run launch(const QString& disc, QProcessEnvironment env, const QString& reportFile, int deadlineMs)
+    // Starts the disc's viewer with that environment: the disc offered as
+    // the only disc, its own libraries.
+    void start(QProcess& p, const QString& disc, QProcessEnvironment env)
     {
-        Run r;
+        if (!runTemp.isEmpty())
+            env.insert(QStringLiteral("TMPDIR"), runTemp);
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
         env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
-        QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setWorkingDirectory(disc);
         p.start(disc + QStringLiteral("/Cvviewer.exe"), QStringList());
+    }
+    // The disc's viewer run with that environment until it ends or its
+    // deadline passes (then it is killed: a run that hangs fails, the suite
+    // goes on).
+    Run launch(const QString& disc, const QProcessEnvironment& env, const QString& reportFile, int deadlineMs)
+    {
+        Run r;
+        QProcess p;
+        start(p, disc, env);
         r.ended = p.waitForFinished(deadlineMs);
         if (!r.ended) {
             p.kill();

@@ -2,6 +2,7 @@
 // keeps and those it shows as damaged, the sizes, the session rules and the
 // disc information. No window.
 #include "base/ListFile.h"
+#include "base/PlaceMap.h"
 #include "support/QtPrint.h"
 #include "viewer/DiscInfo.h"
 #include "viewer/DiscLists.h"
@@ -364,8 +365,10 @@ TEST(DiscInformationFile, ADamagedFileSaysWhy)
 
 // The records a set's list gives one disc are counted as the viewer reads
 // the list: a damaged line names no disc, the incremental list ends at its
-// first record without a name.
-TEST(SetLists, TheRecordsOfOneDiscAreCounted)
+// first record without a name. Each record is judged as a list's load
+// judges it, and a sound one that gives a disc the set has not is counted
+// apart.
+TEST(SetLists, TheRecordsOfOneDiscAreCountedAndTheOthersJudged)
 {
     QTemporaryDir dir;
     const QByteArray full = "\"a.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 1\"\r\n"
@@ -375,35 +378,80 @@ TEST(SetLists, TheRecordsOfOneDiscAreCounted)
                             "\"e.doc\",\"1\",\"C:\\\",\"doc\",\"Disk 1\"\r\n"                  // a field short
                             "\"f.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 11\"\r\n"
                             "\r\n"
-                            "\"g.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 1\"";
+                            "\"g.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 1\"\r\n"
+                            "\"h.doc\",\"x\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 1\"\r\n"        // no size
+                            "\"i.doc\",\"1\",\"C:\\..\\\",\"doc\",\"01/02/2024\",\"Disk 1\"\r\n"    // a folder of ".."
+                            "\"j.doc\",\"1\",\"C:\\\",\"d/c\",\"01/02/2024\",\"Disk 1\"\r\n"      // no extension's
+                            "\"k.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 02\"\r\n"
+                            "\"l.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disc 1\"";
     const QString fullList = writeFile(dir, QStringLiteral("Fulllist.csv"), full);
-    const QByteArrayView disk1("Disk 1");
-    ListStore::LoadResult r = countDiscRecords(fullList, ListStore::Layout::CompleteList, disk1);
-    EXPECT_TRUE(r.opened);
-    EXPECT_EQ(r.records, 3);
-    EXPECT_EQ(countDiscRecords(fullList, ListStore::Layout::CompleteList, QByteArrayView("Disk 2")).records, 1);
+    const auto layout = ListStore::Layout::CompleteList;
+    SetListSurvey s = surveySetList(fullList, layout, 1, 2);
+    EXPECT_TRUE(s.read.opened);
+    EXPECT_EQ(s.read.records, 12);
+    EXPECT_EQ(s.ofDisc, 3);
+    EXPECT_EQ(s.read.damaged, 5);
+    EXPECT_EQ(s.read.damagedNumbers, (QList<qint64>{4, 5, 8, 9, 10}));
+    // "Disk 11", "Disk 02" and "Disc 1" name no disc of a set of 2.
+    EXPECT_EQ(s.otherDisc, 3);
+    EXPECT_EQ(s.otherDiscNumbers, (QList<qint64>{6, 11, 12}));
+    EXPECT_EQ(s.otherDiscText, QStringLiteral("Disk 11"));
+    // The load of the list judges the same records damaged.
+    ListStore store;
+    const ListStore::LoadResult loaded = store.load(fullList, layout);
+    EXPECT_EQ(loaded.records, s.read.records);
+    EXPECT_EQ(loaded.damagedNumbers, s.read.damagedNumbers);
+    EXPECT_EQ(surveySetList(fullList, layout, 2, 2).ofDisc, 1);
+    // A set of 11 has a disc 11; without the set's size no disc is judged.
+    EXPECT_EQ(surveySetList(fullList, layout, 1, 11).otherDisc, 2);
+    EXPECT_EQ(surveySetList(fullList, layout, 1, 0).otherDisc, 0);
+
     const QString inc = writeFile(dir, QStringLiteral("IncFulllist.csv"),
                                   "\"a.doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n"
                                   "\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
                                   "\"b.doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n");
-    EXPECT_EQ(countDiscRecords(inc, ListStore::Layout::IncrementalCompleteList, disk1).records, 1);
+    s = surveySetList(inc, ListStore::Layout::IncrementalCompleteList, 1, 1);
+    EXPECT_EQ(s.ofDisc, 1);
+    EXPECT_EQ(s.read.records, 1);
     // Whatever the disc of the record without a name, the list ends there;
     // a name that only starts with a quote is a name.
     const QString inc2 = writeFile(dir, QStringLiteral("IncFulllist2.csv"),
                                    "\"\"\"a\"\".doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n"
                                    " \"\" ,\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 2\"\r\n"
                                    "\"b.doc\",\"1\",\"C:\\\",\"doc\",\"1/2/2024\",\"1/1/2024\",\"Disk 1\"\r\n");
-    EXPECT_EQ(countDiscRecords(inc2, ListStore::Layout::IncrementalCompleteList, disk1).records, 1);
-    EXPECT_EQ(countDiscRecords(inc2, ListStore::Layout::CompleteList, disk1).records, 0); // 7 fields: not this layout
-    r = countDiscRecords(dir.filePath(QStringLiteral("none.csv")), ListStore::Layout::CompleteList, disk1);
-    EXPECT_FALSE(r.opened);
-    EXPECT_EQ(r.records, 0);
+    EXPECT_EQ(surveySetList(inc2, ListStore::Layout::IncrementalCompleteList, 1, 1).ofDisc, 1);
+    s = surveySetList(inc2, layout, 1, 1); // 7 fields: not this layout
+    EXPECT_EQ(s.ofDisc, 0);
+    EXPECT_EQ(s.read.damaged, 3);
+    s = surveySetList(dir.filePath(QStringLiteral("none.csv")), layout, 1, 1);
+    EXPECT_FALSE(s.read.opened);
+    EXPECT_EQ(s.ofDisc, 0);
+}
+
+// A record of the folder and name of one before it names no other file;
+// another folder, another letter case or a damaged record does.
+TEST(SetLists, TheFilesADiscListNamesAreCountedOnceEach)
+{
+    QTemporaryDir dir;
+    const QString list = writeFile(dir, QStringLiteral("Fullbackuplist1.csv"),
+                                   "\"a.doc\",\"1\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"
+                                   "\"a.doc\",\"1\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"  // listed twice
+                                   "\"a.doc\",\"1\",\"D:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"  // another drive
+                                   "\"A.doc\",\"1\",\"C:\\Docs\\\",\"doc\",\"01/02/2024\"\r\n"  // another name
+                                   "\"a.doc\",\"1\",\"C:\\Docs\\\",\"doc\"\r\n"                 // damaged
+                                   "\"a.doc\",\"1\",\"C:\\Docs\\\",\"doc\"\r\n");               // damaged
+    ListStore store;
+    ASSERT_TRUE(store.load(list, ListStore::Layout::DiscList).opened);
+    EXPECT_EQ(store.count(), 6);
+    EXPECT_EQ(filesNamed(store), 5);
 }
 
 // A disc list is short when it holds fewer records than the set's list of
 // its session gives its disc, or none at all; each kind of disc list is
-// held against the set's list of its own kind.
-TEST(SetLists, ADiscListShorterThanTheSetsListIsNamed)
+// held against the set's list of its own kind. The set's list is read as
+// the disc's own lists are: one that gives the disc fewer records than its
+// list holds, or gives a disc the set has not, is at fault itself.
+TEST(SetLists, ADiscListShorterThanTheSetsListIsNamedAndSoIsAWrongSetList)
 {
     QTemporaryDir dir;
     auto line = [](const char* name, int disc) {
@@ -416,30 +464,57 @@ TEST(SetLists, ADiscListShorterThanTheSetsListIsNamed)
     const struct {
         const char* list;
         qint64 records;
+        qint64 named; // the files they name
         int disc;
-        QString shortfall; // empty: whole
+        int discs;
+        QStringList faults; // empty: both whole
+        QString shortfall;  // the disc list's
     } cases[] = {
-        {"Fullbackuplist1.csv", 3, 1, QString()},
-        {"Fullbackuplist1.csv", 4, 1, QString()}, // more than the set's list gives: not short
-        {"Fullbackuplist1.csv", 2, 1, QStringLiteral("Fullbackuplist1.csv names 2 of the 3 files Fulllist.csv gives Disk 1")},
-        {"FULLBACKUPLIST2.CSV", 0, 2, QStringLiteral("FULLBACKUPLIST2.CSV names 0 of the 1 file Fulllist.csv gives Disk 2")},
-        {"Fullbackuplist3.csv", 0, 3, QStringLiteral("Fullbackuplist3.csv names no file")},
-        {"Fullbackuplist3.csv", 1, 3, QString()},
-        {"Ebackuplist2.csv", 1, 2, QString()},
-        {"Ebackuplist1.csv", 0, 1, QStringLiteral("Ebackuplist1.csv names no file")},
+        {"Fullbackuplist1.csv", 3, 3, 1, 3, {}, {}},
+        {"Fullbackuplist1.csv", 2, 2, 1, 3,
+         {QStringLiteral("List Incomplete: Fullbackuplist1.csv names 2 of the 3 files Fulllist.csv gives Disk 1")},
+         QStringLiteral("Fullbackuplist1.csv names 2 of the 3 files Fulllist.csv gives Disk 1")},
+        {"FULLBACKUPLIST2.CSV", 0, 0, 2, 3,
+         {QStringLiteral("List Incomplete: FULLBACKUPLIST2.CSV names 0 of the 1 file Fulllist.csv gives Disk 2")},
+         QStringLiteral("FULLBACKUPLIST2.CSV names 0 of the 1 file Fulllist.csv gives Disk 2")},
+        {"Fullbackuplist3.csv", 0, 0, 3, 3, {QStringLiteral("List Incomplete: Fullbackuplist3.csv names no file")},
+         QStringLiteral("Fullbackuplist3.csv names no file")},
+        {"Ebackuplist2.csv", 1, 1, 2, 2, {}, {}},
+        {"Ebackuplist1.csv", 0, 0, 1, 2, {QStringLiteral("List Incomplete: Ebackuplist1.csv names no file")},
+         QStringLiteral("Ebackuplist1.csv names no file")},
+        // A record listed twice names one file: the set's list is whole.
+        {"Fullbackuplist1.csv", 4, 3, 1, 3, {}, {}},
+        // More than the set's list gives its disc: the set's list lost them.
+        {"Fullbackuplist1.csv", 4, 4, 1, 3,
+         {QStringLiteral("List Incomplete: Fulllist.csv gives Disk 1 only 3 of the 4 files Fullbackuplist1.csv names")},
+         {}},
+        {"Fullbackuplist3.csv", 1, 1, 3, 3, {QStringLiteral("List Incomplete: Fulllist.csv names no file of Disk 3")}, {}},
+        // A disc the set has not.
+        {"Fullbackuplist1.csv", 3, 3, 1, 1,
+         {QStringLiteral("List Damaged: Fulllist.csv gives 1 record to \"Disk 2\", and this Disk is 1 of 1: record 3")},
+         {}},
         // No set's list of its kind in the session: nothing tells what the
         // list should name, whatever it holds.
-        {"Incbackuplist1.csv", 1, 1, QStringLiteral("This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
-        {"Incbackuplist1.csv", 0, 1, QStringLiteral("This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
+        {"Incbackuplist1.csv", 1, 1, 1, 1,
+         {QStringLiteral("List Missing: This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
+         QStringLiteral("This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
+        {"Incbackuplist1.csv", 0, 0, 1, 1,
+         {QStringLiteral("List Missing: This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
+         QStringLiteral("This session holds no IncFulllist.csv to hold Incbackuplist1.csv against")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.records));
+        SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.records) + " of disc " + std::to_string(c.disc));
         const std::optional<verify::ListShortfall> s =
-            verify::listShortfall(dir.path(), files, QLatin1String(c.list), c.records, c.disc);
-        EXPECT_EQ(s.has_value(), !c.shortfall.isEmpty());
-        if (s) {
-            EXPECT_EQ(s->text(), c.shortfall);
+            verify::listShortfall(dir.path(), files, QLatin1String(c.list), c.records, c.named, c.disc, c.discs);
+        EXPECT_EQ(s.has_value(), !c.faults.isEmpty());
+        if (!s) {
+            continue;
         }
+        QStringList faults;
+        for (const verify::ListFault& f : s->faults())
+            faults << verify::problemText(f.problem) + QStringLiteral(": ") + f.text;
+        EXPECT_EQ(faults, c.faults);
+        EXPECT_EQ(s->text(), c.shortfall);
     }
 }
 
@@ -462,20 +537,29 @@ TEST(Sessions, TheChooserListsTheNestedSessionsNewestFirst)
     EXPECT_EQ(entries[0].folder, dir.filePath(QStringLiteral("Session2")));
     EXPECT_EQ(entries[1].folder, dir.filePath(QStringLiteral("Session2/Session1")));
 
+    // A session folder is known by the one rule the writer names it by,
+    // letter case and all.
     const struct {
         QString name;
         std::optional<int> number;
-    } numbers[] = {{QStringLiteral("Session12"), 12}, {QStringLiteral("Session2"), 2},
-                   {QStringLiteral("session"), std::nullopt}, {QStringLiteral("SessionX"), std::nullopt}};
-    for (const auto& n : numbers)
-        EXPECT_EQ(sessionNumber(n.name), n.number) << n.name.toStdString();
-    // A name without a number repeats the number before it: the chooser
-    // then holds that session again, and says where the second one is.
+    } numbers[] = {{QStringLiteral("Session12"), 12},     {QStringLiteral("Session2"), 2},
+                   {QStringLiteral("Session1"), 1},       {QStringLiteral("session"), std::nullopt},
+                   {QStringLiteral("SessionX"), std::nullopt}, {QStringLiteral("session1"), std::nullopt},
+                   {QStringLiteral("SESSION1"), std::nullopt}, {QStringLiteral("Session01"), std::nullopt},
+                   {QStringLiteral("Session0"), std::nullopt}, {QStringLiteral("mysession"), std::nullopt},
+                   {QStringLiteral("OldSession"), std::nullopt}, {QStringLiteral("Session1 old"), std::nullopt},
+                   {QStringLiteral("Session"), std::nullopt}, {QStringLiteral("Session１"), std::nullopt}};
+    for (const auto& n : numbers) {
+        EXPECT_EQ(placerule::sessionFolderNumber(n.name), n.number) << n.name.toStdString();
+        if (n.number)
+            EXPECT_EQ(placerule::sessionFolderName(*n.number), n.name);
+    }
+    // A folder of another name inside a session is a user's, never an
+    // older session, whatever it holds.
     QTemporaryDir odd;
     for (const char* d : {"Session5", "Session5/OldSession"})
         writeFile(odd, QLatin1String(d) + QStringLiteral("/Fulllist.csv"), "\"a.doc\"\r\n");
-    EXPECT_EQ(texts(sessionEntries(odd.path())),
-              (QStringList{QStringLiteral("Session5"), QStringLiteral("Session5 (held again: Session5\\OldSession)")}));
+    EXPECT_EQ(texts(sessionEntries(odd.path())), QStringList{QStringLiteral("Session5")});
 }
 
 // Each entry of the chooser is its own folder, and one the writer would not
@@ -504,6 +588,34 @@ TEST(Sessions, EachEntryIsItsOwnFolderAndTheUnusualOnesAreNamed)
          {{"session/Docs/a.session", "a"}, {"Session3/DISK.NFO", nfo}},
          {QStringLiteral("Session3")},
          {QStringLiteral("Session3")}},
+        // A user's folder never stands for a session, nor hides one,
+        // whatever its files' names begin like (a list, KEY).
+        {"a user's session folder with keyboard.session",
+         {{"session/keyboard.session", "k"}, {"Session1/DISK.NFO", nfo}},
+         {QStringLiteral("Session1")},
+         {QStringLiteral("Session1")}},
+        {"mysession with key.mysession",
+         {{"mysession/key.mysession", "k"}, {"Session1/DISK.NFO", nfo}},
+         {QStringLiteral("Session1")},
+         {QStringLiteral("Session1")}},
+        {"an extension's folder named like a session, in lower case",
+         {{"session1/Fulllist.session1", "f"}, {"Session2/DISK.NFO", nfo}, {"Session2/Session1/DISK.NFO", nfo}},
+         {QStringLiteral("Session2"), QStringLiteral("Session1")},
+         {QStringLiteral("Session2"), QStringLiteral("Session2/Session1")}},
+        {"user's folders inside an older session",
+         {{"Session2/DISK.NFO", nfo}, {"Session2/session/keyboard.session", "k"},
+          {"Session2/mysession/key.mysession", "k"}, {"Session2/Session1/DISK.NFO", nfo}},
+         {QStringLiteral("Session2"), QStringLiteral("Session1")},
+         {QStringLiteral("Session2"), QStringLiteral("Session2/Session1")}},
+        {"a user's session folder alone: no older session",
+         {{"session/keyboard.session", "k"}, {"mysession/key.mysession", "k"}},
+         {},
+         {}},
+        {"the real ones, three deep",
+         {{"Session3/DISK.NFO", nfo}, {"Session3/Session2/DISK.NFO", nfo},
+          {"Session3/Session2/Session1/DISK.NFO", nfo}},
+         {QStringLiteral("Session3"), QStringLiteral("Session2"), QStringLiteral("Session1")},
+         {QStringLiteral("Session3"), QStringLiteral("Session3/Session2"), QStringLiteral("Session3/Session2/Session1")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

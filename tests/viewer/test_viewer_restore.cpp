@@ -20,6 +20,9 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 
 using viewer::FILINF;
@@ -412,8 +415,10 @@ TEST_F(ViewerRestoreTest, AnEncryptedDiscDeciphersExactFilesOnlyWithItsKey)
     item.enciphered = true;
     viewer::restore::RestoreJob job({item}, disc, wrongKey);
     std::vector<viewer::restore::Result> ends;
-    QObject::connect(&job, &viewer::restore::RestoreJob::rowFinished,
-                     [&ends](int, const viewer::restore::Result& r) { ends.push_back(r); });
+    QObject::connect(&job, &viewer::restore::RestoreJob::reported, [&ends](const viewer::restore::Report& report) {
+        for (const viewer::restore::Report::End& e : report.ended)
+            ends.push_back(e.result);
+    });
     QSignalSpy done(&job, &platform::Job::finished);
     job.start();
     ASSERT_TRUE(done.wait(20000));
@@ -469,15 +474,33 @@ TEST_F(ViewerRestoreTest, PlainFilesOpenFromTheDiscThroughTheDesktop)
     EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(disc + QStringLiteral("/doc/Docs/a.doc")),
                                            QUrl::fromLocalFile(disc + QStringLiteral("/pdf/c.pdf")),
                                            QUrl::fromLocalFile(disc + QStringLiteral("/txt/Docs/b.txt"))}));
-    // A desktop that cannot open a file says so, once per file.
+    // A desktop that cannot open a file says so: one box names each file
+    // and what to do instead.
     desktop.openResult = false;
     tick();
     boxes.clear();
     boxes.answers = {platform::MsgYes};
     button("Command9")->click();
-    EXPECT_EQ(boxes.texts().count(QStringLiteral("Failed to open file : ")), 3);
+    const QString noProgram = QStringLiteral("\nThe desktop found no program to open it.\n\n");
+    EXPECT_EQ(boxes.texts(),
+              (QStringList{QStringLiteral("Opening multiple files can take time, do you wish to proceed?"),
+                           QStringLiteral("Failed to open file : a.doc (C:\\Docs\\)") + noProgram
+                               + QStringLiteral("Failed to open file : c.pdf (C:\\)") + noProgram
+                               + QStringLiteral("Failed to open file : b.txt (C:\\Docs\\)") + noProgram
+                               + QStringLiteral("Copy the files with \"Copy Files\" and open the copies with a program "
+                                                "of your choice.")}));
+    // One file: the same for it.
+    for (int r = 0; r < list3()->count(); ++r)
+        list3()->setData(list3()->index(r, 0),
+                         list3()->index(r, 0).data().toString() == QLatin1String("b.txt") ? Qt::Checked : Qt::Unchecked,
+                         Qt::CheckStateRole);
+    boxes.clear();
+    button("Command9")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Failed to open file : b.txt (C:\\Docs\\)") + noProgram
+                                         + QStringLiteral("Copy the file with \"Copy Files\" and open the copy with a "
+                                                          "program of your choice.")});
     EXPECT_TRUE(button("Command9")->isEnabled());
-    EXPECT_EQ(opened.count(), 3);
+    EXPECT_EQ(opened.count(), 4);
 }
 
 // The disc keeps no drive letter: C:\Docs\a.doc and D:\Docs\a.doc have one
@@ -601,16 +624,16 @@ protected:
             EXPECT_EQ(readAll(desktop.opened[0].toLocalFile()), first);
         else
             EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(place));
+        const QString refusedOpen = QStringLiteral("Failed to open file : a.doc (D:\\Docs\\)\n") + why + QLatin1Char('.');
         EXPECT_EQ(boxes.texts(),
-                  (QStringList{QStringLiteral("Opening multiple files can take time, do you wish to proceed?"),
-                               QStringLiteral("Failed to open file : ")}));
+                  (QStringList{QStringLiteral("Opening multiple files can take time, do you wish to proceed?"), refusedOpen}));
         desktop.opened.clear();
         boxes.clear();
         tickOnly({dDocs});
         button("Command9")->click();
         ASSERT_TRUE(waitUntil([&] { return opened.count() == 2; }, 20000));
         EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.size();
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Failed to open file : ")});
+        EXPECT_EQ(boxes.texts(), QStringList{refusedOpen});
         EXPECT_EQ(viewerEnded, 0);
     }
 };
@@ -1009,12 +1032,12 @@ protected:
             QAbstractItemModel* problems = child<QTreeView>("List6")->model();
             for (int r = 0; r < problems->rowCount(); ++r) {
                 const QString problem = problems->index(r, 1).data().toString();
-                if (problem != QLatin1String("List Incomplete") && problem != QLatin1String("List Missing"))
+                if (problem != QLatin1String("List Incomplete") && problem != QLatin1String("List Missing")
+                    && problem != QLatin1String("List Damaged"))
                     continue;
                 const QString shown = problems->index(r, 0).data().toString();
                 EXPECT_EQ(problems->index(r, 0).data(Qt::ToolTipRole).toString(), shown);
-                EXPECT_TRUE(said.join(QLatin1Char('|')).contains(QStringLiteral("\n\n") + shown + QStringLiteral(". ")))
-                    << shown.toStdString();
+                EXPECT_TRUE(said.join(QLatin1Char('|')).contains(shown + QStringLiteral(". "))) << shown.toStdString();
             }
             button("Command4")->click(); // the check view's Exit
             EXPECT_EQ(viewerEnded, 1);
@@ -1115,6 +1138,14 @@ protected:
                               "%1 to hold %2 against. Only the files %2 names are shown and can be copied.")
             .arg(setList, list);
     }
+    // ... of a session whose set's list is at fault: what is wrong with it,
+    // and what is shown instead.
+    static QString setListDamaged(const QString& list, const QString& setList, const QStringList& faults)
+    {
+        return QStringLiteral("Disk logs are incorrect, the complete list of the set is damaged\n\n%1. The files of "
+                              "this Disk are shown as %2 names them; \"Search Complete List\" shows %3 as it is.")
+            .arg(faults.join(QStringLiteral(". ")), list, setList);
+    }
     // ... of a disc whose own list is not there.
     static QString ownListMissing(int disc, int of, const QString& list)
     {
@@ -1194,6 +1225,45 @@ TEST_F(ViewerDamagedDiscTest, EachDamageOfAFullDiscIsNamedAndEndsWithOne)
          },
          {setListMissing(list, setList)}, 12, 12, QStringList{QStringLiteral("List Missing")} + notListed(kFiles - 12),
          kIncorrect, 1},
+        // The set's list is read as the disc's own lists are: one that
+        // names fewer files of this disc than its list, a disc the set has
+        // not, or holds a damaged record is named, and the check says so.
+        {"the set's list emptied", keepRecords(setList, 0),
+         {setListDamaged(list, setList, {QStringLiteral("Fulllist.csv names no file of Disk 1")})}, kFiles, kFiles,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"the set's list of blank lines only",
+         [setList](const QString& d) { rewrite(d + QLatin1Char('/') + setList, {"\r\n", "\r\n", "\n"}); },
+         {setListDamaged(list, setList, {QStringLiteral("Fulllist.csv names no file of Disk 1")})}, kFiles, kFiles,
+         {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"the set's list cut short", keepRecords(setList, 5),
+         {setListDamaged(list, setList,
+                         {QStringLiteral("Fulllist.csv gives Disk 1 only 5 of the 66 files Fullbackuplist1.csv names")})},
+         kFiles, kFiles, {QStringLiteral("List Incomplete")}, kIncorrect, 1},
+        {"every record of the set's list on Disk 2 of a disc 1 of 1",
+         [setList](const QString& d) {
+             QList<QByteArray> l = lines(d + QLatin1Char('/') + setList);
+             for (QByteArray& line : l) {
+                 ASSERT_TRUE(line.contains("\"Disk 1\""));
+                 line.replace("\"Disk 1\"", "\"Disk 2\"");
+             }
+             rewrite(d + QLatin1Char('/') + setList, l);
+         },
+         {setListDamaged(list, setList,
+                         {QStringLiteral("Fulllist.csv names no file of Disk 1"),
+                          QStringLiteral("Fulllist.csv gives 66 records to \"Disk 2\", and this Disk is 1 of 1: records "
+                                         "1, 2, 3, 4, 5 and 61 more")})},
+         kFiles, kFiles, {QStringLiteral("List Incomplete"), QStringLiteral("List Damaged")}, kIncorrect, 1},
+        {"a stray quote in a record of the set's list",
+         [setList](const QString& d) {
+             QList<QByteArray> l = lines(d + QLatin1Char('/') + setList);
+             ASSERT_TRUE(l[3].startsWith("\"file 04."));
+             l[3].insert(3, '"');
+             rewrite(d + QLatin1Char('/') + setList, l);
+         },
+         {setListDamaged(list, setList,
+                         {QStringLiteral("Fulllist.csv gives Disk 1 only 65 of the 66 files Fullbackuplist1.csv names"),
+                          QStringLiteral("Fulllist.csv holds 1 damaged record of 66: record 4")})},
+         kFiles, kFiles, {QStringLiteral("List Incomplete"), QStringLiteral("List Damaged")}, kIncorrect, 1},
         {"its list gone", removed(list), {QStringLiteral("No Logs found on Disk ??")}, -1, 0, {}, QString(), 1},
         {"its list under another Disk's number",
          [list](const QString& d) { QFile::rename(d + QLatin1Char('/') + list, d + QStringLiteral("/Fullbackuplist2.csv")); },
@@ -1348,4 +1418,110 @@ TEST_F(ViewerDamagedDiscTest, AGarbledLastBlockOfAnEncipheredCopyIsRefusedAndEve
             EXPECT_EQ(readAll(target + QLatin1Char('/') + name), pattern(40 + i, i));
     }
     EXPECT_TRUE(leftovers(target).isEmpty()) << leftovers(target).join('|').toStdString();
+}
+
+namespace {
+
+// A file's access and modification times as the file system gives them.
+struct FileTimes {
+    timespec accessed{};
+    timespec modified{};
+    bool ok = false;
+};
+FileTimes timesOf(const QString& path)
+{
+    struct stat st {};
+    FileTimes t;
+    t.ok = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    t.accessed = st.st_atim;
+    t.modified = st.st_mtim;
+    return t;
+}
+bool operator==(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+std::string text(const timespec& t)
+{
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+}
+
+} // namespace
+
+// A restored file carries the times its file on the disc holds: the file's
+// own modification time and the disc's access time, whatever the kind of
+// disc, to the original folder or a chosen one, under its own name or a
+// numbered one.
+class RestoreTimesTest : public ViewerRestoreTest {
+protected:
+    void restoresWithTheDiscsTimes(Kind kind)
+    {
+        const bool enciphered = kind == Kind::Encrypted;
+        // Files last changed long ago, each at its own time, as a backup
+        // finds them.
+        const QVector<QPair<QString, QByteArray>> files = {
+            {QStringLiteral("Old/letter.doc"), pattern(2000, 21)},
+            {QStringLiteral("Old/Deep/photo.jpg"), pattern(1500000, 31)},
+        };
+        QVector<QStringList> rows;
+        QStringList natives;
+        qint64 when = 1300000000; // 2011
+        for (const auto& [rel, content] : files) {
+            const QString native = makeFile(rel, content);
+            const timespec times[2] = {{when + 86400, 0}, {when, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(native).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+            when += 1000000;
+            rows << listRow(rel, content, false);
+            natives << native;
+        }
+        const QString disc = burnRecords(kind, rows, natives, QStringLiteral("dated"));
+        ASSERT_FALSE(disc.isEmpty());
+        // The original folders hold the files still: the restore numbers
+        // them. A chosen folder gets them under their own names.
+        const QString chosen = tmpPath(QStringLiteral("dated-chosen"));
+        QDir().mkpath(chosen);
+        start(disc, enciphered ? kPassword : QString());
+        for (const QString& target : {QString(), chosen}) {
+            SCOPED_TRACE(target.isEmpty() ? "original folders" : "a chosen folder");
+            // What the disc holds of each file, read before the restore reads
+            // the files (a read may change the access time of a disc read
+            // back into a folder); a plain disc holds the file's own
+            // modification time.
+            QVector<FileTimes> onDisc;
+            for (int i = 0; i < files.size(); ++i) {
+                const QString path = viewer::restore::discPath(disc, rows[i][2], rows[i][3], rows[i][0], enciphered);
+                onDisc << timesOf(path);
+                ASSERT_TRUE(onDisc.last().ok) << path.toStdString();
+                if (!enciphered)
+                    EXPECT_EQ(onDisc.last().modified.tv_sec, timesOf(natives[i]).modified.tv_sec) << path.toStdString();
+            }
+            tick();
+            restore(target);
+            for (int i = 0; i < files.size(); ++i) {
+                const QString name = QFileInfo(files[i].first).fileName();
+                const QString folder = target.isEmpty() ? QFileInfo(natives[i]).path() : target;
+                const QString restored = folder + QLatin1Char('/')
+                                         + (target.isEmpty() ? viewer::restore::numberedName(name, rows[i][3], 1) : name);
+                const FileTimes got = timesOf(restored);
+                ASSERT_TRUE(got.ok) << restored.toStdString();
+                EXPECT_TRUE(got.modified == onDisc[i].modified)
+                    << restored.toStdString() << ": " << text(got.modified) << " against the disc's "
+                    << text(onDisc[i].modified);
+                EXPECT_TRUE(got.accessed == onDisc[i].accessed)
+                    << restored.toStdString() << ": " << text(got.accessed) << " against the disc's "
+                    << text(onDisc[i].accessed);
+            }
+            back();
+        }
+    }
+};
+
+TEST_F(RestoreTimesTest, AFullDiscsFilesComeBackWithTheirOwnTimes)
+{
+    restoresWithTheDiscsTimes(Kind::Full);
+}
+
+TEST_F(RestoreTimesTest, AnEncryptedDiscsFilesComeBackWithTheTimesOfTheirCopiesOnTheDisc)
+{
+    restoresWithTheDiscsTimes(Kind::Encrypted);
 }

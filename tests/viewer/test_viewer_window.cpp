@@ -357,14 +357,21 @@ TEST_F(ViewerWindowTest, TheSearchStartsDisabledOnTheOnlyDiscOfASet)
 
 TEST_F(ViewerWindowTest, StartUpRefusals)
 {
+    // Each names the file it is about; one started away from a disc says
+    // where to start it.
+    const QString startFromDisc =
+        QStringLiteral("Start Cvviewer.exe from the backup Disk, or from a copy of the whole Disk.");
     const struct {
         const char* what;
         std::function<void(const QString&)> spoil;
-        QString message; // empty: no message, the viewer shows the session
+        QString message; // empty: no message, the viewer shows the session; %1: the session folder
         bool ends;
     } cases[] = {
         {"no disc information", [](const QString& d) { QFile::remove(d + QStringLiteral("/DISK.NFO")); },
-         QStringLiteral("Disk Information file not found"), true},
+         QStringLiteral("Disk Information file not found\n\n%1/DISK.NFO is not there: this folder is no session of a "
+                        "backup Disk. ")
+             + startFromDisc,
+         true},
         // A file that is there but damaged is not a missing one.
         {"disc information of one item",
          [](const QString& d) { writeBytes(d + QStringLiteral("/DISK.NFO"), "\"FullBackup Manual\"\r\n"); },
@@ -375,7 +382,10 @@ TEST_F(ViewerWindowTest, StartUpRefusals)
              QFile::remove(d + QStringLiteral("/Fullbackuplist1.csv"));
              QFile::remove(d + QStringLiteral("/Fulllargelist.csv"));
          },
-         QStringLiteral("No Logs found on Disk ??"), true},
+         QStringLiteral("No Logs found on Disk ??\n\n%1/ holds no file list of a backup Disk (such as "
+                        "Fullbackuplist1.csv). ")
+             + startFromDisc,
+         true},
         {"only the incremental complete list",
          [](const QString& d) {
              for (const char* f : {"/Fullbackuplist1.csv", "/Fulllargelist.csv", "/Fulllist.csv"})
@@ -392,7 +402,9 @@ TEST_F(ViewerWindowTest, StartUpRefusals)
          [](const QString& d) {
              QFile::rename(d + QStringLiteral("/Fullbackuplist1.csv"), d + QStringLiteral("/Ebackuplist1.csv"));
          },
-         QStringLiteral("Failed to find decryption key on disk, can not continue error 910"), true},
+         QStringLiteral("Failed to find decryption key on disk, can not continue error 910\n\n%1/ holds the file "
+                        "list of an encrypted backup but no key file KEY."),
+         true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -401,7 +413,7 @@ TEST_F(ViewerWindowTest, StartUpRefusals)
         const QString d = fullSession(QStringLiteral("refusal%1").arg(++n));
         c.spoil(d);
         startViewer(d);
-        EXPECT_EQ(boxes.texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(boxes.texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message.arg(d)});
         for (const auto& b : boxes.shown)
             EXPECT_EQ(b.icon, platform::MsgIcon::Critical);
         EXPECT_EQ(viewerEnded > 0, c.ends);
@@ -446,9 +458,54 @@ TEST_F(ViewerWindowTest, ExitEndsWithZeroAMissingCompleteListWithOne)
                                          "holds no Fulllist.csv to hold Fullbackuplist1.csv against. Only the files "
                                          "Fullbackuplist1.csv names are shown and can be copied.")});
     viewerWindow()->Command11_Click();
-    EXPECT_EQ(boxes.texts().mid(1), QStringList{QStringLiteral("No Disk Lists found, error 811721!")});
+    EXPECT_EQ(boxes.texts().mid(1), QStringList{QStringLiteral("No Disk Lists found, error 811721!\n\n") + d
+                                                + QStringLiteral("/ holds no complete list of the set (Fulllist.csv, "
+                                                                 "IncFulllist.csv or EFulllist.csv).")});
     EXPECT_EQ(viewerEnded, 1);
     EXPECT_EQ(disctools::exitStatus(), disctools::kExitRefused);
+}
+
+// A set's list at fault is named at the start and again where it is shown:
+// "Search Complete List" shows it as it is, and says what is wrong with it.
+TEST_F(ViewerWindowTest, ASetListAtFaultIsNamedWhereItIsShown)
+{
+    const QString heading = QStringLiteral("Disk logs are incorrect, the complete list of the set is damaged\n\n");
+    const QString tail = QStringLiteral(" The files of this Disk are shown as Fullbackuplist1.csv names them; \"Search "
+                                        "Complete List\" shows Fulllist.csv as it is.");
+    const struct {
+        const char* what;
+        QByteArray setList; // empty: as written
+        QString said;       // empty: nothing
+        int shown;          // the records the complete list shows
+    } cases[] = {
+        {"a sound set's list", QByteArray(), QString(), 7},
+        {"one of a line of a blank", QByteArray(" "), QStringLiteral("Fulllist.csv names no file of Disk 1. Fulllist.csv holds 1 "
+                                                         "damaged record of 1: record 1."),
+         1},
+        {"one of another set",
+         "\"a.doc\",\"1\",\"C:\\\",\"doc\",\"01/02/2024\",\"Disk 3\"\r\n",
+         QStringLiteral("Fulllist.csv names no file of Disk 1. Fulllist.csv gives 1 record to \"Disk 3\", and this Disk "
+                        "is 1 of 2: record 1."),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetLastStart();
+        const QString d = fullSession(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-')));
+        if (!c.setList.isEmpty())
+            writeBytes(d + QStringLiteral("/Fulllist.csv"), c.setList);
+        startViewer(d);
+        ASSERT_TRUE(startupLoaded());
+        const QString said = c.said.isEmpty() ? QString() : heading + c.said + tail;
+        EXPECT_EQ(boxes.texts(), c.said.isEmpty() ? QStringList() : QStringList{said});
+        boxes.clear();
+        button("Command11")->click();
+        EXPECT_EQ(viewerWindow()->statusText(), QStringLiteral("Full Backup List Loaded"));
+        EXPECT_EQ(rows("List8").size(), c.shown);
+        EXPECT_EQ(boxes.texts(), c.said.isEmpty() ? QStringList() : QStringList{said});
+        // The program ends with 1 whatever ends it.
+        EXPECT_EQ(disctools::exitStatus(), c.said.isEmpty() ? disctools::kExitDone : disctools::kExitRefused);
+    }
 }
 
 // ---------------------------------------------------------------- sessions
@@ -529,7 +586,7 @@ TEST_F(ViewerSessionTest, ALargeFileSessionIsLeftToTheRejoinProgram)
 TEST_F(ViewerSessionTest, ANewestSessionOfALargeFileSetIsRefusedOnceNotForever)
 {
     const QString root = threeSessions();
-    writeNfo(root, QStringLiteral("LargeFile Backup Manual"), QStringLiteral("1 of 1"), kDated);
+    writeNfo(root, QStringLiteral("LargeFile Backup Manual"), QStringLiteral("1 of 2"), kDated);
     startViewer(root);
     choose("Combo4", QStringLiteral("Last Session"));
     EXPECT_EQ(boxes.texts().size(), 1);
@@ -546,7 +603,8 @@ TEST_F(ViewerSessionTest, ASessionWithoutItsDiscInformationIsNotLoaded)
     const QString caption = v->windowTitle();
     const QStringList extensions = items("Combo2");
     choose("Combo4", QStringLiteral("Session1"));
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Disk Information file not found")});
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Disk Information file not found\n\n") + root
+                                         + QStringLiteral("/Session2/Session1/DISK.NFO is not there.")});
     EXPECT_EQ(viewerEnded, 0);
     EXPECT_EQ(v->windowTitle(), caption);
     EXPECT_EQ(child<QComboBox>("Combo4")->currentText(), QStringLiteral("Last Session"));
@@ -594,11 +652,11 @@ TEST_F(ViewerSessionTest, EachEntryShowsItsOwnSessionAndTheUnusualOnesSaySo)
     const QString inner = outer + QStringLiteral("/Session1");
     writeNfo(inner, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 02/01/2024"));
     writeFullLists(inner, {rec(QStringLiteral("inner.xls"), 2, QStringLiteral("C:\\"), QStringLiteral("xls"))});
-    writeBytes(inner + QStringLiteral("/Session0/help.pdf"), "%PDF the writer test");
+    writeBytes(inner + QStringLiteral("/Session1/help.pdf"), "%PDF the writer test");
 
     FILINF* v = startViewer(root);
     const QString twice = QStringLiteral("Session1 (held again: Session1\\Session1)");
-    const QString none = QStringLiteral("Session0 (no backup)");
+    const QString none = QStringLiteral("Session1 (no backup)");
     EXPECT_EQ(items("Combo4"), (QStringList{QStringLiteral("Last Session"), QStringLiteral("Session1"), twice, none}));
 
     choose("Combo4", QStringLiteral("Session1"));
@@ -613,7 +671,8 @@ TEST_F(ViewerSessionTest, EachEntryShowsItsOwnSessionAndTheUnusualOnesSaySo)
     // The session that holds no backup says why it cannot be shown; the
     // one shown stays.
     choose("Combo4", none);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Disk Information file not found")});
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Disk Information file not found\n\n") + inner
+                                         + QStringLiteral("/Session1/DISK.NFO is not there.")});
     EXPECT_EQ(child<QComboBox>("Combo4")->currentText(), twice);
     EXPECT_EQ(v->SessionPath, inner + QLatin1Char('/'));
     EXPECT_EQ(items("Combo2"), (QStringList{QStringLiteral("All Files"), QStringLiteral("xls")}));

@@ -91,8 +91,12 @@ TEST_F(WriteFilesTest, LastDiscOfASetIsBurntVerifiedCountedDownAndTidied)
     EXPECT_FALSE(ctx().BurnLogName.isEmpty());
     EXPECT_TRUE(fileText(bin() + QStringLiteral("/logs/") + ctx().BurnLogName + QStringLiteral(".csv"))
                     .contains(QLatin1String("\"Oversized File for Disk\",\"C:\\Big\\big.iso\"")));
-    EXPECT_TRUE(logTexts().contains(QStringLiteral(
-        "Burn Completed with errors, 1 file(s) could not be written/verified, Verify the disk to ensure data quality")));
+    // The one file the disc lacks was set aside for its size, which the last
+    // row says: no error of the burn.
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("Burn Completed, 1 file(s) too large for the disk, not backed up, "
+                                                   "verify data on disk to ensure data quality")))
+        << logTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(logTexts().join(QLatin1Char('|')).contains(QLatin1String("could not be written/verified")));
 
     EXPECT_EQ(fake()->lastVolumeId, QStringLiteral("1/1 05/03/2024"));
     EXPECT_TRUE(fake()->JolietFS && fake()->SkipLongFilename && fake()->UDFBridge);

@@ -223,8 +223,8 @@ TEST_F(WriterDiscTest, ASourceDeletedBeforeTheBurnIsListedAsNotFoundAndTheBurnGo
     // The error reached the burn's own log and the closing event row.
     EXPECT_TRUE(fileText(bin() + QStringLiteral("/logs/") + ctx().BurnLogName + QStringLiteral(".csv"))
                     .contains(QLatin1String("\"Could Not Copy, FILE NOT FOUND\",\"C:\\Docs\\gone.doc\"")));
-    EXPECT_TRUE(logTexts().contains(QStringLiteral(
-        "Burn Completed with errors, 1 file(s) could not be written/verified, Verify the disk to ensure data quality")));
+    EXPECT_TRUE(logTexts().contains(
+        QStringLiteral("Burn Completed, 1 file(s) not found, not copied, verify data on disk to ensure data quality")));
 }
 
 TEST_F(WriterDiscTest, ALargeFileDiscHoldsItsOwnPiecesTheCataloguesAndTheRejoinProgram)
@@ -557,7 +557,7 @@ TEST_F(WriterDiscTest, AFolderNoLayoutWritesWholeIsBurntAsFarAsItCanAndTheRestIs
                                  .arg(left)))
         << log.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Burn Completed with errors, %1 file(s) could not be written/verified, "
-                                            "Verify the disk to ensure data quality")
-                                 .arg(left + 1)))
+                                            "1 file(s) not found, not copied, Verify the disk to ensure data quality")
+                                 .arg(left)))
         << log.join(QStringLiteral(" | ")).toStdString();
 }

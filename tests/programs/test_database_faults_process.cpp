@@ -1,0 +1,692 @@
+// A database that is gone or refuses, met by the built corvane in a process
+// of its own ("/full", as a timer starts it): each of the three databases
+// missing, empty, garbage, read-only (run by an ordinary user, whom the
+// file's mode binds) or locked by another process's write transaction, at a
+// first start, at a later start after a completed set and with a set in
+// progress. Nothing is made in place of a lost database, a failed read is
+// named as such with its database, and no disc is written without the
+// catalogue. And one locked mid-run, once the start has read the set's row:
+// the run names the database and gives no advice that would throw the set
+// away, and the set goes on once the lock is gone.
+#include "ProgramProcess.h"
+
+#include "base/ListFile.h"
+#include "burner/VirtualDrives.h"
+#include "platform/Paths.h"
+#include "shell/ACCDATA.h"
+#include "shell/Databases.h"
+#include "shell/Form.h"
+#include "shell/ShellHelpers.h"
+#include "support/DiscImage.h"
+#include "support/ReadOnlyDatabase.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <optional>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kDrive = QStringLiteral("Database Fault CD");
+const QString kBurnt = QStringLiteral("/txt/Docs/a.txt");
+const QString kFirstStartNoWriter = QStringLiteral(
+    "Your default Writer has not been configured, please configure your device before using backup arguments");
+
+enum class Fault { Missing, Empty, Garbage, ReadOnly, Locked };
+enum class Stage { FirstStart, LaterStart, SetInProgress };
+
+struct Cell {
+    databases::Which db;
+    Fault fault;
+    Stage stage;
+};
+
+// What a cell ends with: the exit status, whether the disc in the tray was
+// written, and the texts one line says, in the event log or (where the event
+// log cannot take it) on standard error.
+struct Outcome {
+    int exit = 1;
+    bool disc = false;
+    bool onStandardError = false;
+    QStringList line;
+};
+
+QString reasonOf(Fault f)
+{
+    switch (f) {
+    case Fault::Missing: return QStringLiteral("is missing");
+    case Fault::Empty: return QStringLiteral("no such table");
+    case Fault::Garbage: return QStringLiteral("file is not a database");
+    case Fault::ReadOnly: return QStringLiteral("attempt to write a readonly database");
+    case Fault::Locked: return QStringLiteral("database is locked");
+    }
+    return QString();
+}
+
+Outcome expected(const Cell& c)
+{
+    const QString name = databases::fileName(c.db);
+    Outcome o;
+    if (c.stage == Stage::FirstStart) {
+        if (c.fault == Fault::Missing) {
+            // Nothing there: the first start makes all three, and without a
+            // writer configured the run does not go on.
+            o.line = {kFirstStartNoWriter};
+            return o;
+        }
+        // Only this one there: the other two are missing, and nothing is
+        // made in their place. The event log is either missing or the
+        // database at fault.
+        o.onStandardError = true;
+        o.line = {QStringLiteral("are missing")};
+        for (databases::Which w : {databases::Logs, databases::Files, databases::Data}) {
+            if (w != c.db)
+                o.line << databases::fileName(w);
+        }
+        return o;
+    }
+    if (c.fault == Fault::Missing) {
+        o.onStandardError = c.db == databases::Logs;
+        o.line = {name + QStringLiteral(" is missing")};
+        return o;
+    }
+    if (c.db == databases::Logs) {
+        // The run needs no event log to back up: its disc is written, every
+        // row goes to standard error, and the run ends with 1.
+        o.disc = true;
+        o.onStandardError = true;
+        o.line = {QStringLiteral("Burn Completed"), name, reasonOf(c.fault)};
+        return o;
+    }
+    if (c.db == databases::Data && c.fault == Fault::ReadOnly) {
+        // The settings are only read.
+        o.exit = 0;
+        o.disc = true;
+        o.line = {QStringLiteral("Burn Completed")};
+        return o;
+    }
+    o.line = {name, reasonOf(c.fault)};
+    return o;
+}
+
+const char* label(databases::Which w)
+{
+    switch (w) {
+    case databases::Logs: return "Logs";
+    case databases::Files: return "Files";
+    case databases::Data: return "Data";
+    }
+    return "";
+}
+
+const char* label(Fault f)
+{
+    switch (f) {
+    case Fault::Missing: return "Missing";
+    case Fault::Empty: return "Empty";
+    case Fault::Garbage: return "Garbage";
+    case Fault::ReadOnly: return "ReadOnly";
+    case Fault::Locked: return "Locked";
+    }
+    return "";
+}
+
+const char* label(Stage s)
+{
+    switch (s) {
+    case Stage::FirstStart: return "FirstStart";
+    case Stage::LaterStart: return "LaterStart";
+    case Stage::SetInProgress: return "SetInProgress";
+    }
+    return "";
+}
+
+void PrintTo(const Cell& c, std::ostream* os)
+{
+    *os << label(c.db) << ' ' << label(c.fault) << ' ' << label(c.stage);
+}
+
+class DatabaseFaults : public ProgramProcessTest {
+protected:
+    void TearDown() override
+    {
+        unlock();
+        ProgramProcessTest::TearDown();
+    }
+
+    QString bin() const { return binDir(); }
+    QString tray() const { return tmpPath(QStringLiteral("drive")) + QStringLiteral("/tray.iso"); }
+
+    // A document to back up and the test's drive with a blank in its tray,
+    // the configured writer; then the stage.
+    void prepare(Stage stage)
+    {
+        makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+        configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
+        ACCDATA::ClearLogs();
+        switch (stage) {
+        case Stage::FirstStart:
+            ACCDATA::CloseAll();
+            for (databases::Which w : {databases::Logs, databases::Files, databases::Data}) {
+                QFile::remove(databases::path(w));
+                ASSERT_FALSE(QFileInfo::exists(databases::path(w)));
+            }
+            break;
+        case Stage::LaterStart:
+            ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"), {{QStringLiteral("CDNUM"), 1},
+                                                                          {QStringLiteral("CURRENTCD"), 0},
+                                                                          {QStringLiteral("dateoflist"),
+                                                                           QStringLiteral("02/01/2025")},
+                                                                          {QStringLiteral("numcd"),
+                                                                           QStringLiteral("0/1")}}));
+            break;
+        case Stage::SetInProgress:
+            ASSERT_NO_FATAL_FAILURE(setInProgress());
+            break;
+        }
+        ACCDATA::CloseAll();
+    }
+
+    // Disc 2 of 2 was written; disc 1, which holds the document, is left.
+    void setInProgress()
+    {
+        const QString date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+        for (const QString& list : kSetLists) {
+            listfile::Writer out(bin() + QLatin1Char('/') + list);
+            ASSERT_TRUE(out.write({listfile::text(QStringLiteral("a.txt")), listfile::text(QStringLiteral("3000")),
+                                   listfile::text(QStringLiteral("C:\\Docs\\")), listfile::text(QStringLiteral("txt")),
+                                   listfile::text(date)}));
+            ASSERT_TRUE(out.commit());
+        }
+        ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"), {{QStringLiteral("CDNUM"), 2},
+                                                                      {QStringLiteral("CURRENTCD"), 1},
+                                                                      {QStringLiteral("dateoflist"), date},
+                                                                      {QStringLiteral("numcd"), QStringLiteral("1/2")},
+                                                                      {QStringLiteral("FAULT"), QStringLiteral("FALSE")}}));
+    }
+
+    // The database in its fault, as the user, another program or a failed
+    // copy left it; its bytes then into *bytes. (Read before the lock: a
+    // file closed in this process would let go of this process's lock.)
+    void makeFault(databases::Which db, Fault fault, QByteArray* bytes)
+    {
+        ACCDATA::CloseAll();
+        const QString file = databases::path(db);
+        if (fault != Fault::Missing && !QFileInfo::exists(file)) {
+            QString why;
+            ASSERT_TRUE(databases::create(db, file, &why)) << why.toStdString();
+        }
+        switch (fault) {
+        case Fault::Missing:
+            QFile::remove(file);
+            break;
+        case Fault::Empty:
+        case Fault::Garbage: {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            if (fault == Fault::Garbage)
+                f.write(QByteArray("this is not a database, whatever its name says\n").repeated(100));
+            break;
+        }
+        case Fault::ReadOnly:
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+            break;
+        case Fault::Locked:
+            break;
+        }
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            *bytes = f.readAll();
+        f.close();
+        if (fault == Fault::Locked)
+            ASSERT_NO_FATAL_FAILURE(lock(file));
+    }
+
+    // Another process holds a write transaction on the file: this one, while
+    // the program runs in its own.
+    void lock(const QString& file, const char* begin = "BEGIN EXCLUSIVE")
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kHolder);
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QLatin1String(begin))) << q.lastError().text().toStdString();
+        m_locked = true;
+    }
+    void unlock()
+    {
+        if (!m_locked)
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(kHolder, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kHolder);
+        m_locked = false;
+    }
+
+    // The switch in a process of its own; its exit status, what it said on
+    // its standard error into *err.
+    int run(QString* err, const QProcessEnvironment& env = QProcessEnvironment())
+    {
+        QProcess p;
+        p.setProcessEnvironment(env.isEmpty() ? programEnvironment() : env);
+        p.start(program(), {QStringLiteral("/full")});
+        const int status = runToEnd(p, 180000);
+        *err = QString::fromLocal8Bit(p.readAllStandardError());
+        return status;
+    }
+
+    // The database files the bin folder holds.
+    QStringList databasesThere() const
+    {
+        return QDir(bin()).entryList({QStringLiteral("*.mde")}, QDir::Files, QDir::Name);
+    }
+
+    // The texts of the event log, read as another program reads them (the
+    // program's layer would make the databases where none is).
+    QStringList eventTexts()
+    {
+        QStringList out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+            db.setDatabaseName(databases::path(databases::Logs));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT Error FROM logs ORDER BY rowid"))) {
+                    while (q.next())
+                        out << q.value(0).toString();
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+        return out;
+    }
+
+    // The set's state row, read as another program reads it: "CURRENTCD/CDNUM".
+    QString stateOfTheSet()
+    {
+        QString out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+            db.setDatabaseName(databases::path(databases::Files));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT CURRENTCD, CDNUM FROM CDWRITE")) && q.next())
+                    out = q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+        return out;
+    }
+
+    static bool oneLineHoldsAll(const QStringList& lines, const QStringList& parts)
+    {
+        for (const QString& l : lines) {
+            bool all = true;
+            for (const QString& p : parts)
+                all = all && l.contains(p);
+            if (all)
+                return true;
+        }
+        return false;
+    }
+
+    const QStringList kSetLists = {QStringLiteral("Fulllist.csv"), QStringLiteral("Fullbackuplist1.csv")};
+
+private:
+    const QString kHolder = QStringLiteral("another-program");
+    bool m_locked = false;
+};
+
+class DatabaseFault : public DatabaseFaults, public ::testing::WithParamInterface<Cell> {};
+
+} // namespace
+
+TEST_P(DatabaseFault, TheRunEndsAsTheDatabaseAllows)
+{
+    const Cell& c = GetParam();
+    // Root writes into any file: a read-only database binds an ordinary user.
+    if (c.fault == Fault::ReadOnly && !continueAsUnprivileged())
+        return;
+    const Outcome want = expected(c);
+    ASSERT_NO_FATAL_FAILURE(prepare(c.stage));
+    QByteArray faultBytes;
+    ASSERT_NO_FATAL_FAILURE(makeFault(c.db, c.fault, &faultBytes));
+    const QStringList before = databasesThere();
+
+    QString err;
+    EXPECT_EQ(run(&err), want.exit) << err.toStdString();
+    unlock();
+    ::chmod(QFile::encodeName(databases::path(c.db)).constData(), 0600);
+
+    // What it said, where it could.
+    const QStringList lines = want.onStandardError ? err.split(QLatin1Char('\n')) : eventTexts();
+    EXPECT_TRUE(oneLineHoldsAll(lines, want.line))
+        << "wanted one line with: " << want.line.join(QStringLiteral(" + ")).toStdString() << "\n"
+        << (want.onStandardError ? "standard error:\n" : "event log:\n")
+        << lines.join(QLatin1Char('\n')).toStdString() << "\nstandard error:\n"
+        << err.toStdString();
+
+    // The disc, and only where the run may write one.
+    const QStringList onDisc = discimage::paths(tray());
+    if (want.disc)
+        EXPECT_TRUE(onDisc.contains(kBurnt)) << onDisc.join(QLatin1Char(' ')).toStdString();
+    else
+        EXPECT_EQ(onDisc, QStringList{QStringLiteral("/")}) << err.toStdString();
+
+    if (c.stage == Stage::FirstStart && c.fault == Fault::Missing) {
+        // A first start makes all three.
+        EXPECT_EQ(databasesThere(), (QStringList{QStringLiteral("data.mde"), QStringLiteral("files.mde"),
+                                                 QStringLiteral("logs.mde")}));
+        return;
+    }
+    // Nothing is made in place of a lost database, and the one at fault is
+    // left as it was.
+    EXPECT_EQ(databasesThere(), before);
+    if (c.fault != Fault::Missing) {
+        QFile f(databases::path(c.db));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == faultBytes) << "the database at fault was changed";
+    }
+    if (c.stage == Stage::SetInProgress) {
+        // The set stays where it was, its lists with it, or its last disc
+        // completed it (and its lists are tidied away).
+        for (const QString& list : kSetLists)
+            EXPECT_EQ(QFileInfo::exists(bin() + QLatin1Char('/') + list), !want.disc) << list.toStdString();
+        if (c.db != databases::Files)
+            EXPECT_EQ(stateOfTheSet(), want.disc ? QStringLiteral("0/2") : QStringLiteral("1/2"));
+    }
+}
+
+namespace {
+
+std::vector<Cell> everyCell()
+{
+    std::vector<Cell> out;
+    for (databases::Which db : {databases::Logs, databases::Files, databases::Data}) {
+        for (Fault f : {Fault::Missing, Fault::Empty, Fault::Garbage, Fault::ReadOnly, Fault::Locked}) {
+            for (Stage s : {Stage::FirstStart, Stage::LaterStart, Stage::SetInProgress})
+                out.push_back({db, f, s});
+        }
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DatabaseFault, ::testing::ValuesIn(everyCell()),
+                         [](const ::testing::TestParamInfo<Cell>& i) {
+                             return std::string(label(i.param.db)) + label(i.param.fault) + label(i.param.stage);
+                         });
+
+} // namespace
+
+// ---------------------------------------------------------------- mid-run
+
+namespace {
+
+struct MidRunCase {
+    const char* label;
+    bool garbled; // else locked
+    const char* reason;
+};
+
+void PrintTo(const MidRunCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class MidRun : public DatabaseFaults, public ::testing::WithParamInterface<MidRunCase> {};
+
+} // namespace
+
+// Disc 1 of a set waits. The start has read the set's row and found the
+// disc in the tray when files.mde is locked by another program, or garbled:
+// the run names the database and why, advises no reset, writes nothing and
+// leaves the set as it was. Once the database is back, the next start
+// writes the disc the set waited for.
+TEST_P(MidRun, TheRunNamesTheDatabaseAndTheSetGoesOnOnceItIsBack)
+{
+    const MidRunCase& k = GetParam();
+    ASSERT_NO_FATAL_FAILURE(prepare(Stage::SetInProgress));
+    const QString files = databases::path(databases::Files);
+    const QString copy = tmpPath(QStringLiteral("files.mde.copy"));
+    ASSERT_TRUE(QFile::copy(files, copy));
+    const QString mark = tmpPath(QStringLiteral("held"));
+    QProcess p;
+    p.setProcessEnvironment(withFaults(programEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
+                                                              {"CVTEST_HOLD_MARK", mark}}));
+    p.start(program(), {QStringLiteral("/full")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(QFileInfo::exists(mark)) << p.readAllStandardError().toStdString();
+    // The start has read the set's row: the menu offers to continue it.
+    EXPECT_TRUE(eventTexts().filter(QStringLiteral("could not be read")).isEmpty());
+    if (k.garbled) {
+        QFile f(files);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("garbled by a failed copy\n").repeated(200));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(lock(files));
+    }
+    ASSERT_TRUE(QFile::remove(mark));
+    EXPECT_EQ(exitCodeAtEnd(p, 180000), 1);
+    unlock();
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+
+    const QStringList texts = eventTexts();
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(oneLineHoldsAll(texts, {QStringLiteral("Error Burn Failed, the backup state CDWRITE could not be read"),
+                                        QLatin1String(k.reason), QStringLiteral("files.mde")}))
+        << all.toStdString() << "\n" << err.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Reset"), Qt::CaseInsensitive)) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("does not exist"))) << all.toStdString();
+    EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
+    for (const QString& list : kSetLists)
+        EXPECT_TRUE(QFileInfo::exists(bin() + QLatin1Char('/') + list)) << list.toStdString();
+
+    // The database back as it was (a copy put back, the lock gone): the set
+    // goes on with its disc 1.
+    if (k.garbled) {
+        ASSERT_TRUE(QFile::remove(files));
+        ASSERT_TRUE(QFile::copy(copy, files));
+    }
+    EXPECT_EQ(stateOfTheSet(), QStringLiteral("1/2"));
+    QString again;
+    EXPECT_EQ(run(&again), 0) << again.toStdString();
+    EXPECT_EQ(stateOfTheSet(), QStringLiteral("0/2"));
+    EXPECT_TRUE(discimage::paths(tray()).contains(kBurnt));
+}
+
+INSTANTIATE_TEST_SUITE_P(, MidRun,
+                         ::testing::Values(MidRunCase{"Locked", false, "database is locked"},
+                                           MidRunCase{"Garbled", true, "file is not a database"}),
+                         [](const ::testing::TestParamInfo<MidRunCase>& i) { return std::string(i.param.label); });
+
+// ---------------------------------------------------------------- resets
+
+namespace {
+
+struct ResetItem {
+    const char* item;    // the menu's item
+    const char* title;   // as the box names the reset
+    databases::Which db; // where the reset is stored
+};
+
+const ResetItem kResets[] = {
+    {"RALL", "All Backups", databases::Files},
+    {"RFB", "Full Backup", databases::Files},
+    {"RIB", "Incremental Backup", databases::Files},
+    {"EBR", "Encrypted Backup", databases::Files},
+    {"RLFB", "Large File Backup", databases::Files},
+    {"RESETLOG", "Logs", databases::Logs},
+};
+
+const char* const kStateTables[] = {"CDWRITE", "CDWRITEINC", "CDWRITELGE", "CDWRITEENC"};
+
+class Resets : public DatabaseFaults {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DatabaseFaults::SetUp());
+        ctx().DataFolder = platform::computeDataFolder();
+        ASSERT_NE(forms::load(QStringLiteral("Menu")), nullptr);
+    }
+
+    void put(const QString& rel)
+    {
+        const QString path = bin() + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(rel.toUtf8());
+    }
+
+    // A set of every kind in progress with its lists and work folders, a
+    // burn's log and its row, and the busy marker.
+    void everyKindInProgress()
+    {
+        for (const char* t : kStateTables) {
+            ASSERT_TRUE(ACCDATA::WriteStateRow(QLatin1String(t), {{QStringLiteral("CDNUM"), 3},
+                                                                  {QStringLiteral("CURRENTCD"), 2},
+                                                                  {QStringLiteral("dateoflist"), QStringLiteral("01/02/2026")},
+                                                                  {QStringLiteral("numcd"), QStringLiteral("2/3")}}));
+        }
+        for (const char* f : {"Fulllist.csv", "Fullbackuplist1.csv", "Fullbackuplist2.csv", "IncFulllist.csv",
+                              "Incbackuplist1.csv", "LARGEFULLLIST.csv", "LARGEFILEBACKUP.csv", "EFulllist.csv",
+                              "Ebackuplist1.csv", "errorlist1.csv", "largefiles/big.mkv.001",
+                              "ENCODE/C/Docs/a.doc.dec", "logs/20260102101010.csv"})
+            ASSERT_NO_FATAL_FAILURE(put(QLatin1String(f)));
+        ASSERT_TRUE(busymarker::write());
+        ctx().LastMessage = QStringLiteral("Burn Completed, verify data on disk to ensure data quality");
+        ctx().BurnLogName = QStringLiteral("20260102101010");
+        ACCDATA::WriteLogEvent();
+        ctx().BurnLogName.clear();
+    }
+
+    // The set as a user would find it: every file under bin but the
+    // databases, the state rows, the event log and the busy marker.
+    QStringList theSet()
+    {
+        QStringList out;
+        QDirIterator it(bin(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (!f.contains(QLatin1String(".mde")))
+                out << f.mid(bin().size());
+        }
+        out.sort();
+        for (const char* t : kStateTables) {
+            const ACCDATA::StateRow r = ACCDATA::ReadStateRow(QLatin1String(t));
+            out << QStringLiteral("%1 %2/%3 %4").arg(QLatin1String(t)).arg(r.CURRENTCD).arg(r.CDNUM).arg(r.dateoflist);
+        }
+        out << eventTexts();
+        out << QStringLiteral("marker %1").arg(busymarker::isSet());
+        return out;
+    }
+
+    QAction* item(const char* name)
+    {
+        Form* menu = forms::get(QStringLiteral("Menu"));
+        return menu ? menu->findChild<QAction*>(QLatin1String(name)) : nullptr;
+    }
+};
+
+} // namespace
+
+// Every reset of the menu against a database that refuses to store it
+// (read-only, or another program holding a write transaction): one box says
+// which reset and why, and the set is as it was, its lists, work folders,
+// logs and busy marker with it.
+TEST_F(Resets, AResetTheDatabaseRefusesSaysSoAndChangesNothing)
+{
+    for (const ResetItem& r : kResets) {
+        for (bool locked : {false, true}) {
+            SCOPED_TRACE(std::string(r.item) + (locked ? " locked" : " read-only"));
+            ASSERT_NO_FATAL_FAILURE(everyKindInProgress());
+            QMetaObject::invokeMethod(forms::get(QStringLiteral("Menu")), "REFRES");
+            const QStringList before = theSet();
+            boxes.clear();
+            QAction* a = item(r.item);
+            ASSERT_NE(a, nullptr);
+            ASSERT_TRUE(a->isEnabled());
+            {
+                std::optional<ReadOnlyDatabase> readOnly;
+                if (locked)
+                    ASSERT_NO_FATAL_FAILURE(lock(databases::path(r.db), "BEGIN IMMEDIATE"));
+                else
+                    readOnly.emplace(r.db == databases::Logs ? ACCDATA::OpenLogsDatabase : ACCDATA::OpenFilesDatabase);
+                a->trigger();
+                unlock();
+            }
+            ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+            const QString text = boxes.shown[0].text;
+            EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The reset of %1 could not be stored, nothing was changed - ")
+                                            .arg(QLatin1String(r.title))))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(locked ? QStringLiteral("database is locked")
+                                             : QStringLiteral("attempt to write a readonly database")))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(databases::fileName(r.db))) << text.toStdString();
+            EXPECT_EQ(theSet(), before);
+            EXPECT_EQ(ctx().BusyFlag, 0);
+            for (const char* w : {"tidying", "Loadin"})
+                EXPECT_FALSE(forms::isLoaded(QLatin1String(w))) << w;
+        }
+    }
+}
+
+// A stored reset whose files cannot all be deleted (run by an ordinary user,
+// whom a folder's mode binds) names what is left; what could go is gone.
+TEST_F(Resets, WhatAStoredResetCouldNotDeleteIsNamed)
+{
+    if (!continueAsUnprivileged())
+        return;
+    const struct {
+        const char* item;
+        const char* title;
+        const char* keptFolder; // made unwritable, its file cannot go
+        const char* named;      // what the box names
+        const char* gone;       // a file of the reset that went
+    } cases[] = {
+        {"EBR", "Encrypted Backup", "ENCODE/C/Docs", "ENCODE", "Ebackuplist1.csv"},
+        {"RESETLOG", "Logs", "logs", "logs/20260102101010.csv", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_NO_FATAL_FAILURE(everyKindInProgress());
+        QMetaObject::invokeMethod(forms::get(QStringLiteral("Menu")), "REFRES");
+        const QString kept = bin() + QLatin1Char('/') + QLatin1String(c.keptFolder);
+        ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0555), 0);
+        boxes.clear();
+        QAction* a = item(c.item);
+        ASSERT_NE(a, nullptr);
+        a->trigger();
+        ::chmod(QFile::encodeName(kept).constData(), 0755);
+        ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The reset of %1 is stored, but these could not be deleted:\n%2")
+                                           .arg(QLatin1String(c.title),
+                                                QDir::toNativeSeparators(bin() + QLatin1Char('/') + QLatin1String(c.named))));
+        if (c.gone)
+            EXPECT_FALSE(QFileInfo::exists(bin() + QLatin1Char('/') + QLatin1String(c.gone)));
+        if (qstrcmp(c.item, "RESETLOG") == 0)
+            EXPECT_TRUE(eventTexts().isEmpty());
+        else
+            EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC")).CDNUM, 0);
+        EXPECT_EQ(ctx().BusyFlag, 0);
+    }
+}
