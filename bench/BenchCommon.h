@@ -93,7 +93,7 @@ public:
                 std::exit(0);
             }
         }
-        int positional = 0;
+        std::size_t positional = 0;
         for (int i = 0; i < given.size(); ++i) {
             const QString& g = given.at(i);
             const Known* k = nullptr;

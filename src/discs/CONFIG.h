@@ -157,6 +157,8 @@ private:
     QGroupBox* m_frame4 = nullptr;
     QGroupBox* m_frame6 = nullptr;
     QHash<int, QLabel*> m_labels;
+    // The disc as its panel shows it (ShowDiscInfo).
+    engine::DiscState m_disc;
     writer::FloatBar* m_pbarDisc = nullptr;
     writer::FloatBar* m_pBarBuffHW = nullptr;
     writer::FloatBar* m_pBarBufferSW = nullptr;

@@ -24,10 +24,7 @@
 #include <QTimer>
 
 using configspeeds::amountText;
-using writer::factorOf;
-using writer::kSpeedStep;
 using writer::speedLabel;
-using writer::speedOf;
 
 namespace {
 const QString kVerifyGood = QStringLiteral("Verify Complete ... Write Successful");
@@ -48,7 +45,7 @@ void CONFIG::ResetTestDisplay()
 void CONFIG::ShowDiscInfo()
 {
     if (m_mcdb)
-        writer::showDiscPanel(*m_mcdb, m_labels);
+        m_disc = writer::showDiscPanel(*m_mcdb, m_labels);
 }
 
 void CONFIG::failureDisplay(const QString& status, bool changeBanner, bool defaultPointer)
@@ -148,30 +145,16 @@ void CONFIG::startTest(bool afterErase)
     setPanel(2, QStringLiteral("Checking Disk Write Speed"));
 
     // 5. The write speed by the disc's class.
-    const QString cls = L(16)->text();
-    double speed = 0;
-    if (cls == QLatin1String("DVD Detected")) {
-        m_mcdb->SetDeviceSpeed(speedOf(4), speedOf(4));
-        speed = m_mcdb->WriteSpeed();
-    } else if (cls == QLatin1String("DVD DL Detected")) {
-        m_mcdb->SetDeviceSpeed(speedOf(2), speedOf(2));
-        speed = m_mcdb->WriteSpeed();
-    } else if (c.WriteSpeedFactor != 0) {
-        const int r = speedOf(c.WriteSpeedFactor);
-        m_mcdb->SetDeviceSpeed(r, r);
-        speed = c.WriteSpeedFactor * kSpeedStep;
-    } else {
-        const int r = speedOf(factorOf(m_mcdb->MaxWriteSpeed()));
-        m_mcdb->SetDeviceSpeed(r, r);
-        speed = m_mcdb->WriteSpeed();
-    }
+    engine::ControlSpeeds drive(*m_mcdb);
+    const engine::WriteSpeedChoice speed =
+        engine::chooseWriteSpeed(m_disc.mediaClass, engine::SpeedRule::KeptFactor, c.WriteSpeedFactor, drive);
 
     // 6.
-    L(42)->setText(speedLabel(speed));
-    L(44)->setText(speedLabel(speed));
+    L(42)->setText(speedLabel(speed.shownKBs));
+    L(44)->setText(speedLabel(speed.shownKBs));
 
     // 7.
-    c.WriteSpeedFactor = static_cast<qint16>(factorOf(m_mcdb->WriteSpeed()));
+    c.WriteSpeedFactor = static_cast<qint16>(speed.factor);
     if (!yield())
         return;
     m_mcdb->ClearAll();

@@ -17,7 +17,6 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPushButton>
@@ -356,31 +355,13 @@ void DiscDialog::setButtonsEnabled(bool on)
     Command2->setEnabled(on);
 }
 
-bool DiscDialog::W() const { return Label25->text() == QLatin1String("True"); }
-bool DiscDialog::notW() const { return Label25->text() == QLatin1String("False"); }
-bool DiscDialog::E() const { return Label27->text() == QLatin1String("True"); }
-bool DiscDialog::notE() const { return Label27->text() == QLatin1String("False"); }
-bool DiscDialog::holdsData() const { return Label20->text() != Label22->text(); }
-
-int DiscDialog::writtenDiscOfThisSet() const
+engine::SetRow DiscDialog::setRowOfTheRun()
 {
     const QString table = runcodes::stateTableOf(ctx().BackupMode);
     if (table.isEmpty())
-        return 0;
-    static const QRegularExpression labelForm(QStringLiteral("^(\\d+)/(\\d+) (\\S+)$"));
-    const QRegularExpressionMatch m = labelForm.match(Label31->text().trimmed());
-    if (!m.hasMatch())
-        return 0;
+        return {};
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
-    // Only a set in progress has discs that are still needed and a next one
-    // to write; a completed set's discs may be reused.
-    if (!row.ok || row.CDNUM <= 0 || row.CURRENTCD <= 0)
-        return 0;
-    const int k = m.captured(1).toInt();
-    const int n = m.captured(2).toInt();
-    if (n != row.CDNUM || m.captured(3) != row.dateoflist || k <= row.CURRENTCD || k > n)
-        return 0;
-    return k;
+    return engine::SetRow{row.ok, row.CDNUM, row.CURRENTCD, row.dateoflist};
 }
 
 QString DiscDialog::writtenDiscText(int k)
@@ -389,12 +370,13 @@ QString DiscDialog::writtenDiscText(int k)
         .arg(k);
 }
 
-QString DiscDialog::boolText(int answer)
+QString DiscDialog::boolText(engine::Answer answer)
 {
-    if (answer == 1)
-        return QStringLiteral("True");
-    if (answer == 0)
-        return QStringLiteral("False");
+    switch (answer) {
+    case engine::Answer::Yes: return QStringLiteral("True");
+    case engine::Answer::No: return QStringLiteral("False");
+    case engine::Answer::None: break;
+    }
     return QString();
 }
 
@@ -535,6 +517,7 @@ void DiscDialog::ClearMediaInfo()
         c->setChecked(false);
     for (QLabel* l : {Label16, Label18, Label20, Label22, Label25, Label27, Label31})
         l->clear();
+    m_disc = engine::DiscState();
 }
 
 void DiscDialog::readDisc()
@@ -552,30 +535,38 @@ void DiscDialog::readDisc()
     c.WriterName = m_mcdb->DeviceName(c.WriterIndex);
     // 3.
     const qint64 blocks = m_mcdb->TotalBlocksOnDisc();
-    // 4. Media class.
-    if (blocks == 0) {
-        Label16->setText(QStringLiteral("Not Detected"));
-        Check9->setChecked(true);
-    } else if (blocks >= 1 && blocks <= 399999) {
-        Label16->setText(QStringLiteral("CD Detected"));
-        Check8->setChecked(true);
-    } else if (blocks >= 400001 && blocks <= 2299999) {
-        Label16->setText(QStringLiteral("DVD Detected"));
-        Check7->setChecked(true);
-    } else if (blocks >= 2300001 && blocks <= 4199999) {
-        Label16->setText(QStringLiteral("DVD DL Detected"));
-        Check6->setChecked(true);
-    } else if (blocks >= 4200001) {
-        Label16->setText(QStringLiteral("Blu Ray"));
-        Check5->setChecked(true);
+    // 4. Media class; a count of no class leaves the panel's as it is.
+    const listing::MediaClass cls = listing::mediaClassOf(blocks);
+    if (cls != listing::MediaClass::Unclassed) {
+        m_disc.mediaClass = cls;
+        Label16->setText(listing::classText(cls));
+        classBox(cls)->setChecked(true);
     }
     // 5. The panel, in this order.
-    Label31->setText(m_mcdb->ReadVolumeLabelOfDisc(0));
+    m_disc.volumeLabel = m_mcdb->ReadVolumeLabelOfDisc(0);
+    Label31->setText(m_disc.volumeLabel);
     Label18->setText(QString::number(m_mcdb->SessionsOnDisc()));
-    Label22->setText(spaceText(m_mcdb->TotalBlocksOnDisc()) + QStringLiteral("KB"));
-    Label20->setText(spaceText(m_mcdb->FreeBlocksOnDisc()) + QStringLiteral("KB"));
-    Label25->setText(boolText(m_mcdb->Writable()));
-    Label27->setText(boolText(m_mcdb->Erasable()));
+    m_disc.totalBlocks = m_mcdb->TotalBlocksOnDisc();
+    Label22->setText(spaceText(m_disc.totalBlocks) + QStringLiteral("KB"));
+    m_disc.freeBlocks = m_mcdb->FreeBlocksOnDisc();
+    Label20->setText(spaceText(m_disc.freeBlocks) + QStringLiteral("KB"));
+    m_disc.writable = engine::answerOf(m_mcdb->Writable());
+    Label25->setText(boolText(m_disc.writable));
+    m_disc.erasable = engine::answerOf(m_mcdb->Erasable());
+    Label27->setText(boolText(m_disc.erasable));
+}
+
+QCheckBox* DiscDialog::classBox(listing::MediaClass c) const
+{
+    switch (c) {
+    case listing::MediaClass::NotDetected: return Check9;
+    case listing::MediaClass::CD: return Check8;
+    case listing::MediaClass::DVD: return Check7;
+    case listing::MediaClass::DVDDL: return Check6;
+    case listing::MediaClass::BluRay: return Check5;
+    case listing::MediaClass::Unclassed: break;
+    }
+    return nullptr;
 }
 
 void DiscDialog::DetectDisc()
@@ -588,29 +579,41 @@ void DiscDialog::DetectDisc()
 
 void DiscDialog::decide()
 {
+    using Act = engine::DiscVerdict::Act;
+    using Why = engine::DiscVerdict::Why;
     const Verdicts& v = m_verdicts;
-    const int written = m_eraseStep == 0 && E() && (notW() || holdsData()) ? writtenDiscOfThisSet() : 0;
-    const bool noDisc = Label16->text() == QLatin1String("Not Detected");
-    if (!v.noDisc.isEmpty() && noDisc) {
-        refuseDisc(noDiscText(v.noDisc));
-    } else if (written > 0) {
-        refuseDisc(v.writtenPrefix + writtenDiscText(written));
-    } else if (W() && E() && m_eraseStep == 0 && holdsData()) {
-        startErase(true, 1, QStringLiteral("Quick Erase Disk"));
-    } else if (notW() && E() && m_eraseStep == 0) {
-        startErase(true, 1, v.reErase);
-    } else if (notW() && E() && m_eraseStep == 1) {
+    const engine::DiscVerdict verdict = engine::discVerdict(m_use, m_disc, m_eraseStep, &setRowOfTheRun);
+    switch (verdict.act) {
+    case Act::QuickErase:
+        startErase(true, 1, verdict.why == Why::HoldsData ? QStringLiteral("Quick Erase Disk") : v.reErase);
+        return;
+    case Act::FullErase:
         startErase(false, 2, QStringLiteral("Full Erase Disk"));
-    } else if (notW() && notE()) {
-        refuseDisc(v.notWritable);
-    } else if (!v.eraseFailed.isEmpty() && notW() && E() && m_eraseStep == 2) {
-        refuseDisc(v.eraseFailed);
-    } else if (W()) {
+        return;
+    case Act::Accept:
         acceptDisc();
-    } else {
+        return;
+    case Act::Refuse:
+        break;
+    }
+    switch (verdict.why) {
+    case Why::NoDisc:
+        refuseDisc(noDiscText(v.noDisc));
+        return;
+    case Why::DiscOfTheSet:
+        refuseDisc(v.writtenPrefix + writtenDiscText(verdict.disc));
+        return;
+    case Why::NeitherWritableNorErasable:
+        refuseDisc(v.notWritable);
+        return;
+    case Why::NotWritableAfterErase:
+        refuseDisc(v.eraseFailed);
+        return;
+    default:
         if (v.yieldBeforeUnavailable && !yieldEvents())
             return;
-        refuseDisc(noDisc ? noDiscText(v.unavailable) : v.unavailable);
+        refuseDisc(m_disc.detected() ? v.unavailable : noDiscText(v.unavailable));
+        return;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DiscVerdict.h"
 #include "shell/Form.h"
 
 #include <QString>
@@ -101,7 +102,8 @@ protected:
     bool showInsertState();
     // The dialog's own step after a writable disc; all timers stopped.
     virtual void handOn() {}
-    // The decisions after the panel is filled, by m_verdicts.
+    // The verdict on the disc the panel shows (engine::discVerdict by
+    // m_use), shown with the texts of m_verdicts.
     virtual void decide();
     // A disc the decisions refuse; the first-disc dialog returns to the
     // insert state with a box.
@@ -145,25 +147,19 @@ protected:
     // all when that is so (a virtual drive whose folder is a file).
     QString noDiscText(const QString& refusal) const;
     void selectWriter();
+    // The hidden box of a media class (Check9 none .. Check5 Blu-ray); null
+    // for no class.
+    QCheckBox* classBox(listing::MediaClass c) const;
     void setButtonsEnabled(bool on);
     bool unloaded() const { return m_unloaded; }
 
-    // Panel reads: W / not W, E / not E as the labels say ("True", "False";
-    // an empty label is neither).
-    bool W() const;
-    bool notW() const;
-    bool E() const;
-    bool notE() const;
-    bool holdsData() const; // free-space text unlike the total-space text
-    // The number of the disc of the set being written that this disc already
-    // holds (its volume label "k/N date" names the set of the kind's state
-    // row and a disc written before), or 0. Such a disc must not be erased
-    // for the next one.
-    int writtenDiscOfThisSet() const;
+    // The state row of the set the run writes (engine::discVerdict asks for
+    // it); not read when the run writes no set.
+    static engine::SetRow setRowOfTheRun();
 
     // Text of a boolean answer of the control: "True", "False", or empty
-    // when the call failed (any other value).
-    static QString boolText(int answer);
+    // when the call failed.
+    static QString boolText(engine::Answer answer);
     // blocks x 0.002 in the general number format ("4590.208").
     static QString spaceText(qint64 blocks);
     // The refusal of a disc the set being written still needs.
@@ -194,21 +190,25 @@ protected:
     DeferredRequest* m_requestTimers[8] = {};
     MCDBControl* m_mcdb = nullptr;
 
+    // The disc the last detection read, as its panel shows it.
+    engine::DiscState m_disc;
+    // What the disc is wanted for: the rules of its verdict.
+    engine::DiscUse m_use = engine::DiscUse::FirstDisc;
+
     // The caption ReturnToInsertState sets.
     QString m_insertCaption = QStringLiteral("Insert Disk");
 
-    // The texts in which the dialogs' decisions differ; the defaults are the
+    // The texts in which the dialogs' refusals differ; the defaults are the
     // first-disc dialog's.
     struct Verdicts {
-        // No disc in the drive; empty: the media class takes no part.
+        // No disc in the drive.
         QString noDisc = QStringLiteral("No Disk Detected, Check disk is inserted correctly");
         // Put before the refusal of a disc the set being written holds.
         QString writtenPrefix;
         // The caption of the quick erase of a disc that is not writable.
         QString reErase = QStringLiteral("Quick reErase Disk");
         QString notWritable = QStringLiteral("Disk is not Writable, try another disk");
-        // Still not writable after the full erase; empty: no refusal of its
-        // own (the last one applies).
+        // Still not writable after the full erase.
         QString eraseFailed = QStringLiteral("Erase Failed, disk is not Writable, try another disk");
         QString unavailable = QStringLiteral("Disk Information not available, try another disk");
         // Window events run before the last refusal.

@@ -73,13 +73,13 @@ void InsertDiskAUTO::refuseDisc(const QString& message)
 
 namespace {
 
-InsertDiskAUTO::Receiver listing(int code, int delayMs, bool lock)
+InsertDiskAUTO::Receiver toListing(int code, int delayMs, bool lock)
 {
     const QString w = kinds::code(code)->listingForm;
     return {code, w, w + QStringLiteral(".CloseInsertDiskAUTO"), delayMs, lock};
 }
 
-InsertDiskAUTO::Receiver writer(int code, const char* request, bool lock)
+InsertDiskAUTO::Receiver toWriter(int code, const char* request, bool lock)
 {
     return {code, QStringLiteral("WriteFiles"), QStringLiteral("WriteFiles.") + QLatin1String(request), 1000, lock};
 }
@@ -89,14 +89,14 @@ InsertDiskAUTO::Receiver writer(int code, const char* request, bool lock)
 const QVector<InsertDiskAUTO::Receiver>& InsertDiskAUTO::receiverTable()
 {
     static const QVector<Receiver> table = {
-        listing(3, 10, false),
-        listing(4, 1000, true),
-        writer(5, "StartBurnScheduledFullContinue", false),
-        writer(6, "StartBurnScheduledFullContinue", true),
-        listing(21, 1000, false),
-        listing(22, 1000, true),
-        writer(23, "StartBurnScheduledEncryptContinue", false),
-        writer(24, "StartBurnScheduledEncryptContinue", true),
+        toListing(3, 10, false),
+        toListing(4, 1000, true),
+        toWriter(5, "StartBurnScheduledFullContinue", false),
+        toWriter(6, "StartBurnScheduledFullContinue", true),
+        toListing(21, 1000, false),
+        toListing(22, 1000, true),
+        toWriter(23, "StartBurnScheduledEncryptContinue", false),
+        toWriter(24, "StartBurnScheduledEncryptContinue", true),
     };
     return table;
 }

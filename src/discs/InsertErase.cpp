@@ -32,18 +32,32 @@ void InsertErase::onLoad()
 
 void InsertErase::decide()
 {
-    if (Label16->text() == QLatin1String("Not Detected")) {
-        ReturnToInsertState(noDiscText(QStringLiteral("No Disk Detected, Check disk is inserted correctly")));
-    } else if (!m_mcdb || m_mcdb->Erasable() != 1) {
-        ReturnToInsertState(QStringLiteral("Disk can not be erased, Check disk is inserted correctly"));
-    } else if (E() && m_eraseStep == 0) {
+    using Act = engine::DiscVerdict::Act;
+    using Why = engine::DiscVerdict::Why;
+    // Whether the disc can be erased is asked again just before the erase,
+    // of a disc the drive holds.
+    if (m_disc.detected())
+        m_disc.erasableNow = m_mcdb ? engine::answerOf(m_mcdb->Erasable()) : engine::Answer::None;
+    const engine::DiscVerdict verdict = engine::discVerdict(engine::DiscUse::FullErase, m_disc, m_eraseStep, {});
+    if (verdict.act == Act::FullErase) {
         startErase(false, 1, QStringLiteral(" Full Erase ... Please Wait"));
-    } else if (notW() && notE()) {
+        return;
+    }
+    switch (verdict.why) {
+    case Why::NoDisc:
+        ReturnToInsertState(noDiscText(QStringLiteral("No Disk Detected, Check disk is inserted correctly")));
+        return;
+    case Why::NotErasable:
+        ReturnToInsertState(QStringLiteral("Disk can not be erased, Check disk is inserted correctly"));
+        return;
+    case Why::NeitherWritableNorErasable:
         ReturnToInsertState(QStringLiteral("Disk is not Writable or Erasable, try another disk"));
-    } else {
+        return;
+    default:
         if (!yieldEvents())
             return;
         ReturnToInsertState(QStringLiteral("Disk Information not available, try another disk"));
+        return;
     }
 }
 

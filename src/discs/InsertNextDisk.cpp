@@ -27,11 +27,8 @@ InsertNextDisk::InsertNextDisk()
         forms::unload(QStringLiteral("Tbackup"));
     });
     m_requestTimers[6] = addRequest(QStringLiteral("CloseWriterForRetry"), [] { forms::unload(QStringLiteral("WriteFiles")); });
-    // The media class takes no part in the decisions, and a disc still not
-    // writable after the full erase gets the last refusal.
-    m_verdicts.noDisc.clear();
+    m_use = engine::DiscUse::NextDisc;
     m_verdicts.reErase = QStringLiteral("Quick Re-Erase Disk");
-    m_verdicts.eraseFailed.clear();
     m_verdicts.unavailable = QStringLiteral("Disk information not available, try another disk");
     m_verdicts.yieldBeforeUnavailable = false;
 

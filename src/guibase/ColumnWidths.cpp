@@ -120,10 +120,11 @@ public:
     explicit Keeper(QAbstractItemView* view)
         : QObject(view)
         , m_view(view)
+        , m_viewport(view->viewport())
     {
         setObjectName(QLatin1String(kName));
         view->installEventFilter(this);
-        view->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
     static Keeper* of(const QAbstractItemView* view)
     {
@@ -139,6 +140,9 @@ public:
     int fittedWidth = -1;
 
 protected:
+    // The view's own members are called only for its resize and its
+    // viewport's tooltip: a view being destroyed still sends its children's
+    // removal and its hiding here, when it is a view no longer.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == m_view && event->type() == QEvent::Resize && sampleRows > 0
@@ -149,7 +153,7 @@ protected:
                 layOut(tree, sampleRows);
             }
         }
-        if (watched == m_view->viewport() && event->type() == QEvent::ToolTip) {
+        if (watched == m_viewport && event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
             const QModelIndex cell = m_view->indexAt(help->pos());
             if (!cell.isValid() || !cell.data(Qt::ToolTipRole).toString().isEmpty())
@@ -167,6 +171,9 @@ protected:
 
 private:
     QAbstractItemView* m_view;
+    // The viewport the tooltips are shown for, as the view had it when the
+    // keeper came; compared, never called.
+    QObject* m_viewport;
 };
 
 // What a chooser keeps: its whole entry told when pointed at.

@@ -174,7 +174,7 @@ ListingProfile LargeFile::makeProfile()
     p.mediaSizeCaption = QStringLiteral("@ Media Size (MB)");
     // Once the full erase was tried, a disc that is still not writable is
     // refused.
-    p.eraseFailedStage = 2;
+    p.discUse = engine::DiscUse::LargeFileListing;
     p.counterRows = {{QStringLiteral("Label7"), QStringLiteral("Current Search")},
                      {QStringLiteral("lblFilesFound"), QStringLiteral("Total Filtered Files")},
                      {QStringLiteral("lblFilesSearched"), QStringLiteral("Total Files Searched")},
@@ -291,7 +291,8 @@ void LargeFile::TakeOverFromInsertDisk()
 bool LargeFile::offersListing() const
 {
     // A disc that is there and has room for a file.
-    return m_media.writable && listing::mediaClassOf(m_media.totalBlocks) != listing::MediaClass::NotDetected
+    return m_media.writable == engine::Answer::Yes
+        && listing::mediaClassOf(m_media.totalBlocks) != listing::MediaClass::NotDetected
         && listing::emptyDiscRoom(m_media.totalBlocks, ctx().DataFolder) > 0;
 }
 
@@ -551,7 +552,7 @@ void LargeFile::Command7_Click()
     m_searchWasEnabled = m_cmdSearch->isEnabled();
     // 1.
     m_l59->setText(m_label10->text());
-    m_discsRequired = m_l59->text().toInt();
+    m_discsRequired = int(largefile::discsRequired(m_selectedBytes, m_capacity));
     // 2. The pieces take as much room as the file.
     if (!(m_freeBytes > m_selectedBytes)) {
         refuseNoRoom(SplitJob::noRoomText(m_freeBytes, m_selectedBytes));

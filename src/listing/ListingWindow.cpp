@@ -753,6 +753,7 @@ void ListingWindow::ClearMediaInfo()
         c->setChecked(false);
     for (QLabel* l : {m_label20, m_label27, m_label25, m_label22, m_label18, m_label16, m_label31})
         l->clear();
+    m_media.mediaClass = MediaClass::Unclassed;
 }
 
 void ListingWindow::DetectMedia()
@@ -769,19 +770,27 @@ void ListingWindow::DetectMedia()
         }
     }
     yieldEvents();
+    // The class the panel shows: a count of no class leaves it as it was.
+    const MediaClass shown = cls != MediaClass::Unclassed ? cls : m_media.mediaClass;
+    m_media = engine::DiscState();
+    m_media.mediaClass = shown;
     if (m_mcdb) {
-        m_label31->setText(m_mcdb->ReadVolumeLabelOfDisc(0));
+        // A reading that fails is no "yes": the panel says "False", and the
+        // disc counts as not writable.
+        auto trueFalse = [](engine::Answer a) {
+            return a == engine::Answer::Yes ? QStringLiteral("True") : QStringLiteral("False");
+        };
+        m_media.volumeLabel = m_mcdb->ReadVolumeLabelOfDisc(0);
+        m_label31->setText(m_media.volumeLabel);
         m_label18->setText(QString::number(m_mcdb->SessionsOnDisc()));
         m_media.totalBlocks = m_mcdb->TotalBlocksOnDisc();
         m_label22->setText(listing::mbText(m_media.totalBlocks));
-        m_label20->setText(listing::mbText(m_mcdb->FreeBlocksOnDisc()));
-        // A reading that fails is no "yes": the disc counts as not writable.
-        m_media.writable = m_mcdb->Writable() == 1;
-        m_label25->setText(m_media.writable ? QStringLiteral("True") : QStringLiteral("False"));
-        m_media.erasable = m_mcdb->Erasable() == 1;
-        m_label27->setText(m_media.erasable ? QStringLiteral("True") : QStringLiteral("False"));
-    } else {
-        m_media = Media();
+        m_media.freeBlocks = m_mcdb->FreeBlocksOnDisc();
+        m_label20->setText(listing::mbText(m_media.freeBlocks));
+        m_media.writable = engine::answerOf(m_mcdb->Writable());
+        m_label25->setText(trueFalse(m_media.writable));
+        m_media.erasable = engine::answerOf(m_mcdb->Erasable());
+        m_label27->setText(trueFalse(m_media.erasable));
     }
     yieldEvents();
     repaint();
@@ -793,20 +802,22 @@ void ListingWindow::DetectMedia()
 
 void ListingWindow::decideManual()
 {
+    using Act = engine::DiscVerdict::Act;
+    using Why = engine::DiscVerdict::Why;
     if (m_p.detectWithoutErase) {
         m_timer2->stop();
-        if (!m_media.writable)
+        const bool writable =
+            engine::discVerdict(engine::DiscUse::ListingWithoutErase, m_media, m_eraseStage, {}).act == Act::Accept;
+        if (!writable)
             criticalWhileHidden(QStringLiteral("Insert a Writable Disk"));
         EndMediaDetect();
-        m_command1->setEnabled(m_media.writable);
+        m_command1->setEnabled(writable);
         return;
     }
-    const bool detected = m_label16->text() != QLatin1String("Not Detected");
-    const bool writable = m_media.writable;
-    const bool rewritable = m_media.erasable;
-    if (detected && !writable && rewritable && m_eraseStage < 2) {
+    const engine::DiscVerdict verdict = engine::discVerdict(m_p.discUse, m_media, m_eraseStage, {});
+    if (verdict.act == Act::QuickErase || verdict.act == Act::FullErase) {
         // A quick erase first, a full one if the disc is still not writable.
-        const bool quick = m_eraseStage == 0;
+        const bool quick = verdict.act == Act::QuickErase;
         m_eraseStage = quick ? 1 : 2;
         m_erasing = true;
         if (!m_mcdb || !m_mcdb->EraseDisc(quick)) {
@@ -823,11 +834,11 @@ void ListingWindow::decideManual()
         EndMediaDetect();
         m_command1->setEnabled(false);
     };
-    if (detected && !writable && !rewritable) {
+    if (verdict.act == Act::Refuse && verdict.why == Why::NeitherWritableNorErasable) {
         refuse(QStringLiteral("Disk is not Writable, try another disk"));
         return;
     }
-    if (!writable && rewritable && m_eraseStage == m_p.eraseFailedStage) {
+    if (verdict.act == Act::Refuse && verdict.why == Why::NotWritableAfterErase) {
         refuse(QStringLiteral("Erase Failed, disk is not Writable, try another disk"));
         return;
     }
@@ -838,7 +849,9 @@ void ListingWindow::decideManual()
 void ListingWindow::decideAutomatic()
 {
     RunContext& c = ctx();
-    if (m_media.writable) {
+    // Nobody may be there: the disc is never erased.
+    if (engine::discVerdict(engine::DiscUse::ListingWithoutErase, m_media, m_eraseStage, {}).act
+        == engine::DiscVerdict::Act::Accept) {
         m_timer1->stop();
         m_timer2->stop();
         yieldEvents();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DiscRoom.h"
+#include "engine/DiscVerdict.h"
 #include "engine/DriveList.h"
 #include "listing/FILELISTER.h"
 #include "base/ListFile.h"
@@ -83,11 +84,12 @@ struct ListingProfile {
     QString mediaPictureName = QStringLiteral("Image6");
     int filterTimerMs = 100;
     int heightTwips = 6195;
-    // The erase stage at which a rewritable disc that is still not writable
-    // is refused with "Erase Failed, ...": 1 (the full-backup windows: only
-    // a disc that reads as none after the quick erase) or 2 (any such disc
-    // once the full erase was tried).
-    int eraseFailedStage = 1;
+    // The rules of the verdict on the disc (engine::discVerdict) where the
+    // window may erase it: when a rewritable disc that is still not writable
+    // is refused with "Erase Failed, ...". Listing: the full-backup windows,
+    // only a disc that reads as none after the quick erase;
+    // LargeFileListing: any such disc once the full erase was tried.
+    engine::DiscUse discUse = engine::DiscUse::Listing;
     // The counters beside the lists, top to bottom (object name, caption);
     // empty: the skeleton's rows. Every counter the skeleton writes must be
     // among them; a name it does not know is a plain value label the window
@@ -255,7 +257,7 @@ protected:
     // the window went away meanwhile.
     bool sayReferenceAfterToday(PackedDate reference);
     // Whether the last detection lets "List Backup Files >>" be offered.
-    virtual bool offersListing() const { return m_media.writable; }
+    virtual bool offersListing() const { return m_media.writable == engine::Answer::Yes; }
     // Writes the state row of a new set of that many discs (N, N, today,
     // "N/N"); false with *error when it cannot be written.
     bool writeNewSetRow(int discs, QString* error);
@@ -345,12 +347,8 @@ protected:
     FileRefList* m_view2Model = nullptr;
     QHash<QString, QPixmap> m_pictures;
 
-    // The last detection.
-    struct Media {
-        qint64 totalBlocks = 0;
-        bool writable = false;
-        bool erasable = false;
-    } m_media;
+    // The last detection, as the disc panel shows it.
+    engine::DiscState m_media;
     qint64 m_listBlocks = 0;
     int m_eraseStage = 0;
     bool m_erasing = false;

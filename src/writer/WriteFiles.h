@@ -155,6 +155,8 @@ private:
     // Labels by number (Label3 .. Label44) and msg
     QLabel* L(int n) const;
     QHash<int, QLabel*> m_labels;
+    // The disc as its panel shows it (ShowDiscInfo).
+    engine::DiscState m_disc;
     QLabel* m_msg = nullptr;
     QLabel* m_label6 = nullptr;
     writer::FloatBar* m_pbarDisc = nullptr;

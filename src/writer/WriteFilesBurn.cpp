@@ -21,10 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using writer::factorOf;
-using writer::kSpeedStep;
-using writer::speedOf;
-
 void WriteFiles::Command1_Click()
 {
     const bool continuing = m_eraseContinuation;
@@ -166,26 +162,13 @@ void WriteFiles::runBurnJob(bool newAttempt)
     // 3. Write speed by the class of the disc.
     setPanel(2, QStringLiteral("Checking Disk Write Speed"));
     {
-        const QString cls = L(16)->text();
-        double sp = 0;
-        if (cls == QLatin1String("DVD Detected") || cls == QLatin1String("DVD DL Detected")) {
-            const int v = speedOf(cls == QLatin1String("DVD Detected") ? 4 : 2);
-            m_mcdb->SetDeviceSpeed(v, v);
-            sp = m_mcdb->WriteSpeed();
-        } else {
-            const int v = speedOf(factorOf(m_mcdb->MaxWriteSpeed()));
-            m_mcdb->SetDeviceSpeed(v, v);
-            sp = m_mcdb->WriteSpeed();
-            if (m_mcdb->WriteSpeed() == 0 && c.WriteSpeedFactor > 0) {
-                const int again = speedOf(c.WriteSpeedFactor);
-                m_mcdb->SetDeviceSpeed(again, again);
-                sp = c.WriteSpeedFactor * kSpeedStep;
-            }
-        }
-        const QString text = writer::speedLabel(sp);
+        engine::ControlSpeeds drive(*m_mcdb);
+        const engine::WriteSpeedChoice speed =
+            engine::chooseWriteSpeed(m_disc.mediaClass, engine::SpeedRule::DriveMaximum, c.WriteSpeedFactor, drive);
+        const QString text = writer::speedLabel(speed.shownKBs);
         L(42)->setText(text);
         L(44)->setText(text);
-        c.WriteSpeedFactor = factorOf(m_mcdb->WriteSpeed());
+        c.WriteSpeedFactor = speed.factor;
         yield();
         m_mcdb->ClearAll();
     }

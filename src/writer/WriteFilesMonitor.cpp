@@ -41,7 +41,7 @@ void WriteFiles::ResetProgressDisplay()
 void WriteFiles::ShowDiscInfo()
 {
     if (m_mcdb)
-        writer::showDiscPanel(*m_mcdb, m_labels);
+        m_disc = writer::showDiscPanel(*m_mcdb, m_labels);
 }
 
 void WriteFiles::ShowWriteCounters()

@@ -1,33 +1,8 @@
 #include "writer/WriterFormat.h"
 
 #include <QLocale>
-#include <cfenv>
-#include <cmath>
 
 namespace writer {
-
-qint64 roundHalfEven(double v)
-{
-    // nearbyint rounds in the current mode, which is to nearest with ties
-    // to even unless somebody changed it.
-    const int old = std::fegetround();
-    if (old != FE_TONEAREST)
-        std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(v);
-    if (old != FE_TONEAREST)
-        std::fesetround(old);
-    return static_cast<qint64>(r);
-}
-
-int factorOf(double kbs)
-{
-    return static_cast<int>(roundHalfEven(kbs / kSpeedStep));
-}
-
-int speedOf(int factor)
-{
-    return static_cast<int>(roundHalfEven(factor * kSpeedStep));
-}
 
 QString speedLabel(double kbs)
 {
@@ -92,15 +67,8 @@ qint64 remainingSeconds(qint64 totalMB, qint64 doneMB, qint64 speedKBs)
 
 QString mediaClassText(qint64 total)
 {
-    if (total == 0)
-        return QStringLiteral("Not Detected");
-    if (total > 0 && total < 400000)
-        return QStringLiteral("CD Detected");
-    if (total > 400000 && total < 2300000)
-        return QStringLiteral("DVD Detected");
-    if (total > 2300000 && total < 4200000)
-        return QStringLiteral("DVD DL Detected");
-    return QString();
+    const listing::MediaClass c = listing::mediaClassOf(total);
+    return c == listing::MediaClass::BluRay ? QString() : listing::classText(c);
 }
 
 QString jobStateTable(int m)

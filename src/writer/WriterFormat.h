@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/BackupKind.h"
+#include "engine/WriteSpeed.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -10,15 +11,11 @@
 // KB/s, media classes by block count, the backup kind of an operation code.
 namespace writer {
 
-constexpr double kSpeedStep = 176.46; // KB/s of 1x
-
-// Rounds to the nearest whole number, an exact half to the even neighbour
-// (on the double as it is, as every speed conversion here does).
-qint64 roundHalfEven(double v);
-// The step factor of a speed in KB/s, rounded.
-int factorOf(double kbs);
-// The speed in KB/s of a factor, rounded (the argument SetDeviceSpeed gets).
-int speedOf(int factor);
+// Speeds in steps and their rounding (engine/WriteSpeed.h).
+using engine::factorOf;
+using engine::kSpeedStep;
+using engine::roundHalfEven;
+using engine::speedOf;
 // A speed label: "4x(706 KB/s)", "8x(1411.68 KB/s)".
 QString speedLabel(double kbs);
 
@@ -37,9 +34,9 @@ qint64 labelNumber(const QString& text);
 // speed is not positive.
 qint64 remainingSeconds(qint64 totalMB, qint64 doneMB, qint64 speedKBs);
 
-// The media class text of the writer window for a disc of that many blocks;
-// an empty text means "leave the label as it is" (exact borders and discs
-// above the dual-layer DVD).
+// The media class text of the writer window for a disc of that many blocks
+// (listing::mediaClassOf); an empty text means "leave the label as it is"
+// (exact borders and discs above the dual-layer DVD).
 QString mediaClassText(qint64 totalBlocks);
 
 // The kinds of backup a disc can belong to: the families of the kind table.

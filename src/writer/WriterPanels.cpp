@@ -54,25 +54,33 @@ TaskBox::TaskBox(const QString& text, QWidget* parent)
 
 namespace {
 
-QString trueFalse(int answer)
+// A failed call reads "False".
+QString trueFalse(engine::Answer answer)
 {
-    return answer == 1 ? QStringLiteral("True") : QStringLiteral("False");
+    return answer == engine::Answer::Yes ? QStringLiteral("True") : QStringLiteral("False");
 }
 
 } // namespace
 
-void showDiscPanel(MCDBControl& mcdb, const QHash<int, QLabel*>& labels)
+engine::DiscState showDiscPanel(MCDBControl& mcdb, const QHash<int, QLabel*>& labels)
 {
-    const qint64 total = mcdb.TotalBlocksOnDisc();
-    const QString cls = mediaClassText(total);
+    engine::DiscState disc;
+    disc.totalBlocks = mcdb.TotalBlocksOnDisc();
+    disc.mediaClass = listing::mediaClassOf(disc.totalBlocks);
+    const QString cls = mediaClassText(disc.totalBlocks);
     if (!cls.isEmpty())
         labels.value(16)->setText(cls);
-    labels.value(31)->setText(mcdb.ReadVolumeLabelOfDisc(0));
+    disc.volumeLabel = mcdb.ReadVolumeLabelOfDisc(0);
+    labels.value(31)->setText(disc.volumeLabel);
     labels.value(18)->setText(QString::number(mcdb.SessionsOnDisc()));
-    labels.value(22)->setText(formatGeneral(static_cast<double>(total) * 0.002) + QStringLiteral("KB"));
-    labels.value(20)->setText(formatGeneral(static_cast<double>(mcdb.FreeBlocksOnDisc()) * 0.002) + QStringLiteral("KB"));
-    labels.value(25)->setText(trueFalse(mcdb.Writable()));
-    labels.value(27)->setText(trueFalse(mcdb.Erasable()));
+    labels.value(22)->setText(formatGeneral(static_cast<double>(disc.totalBlocks) * 0.002) + QStringLiteral("KB"));
+    disc.freeBlocks = mcdb.FreeBlocksOnDisc();
+    labels.value(20)->setText(formatGeneral(static_cast<double>(disc.freeBlocks) * 0.002) + QStringLiteral("KB"));
+    disc.writable = engine::answerOf(mcdb.Writable());
+    labels.value(25)->setText(trueFalse(disc.writable));
+    disc.erasable = engine::answerOf(mcdb.Erasable());
+    labels.value(27)->setText(trueFalse(disc.erasable));
+    return disc;
 }
 
 void showBuffers(MCDBControl& mcdb, FloatBar* buffHW, FloatBar* bufferSW, const QHash<int, QLabel*>& labels)

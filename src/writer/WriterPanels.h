@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DiscVerdict.h"
+
 #include <QCheckBox>
 #include <QHash>
 #include <QPixmap>
@@ -46,8 +48,8 @@ protected:
 // The disc panel from the control, by label number: 16 the media class
 // (kept when the block count has none), 31 the volume label, 18 the
 // sessions, 22 and 20 the total and free space, 25 and 27 writable and
-// erasable ("True" / "False").
-void showDiscPanel(MCDBControl& mcdb, const QHash<int, QLabel*>& labels);
+// erasable ("True" / "False"). Answers the disc as the panel shows it.
+engine::DiscState showDiscPanel(MCDBControl& mcdb, const QHash<int, QLabel*>& labels);
 // The drive's buffer (its bar and Label5) and the program's cache (its bar
 // and Label7) from the control.
 void showBuffers(MCDBControl& mcdb, FloatBar* buffHW, FloatBar* bufferSW, const QHash<int, QLabel*>& labels);

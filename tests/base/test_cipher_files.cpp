@@ -253,8 +253,9 @@ TEST_F(CipherFiles, AGarbledLastBlockIsRefusedWhereThePaddingTells)
         std::int64_t declared = -1;
         EXPECT_EQ(e.checkFrame(in, in.size(), kKey, &declared),
                   c.tells ? encypher::Frame::Malformed : encypher::Frame::Sound);
-        if (!c.tells)
+        if (!c.tells) {
             EXPECT_EQ(declared, c.n);
+        }
         // The same file whole reads sound.
         writeFile(path("p.dec"), QByteArray());
         ASSERT_TRUE(encypher().EncryptFile(path("plain"), path("p.dec"), true, kKey));

@@ -183,8 +183,9 @@ TEST(ListFile, AListThatCannotBeWrittenLetsGoOfItsFileAtOnce)
         }
         // A new list leaves no file behind; an appended one keeps what got
         // down.
-        if (mode == Writer::Replace)
+        if (mode == Writer::Replace) {
             EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        }
     }
 }
 

@@ -151,8 +151,9 @@ TEST(PlaceMap, NothingIsPutWhereSomethingAlreadyIs)
             const Ask a = map.ask(l, record);
             EXPECT_EQ(a.what, s.ask);
             EXPECT_EQ(map.errorsFree(l, record), s.errorsFree);
-            if (a.what == Ask::Taken)
+            if (a.what == Ask::Taken) {
                 EXPECT_EQ(a.owner, record - 1);
+            }
             if (s.take) {
                 if (a.what == Ask::Free) {
                     map.take(l, record);

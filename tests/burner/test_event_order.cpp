@@ -161,8 +161,9 @@ TEST_P(OneEvent, ExactlyOneDoneEvent)
     else
         failed = verifyEnds.first() == 1;
     EXPECT_EQ(k.failed, failed) << k.name;
-    if (k.which != 2)
+    if (k.which != 2) {
         EXPECT_TRUE(verifyEnds.isEmpty());
+    }
     if (k.burnAlongside) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return writes.count() >= 1; }, 20000));
         QTest::qWait(100);

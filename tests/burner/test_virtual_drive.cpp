@@ -399,8 +399,9 @@ TEST_P(UnfinishedWrite, LeavesAWriteOnceDiscUnwritable)
     EXPECT_EQ(1, c->TestUnitReady()); // the disc is there
     EXPECT_EQ(capacityBlocks(k.kind), c->TotalBlocksOnDisc());
     EXPECT_EQ(sessionsBefore, c->SessionsOnDisc());
-    if (k.firstSession)
+    if (k.firstSession) {
         EXPECT_EQ(QStringLiteral("first"), c->ReadVolumeLabelOfDisc(0));
+    }
     if (isRewritable(k.kind)) {
         EXPECT_EQ(1, c->Writable());
         EXPECT_EQ(freeBefore, c->FreeBlocksOnDisc());

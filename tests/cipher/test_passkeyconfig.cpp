@@ -226,8 +226,9 @@ TEST_F(KeyDialog, ALongPastedPasswordIsCutOnlyWithAWordAndNeverInsideACharacter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ctx().PrivateKey = QStringLiteral("0");
-        if (!dlg)
+        if (!dlg) {
             ASSERT_NO_FATAL_FAILURE(openDialog());
+        }
         boxes.clear();
         requests::armLog().clear();
         QApplication::clipboard()->setText(c.pasted);
@@ -282,8 +283,9 @@ TEST_F(KeyDialog, SaveHandsBackToTheBackupThatAskedForTheKey)
         int delay;
     };
     for (const Case& c : {Case{2, "ResumeEncryptedBackup", 100}, Case{1, "ResumeLargeFileBackup", 100}}) {
-        if (!dlg)
+        if (!dlg) {
             ASSERT_NO_FATAL_FAILURE(openDialog());
+        }
         requests::armLog().clear();
         StubMenu::fired().clear();
         ctx().PasskeyReturnTo = c.returnTo;
@@ -358,8 +360,9 @@ TEST_F(KeyDialog, AFailingSettingsWritePutsThePreviousKeyFileBack)
         ACCDATA::OpenDataDatabase();
         ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
         ASSERT_TRUE(rs.open(QStringLiteral("userdata")));
-        if (!rs.eof())
+        if (!rs.eof()) {
             ASSERT_TRUE(rs.deleteCurrent());
+        }
         rs.close();
 
         type("password6", "password6");

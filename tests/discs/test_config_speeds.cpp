@@ -112,8 +112,9 @@ TEST_P(SpeedList, ProbeReadingsGiveTheEntries)
     ConfigBurner* b = configBurner();
     ASSERT_NE(b, nullptr);
     const int steps = factorOf(p.maxSpeed);
-    if (steps > 0)
+    if (steps > 0) {
         EXPECT_EQ(b->lastSet(), speedOf(steps));
+    }
     EXPECT_EQ(ctx().WriteSpeedFactor, p.factor);
     EXPECT_TRUE(w->isVisible());
 }

@@ -495,10 +495,12 @@ TEST_P(HandOnByCode, ArmsTheReceiverWithItsDelayAndLocksForItsCodes)
     auto* receiver = forms::get<FakeReceiver>(window);
     ASSERT_NE(receiver, nullptr);
     EXPECT_EQ(sys.count(QStringLiteral("lock")), c.lock ? 1 : 0);
-    if (c.lock == 1)
+    if (c.lock == 1) {
         EXPECT_EQ(receiver->locksAtLoad, 1);
-    if (c.lock == 2)
+    }
+    if (c.lock == 2) {
         EXPECT_EQ(receiver->locksAtLoad, 0);
+    }
     if (c.code == 1) {
         // The dialog stays on screen, working, until the test burn starts.
         EXPECT_TRUE(d->isVisible());

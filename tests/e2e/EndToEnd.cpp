@@ -120,8 +120,9 @@ void EndToEnd::prepareHome()
     home.clear();
     auto add = [this](const QString& rel, const QByteArray& content, qint64 size, bool selected, bool oversized) {
         const QString path = makeFile(rel, content);
-        if (size > content.size())
+        if (size > content.size()) {
             EXPECT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0) << rel.toStdString();
+        }
         home.push_back({rel, size, selected, oversized});
         return path;
     };
@@ -549,10 +550,11 @@ void EndToEnd::expectDiscSet(const QStringList& images, int discs, const QMap<in
                 QString why;
                 const bool there = QFileInfo::exists(firstDir + QLatin1Char('/') + same);
                 EXPECT_EQ(QFileInfo::exists(dir + QLatin1Char('/') + same), there) << same.toStdString();
-                if (there)
+                if (there) {
                     EXPECT_TRUE(discimage::sameBytes(dir + QLatin1Char('/') + same, firstDir + QLatin1Char('/') + same,
                                                      &why))
                         << same.toStdString() << ": " << why.toStdString();
+                }
             }
         }
     }

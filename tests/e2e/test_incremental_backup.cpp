@@ -51,8 +51,9 @@ protected:
         QFile f(homeDir() + QLatin1Char('/') + rel);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << rel.toStdString();
         ASSERT_EQ(f.write(bytes), bytes.size());
-        if (f.size() < bytes.size())
+        if (f.size() < bytes.size()) {
             ASSERT_TRUE(f.resize(bytes.size()));
+        }
         ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
         f.close();
         changed << rel;

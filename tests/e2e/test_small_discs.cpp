@@ -11,6 +11,7 @@
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "support/PlannedDisc.h"
 
 #include <QRandomGenerator>
 
@@ -20,10 +21,11 @@ namespace {
 
 const QString kManual = QStringLiteral("FullBackup Manual");
 
-// Discs of 14,000 blocks (28 MB), of which a grouping by bytes would fill 8
+// Discs that give the files 4,400,000 bytes (14,000 blocks, 28 MB, with the
+// disc tools of a plain build), of which a grouping by bytes would fill 8
 // MB: 3,000 files of 2,049 bytes, each in two folders of its own, take some
 // 40 MB on a disc.
-constexpr qint64 kDiscBlocks = 14000;
+constexpr qint64 kDiscRoom = 4400000;
 constexpr int kFiles = 3000;
 constexpr qint64 kFileBytes = 2049;
 
@@ -34,7 +36,7 @@ protected:
     // What a user puts into the drive: a small blank CD of that many blocks.
     void smallBlank()
     {
-        ASSERT_TRUE(burner::VirtualDrives::insertSmallBlank(drive, kind, kDiscBlocks));
+        ASSERT_TRUE(burner::VirtualDrives::insertSmallBlank(drive, kind, support::discBlocksGiving(kDiscRoom)));
     }
 
     void prepareLetters()

@@ -211,8 +211,9 @@ TEST_F(WriterFigures, TheTestBurnShowsWhatWasWrittenAndVerified)
     // The verification reads the test file back: all of it, at most the
     // image.
     for (const Figures& first : watch.firstVerified) {
-        if (!first.label.value(39).isEmpty())
+        if (!first.label.value(39).isEmpty()) {
             EXPECT_LE(mb(first.label.value(37)), mb(first.label.value(39))) << said(first);
+        }
     }
     const Figures& end = watch.verifyEnds.first();
     EXPECT_EQ(end.label.value(37), end.label.value(39)) << said(end);

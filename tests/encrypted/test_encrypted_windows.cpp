@@ -279,10 +279,11 @@ class EncryptedGrouping : public EncryptedTest, public ::testing::WithParamInter
 TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
 {
     const GroupingCase& c = GetParam();
-    // 26 MB: 6 MB of usable capacity, 2 of them the room the installation's
-    // (empty) runtime folder keeps on every disc.
-    constexpr qint64 kBlocks = 13000;
-    ScriptedBurner::install([](ScriptedBurner* b) {
+    // A small disc that gives the files 2,400,000 bytes (26 MB with the disc
+    // tools of a plain build: 6 MB of usable capacity, 2 of them the room the
+    // installation's (empty) runtime folder keeps on every disc).
+    const qint64 kBlocks = support::discBlocksGiving(2400000);
+    ScriptedBurner::install([kBlocks](ScriptedBurner* b) {
         b->medium.total = kBlocks;
         b->medium.free = kBlocks;
     });
@@ -304,7 +305,7 @@ TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
     }
     EncryptedListing* w = openManual();
     ASSERT_TRUE(w);
-    EXPECT_EQ(text(w, "Label22"), QStringLiteral("26"));
+    EXPECT_EQ(text(w, "Label22"), listing::mbText(kBlocks)); // the disc in the drive, in MB
     listFiles(w);
     for (const QString& gone : c.goneBeforePass)
         ASSERT_TRUE(QFile::remove(pathOf[gone]));
@@ -432,7 +433,9 @@ TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheRoomOfAnEmptyDisc)
 TEST_F(EncryptedTest, EveryDiscOfASetOfEncipheredCopiesIsBurntWithinItsCapacity)
 {
     const QString drive = QStringLiteral("Listing Test Drive");
-    constexpr qint64 kBlocks = 14000;
+    // A disc that gives the files 4,400,000 bytes (28 MB with the disc tools
+    // of a plain build).
+    const qint64 kBlocks = support::discBlocksGiving(4400000);
     auto blank = [&] { support::insertSmallBlank(drive, kBlocks); };
     for (int i = 0; i < 2600; ++i)
         file(QStringLiteral("Mail/m%1/att/note.doc").arg(i, 5, 10, QLatin1Char('0')), QByteArray(2037, 'e'));

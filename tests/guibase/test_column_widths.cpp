@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QListWidget>
+#include <QPointer>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -158,6 +159,42 @@ TEST(ColumnWidths, AListWithoutTheRuleTellsNothing)
     const QModelIndex cell = w.list->model()->index(0, 1);
     EXPECT_TRUE(columns::isCut(w.list, cell));
     EXPECT_TRUE(columns::tipOf(w.list, cell).isEmpty());
+}
+
+// A list goes with its window, or alone while its window stays: its
+// fitting then touches nothing of the list being destroyed (the view's own
+// members called on what is a view no longer is what the sanitizer run
+// catches), also while a cut cell of it tells its text.
+TEST(ColumnWidths, AFittedListIsDestroyedWithItsWindowOrAlone)
+{
+    for (const bool alone : {false, true}) {
+        SCOPED_TRACE(alone ? "alone" : "with its window");
+        Window w(420);
+        w.add(QStringLiteral("14/05/2011"), kLong, QStringLiteral("Corvane Virtual DVD-RW"));
+        columns::fitColumns(w.list);
+        auto* lines = new QListWidget(w.root.get());
+        lines->addItem(QStringLiteral("Verify Failed, at file ") + kLong);
+        columns::tipCutCells(lines);
+        w.root->layout()->addWidget(lines);
+        w.show();
+        const QModelIndex cell = w.list->model()->index(0, 1);
+        ASSERT_EQ(tooltipShownAt(w.list, cell), kLong);
+        QPointer<QTreeWidget> list(w.list);
+        QPointer<QListWidget> other(lines);
+        if (alone) {
+            delete w.list;
+            EXPECT_FALSE(other.isNull());
+            // The window goes on: its other list still tells a cut line.
+            const QModelIndex line = lines->model()->index(0, 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return columns::isCut(lines, line); }));
+            EXPECT_EQ(tooltipShownAt(lines, line), line.data().toString());
+        } else {
+            w.root.reset();
+            EXPECT_TRUE(other.isNull());
+        }
+        EXPECT_TRUE(list.isNull());
+        QToolTip::hideText();
+    }
 }
 
 // A chooser narrower than its entry tells the entry whole when pointed at;

@@ -59,8 +59,9 @@ protected:
     QString written(const QString& rel, qint64 size, const QDateTime& when)
     {
         const QString p = makeFile(rel, size <= 4096 ? QByteArray(int(size), 'i') : QByteArray());
-        if (size > 4096)
+        if (size > 4096) {
             EXPECT_EQ(::truncate(QFile::encodeName(p).constData(), size), 0);
+        }
         QFile f(p);
         EXPECT_TRUE(f.open(QIODevice::ReadWrite));
         EXPECT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));

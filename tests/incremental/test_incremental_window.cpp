@@ -297,8 +297,9 @@ TEST_F(IncrementalWindow, RescanAfterATickSelectsAgainAndExitEndsTheRun)
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
     ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        if (rs.field(1).toString() == QLatin1String(".doc"))
+        if (rs.field(1).toString() == QLatin1String(".doc")) {
             EXPECT_EQ(rs.field(4).toInt(), 1);
+        }
     }
     rs.close();
 
@@ -357,14 +358,16 @@ TEST_F(IncrementalWindow, AListOrStateRowThatCannotBeWrittenEndsTheRunWithoutHan
         EXPECT_FALSE(requests::armLog().join(QLatin1Char(' ')).contains(QStringLiteral("WriteFiles.")));
         EXPECT_EQ(ctx().BusyFlag, 0);
         for (const char* list : {"Incbackuplist1.csv", "Incbackuplist2.csv", "IncFulllist.csv", "Inclargelist.csv"}) {
-            if (qstrcmp(list, c.blocked) != 0)
+            if (qstrcmp(list, c.blocked) != 0) {
                 EXPECT_FALSE(QFile::exists(bin(QLatin1String(list)))) << list;
+            }
         }
         EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITEINC")).CDNUM, 0);
         forms::unloadAll();
         settle();
-        if (*c.blocked)
+        if (*c.blocked) {
             ASSERT_TRUE(QDir(blocked).removeRecursively());
+        }
     }
     EXPECT_TRUE(writerFired.isEmpty());
 }

@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QDir>
 #include <QHeaderView>
+#include <QLocale>
 #include <QPushButton>
 #include <QSet>
 #include <QStorageInfo>
@@ -24,10 +25,12 @@
 
 namespace {
 
-// The usable capacity of a scripted disc of 13,000 blocks (26 MB): 6,000,000
-// bytes less the 2,000,000 the installation's (empty) runtime folder keeps on
-// every disc, 4,000,000, so files of a few megabytes are larger than a disc.
-constexpr qint64 kSmallDisc = 13000;
+// A small scripted disc: it gives the files of a set 2,400,000 bytes beside
+// what every disc carries (support::discBlocksGiving). With the disc tools of
+// a plain build it is 26 MB, whose usable capacity is 6,000,000 bytes less
+// the 2,000,000 the installation's (empty) runtime folder keeps on every
+// disc, some 4,000,000, so files of a few megabytes are larger than a disc.
+constexpr qint64 kSmallDiscRoom = 2400000;
 
 QString today()
 {
@@ -262,8 +265,9 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
     ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        if (rs.field(1).toString() == QLatin1String(".mkv"))
+        if (rs.field(1).toString() == QLatin1String(".mkv")) {
             EXPECT_EQ(rs.field(4).toInt(), 1);
+        }
     }
     rs.close();
 }
@@ -313,12 +317,13 @@ TEST_F(LargeFileWindowTest, EachValueOfBothFileListsStandsUnderTheHeadingThatNam
 
 TEST_F(LargeFileWindowTest, EveryFileAFullBackupSetsAsideIsListedForSplitting)
 {
-    // On a disc of 12,000 blocks: videos a block apart from well inside an
-    // empty disc's room to past it. The ones near the edge fit an empty disc
-    // but not beside the lists every disc of the set carries.
-    scriptedDisc(kSmallDisc);
+    // On a small disc: videos a block apart from well inside an empty disc's
+    // room to past it. The ones near the edge fit an empty disc but not
+    // beside the lists every disc of the set carries.
+    const qint64 disc = support::discBlocksGiving(kSmallDiscRoom);
+    scriptedDisc(disc);
     const QString folder = QStringLiteral("C:\\Films\\");
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc, ctx().DataFolder);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, disc, ctx().DataFolder);
     qint64 edge = room.emptyRoom();
     while (room.tooLarge(room.file(u"v00.avi", edge, folder, u"avi")))
         --edge;
@@ -380,7 +385,8 @@ TEST_F(LargeFileWindowTest, AFileTheListsOfAFullSetOfThousandsOfFilesLeaveNoRoom
     // 3,000 documents of 100-character names: the set's list, on every disc,
     // takes some 500 KB. A video that fits an empty disc by 100 KB does not
     // fit beside it.
-    scriptedDisc(kSmallDisc);
+    const qint64 disc = support::discBlocksGiving(kSmallDiscRoom);
+    scriptedDisc(disc);
     const int documents = 3000;
     for (int i = 0; i < documents; ++i)
         sized(QStringLiteral("Docs/") + QStringLiteral("recording of the meeting of the board of directors held in "
@@ -388,7 +394,7 @@ TEST_F(LargeFileWindowTest, AFileTheListsOfAFullSetOfThousandsOfFilesLeaveNoRoom
                                             .arg(i, 5, 10, QLatin1Char('0')),
               1);
     const QString folder = QStringLiteral("C:\\Films\\");
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, kSmallDisc, ctx().DataFolder);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, disc, ctx().DataFolder);
     qint64 fitsEmpty = room.emptyRoom();
     while (room.tooLarge(room.file(u"film.avi", fitsEmpty, folder, u"avi")))
         fitsEmpty -= 1000;
@@ -507,17 +513,22 @@ protected:
     void SetUp() override
     {
         LargeFileWindowTest::SetUp();
-        scriptedDisc(kSmallDisc);
+        m_disc = support::discBlocksGiving(kSmallDiscRoom);
+        m_capacity = listing::capacityBytes(m_disc);
+        scriptedDisc(m_disc);
     }
+    // The disc in the tray and its usable capacity, which the pieces fill.
+    qint64 m_disc = 0;
+    qint64 m_capacity = 0;
     // Opens, lists and ticks the file.
     LargeFile* ready(const QString& fullPath)
     {
         LargeFile* w = open();
         if (!w)
             return nullptr;
-        EXPECT_EQ(text(w, "Label22"), QStringLiteral("26"));
+        EXPECT_EQ(text(w, "Label22"), listing::mbText(m_disc)); // the disc's MB
         list(w);
-        EXPECT_EQ(w->capacity(), 4000000);
+        EXPECT_EQ(w->capacity(), m_capacity);
         const int row = rowOf(w, fullPath);
         EXPECT_GE(row, 0);
         if (row < 0)
@@ -554,8 +565,10 @@ protected:
 
 TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
 {
-    const QString src = dense(QStringLiteral("Films/clip.avi"), 10000000);
-    dense(QStringLiteral("Films/other.avi"), 5000000, 3);
+    // Two and a half discs (10,000,000 bytes on a plain build's disc).
+    const qint64 size = m_capacity * 5 / 2;
+    const QString src = dense(QStringLiteral("Films/clip.avi"), int(size));
+    dense(QStringLiteral("Films/other.avi"), int(m_capacity * 5 / 4), 3);
     {
         QFile f(src);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -563,7 +576,7 @@ TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
     }
     LargeFile* w = ready(QStringLiteral("C:\\Films\\clip.avi"));
     ASSERT_TRUE(w);
-    EXPECT_EQ(text(w, "Label10"), QStringLiteral("3")); // 10,000,000 on discs of 4,000,000
+    EXPECT_EQ(text(w, "Label10"), QStringLiteral("3"));
     click(w, "Command7");
     // While it splits nothing else can start.
     EXPECT_TRUE(shown(w, "Frame1"));
@@ -573,19 +586,28 @@ TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
     ASSERT_TRUE(waitForSplit(w));
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 10000)) << boxes.texts().join('|').toStdString();
 
-    // The pieces: 4 chunks, 4 chunks, the rest; one a disc.
+    // The pieces: the chunks that reach the capacity (4 on a plain build's
+    // disc), as many again, the rest; one a disc. The catalogue counts each
+    // piece in whole chunks.
     EXPECT_EQ(pieceFiles(),
               (QStringList{QStringLiteral("clip.avi.1"), QStringLiteral("clip.avi.2"), QStringLiteral("clip.avi.3")}));
-    const qint64 piece = 4 * largefile::kChunkBytes;
+    const qint64 chunk = largefile::kChunkBytes;
+    const qint64 piece = (m_capacity + chunk - 1) / chunk * chunk;
+    const qint64 rest = (size - 2 * piece + chunk - 1) / chunk * chunk;
     EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.1")) == slice(src, 0, piece));
     EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.2")) == slice(src, piece, piece));
     EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.3")) == slice(src, 2 * piece, piece));
     EXPECT_EQ(bytes(bin(QStringLiteral("LARGEFILEBACKUP.csv"))),
-              QByteArray("\"C:\\Films\\\",\"clip.avi\",4096000,1,1\r\n"
-                         "\"C:\\Films\\\",\"clip.avi\",4096000,2,2\r\n"
-                         "\"C:\\Films\\\",\"clip.avi\",2048000,3,3\r\n"));
+              QStringLiteral("\"C:\\Films\\\",\"clip.avi\",%1,1,1\r\n"
+                             "\"C:\\Films\\\",\"clip.avi\",%1,2,2\r\n"
+                             "\"C:\\Films\\\",\"clip.avi\",%2,3,3\r\n")
+                  .arg(piece)
+                  .arg(rest)
+                  .toLatin1());
     EXPECT_EQ(bytes(bin(QStringLiteral("LargefullList.csv"))),
-              QByteArray("\"SUCCESS\",\"clip.avi\",\"10000000\",\"C:\\Films\\\",\"05/03/2009\",3,3\r\n"));
+              QStringLiteral("\"SUCCESS\",\"clip.avi\",\"%1\",\"C:\\Films\\\",\"05/03/2009\",3,3\r\n")
+                  .arg(size)
+                  .toLatin1());
 
     // The new set, recorded; the writer starts at its last disc.
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE"));
@@ -605,9 +627,9 @@ TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
     // The split panel as the split left it.
     EXPECT_EQ(text(w, "Label49"), QStringLiteral("clip.avi"));
     EXPECT_EQ(text(w, "Label33"), QString::number(rowOf(w, QStringLiteral("C:\\Films\\clip.avi")) + 1));
-    EXPECT_EQ(text(w, "Label56"), QStringLiteral("10,000,000"));
+    EXPECT_EQ(text(w, "Label56"), QLocale(QLocale::English).toString(size)); // "10,000,000"
     EXPECT_EQ(text(w, "Label44"), QStringLiteral("3"));
-    EXPECT_EQ(text(w, "Label46"), QStringLiteral("26"));
+    EXPECT_EQ(text(w, "Label46"), listing::mbText(m_disc));
     EXPECT_EQ(text(w, "Label52"), QStringLiteral("3"));
     EXPECT_EQ(text(w, "Label59"), QStringLiteral("3/3"));
     EXPECT_EQ(text(w, "Label28"), QStringLiteral("Finished"));
@@ -627,11 +649,13 @@ class FailedSplit : public LargeFileSplitTest, public ::testing::WithParamInterf
 TEST_P(FailedSplit, ShowsAndLogsWhyAndGivesTheProgramBack)
 {
     const FailedSplitCase& k = GetParam();
-    const QString src = dense(QStringLiteral("Films/clip.avi"), 6000000);
+    // One and a half discs (6,000,000 bytes on a plain build's disc).
+    const QString src = dense(QStringLiteral("Films/clip.avi"), int(m_capacity * 3 / 2));
     LargeFile* w = ready(QStringLiteral("C:\\Films\\clip.avi"));
     ASSERT_TRUE(w);
-    if (k.sourceGone)
-        ASSERT_TRUE(QFile::remove(src)); // between the listing and the split
+    if (k.sourceGone) {
+        ASSERT_TRUE(QFile::remove(src));
+    } // between the listing and the split
     {
         std::unique_ptr<FileSizeLimit> limit;
         if (k.fileLimit) {
@@ -678,7 +702,7 @@ INSTANTIATE_TEST_SUITE_P(, FailedSplit,
 
 TEST_F(LargeFileSplitTest, AStateRowThatCannotBeWrittenStartsNoWriter)
 {
-    dense(QStringLiteral("Films/clip.avi"), 6000000);
+    dense(QStringLiteral("Films/clip.avi"), int(m_capacity * 3 / 2)); // one and a half discs
     ACCDATA::OpenFilesDatabase();
     ASSERT_TRUE(ACCDATA::DbRecordset().open(QStringLiteral("CDWRITELGE")));
     ASSERT_TRUE(ACCDATA::DbRecordset().deleteAll());
@@ -737,11 +761,12 @@ TEST_F(LargeFileSplitTest, TooLittleRoomForThePiecesIsRefusedAndTheSelectionStay
 
 TEST_F(LargeFileSplitTest, AFileThatGrewBeyondTheRoomSinceItWasListedIsRefusedByTheSplit)
 {
-    const QString src = makeFile(QStringLiteral("Films/growing.avi"), QByteArray(5000000, 'g'));
+    const QString src = makeFile(QStringLiteral("Films/growing.avi"), QByteArray(m_capacity * 5 / 4, 'g'));
     LargeFile* w = ready(QStringLiteral("C:\\Films\\growing.avi"));
     ASSERT_TRUE(w);
-    // Listed at 5 MB; by the time of the split it is larger than the room
-    // left, which only the split itself can see.
+    // Listed at a disc and a quarter (5 MB on a plain build's disc); by the
+    // time of the split it is larger than the room left, which only the
+    // split itself can see.
     const qint64 size = QStorageInfo(binDir()).bytesAvailable() + 1000000000LL;
     if (!QFile::resize(src, size))
         GTEST_SKIP() << "the temporary folder keeps no sparse file of " << size << " bytes";
@@ -781,7 +806,7 @@ TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
     makeFile(QStringLiteral("../program/bin/KEY"), QByteArray(300, 'k'));
     // A disc whose capacity is a whole number of chunks and a little more:
     // each piece then takes nearly a chunk more than the capacity.
-    qint64 blocks = 40000;
+    qint64 blocks = support::discBlocksGiving(17000000);
     while ((listing::capacityBytes(blocks) % largefile::kChunkBytes) == 0
            || (listing::capacityBytes(blocks) % largefile::kChunkBytes) > 4000)
         ++blocks;
@@ -819,7 +844,7 @@ TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
 
 TEST_F(LargeFileSplitTest, TheMenuStartsTheWindowAfterTheKeyAndTheResetClearsItsSet)
 {
-    dense(QStringLiteral("Films/clip.avi"), 6000000);
+    dense(QStringLiteral("Films/clip.avi"), int(m_capacity * 3 / 2)); // two discs
     Menu* menu = forms::load<Menu>(QStringLiteral("Menu"));
     ASSERT_TRUE(menu);
     // The key dialog's save resumes the large-file item: the first-disc

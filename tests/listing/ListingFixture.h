@@ -75,8 +75,9 @@ protected:
     QString sized(const QString& rel, qint64 size)
     {
         const QString p = makeFile(rel, size <= 4096 ? QByteArray(int(size), 'x') : QByteArray());
-        if (size > 4096)
+        if (size > 4096) {
             EXPECT_EQ(::truncate(QFile::encodeName(p).constData(), size), 0);
+        }
         QFile f(p);
         f.open(QIODevice::ReadWrite);
         f.setFileTime(QDateTime(QDate(2009, 3, 5), QTime(12, 0)), QFileDevice::FileModificationTime);

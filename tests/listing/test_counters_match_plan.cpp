@@ -11,15 +11,16 @@
 #include "engine/DiscRoom.h"
 #include "engine/ListingRules.h"
 #include "base/BackupKind.h"
+#include "support/PlannedDisc.h"
 
 #include <QSet>
 
 namespace {
 
-// A disc of 26 MB: some 4 MB of room (6 MB less the 2 MB the installation's
-// empty runtime folder keeps on every disc), so a few files of megabytes
-// fill it.
-constexpr qint64 kDisc = 13000;
+// A small disc that gives the files of a set 2,400,000 bytes (26 MB with the
+// disc tools of a plain build, and the 2 MB the installation's empty runtime
+// folder keeps on every disc), so a few files of megabytes fill it.
+constexpr qint64 kDiscRoom = 2400000;
 
 struct WindowCase {
     const char* form;
@@ -64,8 +65,9 @@ protected:
     void changed(const QString& rel, qint64 size)
     {
         const QString p = makeFile(rel, size <= 4096 ? QByteArray(int(size), 'c') : QByteArray());
-        if (size > 4096)
+        if (size > 4096) {
             ASSERT_EQ(::truncate(QFile::encodeName(p).constData(), size), 0);
+        }
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime(m_reference.addDays(1), QTime(12, 0)), QFileDevice::FileModificationTime));
@@ -108,9 +110,10 @@ TEST_P(CountersMatchPlan, AfterTheFilterTheCountersAreWhatTheGroupingBurnsAndSet
                                                                  {QStringLiteral("dateoflist"), day},
                                                                  {QStringLiteral("numcd"), QStringLiteral("0/1")}}));
     c.FullState.dateoflist = day;
-    ScriptedBurner::install([](ScriptedBurner* b) {
-        b->medium.total = kDisc;
-        b->medium.free = kDisc;
+    const qint64 disc = support::discBlocksGiving(kDiscRoom);
+    ScriptedBurner::install([disc](ScriptedBurner* b) {
+        b->medium.total = disc;
+        b->medium.free = disc;
         b->medium.writable = true;
         b->medium.erasable = true;
         b->script.blank = b->medium;
@@ -125,7 +128,7 @@ TEST_P(CountersMatchPlan, AfterTheFilterTheCountersAreWhatTheGroupingBurnsAndSet
                 100);
     // Photographs, sized by what each takes on an empty disc of this kind.
     const QString photos = QStringLiteral("C:\\Photos\\");
-    listing::DiscRoom room = listing::DiscRoom::forDisc(wc.family, kDisc, ctx().DataFolder);
+    listing::DiscRoom room = listing::DiscRoom::forDisc(wc.family, disc, ctx().DataFolder);
     ASSERT_GT(room.emptyRoom(), 2000000);
     auto fits = [&](const QString& name, qint64 size) { return !room.tooLarge(room.file(name, size, photos, u"jpg")); };
     qint64 lo = 0, hi = room.emptyRoom();

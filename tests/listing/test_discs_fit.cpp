@@ -30,7 +30,7 @@ struct FileGroup {
 
 struct FitCase {
     const char* what;
-    qint64 blocks; // the disc
+    qint64 room; // what the disc gives the files (support::discBlocksGiving)
     QVector<FileGroup> files;
     int minDiscs; // at least this many discs (the files take more than one)
 };
@@ -131,12 +131,13 @@ protected:
 
 TEST_F(DiscsFitTest, EveryPlannedDiscOfTheEdgeCasesIsBurntWithinItsCapacity)
 {
-    // Discs of 14,000 blocks (28 MB): 8 MB of usable capacity, which a
+    // Discs that give the files 4,400,000 bytes (14,000 blocks, 28 MB, with
+    // the disc tools of a plain build: 8 MB of usable capacity), which a
     // grouping by bytes fills with files that take far more on the disc.
     const QVector<FitCase> cases = {
         // Files just over a block take two: 2,049 bytes in 4,096 and more.
         {"files of 2,049 bytes beside files of 2,048",
-         14000,
+         4400000,
          {{3600, 2049, [](int i) { return numbered(QStringLiteral("Mail/m"), i); },
            [](int i) { return numbered(QStringLiteral("note"), i) + QStringLiteral(".txt"); }},
           {400, 2048, [](int) { return QStringLiteral("Blocks"); },
@@ -145,7 +146,7 @@ TEST_F(DiscsFitTest, EveryPlannedDiscOfTheEdgeCasesIsBurntWithinItsCapacity)
         // Names of 100 characters in folders of such names, and names whose
         // records go on in the folder's continuation area.
         {"long names",
-         14000,
+         4400000,
          {{3200, 2049, [](int i) { return numbered(repeated(QStringLiteral("F"), 95), i); },
            [](int i) { return numbered(repeated(QStringLiteral("n"), 90), i) + QStringLiteral(".txt"); }},
           {20, 2049, [](int) { return QStringLiteral("Letters"); },
@@ -153,14 +154,14 @@ TEST_F(DiscsFitTest, EveryPlannedDiscOfTheEdgeCasesIsBurntWithinItsCapacity)
          2},
         // A folder of its own, three deep, for every file.
         {"many folders",
-         14000,
+         4400000,
          {{2600, 2048, [](int i) { return numbered(QStringLiteral("Projects/p"), i) + QStringLiteral("/src/main"); },
            [](int) { return QStringLiteral("readme.txt"); }}},
          2},
         // 400 names of 81 CJK characters in one folder, which no layout of
         // the library writes whole: each disc takes a part it writes.
         {"a folder of more long names than one disc holds in one folder",
-         14000,
+         4400000,
          {{400, 2049, [](int) { return QStringLiteral("Papers"); }, [](int i) { return cjkName(i); }},
           {50, 2049, [](int) { return QStringLiteral("Docs"); },
            [](int i) { return numbered(QStringLiteral("note"), i) + QStringLiteral(".pdf"); }}},
@@ -168,7 +169,7 @@ TEST_F(DiscsFitTest, EveryPlannedDiscOfTheEdgeCasesIsBurntWithinItsCapacity)
         // Every line of the lists names a folder of 3,000 characters: the
         // set's list, on every disc, grows past 20 MB.
         {"a set list larger than 20 MB",
-         30000,
+         36400000,
          {{6800, 1, [](int) { return deepFolder(); },
            [](int i) { return numbered(QStringLiteral("n"), i) + QStringLiteral(".txt"); }}},
          3},
@@ -181,13 +182,15 @@ TEST_F(DiscsFitTest, EveryPlannedDiscOfTheEdgeCasesIsBurntWithinItsCapacity)
         settle();
         writerFired.clear();
         ASSERT_NO_FATAL_FAILURE(makeFiles(c.files));
-        ASSERT_NO_FATAL_FAILURE(smallBlank(c.blocks));
+        const qint64 blocks = support::discBlocksGiving(c.room);
+        ASSERT_NO_FATAL_FAILURE(smallBlank(blocks));
         const int discs = listSet();
         ASSERT_GE(discs, c.minDiscs);
         // As the writer burns a set: its last disc first.
         for (int n = discs; n >= 1; --n)
-            ASSERT_NO_FATAL_FAILURE(burnDisc(n, discs, c.blocks));
-        if (std::string(c.what).find("20 MB") != std::string::npos)
+            ASSERT_NO_FATAL_FAILURE(burnDisc(n, discs, blocks));
+        if (std::string(c.what).find("20 MB") != std::string::npos) {
             EXPECT_GT(QFileInfo(bin(QStringLiteral("Fulllist.csv"))).size(), 20000000);
+        }
     }
 }

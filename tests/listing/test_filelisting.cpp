@@ -223,8 +223,9 @@ TEST_F(FilelistingTest, FilterFollowsTheTicksAndTheHeaderClick)
     EXPECT_TRUE(enabled(w, "cmdSearch"));
     EXPECT_FALSE(enabled(w, "Command7"));
     for (const CatalogueRow& r : catalogue()) {
-        if (r.suf == QLatin1String(".doc"))
+        if (r.suf == QLatin1String(".doc")) {
             EXPECT_EQ(r.sel, 1);
+        }
     }
     click(w, "cmdSearch");
     EXPECT_EQ(w->selectedFileCount(), 2);
@@ -612,8 +613,9 @@ TEST_F(FilelistingTest, EditorAddsTicksAndDeletesExtensionsInTheCatalogue)
     // Unticking in the editor stores the choice at once.
     rowOf(list3, QStringLiteral(".xyz"))->setCheckState(0, Qt::Unchecked);
     for (const CatalogueRow& r : catalogue()) {
-        if (r.suf == QLatin1String(".xyz"))
+        if (r.suf == QLatin1String(".xyz")) {
             EXPECT_EQ(r.sel, 0);
+        }
     }
     EXPECT_TRUE(enabled(w, "cmdSearch"));
     rowOf(list3, QStringLiteral(".xyz"))->setCheckState(0, Qt::Checked);

@@ -278,8 +278,9 @@ TEST_F(ScannerTest, SparseFilesAbove4GiBKeepTheirFullSize)
     ASSERT_EQ(l.count(), 3);
     for (const Row& r : rowsOf(l)) {
         for (const auto& f : files) {
-            if (r.name == QLatin1String(f.name))
+            if (r.name == QLatin1String(f.name)) {
                 EXPECT_EQ(r.size, QString::number(f.size));
+            }
         }
     }
 }

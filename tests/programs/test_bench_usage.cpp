@@ -33,7 +33,7 @@ struct Bench {
     QStringList missingValue;
     QStringList tooMany;
     bool needsArgument = false;
-    QStringList listed;
+    QStringList listed = {};
 };
 
 const Bench kBenches[] = {

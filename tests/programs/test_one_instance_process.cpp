@@ -298,15 +298,17 @@ TEST_F(OneInstanceProcess, AStartBesideTheRunningInstanceEndsAtOnceAlsoWhileThat
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.stopped)
+        if (c.stopped) {
             ASSERT_EQ(::kill(pid_t(running), SIGSTOP), 0);
+        }
         QProcess& second = launch(c.args);
         qint64 took = 0;
         EXPECT_EQ(finished(second, 15000, &took), 0);
         // Ended at once: it never waited for an answer.
         EXPECT_LT(took, 10000);
-        if (c.stopped)
+        if (c.stopped) {
             ASSERT_EQ(::kill(pid_t(running), SIGCONT), 0);
+        }
         second.kill();
         second.waitForFinished(5000);
         EXPECT_EQ(interactiveInstances(), QList<qint64>{running});

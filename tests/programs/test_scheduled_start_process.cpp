@@ -230,8 +230,9 @@ TEST_F(ScheduledProcess, OfStartsAtTheSameMomentExactlyOneRuns)
             // refused as busy while it did.
             EXPECT_TRUE(markerHeldBy(held.front()->process->processId())) << marker().constData();
             for (const Start& s : starts) {
-                if (&s != held.front())
+                if (&s != held.front()) {
                     EXPECT_EQ(exitCodeAtEnd(*s.process, 60000), 1);
+                }
             }
             const QStringList texts = logTexts();
             EXPECT_EQ(texts.filter(kLocked).size(), kStarts - 1) << texts.join(QLatin1Char('|')).toStdString();
@@ -336,8 +337,9 @@ TEST_F(ScheduledProcess, WithNoDesktopAScheduledRunBurnsItsDiscAndAnInteractiveS
             const QString err = ef.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(ef.readAll()) : QString();
             EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
             EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
-            if (c.says)
+            if (c.says) {
                 EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+            }
             // A log a scheduler keeps holds what Corvane says, not what Qt
             // says of the desktop that is not there: a night that went well
             // leaves only the restart's one line.

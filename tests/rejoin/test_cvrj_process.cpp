@@ -410,8 +410,9 @@ TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefus
         // Nothing but a joined file is left behind.
         const bool joined = c.box == QLatin1String("File Merged ");
         EXPECT_EQ(entries(target), joined ? QStringList{kName} : QStringList());
-        if (joined)
+        if (joined) {
             EXPECT_EQ(sha256(target + QLatin1Char('/') + kName), sha256(set.original));
+        }
         EXPECT_EQ(copies(), QStringList());
     }
 }
@@ -529,7 +530,8 @@ TEST_F(CvrjProcessTest, ALongLineOfACatalogueEndsNothingOnARealDisplay)
         {"a name of 20 MB", replaced("LARGEFILEBACKUP.csv", "\"film.avi\"", "\"" + QByteArray(20 << 20, 'n') + "\""),
          {pw, login, QStringLiteral("box OK")}, 1,
          {QStringLiteral("The split file cannot be rejoined from this disc set:"),
-          QStringLiteral("Line 1 of LARGEFILEBACKUP.csv is longer than any line Corvane writes.")}},
+          QStringLiteral("Line 1 of LARGEFILEBACKUP.csv is longer than any line Corvane writes.")},
+         {}},
         // A line a list holds: the folder (shown only) is shown up to the
         // length the window shows, and the file is joined.
         {"a folder of 60,000 characters", replaced("LARGEFILEBACKUP.csv", "\"C:\\Videos\\\"", "\"" + folder60k + "\""),
@@ -541,7 +543,8 @@ TEST_F(CvrjProcessTest, ALongLineOfACatalogueEndsNothingOnARealDisplay)
          replaced("DISK.NFO", "\"LargeFile Backup Manual\"", QByteArray(20 << 20, 'F')),
          {pw, login, QStringLiteral("box OK")}, 1,
          {QStringLiteral("The split file cannot be rejoined from this disc set:"),
-          QStringLiteral("Line 1 of DISK.NFO is longer than any line Corvane writes.")}},
+          QStringLiteral("Line 1 of DISK.NFO is longer than any line Corvane writes.")},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -572,8 +575,9 @@ TEST_F(CvrjProcessTest, ALongLineOfACatalogueEndsNothingOnARealDisplay)
         } else {
             EXPECT_EQ(entries(target), QStringList());
         }
-        if (!c.shownFolder.isEmpty())
+        if (!c.shownFolder.isEmpty()) {
             EXPECT_TRUE(said.contains(QStringLiteral("Label5=") + c.shownFolder)) << told;
+        }
         EXPECT_EQ(copies(), QStringList());
     }
 }
@@ -666,8 +670,9 @@ TEST_F(CvrjProcessTest, EachEntryOfADiscIsNamedAndNoRunHangs)
             // The driver reports a box line by line, blank lines left out.
             const QString box = QString(p.said.at(i)).replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
             EXPECT_TRUE(lastBox.contains(box)) << box.toStdString() << "\n" << said(*run);
-            if (p.script == join)
+            if (p.script == join) {
                 EXPECT_TRUE(lastBox.contains(QStringLiteral("Error Encountered during Merge File"))) << said(*run);
+            }
             EXPECT_EQ(entries(target), QStringList());
             EXPECT_EQ(copies(), QStringList());
         }

@@ -190,8 +190,9 @@ TEST_F(JoiningTest, APieceThatIsRefusedLeavesNothingUnderTheTargetName)
         ASSERT_TRUE(joinInto(target));
         EXPECT_TRUE(script.texts().last().contains(QString::fromStdString(k.says))) << script.texts().last().toStdString();
         EXPECT_EQ(asked.size(), k.asksForDisc ? 2 : 1);
-        if (k.asksForDisc)
+        if (k.asksForDisc) {
             EXPECT_TRUE(asked.last().contains(QStringLiteral("from another backup set"))) << asked.last().toStdString();
+        }
         EXPECT_EQ(entries(target), QStringList());
         script.onInsertDisc = nullptr;
     }
@@ -284,8 +285,9 @@ TEST_F(JoiningTest, TheStartEndsOnAMissingKeyOrCatalogue)
         QDir(tmpPath(QStringLiteral("media"))).removeRecursively();
         discs.clear();
         layDiscs();
-        if (k.remove)
+        if (k.remove) {
             ASSERT_TRUE(QFile::remove(discs.at(0) + QLatin1Char('/') + QLatin1String(k.remove)));
+        }
         if (!k.keyBytes.isEmpty() || !k.remove) {
             QFile f(discs.at(0) + QStringLiteral("/KEY"));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

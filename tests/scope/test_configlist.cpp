@@ -353,8 +353,9 @@ TEST_F(ConfigListTest, RefusalsOfSave)
         EXPECT_TRUE(button("Command8")->isEnabled());
         EXPECT_TRUE(list3()->isEnabled());
         // A refused duplicate empties the boxes, as its suffix is in the list.
-        if (QString::fromUtf8(c.box).endsWith(QLatin1String("already exists")))
+        if (QString::fromUtf8(c.box).endsWith(QLatin1String("already exists"))) {
             EXPECT_TRUE(text2()->text().isEmpty() && text3()->text().isEmpty());
+        }
     }
     EXPECT_EQ(rowsWith(QStringLiteral(".Foo")), 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -85,8 +85,9 @@ TEST_F(BackupKindTest, EveryCodeReadsOneKindInEveryPlace)
             EXPECT_EQ(lf->family, r->family);
             EXPECT_EQ(lf->unattended, r->start != kinds::Start::Manual);
         }
-        if (sizes.contains(r->family))
+        if (sizes.contains(r->family)) {
             EXPECT_EQ(InsertNextDisk::listBytes(m, 2, c.DataFolder), sizes.value(r->family));
+        }
     }
     // The codes of the four kinds and no others.
     EXPECT_EQ(seen, QSet<int>({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 20, 21, 22, 23, 24}));

@@ -69,8 +69,9 @@ protected:
     {
         auto f = std::async(std::launch::async,
                             [timeoutMs] { return platform::instances::askToClose(QString(), timeoutMs); });
-        if (answering)
+        if (answering) {
             EXPECT_TRUE(waitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        }
         return f.get();
     }
 
@@ -178,8 +179,9 @@ TEST_F(CloseRequest, TheProgramClosesOnlyWhileItsMainWindowIsIdle)
         if (c.caption)
             forms::load(QStringLiteral("Menu"))->setWindowTitle(QLatin1String(c.caption));
         ctx().BusyFlag = c.busyFlag;
-        if (c.markerHeld)
+        if (c.markerHeld) {
             ASSERT_TRUE(busymarker::write());
+        }
         EXPECT_EQ(instance::closeReply(), c.reply);
         const CloseOutcome outcome = ask();
         // An agreeing program has posted its end before it answered.
@@ -189,8 +191,9 @@ TEST_F(CloseRequest, TheProgramClosesOnlyWhileItsMainWindowIsIdle)
                                                          : CloseOutcome::NotRunning);
         // Only an agreed close ends the program.
         EXPECT_EQ(programEnded, c.reply == CloseReply::Agreed ? 1 : 0);
-        if (c.markerHeld)
+        if (c.markerHeld) {
             EXPECT_TRUE(busymarker::heldHere());
+        }
         busymarker::remove();
     }
 }

@@ -307,8 +307,9 @@ protected:
         programEnded = 0;
         ASSERT_TRUE(requests::arm(QStringLiteral("Menu.FinishBackupRun"), 3000));
         ASSERT_TRUE(waitUntil([] { return !busymarker::isSet(); }, 5000));
-        if (requests::armLog().contains(QStringLiteral("Menu.QuitProgram 100")))
+        if (requests::armLog().contains(QStringLiteral("Menu.QuitProgram 100"))) {
             EXPECT_TRUE(waitUntil([this] { return programEnded > 0; }, 5000));
+        }
     }
     void reset()
     {

@@ -221,8 +221,9 @@ TEST_F(MenuStartTest, EachItemSetsItsRunAndOpensItsNextWindow)
         EXPECT_EQ(x.UnattendedRun, 1) << "no start item changes it";
         Form* w = forms::get(QLatin1String(c.window));
         ASSERT_TRUE(w);
-        if (qstrcmp(c.window, "Tbackup") == 0)
+        if (qstrcmp(c.window, "Tbackup") == 0) {
             EXPECT_TRUE(w->isVisible());
+        }
         EXPECT_EQ(x.PasskeyReturnTo, qstrcmp(c.name, "LFB") == 0 ? 0 : 99);
         // "Large File Backup" arms none of the dialog's requests.
         EXPECT_TRUE(requests::armLog().isEmpty()) << requests::armLog().join(QLatin1Char('|')).toStdString();

@@ -202,8 +202,9 @@ TEST_F(RefusedSaves, ATickTheCatalogueRefusesIsNeitherShownNorLogged)
             f.undo();
             EXPECT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
             EXPECT_EQ(boxes.shown.value(0).icon, platform::MsgIcon::Critical);
-            if (f.box)
+            if (f.box) {
                 EXPECT_EQ(boxes.shown.value(0).text, QString::fromLatin1(f.box));
+            }
             EXPECT_EQ(storedTicks(), storedBefore);
             EXPECT_EQ(shownTicks(list), shownBefore) << "the list shows what the catalogue holds";
             EXPECT_EQ(ConfigList::TickAllFlag, flag) << "the next click tries the same again";
@@ -248,9 +249,10 @@ TEST_F(RefusedSaves, ATickOfAnExtensionTheCatalogueHoldsTwiceStandsForBoth)
             tick(list, rowOf(list, QStringLiteral(".dup"), 1 - nth), false);
             EXPECT_EQ(storedTicks().filter(QStringLiteral(".dup=")), QStringList(2, QStringLiteral(".dup=0")));
             EXPECT_EQ(shownTicks(list).filter(QStringLiteral(".dup=")), QStringList(2, QStringLiteral(".dup=0")));
-            if (l.logs)
+            if (l.logs) {
                 EXPECT_EQ(logRows().last().value(6),
                           QStringLiteral("File Extension removed [.dup] from Backup Search"));
+            }
             closeWindows();
         }
     }

@@ -81,12 +81,17 @@ TEST_F(DeferredRequestTest, FiresOnceOnlyWhileArmedAndLoadsItsWindow)
 TEST_F(DeferredRequestTest, UnloadingTheReceiverDropsItsPendingRequest)
 {
     int runs = 0;
+    // A window with a request of its own.
+    struct Receiver : Form {
+        Receiver()
+            : Form(QStringLiteral("Receiver"))
+        {
+        }
+        using Form::addRequest;
+    };
     forms::registerForm(QStringLiteral("Receiver"), [&] {
-        auto* f = new Form(QStringLiteral("Receiver"));
-        struct Access : Form {
-            using Form::addRequest;
-        };
-        static_cast<Access*>(f)->addRequest(QStringLiteral("Go"), [&] { ++runs; });
+        auto* f = new Receiver;
+        f->addRequest(QStringLiteral("Go"), [&] { ++runs; });
         return f;
     });
     requests::arm(QStringLiteral("Receiver.Go"), 50);
@@ -163,8 +168,9 @@ TEST_F(BusyMarkerTest, AStartTakesAFreeOrStaleMarkerAndNeverALiveOne)
         if (c.exists)
             writeMarkerFile(c.content);
         MarkerLock other;
-        if (c.liveHolder)
+        if (c.liveHolder) {
             ASSERT_EQ(other.take(busymarker::path()), MarkerLock::Taken);
+        }
         const busymarker::Claim claim = busymarker::claim();
         EXPECT_EQ(claim.outcome, c.outcome);
         EXPECT_EQ(claim.detail, QString::fromLatin1(c.detail));

@@ -84,8 +84,9 @@ TEST_F(StatusWindowTest, EachWindowHasItsControlsCaptionAndSize)
                 EXPECT_EQ(w->height(), image1->height());
             }
         }
-        if (c.shows)
+        if (c.shows) {
             EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
+        }
         forms::unload(name);
         EXPECT_FALSE(forms::isLoaded(name));
     }

@@ -248,8 +248,9 @@ TEST_F(WelcomeTest, ALiveHolderRefusesAStaleMarkerIsRemovedAndAnEmptyOneRuns)
             f.write(c.content);
         }
         MarkerLock other;
-        if (c.liveHolder)
+        if (c.liveHolder) {
             ASSERT_EQ(other.take(busymarker::path()), MarkerLock::Taken);
+        }
         configure(0, 1);
         start(QStringLiteral("/full"));
         EXPECT_EQ(logTexts(), c.rows);
@@ -358,8 +359,9 @@ TEST_F(WelcomeTest, InteractiveStartShowsTheSplashThenTheAgreementTheWriterMessa
         EXPECT_TRUE(w->isVisible()); // the splash
         EXPECT_FALSE(forms::isLoaded(QStringLiteral("Menu")));
         ASSERT_TRUE(waitUntil([&] { return forms::isLoaded(QLatin1String(c.expectForm)); }, 3000));
-        if (c.expectRequest)
+        if (c.expectRequest) {
             EXPECT_TRUE(requests::armLog().contains(QLatin1String(c.expectRequest)));
+        }
         EXPECT_EQ(boxes.texts(), c.box ? QStringList{QLatin1String(c.box)} : QStringList{});
         EXPECT_EQ(ctx().VersionText, QStringLiteral("%1.%2.%3").arg(CORVANE_VERSION_MAJOR).arg(CORVANE_VERSION_MINOR).arg(CORVANE_VERSION_PATCH));
     }

@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "shell/RunContext.h"
 #include "engine/DiscComposer.h"
+#include "engine/DiscRoom.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -19,6 +20,18 @@ namespace support {
 void insertSmallBlank(const QString& drive, qint64 blocks)
 {
     ASSERT_TRUE(burner::VirtualDrives::insertSmallBlank(drive, burner::MediumKind::CdR, blocks));
+}
+
+qint64 discBlocksGiving(qint64 room)
+{
+    // The room grows with the blocks: the fewest that give it, between a
+    // disc that gives none and a CD.
+    qint64 lo = 0, hi = 359844;
+    while (hi - lo > 1) {
+        const qint64 mid = (lo + hi) / 2;
+        (listing::emptyDiscRoom(mid, ctx().DataFolder) >= room ? hi : lo) = mid;
+    }
+    return hi;
 }
 
 namespace {

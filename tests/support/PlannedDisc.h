@@ -11,6 +11,13 @@ namespace support {
 // A small blank CD-R of that many blocks in the virtual drive of that name.
 void insertSmallBlank(const QString& drive, qint64 blocks);
 
+// The fewest blocks of a disc that gives the files of a set `room` bytes or
+// more (its empty room, listing::emptyDiscRoom, in the run context's data
+// folder): a test disc sized so grows with what every disc carries, the disc
+// tools of this build above all (a sanitizer's are many times larger), and
+// the test's sets fill it alike in every build.
+qint64 discBlocksGiving(qint64 room);
+
 struct PlannedDiscResult {
     int filesAdded = 0;   // what the composer put on the disc
     int rowsCounted = 0;  // the rows of the disc's list

@@ -235,8 +235,9 @@ TEST_P(DiscEntriesProcess, EachEntryIsNamedAndNoRunHangs)
         EXPECT_TRUE(r.ended) << r.said().toStdString();
         EXPECT_TRUE(report.contains(QLatin1String(o.said))) << o.said << "\n" << r.said().toStdString();
         EXPECT_EQ(r.exitCode, o.exitStatus) << r.said().toStdString();
-        if (o.quiet)
+        if (o.quiet) {
             EXPECT_FALSE(report.contains(QLatin1String("box="))) << r.said().toStdString();
+        }
         // A restore that went well brought the file's own bytes back.
         if (p.step == Step::Restore && o.exitStatus == 0) {
             QFile restored(target + QStringLiteral("/f03.txt"));

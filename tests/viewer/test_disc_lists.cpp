@@ -507,8 +507,9 @@ TEST(SetLists, ADiscListShorterThanTheSetsListIsNamedAndSoIsAWrongSetList)
         const std::optional<verify::ListShortfall> s =
             verify::listShortfall(dir.path(), files, QLatin1String(c.list), c.records, c.named, c.disc, c.discs);
         EXPECT_EQ(s.has_value(), !c.faults.isEmpty());
-        if (!s)
+        if (!s) {
             continue;
+        }
         QStringList faults;
         for (const verify::ListFault& f : s->faults())
             faults << verify::problemText(f.problem) + QStringLiteral(": ") + f.text;

@@ -240,8 +240,9 @@ TEST(DiscRestoreRules, TheRecordsOfAPlaceAreToldApartOnlyWhereTheDiscsListsAccou
             for (const restore::Refused& r : restore::recordsNotAtTheirPlace(list, byName, said, asked)) {
                 const auto& t = records[r.record];
                 EXPECT_EQ(r.fate, withList ? t.written : t.none) << r.record;
-                if (r.fate == Fate::Unknown)
+                if (r.fate == Fate::Unknown) {
                     EXPECT_EQ(r.doubt, t.doubt == Doubt::None ? Doubt::NoErrorList : t.doubt) << r.record;
+                }
                 out.push_back(r.record);
             }
             return out;
@@ -322,8 +323,9 @@ TEST(DiscRestoreRules, APlaceAnOlderVersionMayHaveFilledTwiceIsGivenToNobody)
         std::vector<std::pair<quint32, Fate>> got;
         for (const restore::Refused& r : refused) {
             got.emplace_back(r.record, r.fate);
-            if (r.fate == Fate::Unknown)
+            if (r.fate == Fate::Unknown) {
                 EXPECT_EQ(r.doubt, Doubt::AnotherCopy) << r.record;
+            }
         }
         // D:'s files are not at their places; C:\Errors\x.txt's place holds
         // the Errors copy of D:\B\x.txt as well.

@@ -147,8 +147,9 @@ TEST(DiscRuntime, HoldsWhatTheDiscToolsNeedBeyondTheBaseAndFitsItsRoom)
         }
     }
     for (const QString& f : files) {
-        if (!f.contains(QLatin1String("/plugins/")))
+        if (!f.contains(QLatin1String("/plugins/"))) {
             EXPECT_TRUE(used.contains(QFileInfo(f).fileName())) << f.toStdString() << " is carried but not needed";
+        }
     }
 }
 
@@ -280,8 +281,9 @@ TEST_F(DiscRuntimeDiscTest, TheViewerOfABurntDiscReadsItInABareSystem)
     QDirIterator all_(root, QDir::Files, QDirIterator::Subdirectories);
     while (all_.hasNext()) {
         const QString f = all_.next();
-        if (QFileInfo(f).fileName().startsWith(QLatin1String("libQt6")))
+        if (QFileInfo(f).fileName().startsWith(QLatin1String("libQt6"))) {
             EXPECT_TRUE(f.startsWith(root + QStringLiteral("/media/disc/"))) << f.toStdString();
+        }
     }
 
     // A running system has /proc (the loader finds the program's own folder

@@ -226,10 +226,11 @@ TEST_F(OnePlaceTest, TheFirstRecordOfAPlaceWhoseFileCanBeCopiedHasItOnBothSidesO
                 const int owner = firstCopied ? 1 : 2;
                 const QString place = QStringLiteral("\\txt\\Docs\\same.txt") + (k.enciphered ? ".dec" : "");
                 EXPECT_EQ(b.files.value(place), sources.at(owner));
-                if (b.files.contains(place))
+                if (b.files.contains(place)) {
                     EXPECT_EQ(k.enciphered ? encryptedtest::decipher(b.files.value(place), kKey)
                                            : readAll(b.files.value(place)),
                               firstCopied ? cBytes : dBytes);
+                }
                 EXPECT_EQ(b.files.value(QStringLiteral("\\txt\\Docs\\other.txt") + (k.enciphered ? ".dec" : "")),
                           sources.at(0));
                 const QString errorList = bin() + QStringLiteral("/errorlist1.csv");

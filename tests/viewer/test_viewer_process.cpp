@@ -166,7 +166,8 @@ TEST_F(ViewerProcessTest, ALongLineOfTheDiscInformationEndsNothingOnARealDisplay
         EXPECT_EQ(r.exitCode, c.exitCode) << said;
         EXPECT_FALSE(r.output.contains(QLatin1String("X11 connection"))) << said;
         EXPECT_EQ(reported(r, QStringLiteral("messages")), c.message) << said;
-        if (!c.caption.isEmpty())
+        if (!c.caption.isEmpty()) {
             EXPECT_EQ(reported(r, QStringLiteral("caption")), c.caption) << said;
+        }
     }
 }

@@ -586,16 +586,18 @@ protected:
             tickOnly(c.firstTicked ? QStringList{cDocs, dDocs} : QStringList{dDocs});
             restore(c.original ? QString() : chosen);
             EXPECT_EQ(resultOf(dDocs), (QStringList{failed, why}));
-            if (c.firstTicked)
+            if (c.firstTicked) {
                 EXPECT_EQ(resultOf(cDocs).value(0), restored);
+            }
             EXPECT_EQ(label("Label14"), QStringLiteral("1"));
             EXPECT_EQ(label("Label23"), c.firstTicked ? QStringLiteral("1") : QStringLiteral("0"));
             // Only the first record's file came back, under its own name.
             const QString firstTarget = c.original ? homeDir() + QStringLiteral("/Docs") : chosen;
             EXPECT_EQ(entries(firstTarget), c.firstTicked ? QStringList{QStringLiteral("a.doc")} : QStringList())
                 << entries(firstTarget).join('|').toStdString();
-            if (c.firstTicked)
+            if (c.firstTicked) {
                 EXPECT_EQ(readAll(firstTarget + QStringLiteral("/a.doc")), first);
+            }
             EXPECT_TRUE(entries(dDrive + QStringLiteral("/Docs")).isEmpty())
                 << entries(dDrive + QStringLiteral("/Docs")).join('|').toStdString();
             // The second stays ticked in the disc's file list, as a failed file does.

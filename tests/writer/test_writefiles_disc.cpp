@@ -32,7 +32,7 @@ QString xorriso(const QStringList& args)
 }
 
 // "ls -l" lines of every file and folder of the newest session, by path.
-QMap<QString, QString> listing(const QString& img)
+QMap<QString, QString> sessionListing(const QString& img)
 {
     QMap<QString, QString> out;
     const QString text = xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + img, QStringLiteral("-find"),
@@ -121,7 +121,7 @@ TEST_F(WriterDiscTest, AThreeDiscFullSetIsWrittenLastListFirstWithTheExactLayout
         const int disc = 3 - i;
         SCOPED_TRACE(disc);
         const QString img = images.at(i);
-        const QMap<QString, QString> ls = listing(img);
+        const QMap<QString, QString> ls = sessionListing(img);
         QStringList expected = rootFiles + content[disc];
         expected << QStringLiteral("/Fullbackuplist%1.csv").arg(disc);
         QStringList got = ls.keys();
@@ -187,7 +187,7 @@ TEST_F(WriterDiscTest, ASecondBurnOnAnAppendableDiscKeepsTheFirstUnderSession1)
     ASSERT_TRUE(runSet(1));
 
     const QString img = burner::VirtualDrives::trayImage(kDrive);
-    const QMap<QString, QString> ls = listing(img);
+    const QMap<QString, QString> ls = sessionListing(img);
     EXPECT_TRUE(ls.contains(QStringLiteral("/txt/Second/two.txt")));
     EXPECT_FALSE(ls.contains(QStringLiteral("/txt/First/one.txt")));
     EXPECT_TRUE(ls.contains(QStringLiteral("/Session1/txt/First/one.txt")));
@@ -212,7 +212,7 @@ TEST_F(WriterDiscTest, ASourceDeletedBeforeTheBurnIsListedAsNotFoundAndTheBurnGo
     ASSERT_TRUE(runSet(1));
     const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
     ASSERT_EQ(images.size(), 1);
-    const QMap<QString, QString> ls = listing(images.first());
+    const QMap<QString, QString> ls = sessionListing(images.first());
     EXPECT_TRUE(ls.contains(QStringLiteral("/doc/Docs/kept.doc")));
     EXPECT_FALSE(ls.contains(QStringLiteral("/doc/Docs/gone.doc")));
     EXPECT_EQ(extract(images.first(), QStringLiteral("/errorlist1.csv")),
@@ -254,7 +254,7 @@ TEST_F(WriterDiscTest, ALargeFileDiscHoldsItsOwnPiecesTheCataloguesAndTheRejoinP
         << logTexts().join(QStringLiteral(" | ")).toStdString();
     const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
     ASSERT_EQ(images.size(), 1);
-    QStringList got = listing(images.first()).keys();
+    QStringList got = sessionListing(images.first()).keys();
     got.removeAll(QStringLiteral("/"));
     got.sort();
     QStringList expected = {QStringLiteral("/video.avi.1"), QStringLiteral("/video.avi.2"),
@@ -434,7 +434,7 @@ TEST_F(WriterDiscTest, TheDiscsOwnFilesAreReadableByEveryUserWhateverTheirModeAt
         ASSERT_TRUE(burnSet(request, 1)) << logTexts().join(QStringLiteral(" | ")).toStdString();
         const QStringList images = burner::VirtualDrives::ejectedImages(kDrive);
         ASSERT_EQ(images.size(), ejectedBefore + 1);
-        const QMap<QString, QString> ls = listing(images.last());
+        const QMap<QString, QString> ls = sessionListing(images.last());
 
         QMap<QString, QString> expected = c.own;
         expected.insert(runtimeOnDisc);

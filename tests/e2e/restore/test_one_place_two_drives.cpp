@@ -33,8 +33,9 @@ protected:
     void runCase(const Case& c)
     {
         QByteArray fileKey;
-        if (c.encrypted)
+        if (c.encrypted) {
             ASSERT_NO_FATAL_FAILURE(savePrivateKey(kPassword(), 1000, &fileKey));
+        }
         for (int run = 1; run <= c.runs; ++run) {
             SCOPED_TRACE(QStringLiteral("run %1").arg(run).toStdString());
             ASSERT_NO_FATAL_FAILURE(runOnce(c, fileKey, run));
@@ -57,14 +58,16 @@ protected:
         sources << cFile << dFile;
         ASSERT_NO_FATAL_FAILURE(writeSources(sources));
         const QString cPath = pathOn(cFile, home);
-        if (c.cUnreadable)
+        if (c.cUnreadable) {
             ASSERT_TRUE(QFile::setPermissions(cPath, QFileDevice::Permissions()));
+        }
 
         const QString disc = tmpPath(QStringLiteral("disc%1").arg(run));
         ASSERT_NO_FATAL_FAILURE(backUp(c.encrypted, disc));
         const QStringList events = logTexts();
-        if (c.cUnreadable)
+        if (c.cUnreadable) {
             ASSERT_TRUE(QFile::setPermissions(cPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
 
         // The disc's list names both, C:'s first: C:'s is the first record
         // of the place.
@@ -108,9 +111,10 @@ protected:
             const bool back = QFileInfo::exists(target);
             EXPECT_NE(back, named(errors, s)) << s.folder().toStdString() << s.name().toStdString() << " restored " << back
                                       << ", named " << named(errors, s) << "\n" << disctool::said(restored);
-            if (back)
+            if (back) {
                 EXPECT_EQ(encryptedtest::readAll(target), s.bytes)
                     << s.folder().toStdString() << s.name().toStdString() << " holds another file's bytes";
+            }
         }
         EXPECT_EQ(disctool::reported(restored, QStringLiteral("Label23")), QString::number(sources.size() - 1))
             << disctool::said(restored);

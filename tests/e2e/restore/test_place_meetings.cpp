@@ -81,8 +81,9 @@ TEST_P(PlaceMeetings, EveryFileComesBackWithItsOwnBytesOrIsNamed)
 {
     const Meeting& m = GetParam();
     QByteArray fileKey;
-    if (m.encrypted)
+    if (m.encrypted) {
         ASSERT_NO_FATAL_FAILURE(savePrivateKey(kPassword(), 1000, &fileKey));
+    }
     // Each file of its own bytes and size, the larger the earlier it comes,
     // so that an enciphered set (whose discs take the largest file first)
     // lists them in the order a plain set (in the scan's order) does.
@@ -127,8 +128,9 @@ TEST_P(PlaceMeetings, EveryFileComesBackWithItsOwnBytesOrIsNamed)
             EXPECT_TRUE((m.encrypted ? encryptedtest::decipher(copy, fileKey) : encryptedtest::readAll(copy)) == s->bytes)
                 << s->file().toStdString() << ": its copy in the Errors folder is not its own";
         }
-        if (e.value(0) == kNoFreePlace)
+        if (e.value(0) == kNoFreePlace) {
             EXPECT_TRUE(events.contains(kNoFreePlaceEvent + s->file())) << events.join(QLatin1Char('|')).toStdString();
+        }
     }
     // Something met: at least one file could not go to its folder.
     EXPECT_GE(namedFiles, 1) << "nothing met on the disc";
@@ -146,8 +148,9 @@ TEST_P(PlaceMeetings, EveryFileComesBackWithItsOwnBytesOrIsNamed)
         EXPECT_NE(back, named(errors, s)) << s.file().toStdString() << " restored " << back << ", named "
                                           << named(errors, s) << "\n"
                                           << disctool::said(restored);
-        if (back)
+        if (back) {
             EXPECT_TRUE(encryptedtest::readAll(target) == s.bytes) << s.file().toStdString() << " holds another file's bytes";
+        }
     }
     EXPECT_EQ(disctool::reported(restored, QStringLiteral("Label23")), QString::number(sources.size() - namedFiles))
         << disctool::said(restored);

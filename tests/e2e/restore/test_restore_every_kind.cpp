@@ -242,8 +242,9 @@ protected:
     {
         startProgram(QString());
         ASSERT_TRUE(waitForIdleMenu()) << where();
-        if (trayHoldsDisc())
-            ASSERT_TRUE(burner::VirtualDrives::eject(drive)); // the blank the last run left
+        if (trayHoldsDisc()) {
+            ASSERT_TRUE(burner::VirtualDrives::eject(drive));
+        } // the blank the last run left
         const int before = ejected().size();
         ASSERT_NO_FATAL_FAILURE(manualRunOfOneDisc(start));
         ASSERT_NO_FATAL_FAILURE(readBack(set, ejected().mid(before)));
@@ -808,8 +809,9 @@ TEST_P(PastedPassword, OpensTheDiscsInBothDiscTools)
     {
         startProgram(QString());
         ASSERT_TRUE(waitForIdleMenu()) << where();
-        if (trayHoldsDisc())
-            ASSERT_TRUE(burner::VirtualDrives::eject(drive)); // the blank the last run left
+        if (trayHoldsDisc()) {
+            ASSERT_TRUE(burner::VirtualDrives::eject(drive));
+        } // the blank the last run left
         const int before = ejected().size();
         ASSERT_NO_FATAL_FAILURE(largeFileListing());
         auto* w = forms::get<LargeFile>(QStringLiteral("LargeFile"));

@@ -578,8 +578,9 @@ TEST_F(Screens, LargeFileBackup)
     emit lf->findChild<ClickLabel*>(QStringLiteral("Label34"))->clicked();
     TickedFileList* files = lf->oversizedFiles();
     for (int i = 0; i < files->rowCount(); ++i) {
-        if (files->data(files->index(i, 0)).toString().contains(QLatin1String("holiday")))
+        if (files->data(files->index(i, 0)).toString().contains(QLatin1String("holiday"))) {
             ASSERT_TRUE(files->setData(files->index(i, 0), Qt::Checked, Qt::CheckStateRole));
+        }
     }
     ASSERT_TRUE(waitForButton(w, "Command7")) << where();
     ASSERT_NO_FATAL_FAILURE(grab(nullptr, QStringLiteral("largefile-search")));
