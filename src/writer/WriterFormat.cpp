@@ -103,12 +103,6 @@ QString mediaClassText(qint64 total)
     return QString();
 }
 
-QString jobStateTable(int m)
-{
-    const kinds::FamilySpec* f = kinds::familySpecOf(m);
-    return f ? f->stateTable : QString();
-}
-
 QString completeSetRefusal(int m)
 {
     const kinds::FamilySpec* f = kinds::familySpecOf(m);
