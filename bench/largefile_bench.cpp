@@ -21,7 +21,7 @@
 // the program ends.
 
 #include "BenchCommon.h"
-#include "largefile/LGEFILE.h"
+#include "engine/LargeFileSplit.h"
 
 #include <QCoreApplication>
 #include <QDir>

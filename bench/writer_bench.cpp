@@ -2,12 +2,16 @@
 // burn and verify. One full-backup set of one disc (a tree of mixed files:
 // a few large, many small) is
 //   1. composed, burnt and verified by the burning control alone, with the
-//      same disc layout (\<extension>\<folders>\name) and the same root files,
-//      the files handed over in batches as the disc composer hands them;
-//   2. burnt by the writer window from its work list, through the whole burn
-//      job: state row, DISK.NFO, list loading with the open check of every
-//      file, copy list, space check, State poll, write check, verification,
-//      count-down and tidy-up.
+//      same disc layout (\<extension>\<folders>\name) and the same root files
+//      (the disc tools' runtime folder with them), the files handed over in
+//      batches as the disc composer hands them;
+//   2. burnt by the writer window from its work list (each file listed with
+//      its size and the day it was last written, as the listing lists it),
+//      through the whole burn job: state row, DISK.NFO, list loading with
+//      the open check of every file, copy list, space check, State poll,
+//      write check, verification, count-down and tidy-up.
+// Each disc must hold every file of the tree at its place (read back with
+// xorriso), or the pair is a failed check.
 // Each side writes a fresh blank of the same virtual drive. The fixed pauses
 // the window makes for its user (about 7 s a disc) go through the program
 // clock, which runs at --speed (default 0.01: about 0.07 s a disc, and the
@@ -69,8 +73,8 @@ Args parse(int argc, char** argv)
         "  2. burnt and verified by the writer window from its work list, through the\n"
         "     whole burn job.\n"
         "The window's fixed pauses (about 7 s a disc) go through the program clock,\n"
-        "which runs at SPEED. Both discs must be burnt and verified; exit status 1\n"
-        "otherwise.\n"
+        "which runs at SPEED. Both discs must be burnt and verified and hold every\n"
+        "file of the tree (read back with xorriso); exit status 1 otherwise.\n"
         "\n"
         "Prints each pair's seconds and speed ratio (the control's seconds over the\n"
         "window's), the control's parts (compose, burn, verify, window thread's CPU),\n"
@@ -165,6 +169,22 @@ struct Times {
     double total() const { return ok ? compose + burn + verify : -1; }
 };
 
+// A folder of the program (the disc tools' runtime folder) with all it
+// holds, as the writer puts it at the disc's root.
+void insertFolder(MCDBControl& c, const QString& parent, const QString& native)
+{
+    const QString name = QFileInfo(native).fileName();
+    c.CreateDir(parent, name);
+    const QString here = (parent.endsWith(QLatin1Char('\\')) ? parent : parent + QLatin1Char('\\')) + name;
+    for (const QFileInfo& e : QDir(native).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                                                        QDir::Name)) {
+        if (e.isDir())
+            insertFolder(c, here, e.filePath());
+        else
+            c.InsertFile(here, e.filePath());
+    }
+}
+
 // The control alone: the same layout, the same root files.
 Times controlAlone(const QVector<Entry>& tree, const QStringList& rootFiles)
 {
@@ -199,8 +219,12 @@ Times controlAlone(const QVector<Entry>& tree, const QStringList& rootFiles)
             batch.file(path, e.native);
         }
     }
-    for (const QString& r : rootFiles)
-        c->InsertFile(QStringLiteral("\\"), r);
+    for (const QString& r : rootFiles) {
+        if (QFileInfo(r).isDir())
+            insertFolder(*c, QStringLiteral("\\"), r);
+        else
+            c->InsertFile(QStringLiteral("\\"), r);
+    }
     c->Prepare();
     c->ImageSize();
     tm.compose = t.elapsed() / 1000.0;
@@ -225,8 +249,11 @@ void writeWorkFiles(const QString& bin, const QVector<Entry>& tree)
         QString folder = QStringLiteral("C:\\") + QString(e.rel).replace(QLatin1Char('/'), QLatin1Char('\\'));
         if (!e.rel.isEmpty())
             folder += QLatin1Char('\\');
-        w.write({listfile::text(e.name), listfile::text(QString::number(QFileInfo(e.native).size())),
-                 listfile::text(folder), listfile::text(e.suffix), listfile::text(QStringLiteral("01/01/2024"))});
+        // Each file with the day it was last written, as the listing gives
+        // it: the writer leaves out a file whose day is another.
+        const QFileInfo fi(e.native);
+        w.write({listfile::text(e.name), listfile::text(QString::number(fi.size())), listfile::text(folder),
+                 listfile::text(e.suffix), listfile::text(fi.lastModified().date().toString(QStringLiteral("dd/MM/yyyy")))});
     }
     if (!w.commit())
         qFatal("cannot write the work list");
@@ -235,6 +262,32 @@ void writeWorkFiles(const QString& bin, const QVector<Entry>& tree)
                                                        {QStringLiteral("CURRENTCD"), 1},
                                                        {QStringLiteral("dateoflist"), QStringLiteral("01/01/2024")},
                                                        {QStringLiteral("numcd"), QStringLiteral("1/1")}});
+}
+
+// Whether the disc image holds every file of the tree at its place
+// (\<extension>\<folders>\name), as xorriso reads it; empty when so, else
+// what is missing.
+QString missingFromDisc(const QString& image, const QVector<Entry>& tree)
+{
+    const bench::ShellRun r = bench::shell(QStringLiteral("xorriso -abort_on FAILURE -indev stdio:%1 -find / -type f")
+                                               .arg(bench::quoted(image)));
+    if (!r.ok())
+        return QStringLiteral("xorriso could not read %1 (status %2)").arg(image).arg(r.status);
+    QSet<QString> onDisc;
+    for (const QByteArray& line : r.out.split('\n')) {
+        if (line.startsWith('\'') && line.endsWith('\''))
+            onDisc.insert(QString::fromUtf8(line.mid(1, line.size() - 2)).replace(QStringLiteral("'\\''"), QStringLiteral("'")));
+    }
+    int missing = 0;
+    QString first;
+    for (const Entry& e : tree) {
+        const QString path = QLatin1Char('/') + e.suffix + (e.rel.isEmpty() ? QString() : QLatin1Char('/') + e.rel)
+                             + QLatin1Char('/') + e.name;
+        if (!onDisc.contains(path) && missing++ == 0)
+            first = path;
+    }
+    return missing == 0 ? QString()
+                        : QStringLiteral("%1 of %2 files are not on the disc, %3 the first").arg(missing).arg(tree.size()).arg(first);
 }
 
 // The writer window from its start request to the end of the run.
@@ -252,7 +305,8 @@ double throughTheWindow(const QString& bin, const QVector<Entry>& tree, double* 
     QElapsedTimer t;
     t.start();
     forms::load(QStringLiteral("WriteFiles"));
-    requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1);
+    // Armed as the listing window arms it: one of the window's designed waits.
+    requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000);
     const bool ended = waitFor([&] { return EndOfRun::ended > before; }, 3600 * 1000);
     const double s = t.elapsed() / 1000.0;
     *cpu = threadCpuSeconds() - cpu0;
@@ -330,7 +384,7 @@ int main(int argc, char** argv)
     writeWorkFiles(bin, tree);
     const QStringList roots = {bin + QStringLiteral("/Fullbackuplist1.csv"), bin + QStringLiteral("/Fulllist.csv"),
                                program + QStringLiteral("/bin/Cvviewer.exe"), program + QStringLiteral("/bin/CQ.ICO"),
-                               program + QStringLiteral("/bin/Autorun.inf")};
+                               program + QStringLiteral("/bin/Autorun.inf"), program + QStringLiteral("/bin") + runtime};
 
     // Each side gets a fresh blank; the discs written before are removed and
     // the page cache flushed, and the order alternates, so neither side pays
@@ -353,6 +407,11 @@ int main(int argc, char** argv)
             [&] {
                 freshBlank();
                 const double w = throughTheWindow(bin, tree, &wcpu);
+                // The window's disc is ejected at the end of its run.
+                const QString missing =
+                    w > 0 ? missingFromDisc(burner::VirtualDrives::ejectedImages(kDrive).value(0), tree) : QString();
+                if (!bench::check(missing.isEmpty(), QStringLiteral("the writer window's disc: %1").arg(missing)))
+                    return -1.0;
                 if (w > 0)
                     window << w;
                 return w;
@@ -360,6 +419,10 @@ int main(int argc, char** argv)
             [&] {
                 freshBlank();
                 tm = controlAlone(tree, roots);
+                const QString missing =
+                    tm.ok ? missingFromDisc(burner::VirtualDrives::trayImage(kDrive), tree) : QString();
+                if (!bench::check(missing.isEmpty(), QStringLiteral("the control's disc: %1").arg(missing)))
+                    return -1.0;
                 if (tm.ok)
                     alone << tm.total();
                 return tm.total();

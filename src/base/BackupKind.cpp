@@ -33,8 +33,9 @@ const QVector<FamilySpec>& families()
             .oversizedList = QStringLiteral("Fulllargelist.csv"),
             .loadPattern = QStringLiteral("full*.csv"),
             // A complete full set also ends the incremental set built on the
-            // one before it.
-            .tidyPatterns = {QStringLiteral("full*.csv"), QStringLiteral("inc*.csv")},
+            // one before it (with what each listing kept of its files).
+            .tidyPatterns = {QStringLiteral("full*.csv"), QStringLiteral("inc*.csv"), QStringLiteral("full*.times"),
+                             QStringLiteral("inc*.times")},
             .discTool = kViewer,
             .rootFiles = QVector<RootFile>{{false, QStringLiteral("FullLargelist.csv")},
                                            {false, QStringLiteral("FullBackuplist%1.csv")},

@@ -197,10 +197,12 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
                Failure* f);
 bool startErase(ControlSlot* slot, const QString& address, bool quick, quint64 opId,
                 std::function<void(quint64, bool, Failure)> done, Failure* f);
-// fileEvent(opId, fileId, failed) for each file (all files or only failed
-// ones), then done(opId, failed, failure).
+// fileEvent(opId, fileId, failed, changed) for each file (all files or only
+// failed ones; changed: the file, not the disc, is at fault, and the
+// verification's answer does not count it), then done(opId, failed,
+// failure).
 bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch, bool allFiles, quint64 opId,
-                 std::function<void(quint64, int, bool)> fileEvent,
+                 std::function<void(quint64, int, bool, bool)> fileEvent,
                  std::function<void(quint64, bool, Failure)> done, Failure* f);
 void abort(ControlSlot* slot);
 QString fileName(ControlSlot* slot, int fileId);

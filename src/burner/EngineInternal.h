@@ -23,6 +23,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,19 +98,33 @@ struct Drive {
 
 // The files a session took from the hard disc, for its verification: the
 // path of each on the disc and its source. A file has the same name in both;
-// the folders are kept once each.
+// the folders are kept once each. Of a file a backup listed it keeps how its
+// source is reached (below the folder it was listed below, without a link)
+// and which file the burn read (device and inode), so the verification
+// reads the source as the burn did, and tells a file changed since the burn
+// from a disc that holds what it should not.
 class BurntFiles {
 public:
+    // When the write began: a source whose bytes or status changed later
+    // (its times stamped after this moment) is no longer what the burn
+    // read.
+    BurntFiles() { ::clock_gettime(CLOCK_REALTIME, &m_writeBegan); }
     // A file named name in the image folder isoDir ("/a/b/") from the
-    // hard-disc folder sourceDir ("/home/x/"); each folder is known by a key
-    // (its object) and its path is needed only the first time.
+    // hard-disc folder sourceDir ("/home/x/"), of which the first rootLength
+    // bytes are the folder it is reached from without a link (-1: the
+    // program's own file, opened by its path); each folder is known by a
+    // key (its object) and its path is needed only the first time.
     void add(const void* isoDirKey, const QByteArray& isoDir, const void* sourceDirKey, const QByteArray& sourceDir,
-             const char* name, qint64 size)
+             qsizetype rootLength, const char* name, qint64 size, const platform::FileIdentity& identity)
     {
         File f;
         f.size = size;
+        f.identity = identity;
         f.isoDir = intern(m_isoDirIndex, m_isoDirs, isoDirKey, isoDir);
+        const size_t before = m_sourceDirs.size();
         f.sourceDir = intern(m_sourceDirIndex, m_sourceDirs, sourceDirKey, sourceDir);
+        if (m_sourceDirs.size() != before)
+            m_rootLengths.push_back(rootLength);
         f.nameAt = m_names.size();
         m_names.append(name);
         m_names.push_back('\0');
@@ -128,10 +143,24 @@ public:
     QByteArray isoPath(size_t i) const { return m_isoDirs[m_files[i].isoDir] + name(i); }
     QByteArray source(size_t i) const { return m_sourceDirs[m_files[i].sourceDir] + name(i); }
     qint64 fileSize(size_t i) const { return m_files[i].size; }
+    // Whether the file is one a backup listed (else the program's own).
+    bool listed(size_t i) const { return m_rootLengths[m_files[i].sourceDir] >= 0; }
+    // A listed file's folder it is reached from, and its path below it.
+    QByteArray sourceRoot(size_t i) const
+    {
+        return m_sourceDirs[m_files[i].sourceDir].left(m_rootLengths[m_files[i].sourceDir]);
+    }
+    QByteArray sourceBelowRoot(size_t i) const
+    {
+        return m_sourceDirs[m_files[i].sourceDir].mid(m_rootLengths[m_files[i].sourceDir]) + name(i);
+    }
+    const platform::FileIdentity& identity(size_t i) const { return m_files[i].identity; }
+    const struct timespec& writeBegan() const { return m_writeBegan; }
 
 private:
     struct File {
         qint64 size;
+        platform::FileIdentity identity;
         quint32 isoDir;
         quint32 sourceDir;
         size_t nameAt;
@@ -149,10 +178,12 @@ private:
     }
     std::vector<QByteArray> m_isoDirs;
     std::vector<QByteArray> m_sourceDirs;
+    std::vector<qsizetype> m_rootLengths; // of each source folder
     QHash<const void*, quint32> m_isoDirIndex;
     QHash<const void*, quint32> m_sourceDirIndex;
     std::string m_names;
     std::vector<File> m_files;
+    struct timespec m_writeBegan {};
 };
 
 class ControlSlot {

@@ -1,10 +1,19 @@
 // The verify: the session written last read back from the disc, each file
 // it took from the hard disc compared with its source a step at a time on
 // the worker, and the names of those files as the control reports them.
+//
+// A source a backup listed is opened as the burn opened it (no link below
+// the folder it was listed below, a plain file, the file the burn read;
+// platform/ListedFile.h): what stands in its place since is never read. A
+// source that is no longer what the burn wrote (a link or another file in
+// its place, gone, of another size, or written since the write began) is
+// changed, not a fault of the disc: it is named so and the disc's verdict
+// does not count it.
 
 #include "burner/EngineInternal.h"
 
 #include "platform/Drives.h"
+#include "platform/ListedFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,19 +56,28 @@ public:
     qint64 blocksBefore = 0;
     std::vector<char> a;
     std::vector<char> b;
-    std::function<void(quint64, int, bool)> fileEvent;
+    std::function<void(quint64, int, bool, bool)> fileEvent;
     std::function<void(quint64, bool, Failure)> done;
 
-    bool openCurrent();
+    // What the comparison of a file came to.
+    enum class Verdict { Verified, Failed, Changed };
+    // Opens the current file on the disc and its source; Verified when both
+    // are open for the comparison.
+    Verdict openCurrent();
+    // Opens the source of a file a backup listed as the burn did.
+    Verdict openListedSource(struct stat* st);
+    // The source differs from the disc: changed when the burn's file is no
+    // longer as the burn read it.
+    Verdict sourceDiffers();
     void closeCurrent();
-    void fileResult(bool ok);
+    void fileResult(Verdict v);
     void step();
     void finish();
 };
 
 bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch, bool allFiles, quint64 opId,
-                 std::function<void(quint64, int, bool)> fileEvent, std::function<void(quint64, bool, Failure)> done,
-                 Failure* f)
+                 std::function<void(quint64, int, bool, bool)> fileEvent,
+                 std::function<void(quint64, bool, Failure)> done, Failure* f)
 {
     Engine::Impl* impl = I();
     if (!slotIdle(slot, f))
@@ -112,26 +130,74 @@ bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch,
     return true;
 }
 
-bool VerifyOp::openCurrent()
+VerifyOp::Verdict VerifyOp::openCurrent()
 {
     fileDone = 0;
     blocksBefore = slot->progress->verifyDone;
     IsoNode* node = nullptr;
     if (iso_tree_path_to_node(image, files->isoPath(index).constData(), &node) != 1 || !node
         || !ISO_NODE_IS_FILE(node))
-        return false;
+        return Verdict::Failed;
     stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
     if (!stream || iso_stream_open(stream) < 0) {
         stream = nullptr;
-        return false;
+        return Verdict::Failed;
     }
-    // Non-blocking: a source replaced by a pipe must not hang the worker.
-    fd = ::open(files->source(index).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != iso_stream_get_size(stream))
-        return false;
+    if (files->listed(index)) {
+        const Verdict v = openListedSource(&st);
+        if (v != Verdict::Verified)
+            return v;
+        // The burn wrote the file at its size then.
+        if (st.st_size != files->fileSize(index))
+            return Verdict::Changed;
+    } else {
+        // Non-blocking: a source replaced by a pipe must not hang the worker.
+        fd = ::open(files->source(index).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return Verdict::Failed;
+    }
+    if (st.st_size != iso_stream_get_size(stream))
+        return Verdict::Failed;
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return true;
+    return Verdict::Verified;
+}
+
+VerifyOp::Verdict VerifyOp::openListedSource(struct stat* st)
+{
+    const platform::ListedOpen o =
+        platform::openListedFile(files->sourceRoot(index), files->sourceBelowRoot(index), files->identity(index));
+    switch (o.outcome) {
+    case platform::ListedOpen::Opened:
+        fd = o.fd;
+        *st = o.status;
+        return Verdict::Verified;
+    case platform::ListedOpen::Link:
+    case platform::ListedOpen::NotPlain:
+    case platform::ListedOpen::Replaced:
+        return Verdict::Changed;
+    case platform::ListedOpen::Failed:
+        break;
+    }
+    // Gone since the burn (or a folder of its path is); any other failure
+    // to open it says nothing of the file, and the disc is not verified.
+    return o.error == ENOENT || o.error == ENOTDIR ? Verdict::Changed : Verdict::Failed;
+}
+
+VerifyOp::Verdict VerifyOp::sourceDiffers()
+{
+    if (!files->listed(index) || fd < 0)
+        return Verdict::Failed;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return Verdict::Failed;
+    const struct timespec& began = files->writeBegan();
+    // A file system stamps with a clock no finer than this one: a time
+    // after the write began is a change since.
+    const auto since = [&began](const struct timespec& t) {
+        return t.tv_sec > began.tv_sec || (t.tv_sec == began.tv_sec && t.tv_nsec > began.tv_nsec);
+    };
+    return since(st.st_mtim) || since(st.st_ctim) ? Verdict::Changed : Verdict::Failed;
 }
 
 void VerifyOp::closeCurrent()
@@ -146,22 +212,24 @@ void VerifyOp::closeCurrent()
     }
 }
 
-void VerifyOp::fileResult(bool ok)
+void VerifyOp::fileResult(Verdict v)
 {
     closeCurrent();
     Progress& p = *slot->progress;
     p.verifyDone = blocksBefore + (files->fileSize(index) + kBlockSize - 1) / kBlockSize;
     p.heartbeat = monotonicMs();
-    if (!ok) {
+    const bool ok = v == Verdict::Verified;
+    if (v == Verdict::Failed) {
         anyFailed = true;
         if (!failed)
             noteFailure(Failure{QStringLiteral("Verify failed at %1").arg(displaySource(QString::fromLocal8Bit(files->source(index)))),
                                 ErrMismatch});
     }
+    // A changed file is named whatever the control was asked for.
     if ((allFiles || !ok) && fileEvent)
-        fileEvent(opId, static_cast<int>(index), !ok);
+        fileEvent(opId, static_cast<int>(index), !ok, v == Verdict::Changed);
     index++;
-    if (!ok && stopOnMismatch)
+    if (v == Verdict::Failed && stopOnMismatch)
         index = files->size();
 }
 
@@ -213,8 +281,9 @@ void VerifyOp::step()
             return;
         }
         if (!stream && fd < 0) {
-            if (!openCurrent()) {
-                fileResult(false);
+            const Verdict opened = openCurrent();
+            if (opened != Verdict::Verified) {
+                fileResult(opened);
                 continue;
             }
         }
@@ -224,14 +293,18 @@ void VerifyOp::step()
             // Both must end here.
             char extra = 0;
             const bool sourceEnds = ::read(fd, &extra, 1) == 0;
-            fileResult(sourceEnds);
+            fileResult(sourceEnds ? Verdict::Verified : sourceDiffers());
             continue;
         }
         const qint64 ra = readStream(stream, a.data(), want);
         const qint64 rb = readFull(fd, b.data(), want);
         impl->drain();
-        if (ra != want || rb != want || std::memcmp(a.data(), b.data(), static_cast<size_t>(want)) != 0) {
-            fileResult(false);
+        if (ra != want) {
+            fileResult(Verdict::Failed);
+            continue;
+        }
+        if (rb != want || std::memcmp(a.data(), b.data(), static_cast<size_t>(want)) != 0) {
+            fileResult(sourceDiffers());
             continue;
         }
         fileDone += want;

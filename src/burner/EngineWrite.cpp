@@ -117,8 +117,10 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
             const SourceFolder* folder = nullptr;
             const char* name = nullptr;
             qint64 bytes = 0;
+            platform::FileIdentity identity;
             if (!inTree(slot->image, node)
-                || !sourceOfStream(iso_file_get_stream(reinterpret_cast<IsoFile*>(node)), &folder, &name, &bytes))
+                || !sourceOfStream(iso_file_get_stream(reinterpret_cast<IsoFile*>(node)), &folder, &name, &bytes,
+                                   &identity))
                 continue;
             IsoDir* parent = iso_node_get_parent(node);
             QByteArray isoDir;
@@ -129,7 +131,7 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
                 if (!isoDir.endsWith('/'))
                     isoDir += '/';
             }
-            written->add(parent, isoDir, folder, folder->path(), name, bytes);
+            written->add(parent, isoDir, folder, folder->path(), folder->rootLength(), name, bytes, identity);
         }
         written->finish();
         op->written = std::move(written);

@@ -511,6 +511,11 @@ QString IsoBurnControl::ErrorString()
     return m_errorString;
 }
 
+bool IsoBurnControl::FileChanged(int fileId)
+{
+    return m_changedFiles.contains(fileId);
+}
+
 QString IsoBurnControl::FileName(int fileId)
 {
     ControlSlot* slot = m_slot;
@@ -533,11 +538,12 @@ bool IsoBurnControl::VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles)
         return refuse(QStringLiteral("The drive is busy"), ErrBusy);
     startOp(Op::Verify, device);
     m_progress->phase = StateVerifying;
+    m_changedFiles.clear();
     const quint64 id = m_opId;
     const QString adr = m_address;
     auto sink = m_sink;
-    auto fileEvent = [sink, this](quint64 opId, int fileId, bool failed) {
-        sink->post([this, opId, fileId, failed] { onVerifyFile(opId, fileId, failed); });
+    auto fileEvent = [sink, this](quint64 opId, int fileId, bool failed, bool changed) {
+        sink->post([this, opId, fileId, failed, changed] { onVerifyFile(opId, fileId, failed, changed); });
     };
     auto done = [sink, this](quint64 opId, bool failed, Failure f) {
         sink->post([this, opId, failed, f] { onVerifyDone(opId, failed, f.text, f.code); });
@@ -643,10 +649,12 @@ void IsoBurnControl::onEraseDone(quint64 opId, bool failed, const QString& text,
         emit OnEraseDone(m_opDevice, failed);
 }
 
-void IsoBurnControl::onVerifyFile(quint64 opId, int fileId, bool failed)
+void IsoBurnControl::onVerifyFile(quint64 opId, int fileId, bool failed, bool changed)
 {
     if (opId != m_opId || m_op != Op::Verify)
         return;
+    if (changed)
+        m_changedFiles.insert(fileId);
     emit OnVerifyDone(m_opDevice, fileId, failed);
 }
 

@@ -3,6 +3,7 @@
 #include "burner/ControlCommon.h"
 #include "burner/MCDBControl.h"
 
+#include <QSet>
 #include <QTimer>
 #include <future>
 #include <memory>
@@ -86,6 +87,7 @@ public:
     int ErrorNumber() override;
     QString ErrorString() override;
     QString FileName(int fileId) override;
+    bool FileChanged(int fileId) override;
 
     bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) override;
 
@@ -105,7 +107,7 @@ private:
     void finishWrite(quint64 opId, bool failed);
     bool endOp(Op op, quint64 opId, bool failed, const QString& text, int code);
     void onEraseDone(quint64 opId, bool failed, const QString& text, int code);
-    void onVerifyFile(quint64 opId, int fileId, bool failed);
+    void onVerifyFile(quint64 opId, int fileId, bool failed, bool changed);
     void onVerifyDone(quint64 opId, bool failed, const QString& text, int code);
 
     std::shared_ptr<burner::engine::Sink> m_sink;
@@ -127,6 +129,7 @@ private:
     QString m_errorString;
     int m_errorNumber = 0;
     QTimer m_watchdog;
+    QSet<int> m_changedFiles; // of the running or last verification
 
     // The steps BeginInsertEntries handed to the worker: how many it took,
     // and why the next one failed.

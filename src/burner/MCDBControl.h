@@ -176,6 +176,16 @@ public:
     virtual int ErrorNumber() = 0;
     virtual QString ErrorString() = 0;
     virtual QString FileName(int fileId) = 0;
+    // Of a file the verification named failed: whether its source is no
+    // longer the file the burn wrote (a link or another file in its place,
+    // gone, of another size, or written since the write began), so the
+    // disc is not at fault and the verification's answer does not count it.
+    // A control that cannot tell answers false.
+    virtual bool FileChanged(int fileId)
+    {
+        Q_UNUSED(fileId);
+        return false;
+    }
 
     // ---- Verify ----
     virtual bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) = 0;

@@ -274,7 +274,8 @@ IsoStream* newSourceStream(SourceFolder* folder, const QByteArray& name, const s
     return reinterpret_cast<IsoStream*>(s);
 }
 
-bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char** name, qint64* size)
+bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char** name, qint64* size,
+                    platform::FileIdentity* identity)
 {
     if (!stream || reinterpret_cast<StreamObject*>(stream)->iface != &g_sourceClass)
         return false;
@@ -282,6 +283,8 @@ bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char**
     *folder = d->folder;
     *name = d->name;
     *size = d->size;
+    if (identity)
+        *identity = {quint64(d->dev), quint64(d->ino)};
     return true;
 }
 

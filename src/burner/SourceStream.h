@@ -10,6 +10,8 @@
 //
 // Include only in .cpp files of the burning layer, after IsoLibs.h.
 
+#include "platform/ListedFile.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -45,8 +47,10 @@ private:
 // regular file folder->path() + name whose status st was just read.
 IsoStream* newSourceStream(SourceFolder* folder, const QByteArray& name, const struct stat& st);
 
-// The folder, name and size of the file a stream of ours reads; false for
-// any other stream.
-bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char** name, qint64* size);
+// The folder, name and size of the file a stream of ours reads, and which
+// file it was when it was added (its device and inode); false for any other
+// stream.
+bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char** name, qint64* size,
+                    platform::FileIdentity* identity = nullptr);
 
 } // namespace burner::engine

@@ -1,6 +1,7 @@
 #include "engine/BackupSet.h"
 
 #include "engine/CrowdedFolders.h"
+#include "engine/DriveScan.h"
 #include "platform/ListedFile.h"
 #include "platform/Paths.h"
 
@@ -168,7 +169,8 @@ void BackupSet::attach(const DriveList& scan, FileRefList& selection, FileRefLis
 
 bool BackupSet::changedSince(PackedDate created, PackedDate modified, PackedDate reference)
 {
-    return reference != 0 && (created >= reference || modified >= reference);
+    // The scan's date test, but no reference changes nothing.
+    return reference != 0 && drivescan::datePasses(created, modified, reference);
 }
 
 void BackupSet::makeRoom()
@@ -539,6 +541,12 @@ BackupSet::Written BackupSet::writeSet(const listing::DiscGroups& groups, const 
     // files before this, from the rows themselves).
     const int family = int(m_family);
     const bool rememberFiles = m_family != kinds::Family::Encrypted;
+    // When each listed file was last written, kept beside the lists for the
+    // later starts of the set; what an earlier listing kept goes first, so
+    // it never stands beside lists it does not describe.
+    const QString timesName = rememberFiles ? listing::listedTimesName(m_family) : QString();
+    if (!timesName.isEmpty())
+        QFile::remove(platform::findNoCase(bin, timesName));
     platform::listedfiles::begin(family);
     for (int d = 0; d < discs; ++d) {
         const QString path = bin + QLatin1Char('/') + kinds::perDiscListName(m_family, d + 1);
@@ -547,7 +555,8 @@ BackupSet::Written BackupSet::writeSet(const listing::DiscGroups& groups, const 
         for (quint32 i : groups.discs[size_t(d)]) {
             const FileRefList::Ref& r = refs[i];
             if (rememberFiles)
-                platform::listedfiles::add(family, m_scan->folder(r.row), m_scan->name(r.row), m_scan->identity(r.row));
+                platform::listedfiles::add(family, m_scan->folder(r.row), m_scan->name(r.row), m_scan->identity(r.row),
+                                           m_scan->writtenAt(r.row));
             QVector<listfile::Field> f = discRecord(r);
             ok = disc.write(f) && ok;
             addSetFields(f, r, d + 1);
@@ -567,6 +576,9 @@ BackupSet::Written BackupSet::writeSet(const listing::DiscGroups& groups, const 
     if (!setList.commit() || setList.records() != w.placed)
         return fail(Fault::SetList, setPath, setList.errorString());
     written << setPath;
+    // Without it a later start judges the files by their listed days.
+    if (!timesName.isEmpty() && platform::listedfiles::save(family, bin + QLatin1Char('/') + timesName))
+        written << bin + QLatin1Char('/') + timesName;
 
     // One more list of the set; false when it could not be written.
     auto writeSetList = [&](const QString& name, const std::function<bool(listfile::Writer&)>& fill, QString* path,

@@ -148,7 +148,10 @@ void BurnSession::onWriteDone(int deviceId, bool failed)
 void BurnSession::onVerifyDone(int deviceId, int fileId, bool failed)
 {
     if (fileId != -1) {
-        emit fileVerified(deviceId, fileId, failed);
+        if (failed && m_control && m_control->FileChanged(fileId))
+            emit fileChanged(deviceId, fileId);
+        else
+            emit fileVerified(deviceId, fileId, failed);
         return;
     }
     m_verified = !failed;

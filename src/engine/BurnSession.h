@@ -108,6 +108,10 @@ signals:
     void writeChecked(engine::BurnSession::WriteFault fault);
     // One verified file, by the control's FileId.
     void fileVerified(int deviceId, int fileId, bool failed);
+    // One file the verification did not count: its source is no longer the
+    // file the burn wrote (MCDBControl::FileChanged), which says nothing of
+    // the disc. It comes instead of fileVerified.
+    void fileChanged(int deviceId, int fileId);
     // The verification's final event. The state becomes 5 after its slots
     // have run, unless one of them ended the burn.
     void verifyEnded(int deviceId, bool failed);

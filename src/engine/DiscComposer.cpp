@@ -5,6 +5,7 @@
 #include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "engine/DriveList.h"
+#include "engine/ListingRules.h"
 #include "base/ListFile.h"
 #include "platform/ListedFile.h"
 #include "platform/Paths.h"
@@ -65,6 +66,19 @@ QStringList damagedLineRow(const listfile::Reader& reader, const QStringList& ro
     return {QStringLiteral("Could Not Copy, ") + reader.damage(),
             listfile::cutText(listfile::shownName(row.value(nameField)), listfile::kLongestDiscName),
             listfile::cutText(listfile::shownName(row.value(folderField)), kLongestFolderShown)};
+}
+
+// Whether a file was last written on another day than the listed one
+// ("DD/MM/YYYY" or "D/M/YYYY"; none given: no), its day taken here.
+bool writtenOnAnotherDay(const struct stat& st, const QString& listedDate)
+{
+    const PackedDate listedDay = listdate::parse(listedDate);
+    if (listedDay == 0)
+        return false;
+    struct tm local {};
+    const time_t written = st.st_mtim.tv_sec;
+    return localtime_r(&written, &local)
+           && listdate::pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) != listedDay;
 }
 
 QString wildcardToRegex(const QString& pattern)
@@ -221,12 +235,11 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const Source& source, qint64 lis
     }
     c.identity = platform::FileIdentity::of(st);
     if (listedSize >= 0) {
-        struct tm local {};
-        const time_t written = st.st_mtim.tv_sec;
-        const PackedDate listedDay = listdate::parse(listedDate);
-        if (qint64(st.st_size) != listedSize
-            || (listedDay != 0 && localtime_r(&written, &local)
-                && listdate::pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) != listedDay))
+        if (qint64(st.st_size) != listedSize)
+            c.result = OpenCheck::Changed;
+        else if (source.writtenAt != 0)
+            c.result = platform::writtenAt(st) != source.writtenAt ? OpenCheck::Changed : OpenCheck::Ok;
+        else if (writtenOnAnotherDay(st, listedDate))
             c.result = OpenCheck::Changed;
     }
     ::close(o.fd);
@@ -673,6 +686,11 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         r.outcome = ComposeResult::WriteFailure;
         return false;
     };
+    // What the listing saw of its files: known here when this start listed
+    // them, else read from what the listing kept beside the lists.
+    const QString times = listing::listedTimesName(m_kind);
+    if (!times.isEmpty() && !platform::listedfiles::known(int(m_kind)))
+        platform::listedfiles::load(int(m_kind), binFile(times));
     listfile::Reader reader(workListPath());
     QStringList row;
     const double barMax = static_cast<double>(m_rows) + (m_kind == Kind::Encrypted ? 1 : 5);
@@ -734,7 +752,9 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         if (enciphered) {
             below = sourceBelow(m_encodeDir, source);
         } else if (m_drives.toNativeBelowRoot(folder + name, &below.root, &below.relative)) {
-            below.listed = platform::listedfiles::find(int(m_kind), folder, name);
+            const platform::listedfiles::Seen seen = platform::listedfiles::find(int(m_kind), folder, name);
+            below.listed = seen.id;
+            below.writtenAt = seen.writtenAt;
         }
         const OpenCheck c = openCheck(below, expectedSize, enciphered ? QString() : row.at(4));
         if (c.result != OpenCheck::Ok) {

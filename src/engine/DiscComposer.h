@@ -94,12 +94,14 @@ public:
 
 private:
     // A listed file's source: the folder it lies below (its drive's, or
-    // the work folder of its copy), its path below it, and the file the
-    // listing saw there when this run knows it.
+    // the work folder of its copy), its path below it, the file the listing
+    // saw there when this run knows it, and when the listing saw it last
+    // written (0: not known).
     struct Source {
         QString root;
         QByteArray relative;
         platform::FileIdentity listed;
+        quint64 writtenAt = 0;
         bool usable() const { return !root.isEmpty() && !relative.isEmpty(); }
     };
     Source sourceBelow(const QString& root, const QString& nativePath) const;
@@ -112,10 +114,15 @@ private:
     // the burn does: no link below its folder, a plain file, the file the
     // listing saw; platform/ListedFile.h), looks at what it opened, and
     // closes it again. A link is Link, another file in its place Replaced.
-    // With a listed size (and date, "DD/MM/YYYY" or "D/M/YYYY"), a file
-    // whose size or last-write day now differs is Changed: the lists would
-    // claim what is not on the disc. For an enciphered copy the size is the
-    // cipher buffer length of the listed size, and no day is given.
+    // With a listed size, a file whose size now differs is Changed, and so
+    // is one written since the listing: the lists would claim what is not
+    // on the disc. Whether it was written since is judged by the instant
+    // the listing saw (Source::writtenAt), the same whatever the time zone
+    // of the listing's start and of this one; only a list the listing's
+    // instants do not cover (one made by an earlier version) is judged by
+    // its date ("DD/MM/YYYY" or "D/M/YYYY") against the file's day here.
+    // For an enciphered copy the size is the cipher buffer length of the
+    // listed size, and no day is given.
     OpenCheck openCheck(const Source& source, qint64 listedSize = -1, const QString& listedDate = QString());
     // The folder of a source root, open (kept while the root stays).
     int rootFolder(const QString& root);

@@ -126,7 +126,7 @@ quint32 DriveList::addFolder(const QString& driveFormFolder)
 }
 
 void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created,
-                       const platform::FileIdentity& id)
+                       const platform::FileIdentity& id, quint64 writtenAt)
 {
     // Few devices: the last one met, else a look through them.
     qsizetype device = m_devices.size() - 1;
@@ -159,6 +159,7 @@ void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate
     r.created = created;
     r.nameLen = quint16(len);
     r.inode = device < 0 ? 0 : id.inode;
+    r.writtenAt = writtenAt;
     r.device = quint16(device < 0 ? 0 : device);
     ++m_count;
 }

@@ -37,7 +37,7 @@ PackedDate parse(QStringView text);
 //
 // It is a compact table, not a widget: the names live in one shared UTF-16
 // store, every folder once in a folder table, and a row is a few numbers
-// (about 40 bytes plus its name), so a scan of hundreds of thousands of
+// (about 48 bytes plus its name), so a scan of hundreds of thousands of
 // files stays small. Rows are appended in chunks that never move, so growth
 // never copies the table. Views see new rows when publish() is called (the
 // scanner does so whenever it lets window events run).
@@ -60,10 +60,10 @@ public:
     void clear();
     // A folder (drive form with trailing "\"); returns its id for append().
     quint32 addFolder(const QString& driveFormFolder);
-    // Appends a row (id: the file the scan saw); views see it after
-    // publish().
+    // Appends a row (id: the file the scan saw; writtenAt: when it was last
+    // written, platform::writtenAt); views see it after publish().
     void append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created,
-                const platform::FileIdentity& id = {});
+                const platform::FileIdentity& id = {}, quint64 writtenAt = 0);
     // Makes every row appended so far visible to views.
     void publish();
     // A folder the scan could not read (drive form with trailing "\") and
@@ -131,6 +131,10 @@ public:
         const Row& r = at(row);
         return {m_devices.value(r.device), r.inode};
     }
+    // When the scan saw the file last written (platform::writtenAt; 0: not
+    // known): whether it changed since is judged by this instant, whatever
+    // the time zone of the start that checks it.
+    quint64 writtenAt(qint64 row) const { return at(row).writtenAt; }
     // The cells as the list shows them.
     QString cellText(qint64 row, int column) const;
     // "Date" as the full-backup lists carry it ("DD/MM/YYYY").
@@ -149,6 +153,7 @@ private:
     struct Row {
         qint64 size;
         quint64 inode;
+        quint64 writtenAt;
         quint32 nameRef; // chunk << kNameChunkBits | offset
         quint32 folder;
         PackedDate modified;

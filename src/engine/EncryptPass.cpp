@@ -85,22 +85,18 @@ bool makeFolder(const QString& folder, QString* why)
 }
 
 // Why a file could not be enciphered, found out after the cipher refused it:
-// the text for the file, and the cause alone.
-QString failureReason(const QString& source, const QString& copyFolder, qint64 listedSize,
+// the text for the file, and the cause alone. The file is looked at again
+// as it was opened (openSource), never through what took its place.
+QString failureReason(const PassFiles& files, qint64 i, const QString& copyFolder,
                       const cipher::encypher::FileError& cipherError, bool* changed, QString* reason)
 {
-    const QFileInfo info(source);
-    if (!info.isFile()) {
-        // Something else may have taken its place (a pipe, a device).
-        struct stat st {};
-        if (::stat(QFile::encodeName(source).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            *reason = QStringLiteral("the file is no longer a plain file - ") + platform::notPlainFileText(st.st_mode);
-        else
-            *reason = QStringLiteral("the file no longer exists");
+    const int fd = openSource(files, i, changed, reason);
+    if (fd < 0)
         return *reason;
-    }
+    const platform::OpenFd source(fd);
     // It shrank while it was read.
-    if (info.size() != listedSize) {
+    struct stat st {};
+    if (::fstat(source.fd, &st) == 0 && qint64(st.st_size) != files.size(i)) {
         *changed = true;
         *reason = kChanged;
         return kChanged;
@@ -108,11 +104,6 @@ QString failureReason(const QString& source, const QString& copyFolder, qint64 l
     if (!cipherError.output && !cipherError.reason.isEmpty()) {
         *reason = cipherError.reason;
         return cipherError.reason;
-    }
-    QFile f(source);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *reason = f.errorString();
-        return *reason;
     }
     if (!QFileInfo(copyFolder).isDir()) {
         *reason = QStringLiteral("the folder of its enciphered copy could not be made");
@@ -302,7 +293,6 @@ bool EncryptPassJob::run()
                     makeFolder(folder, &folderFailure);
                     madeFolder = folder;
                 }
-                const QString source = m_files.sourcePath(i);
                 const qint64 listed = m_files.size(i);
                 QString refused;
                 const int in = openSource(m_files, i, &changed, &refused);
@@ -322,7 +312,7 @@ bool EncryptPassJob::run()
                     reasons[size_t(i)] = kChanged;
                 } else if (!ok) {
                     errors[size_t(i)] =
-                        failureReason(source, folder, listed, e.lastFileError(), &changed, &reasons[size_t(i)]);
+                        failureReason(m_files, i, folder, e.lastFileError(), &changed, &reasons[size_t(i)]);
                     if (!folderFailure.isEmpty() && !QFileInfo(folder).isDir()) {
                         errors[size_t(i)] = QStringLiteral("the folder %1 could not be made - %2").arg(folder, folderFailure);
                         reasons[size_t(i)] = folderFailure;

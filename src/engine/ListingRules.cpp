@@ -474,4 +474,17 @@ DiscGroups groupIntoDiscsByWalk(const std::vector<qint64>& sizes, qint64 capacit
     return groupIntoDiscsByWalk(plainFiles(sizes), capacity);
 }
 
+QString listedTimesName(kinds::Family family)
+{
+    switch (family) {
+    case kinds::Family::Full:
+    case kinds::Family::Incremental:
+        return QFileInfo(kinds::family(family).setList).completeBaseName() + QStringLiteral(".times");
+    case kinds::Family::LargeFile:
+    case kinds::Family::Encrypted:
+        break;
+    }
+    return QString();
+}
+
 } // namespace listing

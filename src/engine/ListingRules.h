@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/BackupKind.h"
 #include "base/LetterCase.h"
 #include "engine/LargeTable.h"
 
@@ -64,6 +65,14 @@ inline qint64 capacityBytes(qint64 totalBlocks)
 qint64 capacityFromMediaMB(double mediaMB);
 // No selected file may reach 4,000,000,000 bytes.
 constexpr qint64 kFileLimit = 4000000000LL;
+
+// The file in the data folder's bin/, beside the set's lists, where a
+// listing of the family keeps when each file it listed was last written
+// (platform::listedfiles::save): every start that burns a disc of the set
+// judges by it whether a file changed since the listing, whatever the time
+// zone of either start. Empty for a family whose burn reads no listed day
+// (the encrypted and large-file sets check their files' sizes).
+QString listedTimesName(kinds::Family family);
 
 // Number patterns with "." as the decimal point and "," grouping, at most
 // three decimals, no zero before the point, the point always shown:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "largefile/LGEFILE.h"
+#include "engine/LargeFileSplit.h"
 #include "largefile/LargeFileRules.h"
 #include "listing/ListingWindow.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DriveList.h"
+#include "engine/DriveScan.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,104 +10,32 @@
 
 class QObject;
 
-// The file scanner: walks one drive root recursively and adds a row to a
-// listing window's `DRIVELIST` for every file a backup may take. One scan
-// serves every listing window; each window has its own entry, which is the
-// scan bound to that window's list.
+// The file scanner as the listing windows call it: the engine's scan of a
+// drive (engine/DriveScan.h, where its rules are told) bound to a listing
+// window's `DRIVELIST` and to the run's counters `FilesSearched` and
+// `FilesFound`, which the windows' timers show. One scan serves every
+// listing window; each window has its own entry, which is the scan bound to
+// that window's list.
 //
-// Paths are in drive form ("C:\Docs\"): the root is a drive of the drive map
-// (platform/Drives.h) and every folder below it is reported relative to it.
-// The walk never follows a symbolic link, never enters the root folder of
-// another mapped drive (that drive is scanned as itself), never enters a
-// folder twice on one path (bind-mount loops), and passes over a folder it
-// may not read, counting it and keeping it in the list
-// (DriveList::unreadableFolders) for the error list of every disc of the
-// set; so does a folder whose reading fails part-way (an input/output
-// error of a failing disc or a network file system), whose entries read so
-// far are listed as usual. A file it finds by name but cannot look at (in a folder that may be
-// read but not searched) is kept the same way (DriveList::unreadableFiles);
-// only an entry gone meanwhile is passed over. A file or folder whose name
-// cannot stand in a list (listfile::nameFault: a line break, a "\" that the
-// drive form would take for a folder separator, or bytes that are no valid
-// text) is set aside: it gets no row, one event-log row says so, and the
-// list keeps it (DriveList::setAsideNames) for the error list of every disc
-// of the set.
-// Every other name is listed as it is, control characters and all.
-//
-// Excluded paths: a file is not listed when one of the folders on its path
-// (below the drive root) is named like a system, temporary, recycle-bin,
-// profile-settings or program folder, or lies inside the program folder,
-// the data folder, the all-users profile or the system folder. The texts
-// are matched against folder names only, never against the file's own name,
-// so "D:\Recipes\cookies.doc" is backed up while "C:\Cookies\a.txt" is not:
-//   - a whole folder name equal (without regard to case) to one of
-//     "system volume restore", "temp", "appdata", "recycler", "cookies",
-//     "temporary internet files", "$recycle.bin", "default user",
-//     "local settings", "common files", "application data";
-//   - a folder name holding "{";
-//   - the file's folder being, or lying below, the folder named by
-//     ALLUSERSPROFILE, the system folder (WindowsDir), the program folder or
-//     the data folder (DataFolder); an empty or unset one excludes nothing.
-// Every folder is entered all the same, and its entries count in
-// FilesSearched.
+// The folders the run excludes besides the folder names of the rule are the
+// folder named by ALLUSERSPROFILE, the system folder (WindowsDir), the
+// program folder and the data folder (DataFolder); an empty or unset one
+// excludes nothing.
 namespace FILELISTER {
 
-// The attribute bits an entry keeps.
-enum Attribute : quint32 { ReadOnly = 1, Hidden = 2, System = 4, Folder = 16, Archive = 32 };
-
-// One folder entry the scan stored (files and folders alike).
-struct FileEntry {
-    QString Name;     // a folder's name ends with "\"
-    QString Path;     // the folder searched, drive form with trailing "\"
-    QString FullPath; // Path + Name
-    qint64 Size = 0;  // bytes; 0 for a folder
-    quint32 Attributes = 0;
-    QString CreatedText;  // "D/M/YYYY" local, only when the scan builds dates
-    QString ModifiedText; // likewise
-};
-
-// The six attribute options of a scan (the windows' hidden check boxes).
-struct Options {
-    bool OnlyFiles = true;
-    bool OnlyFolders = false;
-    bool OnlyReadOnly = false;
-    bool OnlyArchive = false;
-    bool OnlyHidden = false;
-    bool OnlySystem = false;
-};
-
-// The extra test of an entry.
-struct ListingTest {
-    enum Kind { None, DateTest, SizeThreshold };
-    Kind kind = None;
-    // Date test: an entry passes when its creation or last-write date is on
-    // or after this day (the day of the last full backup counts as changed).
-    // 0 (no valid reference) lets every entry pass.
-    PackedDate reference = 0;
-    // Size threshold: an entry is listed when its size is greater than this;
-    // without a valid threshold nothing is listed.
-    qint64 threshold = 0;
-    bool thresholdValid = false;
-    // Build the creation and last-write date texts (BackupFamily 0); the
-    // date test builds them always.
-    bool dateTexts = false;
-    // Count the rows in FilesFound as they are added (a window that
-    // filters the rows itself may count what it keeps instead).
-    bool countFound = true;
-};
-
-// What a scan found besides its rows.
-struct Report {
-    qint64 entriesStored = 0;     // what FilesSearched counted
-    qint64 rowsAdded = 0;         // what FilesFound counted
-    qint64 unreadableFolders = 0; // folders that could not be searched
-    qint64 unreadableFiles = 0;   // files found by name that could not be looked at
-    qint64 foldersCut = 0;        // folders whose reading failed part-way (a failing disc)
-    bool rootSearched = false;    // the root could be opened (false: not mapped, missing, unreadable)
-    qint64 linksSkipped = 0;      // symbolic links, never followed
-    qint64 drivesNotEntered = 0;  // roots of other drives met on the way
-    QStringList setAside;         // drive-form paths of files (and folders) set aside, as decoded
-};
+using drivescan::Archive;
+using drivescan::Attribute;
+using drivescan::FileEntry;
+using drivescan::Folder;
+using drivescan::Hidden;
+using drivescan::ListingTest;
+using drivescan::Options;
+using drivescan::ReadOnly;
+using drivescan::Report;
+using drivescan::System;
+using drivescan::datePasses;
+using drivescan::incrementalTest;
+using drivescan::isExcludedFolderName;
 
 // The scan itself: scans the drive root ("C:\", "C:" or "C:\Docs\") into the
 // list. True when it stored at least one entry; false when the root cannot
@@ -157,29 +86,13 @@ bool ListFilesLargeFile(QObject* lstresult, const QString& root, const QString& 
 // The `DRIVELIST` of a loaded window, or nullptr.
 DriveList* driveListOf(const QString& formName);
 
-// The date test of the incremental entries: the reference read from a
-// "DD/MM/YYYY" text (no valid date: every entry passes).
-ListingTest incrementalTest(const QString& referenceText);
-// The size test of the large-file scan for discs whose empty room
-// (listing::emptyDiscRoom) is that: every file that can be too large for
-// such a disc, or that reaches 4,000,000,000 bytes, is bigger than its
-// threshold; the window's filter then applies the room itself.
+// The size test of the large-file scan (drivescan::tooLargeTest), with
+// the date texts of the incremental family.
 ListingTest tooLargeTest(qint64 emptyDiscRoom);
 // Where set-aside files are reported; the default writes one event-log row
 // each. Tests and benchmarks may replace it (an empty handler restores the
 // default).
 using SetAsideHandler = std::function<void(const QString& driveFormPath)>;
 void setSetAsideHandler(SetAsideHandler handler);
-
-// The date test: created or last written on or after the reference day; a
-// reference of 0 lets everything pass.
-inline bool datePasses(PackedDate created, PackedDate modified, PackedDate reference)
-{
-    return reference == 0 || created >= reference || modified >= reference;
-}
-
-// The exclusion rule, for tests: whether a folder name excludes the files
-// below it.
-bool isExcludedFolderName(QStringView name);
 
 } // namespace FILELISTER

@@ -1,14 +1,19 @@
 #include "platform/ListedFile.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QtEndian>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -207,6 +212,18 @@ void useKernelBeneathLookup(bool use)
     g_kernelLookup.store(use ? 1 : 0, std::memory_order_relaxed);
 }
 
+// ---------------------------------------------------------------- instants
+
+quint64 writtenAt(qint64 seconds, quint32 nanoseconds)
+{
+    return quint64(seconds) * 1000000000ULL + nanoseconds;
+}
+
+quint64 writtenAt(const struct stat& st)
+{
+    return writtenAt(qint64(st.st_mtim.tv_sec), quint32(st.st_mtim.tv_nsec));
+}
+
 // ---------------------------------------------------------------- listedfiles
 
 namespace listedfiles {
@@ -214,16 +231,23 @@ namespace listedfiles {
 namespace {
 
 // A file by the hash of its folder and name: a table of a million files
-// costs 24 bytes each. Two files whose hashes meet are both unknown.
-struct Seen {
+// costs 32 bytes each. Two files whose hashes meet are both unknown.
+struct Entry {
     quint64 key;
     FileIdentity id;
+    quint64 writtenAt;
 };
 
 struct Table {
-    std::vector<Seen> seen;
+    std::vector<Entry> seen;
     bool sorted = true;
 };
+
+// The file of a kind's instants: this header, then one record of the key
+// and the instant per file, by ascending key, all little-endian.
+constexpr char kMagic[8] = {'C', 'V', 'L', 'T', 'I', 'M', 'E', '1'};
+constexpr qint64 kHeaderBytes = 16;
+constexpr qint64 kRecordBytes = 16;
 
 QMutex& lock()
 {
@@ -237,27 +261,48 @@ std::map<int, Table>& tables()
     return t;
 }
 
+// The same in every start of the program, whatever the Qt version (the
+// instants are kept from one start to the next): FNV-1a over the UTF-16
+// units, the folder and the name apart, then mixed.
 quint64 keyOf(QStringView driveFolder, QStringView name)
 {
-    return quint64(qHashMulti(0x43564c46u, driveFolder, name));
+    constexpr quint64 kPrime = 0x100000001b3ULL;
+    quint64 h = 0xcbf29ce484222325ULL;
+    auto feed = [&h](QStringView text) {
+        for (const QChar c : text) {
+            h ^= c.unicode();
+            h *= kPrime;
+        }
+        // One unit no text holds ends each part.
+        h ^= 0x1ffffULL;
+        h *= kPrime;
+    };
+    feed(driveFolder);
+    feed(name);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
 }
 
 void sortTable(Table& t)
 {
     if (t.sorted)
         return;
-    std::sort(t.seen.begin(), t.seen.end(), [](const Seen& a, const Seen& b) { return a.key < b.key; });
+    std::sort(t.seen.begin(), t.seen.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     // One key, two files: neither is told.
-    std::vector<Seen> out;
+    std::vector<Entry> out;
     out.reserve(t.seen.size());
     for (size_t i = 0; i < t.seen.size();) {
         size_t j = i + 1;
         bool same = true;
         while (j < t.seen.size() && t.seen[j].key == t.seen[i].key) {
-            same = same && t.seen[j].id == t.seen[i].id;
+            same = same && t.seen[j].id == t.seen[i].id && t.seen[j].writtenAt == t.seen[i].writtenAt;
             ++j;
         }
-        out.push_back({t.seen[i].key, same ? t.seen[i].id : FileIdentity()});
+        out.push_back(same ? t.seen[i] : Entry{t.seen[i].key, FileIdentity(), 0});
         i = j;
     }
     out.shrink_to_fit();
@@ -273,13 +318,13 @@ void begin(int kind)
     tables()[kind] = Table();
 }
 
-void add(int kind, QStringView driveFolder, QStringView name, const FileIdentity& id)
+void add(int kind, QStringView driveFolder, QStringView name, const FileIdentity& id, quint64 writtenAt)
 {
-    if (!id.known())
+    if (!id.known() && writtenAt == 0)
         return;
     const QMutexLocker l(&lock());
     Table& t = tables()[kind];
-    t.seen.push_back({keyOf(driveFolder, name), id});
+    t.seen.push_back({keyOf(driveFolder, name), id, writtenAt});
     t.sorted = false;
 }
 
@@ -289,7 +334,7 @@ void end(int kind)
     sortTable(tables()[kind]);
 }
 
-FileIdentity find(int kind, QStringView driveFolder, QStringView name)
+Seen find(int kind, QStringView driveFolder, QStringView name)
 {
     const QMutexLocker l(&lock());
     auto it = tables().find(kind);
@@ -299,14 +344,86 @@ FileIdentity find(int kind, QStringView driveFolder, QStringView name)
     sortTable(t);
     const quint64 key = keyOf(driveFolder, name);
     const auto at = std::lower_bound(t.seen.begin(), t.seen.end(), key,
-                                     [](const Seen& s, quint64 k) { return s.key < k; });
-    return at != t.seen.end() && at->key == key ? at->id : FileIdentity();
+                                     [](const Entry& s, quint64 k) { return s.key < k; });
+    if (at == t.seen.end() || at->key != key)
+        return {};
+    return {at->id, at->writtenAt};
 }
 
 void forget(int kind)
 {
     const QMutexLocker l(&lock());
     tables().erase(kind);
+}
+
+bool known(int kind)
+{
+    const QMutexLocker l(&lock());
+    return tables().count(kind) != 0;
+}
+
+bool save(int kind, const QString& path)
+{
+    std::vector<char> records;
+    {
+        const QMutexLocker l(&lock());
+        auto it = tables().find(kind);
+        if (it == tables().end())
+            return false;
+        Table& t = it->second;
+        sortTable(t);
+        records.reserve(t.seen.size() * size_t(kRecordBytes));
+        for (const Entry& e : t.seen) {
+            if (e.writtenAt == 0)
+                continue;
+            char r[kRecordBytes];
+            qToLittleEndian(e.key, r);
+            qToLittleEndian(e.writtenAt, r + 8);
+            records.insert(records.end(), r, r + kRecordBytes);
+        }
+    }
+    char header[kHeaderBytes];
+    std::memcpy(header, kMagic, sizeof kMagic);
+    qToLittleEndian(quint64(records.size()) / quint64(kRecordBytes), header + 8);
+    PartialFile f(path);
+    return f.open() && f.write(header, kHeaderBytes) && f.write(records.data(), qint64(records.size()))
+           && f.commit(true);
+}
+
+bool load(int kind, const QString& path)
+{
+    forget(kind);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    char header[kHeaderBytes];
+    if (f.read(header, kHeaderBytes) != kHeaderBytes || std::memcmp(header, kMagic, sizeof kMagic) != 0)
+        return false;
+    const quint64 count = qFromLittleEndian<quint64>(header + 8);
+    if (count > quint64(std::numeric_limits<qint64>::max() / kRecordBytes)
+        || f.size() != kHeaderBytes + qint64(count) * kRecordBytes)
+        return false;
+    Table t;
+    t.seen.reserve(size_t(count));
+    std::vector<char> chunk(size_t(4096 * kRecordBytes));
+    quint64 left = count;
+    while (left > 0) {
+        const qint64 want = qint64(qMin<quint64>(left, 4096)) * kRecordBytes;
+        if (f.read(chunk.data(), want) != want)
+            return false;
+        for (qint64 at = 0; at < want; at += kRecordBytes) {
+            const quint64 key = qFromLittleEndian<quint64>(chunk.data() + at);
+            const quint64 instant = qFromLittleEndian<quint64>(chunk.data() + at + 8);
+            if (!t.seen.empty() && key <= t.seen.back().key)
+                t.sorted = false;
+            t.seen.push_back({key, FileIdentity(), instant});
+        }
+        left -= quint64(want / kRecordBytes);
+    }
+    const QMutexLocker l(&lock());
+    sortTable(t);
+    tables()[kind] = std::move(t);
+    return true;
 }
 
 } // namespace listedfiles

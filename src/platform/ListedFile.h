@@ -72,22 +72,49 @@ QByteArray pathBelow(const QString& folder, const QString& path);
 // default), or the walk that stands in for it elsewhere. Tests run both.
 void useKernelBeneathLookup(bool use);
 
-// What the listing of this run saw of the files it put into the lists of a
-// kind of backup (kinds::Family), by each file's folder in drive form and
-// name: the burn of the set's discs in this run tells the same file from one
-// put in its place since. A later run of the set (another program start)
-// knows nothing here, and its files are checked for links and plain files
-// only. The lists themselves keep their format.
+// When a file was last written, to the nanosecond, as one number: the
+// nanoseconds since the start of 1970 (UTC), modulo 2^64, so two instants
+// give two numbers unless they lie centuries apart. An instant is the same
+// in every time zone: whether a file changed since the listing is judged by
+// it, never by a day taken in the zone of either moment. 0 stands for "not
+// known" (a file written at that very nanosecond is judged by its day).
+quint64 writtenAt(qint64 seconds, quint32 nanoseconds);
+quint64 writtenAt(const struct stat& st);
+
+// What the listing saw of the files it put into the lists of a kind of
+// backup (kinds::Family), by each file's folder in drive form and name: the
+// file itself (device and inode), for the burn of the set's discs in this
+// run to tell the same file from one put in its place since, and when it
+// was last written, for every burn of the set to tell whether it changed
+// since. The instants are kept in a file beside the lists (save, load), so a
+// later start of the set (another program start, maybe under another time
+// zone) judges by them too; it knows nothing of the files themselves, and
+// checks them for links and plain files only. The lists themselves keep
+// their format.
 namespace listedfiles {
+struct Seen {
+    FileIdentity id;       // unknown where another start listed the file
+    quint64 writtenAt = 0; // 0: not known
+};
 // A new listing of the kind: what an earlier one saw is forgotten.
 void begin(int kind);
-void add(int kind, QStringView driveFolder, QStringView name, const FileIdentity& id);
+void add(int kind, QStringView driveFolder, QStringView name, const FileIdentity& id, quint64 writtenAt = 0);
 // The listing is complete.
 void end(int kind);
-// What the listing saw of that file; unknown when it saw none (or the kind
-// was listed by another run).
-FileIdentity find(int kind, QStringView driveFolder, QStringView name);
+// What the listing saw of that file; nothing known when it saw none (or the
+// kind was listed by another start whose instants were not loaded).
+Seen find(int kind, QStringView driveFolder, QStringView name);
 void forget(int kind);
+// Writes the instants of the kind's listing into the file at path (in
+// full, or not at all); false when it could not be written.
+bool save(int kind, const QString& path);
+// Whether what a listing of the kind saw is known in this run (it listed
+// here, or load() read its file).
+bool known(int kind);
+// Reads the instants a listing of the kind saved at path, for a start that
+// did not list it; false (and nothing known) when there is no such file or
+// it is not whole.
+bool load(int kind, const QString& path);
 } // namespace listedfiles
 
 } // namespace platform

@@ -87,6 +87,9 @@ mode_t creationMask()
     return mask;
 }
 
+// A file is written out behind its copy once it holds this much.
+constexpr qint64 kWriteBehindBytes = 8LL << 20;
+
 bool allZero(const char* data, qint64 size)
 {
     // A chunk of real data ends this at its first bytes; only a zero
@@ -229,6 +232,7 @@ bool PartialFile::open()
     m_written = 0;
     m_endsInHole = false;
     m_flushed = false;
+    m_timesRefusal.clear();
     const QFileInfo fi(m_target);
     // The file is held from the moment it is made, so another program
     // cleaning up after a killed one leaves it alone.
@@ -282,6 +286,16 @@ bool PartialFile::writeSparse(const char* data, qint64 size)
 {
     if (m_fd < 0 || !allZero(data, size))
         return write(data, size);
+    return writeHole(size);
+}
+
+bool PartialFile::writeHole(qint64 size)
+{
+    if (m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = m_target + QStringLiteral(": not open");
+        return false;
+    }
     if (size == 0)
         return true;
     if (::lseek(m_fd, off_t(size), SEEK_CUR) == off_t(-1))
@@ -300,6 +314,22 @@ bool PartialFile::setLength()
     return true;
 }
 
+void PartialFile::keepTimes(const timespec& accessed, const timespec& modified)
+{
+    m_times = std::make_pair(accessed, modified);
+}
+
+void PartialFile::applyTimes()
+{
+    if (!m_times || m_fd < 0)
+        return;
+    const timespec times[2] = {m_times->first, m_times->second};
+    if (::futimens(m_fd, times) != 0)
+        m_timesRefusal = errnoText(errno);
+    else
+        m_timesRefusal.clear();
+}
+
 bool PartialFile::commit(bool mayReplace)
 {
     if (m_fd < 0) {
@@ -307,9 +337,10 @@ bool PartialFile::commit(bool mayReplace)
             m_error = m_target + QStringLiteral(": not open");
         return false;
     }
-    // A file that ends in a hole gets its length here.
+    // A file that ends in a hole gets its length here, then its times.
     if (!setLength())
         return false;
+    applyTimes();
     if (::fsync(m_fd) != 0)
         return failWith(m_target, errno);
     return renameIntoPlace(mayReplace);
@@ -358,6 +389,7 @@ bool PartialFile::flushAll(const std::vector<PartialFile*>& files)
             ok = false;
             continue;
         }
+        f->applyTimes();
         struct stat st;
         if (::fstat(f->m_fd, &st) != 0) {
             f->failWith(f->m_target, errno);
@@ -417,7 +449,10 @@ qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
                 return -1;
             }
         } else {
-            static thread_local std::vector<char> buffer(1 << 20);
+            // A buffer the processor's cache holds: each byte is copied in
+            // and out of it, and a larger one would send both copies to
+            // memory.
+            static thread_local std::vector<char> buffer(128 << 10);
             n = ::read(source, buffer.data(), size_t(qMin<qint64>(size - done, qint64(buffer.size()))));
             if (n < 0 && errno != EINTR) {
                 if (readFailed)
@@ -436,9 +471,12 @@ qint64 PartialFile::copyFrom(int source, qint64 size, bool* readFailed)
             continue; // EINTR
         if (n == 0)
             break; // the source's end
-        // The disc starts writing what was copied while the next chunk is
-        // read, so the flush before the rename finds little left to do.
-        ::sync_file_range(m_fd, off_t(m_written), off_t(n), SYNC_FILE_RANGE_WRITE);
+        // The disc starts writing what was copied of a large file while the
+        // next chunk is read, so the flush before the rename finds little
+        // left to do. A small file is left to the flush of its batch: a
+        // write started for each would wait for the device each time.
+        if (m_written + n >= kWriteBehindBytes)
+            ::sync_file_range(m_fd, off_t(m_written), off_t(n), SYNC_FILE_RANGE_WRITE);
         done += n;
         m_written += n;
         m_endsInHole = false;

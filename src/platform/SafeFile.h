@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <ctime>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -30,6 +32,8 @@ public:
     // the same, and a sparse source (a disc image, a virtual machine's disk)
     // costs no room where it has none.
     bool writeSparse(const char* data, qint64 size);
+    // `size` bytes of zeros as a hole (the source has a hole there).
+    bool writeHole(qint64 size);
     // Copies up to `size` bytes from the open file descriptor `source` at its
     // current offset (in the kernel where the file systems allow it); the
     // number of bytes copied (fewer at the source's end), or -1 when reading
@@ -48,6 +52,13 @@ public:
     // flushAll() returns false; the others stay open for their commit.
     static bool flushAll(const std::vector<PartialFile*>& files);
     bool commitFlushed(bool mayReplace);
+
+    // The access and modification times the file takes when it is complete
+    // (given by commit() or flushAll(), after its last byte, so no write
+    // changes them again). A file system that refuses them does not fail
+    // the file: timesRefusal() then says why.
+    void keepTimes(const timespec& accessed, const timespec& modified);
+    const QString& timesRefusal() const { return m_timesRefusal; }
     // Removes the temporary file.
     void discard();
 
@@ -69,6 +80,8 @@ private:
     bool failWith(const QString& what, int err);
     // Gives a file that ends in a hole its length.
     bool setLength();
+    // Gives the file the times it is to keep, if any.
+    void applyTimes();
     // Closes the synced file and renames it to the target.
     bool renameIntoPlace(bool mayReplace);
 
@@ -78,6 +91,8 @@ private:
     qint64 m_written = 0;
     bool m_endsInHole = false;
     bool m_flushed = false;
+    std::optional<std::pair<timespec, timespec>> m_times;
+    QString m_timesRefusal;
     QString m_error;
     QString m_reason;
 };

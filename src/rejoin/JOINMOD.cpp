@@ -59,6 +59,12 @@ QString JoinJob::overwriteText(const QString& target)
            + QStringLiteral("Are you sure you want to overwrite it?");
 }
 
+QString JoinJob::timesRefusedText(const QString& target, const QString& reason)
+{
+    return QDir::toNativeSeparators(target)
+           + QStringLiteral(": joined, but its target refused it the dates of its pieces on the disc - ") + reason;
+}
+
 void JoinJob::addSearchFolder(const QString& folder)
 {
     QMutexLocker lock(&m_mutex);
@@ -204,6 +210,11 @@ bool JoinJob::JoinPieces()
         p.pieceBytes = expected;
         p.PieceBytesLeft = expected;
         publish(p);
+        // The disc's times of the file, as its first piece carries them,
+        // looked at before a byte is read: the joined file takes them.
+        struct stat times {};
+        if (i == 1 && ::fstat(in.fd(), &times) == 0)
+            out.keepTimes(times.st_atim, times.st_mtim);
 
         while (p.PieceBytesLeft > 0) {
             if (stopRequested())
@@ -230,6 +241,7 @@ bool JoinJob::JoinPieces()
         return fail(QStringLiteral("The joined file holds %1 bytes, the original %2.").arg(out.written()).arg(c.fileBytes()));
     if (!out.commit(mayReplace))
         return fail(out.errorString());
+    m_timesRefused = out.timesRefusal();
     return true;
 }
 

@@ -11,8 +11,9 @@
 // Joining the pieces of a split file again, as a job off the window thread.
 //
 // The pieces <name>.1 .. <name>.N are appended in numeric order to a new
-// file beside the target, which takes the target's name only when every
-// byte is there (platform::PartialFile): a missing disc the user gives up
+// file beside the target, which takes the target's name, and the access
+// and modification times of its first piece on the disc (the file's own,
+// which the splitter gave every piece), only when every byte is there (platform::PartialFile): a missing disc the user gives up
 // on, a read error, a full target, a refused piece or a stop leave nothing
 // under the target's name, and an existing file there is replaced only when
 // the user said so.
@@ -65,10 +66,16 @@ public:
     // existing target.
     bool gaveUp() const { return m_gaveUp; }
     bool keptExisting() const { return m_keptExisting; }
+    // After a join: why the target refused the joined file the disc's
+    // times (empty when it took them); the file is joined all the same.
+    const QString& timesRefused() const { return m_timesRefused; }
 
     // "Insert Disk For File - <piece>", and why a disc at hand was not taken.
     static QString insertDiscText(const QString& pieceName, const QString& otherSetRoot);
     static QString overwriteText(const QString& target);
+    // What is said of a joined file whose target refused it the disc's
+    // times (`reason` the system's words).
+    static QString timesRefusedText(const QString& target, const QString& reason);
 
 protected:
     bool run() override;
@@ -89,6 +96,7 @@ private:
     JoinProgress m_progress;   // guarded
     bool m_gaveUp = false;
     bool m_keptExisting = false;
+    QString m_timesRefused;
 };
 
 } // namespace rejoin

@@ -595,7 +595,13 @@ void Joining::jobFinished(bool ok)
     Timer1_Timer();
     hide();
     if (ok) {
-        message(QStringLiteral("File Merged "), int(platform::MsgIcon::None));
+        // A target that refused the disc's dates: the file is joined, and
+        // the message says what it lacks.
+        const QString refused = m_job->timesRefused();
+        message(QStringLiteral("File Merged ")
+                    + (refused.isEmpty() ? QString()
+                                         : QStringLiteral("\n\n") + JoinJob::timesRefusedText(JoinTarget, refused)),
+                int(platform::MsgIcon::None));
     } else if (m_job->gaveUp()) {
         message(QStringLiteral("Error encountered, can not rejoin files\n\n") + m_job->errorString()
                     + QStringLiteral(" Start Cvrj.exe again with the Disk that holds it at hand."),

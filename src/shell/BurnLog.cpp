@@ -200,6 +200,7 @@ QString BurnCompletedText(const BurnRecordCounts& n)
     cause(n.notFound, 0, "not found, not copied");
     cause(n.unreadable, n.unreadableFolders, "not readable, not copied");
     cause(n.notEnciphered, 0, "could not be enciphered, not copied");
+    cause(n.changedSinceBurn, 0, "changed since the burn, not verified");
     if (n.notWritten > 0 || n.notWrittenFolders > 0) {
         causes.prepend(counted(n.notWritten, n.notWrittenFolders) + QStringLiteral(" could not be written/verified"));
         return QStringLiteral("Burn Completed with errors, ") + causes.join(QStringLiteral(", "))

@@ -25,6 +25,7 @@ struct BurnRecordCounts {
     std::int32_t unreadable = 0;    // could not be read (or opened: in use)
     std::int32_t unreadableFolders = 0;
     std::int32_t notEnciphered = 0; // the encryption pass could not encipher it
+    std::int32_t changedSinceBurn = 0; // written, but its source changed before the verification
     std::int32_t notWritten = 0;    // the disc could not take it as listed
     std::int32_t notWrittenFolders = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "base/LetterCase.h"
 #include "base/encypher.h"
+#include "platform/Clock.h"
 #include "disctools/DiscFile.h"
 #include "viewer/DiscLists.h"
 #include "viewer/DiscVerify.h"
@@ -24,6 +25,10 @@ namespace viewer::restore {
 namespace {
 
 const QChar kBs = QLatin1Char('\\');
+
+// The window is told what happened at most this often (the clock's
+// milliseconds): it repaints no faster.
+constexpr int kReportEveryMs = 40;
 
 // Flush the files written so far once this many wait, or this many bytes;
 // while the batch before is still being flushed, the files go on gathering
@@ -354,6 +359,11 @@ QString refusedText(const QString& source, const Refused& r)
     return notCopiedText(source);
 }
 
+QString timesRefusedText(const QString& name, const QString& reason)
+{
+    return name + QStringLiteral(": restored, but its target refused it the dates of its file on the disc - ") + reason;
+}
+
 bool insideFolder(const QString& path, const QString& folder)
 {
     if (path.isEmpty() || folder.isEmpty())
@@ -408,16 +418,30 @@ bool nameTaken(const QString& path)
 Destination freeDestination(const QString& folder, const QString& name, const QString& suffix,
                             const QSet<QString>& reserved)
 {
+    return NameNumbers().next(folder, name, suffix, reserved);
+}
+
+QString NameNumbers::key(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+Destination NameNumbers::next(const QString& folder, const QString& name, const QString& suffix,
+                              const QSet<QString>& reserved) const
+{
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     auto taken = [&reserved](const QString& p) { return reserved.contains(p) || nameTaken(p); };
     Destination d;
-    if (!taken(base + name)) {
+    // A name this run gave is taken: its numbers go on from the last one
+    // given.
+    const auto last = m_last.constFind(base + name);
+    if (last == m_last.cend() && !taken(base + name)) {
         d.found = true;
         d.path = base + name;
         d.name = name;
         return d;
     }
-    for (int k = 1; k <= kMaxNumberedNames; ++k) {
+    for (int k = last == m_last.cend() ? 1 : *last + 1; k <= kMaxNumberedNames; ++k) {
         const QString candidate = numberedName(name, suffix, k);
         if (!taken(base + candidate)) {
             d.found = true;
@@ -428,6 +452,12 @@ Destination freeDestination(const QString& folder, const QString& name, const QS
         }
     }
     return d;
+}
+
+void NameNumbers::given(const QString& folder, const QString& name, const Destination& d)
+{
+    int& last = m_last[key(folder, name)];
+    last = std::max(last, d.number);
 }
 
 // ---------------------------------------------------------------- the job
@@ -470,6 +500,28 @@ RestoreJob::~RestoreJob()
         m_flusher.join();
 }
 
+void RestoreJob::sendReport(bool onlyIfDue)
+{
+    if (m_report.isEmpty())
+        return;
+    if (onlyIfDue && m_sinceReport.isValid() && m_sinceReport.elapsed() < platform::clock().scaled(kReportEveryMs))
+        return;
+    m_sinceReport.restart();
+    Report report;
+    std::swap(report, m_report);
+    post([this, report = std::move(report)] { emit reported(report); });
+    // What was gathered with it goes out together, now.
+    sendGathered();
+}
+
+void RestoreJob::startRow(int row, bool longFile)
+{
+    m_report.started.push_back(row);
+    m_report.lastStartedLong = longFile;
+    // A file that takes a while is told of at once.
+    sendReport(!longFile);
+}
+
 void RestoreJob::finishRow(int row, const Result& result)
 {
     // Results go out in row order: behind a file still waiting for its
@@ -478,7 +530,8 @@ void RestoreJob::finishRow(int row, const Result& result)
         m_waiting.emplace_back(row, result);
         return;
     }
-    post([this, row, result] { emit rowFinished(row, result); });
+    m_report.ended.push_back({row, result});
+    sendReport(true);
 }
 
 void RestoreJob::flushPending()
@@ -493,20 +546,14 @@ void RestoreJob::flushPending()
     m_waiting.clear();
     m_pendingBytes = 0;
     // The disc writes this batch out while the next one is copied; the
-    // names stay reserved until finishFlush() has seen them appear.
+    // files take their names in finishFlush(), and the names stay reserved
+    // until then.
     m_flusher = std::thread([batch = m_flushing.get()] {
         std::vector<platform::PartialFile*> files;
         files.reserve(batch->files.size());
         for (Pending& p : batch->files)
             files.push_back(p.file.get());
         platform::PartialFile::flushAll(files);
-        for (Pending& p : batch->files) {
-            // A name another program took meanwhile is never replaced.
-            if (!p.file->commitFlushed(false)) {
-                p.result.outcome = Outcome::Failed;
-                p.result.error = p.file->errorString();
-            }
-        }
         batch->done = true;
     });
 }
@@ -516,11 +563,19 @@ void RestoreJob::finishFlush()
     if (!m_flushing)
         return;
     // What was gathered goes to the window before the wait.
+    sendReport();
     sendGathered();
     m_flusher.join();
     std::vector<std::pair<int, Result>> out;
     out.reserve(m_flushing->files.size() + m_flushing->waiting.size());
     for (Pending& p : m_flushing->files) {
+        // A name another program took meanwhile is never replaced.
+        if (!p.file->commitFlushed(false)) {
+            p.result.outcome = Outcome::Failed;
+            p.result.error = p.file->errorString();
+        } else {
+            p.result.timesRefused = p.file->timesRefusal();
+        }
         m_reserved.remove(p.file->target());
         out.emplace_back(p.row, p.result);
     }
@@ -536,7 +591,8 @@ void RestoreJob::finishFlush()
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [row, result] : out)
-        post([this, row, result] { emit rowFinished(row, result); });
+        m_report.ended.push_back({row, std::move(result)});
+    sendReport(true);
 }
 
 bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error)
@@ -553,14 +609,16 @@ bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::
         return false;
     }
     // A file of more than one chunk is read ahead further.
-    if (in.size() > kChunkBytes)
+    const bool longFile = in.size() > kChunkBytes;
+    if (longFile)
         ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!out.open()) {
         error = out.errorString();
         return false;
     }
     const qint64 size = in.size();
-    setProgress(0, size);
+    if (longFile)
+        setProgress(0, size);
     qint64 done = 0;
     while (done < size) {
         if (stopRequested()) {
@@ -576,10 +634,13 @@ bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::
         if (n == 0)
             break;
         done += n;
-        setProgress(done, size);
+        if (longFile)
+            setProgress(done, size);
         // One who looks between the chunks sees what the window was sent.
-        if (hook())
+        if (hook()) {
+            sendReport();
             sendGathered();
+        }
         chunkDone(item.source, done);
     }
     if (done != size) {
@@ -611,13 +672,18 @@ bool RestoreJob::decipher(int row, const Item& item, disctools::DiscFile& opened
         return false;
     }
     m_cipherBytesDone = 0;
-    post([this, row, length] { emit decipherStarted(row, length); });
+    m_report.decipherRow = row;
+    m_report.decipherLength = length;
+    // A long decipher: the window hears of it now.
+    if (length > kChunkBytes)
+        sendReport();
     if (!m_cipher) {
         // One cipher object for the run: the key schedule is made once.
         m_cipher = std::make_unique<cipher::encypher>();
         m_cipher->detach({[this](std::int64_t offset) { m_cipherBytesDone = offset; },
                           [this] {
                               // A long decipher: what was gathered goes out meanwhile.
+                              sendReport(!hook());
                               sendGathered(!hook());
                               chunkDone(m_current, m_cipherBytesDone.load());
                               return stopRequested();
@@ -651,8 +717,17 @@ bool RestoreJob::decipher(int row, const Item& item, disctools::DiscFile& opened
 
 bool RestoreJob::run()
 {
+    const bool ok = restoreAll();
+    // The rest of what the window was not told.
+    sendReport();
+    return ok;
+}
+
+bool RestoreJob::restoreAll()
+{
     // Thousands of small files: their rows go out together.
     gatherPosts();
+    m_sinceReport.start();
     m_disc = std::make_unique<disctools::DiscFolder>(m_sessionGiven);
     const size_t mostPending = mostPendingFiles();
     // The records whose file is not at their place on the disc: the disc's
@@ -702,7 +777,7 @@ bool RestoreJob::run()
             finishRow(row, r);
             continue;
         }
-        const Destination d = freeDestination(item.targetFolder, item.name, item.suffix, m_reserved);
+        const Destination d = m_numbers.next(item.targetFolder, item.name, item.suffix, m_reserved);
         if (!d.found || !insideFolder(d.path, item.targetFolder)) {
             r.outcome = d.found ? Outcome::Unsafe : Outcome::NoFreeName;
             finishRow(row, r);
@@ -710,7 +785,11 @@ bool RestoreJob::run()
         }
         r.name = d.name;
         r.number = d.number;
-        post([this, row] { emit rowStarted(row); });
+        // The disc's times, looked at before a byte is read (a read may
+        // change the access time of a copied disc).
+        struct stat times {};
+        const bool timed = in.isOpen() && ::fstat(in.fd(), &times) == 0;
+        startRow(row, in.size() > kChunkBytes);
         auto file = std::make_unique<platform::PartialFile>(d.path);
         QString error;
         const bool ok = item.enciphered ? decipher(row, item, in, *file, error) : copyPlain(item, in, *file, error);
@@ -722,6 +801,9 @@ bool RestoreJob::run()
             continue;
         }
         r.outcome = Outcome::Restored;
+        if (timed)
+            file->keepTimes(times.st_atim, times.st_mtim);
+        m_numbers.given(item.targetFolder, item.name, d);
         m_reserved.insert(d.path);
         m_pendingBytes += file->written();
         m_pending.push_back({row, std::move(file), r});

@@ -6,6 +6,7 @@
 #include "platform/SafeFile.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -137,6 +138,10 @@ QString ownerUnknownText(const QString& source, placerule::Doubt doubt);
 // The same for one refused record.
 QString refusedText(const QString& source, const Refused& r);
 
+// What is said of a restored file whose target refused it the times of its
+// file on the disc (`reason` the system's words).
+QString timesRefusedText(const QString& name, const QString& reason);
+
 // Whether a native path is the folder itself or lies below it (compared
 // after "." and ".." are taken out; no link is followed).
 bool insideFolder(const QString& path, const QString& folder);
@@ -171,6 +176,26 @@ inline constexpr int kMaxNumberedNames = 10000;
 Destination freeDestination(const QString& folder, const QString& name, const QString& suffix,
                             const QSet<QString>& reserved = {});
 
+// The names a run gave, per folder and name: the next file of a name whose
+// own is taken is given the first free number after the last one this run
+// gave it, so a thousand files of one name cost a look or two each, not a
+// look at every number below theirs. Each number is still looked at on the
+// disc (a file already there under it is never replaced: the next free one
+// is taken), and a name is remembered only once the run has used it.
+class NameNumbers {
+public:
+    // As freeDestination, from the last number given to this name in this
+    // folder (its own name first when none was).
+    Destination next(const QString& folder, const QString& name, const QString& suffix,
+                     const QSet<QString>& reserved = {}) const;
+    // The destination was used: a file is written under it.
+    void given(const QString& folder, const QString& name, const Destination& d);
+
+private:
+    static QString key(const QString& folder, const QString& name);
+    QHash<QString, int> m_last; // folder '/' name -> the last number given (0: its own name)
+};
+
 // One file to bring back.
 struct Item {
     QString source;       // its file on the disc; empty when the record names none
@@ -195,15 +220,44 @@ struct Result {
     QString name;
     int number = 0;
     QString error;
+    // A restored file whose target refused it the disc's times: why (it is
+    // restored all the same).
+    QString timesRefused;
+};
+
+// What the job tells the window at once: the rows whose file is being
+// copied or deciphered now, and the rows that ended, each in row order; a
+// row may be in both (it began and ended since the last report). A row
+// ends only once its file is complete under its name and on the disc.
+struct Report {
+    struct End {
+        int row;
+        Result result;
+    };
+    std::vector<int> started;
+    std::vector<End> ended;
+    // The last enciphered file begun (row -1: none since the last report):
+    // the length of its cipher buffer.
+    int decipherRow = -1;
+    qint64 decipherLength = 0;
+    // Whether the last row begun is a file of more than one chunk, whose
+    // progress is told as it goes (a smaller one is copied in one go).
+    bool lastStartedLong = false;
+    bool isEmpty() const { return started.empty() && ended.empty() && decipherRow < 0; }
 };
 
 // Copies, or deciphers under the file key, each item in order. A plain
 // file's size on the disc, and a deciphered file's length, must be the size
 // its list record gives; an enciphered copy's length must be exactly the
-// cipher buffer of that size. Thousands of small files are flushed to disc
-// in batches before their names appear, so their results come in bursts.
-// A batch is flushed and named on a thread of the job's own while the next
-// one is copied (one batch at a time); its names stay reserved until then.
+// cipher buffer of that size. Each file gets the access and modification
+// times its file on the disc has. Thousands of small files are flushed to
+// disc in batches before their names appear, so their results come in
+// bursts. A batch is flushed on a thread of the job's own while the next
+// one is copied (one batch at a time), then named by the job (the names of
+// one folder are looked up and given by one thread, which never waits for
+// the other); its names stay reserved until then. What the window is told
+// goes out in reports, at most one every few of the clock's milliseconds
+// however many files they tell of, and at once when a long file begins.
 class RestoreJob : public platform::Job {
     Q_OBJECT
 public:
@@ -225,28 +279,30 @@ public:
     qint64 cipherBytesDone() const { return m_cipherBytesDone.load(); }
 
 signals:
-    // The file of the row is being copied or deciphered now (its target
-    // folder exists and it has a name to go to).
-    void rowStarted(int row);
-    // The file's cipher buffer of this length is being deciphered.
-    void decipherStarted(int row, qint64 bufferLength);
-    // The row's end, in row order.
-    void rowFinished(int row, const viewer::restore::Result& result);
+    // Rows whose file began (its target folder exists and it has a name to
+    // go to) and rows that ended, since the last report; every row ends in
+    // one report or another, in row order.
+    void reported(const viewer::restore::Report& report);
 
 protected:
     bool run() override;
 
 private:
+    bool restoreAll();
     struct Pending;
     struct Batch;
     // `in` is the item's file of the disc, as opened (or refused).
     bool copyPlain(const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
     bool decipher(int row, const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
+    void startRow(int row, bool longFile);
     void finishRow(int row, const Result& result);
+    // Sends what the window has not been told (only when a report is due).
+    void sendReport(bool onlyIfDue = false);
     // Hands the files written so far to the flusher (after the batch before
     // them is done).
     void flushPending();
-    // Waits for the batch being flushed, frees its names and sends its rows.
+    // Waits for the batch being flushed, names its files, frees their names
+    // and sends its rows.
     void finishFlush();
 
     std::vector<Item> m_items;
@@ -260,6 +316,9 @@ private:
     std::vector<Pending> m_pending;
     std::vector<std::pair<int, Result>> m_waiting; // results behind a pending row
     QSet<QString> m_reserved; // names of the pending and the flushing files
+    NameNumbers m_numbers;
+    Report m_report; // not yet sent
+    QElapsedTimer m_sinceReport;
     std::unique_ptr<Batch> m_flushing;
     std::thread m_flusher;
     qint64 m_pendingBytes = 0;

@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -54,6 +55,7 @@ namespace restore {
 class RestoreJob;
 struct Item;
 struct Result;
+struct Report;
 }
 
 // The start of the names of the private folders the deciphered copies of
@@ -216,7 +218,7 @@ private:
     void endVerify(const QString& status);
     void setVerifyListsEnabled(bool on);
     void setCopyControlsEnabled(bool on);
-    void restoreRowFinished(int row, const restore::Result& result);
+    void restoreReported(const restore::Report& report);
     void restoreFinished();
     void openEnciphered(const std::vector<int>& rows);
     // The end of "Open Files": the files that did not open are named, in
@@ -355,6 +357,8 @@ private:
     int m_failures = 0;
     bool m_originalMode = true;
     bool m_targetMissing = false;
+    QSet<QString> m_fittedTexts; // the program's own texts of the run's results, fitted once
+
     QMap<QString, QString> m_askedDrives; // letter -> folder the user gave
     // Deciphered copies of files opened from an encrypted disc: a private
     // folder that goes with the viewer (a start of the viewer removes what

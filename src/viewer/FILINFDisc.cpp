@@ -38,6 +38,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 
 namespace viewer {
 
@@ -703,8 +704,10 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
     m_restoreJob = job;
     // The files are opened once deciphered, in list order.
     auto results = std::make_shared<std::vector<restore::Result>>(rows.size());
-    connect(job, &restore::RestoreJob::rowFinished, this,
-            [results](int row, const restore::Result& r) { (*results)[size_t(row)] = r; });
+    connect(job, &restore::RestoreJob::reported, this, [results](const restore::Report& report) {
+        for (const restore::Report::End& e : report.ended)
+            (*results)[size_t(e.row)] = e.result;
+    });
     std::vector<quint32> records;
     for (int r : rows)
         records.push_back(m_list3Model->rows()[size_t(r)].record);
@@ -929,31 +932,12 @@ void FILINF::Command8_Click()
         items.push_back(std::move(item));
     }
     m_targetMissing = false;
+    m_fittedTexts.clear();
     auto* job = new restore::RestoreJob(std::move(items), SessionPath, FileCipherKey, this);
     job->setList(&m_discStore, &m_list1);
     m_restoreJob = job;
-    connect(job, &restore::RestoreJob::rowStarted, this, [this, enciphered](int row) {
-        m_pb1->setValue(row + 1);
-        m_list9Model->setResult(row, enciphered ? QStringLiteral("Decrypting") : QStringLiteral("Copying"));
-        widenToFit(m_list9, m_list9Model->index(row, 1), CellText::Own);
-        m_pb2->setValue(0);
-        m_list9->scrollTo(m_list9Model->index(row, 0));
-    });
     connect(job, &platform::Job::progress, this, [this](qint64 done, qint64 total) { setCurrentFileProgress(done, total); });
-    connect(job, &restore::RestoreJob::decipherStarted, this, [this](int, qint64 length) {
-        m_cipherLength = length;
-        m_pb2->setValue(0);
-        m_timer2->start(platform::clock().scaled(250));
-    });
-    connect(job, &restore::RestoreJob::rowFinished, this, [this](int row, const restore::Result& r) {
-        restoreRowFinished(row, r);
-        // A result of the program's own reads in full ("Target Directory
-        // Does not Exist"); one that names a file or a path may be cut, and
-        // tells itself whole when pointed at.
-        const bool named = r.outcome == restore::Outcome::Unsafe
-                           || (r.outcome == restore::Outcome::Restored && r.number > 0);
-        widenToFit(m_list9, m_list9Model->index(row, 1), named ? CellText::FromTheDisc : CellText::Own);
-    });
+    connect(job, &restore::RestoreJob::reported, this, [this](const restore::Report& report) { restoreReported(report); });
     connect(job, &platform::Job::finished, this, [this] { restoreFinished(); });
     job->start();
 }
@@ -970,77 +954,186 @@ void FILINF::Timer2_Timer()
         setCurrentFileProgress(m_restoreJob->cipherBytesDone(), m_cipherLength);
 }
 
-void FILINF::restoreRowFinished(int row, const restore::Result& r)
+void FILINF::restoreReported(const restore::Report& report)
 {
+    // Rows and counts of a report are set together and shown once: one
+    // change of the result list for the rows it touched, one width fit for
+    // the texts it brings, each count and bar set once.
     const bool enciphered = SessionKey.has_value();
-    // A file asked for that did not come back makes the restore a partial
-    // one: the program ends with 1, so a script can tell.
-    if (r.outcome != restore::Outcome::Restored)
-        disctools::noteRefused();
-    const int sourceRow = m_list9Model->rows()[size_t(row)].sourceRow;
-    m_pb1->setValue(std::max(m_pb1->value(), row + 1));
-    const QString failedText = enciphered ? QStringLiteral("Failed to Decrypt") : QStringLiteral("Failed to Copy");
-    // A file that did not come back is ticked, here and in the disc's list
-    // (which offers it again), and counted as failed, whatever the reason.
-    auto notBack = [&] {
-        m_list9Model->setTicked(row, true);
-        if (sourceRow < m_list3Model->count())
-            m_list3Model->setTicked(sourceRow, true);
-        m_label14->setText(QString::number(++m_failures));
-    };
-    switch (r.outcome) {
-    case restore::Outcome::NoTargetFolder:
-        m_list9Model->setResult(row, QStringLiteral("Target Directory Does not Exist"));
-        m_list9->scrollTo(m_list9Model->index(m_list9Model->count() - 1, 0));
-        if (m_originalMode) {
-            setStatus(QStringLiteral("Target Directory Does not Exist"));
-            m_timer2->stop();
+    const int rows = m_list9Model->count();
+    int first = rows, last = -1;                  // rows of list9 set
+    int firstSource = m_list3Model->count(), lastSource = -1; // rows of the disc file list ticked or not
+    int shown = -1;                               // the row the list scrolls to
+    int overall = m_pb1->value();
+    bool refused = false;
+    // The texts to fit: a text of the program's own once a run, of those
+    // taken from the disc the longest few of the report.
+    std::vector<int> ownCells;
+    std::array<int, 3> discCells{-1, -1, -1};
+    auto fit = [&](int row, columns::CellText kind) {
+        if (kind == columns::CellText::Own) {
+            const QString& text = m_list9Model->rows()[size_t(row)].result;
+            if (!m_fittedTexts.contains(text)) {
+                m_fittedTexts.insert(text);
+                ownCells.push_back(row);
+            }
+            return;
         }
-        m_targetMissing = true;
-        notBack();
-        return;
-    case restore::Outcome::NoFreeName: {
-        const QString why = QStringLiteral("No free name: %1 and its numbered names up to (%2) are all taken")
-                                .arg(m_discStore.nameText(int(m_list9Model->rows()[size_t(row)].record)))
-                                .arg(restore::kMaxNumberedNames);
-        m_list9Model->setResult(row, failedText, why);
-        notBack();
-        break;
+        auto length = [this](int r) { return m_list9Model->rows()[size_t(r)].result.size(); };
+        int candidate = row;
+        for (int& cell : discCells) {
+            if (candidate < 0)
+                break;
+            if (cell < 0 || length(cell) < length(candidate))
+                std::swap(cell, candidate);
+        }
+    };
+    auto touched = [&](int row) {
+        first = std::min(first, row);
+        last = std::max(last, row);
+    };
+    auto tickSource = [&](int row, bool ticked) {
+        const int sourceRow = m_list9Model->rows()[size_t(row)].sourceRow;
+        if (sourceRow < m_list3Model->count()) {
+            m_list3Model->setTickedQuietly(sourceRow, ticked);
+            firstSource = std::min(firstSource, sourceRow);
+            lastSource = std::max(lastSource, sourceRow);
+        }
+    };
+
+    // The rows begun: their file is being copied (those also ended below
+    // get their result instead).
+    const QString busyText = enciphered ? QStringLiteral("Decrypting") : QStringLiteral("Copying");
+    for (int row : report.started) {
+        if (row < 0 || row >= rows)
+            continue;
+        overall = std::max(overall, row + 1);
+        m_list9Model->setResultQuietly(row, busyText);
+        touched(row);
+        fit(row, columns::CellText::Own);
+        shown = row;
     }
-    case restore::Outcome::Restored: {
-        m_list9Model->setTicked(row, false);
-        if (sourceRow < m_list3Model->count())
-            m_list3Model->setTicked(sourceRow, false);
-        QString text;
-        if (r.number > 0)
-            text = (enciphered ? QStringLiteral("Decrypted as ") : QStringLiteral("Copied as ")) + r.name;
-        else
-            text = enciphered ? QStringLiteral("Decrypted") : QStringLiteral("Copy Success");
-        // A long new name may not fit its column: its tip gives it whole.
-        m_list9Model->setResult(row, text, r.number > 0 ? text : QString());
-        // Only a file back under its own name is a success; one under a
-        // numbered name has a count of its own, captioned as its rows read.
-        if (r.number > 0)
-            m_label24->setText(QString::number(++m_renamed));
-        else
-            m_label23->setText(QString::number(++m_successes));
-        break;
+    if (report.decipherRow >= 0) {
+        m_cipherLength = report.decipherLength;
+        m_timer2->start(platform::clock().scaled(250));
     }
-    case restore::Outcome::Failed:
-    case restore::Outcome::Unsafe:
-        notBack();
-        if (m_discStore.damaged(int(m_list9Model->rows()[size_t(row)].record)))
-            // A damaged record names no file to copy: its failure, and the
-            // damage as why.
-            m_list9Model->setResult(row, failedText, m_discStore.nameText(int(m_list9Model->rows()[size_t(row)].record)));
-        else if (r.outcome == restore::Outcome::Unsafe)
-            m_list9Model->setResult(row, r.error, r.error);
-        else
-            m_list9Model->setResult(row, failedText, r.error);
-        break;
+    if (!report.started.empty())
+        m_pb2->setValue(report.lastStartedLong ? 0 : m_pb2->maximum());
+
+    const QString failedText = enciphered ? QStringLiteral("Failed to Decrypt") : QStringLiteral("Failed to Copy");
+    for (const restore::Report::End& end : report.ended) {
+        const int row = end.row;
+        const restore::Result& r = end.result;
+        if (row < 0 || row >= rows)
+            continue;
+        touched(row);
+        overall = std::max(overall, row + 1);
+        const quint32 record = m_list9Model->rows()[size_t(row)].record;
+        // A file that did not come back is ticked, here and in the disc's
+        // list (which offers it again), and counted as failed, whatever the
+        // reason; it makes the restore a partial one: the program ends with
+        // 1, so a script can tell.
+        auto notBack = [&] {
+            refused = true;
+            m_list9Model->setTickedQuietly(row, true);
+            tickSource(row, true);
+            ++m_failures;
+        };
+        shown = row;
+        switch (r.outcome) {
+        case restore::Outcome::NoTargetFolder:
+            m_list9Model->setResultQuietly(row, QStringLiteral("Target Directory Does not Exist"));
+            fit(row, columns::CellText::Own);
+            shown = rows - 1;
+            if (m_originalMode) {
+                setStatus(QStringLiteral("Target Directory Does not Exist"));
+                m_timer2->stop();
+            }
+            m_targetMissing = true;
+            notBack();
+            continue;
+        case restore::Outcome::NoFreeName: {
+            const QString why = QStringLiteral("No free name: %1 and its numbered names up to (%2) are all taken")
+                                    .arg(m_discStore.nameText(int(record)))
+                                    .arg(restore::kMaxNumberedNames);
+            m_list9Model->setResultQuietly(row, failedText, why);
+            fit(row, columns::CellText::Own);
+            notBack();
+            break;
+        }
+        case restore::Outcome::Restored: {
+            m_list9Model->setTickedQuietly(row, false);
+            tickSource(row, false);
+            QString text;
+            if (r.number > 0)
+                text = (enciphered ? QStringLiteral("Decrypted as ") : QStringLiteral("Copied as ")) + r.name;
+            else
+                text = enciphered ? QStringLiteral("Decrypted") : QStringLiteral("Copy Success");
+            // A long new name may not fit its column: its tip gives it whole.
+            QString why = r.number > 0 ? text : QString();
+            // A target that refused the disc's times: the file is back, and
+            // its row says so.
+            if (!r.timesRefused.isEmpty()) {
+                text += QStringLiteral(" (dates not kept)");
+                why = (why.isEmpty() ? QString() : why + QLatin1Char('\n'))
+                      + restore::timesRefusedText(r.name, r.timesRefused);
+            }
+            m_list9Model->setResultQuietly(row, text, why);
+            fit(row, r.number > 0 || !r.timesRefused.isEmpty() ? columns::CellText::FromTheDisc
+                                                                 : columns::CellText::Own);
+            // Only a file back under its own name is a success; one under a
+            // numbered name has a count of its own, captioned as its rows read.
+            if (r.number > 0)
+                ++m_renamed;
+            else
+                ++m_successes;
+            if (r.number > 0 && row + 1 < rows)
+                shown = row + 1;
+            break;
+        }
+        case restore::Outcome::Failed:
+        case restore::Outcome::Unsafe:
+            notBack();
+            if (m_discStore.damaged(int(record))) {
+                // A damaged record names no file to copy: its failure, and
+                // the damage as why.
+                m_list9Model->setResultQuietly(row, failedText, m_discStore.nameText(int(record)));
+                fit(row, columns::CellText::Own);
+            } else if (r.outcome == restore::Outcome::Unsafe) {
+                // One that names a file or a path may be cut, and tells
+                // itself whole when pointed at.
+                m_list9Model->setResultQuietly(row, r.error, r.error);
+                fit(row, columns::CellText::FromTheDisc);
+            } else {
+                m_list9Model->setResultQuietly(row, failedText, r.error);
+                fit(row, columns::CellText::Own);
+            }
+            break;
+        }
     }
-    const int show = r.number > 0 && row + 1 < m_list9Model->count() ? row + 1 : row;
-    m_list9->scrollTo(m_list9Model->index(show, 0));
+    if (refused)
+        disctools::noteRefused();
+
+    // Shown once for the whole report.
+    m_list9Model->rowsChanged(first, last);
+    m_list3Model->ticksChanged(firstSource, lastSource);
+    m_pb1->setValue(overall);
+    auto count = [](QLabel* label, int value) {
+        const QString text = QString::number(value);
+        if (label->text() != text)
+            label->setText(text);
+    };
+    count(m_label14, m_failures);
+    count(m_label23, m_successes);
+    count(m_label24, m_renamed);
+    for (int row : ownCells)
+        widenToFit(m_list9, m_list9Model->index(row, 1), CellText::Own);
+    for (int row : discCells) {
+        if (row >= 0)
+            widenToFit(m_list9, m_list9Model->index(row, 1), CellText::FromTheDisc);
+    }
+    if (shown >= 0)
+        m_list9->scrollTo(m_list9Model->index(shown, 0));
 }
 
 void FILINF::restoreFinished()

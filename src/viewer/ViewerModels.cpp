@@ -91,6 +91,12 @@ void DiscFileModel::setTicked(int row, bool ticked)
     emit dataChanged(i, i, {Qt::CheckStateRole});
 }
 
+void DiscFileModel::ticksChanged(int first, int last)
+{
+    if (first <= last)
+        emit dataChanged(index(first, 0), index(last, 0), {Qt::CheckStateRole});
+}
+
 void DiscFileModel::setAllTicked(bool ticked)
 {
     for (size_t r = 0; r < m_rows.size(); ++r)
@@ -454,6 +460,20 @@ void RestoreResultsModel::setResult(int row, const QString& result, const QStrin
     r.result = result;
     r.why = why;
     emit dataChanged(index(row, 1), index(row, 1), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void RestoreResultsModel::setResultQuietly(int row, const QString& result, const QString& why)
+{
+    Row& r = m_rows[size_t(row)];
+    r.result = result;
+    r.why = why;
+}
+
+void RestoreResultsModel::rowsChanged(int first, int last)
+{
+    if (first <= last)
+        emit dataChanged(index(first, 0), index(last, columnCount() - 1),
+                         {Qt::DisplayRole, Qt::ToolTipRole, Qt::CheckStateRole});
 }
 
 void RestoreResultsModel::setTicked(int row, bool ticked)

@@ -45,6 +45,10 @@ public:
     bool isTicked(int row) const { return m_rows[size_t(row)].ticked; }
     // Sets a tick as the program does (no user event follows).
     void setTicked(int row, bool ticked);
+    // The same for many rows at once: each set without a word, then one
+    // change told for the rows from first to last.
+    void setTickedQuietly(int row, bool ticked) { m_rows[size_t(row)].ticked = ticked; }
+    void ticksChanged(int first, int last);
     void setAllTicked(bool ticked);
     bool anyTicked() const;
 
@@ -209,6 +213,11 @@ public:
     QString fileName(int row) const;
     void setResult(int row, const QString& result, const QString& why = QString());
     void setTicked(int row, bool ticked);
+    // The same for many rows at once (a report of a run): each set without
+    // a word, then one change told for the rows from first to last.
+    void setResultQuietly(int row, const QString& result, const QString& why = QString());
+    void setTickedQuietly(int row, bool ticked) { m_rows[size_t(row)].ticked = ticked; }
+    void rowsChanged(int first, int last);
 
     QVariant data(const QModelIndex& index, int role) const override;
 

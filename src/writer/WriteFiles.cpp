@@ -140,6 +140,7 @@ WriteFiles::WriteFiles()
                               m_timer1->setInterval(0);
                               FinishVerifiedDisc(verified);
                           });
+        connect(m_session, &engine::BurnSession::fileChanged, this, &WriteFiles::verifyFoundChanged);
     }
 
     m_timer1 = new WindowTimer(QStringLiteral("Timer1"), this, [this] { Timer1_Timer(); });

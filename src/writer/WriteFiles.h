@@ -85,6 +85,9 @@ public:
     // ---- events of the burning control ----
     void mcdb_OnWriteDone(int deviceId, bool failed);
     void mcdb_OnVerifyDone(int deviceId, int fileId, bool failed);
+    // A file the verification did not count: its source changed since the
+    // burn (engine::BurnSession::fileChanged).
+    void verifyFoundChanged(int deviceId, int fileId);
     void mcdb_OnEraseDone(int deviceId, bool failed);
 
     MCDBControl* mcdb() const { return m_mcdb; }
@@ -185,6 +188,7 @@ private:
     QElapsedTimer m_verifyShown;
     QElapsedTimer m_countersShown; // when the poll's counters were last refreshed
     QStringList m_changedFiles; // left out of the disc being written: changed since the listing
+    QStringList m_changedSinceBurn; // on the disc, not verified: the source changed since the burn
     // Folders whose files the disc library could not write all together,
     // with how many were left out.
     QVector<QPair<QString, int>> m_crowdedFolders;

@@ -270,6 +270,7 @@ void WriteFiles::CheckWriteAndStartVerify(engine::BurnSession::WriteFault fault)
     m_pb1->setValueF(0);
     m_timer1->setInterval(10);
     m_verifyShown.invalidate();
+    m_changedSinceBurn.clear();
     m_session->verify();
     m_timer10->setInterval(1000);
 }
@@ -304,6 +305,18 @@ void WriteFiles::tidyCompletedSet(int backupMode)
     }
     forms::unload(QStringLiteral("tidying"));
     show();
+}
+
+void WriteFiles::verifyFoundChanged(int, int fileId)
+{
+    if (m_unloaded)
+        return;
+    const QString name = m_mcdb->FileName(fileId);
+    m_changedSinceBurn << name;
+    m_lbDebug->addItem(QStringLiteral("Verify Skipped, file changed since the burn, at file ") + name
+                       + QStringLiteral(" - ") + QString::number(fileId));
+    QDir().mkpath(ctx().DataFolder + QStringLiteral("/bin/logs"));
+    GLOB::AppendBurnLogLine(QStringLiteral("File Changed Since the Burn, Not Verified"), name);
 }
 
 void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
@@ -382,11 +395,18 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     // The files the set left out for their size, as of this disc, whose log
     // names them.
     GLOB::LogSetAsideForSize(c.CurrentDisc + 1);
+    // A file whose source changed since the burn could not be verified: the
+    // burn's log names it already.
+    c.BurnErrorCount += int(m_changedSinceBurn.size());
+    c.BurnRecords.changedSinceBurn = std::int32_t(m_changedSinceBurn.size());
     if (completed)
         tidyCompletedSet(c.BackupMode);
     // Each file left out because it changed since the listing, by name.
     for (const QString& f : std::as_const(m_changedFiles))
         logEvent(QStringLiteral("File changed since the listing, not copied - ") + f);
+    // Each file whose source changed between the burn and the verification.
+    for (const QString& f : std::as_const(m_changedSinceBurn))
+        logEvent(QStringLiteral("File changed since it was burnt, not verified - ") + f);
     // Each file that could go neither to its place nor into its Errors
     // folder, by name.
     for (const QString& f : std::as_const(m_noFreePlace))

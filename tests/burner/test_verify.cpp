@@ -1,4 +1,5 @@
 #include "BurnerFixture.h"
+#include "support/SwappedFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -176,3 +177,121 @@ TEST_F(VerifyTest, VerifyReadsTheDiscNotTheImageInMemory)
     EXPECT_FALSE(ev[2].failed);
     EXPECT_TRUE(ev[3].failed);
 }
+
+namespace {
+
+// What becomes of a file a backup listed between its burn and the
+// verification.
+enum class AfterTheBurn { Untouched, FolderLink, Rewritten, Removed, Grown, DiscDamaged };
+
+struct ListedCase {
+    const char* name;
+    AfterTheBurn after;
+    bool changed;    // the file is named as changed since the burn
+    bool discFailed; // the verification fails the disc
+};
+
+class VerifyListedTest : public VerifyTest, public ::testing::WithParamInterface<ListedCase> {};
+
+} // namespace
+
+// A file a backup listed is read back as the burn read it: never through a
+// link below the drive's folder, only while it is the file the burn wrote.
+// One that is no longer that file (its folder now a link to another folder
+// with a file of the same name and size, rewritten, removed, grown) is
+// named as changed and does not fail the disc, and what took its place is
+// not read; a disc that holds other bytes than an untouched file fails.
+TEST_P(VerifyListedTest, ASourceNoLongerWhatTheBurnWroteIsChangedNotAFaultOfTheDisc)
+{
+    const ListedCase& k = GetParam();
+    const QString drive = tmp.filePath(QStringLiteral("drive"));
+    const QByteArray bytes = pattern(300000, 11);
+    const QString listed = drive + QStringLiteral("/Docs/t.bin");
+    QDir().mkpath(QFileInfo(listed).path());
+    {
+        QFile f(listed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QString outside = tmp.filePath(QStringLiteral("outside/Docs/t.bin"));
+    QDir().mkpath(QFileInfo(outside).path());
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pattern(300000, 12));
+    }
+    // An access time long past: a read of the file moves it.
+    const struct timespec old[2] = {{1000000000, 0}, {999000000, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, QFile::encodeName(outside).constData(), old, 0));
+    auto c = control();
+    MCDBControl::ImageEntry e{false, QStringLiteral("\\"), listed};
+    e.beneath = drive;
+    ASSERT_EQ(1, c->InsertEntries({e}));
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("own.bin"), pattern(3000, 5))));
+    ASSERT_TRUE(burn(c.get()));
+
+    switch (k.after) {
+    case AfterTheBurn::Untouched:
+        break;
+    case AfterTheBurn::FolderLink:
+        ASSERT_NO_FATAL_FAILURE(support::swapListedFile(support::Swap::FolderLink, listed, outside));
+        break;
+    case AfterTheBurn::Rewritten: {
+        QFile f(listed);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write("other");
+        break;
+    }
+    case AfterTheBurn::Removed:
+        ASSERT_TRUE(QFile::remove(listed));
+        break;
+    case AfterTheBurn::Grown: {
+        QFile f(listed);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("more");
+        break;
+    }
+    case AfterTheBurn::DiscDamaged: {
+        const QString img = image();
+        struct stat before;
+        ASSERT_EQ(0, ::stat(QFile::encodeName(img).constData(), &before));
+        QFile disc(img);
+        ASSERT_TRUE(disc.open(QIODevice::ReadWrite));
+        const qint64 at = disc.read(8 << 20).indexOf(bytes.mid(100000, 64));
+        ASSERT_GT(at, 0);
+        disc.seek(at);
+        disc.write("XXXX");
+        disc.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, QFile::encodeName(img).constData(), times, 0));
+        break;
+    }
+    }
+
+    const QVector<VerifyEvent> ev = verify(c.get(), false, true);
+    ASSERT_EQ(3, ev.size());
+    int listedId = -1;
+    for (int i = 0; i < 2; ++i) {
+        if (c->FileName(ev[i].fileId).endsWith(QLatin1String("t.bin")))
+            listedId = i;
+    }
+    ASSERT_GE(listedId, 0);
+    EXPECT_EQ(ev[listedId].failed, k.changed || k.discFailed);
+    EXPECT_EQ(c->FileChanged(ev[listedId].fileId), k.changed);
+    EXPECT_FALSE(ev[1 - listedId].failed);
+    EXPECT_FALSE(c->FileChanged(ev[1 - listedId].fileId));
+    EXPECT_EQ(-1, ev[2].fileId);
+    EXPECT_EQ(ev[2].failed, k.discFailed);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(QFile::encodeName(outside).constData(), &st));
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000) << "the file in the other folder was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(, VerifyListedTest,
+                         ::testing::Values(ListedCase{"Untouched", AfterTheBurn::Untouched, false, false},
+                                           ListedCase{"FolderLink", AfterTheBurn::FolderLink, true, false},
+                                           ListedCase{"Rewritten", AfterTheBurn::Rewritten, true, false},
+                                           ListedCase{"Removed", AfterTheBurn::Removed, true, false},
+                                           ListedCase{"Grown", AfterTheBurn::Grown, true, false},
+                                           ListedCase{"DiscDamaged", AfterTheBurn::DiscDamaged, false, true}),
+                         caseName<ListedCase>);

@@ -630,7 +630,7 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
     const quint32 docs = scan.addFolder(QStringLiteral("C:\\Docs\\"));
     const quint32 root = scan.addFolder(QStringLiteral("C:\\"));
     scan.append(QStringLiteral("report.doc"), 1200, docs, listdate::pack(2026, 3, 5), listdate::pack(2026, 1, 2),
-                {7, 41});
+                {7, 41}, 1772697600123456789ULL);
     scan.append(QStringLiteral("a,b \"q\".txt"), 10, root, listdate::pack(2026, 3, 6), listdate::pack(2026, 3, 6),
                 {7, 42});
     scan.append(QStringLiteral("huge.pdf"), 4000000000LL, docs, listdate::pack(2026, 3, 6), 0, {7, 43});
@@ -711,9 +711,17 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
         ASSERT_EQ(store.writes.size(), 1);
         EXPECT_EQ(store.writes[0].first, QStringLiteral("CDWRITEINC"));
         EXPECT_EQ(valuesText(store.writes[0].second), QStringLiteral("CDNUM=1 CURRENTCD=1 dateoflist=07/03/2026 numcd=1/1"));
-        // The burn of this run tells each listed file by what the scan saw.
-        EXPECT_EQ(platform::listedfiles::find(int(Family::Incremental), u"C:\\Docs\\", u"report.doc"),
-                  (platform::FileIdentity{7, 41}));
+        // The burn of this run tells each listed file by what the scan saw,
+        // and a later start by the instants kept beside the lists.
+        const platform::listedfiles::Seen seen =
+            platform::listedfiles::find(int(Family::Incremental), u"C:\\Docs\\", u"report.doc");
+        EXPECT_EQ(seen.id, (platform::FileIdentity{7, 41}));
+        EXPECT_EQ(seen.writtenAt, 1772697600123456789ULL);
+        platform::listedfiles::forget(int(Family::Incremental));
+        ASSERT_TRUE(platform::listedfiles::load(int(Family::Incremental),
+                                                lists(listing::listedTimesName(Family::Incremental))));
+        EXPECT_EQ(platform::listedfiles::find(int(Family::Incremental), u"C:\\Docs\\", u"report.doc").writtenAt,
+                  1772697600123456789ULL);
         EXPECT_EQ(set.setAsideForSize(), QStringList{QStringLiteral("C:\\Docs\\huge.pdf")});
     }
 }

@@ -5,10 +5,14 @@
 
 #include "base/encypher.h"
 #include "engine/DiscComposer.h"
+#include "engine/ListingRules.h"
+#include "platform/ListedFile.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -709,6 +713,54 @@ TEST_F(ComposerTest, AFileChangedSinceTheListingIsLeftOutAndNamed)
     EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/CDlist.csv")),
               (QVector<QStringList>{
                   {QStringLiteral("File Copied"), QStringLiteral("kept.doc"), QStringLiteral("C:\\Docs\\")}}));
+}
+
+// Whether a file changed since the listing is judged by when the listing
+// saw it last written, kept beside the lists for the later starts of the
+// set, never by the day the list gives: days taken under another time zone
+// (each one a day off here) change no file, while a file written since the
+// listing, at its listed size and on its listed day, is changed.
+TEST_F(ComposerTest, AFileIsJudgedByTheInstantTheListingSawNotByTheZonesDay)
+{
+    QStringList kept = listRow(QStringLiteral("Docs/kept.doc"), "kept");
+    QStringList touched = listRow(QStringLiteral("Docs/touched.doc"), "same");
+    const int kind = int(kinds::Family::Full);
+    platform::listedfiles::begin(kind);
+    for (QStringList* row : {&kept, &touched}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(homeDir() + QStringLiteral("/Docs/") + row->at(0)).constData(), &st), 0);
+        platform::listedfiles::add(kind, row->at(2), row->at(0), {}, platform::writtenAt(st));
+        const QDate day = QDate::fromString(row->at(4), QStringLiteral("dd/MM/yyyy"));
+        ASSERT_TRUE(day.isValid());
+        (*row)[4] = day.addDays(1).toString(QStringLiteral("dd/MM/yyyy"));
+    }
+    platform::listedfiles::end(kind);
+    ASSERT_TRUE(platform::listedfiles::save(kind, bin() + QLatin1Char('/') + listing::listedTimesName(kinds::Family::Full)));
+    // Another start: what this one listed is not known, but kept.
+    platform::listedfiles::forget(kind);
+    {
+        // Same size, a second later: the same day wherever it was listed.
+        const QString path = homeDir() + QStringLiteral("/Docs/touched.doc");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write("SAME");
+        f.close();
+        const struct timespec t[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
+    }
+    writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {kept, touched});
+    FakeBurner b;
+    const ComposeResult r = compose(b, 2, 1);
+    platform::listedfiles::forget(kind);
+    ASSERT_EQ(r.outcome, ComposeResult::Composed);
+    EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Docs\\kept.doc")));
+    EXPECT_FALSE(b.files.contains(QStringLiteral("\\doc\\Docs\\touched.doc")));
+    EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")),
+              (QVector<QStringList>{{QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING"),
+                                     QStringLiteral("touched.doc"), QStringLiteral("C:\\Docs\\")}}));
+    EXPECT_EQ(r.changedFiles, QStringList{QStringLiteral("C:\\Docs\\touched.doc")});
 }
 
 TEST_F(ComposerTest, AnEncipheredCopyOfAnotherLengthThanItsListedSizeIsLeftOutAsChanged)

@@ -1,6 +1,6 @@
 #include "LargeFileWindowFixture.h"
 
-#include "largefile/LGEFILE.h"
+#include "engine/LargeFileSplit.h"
 #include "base/ListFile.h"
 #include "engine/ListingRules.h"
 #include "platform/Drives.h"

@@ -169,18 +169,71 @@ TEST(ListedFiles, WhatTheListingSawIsFoundByFolderAndName)
 {
     using namespace platform::listedfiles;
     begin(7);
-    add(7, u"C:\\Docs\\", u"a.txt", {1, 10});
-    add(7, u"C:\\Docs\\", u"b.txt", {1, 11});
-    add(7, u"D:\\Docs\\", u"a.txt", {2, 10});
+    add(7, u"C:\\Docs\\", u"a.txt", {1, 10}, 5000);
+    add(7, u"C:\\Docs\\", u"b.txt", {1, 11}, 6000);
+    add(7, u"D:\\Docs\\", u"a.txt", {2, 10}, 7000);
     end(7);
-    EXPECT_EQ(find(7, u"C:\\Docs\\", u"a.txt"), (platform::FileIdentity{1, 10}));
-    EXPECT_EQ(find(7, u"D:\\Docs\\", u"a.txt"), (platform::FileIdentity{2, 10}));
-    EXPECT_FALSE(find(7, u"C:\\Docs\\", u"c.txt").known());
-    EXPECT_FALSE(find(8, u"C:\\Docs\\", u"a.txt").known());
+    EXPECT_EQ(find(7, u"C:\\Docs\\", u"a.txt").id, (platform::FileIdentity{1, 10}));
+    EXPECT_EQ(find(7, u"C:\\Docs\\", u"a.txt").writtenAt, 5000u);
+    EXPECT_EQ(find(7, u"D:\\Docs\\", u"a.txt").id, (platform::FileIdentity{2, 10}));
+    EXPECT_EQ(find(7, u"D:\\Docs\\", u"a.txt").writtenAt, 7000u);
+    EXPECT_FALSE(find(7, u"C:\\Docs\\", u"c.txt").id.known());
+    EXPECT_EQ(find(7, u"C:\\Docs\\", u"c.txt").writtenAt, 0u);
+    EXPECT_FALSE(find(8, u"C:\\Docs\\", u"a.txt").id.known());
+    EXPECT_TRUE(known(7));
+    EXPECT_FALSE(known(8));
     begin(7);
     end(7);
-    EXPECT_FALSE(find(7, u"C:\\Docs\\", u"a.txt").known());
+    EXPECT_FALSE(find(7, u"C:\\Docs\\", u"a.txt").id.known());
     forget(7);
+    EXPECT_FALSE(known(7));
+}
+
+// When each listed file was last written outlives the start that listed
+// it: a later start reads it back from the file the listing kept (the
+// files themselves it does not know), and a file that is not whole gives
+// nothing rather than what it holds.
+TEST(ListedFiles, TheInstantsAreKeptForALaterStart)
+{
+    using namespace platform::listedfiles;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Fulllist.times"));
+    begin(7);
+    for (int i = 0; i < 3000; ++i)
+        add(7, u"C:\\Docs\\", QStringLiteral("f%1.txt").arg(i), {1, quint64(100 + i)},
+            platform::writtenAt(1718452800 + i, quint32(i)));
+    end(7);
+    ASSERT_TRUE(save(7, path));
+    forget(7);
+    EXPECT_FALSE(find(7, u"C:\\Docs\\", u"f5.txt").writtenAt);
+
+    ASSERT_TRUE(load(7, path));
+    for (int i : {0, 5, 2999}) {
+        const Seen s = find(7, u"C:\\Docs\\", QStringLiteral("f%1.txt").arg(i));
+        EXPECT_EQ(s.writtenAt, platform::writtenAt(1718452800 + i, quint32(i))) << i;
+        EXPECT_FALSE(s.id.known());
+    }
+    EXPECT_EQ(find(7, u"C:\\Docs\\", u"f3000.txt").writtenAt, 0u);
+    EXPECT_EQ(find(7, u"D:\\Docs\\", u"f5.txt").writtenAt, 0u);
+
+    // Cut short: nothing of it.
+    QFile f(path);
+    ASSERT_TRUE(f.resize(f.size() - 3));
+    EXPECT_FALSE(load(7, path));
+    EXPECT_FALSE(known(7));
+    EXPECT_EQ(find(7, u"C:\\Docs\\", u"f5.txt").writtenAt, 0u);
+    EXPECT_FALSE(load(7, dir.filePath(QStringLiteral("missing.times"))));
+    forget(7);
+}
+
+// An instant is one number for one moment, to the nanosecond.
+TEST(ListedFiles, AnInstantTellsNanosecondsApart)
+{
+    EXPECT_NE(platform::writtenAt(1718452800, 1), platform::writtenAt(1718452800, 2));
+    EXPECT_NE(platform::writtenAt(1718452800, 0), platform::writtenAt(1718452801, 0));
+    EXPECT_NE(platform::writtenAt(-1, 0), platform::writtenAt(0, 0));
+    EXPECT_EQ(platform::writtenAt(1, 500), 1000000500u);
 }
 
 namespace {

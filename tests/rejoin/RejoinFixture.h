@@ -3,7 +3,7 @@
 #include "support/Fixture.h"
 
 #include "base/KeyStore.h"
-#include "largefile/LGEFILE.h"
+#include "engine/LargeFileSplit.h"
 #include "base/ListFile.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"

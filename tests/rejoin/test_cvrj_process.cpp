@@ -5,11 +5,13 @@
 #include "RejoinFixture.h"
 
 #include "base/BackupKind.h"
+#include "rejoin/JOINMOD.h"
 #include "support/DiscEntries.h"
 #include "support/OwnXServer.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 
 #include <csignal>
@@ -76,8 +78,11 @@ protected:
         QString reportFile;
         qint64 pid = 0;
     };
+    // `faults` turns on what the file faults library makes the machine do
+    // (its variables).
     std::unique_ptr<Run> start(const QString& disc, const QStringList& media, const QStringList& script,
-                               const QString& workingFolder = QString(), const QString& display = QString())
+                               const QString& workingFolder = QString(), const QString& display = QString(),
+                               const QMap<QString, QString>& faults = {})
     {
         auto run = std::make_unique<Run>();
         const QString n = QString::number(++m_runs);
@@ -96,7 +101,11 @@ protected:
         env.insert(QStringLiteral("TMPDIR"), temp);
         env.insert(QStringLiteral("CORVANE_MEDIA"), media.join(QLatin1Char(':')));
         env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + homeDir() + QStringLiteral(":fixed"));
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER)
+                                                     + (faults.isEmpty() ? QString()
+                                                                         : QStringLiteral(":" CORVANE_FILE_FAULTS)));
+        for (auto it = faults.cbegin(); it != faults.cend(); ++it)
+            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
         env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), run->reportFile);
         run->process = std::make_unique<QProcess>();
@@ -405,6 +414,28 @@ TEST_F(CvrjProcessTest, ItEndsWithStatus0AfterAJoinOrTheUsersExitAnd1AfterARefus
             EXPECT_EQ(sha256(target + QLatin1Char('/') + kName), sha256(set.original));
         EXPECT_EQ(copies(), QStringList());
     }
+}
+
+// A target that refuses the joined file the dates of its pieces on the disc
+// (a file system that keeps no times of its own): the file is joined all the
+// same, the run ends as a join does, and its message says what it lacks.
+TEST_F(CvrjProcessTest, ATargetThatRefusesTheDiscsDatesStillGetsTheJoinedFileAndTheMessageSaysSo)
+{
+    QStringList discs{toolDisc(1, QStringLiteral("dates-1"))};
+    for (int d = 2; d <= 3; ++d)
+        discs << layDisc(set, d, QStringLiteral("dates-%1").arg(d), false);
+    auto run = start(discs[0], discs, loginAndJoin() << QStringLiteral("box OK"), QString(), QString(),
+                     {{QStringLiteral("CVTEST_REFUSE_TIMES"), QStringLiteral("1")}});
+    EXPECT_EQ(finish(*run), 0) << said(*run);
+    const QStringList lines = report(*run);
+    const QString lastBox = lines.mid(lastBoxAt(lines)).join(QLatin1Char('\n'));
+    const QString joined = target + QLatin1Char('/') + kName;
+    EXPECT_TRUE(lastBox.startsWith(QStringLiteral("box=File Merged ")))
+        << said(*run);
+    EXPECT_TRUE(lastBox.contains(rejoin::JoinJob::timesRefusedText(joined, QStringLiteral("Operation not permitted"))))
+        << said(*run);
+    EXPECT_EQ(entries(target), QStringList{kName});
+    EXPECT_EQ(sha256(joined), sha256(set.original));
 }
 
 // A run that is killed leaves its private copy in the temporary folder and

@@ -14,6 +14,8 @@
 #include <QToolTip>
 #include <QStorageInfo>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 using rejoin::JoinJob;
@@ -532,6 +534,34 @@ TEST_F(JoiningTest, PiecesAreJoinedInNumericOrderNotInTheOrderOfTheirNames)
     ASSERT_TRUE(joinInto(target));
     EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
     EXPECT_EQ(sha256(target + QStringLiteral("/scan.tif")), sha256(many.original));
+}
+
+// The joined file carries the times the disc holds for it: those of its
+// first piece (the splitter gives every piece the file's own), its access
+// time as well, whatever times the pieces after it carry.
+TEST_F(JoiningTest, TheJoinedFileTakesTheTimesOfItsFirstPieceOnTheDisc)
+{
+    layDiscs();
+    offerOnly(discs);
+    auto setTimes = [](const QString& path, qint64 accessed, qint64 modified) {
+        const timespec t[2] = {{accessed, 0}, {modified, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0) << path.toStdString();
+    };
+    setTimes(discs.at(0) + QLatin1Char('/') + kName + QStringLiteral(".1"), 1300086400, 1300000000);
+    for (int d = 2; d <= 3; ++d)
+        setTimes(discs.at(d - 1) + QLatin1Char('/') + kName + QStringLiteral(".%1").arg(d), 1500000000, 1400000000);
+    startRejoin(discs.at(0));
+    ASSERT_TRUE(login());
+    ASSERT_TRUE(joinInto(target));
+    EXPECT_EQ(script.texts().last(), QStringLiteral("File Merged "));
+    // Looked at before anything reads the file (a read may set its access
+    // time).
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(joined()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1300000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1300086400);
+    EXPECT_EQ(sha256(joined()), sha256(set.original));
 }
 
 TEST_F(JoiningTest, TheDiscCanComeOutBeforeTheJoinStarts)

@@ -283,6 +283,8 @@ TEST_F(BurnLogTest, TheClosingTextGivesTheCauseOfWhatTheDiscLacks)
          "to ensure data quality"},
         {"a folder not read", {.unreadableFolders = 1},
          "Burn Completed, 1 folder(s) not readable, not copied, verify data on disk to ensure data quality"},
+        {"a file whose source changed between the write and the verification", {.changedSinceBurn = 1},
+         "Burn Completed, 1 file(s) changed since the burn, not verified, verify data on disk to ensure data quality"},
         {"files the disc could not take", {.notWritten = 3},
          "Burn Completed with errors, 3 file(s) could not be written/verified, Verify the disk to ensure data quality"},
         {"a folder the disc could not take", {.notWrittenFolders = 1},

@@ -9,6 +9,7 @@
 
 #include "support/OwnXServer.h"
 
+#include <QMap>
 #include <QProcess>
 
 #include <memory>
@@ -62,8 +63,10 @@ protected:
         return QString();
     }
     // Starts the disc's viewer with its windows worked by a script (the
-    // window driver's steps) and waits for its end.
-    Run runDriven(const QString& disc, const QStringList& script, int deadlineMs = kRunDeadlineMs)
+    // window driver's steps) and waits for its end; `faults` turns on what
+    // the file faults library makes the machine do (its variables).
+    Run runDriven(const QString& disc, const QStringList& script, int deadlineMs = kRunDeadlineMs,
+                  const QMap<QString, QString>& faults = {})
     {
         QString reportFile;
         const QProcessEnvironment env = drivenEnvironment(script, reportFile);
@@ -108,7 +111,11 @@ private:
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER)
+                                                     + (faults.isEmpty() ? QString()
+                                                                         : QStringLiteral(":" CORVANE_FILE_FAULTS)));
+        for (auto it = faults.cbegin(); it != faults.cend(); ++it)
+            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
         env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
         return env;

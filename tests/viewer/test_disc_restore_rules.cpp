@@ -74,6 +74,51 @@ TEST(DiscRestoreRules, TheFirstFreeNameSkipsFilesLinksAndNamesBeingWritten)
     EXPECT_EQ(restore::freeDestination(d, QStringLiteral("b"), QString()).name, QStringLiteral("b(1)"));
 }
 
+TEST(DiscRestoreRules, ARunNumbersANameOnFromTheLastNumberItGaveAndStillStepsOverAFileThere)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path(), other = dir.path() + QStringLiteral("/other");
+    touch(d + QStringLiteral("/a.txt"));
+    touch(d + QStringLiteral("/a(3).txt")); // a clash further on
+    touch(other + QStringLiteral("/a.txt"));
+    restore::NameNumbers names;
+    // Each name the run uses is written under it (as the restore does).
+    auto use = [&](const QString& folder, const QString& name) {
+        const restore::Destination dest = names.next(folder, name, QStringLiteral("txt"));
+        EXPECT_TRUE(dest.found);
+        if (dest.found) {
+            names.given(folder, name, dest);
+            touch(dest.path);
+        }
+        return dest.name;
+    };
+    EXPECT_EQ(use(d, QStringLiteral("a.txt")), QStringLiteral("a(1).txt"));
+    EXPECT_EQ(use(d, QStringLiteral("a.txt")), QStringLiteral("a(2).txt"));
+    EXPECT_EQ(use(d, QStringLiteral("a.txt")), QStringLiteral("a(4).txt")); // a(3).txt was there already
+    // A number given is never looked at again, even when its file went
+    // meanwhile: the run goes on from the last one it gave.
+    QFile::remove(d + QStringLiteral("/a(1).txt"));
+    QFile::remove(d + QStringLiteral("/a(2).txt"));
+    EXPECT_EQ(restore::freeDestination(d, QStringLiteral("a.txt"), QStringLiteral("txt")).name, QStringLiteral("a(1).txt"));
+    touch(d + QStringLiteral("/a(5).txt")); // a file that came meanwhile
+    EXPECT_EQ(names.next(d, QStringLiteral("a.txt"), QStringLiteral("txt")).name, QStringLiteral("a(6).txt"));
+    // A destination the run did not use is offered again.
+    EXPECT_EQ(names.next(d, QStringLiteral("a.txt"), QStringLiteral("txt")).name, QStringLiteral("a(6).txt"));
+    // A free name is the file's own; once given, the next file of that name
+    // is numbered. Each folder and name keeps its own numbers.
+    EXPECT_EQ(use(d, QStringLiteral("b.txt")), QStringLiteral("b.txt"));
+    EXPECT_EQ(use(d, QStringLiteral("b.txt")), QStringLiteral("b(1).txt"));
+    EXPECT_EQ(use(other, QStringLiteral("a.txt")), QStringLiteral("a(1).txt"));
+    EXPECT_EQ(use(other + QLatin1Char('/'), QStringLiteral("a.txt")), QStringLiteral("a(2).txt"));
+    // The numbers end where freeDestination's end.
+    restore::NameNumbers full;
+    const QString e = dir.path() + QStringLiteral("/full");
+    touch(e + QStringLiteral("/c.txt"));
+    full.given(e, QStringLiteral("c.txt"), {true, e + QStringLiteral("/c(10000).txt"), QStringLiteral("c(10000).txt"),
+                                            restore::kMaxNumberedNames});
+    EXPECT_FALSE(full.next(e, QStringLiteral("c.txt"), QStringLiteral("txt")).found);
+}
+
 TEST(DiscRestoreRules, NoPathBuiltFromAListLeavesItsFolder)
 {
     // Where a record's file lies below the session folder.
@@ -343,8 +388,10 @@ TEST(DiscRestoreRules, TheRestoreGivesAPlacesFileOnlyToTheRecordWhoseFileItIs)
             restore::RestoreJob job(std::move(items), session, QByteArray());
             job.setList(&list, &byName);
             std::vector<restore::Result> results;
-            QObject::connect(&job, &restore::RestoreJob::rowFinished,
-                             [&results](int, const restore::Result& r) { results.push_back(r); });
+            QObject::connect(&job, &restore::RestoreJob::reported, [&results](const restore::Report& report) {
+                for (const restore::Report::End& e : report.ended)
+                    results.push_back(e.result);
+            });
             job.start();
             ASSERT_TRUE(QTest::qWaitFor([&job] { return job.hasFinished(); }, 30000));
             ASSERT_EQ(results.size(), asked.size());
@@ -395,8 +442,10 @@ TEST(DiscRestoreRules, ManyFilesOfOneNameEachGetTheirOwnNameInRowOrderAcrossBatc
     }
     restore::RestoreJob job(std::move(items), session, QByteArray());
     std::vector<std::pair<int, restore::Result>> rows;
-    QObject::connect(&job, &restore::RestoreJob::rowFinished,
-                     [&rows](int row, const restore::Result& r) { rows.emplace_back(row, r); });
+    QObject::connect(&job, &restore::RestoreJob::reported, [&rows](const restore::Report& report) {
+        for (const restore::Report::End& e : report.ended)
+            rows.emplace_back(e.row, e.result);
+    });
     job.start();
     ASSERT_TRUE(QTest::qWaitFor([&job] { return job.hasFinished(); }, 120000));
     EXPECT_TRUE(job.succeeded()) << qPrintable(job.errorString());

@@ -104,6 +104,33 @@ TEST_F(ViewerProcessTest, ARestoreThatLeftAFileBehindEndsWithOneHoweverTheViewer
     }
 }
 
+// A target that refuses a restored file the dates of its file on the disc
+// (a file system that keeps no times of its own): the file comes back all
+// the same, counted a success, and its row says what it lacks.
+TEST_F(ViewerProcessTest, ATargetThatRefusesTheDiscsDatesStillGetsTheFileAndItsRowSaysSo)
+{
+    const QString d = disc(QStringLiteral("dates"));
+    const QString target = tmpPath(QStringLiteral("dates-target"));
+    QDir().mkpath(target);
+    const Run r = runDriven(d,
+                            {QStringLiteral("choose Combo2 All Files"), QStringLiteral("tickall List3"),
+                             QStringLiteral("click Command2"), QStringLiteral("click Check2"),
+                             QStringLiteral("folder ") + target, QStringLiteral("click Command8"),
+                             QStringLiteral("wait Command10"), QStringLiteral("rows list9"),
+                             QStringLiteral("text Label23"), QStringLiteral("text Label14"),
+                             QStringLiteral("click Command7")},
+                            kRunDeadlineMs, {{QStringLiteral("CVTEST_REFUSE_TIMES"), QStringLiteral("1")}});
+    const std::string said = r.said().toStdString();
+    EXPECT_TRUE(r.report.contains(QStringLiteral("list9.row=a.doc|Copy Success (dates not kept)|C:\\Docs\\|doc")))
+        << said;
+    EXPECT_TRUE(r.report.contains(QStringLiteral("Label23=1"))) << said;
+    EXPECT_TRUE(r.report.contains(QStringLiteral("Label14=0"))) << said;
+    QFile restored(target + QStringLiteral("/a.doc"));
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly)) << said;
+    EXPECT_EQ(restored.readAll(), QByteArray("a"));
+    EXPECT_EQ(r.exitCode, 0) << said;
+}
+
 // A disc's information file with a line of any length, read on a real X
 // display: what the caption takes of it is what a caption can show, and a
 // line no list holds is damage named, never an end of the program (a title

@@ -20,6 +20,9 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 
 using viewer::FILINF;
@@ -412,8 +415,10 @@ TEST_F(ViewerRestoreTest, AnEncryptedDiscDeciphersExactFilesOnlyWithItsKey)
     item.enciphered = true;
     viewer::restore::RestoreJob job({item}, disc, wrongKey);
     std::vector<viewer::restore::Result> ends;
-    QObject::connect(&job, &viewer::restore::RestoreJob::rowFinished,
-                     [&ends](int, const viewer::restore::Result& r) { ends.push_back(r); });
+    QObject::connect(&job, &viewer::restore::RestoreJob::reported, [&ends](const viewer::restore::Report& report) {
+        for (const viewer::restore::Report::End& e : report.ended)
+            ends.push_back(e.result);
+    });
     QSignalSpy done(&job, &platform::Job::finished);
     job.start();
     ASSERT_TRUE(done.wait(20000));
@@ -1411,4 +1416,110 @@ TEST_F(ViewerDamagedDiscTest, AGarbledLastBlockOfAnEncipheredCopyIsRefusedAndEve
             EXPECT_EQ(readAll(target + QLatin1Char('/') + name), pattern(40 + i, i));
     }
     EXPECT_TRUE(leftovers(target).isEmpty()) << leftovers(target).join('|').toStdString();
+}
+
+namespace {
+
+// A file's access and modification times as the file system gives them.
+struct FileTimes {
+    timespec accessed{};
+    timespec modified{};
+    bool ok = false;
+};
+FileTimes timesOf(const QString& path)
+{
+    struct stat st {};
+    FileTimes t;
+    t.ok = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    t.accessed = st.st_atim;
+    t.modified = st.st_mtim;
+    return t;
+}
+bool operator==(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+std::string text(const timespec& t)
+{
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+}
+
+} // namespace
+
+// A restored file carries the times its file on the disc holds: the file's
+// own modification time and the disc's access time, whatever the kind of
+// disc, to the original folder or a chosen one, under its own name or a
+// numbered one.
+class RestoreTimesTest : public ViewerRestoreTest {
+protected:
+    void restoresWithTheDiscsTimes(Kind kind)
+    {
+        const bool enciphered = kind == Kind::Encrypted;
+        // Files last changed long ago, each at its own time, as a backup
+        // finds them.
+        const QVector<QPair<QString, QByteArray>> files = {
+            {QStringLiteral("Old/letter.doc"), pattern(2000, 21)},
+            {QStringLiteral("Old/Deep/photo.jpg"), pattern(1500000, 31)},
+        };
+        QVector<QStringList> rows;
+        QStringList natives;
+        qint64 when = 1300000000; // 2011
+        for (const auto& [rel, content] : files) {
+            const QString native = makeFile(rel, content);
+            const timespec times[2] = {{when + 86400, 0}, {when, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(native).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+            when += 1000000;
+            rows << listRow(rel, content, false);
+            natives << native;
+        }
+        const QString disc = burnRecords(kind, rows, natives, QStringLiteral("dated"));
+        ASSERT_FALSE(disc.isEmpty());
+        // The original folders hold the files still: the restore numbers
+        // them. A chosen folder gets them under their own names.
+        const QString chosen = tmpPath(QStringLiteral("dated-chosen"));
+        QDir().mkpath(chosen);
+        start(disc, enciphered ? kPassword : QString());
+        for (const QString& target : {QString(), chosen}) {
+            SCOPED_TRACE(target.isEmpty() ? "original folders" : "a chosen folder");
+            // What the disc holds of each file, read before the restore reads
+            // the files (a read may change the access time of a disc read
+            // back into a folder); a plain disc holds the file's own
+            // modification time.
+            QVector<FileTimes> onDisc;
+            for (int i = 0; i < files.size(); ++i) {
+                const QString path = viewer::restore::discPath(disc, rows[i][2], rows[i][3], rows[i][0], enciphered);
+                onDisc << timesOf(path);
+                ASSERT_TRUE(onDisc.last().ok) << path.toStdString();
+                if (!enciphered)
+                    EXPECT_EQ(onDisc.last().modified.tv_sec, timesOf(natives[i]).modified.tv_sec) << path.toStdString();
+            }
+            tick();
+            restore(target);
+            for (int i = 0; i < files.size(); ++i) {
+                const QString name = QFileInfo(files[i].first).fileName();
+                const QString folder = target.isEmpty() ? QFileInfo(natives[i]).path() : target;
+                const QString restored = folder + QLatin1Char('/')
+                                         + (target.isEmpty() ? viewer::restore::numberedName(name, rows[i][3], 1) : name);
+                const FileTimes got = timesOf(restored);
+                ASSERT_TRUE(got.ok) << restored.toStdString();
+                EXPECT_TRUE(got.modified == onDisc[i].modified)
+                    << restored.toStdString() << ": " << text(got.modified) << " against the disc's "
+                    << text(onDisc[i].modified);
+                EXPECT_TRUE(got.accessed == onDisc[i].accessed)
+                    << restored.toStdString() << ": " << text(got.accessed) << " against the disc's "
+                    << text(onDisc[i].accessed);
+            }
+            back();
+        }
+    }
+};
+
+TEST_F(RestoreTimesTest, AFullDiscsFilesComeBackWithTheirOwnTimes)
+{
+    restoresWithTheDiscsTimes(Kind::Full);
+}
+
+TEST_F(RestoreTimesTest, AnEncryptedDiscsFilesComeBackWithTheTimesOfTheirCopiesOnTheDisc)
+{
+    restoresWithTheDiscsTimes(Kind::Encrypted);
 }

@@ -11,7 +11,7 @@
 #include "../../rejoin/RejoinFixture.h"
 
 #include "base/KeyStore.h"
-#include "largefile/LGEFILE.h"
+#include "engine/LargeFileSplit.h"
 #include "largefile/LargeFile.h"
 #include "listing/ListingWindow.h"
 #include "platform/Clock.h"

@@ -12,12 +12,26 @@
 //       A "%p" in PATH stands for the process id: then every process of
 //       that environment holds at its own first such open, each at its own
 //       PATH, and the test sees which of several processes got there.
+//       With CVTEST_HOLD_ONCE_WRITTEN=IMAGE, only an open made once the disc
+//       image IMAGE holds a volume descriptor holds: one after the write of
+//       a first session (the burn's own opens come before). Opens through
+//       the kernel's beneath-lookup (openat2) are held as the others.
+//   CVTEST_HOLD_FOLDER=PATH, CVTEST_HOLD_MARK=PATH
+//       The first reading of the folder PATH (the first readdir or
+//       getdents64 of it, by whatever path it was opened) holds the program
+//       the same way: the program is then inside that folder, its parent's
+//       entries read.
 //   CVTEST_CUT_FOLDER=PATH, CVTEST_CUT_AFTER=N
-//       Reading the folder PATH fails after N entries with an input/output
-//       error, as a failing disc or a network file system does part-way.
+//       Reading the folder PATH (with readdir or getdents64) fails after N
+//       entries with an input/output error, as a failing disc or a network
+//       file system does part-way.
 //   CVTEST_PASSWD_HOME=PATH
 //       The user database answers every look-up of a user id with an entry
 //       whose home folder is PATH; set but empty, it has no entry at all.
+//   CVTEST_REFUSE_TIMES=1
+//       Setting a file's times (futimens, utimensat) fails with "Operation
+//       not permitted", as a file system that keeps no times of its own
+//       (or a file of another owner) refuses them.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -28,9 +42,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +82,23 @@ void touch(const std::string& path)
     }
 }
 
+// Whether the disc image at `image` holds a volume descriptor (block 16
+// begins with its type 1 and "CD001"), read with the real calls.
+bool holdsVolumeDescriptor(const char* image)
+{
+    using OpenFn = int (*)(const char*, int, ...);
+    static const OpenFn realOpen = next<OpenFn>("open");
+    const int fd = realOpen(image, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[6] = {};
+    const bool read = ::pread(fd, head, sizeof head, 16 * 2048) == ssize_t(sizeof head);
+    ::close(fd);
+    return read && std::memcmp(head, "\x01" "CD001", sizeof head) == 0;
+}
+
+void holdAtMark(const char* mark);
+
 void maybeHold(const char* path, int flags)
 {
     const char* name = std::getenv("CVTEST_HOLD_OPEN");
@@ -79,6 +112,14 @@ void maybeHold(const char* path, int flags)
     const char* readOnly = std::getenv("CVTEST_HOLD_READ_ONLY");
     if (readOnly && std::strcmp(readOnly, "1") == 0 && (flags & O_ACCMODE) != O_RDONLY)
         return;
+    const char* written = std::getenv("CVTEST_HOLD_ONCE_WRITTEN");
+    if (written && *written && !holdsVolumeDescriptor(written))
+        return;
+    holdAtMark(mark);
+}
+
+void holdAtMark(const char* mark)
+{
     if (g_held.exchange(true))
         return;
     std::string markPath(mark);
@@ -98,6 +139,43 @@ void maybeHold(const char* path, int flags)
 int modeOf(int flags, va_list ap)
 {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
+}
+
+// ---------------------------------------------------------------- the held folder
+
+struct HeldFolder {
+    bool set = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+const HeldFolder& heldFolder()
+{
+    static const HeldFolder h = [] {
+        HeldFolder f;
+        const char* path = std::getenv("CVTEST_HOLD_FOLDER");
+        const char* mark = std::getenv("CVTEST_HOLD_MARK");
+        struct stat st;
+        if (path && *path && mark && *mark && ::stat(path, &st) == 0) {
+            f.set = true;
+            f.dev = st.st_dev;
+            f.ino = st.st_ino;
+        }
+        return f;
+    }();
+    return h;
+}
+
+// Holds the first reading of the held folder (open as fd).
+void maybeHoldFolder(int fd)
+{
+    const HeldFolder& h = heldFolder();
+    if (!h.set || fd < 0 || g_held.load())
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino)
+        return;
+    holdAtMark(std::getenv("CVTEST_HOLD_MARK"));
 }
 
 // ---------------------------------------------------------------- the cut folder
@@ -129,17 +207,23 @@ const CutFolder& cutFolder()
 
 std::atomic<long> g_readFromCut{0};
 
+// Whether the folder open as fd is the one to cut.
+bool isCutFolder(int fd)
+{
+    const CutFolder& c = cutFolder();
+    if (!c.set || fd < 0)
+        return false;
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino;
+}
+
 // Whether the folder being read is the one to cut, and its reading has gone
 // as far as it goes.
 bool cutHere(DIR* dir)
 {
-    const CutFolder& c = cutFolder();
-    if (!c.set || !dir)
+    if (!dir || !isCutFolder(::dirfd(dir)))
         return false;
-    struct stat st;
-    if (::fstat(::dirfd(dir), &st) != 0 || st.st_dev != c.dev || st.st_ino != c.ino)
-        return false;
-    return g_readFromCut.fetch_add(1) >= c.after;
+    return g_readFromCut.fetch_add(1) >= cutFolder().after;
 }
 
 // ---------------------------------------------------------------- the user database
@@ -258,10 +342,31 @@ FILE* fopen64(const char* path, const char* mode)
     return real(path, mode);
 }
 
+// The kernel's beneath-lookup (openat2) is made through syscall(); every
+// other call goes on untouched.
+long syscall(long number, ...)
+{
+    va_list ap;
+    va_start(ap, number);
+    long a[6];
+    for (long& v : a)
+        v = va_arg(ap, long);
+    va_end(ap);
+#ifdef SYS_openat2
+    if (number == SYS_openat2) {
+        const auto* how = reinterpret_cast<const struct open_how*>(a[2]);
+        maybeHold(reinterpret_cast<const char*>(a[1]), how ? int(how->flags) : 0);
+    }
+#endif
+    static const auto real = next<long (*)(long, ...)>("syscall");
+    return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
 // ---- folders
 
 struct dirent* readdir(DIR* dir)
 {
+    maybeHoldFolder(dir ? ::dirfd(dir) : -1);
     static const auto real = next<struct dirent* (*)(DIR*)>("readdir");
     struct dirent* e = real(dir);
     if (e && cutHere(dir)) {
@@ -273,6 +378,7 @@ struct dirent* readdir(DIR* dir)
 
 struct dirent64* readdir64(DIR* dir)
 {
+    maybeHoldFolder(dir ? ::dirfd(dir) : -1);
     static const auto real = next<struct dirent64* (*)(DIR*)>("readdir64");
     struct dirent64* e = real(dir);
     if (e && cutHere(dir)) {
@@ -280,6 +386,52 @@ struct dirent64* readdir64(DIR* dir)
         return nullptr;
     }
     return e;
+}
+
+// A batch of a folder's entries: the cut folder gives its first N entries
+// over as many batches as the system makes, then the error.
+ssize_t getdents64(int fd, void* buffer, size_t length)
+{
+    maybeHoldFolder(fd);
+    static const auto real = next<ssize_t (*)(int, void*, size_t)>("getdents64");
+    if (!isCutFolder(fd))
+        return real(fd, buffer, length);
+    const long after = cutFolder().after;
+    if (g_readFromCut.load() >= after) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t got = real(fd, buffer, length);
+    if (got <= 0)
+        return got;
+    ssize_t kept = 0;
+    while (kept < got && g_readFromCut.load() < after) {
+        kept += reinterpret_cast<const struct dirent64*>(static_cast<char*>(buffer) + kept)->d_reclen;
+        g_readFromCut.fetch_add(1);
+    }
+    return kept;
+}
+
+// ---- file times
+
+int futimens(int fd, const struct timespec times[2])
+{
+    if (const char* refuse = std::getenv("CVTEST_REFUSE_TIMES"); refuse && *refuse == '1') {
+        errno = EPERM;
+        return -1;
+    }
+    static const auto real = next<int (*)(int, const struct timespec*)>("futimens");
+    return real(fd, times);
+}
+
+int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags)
+{
+    if (const char* refuse = std::getenv("CVTEST_REFUSE_TIMES"); refuse && *refuse == '1') {
+        errno = EPERM;
+        return -1;
+    }
+    static const auto real = next<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
+    return real(dirfd, path, times, flags);
 }
 
 // ---- the user database

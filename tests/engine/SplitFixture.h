@@ -1,6 +1,6 @@
 #pragma once
 
-#include "largefile/LGEFILE.h"
+#include "engine/LargeFileSplit.h"
 #include "support/QtPrint.h"
 
 #include <QDir>
@@ -36,6 +36,15 @@ protected:
     }
 
 public:
+    // The files to split on the work folder's own file system (where the
+    // kernel copies between the two), not on a tmpfs beside it.
+    void homeBesideTheWork()
+    {
+        home = m_tmp.path() + QStringLiteral("/home");
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Videos")));
+        drives = platform::DriveMap::parse(QStringLiteral("C:=") + home);
+    }
+
     QString bin() const { return data + QStringLiteral("/bin"); }
     QString pieces() const { return largefile::piecesFolder(data); }
     QString source(const QString& name) const { return home + QStringLiteral("/Videos/") + name; }

@@ -1,4 +1,4 @@
-#include "largefile/LGEFILE.h"
+#include "engine/LargeFileSplit.h"
 
 #include "base/ListFile.h"
 #include "platform/BIGFILE.h"
@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace largefile {
@@ -28,25 +30,87 @@ QString binFolder(const QString& dataFolder)
     return dataFolder + QStringLiteral("/bin");
 }
 
-// Reads until the chunk is full or the file ends (a regular file delivers
-// all it has, but an interrupted read must not end a chunk early: every
-// piece but the last holds whole chunks). -1 on a read error.
-qint64 readChunk(int fd, char* buf, qint64 chunk)
-{
-    qint64 got = 0;
-    while (got < chunk) {
-        const ssize_t n = ::read(fd, buf + got, size_t(chunk - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += n;
+// The file being split, read a chunk at a time from its start.
+class ChunkSource {
+public:
+    explicit ChunkSource(int fd)
+        : m_fd(fd)
+    {
     }
-    return got;
-}
+
+    // Copies the next chunk (fewer bytes at the file's end) into `out`, as
+    // a hole where the file has one; the bytes it holds, 0 at the file's
+    // end, -1 when the copy failed (*readFailed: on the file's side; the
+    // system's reason is out's).
+    qint64 copyChunk(platform::PartialFile& out, qint64 chunk, bool* readFailed)
+    {
+        *readFailed = false;
+        if (m_pos >= m_dataEnds)
+            lookForData();
+        if (m_dataAt >= m_pos + chunk) {
+            // Nothing but a hole up to the chunk's end, or to the file's.
+            struct stat st {};
+            if (::fstat(m_fd, &st) != 0) {
+                *readFailed = true;
+                return failed(out, errno);
+            }
+            const qint64 n = qMin<qint64>(chunk, qint64(st.st_size) - m_pos);
+            if (n <= 0)
+                return 0;
+            if (!out.writeHole(n))
+                return -1;
+            m_pos += n;
+            return n;
+        }
+        if (::lseek(m_fd, off_t(m_pos), SEEK_SET) == off_t(-1)) {
+            *readFailed = true;
+            return failed(out, errno);
+        }
+        const qint64 n = out.copyFrom(m_fd, chunk, readFailed);
+        if (n > 0)
+            m_pos += n;
+        return n;
+    }
+
+    // Why the file could not be read, when the failure was the source's own
+    // (else the piece's reason says it).
+    const QString& reason() const { return m_reason; }
+
+    // Whether the file holds a byte at `offset` (it grew past its size).
+    bool moreAfter(qint64 offset) const
+    {
+        char b;
+        return ::pread(m_fd, &b, 1, off_t(offset)) > 0;
+    }
+
+private:
+    // Where the next data lies from here on, and where that stretch ends.
+    void lookForData()
+    {
+        const off_t data = ::lseek(m_fd, off_t(m_pos), SEEK_DATA);
+        if (data == off_t(-1)) {
+            // ENXIO: nothing but a hole from here to the end; a file system
+            // that cannot tell: data throughout.
+            m_dataAt = errno == ENXIO ? std::numeric_limits<qint64>::max() : m_pos;
+            m_dataEnds = std::numeric_limits<qint64>::max();
+            return;
+        }
+        m_dataAt = qint64(data);
+        const off_t hole = ::lseek(m_fd, data, SEEK_HOLE);
+        m_dataEnds = hole == off_t(-1) ? std::numeric_limits<qint64>::max() : qint64(hole);
+    }
+    qint64 failed(platform::PartialFile&, int err)
+    {
+        m_reason = platform::errnoText(err);
+        return -1;
+    }
+
+    int m_fd;
+    QString m_reason;
+    qint64 m_pos = 0;
+    qint64 m_dataAt = 0;
+    qint64 m_dataEnds = -1; // looked at before the first chunk
+};
 
 // A name from the list is one file name: it cannot lead out of the pieces'
 // folder.
@@ -263,6 +327,10 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     }
     if (src.fd < 0)
         return failSplit(QStringLiteral("Failed to Open File for Reading - ") + openFailure);
+    // Its times, looked at before a byte is read: every piece carries them,
+    // so the disc holds the file's own dates and a rejoin gives them back.
+    struct stat opened {};
+    const bool timed = ::fstat(src.fd, &opened) == 0;
     BIGFILE::GetLargeFileSize(src.fd, s.SplitRemaining);
     s.fileBytes = s.SplitRemaining;
     publish();
@@ -275,17 +343,6 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
         m_noRoom = true;
         return failSplit(noRoomText(freeBytes, s.fileBytes));
     }
-
-    const QString readFailure = QStringLiteral("Failed to Read Large File - ") + name;
-    // A read that failed says why.
-    auto readFailed = [&] { return failSplit(readFailure + QStringLiteral(" - ") + platform::errnoText(errno)); };
-    // One buffer serves every chunk.
-    std::unique_ptr<char[]> buffer(new char[size_t(chunk)]);
-    qint64 bytesRead = 0;
-    qint64 last = readChunk(src.fd, buffer.get(), chunk);
-    if (last < 0)
-        return readFailed();
-    bytesRead += last;
 
     // The catalogues give the listed size, and Cvrj rejoins the pieces to
     // it: a file that has another size now is not the file that was listed.
@@ -308,6 +365,8 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
         });
     };
     auto closePiece = [&] {
+        if (timed)
+            piece->keepTimes(opened.st_atim, opened.st_mtim);
         if (!piece->commit(false))
             return false;
         m_pieceLines.push_back({folder, name, s.SplitPieceBytes, s.SplitPieceNumber, s.SplitDiscNumber});
@@ -318,33 +377,43 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     auto pieceFailed = [&](const QString& text) {
         return failSplit(text + QString::number(s.SplitPieceNumber) + QStringLiteral(" - ") + piece->reason());
     };
+    const QString readFailure = QStringLiteral("Failed to Read Large File - ") + name;
     const QString writeFailure = QStringLiteral("Failed to Write to Split File - ");
     const QString pieceOpenFailure = QStringLiteral("Failed to Open Split Writing File - ");
-    startPiece();
-    int lastRecorded = 0;
-    setProgress(0, s.fileBytes);
 
+    // The file is copied a chunk at a time by the kernel (no byte passes
+    // through this program where the file systems allow it); a chunk that
+    // lies in a hole of the file becomes a hole of its piece, so a sparse
+    // file (a disc image, a virtual machine's disk) takes no room where it
+    // has none. Where the file's data lies is asked once for each stretch
+    // of data.
+    ChunkSource source(src.fd);
+    qint64 bytesRead = 0;
+    startPiece();
+    setProgress(0, s.fileBytes);
+    int lastRecorded = 0;
     for (;;) {
-        if (last == 0)
-            break; // the file ended inside this piece
         if (stopRequested())
             return failSplit(QStringLiteral("stopped"));
         if (!pieceOpen)
             return pieceFailed(pieceOpenFailure);
-        // Every byte must go down; a write that cannot finish fails the
+        // Every byte must go down; a copy that cannot finish fails the
         // split. The piece is synced once, when it is complete.
-        if (!piece->writeSparse(buffer.get(), last))
-            return pieceFailed(writeFailure);
+        bool readFailed = false;
+        const qint64 got = source.copyChunk(*piece, chunk, &readFailed);
+        if (got < 0)
+            return readFailed ? failSplit(readFailure + QStringLiteral(" - ")
+                                          + (source.reason().isEmpty() ? piece->reason() : source.reason()))
+                              : pieceFailed(writeFailure);
+        if (got == 0)
+            break; // the file ended inside this piece
+        bytesRead += got;
         s.SplitPieceBytes += kChunkBytes;
         s.SplitRemaining = s.SplitRemaining <= kChunkBytes ? 0 : s.SplitRemaining - kChunkBytes;
         publish();
         setProgress(bytesRead, s.fileBytes);
         chunkWritten(bytesRead);
 
-        last = readChunk(src.fd, buffer.get(), chunk);
-        if (last < 0)
-            return readFailed();
-        bytesRead += last;
         if (s.SplitPieceLimit > s.SplitPieceBytes)
             continue;
 
@@ -368,7 +437,7 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
         if (s.SplitRemaining <= 0) {
             // Bytes beyond the size the file had when it was opened: it grew
             // meanwhile, and the pieces would hold only part of it.
-            if (last > 0)
+            if (source.moreAfter(bytesRead))
                 return failSplit(readFailure + QStringLiteral(" (the file grew while it was split)"));
             break;
         }

@@ -9,7 +9,9 @@
 #include <QVector>
 
 // Splitting one file that is larger than a disc into numbered pieces, and
-// the two catalogues the writer, the next-disc dialog and Cvrj work from.
+// the two catalogues the writer, the next-disc dialog and Cvrj work from:
+// the engine's job, which the large-file window starts and whose progress it
+// shows.
 //
 // The file is read in chunks of 1,024,000 bytes. A piece is closed at the
 // first chunk at which its size counted by chunk reaches its limit; the
@@ -26,7 +28,9 @@
 //       "SUCCESS","name","size text","folder","date text",pieces,discs
 //
 // Folders are in drive form ("C:\Videos\") as the large-file list shows
-// them; the source is found through the drive map.
+// them; the source is found through the drive map. Every piece carries the
+// file's access and modification times, so a disc holds the file's own
+// dates and a rejoin gives them back.
 namespace largefile {
 
 constexpr qint64 kChunkBytes = 1024000;

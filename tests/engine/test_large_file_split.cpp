@@ -1,3 +1,7 @@
+// The engine's split of a large file: the pieces and catalogues the readers
+// expect, the leftovers of an earlier split, a source that cannot be read or
+// is not the listed file, a stop, a short write, and the times and holes
+// the pieces keep of the file.
 #include "SplitFixture.h"
 #include "support/FileSizeLimit.h"
 #include "support/SwappedFile.h"
@@ -8,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -486,4 +491,75 @@ TEST_F(SplitFixture, AShortWriteFailsTheSplit)
     EXPECT_EQ(job.state().SplitError, QStringLiteral("Failed to Write to Split File - 1 - File too large"));
     EXPECT_EQ(lastRead.load(), 1024000); // the first chunk went down whole
     expectNothingLeft();
+}
+
+// Every piece carries the file's access and modification times, so a disc
+// holds the file's own dates and a rejoin gives them back.
+TEST_F(SplitFixture, EveryPieceCarriesTheTimesOfTheFile)
+{
+    const QString name = QStringLiteral("movie.iso");
+    writeDense(source(name), 5000000);
+    const timespec times[2] = {{1300086400, 123456789}, {1300000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source(name)).constData(), times, 0), 0);
+    SplitJob job(request(row(name, 5000000), 2048000));
+    finish(job);
+    ASSERT_TRUE(job.succeeded()) << job.errorString().toStdString();
+    ASSERT_EQ(job.state().SplitPieceNumber, 3);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(pieces() + QLatin1Char('/') + largefile::pieceName(name, i)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+        EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+        EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
+    }
+}
+
+// The pieces are the file's bytes whether the kernel copies them within one
+// file system or they are carried across two, and a stretch the file holds
+// no data for (a hole) takes no room in its piece.
+TEST_F(SplitFixture, PiecesHoldTheFilesBytesWithinOneFileSystemAndAcrossTwoAndItsHolesStayHoles)
+{
+    const QString name = QStringLiteral("disk.img");
+    const qint64 size = 40 * kChunkBytes + 777;
+    // Data at the start, in the middle and at the end, holes between.
+    const QVector<qint64> marks = {0, 1, kChunkBytes - 1, 20 * kChunkBytes + 5, size - 1};
+    for (bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "one file system" : "the file on a file system of its own where there is one");
+        if (beside)
+            homeBesideTheWork();
+        QDir(pieces()).removeRecursively();
+        for (bool sparse : {false, true}) {
+            SCOPED_TRACE(sparse ? "sparse" : "dense");
+            if (sparse) {
+                if (!writeSparse(source(name), size, marks))
+                    continue; // a file system without holes
+            } else {
+                writeDense(source(name), size);
+            }
+            SplitJob job(request(row(name, size), 16 * kChunkBytes));
+            finish(job);
+            ASSERT_TRUE(job.succeeded()) << job.errorString().toStdString();
+            const int count = job.state().SplitPieceNumber;
+            ASSERT_EQ(count, 3);
+            QByteArray joined;
+            qint64 taken = 0;
+            for (int i = 1; i <= count; ++i) {
+                const QString piece = pieces() + QLatin1Char('/') + largefile::pieceName(name, i);
+                joined += readAll(piece);
+                struct stat st {};
+                ASSERT_EQ(::stat(QFile::encodeName(piece).constData(), &st), 0);
+                taken += qint64(st.st_blocks) * 512;
+            }
+            EXPECT_TRUE(joined == readAll(source(name)));
+            // The five marked bytes lie in three chunks: where the file
+            // keeps its holes, its pieces keep them too.
+            struct stat src {};
+            ASSERT_EQ(::stat(QFile::encodeName(source(name)).constData(), &src), 0);
+            if (sparse && qint64(src.st_blocks) * 512 < kChunkBytes)
+                EXPECT_LE(taken, 3 * kChunkBytes + 4 * 4096) << "bytes taken by the pieces";
+            QFile::remove(source(name));
+        }
+    }
 }
