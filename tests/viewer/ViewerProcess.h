@@ -69,7 +69,7 @@ protected:
                   const QMap<QString, QString>& faults = {})
     {
         QString reportFile;
-        const QProcessEnvironment env = drivenEnvironment(script, reportFile);
+        const QProcessEnvironment env = drivenEnvironment(script, reportFile, faults);
         return launch(disc, env, reportFile, deadlineMs);
     }
     // The same, not waited for: the test ends it. Its report so far is
@@ -99,7 +99,8 @@ protected:
     QString runTemp;
 
 private:
-    QProcessEnvironment drivenEnvironment(const QStringList& script, QString& reportFile)
+    QProcessEnvironment drivenEnvironment(const QStringList& script, QString& reportFile,
+                                           const QMap<QString, QString>& faults = {})
     {
         const QString n = QString::number(++m_runs);
         const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
