@@ -417,7 +417,7 @@ void EncryptedListing::onFilesDone(qint64 first, const QVector<encrypted::FileOu
         ++m_failureCauses[cause.value()].files;
         if (!m_errorList)
             m_errorList = std::make_unique<listfile::Writer>(errorListPath(), listfile::Writer::Append);
-        QVector<listfile::Field> f = discRecord(r);
+        QVector<listfile::Field> f = m_set.discRecord(r);
         // The record keeps the listed size; the last field says why.
         f.push_back(listfile::text(outcomes[k].changed ? outcomes[k].error : QStringLiteral("Failed to Encrypt")));
         m_errorList->write(f);
@@ -490,8 +490,7 @@ void EncryptedListing::finishPass()
         if (!m_failed[i])
             kept.push_back(refs[i]);
     }
-    m_exList->setRefs(std::move(kept));
-    m_selectedCount = m_exList->count();
+    m_set.takeSelection(std::move(kept));
     BuildEncryptedDiscLists();
 }
 

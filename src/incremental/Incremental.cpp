@@ -31,11 +31,6 @@ IncrementalListing::IncrementalListing(ListingProfile profile)
 {
 }
 
-bool IncrementalListing::changedSince(PackedDate created, PackedDate modified, PackedDate reference)
-{
-    return reference != 0 && FILELISTER::datePasses(created, modified, reference);
-}
-
 bool IncrementalListing::readyToScan()
 {
     const QString text = ctx().FullState.dateoflist;
@@ -48,11 +43,6 @@ bool IncrementalListing::readyToScan()
     return false;
 }
 
-bool IncrementalListing::filterKeeps(quint32 driveRow) const
-{
-    return changedSince(m_driveList->created(driveRow), m_driveList->modified(driveRow), m_reference);
-}
-
 ListingProfile IncrementalListing::baseProfile(const QString& formName)
 {
     ListingProfile p;
@@ -60,10 +50,6 @@ ListingProfile IncrementalListing::baseProfile(const QString& formName)
     p.family = kinds::Family::Incremental;
     p.mediaSizeCaption = QStringLiteral("@ Media Size (MB)");
     p.filterTimerMs = 500;
-    // The list of the whole set adds the creation date.
-    p.setExtra = [](const ListingWindow& w, const FileRefList::Ref& r) {
-        return QVector<listfile::Field>{listfile::text(listdate::plain(w.driveList()->created(r.row)))};
-    };
     return p;
 }
 

@@ -4,10 +4,10 @@
 
 // What the two incremental listing windows share beyond the skeleton: the
 // reference date of the change test (the date of the last complete full
-// set), checked before anything is scanned, and the change test in the
-// filter. The scan lists only files created or written on or after that
-// day; the lists carry plain "D/M/YYYY" dates, and the list of the whole set
-// the creation date before the disc.
+// set), checked before anything is scanned, which the set's choice then
+// applies (engine::BackupSet). The scan lists only files created or written
+// on or after that day; the lists carry plain "D/M/YYYY" dates, and the list
+// of the whole set the creation date before the disc.
 class IncrementalListing : public ListingWindow {
     Q_OBJECT
 public:
@@ -16,16 +16,12 @@ public:
     // The reference day of the last scan; 0 before one.
     PackedDate referenceDate() const { return m_reference; }
 
-    // The change test: created or written on or after the reference day
-    // (the day of the last full backup itself counts as changed). No valid
-    // reference changes nothing.
-    static bool changedSince(PackedDate created, PackedDate modified, PackedDate reference);
-
 protected:
     // A reference that is no date ("00/00/0000" after a reset) is refused
     // with a logged failure: it would otherwise take every file as changed.
     bool readyToScan() override;
-    bool filterKeeps(quint32 driveRow) const override;
+    // The set takes the files changed since it (engine::BackupSet::changedSince).
+    PackedDate changeReference() const override { return m_reference; }
 
     // The profile parts both windows share.
     static ListingProfile baseProfile(const QString& formName);

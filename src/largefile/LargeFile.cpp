@@ -1,6 +1,5 @@
 #include "largefile/LargeFile.h"
 
-#include "incremental/Incremental.h"
 #include "engine/ListingRules.h"
 #include "platform/Clock.h"
 #include "guibase/ColumnWidths.h"
@@ -136,6 +135,7 @@ LargeFile::LargeFile()
     m_lfView->setModel(m_ticks);
     delete m_lfModel;
     m_lfModel = m_ticks;
+    m_set.attach(*m_driveList, *m_exList, *m_lfModel);
     auto* view2 = new FileRefList(
         m_driveList, pathFirst + Columns{{QStringLiteral("DAte"), C::Empty}, {QStringLiteral("Created"), C::Empty}}, this);
     m_listView2->setModel(view2);
@@ -324,9 +324,7 @@ void LargeFile::cmdSearch_Click()
     // incremental or encrypted backup sets aside as too large for its discs.
     m_capacity = listing::capacityBytes(m_listBlocks);
     c.MediaSizeMB = double(m_capacity);
-    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
-    m_roomFolders.clear();
-    m_selectedBytes = 0;
+    m_bytes = 0;
     c.SelectedKB = 0;
     // 3.
     m_timer4->stop();
@@ -336,7 +334,7 @@ void LargeFile::cmdSearch_Click()
     const int rows = m_list1->topLevelItemCount();
     m_pb1->setMaximum(qMax(1, rows));
     m_pb1->setValue(0);
-    m_selectedCount = 0;
+    m_listed = 0;
 
     // 4. The files of the ticked extensions, found in one look at each name.
     listing::ScanPass pass = scanPassOfList1();
@@ -349,7 +347,10 @@ void LargeFile::cmdSearch_Click()
     const qint64 n = m_driveList->count();
     // The files a full, an incremental or an encrypted backup of this disc
     // sets aside as too large, each by its own set as its grouping counts it.
-    const std::vector<quint8> offered = setAsideByAnyKind(pass.matches(), pass.extText());
+    const std::vector<quint8> offered =
+        m_set.offeredForSplitting(pass.matches(), pass.extText(), m_listBlocks, c.DataFolder,
+                                  listdate::parse(c.FullState.dateoflist),
+                                  [this](kinds::Family family) { return everyDiscBytes(family); });
 
     // The offered files in the order of the extension list; a file whose
     // name ends with two ticked extensions (".gz" and ".tar.gz") is listed
@@ -370,8 +371,8 @@ void LargeFile::cmdSearch_Click()
         m_exList->append(r, row.suffix);
         ++row.files;
         row.bytes += size;
-        m_selectedBytes += size;
-        ++m_selectedCount;
+        m_bytes += size;
+        ++m_listed;
         {
             const QSignalBlocker block(m_list1);
             row.item->setText(3, QString::number(row.files));
@@ -385,12 +386,12 @@ void LargeFile::cmdSearch_Click()
     steps.done = [&](int) {
         c.ExtensionFileCount = qint32(row.files);
         c.ExtensionKB = double(row.bytes);
-        c.SelectedKB = double(m_selectedBytes);
+        c.SelectedKB = double(m_bytes);
     };
     if (!pass.walk(steps))
         return;
     // The count of the files found is the count of the files listed.
-    c.FilesFound = qint32(qMin<qint64>(m_selectedCount, std::numeric_limits<qint32>::max()));
+    c.FilesFound = qint32(qMin<qint64>(m_listed, std::numeric_limits<qint32>::max()));
 
     // 5. Rescan stays as a changed tick left it. The scan's counters show
     // their last figures (a scan quicker than one tick shows them here).
@@ -417,60 +418,6 @@ void LargeFile::cmdSearch_Click()
     // 7. Nothing listed in a run with a user: the extension list stays.
 }
 
-std::vector<quint8> LargeFile::setAsideByAnyKind(const QVector<std::vector<quint32>>& matches,
-                                                 const QVector<QString>& extText)
-{
-    using listing::DiscRoom;
-    std::vector<quint8> offered(size_t(m_driveList->count()), 0);
-    const PackedDate reference = listdate::parse(ctx().FullState.dateoflist);
-    for (kinds::Family family :
-         {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::Encrypted}) {
-        // An incremental set needs the date of a full one.
-        if (family == kinds::Family::Incremental && reference == 0)
-            continue;
-        DiscRoom room = DiscRoom::forDisc(family, m_listBlocks, ctx().DataFolder);
-        DiscRoom::Files files;
-        std::vector<quint32> rowOf;
-        qint64 already = 0;
-        listing::PlaceIds places;
-        for (qsizetype i = 0; i < matches.size(); ++i) {
-            if (matches[i].empty())
-                continue;
-            const QString suffix = extText[i].mid(1);
-            const std::vector<quint32>& rows = matches[i];
-            for (size_t k = 0; k < rows.size(); ++k) {
-                const quint32 r = rows[k];
-                m_driveList->fetchAhead(rows, k);
-                if (family == kinds::Family::Incremental
-                    && !IncrementalListing::changedSince(m_driveList->created(r), m_driveList->modified(r), reference))
-                    continue;
-                const quint32 place = places.find(quint32(i), m_driveList->folderId(r), [&](quint32& folder) {
-                    return room.place(suffix, folder, m_driveList->folder(r));
-                });
-                const DiscRoom::File f = room.fileAt(place, m_driveList->name(r), m_driveList->size(r));
-                // What the filter of that kind sets aside, then what its
-                // grouping does.
-                if (m_driveList->size(r) >= listing::kFileLimit || room.tooLarge(f)) {
-                    offered[r] = 1;
-                    already += f.asideLine;
-                    continue;
-                }
-                files.push_back(f);
-                rowOf.push_back(r);
-            }
-        }
-        // The set's list names each file's disc, counted as that set's
-        // filter counts it before its discs are planned.
-        const listing::SetAside rule =
-            listing::setAside(room, files, everyDiscBytes(family), already, listing::setListDigits(files.size()));
-        for (size_t k = 0; k < files.size(); ++k) {
-            if (rule.aside[k])
-                offered[rowOf[k]] = 1;
-        }
-    }
-    return offered;
-}
-
 // ============================================================ the tick
 
 int LargeFile::tickedRow() const
@@ -486,7 +433,7 @@ void LargeFile::LFDISPLAY_ItemCheck(int row)
 {
     RunContext& c = ctx();
     m_command7->setEnabled(false);
-    m_selectedBytes = 0;
+    m_bytes = 0;
     c.SelectedKB = 0;
     for (QLabel* l : {m_label6, m_label10, m_label34})
         l->setText(QStringLiteral("0"));
@@ -496,10 +443,10 @@ void LargeFile::LFDISPLAY_ItemCheck(int row)
         if (i == row && m_ticks->isTicked(i)) {
             m_command7->setEnabled(true);
             m_label34->setText(QString::number(++count));
-            m_selectedBytes += m_driveList->size(m_ticks->ref(i).row);
-            c.SelectedKB = double(m_selectedBytes);
-            m_label6->setText(listing::groupedWhole(m_selectedBytes, true));
-            m_label10->setText(QString::number(largefile::discsRequired(m_selectedBytes, m_capacity)));
+            m_bytes += m_driveList->size(m_ticks->ref(i).row);
+            c.SelectedKB = double(m_bytes);
+            m_label6->setText(listing::groupedWhole(m_bytes, true));
+            m_label10->setText(QString::number(largefile::discsRequired(m_bytes, m_capacity)));
         } else if (i != row) {
             m_ticks->setTicked(i, false);
         }
@@ -554,8 +501,8 @@ void LargeFile::Command7_Click()
     m_l59->setText(m_label10->text());
     m_discsRequired = int(largefile::discsRequired(m_selectedBytes, m_capacity));
     // 2. The pieces take as much room as the file.
-    if (!(m_freeBytes > m_selectedBytes)) {
-        refuseNoRoom(SplitJob::noRoomText(m_freeBytes, m_selectedBytes));
+    if (!(m_freeBytes > m_bytes)) {
+        refuseNoRoom(SplitJob::noRoomText(m_freeBytes, m_bytes));
         return;
     }
     // 3.
@@ -593,7 +540,7 @@ void LargeFile::Command7_Click()
                             m_driveList->folder(r), m_driveList->dateText(r), m_driveList->identity(r)});
     }
     req.startRow = 1;
-    req.selectedBytes = m_selectedBytes;
+    req.selectedBytes = m_bytes;
     req.capacity = m_capacity;
     req.dataFolder = c.DataFolder;
     req.discsRequired = m_discsRequired;

@@ -63,7 +63,9 @@ public:
     void Timer1_Timer();
 
     // The files the last filter listed (`ListedFileCount`).
-    qint64 listedFileCount() const { return m_selectedCount; }
+    qint64 listedFileCount() const { return m_listed; }
+    // The bytes of the files the filter listed, then of the file ticked.
+    qint64 selectedBytes() const override { return m_bytes; }
     // The usable capacity of one disc in bytes, as the filter took it.
     qint64 capacity() const { return m_capacity; }
     // Free bytes of the data folder's drive, as "List Backup Files >>" read it.
@@ -73,17 +75,10 @@ public:
     largefile::SplitJob* splitJob() const { return m_job.get(); }
 
 protected:
-    // The files a full backup sets aside as too large for its discs.
-    kinds::Family roomFamily() const override { return kinds::Family::Full; }
     bool offersListing() const override;
 
 private:
     QWidget* buildSplitPanel();
-    // Per row of the scan: whether a full, an incremental or an encrypted
-    // backup of the ticked extensions (matches: each extension row's files)
-    // would set it aside as too large for this disc, counting its set's
-    // lists as its grouping does (the same rule).
-    std::vector<quint8> setAsideByAnyKind(const QVector<std::vector<quint32>>& matches, const QVector<QString>& extText);
     // The row ticked in the oversized list, or -1.
     int tickedRow() const;
     // "Insufficient Disk Space to Split Files.": the box and its event-log
@@ -101,6 +96,8 @@ private:
 
     qint64 m_capacity = 0;
     qint64 m_freeBytes = 0;
+    qint64 m_listed = 0; // the files the last filter listed
+    qint64 m_bytes = 0;  // their bytes, then the ticked file's
     bool m_filtering = false;
     bool m_searchWasEnabled = false;
     int m_discsRequired = 0;

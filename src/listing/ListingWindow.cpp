@@ -140,10 +140,12 @@ QString binFolder()
 ListingWindow::ListingWindow(ListingProfile profile)
     : Form(profile.formName)
     , m_p(std::move(profile))
+    , m_set(m_p.family)
 {
     setWindowTitle(QStringLiteral("   Corvane"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     buildUi();
+    m_set.attach(*m_driveList, *m_exList, *m_lfModel);
 
     m_timer2 = new QTimer(this);
     m_timer2->setObjectName(QStringLiteral("Timer2"));
@@ -946,7 +948,6 @@ void ListingWindow::Command4_Click()
     m_timer4->start(platform::clock().scaled(1000));
     c.FilesFound = 0;
     c.SelectedKB = 0;
-    m_selectedBytes = 0;
     if (!m_p.unattended)
         show();
     // Whatever keeps files from this search is a failure of the run, logged
@@ -1016,23 +1017,6 @@ bool ListingWindow::sayReferenceAfterToday(PackedDate reference)
     return !self.isNull();
 }
 
-listing::DiscRoom::File ListingWindow::roomOf(quint32 driveRow, quint32 suffix)
-{
-    if (!m_room)
-        m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
-    // The files of one folder share its place: one look-up per file.
-    const quint32 place = m_roomFolders.find(suffix, m_driveList->folderId(driveRow), [&](quint32& folder) {
-        return m_room->place(m_exList->suffixText(suffix), folder, m_driveList->folder(driveRow));
-    });
-    return m_room->fileAt(place, m_driveList->name(driveRow), m_driveList->size(driveRow));
-}
-
-bool ListingWindow::isOversized(quint32 driveRow, const listing::DiscRoom::File& room) const
-{
-    const qint64 limit = kind().fileLimit > 0 ? kind().fileLimit : listing::kFileLimit;
-    return m_driveList->size(driveRow) >= limit || m_room->tooLarge(room);
-}
-
 void ListingWindow::cmdSearch_Click()
 {
     RunContext& c = ctx();
@@ -1045,24 +1029,21 @@ void ListingWindow::cmdSearch_Click()
     m_list1->setEnabled(false);
     m_timer4->stop();
 
-    // 3. Totals.
-    m_selectedBytes = 0;
+    // 3. Totals: the set's choice begins, for the discs of this window.
     c.SelectedKB = 0;
     if (!m_p.unattended)
         show();
-    m_lfModel->clear();
+    engine::BackupSet::Discs discs;
+    discs.totalBlocks = m_listBlocks;
+    discs.dataFolder = c.DataFolder;
+    discs.roomFamily = m_p.family;
+    discs.everyDisc = everyDiscBytes(m_p.family);
+    discs.reference = changeReference();
+    m_set.beginChoice(discs);
     m_timer2->start(platform::clock().scaled(m_p.filterTimerMs));
     const int rows = m_list1->topLevelItemCount();
     m_pb1->setMaximum(qMax(1, rows));
-    m_selectedCount = 0;
-    m_oversizedCount = 0;
-    // The room of this disc, counted afresh for this selection.
-    m_room = std::make_unique<listing::DiscRoom>(listing::DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
-    m_room->setEveryDisc(everyDiscBytes(m_p.family));
-    m_roomFolders.clear();
-    // What each selected file takes on a disc, in the order of `EXLIST`, and
-    // the extension row that selected it.
-    listing::DiscRoom::Files selectedRooms;
+    // The extension row that selected each file.
     std::vector<ExtensionRow> extRows;
 
     // The files of each ticked extension, in the scan's order.
@@ -1081,24 +1062,17 @@ void ListingWindow::cmdSearch_Click()
     ScanRow row;
     listing::ScanPass::Steps steps = scanRowSteps(pass, row, keepGoing);
     steps.file = [&](int, quint32 r) {
-        if (!filterKeeps(r))
+        switch (m_set.offer(r, row.suffix)) {
+        case engine::BackupSet::Choice::Passed:
             return true;
-        const qint64 size = m_driveList->size(r);
-        const listing::DiscRoom::File room = roomOf(r, row.suffix);
-        if (isOversized(r, room)) {
-            m_lfModel->append(r);
-            ++m_oversizedCount;
-            m_label28->setText(QString::number(m_oversizedCount));
-            m_room->addSetBytes(room.asideLine);
+        case engine::BackupSet::Choice::Aside:
+            m_label28->setText(QString::number(m_set.asideCount()));
             return true;
+        case engine::BackupSet::Choice::Selected:
+            break;
         }
-        m_exList->append(r, row.suffix);
-        selectedRooms.push_back(room);
-        m_room->select(room);
         ++row.files;
-        row.bytes += size;
-        m_selectedBytes += size;
-        ++m_selectedCount;
+        row.bytes += m_driveList->size(r);
         if (yieldClock.elapsed() > 20) {
             {
                 const QSignalBlocker block(m_list1);
@@ -1121,13 +1095,13 @@ void ListingWindow::cmdSearch_Click()
         }
         c.ExtensionFileCount = qint32(row.files);
         c.ExtensionKB = double(row.bytes) / 1000.0;
-        c.SelectedKB = double(m_selectedBytes) / 1000.0;
+        c.SelectedKB = double(m_set.selectedBytes()) / 1000.0;
         extRows.push_back({i, row.suffix, row.files, row.bytes});
     };
     if (!pass.walk(steps))
         return;
     // The counters and lists say what the grouping will burn and set aside.
-    setAsideWhatTheSetCannotHold(selectedRooms, extRows);
+    showSettledChoice(extRows);
 
     // 5. End of the pass.
     endScanPass(m_lfModel, &ListingWindow::Timer2_Timer);
@@ -1204,64 +1178,30 @@ void ListingWindow::endScanPass(FileRefList* shown, void (ListingWindow::*counte
     m_pb1->setValue(0);
 }
 
-qint64 ListingWindow::asideListBytes() const
+void ListingWindow::showSettledChoice(std::vector<ExtensionRow>& extRows)
 {
-    qint64 bytes = 0;
-    for (const FileRefList::Ref& r : m_lfModel->refs()) {
-        if (!m_driveList->name(r.row).isEmpty())
-            bytes += listing::DiscRoom::oversizedLine(m_driveList->name(r.row), m_driveList->size(r.row),
-                                                      m_driveList->folder(r.row));
-    }
-    return bytes;
-}
-
-void ListingWindow::setAsideWhatTheSetCannotHold(const listing::DiscRoom::Files& files,
-                                                 std::vector<ExtensionRow>& extRows)
-{
-    FileRefList::Refs& refs = m_exList->refs();
-    // The files that do not fit an empty disc of the set beside the set's
-    // lists, as the grouping will find them: it sets aside no more.
-    const qint64 everyDisc = everyDiscBytes(m_p.family);
-    const listing::SetAside rule =
-        listing::setAside(*m_room, files, everyDisc, asideListBytes(), listing::setListDigits(files.size()));
-    std::vector<ExtensionRow*> rowOfSuffix(size_t(m_exList->suffixCount()), nullptr);
+    const engine::BackupSet::Settled lost = m_set.settleChoice();
+    if (!lost.any)
+        return;
+    ctx().SelectedKB = double(m_set.selectedBytes()) / 1000.0;
+    m_label28->setText(QString::number(m_set.asideCount()));
+    // The extension rows count what they keep ("0" and "0" for none, as
+    // for a row that selected nothing); where two rows share an extension
+    // the last of them shows what it lost.
+    std::vector<ExtensionRow*> rowOfSuffix(lost.files.size(), nullptr);
     for (ExtensionRow& e : extRows)
         rowOfSuffix[e.suffix] = &e;
-    m_room->clearSelection();
-    m_room->setEveryDisc(everyDisc);
-    size_t kept = 0;
-    for (size_t i = 0; i < refs.size(); ++i) {
-        if (!rule.aside[i]) {
-            refs[kept++] = refs[i];
-            m_room->select(files[i]);
-            continue;
-        }
-        const qint64 size = m_driveList->size(refs[i].row);
-        m_lfModel->append(refs[i].row);
-        ++m_oversizedCount;
-        m_selectedBytes -= size;
-        if (ExtensionRow* e = rowOfSuffix[refs[i].suffix]) {
-            --e->files;
-            e->bytes -= size;
-            e->changed = true;
-        }
-    }
-    m_room->addSetBytes(rule.asideBytes);
-    if (kept == refs.size())
-        return;
-    refs.resize(kept);
-    m_selectedCount = qint64(kept);
-    ctx().SelectedKB = double(m_selectedBytes) / 1000.0;
-    m_label28->setText(QString::number(m_oversizedCount));
-    // The extension rows count what they keep ("0" and "0" for none, as
-    // for a row that selected nothing).
     const QSignalBlocker block(m_list1);
-    for (const ExtensionRow& e : extRows) {
-        QTreeWidgetItem* it = e.changed ? m_list1->topLevelItem(e.row) : nullptr;
-        if (!it)
+    for (size_t k = 0; k < rowOfSuffix.size(); ++k) {
+        ExtensionRow* e = rowOfSuffix[k];
+        if (!e || lost.files[k] == 0)
             continue;
-        it->setText(3, QString::number(e.files));
-        it->setText(4, e.files > 0 ? listing::sizeKBText(e.bytes) : QStringLiteral("0"));
+        e->files -= lost.files[k];
+        e->bytes -= lost.bytes[k];
+        if (QTreeWidgetItem* it = m_list1->topLevelItem(e->row)) {
+            it->setText(3, QString::number(e->files));
+            it->setText(4, e->files > 0 ? listing::sizeKBText(e->bytes) : QStringLiteral("0"));
+        }
     }
 }
 
@@ -1270,7 +1210,7 @@ void ListingWindow::afterFilter()
     const RunContext& c = ctx();
     QPointer<ListingWindow> self(this);
     if (m_p.unattended) {
-        if (m_selectedCount == 0) {
+        if (m_set.selectedCount() == 0) {
             nothingToBackup();
             return;
         }
@@ -1283,7 +1223,7 @@ void ListingWindow::afterFilter()
         Command7_Click();
         return;
     }
-    if (m_selectedCount > 0) {
+    if (m_set.selectedCount() > 0) {
         yieldEvents();
         platform::clock().waitMs(500);
         yieldEvents();
@@ -1302,7 +1242,7 @@ void ListingWindow::nothingToBackup()
     // No disc names what the scan left out: the event log does (a name no
     // list can carry has its row from the scan), and the run did not back up
     // all it was to.
-    for (const QStringList& r : unreadableByTheScan()) {
+    for (const QStringList& r : m_set.unreadableByTheScan(tickedExtensions())) {
         c.LastMessage = r.at(0) + QStringLiteral(" - ") + r.at(2) + r.at(1);
         ACCDATA::WriteLogEvent();
     }
@@ -1311,7 +1251,7 @@ void ListingWindow::nothingToBackup()
     // Nor does it name the files too large for a disc: the event log does
     // (of no disc and no burn's log), and a run that backs up nothing
     // because of them did not go well.
-    c.SetAsideForSize = setAsideForSize();
+    c.SetAsideForSize = m_set.setAsideForSize();
     if (!c.SetAsideForSize.isEmpty())
         c.SearchFailed = true;
     GLOB::LogSetAsideForSize(0);
@@ -1333,9 +1273,9 @@ void ListingWindow::Timer4_Timer()
 void ListingWindow::Timer2_Timer()
 {
     Timer4_Timer();
-    m_label6->setText(listing::selectedMBText(m_selectedBytes));
-    m_label34->setText(QString::number(m_selectedCount));
-    m_label10->setText(QString::number(m_room ? m_room->minimumDiscs() : 0));
+    m_label6->setText(listing::selectedMBText(m_set.selectedBytes()));
+    m_label34->setText(QString::number(m_set.selectedCount()));
+    m_label10->setText(QString::number(m_set.minimumDiscs()));
 }
 
 // ============================================================ grouping
@@ -1370,48 +1310,6 @@ QString ListingWindow::writerRequest() const
     return f ? QStringLiteral("WriteFiles.") + f->writerRequest : QString();
 }
 
-void ListingWindow::sortForGrouping(FileRefList::Refs& refs) const
-{
-    if (kind().grouping == kinds::GroupingOrder::LargestFirst) {
-        std::stable_sort(refs.begin(), refs.end(), [this](const FileRefList::Ref& a, const FileRefList::Ref& b) {
-            return m_driveList->size(a.row) > m_driveList->size(b.row);
-        });
-        return;
-    }
-    // By extension, keeping the filter's order within one.
-    const int ns = m_exList->suffixCount();
-    QVector<quint32> ids(ns);
-    std::iota(ids.begin(), ids.end(), 0u);
-    std::sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) {
-        const int ci = QString::compare(m_exList->suffixText(a), m_exList->suffixText(b), Qt::CaseInsensitive);
-        if (ci != 0)
-            return ci < 0;
-        return m_exList->suffixText(a) < m_exList->suffixText(b);
-    });
-    QVector<quint32> rank(ns);
-    for (int k = 0; k < ns; ++k)
-        rank[int(ids[k])] = quint32(k);
-    // Few extensions, many files: each file goes straight to its place,
-    // counted per extension, in one pass that keeps the filter's order.
-    std::vector<size_t> at(size_t(ns) + 1, 0);
-    for (const FileRefList::Ref& r : refs)
-        ++at[rank[int(r.suffix)] + 1];
-    for (size_t k = 1; k < at.size(); ++k)
-        at[k] += at[k - 1];
-    FileRefList::Refs sorted(refs.size());
-    for (const FileRefList::Ref& r : refs)
-        sorted[at[rank[int(r.suffix)]]++] = r;
-    refs.swap(sorted);
-}
-
-QVector<listfile::Field> ListingWindow::discRecord(const FileRefList::Ref& r) const
-{
-    return {listfile::text(m_driveList->name(r.row).toString()),
-            listfile::text(QString::number(m_driveList->size(r.row))), listfile::text(m_driveList->folder(r.row)),
-            listfile::text(m_exList->suffixText(r.suffix)),
-            listfile::text(m_driveList->cellText(r.row, DriveList::Date))};
-}
-
 void ListingWindow::Command7_Click()
 {
     BuildFullBackupDiscLists();
@@ -1421,7 +1319,7 @@ void ListingWindow::BuildFullBackupDiscLists()
 {
     RunContext& c = ctx();
     // 1.-3.
-    const qint64 total = m_selectedCount;
+    const qint64 total = m_set.selectedCount();
     hide();
     QProgressBar* bar = nullptr;
     if (Form* cl = forms::load(QStringLiteral("CreatingList"))) {
@@ -1437,219 +1335,77 @@ void ListingWindow::BuildFullBackupDiscLists()
     beforeGrouping();
     yieldEvents();
 
-    // 4. The order in which discs are filled.
-    FileRefList::Refs refs = m_exList->refs();
-    if (m_p.groupingOrder)
-        m_p.groupingOrder(*this, refs);
-    else
-        sortForGrouping(refs);
-
-    // 5.-7. First fit disc by disc, each file counted as the disc holds it.
+    // 4.-7. The set's plan: its discs filled in the order of its kind, first
+    // fit disc by disc, each file counted as the disc holds it.
     setBusyPointer(true);
     c.MediaSizeMB = double(listing::capacityBytes(m_listBlocks));
-    const listing::DiscGroups groups = planDiscs(refs);
-    m_exList->setRefs(refs);
-    if (!groups.unplaced.empty() || groups.discs.empty()) {
-        failRun(kind().title + QStringLiteral(" - the selected files do not fit the disc, no backup list was written"));
-        return;
-    }
+    const QVector<QStringList> leftOut = leftOutByTheScan();
+    const listing::DiscGroups groups = m_set.planSet(everyDiscBytes(m_p.family));
 
-    const QString bin = binFolder();
-    QStringList written;
-    const QString setPath = bin + QLatin1Char('/') + kind().setList;
-    listfile::Writer setList(setPath, listfile::Writer::Replace);
-    // A list that failed has let go of its file; what the others wrote goes
-    // too, before the failure is logged: on a full disc the event log needs
-    // that room.
-    auto removeWritten = [&] {
-        setList.discard();
-        for (const QString& f : written)
-            QFile::remove(f);
-    };
-    auto record = [&](const FileRefList::Ref& r) {
-        return m_p.discRecord ? m_p.discRecord(*this, r) : discRecord(r);
-    };
-    qint64 placed = 0;
+    // The set's lists, what the scan left out among them (the writer records
+    // each on every disc of the set, so the backup never looks complete),
+    // and 9. the state row of the new set.
     QElapsedTimer yieldClock;
     yieldClock.start();
     QPointer<ListingWindow> self(this);
-    const int discs = int(groups.discs.size());
-    // Which file each listed name led to, for the burn of this run to tell
-    // it from one put in its place since (the encrypted pass reads the
-    // files before this, from the rows themselves).
-    const int family = int(m_p.family);
-    const bool rememberFiles = m_p.family != kinds::Family::Encrypted;
-    // When each listed file was last written, kept beside the lists for the
-    // later starts of the set; what an earlier listing kept goes first, so
-    // it never stands beside lists it does not describe.
-    const QString timesName = rememberFiles ? listing::listedTimesName(m_p.family) : QString();
-    if (!timesName.isEmpty())
-        QFile::remove(platform::findNoCase(bin, timesName));
-    platform::listedfiles::begin(family);
-    for (int d = 0; d < discs; ++d) {
-        const QString path = bin + QLatin1Char('/') + kinds::perDiscListName(m_p.family, d + 1);
-        listfile::Writer disc(path, listfile::Writer::Replace);
-        bool ok = disc.isOpen();
-        for (quint32 i : groups.discs[size_t(d)]) {
-            if (rememberFiles)
-                platform::listedfiles::add(family, m_driveList->folder(refs[i].row), m_driveList->name(refs[i].row),
-                                           m_driveList->identity(refs[i].row), m_driveList->writtenAt(refs[i].row));
-            QVector<listfile::Field> f = record(refs[i]);
-            ok = disc.write(f) && ok;
-            if (m_p.setExtra)
-                f += m_p.setExtra(*this, refs[i]);
-            f.push_back(listfile::text(QStringLiteral("Disk ") + QString::number(d + 1)));
-            setList.write(f);
-            ++placed;
-            if (yieldClock.elapsed() > 20) {
-                if (bar)
-                    bar->setValue(int(qMin<qint64>(6 + placed, bar->maximum())));
-                yieldEvents();
-                yieldClock.restart();
-                if (!self)
-                    return;
-            }
-        }
-        ok = disc.commit() && ok;
-        written << path;
-        if (!ok) {
-            removeWritten();
-            failRun(kind().title + QStringLiteral(" - the backup list could not be written: ") + path + QStringLiteral(" ")
-                    + disc.errorString());
-            return;
-        }
-    }
-    platform::listedfiles::end(family);
-    if (bar)
-        bar->setValue(int(qMin<qint64>(6 + placed, bar->maximum())));
-    if (!setList.commit() || setList.records() != placed) {
-        removeWritten();
-        failRun(kind().title + QStringLiteral(" - the backup list could not be written: ") + setPath + QStringLiteral(" ")
-                + setList.errorString());
+    const engine::BackupSet::Written written =
+        m_set.writeSet(groups, binFolder(), leftOut, ACCDATA::setStore(), platform::clock().now().date(),
+                       [&](qint64 placed) {
+                           if (yieldClock.elapsed() <= 20)
+                               return true;
+                           if (bar)
+                               bar->setValue(int(qMin<qint64>(6 + placed, bar->maximum())));
+                           yieldEvents();
+                           yieldClock.restart();
+                           return !self.isNull();
+                       });
+    using Fault = engine::BackupSet::Written::Fault;
+    if (written.fault == Fault::Abandoned)
         return;
-    }
-    written << setPath;
-    // Without it a later start judges the files by their listed days.
-    if (!timesName.isEmpty() && platform::listedfiles::save(family, bin + QLatin1Char('/') + timesName))
-        written << bin + QLatin1Char('/') + timesName;
-
-    // 8. The oversized files.
-    bool anyOversized = false;
-    for (const FileRefList::Ref& r : m_lfModel->refs())
-        anyOversized = anyOversized || !m_driveList->name(r.row).isEmpty();
-    // One more list of the set; false when it could not be written (the run
-    // has failed then).
-    auto writeSetList = [&](const QString& name, const QString& what,
-                            const std::function<bool(listfile::Writer&)>& fill) {
-        const QString path = bin + QLatin1Char('/') + name;
-        listfile::Writer list(path, listfile::Writer::Replace);
-        bool ok = list.isOpen();
-        ok = fill(list) && ok;
-        ok = list.commit() && ok;
-        written << path;
-        if (!ok) {
-            removeWritten();
-            failRun(kind().title + QStringLiteral(" - the ") + what + QStringLiteral(" could not be written: ") + path
-                    + QStringLiteral(" ") + list.errorString());
-        }
-        return ok;
-    };
-    const auto oversized = [&](listfile::Writer& big) {
-        bool ok = true;
-        for (const FileRefList::Ref& r : m_lfModel->refs()) {
-            if (m_driveList->name(r.row).isEmpty())
-                continue;
-            ok = big.write({listfile::text(QStringLiteral("Oversized File for Disk")),
-                            listfile::text(m_driveList->name(r.row).toString()),
-                            listfile::text(QString::number(m_driveList->size(r.row))),
-                            listfile::text(m_driveList->folder(r.row))})
-                && ok;
-        }
-        return ok;
-    };
-    if (anyOversized && !writeSetList(kind().oversizedList, QStringLiteral("oversized-file list"), oversized))
+    if (bar && written.fault != Fault::DoesNotFit)
+        bar->setValue(int(qMin<qint64>(6 + written.placed, bar->maximum())));
+    const QString title = kind().title;
+    switch (written.fault) {
+    case Fault::None:
+    case Fault::Abandoned:
+        break;
+    case Fault::DoesNotFit:
+        failRun(title + QStringLiteral(" - the selected files do not fit the disc, no backup list was written"));
         return;
-
-    // What the scan left out (folders it could not read, names no list can
-    // carry): the writer records each on every disc of the set, so the
-    // backup never looks complete.
-    const QVector<QStringList> leftOut = leftOutByTheScan();
-    const auto folders = [&](listfile::Writer& list) {
-        bool ok = true;
-        for (const QStringList& r : leftOut)
-            ok = list.write({listfile::text(r.at(0)), listfile::text(r.at(1)), listfile::text(r.at(2))}) && ok;
-        return ok;
-    };
-    if (!leftOut.isEmpty() && !kind().unreadableList.isEmpty()
-        && !writeSetList(kind().unreadableList, QStringLiteral("list of unreadable folders"), folders))
+    case Fault::DiscList:
+    case Fault::SetList:
+        failRun(title + QStringLiteral(" - the backup list could not be written: ") + written.path + QStringLiteral(" ")
+                + written.error);
         return;
-
-    // 9. The state row of the new set.
-    QString rowError;
-    if (!writeNewSetRow(discs, &rowError)) {
-        removeWritten();
-        failRun(rowError);
+    case Fault::OversizedList:
+        failRun(title + QStringLiteral(" - the oversized-file list could not be written: ") + written.path
+                + QStringLiteral(" ") + written.error);
+        return;
+    case Fault::UnreadableList:
+        failRun(title + QStringLiteral(" - the list of unreadable folders could not be written: ") + written.path
+                + QStringLiteral(" ") + written.error);
+        return;
+    case Fault::StateRow:
+        failRun(title + QStringLiteral(" - the backup state could not be written: ") + written.error);
         return;
     }
     m_exList->setRefs({});
     // The files set aside for size: the set's list of them goes on every
     // disc and into every burn's log, and the run's first burn that records
     // them names each in the event log, with its disc and its log.
-    c.SetAsideForSize = setAsideForSize();
+    c.SetAsideForSize = m_set.setAsideForSize();
 
     // 10.-12.
-    c.CurrentDisc = discs;
-    c.DiscCount = discs;
+    c.CurrentDisc = written.discs;
+    c.DiscCount = written.discs;
     setBusyPointer(false);
     hide();
     requests::arm(writerRequest(), 1000);
 }
 
-QStringList ListingWindow::setAsideForSize() const
-{
-    QStringList files;
-    if (kind().oversizedList.isEmpty())
-        return files;
-    for (const FileRefList::Ref& r : m_lfModel->refs()) {
-        if (!m_driveList->name(r.row).isEmpty())
-            files << m_driveList->folder(r.row) + m_driveList->name(r.row).toString();
-    }
-    return files;
-}
-
 QVector<QStringList> ListingWindow::leftOutByTheScan() const
 {
-    QVector<QStringList> out = unreadableByTheScan();
-    const QVector<DriveList::SetAsideName>& aside = m_driveList->setAsideNames();
-    if (aside.isEmpty())
-        return out;
-    const QStringList ticked = tickedExtensions();
-    for (const DriveList::SetAsideName& a : aside) {
-        if (a.isFolder)
-            out.push_back({listfile::folderNameSetAsideText(), QString(), a.folder + a.shown});
-        else if (endsWithOneOf(a.shown, ticked))
-            out.push_back({listfile::nameSetAsideText(), a.shown, a.folder});
-    }
-    return out;
-}
-
-QVector<QStringList> ListingWindow::unreadableByTheScan() const
-{
-    QVector<QStringList> out;
-    for (const DriveList::UnreadableFolder& u : m_driveList->unreadableFolders())
-        out.push_back({(u.cut ? QStringLiteral("Could Not Copy, FOLDER NOT READ WHOLE - ")
-                              : QStringLiteral("Could Not Copy, FOLDER NOT READABLE - "))
-                           + u.reason,
-                       QString(), u.folder});
-    const QVector<DriveList::UnreadableFile>& files = m_driveList->unreadableFiles();
-    if (files.isEmpty())
-        return out;
-    const QStringList ticked = tickedExtensions();
-    for (const DriveList::UnreadableFile& u : files) {
-        if (endsWithOneOf(u.name, ticked))
-            out.push_back({QStringLiteral("Could Not Copy, FILE NOT READABLE - ") + u.reason, u.name, u.folder});
-    }
-    return out;
+    return m_set.leftOutByTheScan(tickedExtensions());
 }
 
 QStringList ListingWindow::tickedExtensions() const
@@ -1663,95 +1419,14 @@ QStringList ListingWindow::tickedExtensions() const
     return ticked;
 }
 
-bool ListingWindow::endsWithOneOf(const QString& name, const QStringList& extensions)
-{
-    return std::any_of(extensions.cbegin(), extensions.cend(),
-                       [&name](const QString& ext) { return listing::extensionMatches(name, ext); });
-}
-
 qint64 ListingWindow::everyDiscBytes(kinds::Family family) const
 {
-    using namespace listing::discroom;
-    // What the scan left out (a row of each disc's error list) and the list
-    // of files that failed to encrypt.
-    qint64 everyDisc = 0;
-    for (const QStringList& r : leftOutByTheScan())
-        everyDisc += recordBytes({textFieldBytes(r.at(0)), textFieldBytes(r.at(1)), textFieldBytes(r.at(2))});
-    if (family == kinds::Family::Encrypted)
-        everyDisc += inBlocks(QFileInfo(platform::findNoCase(binFolder(), QStringLiteral("ErrorEncrypt.csv"))).size());
-    return everyDisc;
-}
-
-listing::DiscGroups ListingWindow::planDiscs(FileRefList::Refs& refs)
-{
-    using listing::DiscRoom;
-    using namespace listing::discroom;
-    if (!m_room)
-        m_room = std::make_unique<DiscRoom>(DiscRoom::forDisc(roomFamily(), m_listBlocks, ctx().DataFolder));
-    DiscRoom& room = *m_room;
-
-    const qint64 everyDisc = everyDiscBytes(m_p.family);
-    qint64 oversized = asideListBytes();
-
-    DiscRoom::Files files;
-    files.reserve(refs.size());
-    for (const FileRefList::Ref& r : refs)
-        files.push_back(roomOf(r.row, r.suffix));
-    int digits = 1;
-    for (;;) {
-        // A file that does not fit even an empty disc of this set is set
-        // aside as too large, as the filter sets aside the others.
-        const listing::SetAside rule = listing::setAside(room, files, everyDisc, oversized, digits);
-        const qint64 discRoom = rule.discRoom;
-        oversized = rule.asideBytes;
-        size_t kept = 0;
-        for (size_t i = 0; i < refs.size(); ++i) {
-            if (!rule.aside[i]) {
-                refs[kept] = refs[i];
-                files[kept] = files[i];
-                ++kept;
-                continue;
-            }
-            m_lfModel->append(refs[i].row);
-            ++m_oversizedCount;
-        }
-        if (kept < refs.size()) {
-            refs.resize(kept);
-            files.resize(kept);
-            m_lfModel->publish();
-            m_selectedCount = qint64(kept);
-        }
-        listing::GroupingInput in = listing::groupingInput(room, files);
-        // A folder of so many long names that the disc library may not write
-        // it whole on one disc is spread over the discs in parts it writes.
-        const listing::CrowdedFolders crowded(
-            room, files, [&](size_t i) { return m_driveList->name(refs[i].row); },
-            m_p.family == kinds::Family::Encrypted ? QStringLiteral(".dec") : QString());
-        if (crowded.any()) {
-            in.guarded = crowded.guarded();
-            in.settle = [&crowded](const std::vector<quint32>& disc) { return crowded.settle(disc); };
-        }
-        listing::DiscGroups groups = listing::groupIntoDiscs(in, discRoom);
-        // The set's list names each file's disc: more discs than its numbers
-        // were counted with take longer lines.
-        const int needed = int(QString::number(qMax<size_t>(1, groups.discs.size())).size());
-        if (needed > digits) {
-            digits = needed;
-            continue;
-        }
-        return groups;
-    }
+    return engine::BackupSet::everyDiscBytes(family, leftOutByTheScan(), binFolder());
 }
 
 bool ListingWindow::writeNewSetRow(int discs, QString* error)
 {
-    const QString nText = QString::number(discs);
-    if (ACCDATA::WriteStateRow(kind().stateTable,
-                               {{QStringLiteral("CDNUM"), discs},
-                                {QStringLiteral("CURRENTCD"), discs},
-                                {QStringLiteral("dateoflist"),
-                                 platform::clock().now().date().toString(QStringLiteral("dd/MM/yyyy"))},
-                                {QStringLiteral("numcd"), nText + QLatin1Char('/') + nText}}))
+    if (m_set.recordNewSet(ACCDATA::setStore(), discs, platform::clock().now().date()))
         return true;
     if (error)
         *error = kind().title + QStringLiteral(" - the backup state could not be written: ") + ACCDATA::LastError();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BackupSet.h"
 #include "engine/DiscRoom.h"
 #include "engine/DiscVerdict.h"
 #include "engine/DriveList.h"
@@ -47,8 +48,9 @@ class ListingWindow;
 
 // What sets one listing window apart from the others; everything else is
 // the shared skeleton below. The kind of backup (its lists, state row,
-// texts, scan test and grouping order) comes from the kind table by
-// `family`; the writer request from the table's row of `formName`. A
+// texts and scan test) comes from the kind table by `family`, and its set
+// (the files it takes, its plan, lists and row) from the engine's set of
+// that kind; the writer request from the table's row of `formName`. A
 // window states its captions and, where its steps differ, fills a hook.
 struct ListingProfile {
     QString formName;
@@ -107,13 +109,6 @@ struct ListingProfile {
     // ---- Hooks: left empty, the skeleton's step for the kind ----
     // The test the scan applies to every file it meets.
     std::function<FILELISTER::ListingTest(const ListingWindow&)> scanTest;
-    // A selected file's record in its disc's list; the set's list carries
-    // the same fields, then setExtra's, then "Disk N".
-    using RecordHook = std::function<QVector<listfile::Field>(const ListingWindow&, const FileRefList::Ref&)>;
-    RecordHook discRecord;
-    RecordHook setExtra;
-    // The order in which the grouping fills discs.
-    std::function<void(const ListingWindow&, FileRefList::Refs&)> groupingOrder;
 };
 
 // The listing-window skeleton every listing window shares: the disc panel
@@ -121,7 +116,10 @@ struct ListingProfile {
 // the extension list and its filter ("Rescan Filelist") into `EXLIST` and
 // `LFDISPLAY`, the counters, the extension editor and the grouping into
 // discs with the lists, the state row and the hand-over to the writer.
-// A window is a profile plus, where its steps differ, small overrides.
+// Which files the set takes and sets aside, its plan, its lists and its row
+// are the engine's set (engine/BackupSet.h); the window walks the ticked
+// rows, shows what the set says and hands it over. A window is a profile
+// plus, where its steps differ, small overrides.
 //
 // Sizes are kept as numbers: the media size in blocks from the detection,
 // the selection in bytes; the labels only show them.
@@ -168,17 +166,17 @@ public:
     virtual void cmdSearch_Click(); // "Rescan Filelist"
     void Timer2_Timer();
     void Timer4_Timer();
-    qint64 selectedBytes() const { return m_selectedBytes; }
-    qint64 selectedFileCount() const { return m_selectedCount; }
-    qint64 oversizedCount() const { return m_oversizedCount; }
+    // The bytes the last filter selected (the large-file window: of the file
+    // ticked).
+    virtual qint64 selectedBytes() const { return m_set.selectedBytes(); }
+    qint64 selectedFileCount() const { return m_set.selectedCount(); }
+    qint64 oversizedCount() const { return m_set.asideCount(); }
     // The media size "List Backup Files >>" took, in blocks.
     qint64 listedBlocks() const { return m_listBlocks; }
 
     // ---- Grouping ----
     // The skeleton's steps that a profile's hooks replace.
     FILELISTER::ListingTest scanTest() const;
-    void sortForGrouping(FileRefList::Refs& refs) const;
-    QVector<listfile::Field> discRecord(const FileRefList::Ref& r) const;
     // "WriteFiles.<request>" of this window in the kind table.
     QString writerRequest() const;
     virtual void Command7_Click(); // "Backup Files >>"
@@ -212,46 +210,23 @@ public:
     FileRefList* exList() const { return m_exList; }
     FileRefList* oversizedList() const { return m_lfModel; }
 
-    // The room the files of the last filter take on the discs of this window
-    // (nullptr before a filter).
-    listing::DiscRoom* discRoom() const { return m_room.get(); }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // What a file of the scan, selected by that extension (an id of
-    // `EXLIST`), takes on a disc.
-    listing::DiscRoom::File roomOf(quint32 driveRow, quint32 suffix);
-    // The kind whose discs the filter counts room for.
-    virtual kinds::Family roomFamily() const { return m_p.family; }
     // What every disc of a set of that kind carries besides its files and
     // the set's lists (the folders the scan could not read, the list of
-    // files that failed to encrypt).
+    // files that failed to encrypt), for the extensions ticked now.
     qint64 everyDiscBytes(kinds::Family family) const;
-    // The records the set's list of what the scan left out holds (message,
-    // name, folder): the folders it could not read, the files of the ticked
-    // extensions it could not look at, the folders whose names cannot stand
-    // in a list, and the files of the ticked extensions whose names cannot.
-    // The writer puts them on the error list of every disc.
+    // What the scan left out that every disc names, for the extensions
+    // ticked now (engine::BackupSet::leftOutByTheScan).
     QVector<QStringList> leftOutByTheScan() const;
-    // Of those, the folders the scan could not read and the files of the
-    // ticked extensions it could not look at.
-    QVector<QStringList> unreadableByTheScan() const;
-    // A file counts when the backup would have taken it: its name ends with
-    // a ticked extension, as the filter matches.
+    // The extensions ticked in list1 (".doc").
     QStringList tickedExtensions() const;
-    static bool endsWithOneOf(const QString& name, const QStringList& extensions);
 
-    // Whether a matching file is set aside as too big for one disc.
-    virtual bool isOversized(quint32 driveRow, const listing::DiscRoom::File& room) const;
     // What the window does after the filter pass.
     virtual void afterFilter();
     // The ending of a run with nothing to back up.
     virtual void nothingToBackup();
-    // The files set aside as too large for a disc (`LFDISPLAY`), each its
-    // folder and name; none in the large-file window, whose list is of the
-    // files it offers to split.
-    QStringList setAsideForSize() const;
     // Before a scan by the date test: a reference dated after today is said
     // (an event-log row; a message when a user runs the window). False when
     // the window went away meanwhile.
@@ -261,11 +236,11 @@ protected:
     // Writes the state row of a new set of that many discs (N, N, today,
     // "N/N"); false with *error when it cannot be written.
     bool writeNewSetRow(int discs, QString* error);
+    // The day the changes of an incremental set are counted from (0: none).
+    virtual PackedDate changeReference() const { return 0; }
     // Whether the scan may run; false when the window has ended the run
     // instead.
     virtual bool readyToScan() { return true; }
-    // Whether the filter takes a listed file (before the size test).
-    virtual bool filterKeeps(quint32 /*driveRow*/) const { return true; }
     // The grouping's first step once the window is hidden, before the order
     // of the discs is made.
     virtual void beforeGrouping() {}
@@ -355,13 +330,9 @@ protected:
     bool m_detecting = false;
     QElapsedTimer m_discWait; // since the first detection without a writable disc
 
-    // The room of the discs the last filter counted for: the selection's
-    // folders, its running total and the set's lists.
-    std::unique_ptr<listing::DiscRoom> m_room;
-    listing::PlaceIds m_roomFolders; // suffix id, scan folder id -> place
-    qint64 m_selectedBytes = 0;
-    qint64 m_selectedCount = 0;
-    qint64 m_oversizedCount = 0;
+    // The set this window makes: the files it takes and sets aside, their
+    // room on the discs, the plan, the lists and the state row.
+    engine::BackupSet m_set;
     int m_selectAllState = 0;
     bool m_filling = false; // the code, not the user, changes check boxes
 
@@ -373,14 +344,6 @@ private:
     void decideManual();
     void decideAutomatic();
     void Timer1_Timer();
-    bool writeListsAndState(const QVector<std::vector<quint32>>& discs, QString* error);
-    // The selection's discs: files that do not fit an empty disc of the set
-    // (with the set's lists) go to the oversized list first. Empty when
-    // nothing can be placed.
-    listing::DiscGroups planDiscs(FileRefList::Refs& refs);
-    // The lines of the files in the oversized list, as the list of the files
-    // set aside holds them.
-    qint64 asideListBytes() const;
     // A ticked extension row of the filter: the files it selected and their
     // bytes.
     struct ExtensionRow {
@@ -388,12 +351,9 @@ private:
         quint32 suffix = 0;
         qint64 files = 0;
         qint64 bytes = 0;
-        bool changed = false;
     };
-    // The filter's last step: the selected files (`EXLIST`, with what each
-    // takes on a disc) that the set's discs cannot hold beside the set's own
-    // lists go to the oversized list, and the counters, the extension rows
-    // and the running room count only what the grouping will burn.
-    void setAsideWhatTheSetCannotHold(const listing::DiscRoom::Files& files,
-                                      std::vector<ExtensionRow>& extRows);
+    // The filter's last step: the set settles its choice (what its discs
+    // cannot hold beside its own lists goes to the oversized list), and the
+    // counters and the extension rows count only what the grouping will burn.
+    void showSettledChoice(std::vector<ExtensionRow>& extRows);
 };

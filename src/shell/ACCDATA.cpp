@@ -1,6 +1,7 @@
 #include "shell/ACCDATA.h"
 
 #include "base/LetterCase.h"
+#include "engine/BackupSet.h"
 #include "platform/Clock.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
@@ -680,6 +681,35 @@ bool WriteStateRow(const QString& table, const QVector<QPair<QString, QVariant>>
     const bool ok = rs.update();
     rs.close();
     return ok;
+}
+
+namespace {
+
+class DatabaseSetStore : public engine::SetStore {
+public:
+    engine::SetRow readRow(const QString& table, QString* error) override
+    {
+        const StateRow r = ReadStateRow(table);
+        if (error)
+            *error = r.error;
+        engine::SetRow row;
+        row.read = r.ok;
+        row.discs = r.CDNUM;
+        row.current = r.CURRENTCD;
+        row.date = r.dateoflist;
+        row.numcd = r.numcd;
+        return row;
+    }
+    bool writeRow(const QString& table, const Values& values) override { return WriteStateRow(table, values); }
+    QString lastError() const override { return LastError(); }
+};
+
+} // namespace
+
+engine::SetStore& setStore()
+{
+    static DatabaseSetStore store;
+    return store;
 }
 
 bool WriteStateRows(const QStringList& tables, const QVector<QPair<QString, QVariant>>& values)

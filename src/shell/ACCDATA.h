@@ -7,6 +7,10 @@
 #include <QVector>
 #include <memory>
 
+namespace engine {
+class SetStore;
+}
+
 // The database layer: the only way into the stored state. Three SQLite files
 // in the program folder's bin/ (logs.mde, files.mde, data.mde) keep the
 // tables; a caller opens the database it needs, then opens its table on the
@@ -194,6 +198,10 @@ bool WriteStateRow(const QString& table, const QVector<QPair<QString, QVariant>>
 // The same columns of the rows of several state tables, all stored or none
 // (false, LastError() says why).
 bool WriteStateRows(const QStringList& tables, const QVector<QPair<QString, QVariant>>& values);
+
+// The state rows as the engine's backup sets read and write them
+// (engine/BackupSet.h): ReadStateRow, WriteStateRow and LastError.
+engine::SetStore& setStore();
 
 // The text of the last failure of the layer (for the failure boxes).
 QString LastError();

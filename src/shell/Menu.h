@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/BackupKind.h"
 #include "shell/Form.h"
 
 #include <QIcon>
@@ -78,11 +79,9 @@ private:
     void setIconPicture(int picture);
     void popupMenu(const QPoint& at);
 
-    // REFRES steps by kind.
-    void showFullState();
-    void showIncState();
-    void showLargeState();
-    void showEncState();
+    // A REFRES step: the items, captions and status line of a kind's set as
+    // the engine judges its state row.
+    void showState(kinds::Family family);
     void lockByMenuState();
     void logUnreadableRow(const QString& table, const QString& error);
 

@@ -1,5 +1,7 @@
 // The backup-state display of the main window's menu and the drive check.
+#include "base/BackupKind.h"
 #include "base/LetterCase.h"
+#include "engine/BackupSet.h"
 #include "platform/Drives.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
@@ -10,6 +12,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -33,12 +38,12 @@ void setStatus(Menu* m, const char* name, const QString& caption, bool checked)
 }
 
 // A row as the menu holds it: the counts as 16-bit numbers.
-BackupStateRow toState(const ACCDATA::StateRow& r)
+BackupStateRow toState(const engine::SetRow& r)
 {
     BackupStateRow s;
-    s.CDNUM = static_cast<qint16>(r.CDNUM);
-    s.CURRENTCD = static_cast<qint16>(r.CURRENTCD);
-    s.dateoflist = r.dateoflist;
+    s.CDNUM = static_cast<qint16>(r.discs);
+    s.CURRENTCD = static_cast<qint16>(r.current);
+    s.dateoflist = r.date;
     s.numcd = r.numcd;
     s.readOk = true;
     return s;
@@ -67,10 +72,50 @@ void offerOnlyBuiltKinds(Menu* m)
     }
 }
 
-bool fullSetComplete(const BackupStateRow& full)
+// The engine's row of a copy the menu holds.
+engine::SetRow rowOf(const BackupStateRow& s)
 {
-    return full.CDNUM != 0 && full.CURRENTCD == 0;
+    engine::SetRow r;
+    r.read = true;
+    r.discs = s.CDNUM;
+    r.current = s.CURRENTCD;
+    r.date = s.dateoflist;
+    r.numcd = s.numcd;
+    return r;
 }
+
+// How the menu shows a kind's set: its start item and its continue item
+// with their captions, its status line (none for the large-file kind), the
+// menu state a set to continue locks the menu in, and the run context's
+// copy of its row.
+struct KindDisplay {
+    kinds::Family family;
+    const char* startItem;
+    const char* continueItem;
+    const char* continueCaption;         // idle
+    const char* continueCompleteCaption; // idle once a set is complete
+    const char* continueDiskCaption;     // followed by the row's "numcd"
+    const char* statusItem;              // nullptr: none
+    const char* statusNone;
+    const char* statusComplete;          // followed by the row's date
+    const char* statusIncomplete;        // followed by the row's date
+    int menuState;
+    BackupStateRow RunContext::*copy;
+};
+
+const KindDisplay kDisplays[] = {
+    {kinds::Family::Full, "FBA", "CFB", "Continue Full backup", "Continue Fullbackup", "Continue Full Backup - Disk ",
+     "lfbd", "Log: No Full Backup Completed", "Log: Full Backup Complete - ", "Log: Full Backup Incomplete - ", 1,
+     &RunContext::FullState},
+    {kinds::Family::Incremental, "IB", "CIB", "Continue Incremental Backup", "Continue Incremental Backup",
+     "Continue Incremental Backup - Disk ", "NIB", "Log: No Incremental Backup Completed",
+     "Log: Incremental Backup Complete - ", "Log: Incremental Backup Incomplete - ", 2, &RunContext::IncState},
+    {kinds::Family::LargeFile, "LFB", "CLFB", "Continue Large File Backup", "Continue Large File Backup",
+     "Continue Large File Backup - Disk ", nullptr, nullptr, nullptr, nullptr, 3, &RunContext::LargeState},
+    {kinds::Family::Encrypted, "EAB", "CEFB", "Continue Encrypted backup", "Continue Encrypted backup",
+     "Continue Encrypted backup - Disk ", "NEBC", "Log: No Encrypted Backup Completed",
+     "Log: Encrypted Backup Complete - ", "Log: Encrypted Backup Incomplete - ", 4, &RunContext::EncState},
+};
 
 } // namespace
 
@@ -85,128 +130,52 @@ void Menu::logUnreadableRow(const QString& table, const QString& error)
     ACCDATA::WriteLogEvent();
 }
 
-void Menu::showFullState()
+void Menu::showState(kinds::Family family)
 {
     RunContext& c = ctx();
-    const ACCDATA::StateRow r = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
-    if (!r.ok) {
-        c.FullState.readOk = false;
-        setItem(this, "FBA", false);
-        setItem(this, "CFB", false, QStringLiteral("Continue Full backup"));
-        setStatus(this, "lfbd", QStringLiteral("Log: No Full Backup Completed"), false);
-        logUnreadableRow(QStringLiteral("CDWRITE"), r.error);
-        return;
+    const KindDisplay* d = std::find_if(std::begin(kDisplays), std::end(kDisplays),
+                                        [family](const KindDisplay& k) { return k.family == family; });
+    const engine::BackupSet set(family);
+    QString error;
+    const engine::SetRow row = set.readRow(ACCDATA::setStore(), &error);
+    // An incremental set counts its changes from a complete full set.
+    const bool fullComplete = engine::BackupSet(kinds::Family::Full).standing(rowOf(c.FullState), false)
+        == engine::Standing::Complete;
+    // The verdict on the row as the menu holds it.
+    BackupStateRow& copy = c.*(d->copy);
+    if (row.read)
+        copy = toState(row);
+    else
+        copy.readOk = false; // the copy keeps the values it had
+    const engine::Standing standing = row.read ? set.standing(rowOf(copy), fullComplete) : engine::Standing::Unreadable;
+    const QString continueCaption = QLatin1String(
+        standing == engine::Standing::Complete ? d->continueCompleteCaption : d->continueCaption);
+    setItem(this, d->startItem, engine::BackupSet::mayStartNew(standing));
+    if (engine::BackupSet::mayContinue(standing))
+        setItem(this, d->continueItem, true, QLatin1String(d->continueDiskCaption) + copy.numcd);
+    else
+        setItem(this, d->continueItem, false, continueCaption);
+    if (d->statusItem) {
+        switch (standing) {
+        case engine::Standing::Complete:
+            setStatus(this, d->statusItem, QLatin1String(d->statusComplete) + copy.dateoflist, true);
+            break;
+        case engine::Standing::Incomplete:
+            setStatus(this, d->statusItem, QLatin1String(d->statusIncomplete) + copy.dateoflist, false);
+            break;
+        case engine::Standing::Unreadable:
+        case engine::Standing::NoSet:
+        case engine::Standing::Barred:
+            setStatus(this, d->statusItem, QLatin1String(d->statusNone), false);
+            break;
+        }
     }
-    c.FullState = toState(r);
-    const BackupStateRow& s = c.FullState;
-    if (s.CDNUM != 0 && s.CURRENTCD == 0) {
-        setItem(this, "FBA", true);
-        setItem(this, "CFB", false, QStringLiteral("Continue Fullbackup"));
-        setStatus(this, "lfbd", QStringLiteral("Log: Full Backup Complete - ") + s.dateoflist, true);
-    } else if (s.CDNUM != 0) {
-        setItem(this, "FBA", false);
-        setItem(this, "CFB", true, QStringLiteral("Continue Full Backup - Disk ") + s.numcd);
-        setStatus(this, "lfbd", QStringLiteral("Log: Full Backup Incomplete - ") + s.dateoflist, false);
+    if (engine::BackupSet::mayContinue(standing)) {
         setIconPicture(2);
-        c.MenuState = 1;
-    } else {
-        setItem(this, "FBA", true);
-        setItem(this, "CFB", false, QStringLiteral("Continue Full backup"));
-        setStatus(this, "lfbd", QStringLiteral("Log: No Full Backup Completed"), false);
+        c.MenuState = d->menuState;
     }
-}
-
-void Menu::showIncState()
-{
-    RunContext& c = ctx();
-    const ACCDATA::StateRow r = ACCDATA::ReadStateRow(QStringLiteral("CDWRITEINC"));
-    if (!r.ok) {
-        c.IncState.readOk = false;
-        setItem(this, "IB", false);
-        setItem(this, "CIB", false, QStringLiteral("Continue Incremental Backup"));
-        setStatus(this, "NIB", QStringLiteral("Log: No Incremental Backup Completed"), false);
-        logUnreadableRow(QStringLiteral("CDWRITEINC"), r.error);
-        return;
-    }
-    c.IncState = toState(r);
-    const BackupStateRow& s = c.IncState;
-    const bool fullDone = fullSetComplete(c.FullState);
-    if (s.CURRENTCD != 0 && s.CDNUM != 0 && fullDone) {
-        setItem(this, "IB", false);
-        setItem(this, "CIB", true, QStringLiteral("Continue Incremental Backup - Disk ") + s.numcd);
-        setStatus(this, "NIB", QStringLiteral("Log: Incremental Backup Incomplete - ") + s.dateoflist, false);
-        setIconPicture(2);
-        c.MenuState = 2;
-    } else if (s.CURRENTCD == 0 && s.CDNUM != 0 && fullDone) {
-        setItem(this, "IB", true);
-        setItem(this, "CIB", false, QStringLiteral("Continue Incremental Backup"));
-        setStatus(this, "NIB", QStringLiteral("Log: Incremental Backup Complete - ") + s.dateoflist, true);
-    } else if (s.CURRENTCD == 0 && s.CDNUM == 0 && fullDone) {
-        setItem(this, "IB", true);
-        setItem(this, "CIB", false, QStringLiteral("Continue Incremental Backup"));
-        setStatus(this, "NIB", QStringLiteral("Log: No Incremental Backup Completed"), false);
-    } else {
-        setItem(this, "IB", false);
-        setItem(this, "CIB", false, QStringLiteral("Continue Incremental Backup"));
-        setStatus(this, "NIB", QStringLiteral("Log: No Incremental Backup Completed"), false);
-    }
-}
-
-void Menu::showLargeState()
-{
-    RunContext& c = ctx();
-    const ACCDATA::StateRow r = ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE"));
-    if (!r.ok) {
-        // The copy keeps the values of the last good read.
-        c.LargeState.readOk = false;
-        setItem(this, "LFB", false);
-        setItem(this, "CLFB", false, QStringLiteral("Continue Large File Backup"));
-        logUnreadableRow(QStringLiteral("CDWRITELGE"), r.error);
-        return;
-    }
-    c.LargeState = toState(r);
-    const BackupStateRow& s = c.LargeState;
-    if (s.CURRENTCD != 0) {
-        setItem(this, "LFB", false);
-        setItem(this, "CLFB", true, QStringLiteral("Continue Large File Backup - Disk ") + s.numcd);
-        setIconPicture(2);
-        c.MenuState = 3;
-    } else {
-        setItem(this, "LFB", true);
-        setItem(this, "CLFB", false, QStringLiteral("Continue Large File Backup"));
-    }
-}
-
-void Menu::showEncState()
-{
-    RunContext& c = ctx();
-    const ACCDATA::StateRow r = ACCDATA::ReadStateRow(QStringLiteral("CDWRITEENC"));
-    if (!r.ok) {
-        c.EncState.readOk = false;
-        setItem(this, "EAB", false);
-        setItem(this, "CEFB", false, QStringLiteral("Continue Encrypted backup"));
-        setStatus(this, "NEBC", QStringLiteral("Log: No Encrypted Backup Completed"), false);
-        logUnreadableRow(QStringLiteral("CDWRITEENC"), r.error);
-        return;
-    }
-    c.EncState = toState(r);
-    const BackupStateRow& s = c.EncState;
-    const bool hasSet = s.CDNUM != 0 && s.numcd != QLatin1String("0");
-    if (hasSet && s.CURRENTCD == 0) {
-        setItem(this, "EAB", true);
-        setItem(this, "CEFB", false, QStringLiteral("Continue Encrypted backup"));
-        setStatus(this, "NEBC", QStringLiteral("Log: Encrypted Backup Complete - ") + s.dateoflist, true);
-    } else if (hasSet) {
-        setItem(this, "EAB", false);
-        setItem(this, "CEFB", true, QStringLiteral("Continue Encrypted backup - Disk ") + s.numcd);
-        setStatus(this, "NEBC", QStringLiteral("Log: Encrypted Backup Incomplete - ") + s.dateoflist, false);
-        setIconPicture(2);
-        c.MenuState = 4;
-    } else {
-        setItem(this, "EAB", true);
-        setItem(this, "CEFB", false, QStringLiteral("Continue Encrypted backup"));
-        setStatus(this, "NEBC", QStringLiteral("Log: No Encrypted Backup Completed"), false);
-    }
+    if (standing == engine::Standing::Unreadable)
+        logUnreadableRow(set.stateTable(), error);
 }
 
 void Menu::lockByMenuState()
@@ -244,10 +213,9 @@ void Menu::REFRES()
     }
 
     // 3.-6. The four kinds, each from its own row.
-    showFullState();
-    showIncState();
-    showLargeState();
-    showEncState();
+    for (kinds::Family family :
+         {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::LargeFile, kinds::Family::Encrypted})
+        showState(family);
 
     // 7.
     lockByMenuState();

@@ -13,6 +13,7 @@
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
 #include "shell/StatusWindows.h"
+#include "engine/BackupSet.h"
 #include "writer/WriterFormat.h"
 
 #include <QComboBox>
@@ -604,10 +605,7 @@ void WriteFiles::FAULTRECORDED()
 {
     // The fault is marked and nothing else: the counters, the completion of
     // the set and its lists stay as they are, so the set can be continued.
-    const QString table = runcodes::stateTableOf(ctx().BackupMode);
-    if (table.isEmpty())
-        return;
-    ACCDATA::WriteStateRow(table, {{QStringLiteral("FAULT"), QStringLiteral("TRUE")}});
+    engine::BackupSet::ofRun(ctx().BackupMode).recordFault(ACCDATA::setStore());
 }
 
 // ---------------------------------------------------------------- operator actions

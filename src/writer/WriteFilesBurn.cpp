@@ -12,6 +12,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "engine/BackupSet.h"
 #include "engine/DiscComposer.h"
 #include "writer/WriterFormat.h"
 
@@ -174,32 +175,31 @@ void WriteFiles::runBurnJob(bool newAttempt)
     }
 
     // 4. The state row of the kind.
-    const QString table = writer::jobStateTable(c.BackupMode);
-    c.DiscCount = 0;
-    c.CurrentDisc = 0;
-    if (!table.isEmpty()) {
-        // A row that cannot be read is no set of no discs: the run names the
-        // database's refusal and ends, its set and lists as they are. A row
-        // that cannot be written now could not be counted down after the
-        // burn either: nothing is burnt.
-        const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
-        if (!row.ok) {
-            logEvent(QStringLiteral("Error Burn Failed, the backup state ") + table
-                     + QStringLiteral(" could not be read - ") + row.error);
-            FAULT();
-            return;
-        }
-        if (!ACCDATA::WriteStateRow(table, {{QStringLiteral("FAULT"), QStringLiteral("FALSE")}})) {
-            logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ")
-                     + ACCDATA::LastError());
-            FAULT();
-            return;
-        }
-        c.DiscCount = row.CDNUM;
-        c.CurrentDisc = row.CURRENTCD;
-        c.ListDate = row.dateoflist;
+    const engine::BackupSet set = engine::BackupSet::ofRun(c.BackupMode);
+    const engine::BackupSet::BurnStart start = set.startBurn(ACCDATA::setStore());
+    switch (start.outcome) {
+    case engine::BackupSet::BurnStart::Outcome::Unreadable:
+        c.DiscCount = 0;
+        c.CurrentDisc = 0;
+        logEvent(QStringLiteral("Error Burn Failed, the backup state ") + set.stateTable()
+                 + QStringLiteral(" could not be read - ") + start.error);
+        FAULT();
+        return;
+    case engine::BackupSet::BurnStart::Outcome::NotStored:
+        c.DiscCount = 0;
+        c.CurrentDisc = 0;
+        logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ") + start.error);
+        FAULT();
+        return;
+    case engine::BackupSet::BurnStart::Outcome::Burn:
+    case engine::BackupSet::BurnStart::Outcome::Complete:
+        break;
     }
-    if (c.CurrentDisc == 0 && c.DiscCount > 0) {
+    c.DiscCount = start.row.discs;
+    c.CurrentDisc = start.row.current;
+    if (set.hasKind())
+        c.ListDate = start.row.date;
+    if (start.outcome == engine::BackupSet::BurnStart::Outcome::Complete) {
         hide();
         logEvent(writer::completeSetRefusal(c.BackupMode));
         armFinish(5000);

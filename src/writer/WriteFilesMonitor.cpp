@@ -10,6 +10,7 @@
 #include "shell/BurnLog.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "engine/BackupSet.h"
 #include "engine/DiscComposer.h"
 #include "writer/WriterFormat.h"
 
@@ -372,33 +373,21 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     }
 
     L(41)->setText(kVerifyGood);
-    bool completed = false;
-    if (c.CurrentDisc > 0) {
-        const QString table = runcodes::stateTableOf(c.BackupMode);
-        const int before = c.CurrentDisc;
-        c.CurrentDisc = before - 1;
-        bool stored = true;
-        if (!table.isEmpty()) {
-            stored = ACCDATA::WriteStateRow(
-                table, {{QStringLiteral("CURRENTCD"), c.CurrentDisc},
-                        {QStringLiteral("numcd"), QStringLiteral("%1/%2").arg(c.CurrentDisc).arg(c.DiscCount)},
-                        {QStringLiteral("FAULT"), QStringLiteral("FALSE")}});
-        }
-        if (!stored) {
-            // The disc is good but the set could not be counted down: the
-            // set stays as the row says, and nothing of it is tidied away.
-            c.CurrentDisc = before;
-            GLOB::RecordBurnErrors(before);
-            GLOB::LogSetAsideForSize(before);
-            m_session->end();
-            m_timer1->setInterval(0);
-            logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ")
-                     + ACCDATA::LastError());
-            FAULT();
-            return;
-        }
-        completed = c.CurrentDisc == 0 && !table.isEmpty();
+    const engine::BackupSet::CountDown counted =
+        engine::BackupSet::ofRun(c.BackupMode).countDown(ACCDATA::setStore(), c.CurrentDisc, c.DiscCount);
+    if (!counted.stored) {
+        // The disc is good but the set could not be counted down: the set
+        // stays as the row says, and nothing of it is tidied away.
+        GLOB::RecordBurnErrors(c.CurrentDisc);
+        GLOB::LogSetAsideForSize(c.CurrentDisc);
+        m_session->end();
+        m_timer1->setInterval(0);
+        logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ") + counted.error);
+        FAULT();
+        return;
     }
+    c.CurrentDisc = counted.current;
+    const bool completed = counted.completed;
     // The disc is written, verified and counted: what a scheduled start
     // reports as success.
     c.ExitStatus = 0;

@@ -71,12 +71,6 @@ QString mediaClassText(qint64 total)
     return c == listing::MediaClass::BluRay ? QString() : listing::classText(c);
 }
 
-QString jobStateTable(int m)
-{
-    const kinds::FamilySpec* f = kinds::familySpecOf(m);
-    return f ? f->stateTable : QString();
-}
-
 QString completeSetRefusal(int m)
 {
     const kinds::FamilySpec* f = kinds::familySpecOf(m);

@@ -41,9 +41,6 @@ QString mediaClassText(qint64 totalBlocks);
 
 // The kinds of backup a disc can belong to: the families of the kind table.
 using Kind = kinds::Family;
-// The state table the burn job reads for a code; empty for a code that
-// names no backup run.
-QString jobStateTable(int backupMode);
 // The refusal text of a complete set for a code; empty for a code that
 // names no backup run.
 QString completeSetRefusal(int backupMode);

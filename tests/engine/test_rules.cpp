@@ -139,6 +139,34 @@ TEST(MinimumDiscs, CountsAgainstTheUsableSize)
     EXPECT_EQ(minimumDiscsFor(100, capacityBytes(10000, 0)), 0);             // a disc without room
 }
 
+// "Minimum disks Required" divides by the room of a disc, which is nothing
+// for a medium of 20 MB or less.
+TEST(MinimumDiscs, TinyCapacitiesNeverDivideByZero)
+{
+    struct Case {
+        qint64 blocks;
+        qint64 bytes;
+        qint64 discs;
+    };
+    const Case cases[] = {
+        {0, 1000, 0},            // no disc
+        {1, 1000, 0},            // 0.002 MB
+        {9999, 1000, 0},         // 19.998 MB
+        {10000, 1000, 0},        // exactly 20 MB: no usable room
+        {10000, 0, 0},
+        {10001, 1000, 1},        // 0.002 MB usable; 0.001 MB selected
+        {10001, 2000, 1},
+        {10001, 3000, 2},        // 0.003 / 0.002 = 1.5
+        {10500, 1000000, 1},     // 1 MB usable
+        {10500, 1000001, 1},     // 1.000 MB to three decimals
+        {10500, 1000500, 2},     // 1.001 MB
+        {10500, 2500000, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(minimumDiscsFor(c.bytes, capacityBytes(c.blocks, 0)), c.discs)
+            << c.blocks << " blocks, " << c.bytes;
+}
+
 TEST(ExtensionMatch, IgnoresCaseInTheFilterOnly)
 {
     struct Case {

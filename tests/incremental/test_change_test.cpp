@@ -82,9 +82,11 @@ protected:
     }
 };
 
-// The filter tests the dates the scan gave each row again: rows put into
-// the found-file list by hand show its decision case by case.
-TEST_F(ChangeTest, FilterTakesFilesCreatedOrWrittenOnOrAfterTheDayOfTheFullSet)
+// The filter takes what the set's change test takes (its cases are the
+// engine's, engine/BackupSet): rows put into the found-file list by hand
+// show that the window counts from the day of the full set, lists what the
+// set selected and sets aside, and shows their counts.
+TEST_F(ChangeTest, FilterShowsWhatTheSetTakesFromTheDayOfTheFullSet)
 {
     const QDate r = reference();
     Incremental* w = openManual();
@@ -103,11 +105,7 @@ TEST_F(ChangeTest, FilterTakesFilesCreatedOrWrittenOnOrAfterTheDayOfTheFullSet)
     const Case cases[] = {
         {"day-before.doc", 10, packed(r.addDays(-1)), packed(r.addDays(-1)), false, false},
         {"written-on-the-day.doc", 10, packed(r.addDays(-30)), packed(r), true, false},
-        {"written-after.doc", 10, packed(r.addDays(-30)), packed(r.addDays(1)), true, false},
         {"created-after-written-before.doc", 10, packed(r.addDays(1)), packed(r.addDays(-300)), true, false},
-        {"created-on-the-day.doc", 10, packed(r), packed(r.addDays(-300)), true, false},
-        {"creation-unknown.doc", 10, 0, packed(r.addDays(-1)), false, false},
-        {"years-before.doc", 10, listdate::pack(2009, 3, 5), listdate::pack(2009, 3, 5), false, false},
         {"too-big-unchanged.doc", 4000000000LL, packed(r.addDays(-2)), packed(r.addDays(-2)), false, false},
         {"too-big-changed.doc", 4000000000LL, packed(r.addDays(-2)), packed(r), false, true},
     };
@@ -123,8 +121,11 @@ TEST_F(ChangeTest, FilterTakesFilesCreatedOrWrittenOnOrAfterTheDayOfTheFullSet)
         EXPECT_EQ(in.contains(QLatin1String(c.name)), c.selected) << c.name;
         EXPECT_EQ(aside.contains(QLatin1String(c.name)), c.setAside) << c.name;
     }
-    EXPECT_EQ(w->selectedFileCount(), 4);
+    EXPECT_EQ(w->selectedFileCount(), 2);
     EXPECT_EQ(w->oversizedCount(), 1);
+    EXPECT_EQ(text(w, "Label28"), QStringLiteral("1"));
+    w->Timer2_Timer();
+    EXPECT_EQ(text(w, "Label34"), QStringLiteral("2"));
 }
 
 TEST_F(ChangeTest, ScanListsOnlyFilesWrittenOnOrAfterTheDay)

@@ -1,4 +1,5 @@
 #include "shell/ACCDATA.h"
+#include "engine/BackupSet.h"
 #include "support/FreshDatabase.h"
 #include "shell/Databases.h"
 #include "shell/RunContext.h"
@@ -285,6 +286,38 @@ TEST_F(AccdataTest, AMissingTableIsAFailureNotAnEmptyAnswer)
     EXPECT_FALSE(WriteStateRow(QStringLiteral("CDWRITELGE"), {{QStringLiteral("CDNUM"), 1}}));
     // Other tables of the same file still work.
     EXPECT_TRUE(ReadStateRow(QStringLiteral("CDWRITE")).ok);
+}
+
+// The engine's sets reach the state rows through the layer: a row read as
+// the rows are, written by name, and a table that cannot be read named with
+// its reason.
+TEST_F(AccdataTest, TheSetsStoreReadsAndWritesTheStateRows)
+{
+    engine::SetStore& store = setStore();
+    ASSERT_TRUE(store.writeRow(QStringLiteral("CDWRITEENC"), {{QStringLiteral("CDNUM"), 4},
+                                                              {QStringLiteral("CURRENTCD"), 1},
+                                                              {QStringLiteral("dateoflist"), QStringLiteral("05/03/2026")},
+                                                              {QStringLiteral("numcd"), QStringLiteral("1/4")}}));
+    QString error = QStringLiteral("not asked");
+    const engine::SetRow enc = store.readRow(QStringLiteral("CDWRITEENC"), &error);
+    EXPECT_TRUE(enc.read);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(enc.discs, 4);
+    EXPECT_EQ(enc.current, 1);
+    EXPECT_EQ(enc.date, QStringLiteral("05/03/2026"));
+    EXPECT_EQ(enc.numcd, QStringLiteral("1/4"));
+    EXPECT_EQ(ReadStateRow(QStringLiteral("CDWRITEENC")).CURRENTCD, 1);
+
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("corvane-files.mde"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE CDWRITELGE")));
+    }
+    const engine::SetRow large = store.readRow(QStringLiteral("CDWRITELGE"), &error);
+    EXPECT_FALSE(large.read);
+    EXPECT_TRUE(error.contains(QStringLiteral("files.mde"))) << error.toStdString();
+    EXPECT_FALSE(store.writeRow(QStringLiteral("CDWRITELGE"), {{QStringLiteral("CDNUM"), 1}}));
+    EXPECT_TRUE(store.lastError().contains(QStringLiteral("files.mde"))) << store.lastError().toStdString();
 }
 
 TEST_F(AccdataTest, AFileThatIsNotADatabaseFailsAndIsKept)

@@ -8,6 +8,7 @@
 #include "discs/InsertNextDisk.h"
 #include "listing/ListingWindow.h"
 #include "base/BackupKind.h"
+#include "engine/BackupSet.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "writer/WriterFormat.h"
@@ -61,7 +62,7 @@ TEST_F(BackupKindTest, EveryCodeReadsOneKindInEveryPlace)
             EXPECT_TRUE(runcodes::stateTableOf(m).isEmpty());
             EXPECT_EQ(runcodes::familyOf(m), -1);
             EXPECT_FALSE(runcodes::isShutdownCode(m));
-            EXPECT_TRUE(writer::jobStateTable(m).isEmpty());
+            EXPECT_TRUE(engine::BackupSet::ofRun(m).stateTable().isEmpty());
             EXPECT_TRUE(writer::completeSetRefusal(m).isEmpty());
             EXPECT_EQ(InsertNextDisk::listBytes(m, 2, c.DataFolder), 0);
             continue;
@@ -72,7 +73,7 @@ TEST_F(BackupKindTest, EveryCodeReadsOneKindInEveryPlace)
         EXPECT_EQ(runcodes::kindText(m), r->kindText);
         EXPECT_FALSE(r->kindText.isEmpty());
         EXPECT_EQ(runcodes::stateTableOf(m), f.stateTable);
-        EXPECT_EQ(writer::jobStateTable(m), f.stateTable);
+        EXPECT_EQ(engine::BackupSet::ofRun(m).stateTable(), f.stateTable);
         EXPECT_EQ(writer::completeSetRefusal(m), f.completeSetRefusal);
         EXPECT_EQ(runcodes::isShutdownCode(m),
                   r->start == kinds::Start::AutoShutdown || r->start == kinds::Start::ContinueShutdown);
