@@ -8,7 +8,7 @@
 // 1000 MB, 3 large files sharing 60 % of it and 4000 small ones. Each round
 // (default 4) runs, ours and the peer taking turns to go first, the pass
 // over the tree into an empty work tree as the encrypted windows run it
-// (encrypted::EncryptPassJob: folders made, every file enciphered under a
+// (encryptpass::EncryptPassJob: folders made, every file enciphered under a
 // 72-byte file key into <name>.dec, each copy written under a temporary
 // name, flushed and renamed), once with one file at a time and once with
 // one file per processor (N); and its peer on the same bytes: the tree's
@@ -47,7 +47,7 @@
 namespace {
 
 struct Tree {
-    encrypted::PassFiles files;
+    encryptpass::PassFiles files;
     qint64 bytes = 0;
 };
 
@@ -69,7 +69,7 @@ Tree listTree(const QString& home, const QString& work)
         const QString rel = fi.path().mid(home.size()); // "/a/b" or ""
         const QString driveForm = QStringLiteral("C:") + QString(rel).replace(QLatin1Char('/'), QLatin1Char('\\'))
             + QLatin1Char('\\');
-        t.files.add(home, fi.path() + QLatin1Char('/'), encrypted::copyFolder(work, fi.suffix(), driveForm),
+        t.files.add(home, fi.path() + QLatin1Char('/'), encryptpass::copyFolder(work, fi.suffix(), driveForm),
                     fi.fileName(), fi.size());
         t.bytes += fi.size();
     }
@@ -81,12 +81,12 @@ double runPass(const Tree& t, const QString& work, int workers, const QByteArray
 {
     QDir(work).removeRecursively();
     QDir().mkpath(work);
-    encrypted::EncryptPassJob job(t.files, key, workers);
+    encryptpass::EncryptPassJob job(t.files, key, workers);
     qint64 done = 0;
     bool allOk = true;
-    QObject::connect(&job, &encrypted::EncryptPassJob::filesDone,
-                     [&](qint64, const QVector<encrypted::FileOutcome>& o) {
-                         for (const encrypted::FileOutcome& f : o)
+    QObject::connect(&job, &encryptpass::EncryptPassJob::filesDone,
+                     [&](qint64, const QVector<encryptpass::FileOutcome>& o) {
+                         for (const encryptpass::FileOutcome& f : o)
                              allOk = allOk && f.ok;
                          done += o.size();
                      });

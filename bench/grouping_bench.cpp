@@ -218,13 +218,13 @@ Refs groupingOrder(const Selection& s)
 // what it takes on the disc, its line in the set's list and its line in the
 // list of the files set aside. The files of one folder and extension share
 // a place, as the listing window's do.
-listing::DiscRoom::Files roomOfEveryFile(const Selection& s, const Refs& refs, listing::DiscRoom& room)
+discplan::DiscRoom::Files roomOfEveryFile(const Selection& s, const Refs& refs, discplan::DiscRoom& room)
 {
     QStringList exts;
     for (const char* e : kExts)
         exts << QString::fromLatin1(e);
-    listing::PlaceIds places;
-    listing::DiscRoom::Files files;
+    discplan::PlaceIds places;
+    discplan::DiscRoom::Files files;
     files.reserve(refs.size());
     const DriveList& list = *s.list;
     for (size_t k = 0; k < refs.size(); ++k) {
@@ -246,27 +246,27 @@ listing::DiscRoom::Files roomOfEveryFile(const Selection& s, const Refs& refs, l
 // as the disc holds it, the set's list on every disc (its disc numbers of
 // four digits), first fit.
 struct Plan {
-    listing::GroupingInput input;
+    discplan::GroupingInput input;
     qint64 room = 0;
-    listing::DiscGroups groups;
+    discplan::DiscGroups groups;
 };
 
-qint64 groupingRoom(const listing::DiscRoom& room, const listing::DiscRoom::Files& files)
+qint64 groupingRoom(const discplan::DiscRoom& room, const discplan::DiscRoom::Files& files)
 {
     qint64 setList = 0;
-    for (const listing::DiscRoom::File& f : files)
+    for (const discplan::DiscRoom::File& f : files)
         setList += f.setLine + 4;
-    return room.emptyRoom() - listing::discroom::inBlocks(setList);
+    return room.emptyRoom() - discplan::discroom::inBlocks(setList);
 }
 
 Plan planByRoom(const Selection& s, const Refs& refs, qint64 totalBlocks)
 {
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
-    const listing::DiscRoom::Files files = roomOfEveryFile(s, refs, room);
+    discplan::DiscRoom room = discplan::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
+    const discplan::DiscRoom::Files files = roomOfEveryFile(s, refs, room);
     Plan p;
-    p.input = listing::groupingInput(room, files);
+    p.input = discplan::groupingInput(room, files);
     p.room = groupingRoom(room, files);
-    p.groups = listing::groupIntoDiscs(p.input, p.room);
+    p.groups = discplan::groupIntoDiscs(p.input, p.room);
     return p;
 }
 
@@ -309,13 +309,13 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
     st.refs = groupingOrder(s);
     st.sort = lap();
 
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
-    listing::DiscRoom::Files files = roomOfEveryFile(s, st.refs, room);
+    discplan::DiscRoom room = discplan::DiscRoom::forDisc(kinds::Family::Full, totalBlocks, QString());
+    discplan::DiscRoom::Files files = roomOfEveryFile(s, st.refs, room);
     st.room = lap();
 
-    const listing::SetAside rule = listing::setAside(room, files, 0, 0, listing::setListDigits(files.size()));
+    const discplan::SetAside rule = discplan::setAside(room, files, 0, 0, discplan::setListDigits(files.size()));
     room.clearSelection();
-    listing::LargeTable<quint32> kept; // each kept file's selection index
+    discplan::LargeTable<quint32> kept; // each kept file's selection index
     kept.reserve(files.size());
     for (size_t k = 0; k < files.size(); ++k) {
         if (rule.aside[k]) {
@@ -331,18 +331,18 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
     st.minimum = room.minimumDiscs();
     st.setAside = lap();
 
-    const listing::CrowdedFolders crowded(room, files, [&](size_t k) { return s.list->name(kept[k]); });
+    const discplan::CrowdedFolders crowded(room, files, [&](size_t k) { return s.list->name(kept[k]); });
     st.crowded = crowded.any();
     st.crowdedLook = lap();
 
     Plan& p = st.plan;
-    p.input = listing::groupingInput(room, files);
+    p.input = discplan::groupingInput(room, files);
     p.room = groupingRoom(room, files);
     if (crowded.any()) {
         p.input.guarded = crowded.guarded();
         p.input.settle = [&crowded](const std::vector<quint32>& disc) { return crowded.settle(disc); };
     }
-    p.groups = listing::groupIntoDiscs(p.input, p.room);
+    p.groups = discplan::groupIntoDiscs(p.input, p.room);
     p.input.settle = nullptr;
     st.grouping = lap();
     st.whole = whole.nsecsElapsed() / 1e9;
@@ -373,10 +373,10 @@ Step wholeStep(const Selection& s, qint64 totalBlocks)
 // the disc holds it (its files, their folders once, what every disc carries
 // with the session and the set's list, the runtime folder) against the
 // disc's blocks. The old discs are of the same sorted files as the plan.
-int overflowing(const listing::DiscGroups& old, const Plan& byRoom, qint64 totalBlocks)
+int overflowing(const discplan::DiscGroups& old, const Plan& byRoom, qint64 totalBlocks)
 {
-    const qint64 own = listing::capacityBytes(totalBlocks) - byRoom.room; // what every disc carries
-    const qint64 disc = totalBlocks * listing::discroom::kBlock - listing::discRuntimeReserve();
+    const qint64 own = discplan::capacityBytes(totalBlocks) - byRoom.room; // what every disc carries
+    const qint64 disc = totalBlocks * discplan::discroom::kBlock - discplan::discRuntimeReserve();
     std::vector<quint32> held(byRoom.input.folderRoom.size(), 0);
     int over = 0;
     quint32 number = 0;
@@ -385,7 +385,7 @@ int overflowing(const listing::DiscGroups& old, const Plan& byRoom, qint64 total
         qint64 takes = own;
         for (quint32 pos : files) {
             takes += byRoom.input.own[pos];
-            for (quint32 n = byRoom.input.folder[pos]; n != listing::GroupingInput::kNoFolder && held[n] != number;
+            for (quint32 n = byRoom.input.folder[pos]; n != discplan::GroupingInput::kNoFolder && held[n] != number;
                  n = byRoom.input.parent[n]) {
                 held[n] = number;
                 takes += byRoom.input.folderRoom[n];
@@ -403,8 +403,8 @@ qint64 fewestDiscs(const Plan& byRoom, qint64 totalBlocks)
 {
     qint64 total = std::accumulate(byRoom.input.own.begin(), byRoom.input.own.end(), qint64(0));
     total += std::accumulate(byRoom.input.folderRoom.begin(), byRoom.input.folderRoom.end(), qint64(0));
-    const qint64 disc = totalBlocks * listing::discroom::kBlock - listing::discRuntimeReserve()
-        - (listing::capacityBytes(totalBlocks) - byRoom.room);
+    const qint64 disc = totalBlocks * discplan::discroom::kBlock - discplan::discRuntimeReserve()
+        - (discplan::capacityBytes(totalBlocks) - byRoom.room);
     return (total + disc - 1) / disc;
 }
 
@@ -414,7 +414,7 @@ void compare(const char* what, const Selection& s, qint64 totalBlocks)
     std::vector<qint64> sorted(refs.size());
     for (size_t i = 0; i < refs.size(); ++i)
         sorted[i] = s.size[refs[i].row];
-    const listing::DiscGroups old = listing::groupIntoDiscs(sorted, listing::capacityBytes(totalBlocks));
+    const discplan::DiscGroups old = discplan::groupIntoDiscs(sorted, discplan::capacityBytes(totalBlocks));
     const Plan byRoom = planByRoom(s, refs, totalBlocks);
     const qint64 total = std::accumulate(s.size.begin(), s.size.end(), qint64(0));
     const double extra = old.discs.empty() ? 0 : 100.0 * double(qint64(byRoom.groups.discs.size()) - qint64(old.discs.size()))
@@ -445,7 +445,7 @@ QString planFault(const Plan& p, size_t files)
             if (!take(k))
                 return QStringLiteral("file %1 is on disc %2 and once before (or is none of the files)").arg(k).arg(d + 1);
             takes += p.input.own[k];
-            for (quint32 n = p.input.folder[k]; n != listing::GroupingInput::kNoFolder && held[n] != d + 1;
+            for (quint32 n = p.input.folder[k]; n != discplan::GroupingInput::kNoFolder && held[n] != d + 1;
                  n = p.input.parent[n]) {
                 held[n] = quint32(d + 1);
                 takes += p.input.folderRoom[n];
@@ -587,7 +587,7 @@ int main(int argc, char** argv)
         return bench::finish();
     QElapsedTimer t;
     t.start();
-    const listing::DiscGroups walk = listing::groupIntoDiscsByWalk(result.plan.input, result.plan.room);
+    const discplan::DiscGroups walk = discplan::groupIntoDiscsByWalk(result.plan.input, result.plan.room);
     const double walkS = t.nsecsElapsed() / 1e9;
     const bool same = walk.discs == result.plan.groups.discs && walk.unplaced == result.plan.groups.unplaced
         && walk.used == result.plan.groups.used;

@@ -91,35 +91,35 @@ int main(int argc, char** argv)
         split.run(
             round,
             [&] {
-                largefile::LargeFileRow row;
+                splitjob::LargeFileRow row;
                 row.name = QStringLiteral("movie.iso");
                 row.sizeText = QString::number(a.bytes);
                 row.folder = QStringLiteral("C:\\");
                 row.dateText = QStringLiteral("01/02/2024");
-                largefile::SplitRequest req = largefile::SplitRequest::forFile(row, 4570000000LL, data, 3);
+                splitjob::SplitRequest req = splitjob::SplitRequest::forFile(row, 4570000000LL, data, 3);
                 req.drives = platform::DriveMap::parse(QStringLiteral("C:=") + home);
-                if (req.selectedBytes <= req.capacity && req.selectedBytes < largefile::kPieceLimitBytes)
-                    req.capacity = qMax<qint64>(largefile::kChunkBytes, a.bytes / 3); // a small file still makes pieces
-                largefile::SplitJob job(req);
+                if (req.selectedBytes <= req.capacity && req.selectedBytes < splitjob::kPieceLimitBytes)
+                    req.capacity = qMax<qint64>(splitjob::kChunkBytes, a.bytes / 3); // a small file still makes pieces
+                splitjob::SplitJob job(req);
                 const double s = bench::timeJob(job);
                 if (!bench::check(job.succeeded(), QStringLiteral("the split job failed: %1").arg(job.errorString())))
                     return -1.0;
                 pieceCount = job.state().SplitPieceNumber;
                 QStringList pieces;
                 for (int i = 1; i <= pieceCount; ++i)
-                    pieces << largefile::piecesFolder(data) + QLatin1Char('/') + largefile::pieceName(row.name, i);
+                    pieces << splitjob::piecesFolder(data) + QLatin1Char('/') + splitjob::pieceName(row.name, i);
                 oursTakes = allocated(pieces);
                 checkPieces(pieces, "the splitter");
-                QDir(largefile::piecesFolder(data)).removeRecursively();
-                QFile::remove(largefile::backupCataloguePath(data));
-                QFile::remove(largefile::fullListPath(data));
+                QDir(splitjob::piecesFolder(data)).removeRecursively();
+                QFile::remove(splitjob::backupCataloguePath(data));
+                QFile::remove(splitjob::fullListPath(data));
                 return s;
             },
             [&] {
                 QDir().mkpath(splitOut);
                 const QString x = splitOut + QStringLiteral("/x");
                 const double s = bench::timedShell(QStringLiteral("split -b %1 %2 %3 && sync %3*")
-                                                       .arg(largefile::kPieceLimitBytes)
+                                                       .arg(splitjob::kPieceLimitBytes)
                                                        .arg(bench::quoted(file), bench::quoted(x)));
                 QStringList pieces;
                 for (const QString& f : bench::filesBelow(splitOut))

@@ -536,10 +536,10 @@ void DiscDialog::readDisc()
     // 3.
     const qint64 blocks = m_mcdb->TotalBlocksOnDisc();
     // 4. Media class; a count of no class leaves the panel's as it is.
-    const listing::MediaClass cls = listing::mediaClassOf(blocks);
-    if (cls != listing::MediaClass::Unclassed) {
+    const discplan::MediaClass cls = discplan::mediaClassOf(blocks);
+    if (cls != discplan::MediaClass::Unclassed) {
         m_disc.mediaClass = cls;
-        Label16->setText(listing::classText(cls));
+        Label16->setText(discplan::classText(cls));
         classBox(cls)->setChecked(true);
     }
     // 5. The panel, in this order.
@@ -556,15 +556,15 @@ void DiscDialog::readDisc()
     Label27->setText(boolText(m_disc.erasable));
 }
 
-QCheckBox* DiscDialog::classBox(listing::MediaClass c) const
+QCheckBox* DiscDialog::classBox(discplan::MediaClass c) const
 {
     switch (c) {
-    case listing::MediaClass::NotDetected: return Check9;
-    case listing::MediaClass::CD: return Check8;
-    case listing::MediaClass::DVD: return Check7;
-    case listing::MediaClass::DVDDL: return Check6;
-    case listing::MediaClass::BluRay: return Check5;
-    case listing::MediaClass::Unclassed: break;
+    case discplan::MediaClass::NotDetected: return Check9;
+    case discplan::MediaClass::CD: return Check8;
+    case discplan::MediaClass::DVD: return Check7;
+    case discplan::MediaClass::DVDDL: return Check6;
+    case discplan::MediaClass::BluRay: return Check5;
+    case discplan::MediaClass::Unclassed: break;
     }
     return nullptr;
 }

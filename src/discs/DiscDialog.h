@@ -149,7 +149,7 @@ protected:
     void selectWriter();
     // The hidden box of a media class (Check9 none .. Check5 Blu-ray); null
     // for no class.
-    QCheckBox* classBox(listing::MediaClass c) const;
+    QCheckBox* classBox(discplan::MediaClass c) const;
     void setButtonsEnabled(bool on);
     bool unloaded() const { return m_unloaded; }
 

@@ -135,7 +135,7 @@ void EncryptedListing::onLoad()
     // an empty work tree.
     forms::load(QStringLiteral("tidying"));
     yieldEvents();
-    const QString old = encrypted::workTree(ctx().DataFolder);
+    const QString old = encryptpass::workTree(ctx().DataFolder);
     yieldEvents();
     DeleteFolderIfExists(old);
     forms::unload(QStringLiteral("tidying"));
@@ -173,7 +173,7 @@ void EncryptedListing::onUnload()
 
 qint64 EncryptedListing::freeBytesForWorkTree() const
 {
-    QStorageInfo fs(encrypted::workTree(ctx().DataFolder));
+    QStorageInfo fs(encryptpass::workTree(ctx().DataFolder));
     fs.refresh();
     return fs.isValid() ? fs.bytesAvailable() : 0;
 }
@@ -201,11 +201,11 @@ void EncryptedListing::Command7_Click()
     sizes.reserve(size_t(m_exList->count()));
     for (const FileRefList::Ref& r : m_exList->refs())
         sizes.push_back(m_driveList->size(r.row));
-    const qint64 required = encrypted::roomNeeded(sizes);
+    const qint64 required = encryptpass::roomNeeded(sizes);
     const qint64 free = freeBytesForWorkTree();
     if (free <= required) {
         const QString diskspace = QStringLiteral("Diskspace = ") + QString::number(free);
-        const QString needed = QStringLiteral("Required =  ") + listing::selectedMBText(required);
+        const QString needed = QStringLiteral("Required =  ") + discplan::selectedMBText(required);
         if (m_p.unattended) {
             // Nobody is there to make room: the run ends.
             failPass(kind().title + QStringLiteral(" - Insufficient Disk Space to Encrypt Files. ") + diskspace
@@ -273,7 +273,7 @@ void EncryptedListing::failRun(const QString& message)
 void EncryptedListing::removeRunWorkFiles()
 {
     m_errorList.reset();
-    DeleteFolderIfExists(encrypted::workTree(ctx().DataFolder));
+    DeleteFolderIfExists(encryptpass::workTree(ctx().DataFolder));
     QFile::remove(platform::findNoCase(binFolder(), QStringLiteral("ErrorEncrypt.csv")));
 }
 
@@ -291,7 +291,7 @@ void EncryptedListing::EncryptSelectedFiles()
         keyFileMatches(m_fileKey, &why);
     // The work tree says it is of this version's layout (the writer brings a
     // tree that does not to it before it burns from it).
-    const QString tree = encrypted::workTree(ctx().DataFolder);
+    const QString tree = encryptpass::workTree(ctx().DataFolder);
     if (!why.isEmpty() || !placerule::markWorkTree(tree, &why)) {
         failPass(kind().title + QStringLiteral(" - ") + why + QStringLiteral(", nothing was enciphered or burnt"));
         return;
@@ -299,7 +299,7 @@ void EncryptedListing::EncryptSelectedFiles()
 
     // 3. Every row of EXLIST, in list order.
     const platform::DriveMap drives = platform::DriveMap::current();
-    encrypted::PassFiles files;
+    encryptpass::PassFiles files;
     // Each folder's native form and its drive's folder, which the files
     // below it are reached from.
     QHash<quint32, QPair<QString, QString>> nativeFolder;
@@ -316,7 +316,7 @@ void EncryptedListing::EncryptSelectedFiles()
         auto c = copyFolder.find(pair);
         if (c == copyFolder.end())
             c = copyFolder.insert(
-                pair, encrypted::copyFolder(tree, m_exList->suffixText(r.suffix), m_driveList->folderById(folder)));
+                pair, encryptpass::copyFolder(tree, m_exList->suffixText(r.suffix), m_driveList->folderById(folder)));
         files.add(n.value().first, n.value().second, c.value(), m_driveList->name(r.row), m_driveList->size(r.row),
                   m_driveList->identity(r.row));
     }
@@ -348,10 +348,10 @@ void EncryptedListing::EncryptSelectedFiles()
     m_progress->setRange(0, int(m_runBytes >> m_barShift));
     m_progress->setValue(0);
 
-    m_job = new encrypted::EncryptPassJob(std::move(files), m_fileKey, s_passWorkers, this);
+    m_job = new encryptpass::EncryptPassJob(std::move(files), m_fileKey, s_passWorkers, this);
     connect(m_job, &platform::Job::step, this, &EncryptedListing::onPassStep);
     connect(m_job, &platform::Job::progress, this, &EncryptedListing::onPassProgress);
-    connect(m_job, &encrypted::EncryptPassJob::filesDone, this, &EncryptedListing::onFilesDone);
+    connect(m_job, &encryptpass::EncryptPassJob::filesDone, this, &EncryptedListing::onFilesDone);
     connect(m_job, &platform::Job::finished, this, &EncryptedListing::onPassFinished);
     setBusyPointer(true);
     m_timer6->start(platform::clock().scaled(100));
@@ -393,7 +393,7 @@ void EncryptedListing::Timer6_Timer()
     showRunProgress();
 }
 
-void EncryptedListing::onFilesDone(qint64 first, const QVector<encrypted::FileOutcome>& outcomes)
+void EncryptedListing::onFilesDone(qint64 first, const QVector<encryptpass::FileOutcome>& outcomes)
 {
     for (qsizetype k = 0; k < outcomes.size(); ++k) {
         const qint64 i = first + k;

@@ -65,7 +65,7 @@ private:
 
     void onPassStep(qint64 index, const QString& name);
     void onPassProgress(qint64 done, qint64 total);
-    void onFilesDone(qint64 first, const QVector<encrypted::FileOutcome>& outcomes);
+    void onFilesDone(qint64 first, const QVector<encryptpass::FileOutcome>& outcomes);
     void onPassFinished(bool ok);
     void finishPass();
     // One event-log row for each cause the pass's failures had, with how
@@ -78,7 +78,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QTimer* m_timer6 = nullptr;
 
-    QPointer<encrypted::EncryptPassJob> m_job;
+    QPointer<encryptpass::EncryptPassJob> m_job;
     QByteArray m_fileKey; // in memory only, while a pass runs
     std::vector<bool> m_failed;
     qint64 m_encrypted = 0;

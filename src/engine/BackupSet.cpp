@@ -30,7 +30,7 @@ QString numcdOf(int current, int discs)
 bool endsWithOneOf(const QString& name, const QStringList& extensions)
 {
     return std::any_of(extensions.cbegin(), extensions.cend(),
-                       [&name](const QString& ext) { return listing::extensionMatches(name, ext); });
+                       [&name](const QString& ext) { return discplan::extensionMatches(name, ext); });
 }
 
 } // namespace
@@ -175,8 +175,8 @@ bool BackupSet::changedSince(PackedDate created, PackedDate modified, PackedDate
 
 void BackupSet::makeRoom()
 {
-    m_room = std::make_unique<listing::DiscRoom>(
-        listing::DiscRoom::forDisc(m_discs.roomFamily, m_discs.totalBlocks, m_discs.dataFolder));
+    m_room = std::make_unique<discplan::DiscRoom>(
+        discplan::DiscRoom::forDisc(m_discs.roomFamily, m_discs.totalBlocks, m_discs.dataFolder));
     m_roomFolders.clear();
 }
 
@@ -194,7 +194,7 @@ void BackupSet::beginChoice(const Discs& discs)
     m_room->setEveryDisc(discs.everyDisc);
 }
 
-listing::DiscRoom::File BackupSet::roomOf(quint32 scanRow, quint32 suffix)
+discplan::DiscRoom::File BackupSet::roomOf(quint32 scanRow, quint32 suffix)
 {
     if (!m_room)
         makeRoom();
@@ -211,8 +211,8 @@ BackupSet::Choice BackupSet::offer(quint32 scanRow, quint32 suffix)
         && !changedSince(m_scan->created(scanRow), m_scan->modified(scanRow), m_discs.reference))
         return Choice::Passed;
     const qint64 size = m_scan->size(scanRow);
-    const listing::DiscRoom::File room = roomOf(scanRow, suffix);
-    const qint64 limit = m_kind->fileLimit > 0 ? m_kind->fileLimit : listing::kFileLimit;
+    const discplan::DiscRoom::File room = roomOf(scanRow, suffix);
+    const qint64 limit = m_kind->fileLimit > 0 ? m_kind->fileLimit : discplan::kFileLimit;
     if (size >= limit || m_room->tooLarge(room)) {
         m_aside->append(scanRow);
         ++m_asideCount;
@@ -232,7 +232,7 @@ qint64 BackupSet::asideListBytes() const
     qint64 bytes = 0;
     for (const FileRefList::Ref& r : m_aside->refs()) {
         if (!m_scan->name(r.row).isEmpty())
-            bytes += listing::DiscRoom::oversizedLine(m_scan->name(r.row), m_scan->size(r.row), m_scan->folder(r.row));
+            bytes += discplan::DiscRoom::oversizedLine(m_scan->name(r.row), m_scan->size(r.row), m_scan->folder(r.row));
     }
     return bytes;
 }
@@ -243,12 +243,12 @@ BackupSet::Settled BackupSet::settleChoice()
     lost.files.assign(size_t(m_selection->suffixCount()), 0);
     lost.bytes.assign(size_t(m_selection->suffixCount()), 0);
     FileRefList::Refs& refs = m_selection->refs();
-    const listing::DiscRoom::Files files = std::move(m_selectedRooms);
+    const discplan::DiscRoom::Files files = std::move(m_selectedRooms);
     m_selectedRooms = {};
     // The files that do not fit an empty disc of the set beside the set's
     // lists, as the plan will find them: it sets aside no more.
-    const listing::SetAside rule = listing::setAside(*m_room, files, m_discs.everyDisc, asideListBytes(),
-                                                     listing::setListDigits(files.size()));
+    const discplan::SetAside rule = discplan::setAside(*m_room, files, m_discs.everyDisc, asideListBytes(),
+                                                     discplan::setListDigits(files.size()));
     m_room->clearSelection();
     m_room->setEveryDisc(m_discs.everyDisc);
     size_t kept = 0;
@@ -309,7 +309,7 @@ QVector<QStringList> BackupSet::leftOutByTheScan(const QStringList& ticked) cons
 
 qint64 BackupSet::everyDiscBytes(kinds::Family family, const QVector<QStringList>& leftOut, const QString& bin)
 {
-    using namespace listing::discroom;
+    using namespace discplan::discroom;
     // A row of each disc's error list for what the scan left out, and the
     // list of files that failed to encrypt.
     qint64 everyDisc = 0;
@@ -337,7 +337,7 @@ std::vector<quint8> BackupSet::offeredForSplitting(const QVector<std::vector<qui
                                                    const QString& dataFolder, PackedDate fullReference,
                                                    const std::function<qint64(kinds::Family)>& everyDisc) const
 {
-    using listing::DiscRoom;
+    using discplan::DiscRoom;
     const DriveList& scan = *m_scan;
     std::vector<quint8> offered(size_t(scan.count()), 0);
     for (kinds::Family family : {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::Encrypted}) {
@@ -348,7 +348,7 @@ std::vector<quint8> BackupSet::offeredForSplitting(const QVector<std::vector<qui
         DiscRoom::Files files;
         std::vector<quint32> rowOf;
         qint64 already = 0;
-        listing::PlaceIds places;
+        discplan::PlaceIds places;
         for (qsizetype i = 0; i < matches.size(); ++i) {
             if (matches[i].empty())
                 continue;
@@ -366,7 +366,7 @@ std::vector<quint8> BackupSet::offeredForSplitting(const QVector<std::vector<qui
                 const DiscRoom::File f = room.fileAt(place, scan.name(r), scan.size(r));
                 // What the choice of that kind sets aside, then what its
                 // plan does.
-                if (scan.size(r) >= listing::kFileLimit || room.tooLarge(f)) {
+                if (scan.size(r) >= discplan::kFileLimit || room.tooLarge(f)) {
                     offered[r] = 1;
                     already += f.asideLine;
                     continue;
@@ -377,8 +377,8 @@ std::vector<quint8> BackupSet::offeredForSplitting(const QVector<std::vector<qui
         }
         // The set's list names each file's disc, counted as that set's
         // choice counts it before its discs are planned.
-        const listing::SetAside rule =
-            listing::setAside(room, files, everyDisc(family), already, listing::setListDigits(files.size()));
+        const discplan::SetAside rule =
+            discplan::setAside(room, files, everyDisc(family), already, discplan::setListDigits(files.size()));
         for (size_t k = 0; k < files.size(); ++k) {
             if (rule.aside[k])
                 offered[rowOf[k]] = 1;
@@ -424,9 +424,9 @@ void BackupSet::orderForFilling(FileRefList::Refs& refs) const
     refs.swap(sorted);
 }
 
-listing::DiscGroups BackupSet::planSet(qint64 everyDisc)
+discplan::DiscGroups BackupSet::planSet(qint64 everyDisc)
 {
-    using listing::DiscRoom;
+    using discplan::DiscRoom;
     FileRefList::Refs refs = m_selection->refs();
     orderForFilling(refs);
     if (!m_room)
@@ -442,7 +442,7 @@ listing::DiscGroups BackupSet::planSet(qint64 everyDisc)
     for (;;) {
         // A file that does not fit even an empty disc of this set is set
         // aside as too large, as the choice sets aside the others.
-        const listing::SetAside rule = listing::setAside(room, files, everyDisc, oversized, digits);
+        const discplan::SetAside rule = discplan::setAside(room, files, everyDisc, oversized, digits);
         const qint64 discRoom = rule.discRoom;
         oversized = rule.asideBytes;
         size_t kept = 0;
@@ -462,17 +462,17 @@ listing::DiscGroups BackupSet::planSet(qint64 everyDisc)
             m_aside->publish();
             m_selectedCount = qint64(kept);
         }
-        listing::GroupingInput in = listing::groupingInput(room, files);
+        discplan::GroupingInput in = discplan::groupingInput(room, files);
         // A folder of so many long names that the disc library may not write
         // it whole on one disc is spread over the discs in parts it writes.
-        const listing::CrowdedFolders crowded(
+        const discplan::CrowdedFolders crowded(
             room, files, [&](size_t i) { return m_scan->name(refs[i].row); },
             m_family == kinds::Family::Encrypted ? QStringLiteral(".dec") : QString());
         if (crowded.any()) {
             in.guarded = crowded.guarded();
             in.settle = [&crowded](const std::vector<quint32>& disc) { return crowded.settle(disc); };
         }
-        listing::DiscGroups groups = listing::groupIntoDiscs(in, discRoom);
+        discplan::DiscGroups groups = discplan::groupIntoDiscs(in, discRoom);
         // The set's list names each file's disc: more discs than its numbers
         // were counted with take longer lines.
         const int needed = int(QString::number(qMax<size_t>(1, groups.discs.size())).size());
@@ -509,7 +509,7 @@ QVector<listfile::Field> BackupSet::setRecord(const FileRefList::Ref& r, int dis
     return f;
 }
 
-BackupSet::Written BackupSet::writeSet(const listing::DiscGroups& groups, const QString& bin,
+BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const QString& bin,
                                        const QVector<QStringList>& leftOut, SetStore& store, const QDate& today,
                                        const std::function<bool(qint64 placed)>& keepGoing)
 {
@@ -544,7 +544,7 @@ BackupSet::Written BackupSet::writeSet(const listing::DiscGroups& groups, const 
     // When each listed file was last written, kept beside the lists for the
     // later starts of the set; what an earlier listing kept goes first, so
     // it never stands beside lists it does not describe.
-    const QString timesName = rememberFiles ? listing::listedTimesName(m_family) : QString();
+    const QString timesName = rememberFiles ? discplan::listedTimesName(m_family) : QString();
     if (!timesName.isEmpty())
         QFile::remove(platform::findNoCase(bin, timesName));
     platform::listedfiles::begin(family);

@@ -162,7 +162,7 @@ public:
     // "Minimum disks Required" of the choice so far; 0 before one.
     qint64 minimumDiscs() const { return m_room ? m_room->minimumDiscs() : 0; }
     // The room of the discs of the last choice (nullptr before one).
-    listing::DiscRoom* room() const { return m_room.get(); }
+    discplan::DiscRoom* room() const { return m_room.get(); }
     // The selection is the one the window gives (the encryption pass keeps
     // only the files it enciphered).
     void takeSelection(FileRefList::Refs refs);
@@ -203,7 +203,7 @@ public:
     // counted as the disc holds it; a file that does not fit an empty disc of
     // the set beside its lists goes to the files set aside. The selection
     // keeps the order of the discs.
-    listing::DiscGroups planSet(qint64 everyDisc);
+    discplan::DiscGroups planSet(qint64 everyDisc);
 
     // ---- The set's lists and its state row ----
     // A file's record in its disc's list, and in the list of the whole set
@@ -232,12 +232,12 @@ public:
     // state row; remembers which file each listed name is. When one fails,
     // what was written goes again and the row is not touched. keepGoing is
     // asked after every file placed with the count so far.
-    Written writeSet(const listing::DiscGroups& groups, const QString& bin, const QVector<QStringList>& leftOut,
+    Written writeSet(const discplan::DiscGroups& groups, const QString& bin, const QVector<QStringList>& leftOut,
                      SetStore& store, const QDate& today, const std::function<bool(qint64 placed)>& keepGoing);
 
 private:
     BackupSet() = default;
-    listing::DiscRoom::File roomOf(quint32 scanRow, quint32 suffix);
+    discplan::DiscRoom::File roomOf(quint32 scanRow, quint32 suffix);
     qint64 asideListBytes() const;
     void makeRoom();
     void addSetFields(QVector<listfile::Field>& f, const FileRefList::Ref& r, int disc) const;
@@ -250,10 +250,10 @@ private:
     FileRefList* m_aside = nullptr;
 
     Discs m_discs;
-    std::unique_ptr<listing::DiscRoom> m_room;
-    listing::PlaceIds m_roomFolders; // suffix id, scan folder id -> place
+    std::unique_ptr<discplan::DiscRoom> m_room;
+    discplan::PlaceIds m_roomFolders; // suffix id, scan folder id -> place
     // What each selected file takes on a disc, in the order of the selection.
-    listing::DiscRoom::Files m_selectedRooms;
+    discplan::DiscRoom::Files m_selectedRooms;
     qint64 m_selectedBytes = 0;
     qint64 m_selectedCount = 0;
     qint64 m_asideCount = 0;

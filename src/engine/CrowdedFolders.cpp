@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QSet>
 
-namespace listing {
+namespace discplan {
 
 CrowdedFolders::CrowdedFolders(const DiscRoom& room, const DiscRoom::Files& files,
                                const std::function<QStringView(size_t)>& name, const QString& discSuffix)
@@ -137,4 +137,4 @@ std::vector<quint32> CrowdedFolders::settle(const std::vector<quint32>& disc) co
     return back;
 }
 
-} // namespace listing
+} // namespace discplan

@@ -12,7 +12,7 @@
 // the library's layouts can write together on one disc, and the others wait
 // for a later disc, so no disc of the set is planned that its writer cannot
 // write whole.
-namespace listing {
+namespace discplan {
 
 class CrowdedFolders {
 public:
@@ -41,4 +41,4 @@ private:
     bool m_any = false;
 };
 
-} // namespace listing
+} // namespace discplan

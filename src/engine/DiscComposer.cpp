@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace writer {
+namespace compose {
 
 const QString kCrowdedFolderText = QStringLiteral("Could Not Copy, FOLDER HOLDS TOO MANY LONG NAMES");
 
@@ -688,7 +688,7 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
     };
     // What the listing saw of its files: known here when this start listed
     // them, else read from what the listing kept beside the lists.
-    const QString times = listing::listedTimesName(m_kind);
+    const QString times = discplan::listedTimesName(m_kind);
     if (!times.isEmpty() && !platform::listedfiles::known(int(m_kind)))
         platform::listedfiles::load(int(m_kind), binFile(times));
     listfile::Reader reader(workListPath());
@@ -1260,4 +1260,4 @@ void removePerDiscLists(const QString& dataFolder, int currentDisc)
     QFile::remove(platform::findNoCase(bin, QStringLiteral("CDLIST.csv")));
 }
 
-} // namespace writer
+} // namespace compose

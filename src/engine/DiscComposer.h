@@ -17,7 +17,7 @@ namespace listfile {
 class Writer;
 }
 
-namespace writer {
+namespace compose {
 
 // The kinds of backup a disc can belong to: the families of the kind table.
 using Kind = kinds::Family;
@@ -268,4 +268,4 @@ void removePerDiscLists(const QString& dataFolder, int currentDisc);
 // without regard to case ("full*.csv"); yields through yield after each.
 void deleteMatching(const QString& folder, const QString& pattern, const std::function<void()>& yield = {});
 
-} // namespace writer
+} // namespace compose

@@ -11,7 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace listing {
+namespace discplan {
 
 namespace discroom {
 
@@ -826,4 +826,4 @@ SetAside setAside(const DiscRoom& room, const DiscRoom::Files& files,
         room, files, [&asideLines](size_t i) { return asideLines[i]; }, everyDisc, alreadyAside, digits);
 }
 
-} // namespace listing
+} // namespace discplan

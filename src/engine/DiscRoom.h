@@ -33,7 +33,7 @@
 // One room serves the grouping of every kind, "Minimum disks Required", the
 // test that sets a file aside as too large for a disc, and the large-file
 // window's choice of the files it offers to split.
-namespace listing {
+namespace discplan {
 
 namespace discroom {
 
@@ -541,4 +541,4 @@ SetAside setAside(const DiscRoom& room, const DiscRoom::Files& files, qint64 eve
 SetAside setAside(const DiscRoom& room, const DiscRoom::Files& files,
                   const std::vector<qint64>& asideLines, qint64 everyDisc, qint64 alreadyAside, int digits);
 
-} // namespace listing
+} // namespace discplan

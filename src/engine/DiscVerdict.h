@@ -19,9 +19,9 @@ Answer answerOf(int controlAnswer);
 
 // The disc in the writer as one detection read it.
 struct DiscState {
-    // The class of the disc by its total blocks (listing::mediaClassOf);
+    // The class of the disc by its total blocks (discplan::mediaClassOf);
     // Unclassed until a detection read one.
-    listing::MediaClass mediaClass = listing::MediaClass::Unclassed;
+    discplan::MediaClass mediaClass = discplan::MediaClass::Unclassed;
     qint64 totalBlocks = 0;
     qint64 freeBlocks = 0;
     Answer writable = Answer::None;
@@ -33,7 +33,7 @@ struct DiscState {
     // backup set).
     QString volumeLabel;
 
-    bool detected() const { return mediaClass != listing::MediaClass::NotDetected; }
+    bool detected() const { return mediaClass != discplan::MediaClass::NotDetected; }
     // A disc that holds data: less room free than it has.
     bool holdsData() const { return freeBlocks != totalBlocks; }
 };

@@ -233,7 +233,7 @@ public:
         quint32 suffix; // index into suffixes(); 0 when none
     };
     // The rows of a list of files, in large pages as every table of them.
-    using Refs = listing::LargeTable<Ref>;
+    using Refs = discplan::LargeTable<Ref>;
 
     FileRefList(const DriveList* source, QVector<ColumnSpec> columns, QObject* parent = nullptr);
 

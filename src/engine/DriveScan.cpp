@@ -609,8 +609,8 @@ ListingTest tooLargeTest(qint64 emptyDiscRoom, bool dateTexts)
     // A file's data takes at most a block more than its size, and its
     // records, lines and folders at most largestOverhead(): a file not
     // bigger than the room less both fits an empty disc.
-    const qint64 fits = emptyDiscRoom - listing::discroom::largestOverhead() - listing::discroom::kBlock;
-    t.threshold = std::clamp<qint64>(fits, 0, listing::kFileLimit - 1);
+    const qint64 fits = emptyDiscRoom - discplan::discroom::largestOverhead() - discplan::discroom::kBlock;
+    t.threshold = std::clamp<qint64>(fits, 0, discplan::kFileLimit - 1);
     t.dateTexts = dateTexts;
     return t;
 }

@@ -156,7 +156,7 @@ bool isExcludedFolderName(QStringView name);
 // "DD/MM/YYYY" text (no valid date: every entry passes).
 ListingTest incrementalTest(const QString& referenceText);
 // The size test of the large-file scan for discs whose empty room
-// (listing::emptyDiscRoom) is that: every file that can be too large for
+// (discplan::emptyDiscRoom) is that: every file that can be too large for
 // such a disc, or that reaches 4,000,000,000 bytes, is bigger than its
 // threshold; the window's filter then applies the room itself.
 ListingTest tooLargeTest(qint64 emptyDiscRoom, bool dateTexts);

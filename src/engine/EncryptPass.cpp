@@ -19,7 +19,7 @@
 
 #include <sys/stat.h>
 
-namespace encrypted {
+namespace encryptpass {
 
 namespace {
 
@@ -363,4 +363,4 @@ bool EncryptPassJob::run()
     return true;
 }
 
-} // namespace encrypted
+} // namespace encryptpass

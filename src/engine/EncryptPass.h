@@ -24,7 +24,7 @@
 // burnt from another's (placerule). The window marks the tree as of this
 // layout before its pass; a tree an older version made, without the drive,
 // is brought to it by the writer (placerule::bringWorkTreeUp, engine/WorkTree.h).
-namespace encrypted {
+namespace encryptpass {
 
 // The work tree of a data folder.
 QString workTree(const QString& dataFolder);
@@ -123,7 +123,7 @@ public:
     int workers() const { return m_workers; }
 
 signals:
-    void filesDone(qint64 first, const QVector<encrypted::FileOutcome>& outcomes);
+    void filesDone(qint64 first, const QVector<encryptpass::FileOutcome>& outcomes);
 
 protected:
     bool run() override;
@@ -137,6 +137,6 @@ private:
     int m_workers;
 };
 
-} // namespace encrypted
+} // namespace encryptpass
 
-Q_DECLARE_METATYPE(encrypted::FileOutcome)
+Q_DECLARE_METATYPE(encryptpass::FileOutcome)

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace largefile {
+namespace splitjob {
 
 namespace {
 
@@ -489,4 +489,4 @@ bool SplitJob::writeCatalogues()
     return write(backupCataloguePath(m_req.dataFolder), pieces) && write(fullListPath(m_req.dataFolder), files);
 }
 
-} // namespace largefile
+} // namespace splitjob

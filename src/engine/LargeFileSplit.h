@@ -31,7 +31,7 @@
 // them; the source is found through the drive map. Every piece carries the
 // file's access and modification times, so a disc holds the file's own
 // dates and a rejoin gives them back.
-namespace largefile {
+namespace splitjob {
 
 constexpr qint64 kChunkBytes = 1024000;
 constexpr qint64 kPieceLimitBytes = 3980000000;
@@ -170,4 +170,4 @@ private:
     QVector<FileLine> m_fileLines;
 };
 
-} // namespace largefile
+} // namespace splitjob

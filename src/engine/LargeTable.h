@@ -12,7 +12,7 @@
 // table of every file of a set, the folders of its discs), in the system's
 // large pages where it gives them (platform/LargePages.h). A table smaller
 // than one large page is allocated as any other.
-namespace listing {
+namespace discplan {
 
 template <class T>
 class LargePageAllocator {
@@ -98,4 +98,4 @@ private:
     std::size_t m_size = 0;
 };
 
-} // namespace listing
+} // namespace discplan

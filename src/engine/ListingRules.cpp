@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace listing {
+namespace discplan {
 
 MediaClass mediaClassOf(qint64 b)
 {
@@ -474,4 +474,4 @@ QString listedTimesName(kinds::Family family)
     return QString();
 }
 
-} // namespace listing
+} // namespace discplan

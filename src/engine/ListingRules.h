@@ -15,7 +15,7 @@
 // of the selected files into discs. Sizes are whole bytes in 64 bits and
 // media sizes whole 2048-byte blocks, so nothing depends on floating point or
 // on the user's decimal separator.
-namespace listing {
+namespace discplan {
 
 // The media class of a disc by its total 2048-byte blocks.
 enum class MediaClass {
@@ -154,4 +154,4 @@ DiscGroups groupIntoDiscsByWalk(const GroupingInput& files, qint64 room);
 DiscGroups groupIntoDiscs(const std::vector<qint64>& sizes, qint64 capacity);
 DiscGroups groupIntoDiscsByWalk(const std::vector<qint64>& sizes, qint64 capacity);
 
-} // namespace listing
+} // namespace discplan

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace listing {
+namespace discplan {
 
 ScanPass::ScanPass(const DriveList& list, QVector<QString> extText, QVector<bool> ticked)
     : m_list(list), m_extText(std::move(extText)), m_ticked(std::move(ticked))
@@ -40,4 +40,4 @@ bool ScanPass::walk(const Steps& steps) const
     return true;
 }
 
-} // namespace listing
+} // namespace discplan

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace listing {
+namespace discplan {
 
 // One pass of a listing window's filter ("Rescan Filelist") over the files
 // its scan listed: the files whose names end with each ticked row of the
@@ -54,4 +54,4 @@ private:
     QVector<std::vector<quint32>> m_matches;
 };
 
-} // namespace listing
+} // namespace discplan

@@ -41,9 +41,9 @@ int ControlSpeeds::setSpeed(int kbs)
     return m_control.WriteSpeed();
 }
 
-WriteSpeedChoice chooseWriteSpeed(listing::MediaClass mediaClass, SpeedRule rule, int keptFactor, DriveSpeeds& drive)
+WriteSpeedChoice chooseWriteSpeed(discplan::MediaClass mediaClass, SpeedRule rule, int keptFactor, DriveSpeeds& drive)
 {
-    using listing::MediaClass;
+    using discplan::MediaClass;
     WriteSpeedChoice c;
     int reported = 0;
     if (mediaClass == MediaClass::DVD || mediaClass == MediaClass::DVDDL) {

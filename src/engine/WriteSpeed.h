@@ -66,7 +66,7 @@ struct WriteSpeedChoice {
 
 // Sets the speed of a burn on the drive: 4x for a DVD, 2x for a dual-layer
 // DVD, else by the rule from the drive's highest speed and `keptFactor`.
-WriteSpeedChoice chooseWriteSpeed(listing::MediaClass mediaClass, SpeedRule rule, int keptFactor,
+WriteSpeedChoice chooseWriteSpeed(discplan::MediaClass mediaClass, SpeedRule rule, int keptFactor,
                                   DriveSpeeds& drive);
 
 } // namespace engine

@@ -27,15 +27,15 @@
 #include <algorithm>
 #include <limits>
 
-using largefile::SplitJob;
-using largefile::SplitState;
+using splitjob::SplitJob;
+using splitjob::SplitState;
 
 namespace {
 
 // Progress bars count whole chunks: an int holds the chunks of any file.
 int chunks(qint64 bytes)
 {
-    return int(qBound<qint64>(0, bytes / largefile::kChunkBytes, qint64(std::numeric_limits<int>::max())));
+    return int(qBound<qint64>(0, bytes / splitjob::kChunkBytes, qint64(std::numeric_limits<int>::max())));
 }
 
 // Free bytes of the drive that holds the folder (0 when it cannot be read):
@@ -292,8 +292,8 @@ bool LargeFile::offersListing() const
 {
     // A disc that is there and has room for a file.
     return m_media.writable == engine::Answer::Yes
-        && listing::mediaClassOf(m_media.totalBlocks) != listing::MediaClass::NotDetected
-        && listing::emptyDiscRoom(m_media.totalBlocks, ctx().DataFolder) > 0;
+        && discplan::mediaClassOf(m_media.totalBlocks) != discplan::MediaClass::NotDetected
+        && discplan::emptyDiscRoom(m_media.totalBlocks, ctx().DataFolder) > 0;
 }
 
 // ============================================================ scan and filter
@@ -303,7 +303,7 @@ void LargeFile::Command1_Click()
     // The free space the pieces may take, compared with the file's size when
     // the split is asked for.
     m_freeBytes = freeBytesOf(ctx().DataFolder);
-    m_label14->setText(listing::groupedWhole(m_freeBytes, true));
+    m_label14->setText(discplan::groupedWhole(m_freeBytes, true));
     ListingWindow::Command1_Click();
 }
 
@@ -322,7 +322,7 @@ void LargeFile::cmdSearch_Click()
     m_list1->setEnabled(true);
     // 2. One disc's usable capacity, in bytes; the files are those a full,
     // incremental or encrypted backup sets aside as too large for its discs.
-    m_capacity = listing::capacityBytes(m_listBlocks);
+    m_capacity = discplan::capacityBytes(m_listBlocks);
     c.MediaSizeMB = double(m_capacity);
     m_bytes = 0;
     c.SelectedKB = 0;
@@ -337,7 +337,7 @@ void LargeFile::cmdSearch_Click()
     m_listed = 0;
 
     // 4. The files of the ticked extensions, found in one look at each name.
-    listing::ScanPass pass = scanPassOfList1();
+    discplan::ScanPass pass = scanPassOfList1();
     const auto keepGoing = [&] {
         yieldEvents();
         return !self.isNull();
@@ -357,7 +357,7 @@ void LargeFile::cmdSearch_Click()
     // once, under the first of them.
     std::vector<bool> listed(size_t(n), false);
     ScanRow row;
-    listing::ScanPass::Steps steps = scanRowSteps(pass, row, keepGoing);
+    discplan::ScanPass::Steps steps = scanRowSteps(pass, row, keepGoing);
     steps.started = [&c, start = steps.started](int i) {
         c.ExtensionFileCount = 0;
         c.ExtensionKB = 0;
@@ -445,7 +445,7 @@ void LargeFile::LFDISPLAY_ItemCheck(int row)
             m_label34->setText(QString::number(++count));
             m_bytes += m_driveList->size(m_ticks->ref(i).row);
             c.SelectedKB = double(m_bytes);
-            m_label6->setText(listing::groupedWhole(m_bytes, true));
+            m_label6->setText(discplan::groupedWhole(m_bytes, true));
             m_label10->setText(QString::number(largefile::discsRequired(m_bytes, m_capacity)));
         } else if (i != row) {
             m_ticks->setTicked(i, false);
@@ -510,7 +510,7 @@ void LargeFile::Command7_Click()
     m_l50->setText(m_label14->text());
     m_frame11->hide();
     m_frame1->show();
-    QDir().mkpath(largefile::piecesFolder(c.DataFolder));
+    QDir().mkpath(splitjob::piecesFolder(c.DataFolder));
     yieldEvents();
     // 4. The split works on the list as it stands: nothing in it changes
     // until the split ends.
@@ -533,7 +533,7 @@ void LargeFile::Command7_Click()
     repaint();
 
     // 6. The split runs off the window thread; Timer1 shows how far it is.
-    largefile::SplitRequest req;
+    splitjob::SplitRequest req;
     for (qint64 i = 0; i < m_ticks->count(); ++i) {
         const quint32 r = m_ticks->ref(i).row;
         req.rows.push_back({m_ticks->isTicked(i), m_driveList->name(r).toString(), QString::number(m_driveList->size(r)),
@@ -551,7 +551,7 @@ void LargeFile::Command7_Click()
         m_l33->setText(QString::number(row));
         m_l49->setText(name);
         const QString sizeText = m_splitRows.value(int(row) - 1).sizeText;
-        m_l56->setText(listing::groupedWhole(sizeText.toLongLong(), false));
+        m_l56->setText(discplan::groupedWhole(sizeText.toLongLong(), false));
     });
     connect(job, &SplitJob::pieceStarted, this, [this, job](int piece, int disc, qint64 limit) {
         m_l52->setText(QString::number(piece));
@@ -559,7 +559,7 @@ void LargeFile::Command7_Click()
         m_pbar1->setRange(0, qMax(1, chunks(limit)));
         m_pbar1->setValue(0);
         if (piece == 1) {
-            m_pbar2->setRange(0, qMax(1, chunks(job->state().fileBytes + largefile::kChunkBytes)));
+            m_pbar2->setRange(0, qMax(1, chunks(job->state().fileBytes + splitjob::kChunkBytes)));
             m_pbar2->setValue(0);
         }
     });
@@ -575,15 +575,15 @@ void LargeFile::Timer1_Timer()
     if (!m_job || !m_splitTimer->isActive())
         return;
     const SplitState s = m_job->state();
-    m_l55->setText(listing::groupedWhole(s.SplitPieceBytes, false) + QStringLiteral(" / ")
-                   + listing::groupedWhole(s.SplitRemaining, true));
+    m_l55->setText(discplan::groupedWhole(s.SplitPieceBytes, false) + QStringLiteral(" / ")
+                   + discplan::groupedWhole(s.SplitRemaining, true));
     m_pbar1->setValue(qMin(m_pbar1->maximum(), chunks(s.SplitPieceBytes)));
-    m_pbar2->setValue(qMin(m_pbar2->maximum(), chunks(s.fileBytes + largefile::kChunkBytes - s.SplitRemaining)));
+    m_pbar2->setValue(qMin(m_pbar2->maximum(), chunks(s.fileBytes + splitjob::kChunkBytes - s.SplitRemaining)));
     const QString left = m_clock.tick(s.SplitPieceBytes, s.SplitRemaining);
     if (!left.isEmpty())
         m_l28->setText(left);
-    m_l61->setText(listing::groupedWhole(s.SplitDiscLeft - s.SplitPieceBytes, false));
-    m_l50->setText(listing::groupedWhole(freeBytesOf(ctx().DataFolder), true));
+    m_l61->setText(discplan::groupedWhole(s.SplitDiscLeft - s.SplitPieceBytes, false));
+    m_l50->setText(discplan::groupedWhole(freeBytesOf(ctx().DataFolder), true));
 }
 
 void LargeFile::splitFinished()

@@ -72,7 +72,7 @@ public:
     qint64 freeBytes() const { return m_freeBytes; }
     TickedFileList* oversizedFiles() const { return m_ticks; }
     // The split under way or done; nullptr before one.
-    largefile::SplitJob* splitJob() const { return m_job.get(); }
+    splitjob::SplitJob* splitJob() const { return m_job.get(); }
 
 protected:
     bool offersListing() const override;
@@ -101,7 +101,7 @@ private:
     bool m_filtering = false;
     bool m_searchWasEnabled = false;
     int m_discsRequired = 0;
-    QVector<largefile::LargeFileRow> m_splitRows;
-    std::unique_ptr<largefile::SplitJob> m_job;
+    QVector<splitjob::LargeFileRow> m_splitRows;
+    std::unique_ptr<splitjob::SplitJob> m_job;
     largefile::SplitClock m_clock;
 };

@@ -49,7 +49,7 @@
 #include <algorithm>
 #include <numeric>
 
-using listing::MediaClass;
+using discplan::MediaClass;
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent* e)
 {
@@ -777,10 +777,10 @@ void ListingWindow::DetectMedia()
 {
     yieldEvents();
     const qint64 blocks = m_mcdb ? m_mcdb->TotalBlocksOnDisc() : 0;
-    const MediaClass cls = listing::mediaClassOf(blocks);
+    const MediaClass cls = discplan::mediaClassOf(blocks);
     if (cls != MediaClass::Unclassed) {
-        m_label16->setText(listing::classText(cls));
-        setPicture(listing::pictureName(cls, m_p.unattended));
+        m_label16->setText(discplan::classText(cls));
+        setPicture(discplan::pictureName(cls, m_p.unattended));
         for (QCheckBox* c : m_check) {
             if (c->objectName() == classBoxName(cls))
                 c->setChecked(true);
@@ -801,9 +801,9 @@ void ListingWindow::DetectMedia()
         m_label31->setText(m_media.volumeLabel);
         m_label18->setText(QString::number(m_mcdb->SessionsOnDisc()));
         m_media.totalBlocks = m_mcdb->TotalBlocksOnDisc();
-        m_label22->setText(listing::mbText(m_media.totalBlocks));
+        m_label22->setText(discplan::mbText(m_media.totalBlocks));
         m_media.freeBlocks = m_mcdb->FreeBlocksOnDisc();
-        m_label20->setText(listing::mbText(m_media.freeBlocks));
+        m_label20->setText(discplan::mbText(m_media.freeBlocks));
         m_media.writable = engine::answerOf(m_mcdb->Writable());
         m_label25->setText(trueFalse(m_media.writable));
         m_media.erasable = engine::answerOf(m_mcdb->Erasable());
@@ -1062,7 +1062,7 @@ void ListingWindow::cmdSearch_Click()
     std::vector<ExtensionRow> extRows;
 
     // The files of each ticked extension, in the scan's order.
-    listing::ScanPass pass = scanPassOfList1();
+    discplan::ScanPass pass = scanPassOfList1();
     QPointer<ListingWindow> self(this);
     const auto keepGoing = [&] {
         yieldEvents();
@@ -1075,7 +1075,7 @@ void ListingWindow::cmdSearch_Click()
 
     // 4. The extension rows in order.
     ScanRow row;
-    listing::ScanPass::Steps steps = scanRowSteps(pass, row, keepGoing);
+    discplan::ScanPass::Steps steps = scanRowSteps(pass, row, keepGoing);
     steps.file = [&](int, quint32 r) {
         switch (m_set.offer(r, row.suffix)) {
         case engine::BackupSet::Choice::Passed:
@@ -1092,7 +1092,7 @@ void ListingWindow::cmdSearch_Click()
             {
                 const QSignalBlocker block(m_list1);
                 row.item->setText(3, QString::number(row.files));
-                row.item->setText(4, listing::sizeKBText(row.bytes));
+                row.item->setText(4, discplan::sizeKBText(row.bytes));
             }
             yieldEvents();
             yieldClock.restart();
@@ -1106,7 +1106,7 @@ void ListingWindow::cmdSearch_Click()
             // A ticked row that selected nothing keeps its "0" and "0".
             const QSignalBlocker block(m_list1);
             row.item->setText(3, QString::number(row.files));
-            row.item->setText(4, listing::sizeKBText(row.bytes));
+            row.item->setText(4, discplan::sizeKBText(row.bytes));
         }
         c.ExtensionFileCount = qint32(row.files);
         c.ExtensionKB = double(row.bytes) / 1000.0;
@@ -1141,7 +1141,7 @@ void ListingWindow::beginScanPass()
     disableSearchCommands();
 }
 
-listing::ScanPass ListingWindow::scanPassOfList1() const
+discplan::ScanPass ListingWindow::scanPassOfList1() const
 {
     const int rows = m_list1->topLevelItemCount();
     QVector<QString> extText(rows);
@@ -1151,13 +1151,13 @@ listing::ScanPass ListingWindow::scanPassOfList1() const
         extText[i] = it->text(0);
         ticked[i] = it->checkState(0) == Qt::Checked;
     }
-    return listing::ScanPass(*m_driveList, std::move(extText), std::move(ticked));
+    return discplan::ScanPass(*m_driveList, std::move(extText), std::move(ticked));
 }
 
-listing::ScanPass::Steps ListingWindow::scanRowSteps(const listing::ScanPass& pass, ScanRow& row,
+discplan::ScanPass::Steps ListingWindow::scanRowSteps(const discplan::ScanPass& pass, ScanRow& row,
                                                      std::function<bool()> keepGoing)
 {
-    listing::ScanPass::Steps steps;
+    discplan::ScanPass::Steps steps;
     steps.keepGoing = std::move(keepGoing);
     steps.reached = [this, &pass, &row](int i) {
         QTreeWidgetItem* it = m_list1->topLevelItem(i);
@@ -1215,7 +1215,7 @@ void ListingWindow::showSettledChoice(std::vector<ExtensionRow>& extRows)
         e->bytes -= lost.bytes[k];
         if (QTreeWidgetItem* it = m_list1->topLevelItem(e->row)) {
             it->setText(3, QString::number(e->files));
-            it->setText(4, e->files > 0 ? listing::sizeKBText(e->bytes) : QStringLiteral("0"));
+            it->setText(4, e->files > 0 ? discplan::sizeKBText(e->bytes) : QStringLiteral("0"));
         }
     }
 }
@@ -1288,7 +1288,7 @@ void ListingWindow::Timer4_Timer()
 void ListingWindow::Timer2_Timer()
 {
     Timer4_Timer();
-    m_label6->setText(listing::selectedMBText(m_set.selectedBytes()));
+    m_label6->setText(discplan::selectedMBText(m_set.selectedBytes()));
     m_label34->setText(QString::number(m_set.selectedCount()));
     m_label10->setText(QString::number(m_set.minimumDiscs()));
 }
@@ -1353,9 +1353,9 @@ void ListingWindow::BuildFullBackupDiscLists()
     // 4.-7. The set's plan: its discs filled in the order of its kind, first
     // fit disc by disc, each file counted as the disc holds it.
     setBusyPointer(true);
-    c.MediaSizeMB = double(listing::capacityBytes(m_listBlocks));
+    c.MediaSizeMB = double(discplan::capacityBytes(m_listBlocks));
     const QVector<QStringList> leftOut = leftOutByTheScan();
-    const listing::DiscGroups groups = m_set.planSet(everyDiscBytes(m_p.family));
+    const discplan::DiscGroups groups = m_set.planSet(everyDiscBytes(m_p.family));
 
     // The set's lists, what the scan left out among them (the writer records
     // each on every disc of the set, so the backup never looks complete),
@@ -1499,7 +1499,7 @@ void ListingWindow::list1_DblClick()
     QTreeWidgetItem* cur = m_list1->currentItem();
     const QString ext = cur ? cur->text(0) : QString();
     for (const FileRefList::Ref& r : m_exList->refs()) {
-        if (listing::extensionMatchesExactly(m_driveList->name(r.row), ext))
+        if (discplan::extensionMatchesExactly(m_driveList->name(r.row), ext))
             m_view2Model->append(r.row);
     }
     m_view2Model->publish();

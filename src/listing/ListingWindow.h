@@ -263,7 +263,7 @@ protected:
     // search commands out of use.
     void beginScanPass();
     // The pass over the rows of list1 as they are ticked now.
-    listing::ScanPass scanPassOfList1() const;
+    discplan::ScanPass scanPassOfList1() const;
     // Where the pass is in list1: the row it walks, the files and bytes
     // taken of it so far, and its extension in the selection.
     struct ScanRow {
@@ -276,7 +276,7 @@ protected:
     // each row in view, on the bar, its counts back to 0 and its text in
     // Label7; a ticked row's counts and extension started in `row`. The
     // window adds what it does with a file and at a row's end.
-    listing::ScanPass::Steps scanRowSteps(const listing::ScanPass& pass, ScanRow& row,
+    discplan::ScanPass::Steps scanRowSteps(const discplan::ScanPass& pass, ScanRow& row,
                                           std::function<bool()> keepGoing);
     // Its end: the selection and the list `shown` beside it published, the
     // columns fitted to their counts, the timers stopped and `counters`

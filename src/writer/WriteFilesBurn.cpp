@@ -213,7 +213,7 @@ void WriteFiles::runBurnJob(bool newAttempt)
     // A disc carries the program that restores it, with the program's
     // runtime folder, or it is not written: without them nobody could read
     // it back without Corvane.
-    const QStringList missingTools = writer::missingDiscTools(c.BackupMode, platform::programBin());
+    const QStringList missingTools = compose::missingDiscTools(c.BackupMode, platform::programBin());
     if (!missingTools.isEmpty()) {
         logEvent(QStringLiteral("Error Burn Failed, the disc's restore tools are missing - ")
                  + missingTools.join(QStringLiteral(", ")));
@@ -242,7 +242,7 @@ void WriteFiles::runBurnJob(bool newAttempt)
     }
 
     // 7. The per-disc lists of the previous burn.
-    writer::removePerDiscLists(c.DataFolder, c.CurrentDisc);
+    compose::removePerDiscLists(c.DataFolder, c.CurrentDisc);
 
     // 8. The window hides while the list is loaded.
     setCursor(Qt::WaitCursor);
@@ -262,9 +262,9 @@ void WriteFiles::runBurnJob(bool newAttempt)
 bool WriteFiles::composeImage()
 {
     RunContext& c = ctx();
-    writer::DiscComposer composer(*m_mcdb, c.BackupMode, c.CurrentDisc, c.DataFolder, platform::programBin(),
+    compose::DiscComposer composer(*m_mcdb, c.BackupMode, c.CurrentDisc, c.DataFolder, platform::programBin(),
                                   platform::DriveMap::current());
-    writer::ComposeHooks hooks;
+    compose::ComposeHooks hooks;
     hooks.yield = [this] { yield(); };
     hooks.loadListWindow = [] { forms::load(QStringLiteral("LoadBackupList")); };
     hooks.unloadListWindow = [] { forms::unload(QStringLiteral("LoadBackupList")); };
@@ -274,7 +274,7 @@ bool WriteFiles::composeImage()
     hooks.setStatus = [this](const QString& t) { setPanel(2, t); };
     hooks.abandoned = [this] { return m_unloaded; };
 
-    const writer::ComposeResult r = composer.run(hooks);
+    const compose::ComposeResult r = composer.run(hooks);
     // Said once, when the work tree of an older version is brought to this
     // version's layout, whatever becomes of this disc: these files are on
     // none of the discs to come (each disc's error list names them).
@@ -284,23 +284,23 @@ bool WriteFiles::composeImage()
     m_crowdedFolders = r.crowdedFolders;
     m_noFreePlace = r.noFreePlace;
     switch (r.outcome) {
-    case writer::ComposeResult::Composed:
+    case compose::ComposeResult::Composed:
         return true;
-    case writer::ComposeResult::ListFailure:
+    case compose::ComposeResult::ListFailure:
         forms::unload(QStringLiteral("LoadBackupList"));
         logEvent(r.eventText);
         armFinish(1000);
         return false;
-    case writer::ComposeResult::PieceFailure:
+    case compose::ComposeResult::PieceFailure:
         logEvent(r.eventText);
         FAULT();
         return false;
-    case writer::ComposeResult::WriteFailure:
+    case compose::ComposeResult::WriteFailure:
         forms::unload(QStringLiteral("LoadBackupList"));
         logEvent(r.eventText);
         FAULT();
         return false;
-    case writer::ComposeResult::Abandoned:
+    case compose::ComposeResult::Abandoned:
         return false;
     }
     return false;

@@ -296,7 +296,7 @@ void WriteFiles::tidyCompletedSet(int backupMode)
     yield();
     const auto y = [this] { yield(); };
     for (const QString& p : patterns)
-        writer::deleteMatching(bin, p, y);
+        compose::deleteMatching(bin, p, y);
     if (!folder.isEmpty()) {
         const QString path = platform::findNoCase(bin, folder);
         yield();

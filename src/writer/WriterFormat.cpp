@@ -67,8 +67,8 @@ qint64 remainingSeconds(qint64 totalMB, qint64 doneMB, qint64 speedKBs)
 
 QString mediaClassText(qint64 total)
 {
-    const listing::MediaClass c = listing::mediaClassOf(total);
-    return c == listing::MediaClass::BluRay ? QString() : listing::classText(c);
+    const discplan::MediaClass c = discplan::mediaClassOf(total);
+    return c == discplan::MediaClass::BluRay ? QString() : discplan::classText(c);
 }
 
 QString completeSetRefusal(int m)

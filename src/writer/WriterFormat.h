@@ -35,7 +35,7 @@ qint64 labelNumber(const QString& text);
 qint64 remainingSeconds(qint64 totalMB, qint64 doneMB, qint64 speedKBs);
 
 // The media class text of the writer window for a disc of that many blocks
-// (listing::mediaClassOf); an empty text means "leave the label as it is"
+// (discplan::mediaClassOf); an empty text means "leave the label as it is"
 // (exact borders and discs above the dual-layer DVD).
 QString mediaClassText(qint64 totalBlocks);
 

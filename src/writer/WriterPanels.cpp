@@ -66,7 +66,7 @@ engine::DiscState showDiscPanel(MCDBControl& mcdb, const QHash<int, QLabel*>& la
 {
     engine::DiscState disc;
     disc.totalBlocks = mcdb.TotalBlocksOnDisc();
-    disc.mediaClass = listing::mediaClassOf(disc.totalBlocks);
+    disc.mediaClass = discplan::mediaClassOf(disc.totalBlocks);
     const QString cls = mediaClassText(disc.totalBlocks);
     if (!cls.isEmpty())
         labels.value(16)->setText(cls);

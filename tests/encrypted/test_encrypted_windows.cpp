@@ -290,11 +290,11 @@ TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
     // What each disc gives the files: the room of an empty disc less the
     // set's list, which every disc carries (a few bytes either way do not
     // change the cases).
-    listing::DiscRoom rule = listing::DiscRoom::forDisc(kinds::Family::Encrypted, kBlocks, ctx().DataFolder);
+    discplan::DiscRoom rule = discplan::DiscRoom::forDisc(kinds::Family::Encrypted, kBlocks, ctx().DataFolder);
     qint64 setList = 0;
     for (const auto& f : c.files)
         setList += rule.file(f.first, 9999999, u"C:\\G\\", u"doc").setLine + 1;
-    const qint64 room = rule.emptyRoom() - listing::discroom::inBlocks(setList);
+    const qint64 room = rule.emptyRoom() - discplan::discroom::inBlocks(setList);
     ASSERT_GT(room, 1000000);
     QMap<QString, qint64> sizeOf;
     QMap<QString, QString> pathOf;
@@ -305,7 +305,7 @@ TEST_P(EncryptedGrouping, FillsDiscsLargestFirstWithTheFilesThatWereEnciphered)
     }
     EncryptedListing* w = openManual();
     ASSERT_TRUE(w);
-    EXPECT_EQ(text(w, "Label22"), listing::mbText(kBlocks)); // the disc in the drive, in MB
+    EXPECT_EQ(text(w, "Label22"), discplan::mbText(kBlocks)); // the disc in the drive, in MB
     listFiles(w);
     for (const QString& gone : c.goneBeforePass)
         ASSERT_TRUE(QFile::remove(pathOf[gone]));
@@ -384,10 +384,10 @@ TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheRoomOfAnEmptyDisc)
     // its records, lines and folder, fits an empty disc beside the set's own
     // lists (here its one line), and one byte more.
     const qint64 cd = burner::capacityBlocks(burner::MediumKind::CdR);
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Encrypted, cd, ctx().DataFolder);
+    discplan::DiscRoom room = discplan::DiscRoom::forDisc(kinds::Family::Encrypted, cd, ctx().DataFolder);
     auto setAside = [&room](qint64 size) {
-        return listing::setAside(room, {room.file(u"f.doc", size, u"C:\\", u"doc")},
-                                 {listing::DiscRoom::oversizedLine(u"f.doc", size, u"C:\\")}, 0, 0, 1)
+        return discplan::setAside(room, {room.file(u"f.doc", size, u"C:\\", u"doc")},
+                                 {discplan::DiscRoom::oversizedLine(u"f.doc", size, u"C:\\")}, 0, 0, 1)
                    .aside[0]
             != 0;
     };
@@ -399,7 +399,7 @@ TEST_F(EncryptedTest, SelectionLimitIsTwoBillionBytesOrTheRoomOfAnEmptyDisc)
     // A file alone on an empty disc would leave it no room for that line.
     EXPECT_FALSE(room.tooLarge(room.file(u"f.doc", fits + 1, u"C:\\", u"doc")));
     // Less than the usable capacity by what every disc carries besides.
-    EXPECT_LT(over, listing::capacityBytes(cd));
+    EXPECT_LT(over, discplan::capacityBytes(cd));
     struct Case {
         burner::MediumKind medium;
         qint64 size;
@@ -508,7 +508,7 @@ TEST_P(EncryptedRoom, TooLittleFreeSpaceEnciphersNothing)
     const qint64 count = free / kSize + 3;
     for (qint64 i = 0; i < count; ++i)
         sized(QStringLiteral("Huge/h%1.doc").arg(i), kSize);
-    const QString required = listing::selectedMBText(count * cipher::encypher::bufferLength(kSize));
+    const QString required = discplan::selectedMBText(count * cipher::encypher::bufferLength(kSize));
 
     QPointer<EncryptedListing> w;
     if (auto_) {

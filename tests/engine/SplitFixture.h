@@ -46,7 +46,7 @@ public:
     }
 
     QString bin() const { return data + QStringLiteral("/bin"); }
-    QString pieces() const { return largefile::piecesFolder(data); }
+    QString pieces() const { return splitjob::piecesFolder(data); }
     QString source(const QString& name) const { return home + QStringLiteral("/Videos/") + name; }
 
     // The byte at offset i of a dense test file.
@@ -85,9 +85,9 @@ public:
 
     bool roomFor(qint64 bytes) const { return QStorageInfo(data).bytesAvailable() > bytes; }
 
-    static largefile::LargeFileRow row(const QString& name, qint64 size, const QString& folder = QStringLiteral("C:\\Videos\\"))
+    static splitjob::LargeFileRow row(const QString& name, qint64 size, const QString& folder = QStringLiteral("C:\\Videos\\"))
     {
-        largefile::LargeFileRow r;
+        splitjob::LargeFileRow r;
         r.name = name;
         r.sizeText = QString::number(size);
         r.folder = folder;
@@ -95,15 +95,15 @@ public:
         return r;
     }
 
-    largefile::SplitRequest request(const largefile::LargeFileRow& r, qint64 capacity)
+    splitjob::SplitRequest request(const splitjob::LargeFileRow& r, qint64 capacity)
     {
-        largefile::SplitRequest q = largefile::SplitRequest::forFile(r, capacity, data, 3);
+        splitjob::SplitRequest q = splitjob::SplitRequest::forFile(r, capacity, data, 3);
         q.drives = drives;
         return q;
     }
 
     // Runs the job to its end (the window thread's event loop going on).
-    static void finish(largefile::SplitJob& job)
+    static void finish(splitjob::SplitJob& job)
     {
         QSignalSpy done(&job, &platform::Job::finished);
         job.start();
@@ -137,8 +137,8 @@ public:
     void expectNothingLeft()
     {
         EXPECT_EQ(pieceFiles(), QStringList());
-        EXPECT_FALSE(QFileInfo::exists(largefile::backupCataloguePath(data)));
-        EXPECT_FALSE(QFileInfo::exists(largefile::fullListPath(data)));
+        EXPECT_FALSE(QFileInfo::exists(splitjob::backupCataloguePath(data)));
+        EXPECT_FALSE(QFileInfo::exists(splitjob::fullListPath(data)));
     }
 
     QString home;
@@ -152,7 +152,7 @@ private:
 
 // A split job whose chunk hook the test scripts (it runs on the job's
 // thread).
-class HookedSplitJob : public largefile::SplitJob {
+class HookedSplitJob : public splitjob::SplitJob {
 public:
     using SplitJob::SplitJob;
     std::function<void(HookedSplitJob&, qint64)> onChunk;

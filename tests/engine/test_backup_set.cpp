@@ -468,7 +468,7 @@ TEST_F(BackupSetTest, EachKindSetsAsideWhatReachesItsLimitOrDoesNotFitAnEmptyDis
 TEST_F(BackupSetTest, TheSettledChoiceIsWhatThePlanBurns)
 {
     constexpr qint64 kDisc = 13000;
-    listing::DiscRoom room = listing::DiscRoom::forDisc(Family::Full, kDisc, programDir());
+    discplan::DiscRoom room = discplan::DiscRoom::forDisc(Family::Full, kDisc, programDir());
     ASSERT_GT(room.emptyRoom(), 2000000);
     const QString photos = QStringLiteral("C:\\Photos\\");
     auto fits = [&](const QString& name, qint64 size) { return !room.tooLarge(room.file(name, size, photos, u"jpg")); };
@@ -521,7 +521,7 @@ TEST_F(BackupSetTest, TheSettledChoiceIsWhatThePlanBurns)
     EXPECT_EQ(set.selectedBytes(), 150 * 100 + 2 * kept + 1);
     const qint64 minimum = set.minimumDiscs();
 
-    const listing::DiscGroups groups = set.planSet(0);
+    const discplan::DiscGroups groups = set.planSet(0);
     EXPECT_TRUE(groups.unplaced.empty());
     EXPECT_EQ(qint64(groups.discs.size()), minimum);
     EXPECT_EQ(groups.discs.size(), 2u);
@@ -607,7 +607,7 @@ TEST_F(BackupSetTest, WhatTheScanLeftOutIsNamedForTheTickedExtensions)
 
     // Every disc carries a record of each; an encrypted set's discs the list
     // of what failed to encrypt besides, in whole blocks.
-    using namespace listing::discroom;
+    using namespace discplan::discroom;
     qint64 records = 0;
     for (const QStringList& r : leftOut)
         records += recordBytes({textFieldBytes(r.at(0)), textFieldBytes(r.at(1)), textFieldBytes(r.at(2))});
@@ -671,7 +671,7 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
         set.offer(0, doc);
         set.offer(2, pdf);
         set.settleChoice();
-        const listing::DiscGroups groups = set.planSet(0);
+        const discplan::DiscGroups groups = set.planSet(0);
         ASSERT_EQ(groups.discs.size(), 1u);
         qint64 asked = 0;
         const BackupSet::Written w =
@@ -719,7 +719,7 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
         EXPECT_EQ(seen.writtenAt, 1772697600123456789ULL);
         platform::listedfiles::forget(int(Family::Incremental));
         ASSERT_TRUE(platform::listedfiles::load(int(Family::Incremental),
-                                                lists(listing::listedTimesName(Family::Incremental))));
+                                                lists(discplan::listedTimesName(Family::Incremental))));
         EXPECT_EQ(platform::listedfiles::find(int(Family::Incremental), u"C:\\Docs\\", u"report.doc").writtenAt,
                   1772697600123456789ULL);
         EXPECT_EQ(set.setAsideForSize(), QStringList{QStringLiteral("C:\\Docs\\huge.pdf")});
@@ -741,11 +741,11 @@ TEST_F(BackupSetTest, NothingPlacedOrAStopWritesNoRow)
     for (quint32 i = 0; i < 3; ++i)
         set.offer(i, doc);
     set.settleChoice();
-    const listing::DiscGroups none;
+    const discplan::DiscGroups none;
     EXPECT_EQ(int(set.writeSet(none, lists(), {}, store, QDate(2026, 3, 7), [](qint64) { return true; }).fault),
               int(BackupSet::Written::Fault::DoesNotFit));
     EXPECT_TRUE(QDir(lists()).entryList(QDir::Files).isEmpty());
-    const listing::DiscGroups groups = set.planSet(0);
+    const discplan::DiscGroups groups = set.planSet(0);
     const BackupSet::Written w =
         set.writeSet(groups, lists(), {}, store, QDate(2026, 3, 7), [](qint64 placed) { return placed < 2; });
     EXPECT_EQ(int(w.fault), int(BackupSet::Written::Fault::Abandoned));
@@ -760,7 +760,7 @@ TEST_F(BackupSetTest, NothingPlacedOrAStopWritesNoRow)
 TEST_F(BackupSetTest, ALargeFileSetOffersWhatAnyOtherKindSetsAside)
 {
     constexpr qint64 kCD = 359844;
-    const qint64 fullRoom = listing::DiscRoom::forDisc(Family::Full, kCD, programDir()).emptyRoom();
+    const qint64 fullRoom = discplan::DiscRoom::forDisc(Family::Full, kCD, programDir()).emptyRoom();
     const PackedDate day = listdate::pack(2026, 3, 5);
     const quint32 folder = scan.addFolder(QStringLiteral("C:\\Films\\"));
     const struct {

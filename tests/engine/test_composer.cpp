@@ -17,10 +17,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-using writer::ComposeHooks;
-using writer::ComposeResult;
-using writer::DiscComposer;
-using writer::Kind;
+using compose::ComposeHooks;
+using compose::ComposeResult;
+using compose::DiscComposer;
+using compose::Kind;
 
 namespace {
 
@@ -47,7 +47,7 @@ class ComposerTest : public WriterTest {
 protected:
     void clearWorkFiles()
     {
-        writer::deleteMatching(bin(), QStringLiteral("*.csv"));
+        compose::deleteMatching(bin(), QStringLiteral("*.csv"));
         QFile::remove(bin() + QStringLiteral("/KEY"));
     }
 };
@@ -224,7 +224,7 @@ TEST(ComposerRule, AFilenameIsTooLongWhenItsNameOnTheDiscIsOverRockRidges255Byte
         {QString(252, QLatin1Char('e')), Kind::Encrypted, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(writer::discNameTooLong(c.name, c.kind), c.tooLong) << c.name.size();
+        EXPECT_EQ(compose::discNameTooLong(c.name, c.kind), c.tooLong) << c.name.size();
 }
 
 // A file whose folder cannot be made goes to its extension's Errors folder
@@ -735,7 +735,7 @@ TEST_F(ComposerTest, AFileIsJudgedByTheInstantTheListingSawNotByTheZonesDay)
         (*row)[4] = day.addDays(1).toString(QStringLiteral("dd/MM/yyyy"));
     }
     platform::listedfiles::end(kind);
-    ASSERT_TRUE(platform::listedfiles::save(kind, bin() + QLatin1Char('/') + listing::listedTimesName(kinds::Family::Full)));
+    ASSERT_TRUE(platform::listedfiles::save(kind, bin() + QLatin1Char('/') + discplan::listedTimesName(kinds::Family::Full)));
     // Another start: what this one listed is not known, but kept.
     platform::listedfiles::forget(kind);
     {
@@ -853,7 +853,7 @@ TEST_F(ComposerTest, TheFoldersTheListingCouldNotReadAreRecordedOnEveryDiscOfThe
         SCOPED_TRACE(disc);
         writeList(bin() + QStringLiteral("/Fullbackuplist%1.csv").arg(disc),
                   {listRow(QStringLiteral("Docs/a%1.doc").arg(disc), "a")});
-        writer::removePerDiscLists(ctx().DataFolder, disc);
+        compose::removePerDiscLists(ctx().DataFolder, disc);
         FakeBurner b;
         const ComposeResult r = compose(b, 3, disc);
         ASSERT_EQ(r.outcome, ComposeResult::Composed);

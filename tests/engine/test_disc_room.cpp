@@ -17,8 +17,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using namespace listing;
-using namespace listing::discroom;
+using namespace discplan;
+using namespace discplan::discroom;
 
 namespace {
 

@@ -13,7 +13,7 @@ using engine::DiscVerdict;
 using engine::SetRow;
 using Act = DiscVerdict::Act;
 using Why = DiscVerdict::Why;
-using listing::MediaClass;
+using discplan::MediaClass;
 
 namespace {
 

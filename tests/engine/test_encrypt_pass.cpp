@@ -19,9 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using encrypted::EncryptPassJob;
-using encrypted::FileOutcome;
-using encrypted::PassFiles;
+using encryptpass::EncryptPassJob;
+using encryptpass::FileOutcome;
+using encryptpass::PassFiles;
 
 namespace {
 
@@ -95,7 +95,7 @@ protected:
         const QString driveForm =
             drive + QStringLiteral(":\\") + QString(folder).replace(QLatin1Char('/'), QLatin1Char('\\'));
         files.add(driveRoot(drive), driveRoot(drive) + QLatin1Char('/') + folder,
-                  encrypted::copyFolder(tree, suffix, driveForm), rel.mid(slash + 1), size);
+                  encryptpass::copyFolder(tree, suffix, driveForm), rel.mid(slash + 1), size);
         // The content of a file listed twice is the first listing's.
         contents << QByteArray();
         for (qint64 k = 0; k + 1 < files.count(); ++k) {
@@ -148,22 +148,22 @@ TEST(EncryptPassLayout, CopiesLieUnderTheirExtensionTheirDriveAndTheirFolder)
         {"tar.gz", "C:\\Übersicht\\café\\", "/t/ENCODE/tar.gz/C/Übersicht/café/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(encrypted::copyFolder(QStringLiteral("/t/ENCODE"), QString::fromUtf8(c.suffix),
+        EXPECT_EQ(encryptpass::copyFolder(QStringLiteral("/t/ENCODE"), QString::fromUtf8(c.suffix),
                                         QString::fromUtf8(c.folder)),
                   QString::fromUtf8(c.expected))
             << c.folder;
-    EXPECT_EQ(encrypted::copyName(u"summary.doc"), QStringLiteral("summary.doc.dec"));
+    EXPECT_EQ(encryptpass::copyName(u"summary.doc"), QStringLiteral("summary.doc.dec"));
 }
 
 TEST(EncryptPassLayout, RoomIsTheSumOfTheCipherBuffers)
 {
     // Each copy is its file plus 12, rounded up to a multiple of 8.
-    EXPECT_EQ(encrypted::roomNeeded({}), 0);
-    EXPECT_EQ(encrypted::roomNeeded({0}), 16);
-    EXPECT_EQ(encrypted::roomNeeded({4}), 16);
-    EXPECT_EQ(encrypted::roomNeeded({5}), 24);
-    EXPECT_EQ(encrypted::roomNeeded({1999999999, 1}), 2000000016LL + 16);
-    EXPECT_EQ(encrypted::roomNeeded(std::vector<qint64>(100000, 1000)), 100000LL * 1016);
+    EXPECT_EQ(encryptpass::roomNeeded({}), 0);
+    EXPECT_EQ(encryptpass::roomNeeded({0}), 16);
+    EXPECT_EQ(encryptpass::roomNeeded({4}), 16);
+    EXPECT_EQ(encryptpass::roomNeeded({5}), 24);
+    EXPECT_EQ(encryptpass::roomNeeded({1999999999, 1}), 2000000016LL + 16);
+    EXPECT_EQ(encryptpass::roomNeeded(std::vector<qint64>(100000, 1000)), 100000LL * 1016);
 }
 
 TEST_F(EncryptPass, EveryFileIsEncipheredInListOrderAndFailuresLeaveNoCopy)

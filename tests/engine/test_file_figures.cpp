@@ -13,8 +13,8 @@
 
 #include <algorithm>
 
-using namespace listing;
-using namespace listing::discroom;
+using namespace discplan;
+using namespace discplan::discroom;
 
 namespace {
 

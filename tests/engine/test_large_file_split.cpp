@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using largefile::kChunkBytes;
-using largefile::SplitJob;
+using splitjob::kChunkBytes;
+using splitjob::SplitJob;
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST_P(SplitCases, PiecesAndCataloguesAsTheReadersExpect)
 
     ASSERT_TRUE(job.succeeded()) << job.errorString().toStdString();
     EXPECT_EQ(job.outcome(), SplitJob::Outcome::Split);
-    const largefile::SplitState st = job.state();
+    const splitjob::SplitState st = job.state();
     EXPECT_EQ(st.SplitError, QString());
     EXPECT_EQ(st.SplitPieceNumber, c.pieces.size());
     EXPECT_EQ(st.SplitDiscNumber, c.discs);
@@ -174,8 +174,8 @@ TEST_P(SplitCases, PiecesAndCataloguesAsTheReadersExpect)
         EXPECT_TRUE(joined == readAll(source(name)));
     }
 
-    EXPECT_EQ(readAll(largefile::backupCataloguePath(data)), backupLines(name, c.pieces));
-    EXPECT_EQ(readAll(largefile::fullListPath(data)), fullLine(name, listed, c.pieces.size(), c.discs));
+    EXPECT_EQ(readAll(splitjob::backupCataloguePath(data)), backupLines(name, c.pieces));
+    EXPECT_EQ(readAll(splitjob::fullListPath(data)), fullLine(name, listed, c.pieces.size(), c.discs));
     EXPECT_EQ(st.fileBytes, c.size);
     EXPECT_EQ(st.SplitRemaining, 0);
 }
@@ -211,7 +211,7 @@ TEST_F(SplitFixture, LeftoversOfAnEarlierSplitAreRemovedAndEveryPieceStartsEmpty
     EXPECT_TRUE(readAll(pieces() + QStringLiteral("/movie.iso.2")) == src.mid(3072000));
     EXPECT_EQ(workEntries(), (QStringList{QStringLiteral("LARGEFILEBACKUP.csv"), QStringLiteral("LargefullList.csv"),
                                           QStringLiteral("largefiles")}));
-    EXPECT_EQ(readAll(largefile::backupCataloguePath(data)),
+    EXPECT_EQ(readAll(splitjob::backupCataloguePath(data)),
               QByteArray("\"C:\\Videos\\\",\"movie.iso\",3072000,1,1\r\n\"C:\\Videos\\\",\"movie.iso\",1024000,2,2\r\n"));
 }
 
@@ -259,7 +259,7 @@ TEST_F(SplitFixture, ALeftoverThatCannotBeRemovedFailsTheSplit)
         EXPECT_EQ(job.outcome(), SplitJob::Outcome::Failed);
         EXPECT_EQ(job.state().SplitError, QStringLiteral("Failed to Delete Old Split Files - ") + stays);
         EXPECT_FALSE(QFileInfo::exists(pieces() + QStringLiteral("/movie.iso.1")));
-        EXPECT_FALSE(QFileInfo::exists(largefile::fullListPath(data)));
+        EXPECT_FALSE(QFileInfo::exists(splitjob::fullListPath(data)));
         QFile::setPermissions(pieces(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir(stays).removeRecursively();
         QFile::remove(stays);
@@ -323,7 +323,7 @@ TEST_F(SplitFixture, ARunThatSplitsNothingIsAFailure)
     SplitJob small(request(row(QStringLiteral("small.iso"), 10000), 4570000000LL));
     finish(small);
     // Nothing ticked.
-    largefile::SplitRequest none = request(row(QStringLiteral("small.iso"), 10000), 4570000000LL);
+    splitjob::SplitRequest none = request(row(QStringLiteral("small.iso"), 10000), 4570000000LL);
     none.rows.first().ticked = false;
     none.selectedBytes = 0;
     SplitJob unticked(none);
@@ -340,8 +340,8 @@ TEST_F(SplitFixture, OnlyTickedRowsFromTheStartRowAreSplit)
 {
     // The list's rows: an unticked one first, the ticked one second.
     writeDense(source(QStringLiteral("b.iso")), 2100000);
-    largefile::SplitRequest q = request(row(QStringLiteral("b.iso"), 2100000), 1024000);
-    largefile::LargeFileRow other = row(QStringLiteral("a.iso"), 9000000);
+    splitjob::SplitRequest q = request(row(QStringLiteral("b.iso"), 2100000), 1024000);
+    splitjob::LargeFileRow other = row(QStringLiteral("a.iso"), 9000000);
     other.ticked = false;
     q.rows.prepend(other);
     SplitJob job(q);
@@ -461,7 +461,7 @@ TEST_F(SplitFixture, ASourceThatIsNotTheListedFileIsNotSplit)
         writeDense(listed, size);
         writeDense(outside, size);
         writeDense(home + QStringLiteral("/other.bin"), size);
-        largefile::LargeFileRow r = row(QStringLiteral("movie.iso"), size);
+        splitjob::LargeFileRow r = row(QStringLiteral("movie.iso"), size);
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(listed).constData(), &st), 0);
         r.listed = platform::FileIdentity::of(st);
@@ -508,7 +508,7 @@ TEST_F(SplitFixture, EveryPieceCarriesTheTimesOfTheFile)
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
         struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(pieces() + QLatin1Char('/') + largefile::pieceName(name, i)).constData(), &st), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(pieces() + QLatin1Char('/') + splitjob::pieceName(name, i)).constData(), &st), 0);
         EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
         EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
         EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
@@ -546,7 +546,7 @@ TEST_F(SplitFixture, PiecesHoldTheFilesBytesWithinOneFileSystemAndAcrossTwoAndIt
             QByteArray joined;
             qint64 taken = 0;
             for (int i = 1; i <= count; ++i) {
-                const QString piece = pieces() + QLatin1Char('/') + largefile::pieceName(name, i);
+                const QString piece = pieces() + QLatin1Char('/') + splitjob::pieceName(name, i);
                 joined += readAll(piece);
                 struct stat st {};
                 ASSERT_EQ(::stat(QFile::encodeName(piece).constData(), &st), 0);

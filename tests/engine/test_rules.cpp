@@ -11,7 +11,7 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-using namespace listing;
+using namespace discplan;
 
 TEST(MediaClass, EveryBoundaryOfTheTable)
 {
@@ -53,7 +53,7 @@ TEST(MediaSize, TheRuntimeFolderOfTheInstallationIsKeptFreeOnEveryDisc)
     // Its files in whole blocks, a block per folder, rounded up to a MB and
     // one MB more; nothing without the folder.
     QTemporaryDir bin;
-    EXPECT_EQ(listing::discRuntimeReserveOf(bin.path()), 0);
+    EXPECT_EQ(discplan::discRuntimeReserveOf(bin.path()), 0);
     const QString rt = bin.path() + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
     ASSERT_TRUE(QDir().mkpath(rt + QStringLiteral("/plugins")));
     const auto write = [](const QString& path, qint64 size) {
@@ -63,9 +63,9 @@ TEST(MediaSize, TheRuntimeFolderOfTheInstallationIsKeptFreeOnEveryDisc)
     };
     write(rt + QStringLiteral("/a.so"), 3000);
     write(rt + QStringLiteral("/plugins/b.so"), 1);
-    EXPECT_EQ(listing::discRuntimeReserveOf(bin.path()), 2000000);
+    EXPECT_EQ(discplan::discRuntimeReserveOf(bin.path()), 2000000);
     write(rt + QStringLiteral("/c.so"), 1000000);
-    EXPECT_EQ(listing::discRuntimeReserveOf(bin.path()), 3000000);
+    EXPECT_EQ(discplan::discRuntimeReserveOf(bin.path()), 3000000);
 }
 
 TEST(MediaSize, TextsAndCapacityAreExact)

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-using listing::ScanPass;
+using discplan::ScanPass;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 using engine::SpeedRule;
-using listing::MediaClass;
+using discplan::MediaClass;
 
 namespace {
 

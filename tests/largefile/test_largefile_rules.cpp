@@ -54,5 +54,5 @@ TEST(LargeFileRules, GroupedNumbers)
     };
     for (const Case& c : {Case{0, false, ""}, Case{0, true, "0"}, Case{999, false, "999"}, Case{1000, true, "1,000"},
                           Case{10000000000LL, true, "10,000,000,000"}, Case{-1024000, false, "-1,024,000"}})
-        EXPECT_EQ(listing::groupedWhole(c.v, c.zeroShows), QLatin1String(c.text)) << c.v;
+        EXPECT_EQ(discplan::groupedWhole(c.v, c.zeroShows), QLatin1String(c.text)) << c.v;
 }

@@ -86,7 +86,7 @@ TEST_F(LargeFileWindowTest, DetectionOffersListingOnlyForAWritableDiscWithRoom)
     // The smallest disc that has room for a file beside what every disc
     // carries (the session, the disc tools, the lists).
     qint64 roomy = 10001;
-    while (listing::emptyDiscRoom(roomy, ctx().DataFolder) == 0)
+    while (discplan::emptyDiscRoom(roomy, ctx().DataFolder) == 0)
         ++roomy;
     struct Case {
         const char* what;
@@ -171,7 +171,7 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     // (4,590.208 - 20) MB less the room of the installation's runtime folder.
     EXPECT_EQ(w->capacity(), 4568208000LL);
     EXPECT_GT(w->freeBytes(), 0);
-    EXPECT_EQ(text(w, "Label14"), listing::groupedWhole(w->freeBytes(), true));
+    EXPECT_EQ(text(w, "Label14"), discplan::groupedWhole(w->freeBytes(), true));
 
     // Full path, size, folder, date and no creation date; one row per file.
     QStringList rows = oversizedRows(w);
@@ -323,7 +323,7 @@ TEST_F(LargeFileWindowTest, EveryFileAFullBackupSetsAsideIsListedForSplitting)
     const qint64 disc = support::discBlocksGiving(kSmallDiscRoom);
     scriptedDisc(disc);
     const QString folder = QStringLiteral("C:\\Films\\");
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, disc, ctx().DataFolder);
+    discplan::DiscRoom room = discplan::DiscRoom::forDisc(kinds::Family::Full, disc, ctx().DataFolder);
     qint64 edge = room.emptyRoom();
     while (room.tooLarge(room.file(u"v00.avi", edge, folder, u"avi")))
         --edge;
@@ -394,7 +394,7 @@ TEST_F(LargeFileWindowTest, AFileTheListsOfAFullSetOfThousandsOfFilesLeaveNoRoom
                                             .arg(i, 5, 10, QLatin1Char('0')),
               1);
     const QString folder = QStringLiteral("C:\\Films\\");
-    listing::DiscRoom room = listing::DiscRoom::forDisc(kinds::Family::Full, disc, ctx().DataFolder);
+    discplan::DiscRoom room = discplan::DiscRoom::forDisc(kinds::Family::Full, disc, ctx().DataFolder);
     qint64 fitsEmpty = room.emptyRoom();
     while (room.tooLarge(room.file(u"film.avi", fitsEmpty, folder, u"avi")))
         fitsEmpty -= 1000;
@@ -514,7 +514,7 @@ protected:
     {
         LargeFileWindowTest::SetUp();
         m_disc = support::discBlocksGiving(kSmallDiscRoom);
-        m_capacity = listing::capacityBytes(m_disc);
+        m_capacity = discplan::capacityBytes(m_disc);
         scriptedDisc(m_disc);
     }
     // The disc in the tray and its usable capacity, which the pieces fill.
@@ -526,7 +526,7 @@ protected:
         LargeFile* w = open();
         if (!w)
             return nullptr;
-        EXPECT_EQ(text(w, "Label22"), listing::mbText(m_disc)); // the disc's MB
+        EXPECT_EQ(text(w, "Label22"), discplan::mbText(m_disc)); // the disc's MB
         list(w);
         EXPECT_EQ(w->capacity(), m_capacity);
         const int row = rowOf(w, fullPath);
@@ -591,7 +591,7 @@ TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
     // piece in whole chunks.
     EXPECT_EQ(pieceFiles(),
               (QStringList{QStringLiteral("clip.avi.1"), QStringLiteral("clip.avi.2"), QStringLiteral("clip.avi.3")}));
-    const qint64 chunk = largefile::kChunkBytes;
+    const qint64 chunk = splitjob::kChunkBytes;
     const qint64 piece = (m_capacity + chunk - 1) / chunk * chunk;
     const qint64 rest = (size - 2 * piece + chunk - 1) / chunk * chunk;
     EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.1")) == slice(src, 0, piece));
@@ -629,7 +629,7 @@ TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
     EXPECT_EQ(text(w, "Label33"), QString::number(rowOf(w, QStringLiteral("C:\\Films\\clip.avi")) + 1));
     EXPECT_EQ(text(w, "Label56"), QLocale(QLocale::English).toString(size)); // "10,000,000"
     EXPECT_EQ(text(w, "Label44"), QStringLiteral("3"));
-    EXPECT_EQ(text(w, "Label46"), listing::mbText(m_disc));
+    EXPECT_EQ(text(w, "Label46"), discplan::mbText(m_disc));
     EXPECT_EQ(text(w, "Label52"), QStringLiteral("3"));
     EXPECT_EQ(text(w, "Label59"), QStringLiteral("3/3"));
     EXPECT_EQ(text(w, "Label28"), QStringLiteral("Finished"));
@@ -772,7 +772,7 @@ TEST_F(LargeFileSplitTest, AFileThatGrewBeyondTheRoomSinceItWasListedIsRefusedBy
         GTEST_SKIP() << "the temporary folder keeps no sparse file of " << size << " bytes";
     click(w, "Command7");
     ASSERT_TRUE(waitForSplit(w));
-    EXPECT_EQ(w->splitJob()->outcome(), largefile::SplitJob::Outcome::NoRoom);
+    EXPECT_EQ(w->splitJob()->outcome(), splitjob::SplitJob::Outcome::NoRoom);
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("Insufficient Disk Space to Split Files.\n\nDiskspace = ")));
     EXPECT_TRUE(boxes.texts().first().endsWith(QStringLiteral("\nRequired =  ") + QString::number(size)));
@@ -802,15 +802,15 @@ TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
 {
     const QString drive = QStringLiteral("Listing Test Drive");
     ASSERT_NO_FATAL_FAILURE(shipBuiltDiscRuntime());
-    ASSERT_GT(listing::discRuntimeReserve(), 0);
+    ASSERT_GT(discplan::discRuntimeReserve(), 0);
     makeFile(QStringLiteral("../program/bin/KEY"), QByteArray(300, 'k'));
     // A disc whose capacity is a whole number of chunks and a little more:
     // each piece then takes nearly a chunk more than the capacity.
     qint64 blocks = support::discBlocksGiving(17000000);
-    while ((listing::capacityBytes(blocks) % largefile::kChunkBytes) == 0
-           || (listing::capacityBytes(blocks) % largefile::kChunkBytes) > 4000)
+    while ((discplan::capacityBytes(blocks) % splitjob::kChunkBytes) == 0
+           || (discplan::capacityBytes(blocks) % splitjob::kChunkBytes) > 4000)
         ++blocks;
-    const qint64 capacity = listing::capacityBytes(blocks);
+    const qint64 capacity = discplan::capacityBytes(blocks);
     auto blank = [&] { support::insertSmallBlank(drive, blocks); };
     // A long name makes long catalogue lines.
     const QString name = QString(90, QLatin1Char('v')) + QStringLiteral(".avi");
@@ -832,7 +832,7 @@ TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
     // The pieces of the first two discs run over the capacity.
     const QVector<QStringList> pieces = listfile::readAllLines(bin(QStringLiteral("LARGEFILEBACKUP.csv")));
     ASSERT_EQ(pieces.size(), 3);
-    EXPECT_GT(pieces[0].value(2).toLongLong(), capacity + largefile::kChunkBytes - 5000);
+    EXPECT_GT(pieces[0].value(2).toLongLong(), capacity + splitjob::kChunkBytes - 5000);
 
     for (int n = discs; n >= 1; --n) {
         ASSERT_NO_FATAL_FAILURE(blank());

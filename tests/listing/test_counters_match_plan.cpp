@@ -128,7 +128,7 @@ TEST_P(CountersMatchPlan, AfterTheFilterTheCountersAreWhatTheGroupingBurnsAndSet
                 100);
     // Photographs, sized by what each takes on an empty disc of this kind.
     const QString photos = QStringLiteral("C:\\Photos\\");
-    listing::DiscRoom room = listing::DiscRoom::forDisc(wc.family, disc, ctx().DataFolder);
+    discplan::DiscRoom room = discplan::DiscRoom::forDisc(wc.family, disc, ctx().DataFolder);
     ASSERT_GT(room.emptyRoom(), 2000000);
     auto fits = [&](const QString& name, qint64 size) { return !room.tooLarge(room.file(name, size, photos, u"jpg")); };
     qint64 lo = 0, hi = room.emptyRoom();
@@ -193,7 +193,7 @@ TEST_P(CountersMatchPlan, AfterTheFilterTheCountersAreWhatTheGroupingBurnsAndSet
     EXPECT_TRUE(burnt.contains(QStringLiteral("keep2.jpg")));
     EXPECT_EQ(files, QString::number(set.size()));
     EXPECT_EQ(rowFiles, set.size());
-    EXPECT_EQ(mb, listing::selectedMBText(setBytes));
+    EXPECT_EQ(mb, discplan::selectedMBText(setBytes));
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(kind.stateTable);
     EXPECT_EQ(row.CDNUM, 2);
     EXPECT_EQ(discs, QString::number(row.CDNUM));

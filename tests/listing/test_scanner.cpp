@@ -535,7 +535,7 @@ TEST(SizeThreshold, ListsEveryFileThatCanBeTooLargeForAnEmptyDisc)
 {
     // A file takes at most a block more than its size and largestOverhead()
     // beside it: whatever is not bigger than the room less both fits.
-    const qint64 overhead = listing::discroom::largestOverhead() + listing::discroom::kBlock;
+    const qint64 overhead = discplan::discroom::largestOverhead() + discplan::discroom::kBlock;
     struct Case {
         qint64 room;
         qint64 threshold;
@@ -554,7 +554,7 @@ TEST(SizeThreshold, ListsEveryFileThatCanBeTooLargeForAnEmptyDisc)
         EXPECT_EQ(t.threshold, c.threshold) << c.room;
     }
     // Deep folders and long names never take more than that allowance.
-    EXPECT_GT(overhead, 4096 / 2 * listing::discroom::folderRoom(u"x"));
+    EXPECT_GT(overhead, 4096 / 2 * discplan::discroom::folderRoom(u"x"));
 }
 
 TEST_F(ScannerTest, LargeFileThresholdListsOnlyBiggerFiles)

@@ -66,10 +66,10 @@ QString symbolTable(const QString& path, QString* error)
 const char* const kEngineSymbols[] = {
     "placerule::bringWorkTreeUp(",
     "placerule::markWorkTree(",
-    "writer::DiscComposer::",
-    "encrypted::EncryptPassJob::",
-    "listing::DiscRoom::",
-    "listing::groupIntoDiscs(",
+    "compose::DiscComposer::",
+    "encryptpass::EncryptPassJob::",
+    "discplan::DiscRoom::",
+    "discplan::groupIntoDiscs(",
 };
 
 const char* const kDiscToolPrograms[] = {"cvviewer", "cvrj", "bin/Cvviewer.exe", "bin/Cvrj.exe"};

@@ -127,14 +127,14 @@ public:
         const QString data = root + QStringLiteral("/data");
         QDir().mkpath(data + QStringLiteral("/bin"));
         s.bin = data + QStringLiteral("/bin");
-        largefile::LargeFileRow row;
+        splitjob::LargeFileRow row;
         row.name = name;
         row.sizeText = QString::number(size);
         row.folder = QStringLiteral("C:\\Videos\\");
         row.dateText = dated;
-        largefile::SplitRequest req = largefile::SplitRequest::forFile(row, capacity, data, 3);
+        splitjob::SplitRequest req = splitjob::SplitRequest::forFile(row, capacity, data, 3);
         req.drives = platform::DriveMap::parse(QStringLiteral("C:=") + root + QStringLiteral("/home"));
-        largefile::SplitJob job(req);
+        splitjob::SplitJob job(req);
         QSignalSpy done(&job, &platform::Job::finished);
         job.start();
         EXPECT_TRUE(done.wait(waitMs));
@@ -168,11 +168,11 @@ public:
         QDir().mkpath(folder);
         bool ok = false;
         const QVector<QStringList> lines =
-            listfile::readAllLines(largefile::backupCataloguePath(QFileInfo(s.bin).path()), &ok);
+            listfile::readAllLines(splitjob::backupCataloguePath(QFileInfo(s.bin).path()), &ok);
         EXPECT_TRUE(ok);
         for (const QStringList& l : lines) {
             if (l.value(4).toInt() == disc) {
-                const QString piece = largefile::pieceName(s.name, l.value(3).toInt());
+                const QString piece = splitjob::pieceName(s.name, l.value(3).toInt());
                 EXPECT_TRUE(QFile::copy(s.bin + QStringLiteral("/largefiles/") + piece, folder + QLatin1Char('/') + piece));
             }
         }

@@ -40,12 +40,12 @@ TEST_F(RejoinDiscTest, AThreeDiscSetIsJoinedFromItsDiscsOneByOne)
 
     // Split into the work folder as the large-file window does, then burnt
     // from the last disc down to disc 1.
-    largefile::LargeFileRow row;
+    splitjob::LargeFileRow row;
     row.name = QStringLiteral("holiday.mkv");
     row.sizeText = QString::number(kVideo);
     row.folder = QStringLiteral("C:\\Videos\\");
     row.dateText = QStringLiteral("01/05/2011");
-    largefile::SplitJob split(largefile::SplitRequest::forFile(row, kCdCapacity, ctx().DataFolder, 3));
+    splitjob::SplitJob split(splitjob::SplitRequest::forFile(row, kCdCapacity, ctx().DataFolder, 3));
     QSignalSpy splitDone(&split, &platform::Job::finished);
     split.start();
     ASSERT_TRUE(splitDone.wait(600000));

@@ -47,7 +47,7 @@ void CorvaneTest::SetUp()
     // And the disc tools' runtime folder, without which no disc is written:
     // empty here (the build's holds some 40 MB that every disc would carry),
     // so the room every disc leaves it is that of an empty folder
-    // (listing::discRuntimeReserveOf: 2,000,000 bytes).
+    // (discplan::discRuntimeReserveOf: 2,000,000 bytes).
     QDir().mkpath(m_programDir + QStringLiteral("/bin/") + kinds::kDiscRuntimeFolder);
     platform::setProgramFolder(m_programDir);
     qputenv("XDG_DATA_HOME", (m_tmp.path() + QStringLiteral("/xdg-data")).toUtf8());

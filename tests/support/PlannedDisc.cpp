@@ -29,7 +29,7 @@ qint64 discBlocksGiving(qint64 room)
     qint64 lo = 0, hi = 359844;
     while (hi - lo > 1) {
         const qint64 mid = (lo + hi) / 2;
-        (listing::emptyDiscRoom(mid, ctx().DataFolder) >= room ? hi : lo) = mid;
+        (discplan::emptyDiscRoom(mid, ctx().DataFolder) >= room ? hi : lo) = mid;
     }
     return hi;
 }
@@ -49,7 +49,7 @@ void burn(const QString& drive, int n, int discs, qint64 blocks, PlannedDiscResu
         nfo.write({listfile::text(QStringLiteral("Dated ") + c.ListDate)});
         ASSERT_TRUE(nfo.commit());
     }
-    writer::removePerDiscLists(c.DataFolder, n);
+    compose::removePerDiscLists(c.DataFolder, n);
     std::unique_ptr<MCDBControl> mcdb(MCDBControl::create());
     ASSERT_TRUE(mcdb->SelectDevice(mcdb->FindDevice(burner::VirtualDrives::address(drive))));
     mcdb->ClearAll();
@@ -58,10 +58,10 @@ void burn(const QString& drive, int n, int discs, qint64 blocks, PlannedDiscResu
     mcdb->ReplaceFile = true;
     mcdb->SkipLongFilename = true;
     mcdb->VolumeId = QStringLiteral("%1/%2 %3").arg(n).arg(discs).arg(c.ListDate);
-    writer::DiscComposer composer(*mcdb, c.BackupMode, n, c.DataFolder, platform::programBin(),
+    compose::DiscComposer composer(*mcdb, c.BackupMode, n, c.DataFolder, platform::programBin(),
                                   platform::DriveMap::current());
-    const writer::ComposeResult r = composer.run(writer::ComposeHooks{});
-    ASSERT_EQ(r.outcome, writer::ComposeResult::Composed) << r.eventText.toStdString();
+    const compose::ComposeResult r = composer.run(compose::ComposeHooks{});
+    ASSERT_EQ(r.outcome, compose::ComposeResult::Composed) << r.eventText.toStdString();
     out.filesAdded = r.filesAdded;
     out.rowsCounted = composer.rowsCounted();
     out.problems = r.problems;

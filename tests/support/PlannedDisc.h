@@ -12,7 +12,7 @@ namespace support {
 void insertSmallBlank(const QString& drive, qint64 blocks);
 
 // The fewest blocks of a disc that gives the files of a set `room` bytes or
-// more (its empty room, listing::emptyDiscRoom, in the run context's data
+// more (its empty room, discplan::emptyDiscRoom, in the run context's data
 // folder): a test disc sized so grows with what every disc carries, the disc
 // tools of this build above all (a sanitizer's are many times larger), and
 // the test's sets fill it alike in every build.

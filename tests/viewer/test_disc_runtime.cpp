@@ -125,7 +125,7 @@ TEST(DiscRuntime, HoldsWhatTheDiscToolsNeedBeyondTheBaseAndFitsItsRoom)
     subfolders.removeDuplicates();
     footprint += 2048 * (subfolders.size() + 1);
     // The room the grouping keeps on every disc for the folder holds it.
-    EXPECT_LE(footprint, listing::discRuntimeReserveOf(kBuildBin))
+    EXPECT_LE(footprint, discplan::discRuntimeReserveOf(kBuildBin))
         << "the runtime folder takes " << footprint << " bytes on a disc, more than the grouping keeps for it";
     RecordProperty("runtime_bytes", QString::number(footprint).toStdString());
 
@@ -191,8 +191,8 @@ TEST_F(DiscRuntimeDiscTest, EveryKindOfDiscCarriesTheRuntimeBesideItsTool)
         const kinds::FamilySpec* spec = kinds::familySpecOf(mode);
         ASSERT_NE(spec, nullptr);
         FakeBurner b;
-        writer::DiscComposer c(b, mode, 1, ctx().DataFolder, platform::programBin(), platform::DriveMap::current());
-        ASSERT_EQ(c.run(writer::ComposeHooks{}).outcome, writer::ComposeResult::Composed);
+        compose::DiscComposer c(b, mode, 1, ctx().DataFolder, platform::programBin(), platform::DriveMap::current());
+        ASSERT_EQ(c.run(compose::ComposeHooks{}).outcome, compose::ComposeResult::Composed);
         EXPECT_TRUE(b.calls.contains(QStringLiteral("CreateDir(\\,") + kinds::kDiscRuntimeFolder + QLatin1Char(')')))
             << b.calls.join(QLatin1Char('\n')).toStdString();
         // Every file of the folder, subfolders too, in its place.
@@ -221,9 +221,9 @@ TEST_F(DiscRuntimeDiscTest, ADiscFilledToItsLastListedByteStillTakesTheRuntime)
 {
     // The grouping's capacity of a CD, filled to its last byte (a file must
     // be smaller than the room left, so the list holds capacity - 1 bytes).
-    const qint64 capacity = listing::capacityBytes(burner::capacityBlocks(burner::MediumKind::CdRw));
+    const qint64 capacity = discplan::capacityBytes(burner::capacityBlocks(burner::MediumKind::CdRw));
     const std::vector<qint64> sizes = {300000000, 300000000, capacity - 600000001};
-    const listing::DiscGroups groups = listing::groupIntoDiscs(sizes, capacity);
+    const discplan::DiscGroups groups = discplan::groupIntoDiscs(sizes, capacity);
     ASSERT_EQ(groups.discs.size(), 1u);
     ASSERT_EQ(groups.discs.front().size(), 3u);
     const QVector<QStringList> rows = {sparseRow(QStringLiteral("Films/a.avi"), sizes[0]),

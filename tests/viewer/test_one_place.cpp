@@ -154,7 +154,7 @@ TEST_F(OnePlaceTest, TheFirstRecordOfAPlaceWhoseFileCanBeCopiedHasItOnBothSidesO
         for (const int dSize : {20, 33}) { // one size, and two
             for (const auto& f : firsts) {
                 SCOPED_TRACE(QStringLiteral("%1, sizes 20 and %2, %3").arg(k.what).arg(dSize).arg(f.what).toStdString());
-                writer::deleteMatching(bin(), QStringLiteral("*.csv"));
+                compose::deleteMatching(bin(), QStringLiteral("*.csv"));
                 QDir(bin() + QStringLiteral("/ENCODE")).removeRecursively();
                 QDir(homeDir()).removeRecursively();
                 QDir(dDrive()).removeRecursively();
@@ -207,18 +207,18 @@ TEST_F(OnePlaceTest, TheFirstRecordOfAPlaceWhoseFileCanBeCopiedHasItOnBothSidesO
                     break;
                 }
                 FakeBurner b;
-                writer::ComposeResult r;
+                compose::ComposeResult r;
                 {
                     std::unique_ptr<WithoutRootFileRights> asUser;
                     if (f.first == First::Unreadable) {
                         asUser = std::make_unique<WithoutRootFileRights>();
                         ASSERT_TRUE(asUser->ok());
                     }
-                    writer::DiscComposer c(b, k.mode, 1, ctx().DataFolder, platform::programBin(), drives());
-                    r = c.run(writer::ComposeHooks{});
+                    compose::DiscComposer c(b, k.mode, 1, ctx().DataFolder, platform::programBin(), drives());
+                    r = c.run(compose::ComposeHooks{});
                 }
                 held.reset();
-                ASSERT_EQ(r.outcome, writer::ComposeResult::Composed);
+                ASSERT_EQ(r.outcome, compose::ComposeResult::Composed);
 
                 // The writer: the place holds the file of the first record
                 // whose file passed, and the other is named.
@@ -263,15 +263,15 @@ TEST_F(OnePlaceTest, AnEncryptedSetOverTwoDiscsBurnsEachFileOfAPlaceFromItsOwnCo
     const QStringList d = row(u'D', QStringLiteral("Docs/same.txt"));
     // The pass, as the encrypted window hands it the selection, into the
     // tree it marked.
-    encrypted::PassFiles files;
+    encryptpass::PassFiles files;
     const QString tree = bin() + QStringLiteral("/ENCODE");
     QString why;
     ASSERT_TRUE(placerule::markWorkTree(tree, &why)) << why.toStdString();
     for (const QStringList& r : {c, d})
         files.add(drives().find(r.at(2).left(2))->root, drives().toNative(r.at(2)),
-                  encrypted::copyFolder(tree, r.at(3), r.at(2)), r.at(0), r.at(1).toLongLong());
+                  encryptpass::copyFolder(tree, r.at(3), r.at(2)), r.at(0), r.at(1).toLongLong());
     {
-        encrypted::EncryptPassJob job(files, kKey, 1);
+        encryptpass::EncryptPassJob job(files, kKey, 1);
         QSignalSpy finished(&job, &platform::Job::finished);
         job.start();
         ASSERT_TRUE(finished.wait(30000));
@@ -281,10 +281,10 @@ TEST_F(OnePlaceTest, AnEncryptedSetOverTwoDiscsBurnsEachFileOfAPlaceFromItsOwnCo
     writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), {c});
     for (const auto& [disc, bytes] : {std::pair{2, dBytes}, std::pair{1, cBytes}}) {
         SCOPED_TRACE(disc);
-        writer::removePerDiscLists(ctx().DataFolder, disc);
+        compose::removePerDiscLists(ctx().DataFolder, disc);
         FakeBurner b;
-        writer::DiscComposer composer(b, 21, disc, ctx().DataFolder, platform::programBin(), drives());
-        ASSERT_EQ(composer.run(writer::ComposeHooks{}).outcome, writer::ComposeResult::Composed);
+        compose::DiscComposer composer(b, 21, disc, ctx().DataFolder, platform::programBin(), drives());
+        ASSERT_EQ(composer.run(compose::ComposeHooks{}).outcome, compose::ComposeResult::Composed);
         EXPECT_EQ(encryptedtest::decipher(b.files.value(QStringLiteral("\\txt\\Docs\\same.txt.dec")), kKey), bytes);
         EXPECT_FALSE(QFileInfo::exists(bin() + QStringLiteral("/errorlist%1.csv").arg(disc)));
     }
@@ -327,7 +327,7 @@ TEST_F(OnePlaceTest, FilesThatMeetOnTheDiscAreNeverPutWhereSomethingIs)
         const QString ending = k.enciphered ? QStringLiteral(".dec") : QString();
         for (const auto& c : cases) {
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(k.what, c.what).toStdString());
-            writer::deleteMatching(bin(), QStringLiteral("*.csv"));
+            compose::deleteMatching(bin(), QStringLiteral("*.csv"));
             QDir(bin() + QStringLiteral("/ENCODE")).removeRecursively();
             QDir(homeDir()).removeRecursively();
             QDir(dDrive()).removeRecursively();
@@ -356,12 +356,12 @@ TEST_F(OnePlaceTest, FilesThatMeetOnTheDiscAreNeverPutWhereSomethingIs)
             writeList(bin() + QLatin1Char('/') + k.list, rows);
             FakeBurner b;
             b.ReplaceFile = false;
-            writer::ComposeResult r;
+            compose::ComposeResult r;
             {
-                writer::DiscComposer composer(b, k.mode, 1, ctx().DataFolder, platform::programBin(), drives());
-                r = composer.run(writer::ComposeHooks{});
+                compose::DiscComposer composer(b, k.mode, 1, ctx().DataFolder, platform::programBin(), drives());
+                r = composer.run(compose::ComposeHooks{});
             }
-            ASSERT_EQ(r.outcome, writer::ComposeResult::Composed);
+            ASSERT_EQ(r.outcome, compose::ComposeResult::Composed);
             // Nothing met anything at its name.
             EXPECT_EQ(b.clashes, QStringList());
 

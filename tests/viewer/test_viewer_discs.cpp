@@ -203,7 +203,7 @@ TEST_F(ViewerDiscTest, ADiscOfThreeSessionsOffersEachSession)
     };
     for (const Burn& b : burns) {
         SCOPED_TRACE(b.file.toStdString());
-        writer::deleteMatching(bin(), QStringLiteral("*.csv"));
+        compose::deleteMatching(bin(), QStringLiteral("*.csv"));
         ctx().BackupMode = b.mode;
         ctx().BackupKindText = b.kind;
         const QStringList row = listRow(b.file, b.file.toUtf8());

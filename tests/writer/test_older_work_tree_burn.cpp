@@ -113,7 +113,7 @@ TEST_F(OlderWorkTreeBurnTest, AnEncryptedSetBegunByAnOlderVersionContinuesWithEa
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        writer::deleteMatching(bin(), QStringLiteral("*.csv"));
+        compose::deleteMatching(bin(), QStringLiteral("*.csv"));
         QDir(tree()).removeRecursively();
         writeLists();
         const bool older = c.tree != Tree::ThisLayout;
@@ -203,9 +203,9 @@ TEST_F(WriterTest, AnOlderWorkTreeWhoseSetsListIsMissingIsNotBurntFrom)
     f.close();
 
     FakeBurner b;
-    writer::DiscComposer composer(b, 23, 1, ctx().DataFolder, platform::programBin(), platform::DriveMap::current());
-    const writer::ComposeResult r = composer.run(writer::ComposeHooks{});
-    EXPECT_EQ(r.outcome, writer::ComposeResult::WriteFailure);
+    compose::DiscComposer composer(b, 23, 1, ctx().DataFolder, platform::programBin(), platform::DriveMap::current());
+    const compose::ComposeResult r = composer.run(compose::ComposeHooks{});
+    EXPECT_EQ(r.outcome, compose::ComposeResult::WriteFailure);
     EXPECT_EQ(r.eventText, QStringLiteral("Error Burn Failed, the enciphered copies of an older version could not be "
                                           "moved to their places in the work tree - the list of the set %1 is missing")
                                .arg(bin() + QStringLiteral("/EFulllist.csv")));
