@@ -54,19 +54,6 @@ QString pictureName(MediaClass c, bool unattended)
     return QString();
 }
 
-QString classBoxName(MediaClass c)
-{
-    switch (c) {
-    case MediaClass::NotDetected: return QStringLiteral("Check9");
-    case MediaClass::CD: return QStringLiteral("Check8");
-    case MediaClass::DVD: return QStringLiteral("Check7");
-    case MediaClass::DVDDL: return QStringLiteral("Check6");
-    case MediaClass::BluRay: return QStringLiteral("Check5");
-    case MediaClass::Unclassed: break;
-    }
-    return QString();
-}
-
 namespace {
 
 QString fraction(qint64 frac) // 0..999 -> "208", "5", ""

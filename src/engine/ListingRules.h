@@ -33,9 +33,6 @@ QString classText(MediaClass c);
 // The stored picture of a class ("NONE", "CD", "DVD", "DVD DL", "BLURAY");
 // the unattended windows show "DETECT" for no disc. Empty for Unclassed.
 QString pictureName(MediaClass c, bool unattended);
-// The hidden class box ticked: Check9 (none) .. Check5 (Blu-ray); empty for
-// Unclassed.
-QString classBoxName(MediaClass c);
 
 // Blocks x 0.002 in the general number format: "4590.208", "719.694",
 // "720", "0".

@@ -1,6 +1,5 @@
 #include "listing/FILELISTER.h"
 
-#include "listing/ListingWindow.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
@@ -30,12 +29,12 @@ void reportSetAside(const QString& path, const QString& shown)
 }
 
 bool runEntry(const QString& formName, const QString& root, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly,
-              bool OnlyArchive, bool OnlyHidden, bool OnlySystem, const ListingTest& test, bool plainDates)
+              bool OnlyArchive, bool OnlyHidden, bool OnlySystem, const ListingTest& test)
 {
     DriveList* list = driveListOf(formName);
     if (!list)
         return false;
-    list->setDateStyle(plainDates ? DriveList::DateStyle::Plain : DriveList::DateStyle::Padded);
+    list->setDateStyle(DriveList::DateStyle::Padded);
     Options o;
     o.OnlyFiles = OnlyFiles;
     o.OnlyFolders = OnlyFolders;
@@ -102,58 +101,11 @@ ListingTest tooLargeTest(qint64 emptyDiscRoom)
     return drivescan::tooLargeTest(emptyDiscRoom, ctx().BackupFamily == 0);
 }
 
-#define CORVANE_ENTRY_ARGS                                                                                             \
-    QObject*, const QString &root, const QString &, qint32, qint32, bool OnlyFiles, bool OnlyFolders,                  \
-        bool OnlyReadOnly, bool OnlyArchive, bool OnlyHidden, bool OnlySystem
-#define CORVANE_ENTRY_FLAGS OnlyFiles, OnlyFolders, OnlyReadOnly, OnlyArchive, OnlyHidden, OnlySystem
-
-bool ListFilesFull(CORVANE_ENTRY_ARGS)
+bool ListFilesConfigList(QObject*, const QString& root, const QString&, qint32, qint32, bool OnlyFiles,
+                         bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive, bool OnlyHidden, bool OnlySystem)
 {
-    return runEntry(QStringLiteral("Filelisting"), root, CORVANE_ENTRY_FLAGS, familyTest(), false);
+    return runEntry(QStringLiteral("ConfigList"), root, OnlyFiles, OnlyFolders, OnlyReadOnly, OnlyArchive, OnlyHidden,
+                    OnlySystem, familyTest());
 }
-
-bool ListFilesFullAuto(CORVANE_ENTRY_ARGS)
-{
-    return runEntry(QStringLiteral("FilelistingAuto"), root, CORVANE_ENTRY_FLAGS, familyTest(), false);
-}
-
-bool ListFilesConfigList(CORVANE_ENTRY_ARGS)
-{
-    return runEntry(QStringLiteral("ConfigList"), root, CORVANE_ENTRY_FLAGS, familyTest(), false);
-}
-
-bool ListFilesEncryptAuto(CORVANE_ENTRY_ARGS)
-{
-    return runEntry(QStringLiteral("FilelistingAutoEncrypt"), root, CORVANE_ENTRY_FLAGS, familyTest(), false);
-}
-
-bool ListFilesEncryptManual(CORVANE_ENTRY_ARGS)
-{
-    return runEntry(QStringLiteral("FilelistingMANEncrypt"), root, CORVANE_ENTRY_FLAGS, familyTest(), false);
-}
-
-bool ListFilesIncremental(CORVANE_ENTRY_ARGS)
-{
-    return runEntry(QStringLiteral("Incremental"), root, CORVANE_ENTRY_FLAGS,
-                    incrementalTest(ctx().FullState.dateoflist), true);
-}
-
-bool ListFilesIncrementalAuto(CORVANE_ENTRY_ARGS)
-{
-    return runEntry(QStringLiteral("IncrementalAuto"), root, CORVANE_ENTRY_FLAGS,
-                    incrementalTest(ctx().FullState.dateoflist), true);
-}
-
-bool ListFilesLargeFile(CORVANE_ENTRY_ARGS)
-{
-    ListingTest t;
-    t.kind = ListingTest::SizeThreshold; // no window: nothing passes
-    if (auto* w = qobject_cast<ListingWindow*>(forms::get(QStringLiteral("LargeFile"))))
-        t = w->scanTest();
-    return runEntry(QStringLiteral("LargeFile"), root, CORVANE_ENTRY_FLAGS, t, false);
-}
-
-#undef CORVANE_ENTRY_ARGS
-#undef CORVANE_ENTRY_FLAGS
 
 } // namespace FILELISTER

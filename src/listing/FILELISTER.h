@@ -49,40 +49,14 @@ bool ListFiles(DriveList& target, const QString& root, const Options& options, c
 // What the listing windows pass as the maximum size (-1).
 constexpr qint32 kNoMaximum = 2147483647;
 
-// The windows' entries: the scan bound to the `DRIVELIST` of the named
-// window, with the arguments every caller passes (the list box and the
-// pattern are not used; minimum 0 and maximum -1). False when the window is
-// not loaded or the scan failed.
-bool ListFilesFull(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize, qint32 maxSize,
-                   bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive, bool OnlyHidden,
-                   bool OnlySystem);
-bool ListFilesFullAuto(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
-                       qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
-                       bool OnlyHidden, bool OnlySystem);
+// The scope preview's entry: the scan bound to the `DRIVELIST` of the
+// `ConfigList` window, with the arguments its caller passes (the list box
+// and the pattern are not used; minimum 0 and maximum -1). False when the
+// window is not loaded or the scan failed. The listing windows run the scan
+// on their own list (ListingWindow).
 bool ListFilesConfigList(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
                          qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
                          bool OnlyHidden, bool OnlySystem);
-bool ListFilesEncryptAuto(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
-                          qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
-                          bool OnlyHidden, bool OnlySystem);
-bool ListFilesEncryptManual(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
-                            qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
-                            bool OnlyHidden, bool OnlySystem);
-// The incremental entries add the date test against ctx().FullState.dateoflist
-// and fill "Date" and "Created" in the "D/M/YYYY" form.
-bool ListFilesIncremental(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
-                          qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
-                          bool OnlyHidden, bool OnlySystem);
-bool ListFilesIncrementalAuto(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
-                              qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
-                              bool OnlyHidden, bool OnlySystem);
-// The large-file entry lists the files the loaded `LargeFile` window looks
-// for (its scan test, from the disc it detected); without that window it
-// lists nothing.
-bool ListFilesLargeFile(QObject* lstresult, const QString& root, const QString& pattern, qint32 minSize,
-                        qint32 maxSize, bool OnlyFiles, bool OnlyFolders, bool OnlyReadOnly, bool OnlyArchive,
-                        bool OnlyHidden, bool OnlySystem);
-
 // The `DRIVELIST` of a loaded window, or nullptr.
 DriveList* driveListOf(const QString& formName);
 

@@ -60,6 +60,21 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* e)
 
 namespace {
 
+// The hidden class box the panel ticks for a class of disc: Check9 (none)
+// .. Check5 (Blu-ray); none for a count of no class.
+QString classBoxName(MediaClass c)
+{
+    switch (c) {
+    case MediaClass::NotDetected: return QStringLiteral("Check9");
+    case MediaClass::CD: return QStringLiteral("Check8");
+    case MediaClass::DVD: return QStringLiteral("Check7");
+    case MediaClass::DVDDL: return QStringLiteral("Check6");
+    case MediaClass::BluRay: return QStringLiteral("Check5");
+    case MediaClass::Unclassed: break;
+    }
+    return QString();
+}
+
 QLabel* valueLabel(QWidget* parent, const QString& name)
 {
     auto* l = new QLabel(parent);
@@ -767,7 +782,7 @@ void ListingWindow::DetectMedia()
         m_label16->setText(listing::classText(cls));
         setPicture(listing::pictureName(cls, m_p.unattended));
         for (QCheckBox* c : m_check) {
-            if (c->objectName() == listing::classBoxName(cls))
+            if (c->objectName() == classBoxName(cls))
                 c->setChecked(true);
         }
     }

@@ -19,31 +19,29 @@ TEST(MediaClass, EveryBoundaryOfTheTable)
         qint64 blocks;
         MediaClass cls;
         const char* text;
-        const char* box;
         const char* manualPicture;
     };
     const Case cases[] = {
-        {-1, MediaClass::Unclassed, "", "", ""},
-        {0, MediaClass::NotDetected, "Not Detected", "Check9", "NONE"},
-        {1, MediaClass::CD, "CD Detected", "Check8", "CD"},
-        {359844, MediaClass::CD, "CD Detected", "Check8", "CD"},
-        {399999, MediaClass::CD, "CD Detected", "Check8", "CD"},
-        {400000, MediaClass::Unclassed, "", "", ""},
-        {400001, MediaClass::DVD, "DVD Detected", "Check7", "DVD"},
-        {2295104, MediaClass::DVD, "DVD Detected", "Check7", "DVD"},
-        {2299999, MediaClass::DVD, "DVD Detected", "Check7", "DVD"},
-        {2300000, MediaClass::Unclassed, "", "", ""},
-        {2300001, MediaClass::DVDDL, "DVD DL Detected", "Check6", "DVD DL"},
-        {4173824, MediaClass::DVDDL, "DVD DL Detected", "Check6", "DVD DL"},
-        {4199999, MediaClass::DVDDL, "DVD DL Detected", "Check6", "DVD DL"},
-        {4200000, MediaClass::Unclassed, "", "", ""},
-        {4200001, MediaClass::BluRay, "Blu Ray", "Check5", "BLURAY"},
-        {12219392, MediaClass::BluRay, "Blu Ray", "Check5", "BLURAY"},
+        {-1, MediaClass::Unclassed, "", ""},
+        {0, MediaClass::NotDetected, "Not Detected", "NONE"},
+        {1, MediaClass::CD, "CD Detected", "CD"},
+        {359844, MediaClass::CD, "CD Detected", "CD"},
+        {399999, MediaClass::CD, "CD Detected", "CD"},
+        {400000, MediaClass::Unclassed, "", ""},
+        {400001, MediaClass::DVD, "DVD Detected", "DVD"},
+        {2295104, MediaClass::DVD, "DVD Detected", "DVD"},
+        {2299999, MediaClass::DVD, "DVD Detected", "DVD"},
+        {2300000, MediaClass::Unclassed, "", ""},
+        {2300001, MediaClass::DVDDL, "DVD DL Detected", "DVD DL"},
+        {4173824, MediaClass::DVDDL, "DVD DL Detected", "DVD DL"},
+        {4199999, MediaClass::DVDDL, "DVD DL Detected", "DVD DL"},
+        {4200000, MediaClass::Unclassed, "", ""},
+        {4200001, MediaClass::BluRay, "Blu Ray", "BLURAY"},
+        {12219392, MediaClass::BluRay, "Blu Ray", "BLURAY"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mediaClassOf(c.blocks), c.cls) << c.blocks;
         EXPECT_EQ(classText(c.cls), QString::fromLatin1(c.text)) << c.blocks;
-        EXPECT_EQ(classBoxName(c.cls), QString::fromLatin1(c.box)) << c.blocks;
         EXPECT_EQ(pictureName(c.cls, false), QString::fromLatin1(c.manualPicture)) << c.blocks;
     }
     // The unattended windows show the detecting picture for an empty drive.

@@ -621,25 +621,24 @@ TEST_F(ScannerTest, IncrementalScanUsesTheDateTestAndPlainDateTexts)
     EXPECT_EQ(all.count(), 2);
 }
 
-TEST_F(ScannerTest, EntriesOfTheWindowsFillTheirOwnList)
+TEST_F(ScannerTest, ThePreviewsEntryFillsItsWindowsList)
 {
     makeFile(QStringLiteral("a.doc"), "x");
-    // No such window loaded: the entry fails.
-    EXPECT_FALSE(ListFilesFull(nullptr, QStringLiteral("C:\\"), QString(), 0, -1, true, false, false, false, false,
-                               false));
-    // A window that is no large-file window gives the large-file entry no
-    // test: it lists nothing, whatever it was told.
-    forms::registerForm(QStringLiteral("LargeFile"), [] {
-        auto* f = new Form(QStringLiteral("LargeFile"));
+    // No such window loaded: the entry fails and lists nothing.
+    EXPECT_FALSE(ListFilesConfigList(nullptr, QStringLiteral("C:\\"), QString(), 0, -1, true, false, false, false,
+                                     false, false));
+    // Loaded: its own list takes the drive's files.
+    forms::registerForm(QStringLiteral("ConfigList"), [] {
+        auto* f = new Form(QStringLiteral("ConfigList"));
         (new DriveList(true, f))->setObjectName(QStringLiteral("DRIVELIST"));
-        f->setProperty("mediaSizeMB", 0.5);
         return f;
     });
-    Form* lf = forms::load(QStringLiteral("LargeFile"));
-    ASSERT_TRUE(lf);
-    EXPECT_TRUE(ListFilesLargeFile(nullptr, QStringLiteral("C:\\"), QString(), 0, -1, true, false, false, false,
-                                   false, false));
-    EXPECT_EQ(driveListOf(QStringLiteral("LargeFile"))->count(), 0);
-    forms::unload(QStringLiteral("LargeFile"));
-    forms::unregisterForm(QStringLiteral("LargeFile"));
+    Form* preview = forms::load(QStringLiteral("ConfigList"));
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(ListFilesConfigList(nullptr, QStringLiteral("C:\\"), QString(), 0, -1, true, false, false, false,
+                                    false, false));
+    ASSERT_EQ(driveListOf(QStringLiteral("ConfigList"))->count(), 1);
+    EXPECT_EQ(driveListOf(QStringLiteral("ConfigList"))->name(0), QStringLiteral("a.doc"));
+    forms::unload(QStringLiteral("ConfigList"));
+    forms::unregisterForm(QStringLiteral("ConfigList"));
 }
