@@ -12,20 +12,13 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include "engine/SetRow.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace engine {
-
-// A kind's backup state, as its one row in the database holds it.
-struct SetRow {
-    bool read = false; // the row was read and holds its disc counts
-    int discs = 0;     // CDNUM: the discs of the set
-    int current = 0;   // CURRENTCD: the discs still to write, this one written next; 0 once complete
-    QString date;      // dateoflist: the day the set was listed, "DD/MM/YYYY"
-    QString numcd;     // "current/discs"
-};
 
 // What a set needs of the database: the state row of its kind's table, read
 // and written by named columns. The database layer of the windows stands

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ListingRules.h"
+#include "engine/SetRow.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -36,14 +37,6 @@ struct DiscState {
     bool detected() const { return mediaClass != discplan::MediaClass::NotDetected; }
     // A disc that holds data: less room free than it has.
     bool holdsData() const { return freeBlocks != totalBlocks; }
-};
-
-// The state row of the set being written, as far as a verdict needs it.
-struct SetRow {
-    bool read = false; // the row was read and holds its disc counts
-    int discs = 0;     // discs of the set
-    int current = 0;   // the disc written next; 0 when the set is complete
-    QString date;      // the date of the set's list, as its discs' labels carry it
 };
 
 // What a disc is wanted for; each use has its own rules.

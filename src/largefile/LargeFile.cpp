@@ -499,7 +499,7 @@ void LargeFile::Command7_Click()
     m_searchWasEnabled = m_cmdSearch->isEnabled();
     // 1.
     m_l59->setText(m_label10->text());
-    m_discsRequired = int(largefile::discsRequired(m_selectedBytes, m_capacity));
+    m_discsRequired = int(largefile::discsRequired(m_bytes, m_capacity));
     // 2. The pieces take as much room as the file.
     if (!(m_freeBytes > m_bytes)) {
         refuseNoRoom(SplitJob::noRoomText(m_freeBytes, m_bytes));

@@ -24,7 +24,7 @@ constexpr Answer F = Answer::None; // the call failed
 constexpr qint64 kDvd = 2295104;
 const QString kDate = QStringLiteral("14/05/2011");
 // The set being written: 4 discs, disc 2 written next.
-const SetRow kSet{true, 4, 2, kDate};
+const SetRow kSet{true, 4, 2, kDate, QStringLiteral("2/4")};
 
 struct Case {
     const char* name;
@@ -67,7 +67,7 @@ const DiscVerdict kNoVerdict{Act::Refuse, Why::NoVerdict};
 
 SetRow rowWith(int discs, int current, const QString& date, bool read = true)
 {
-    return SetRow{read, discs, current, date};
+    return SetRow{read, discs, current, date, QStringLiteral("%1/%2").arg(current).arg(discs)};
 }
 
 } // namespace
