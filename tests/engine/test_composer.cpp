@@ -24,7 +24,7 @@ using compose::Kind;
 
 namespace {
 
-ComposeResult compose(FakeBurner& b, int mode, int disc)
+ComposeResult composeDisc(FakeBurner& b, int mode, int disc)
 {
     DiscComposer c(b, mode, disc, ctx().DataFolder, platform::programBin(), platform::DriveMap::current());
     ComposeHooks h;
@@ -63,7 +63,7 @@ TEST_F(ComposerTest, FullDiscPlacesFilesByExtensionAndFolderAndListsThemInOrder)
     QFile(bin() + QStringLiteral("/DISK.NFO")).open(QIODevice::WriteOnly);
 
     FakeBurner b;
-    const ComposeResult r = compose(b, 2, 2);
+    const ComposeResult r = composeDisc(b, 2, 2);
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
 
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Users\\Owner\\Docs\\report.doc")));
@@ -89,7 +89,7 @@ TEST_F(ComposerTest, FolderLevelsAreCreatedTopDownWithTheDocumentedCalls)
 {
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {listRow(QStringLiteral("A/B/f.doc"), "x")});
     FakeBurner b;
-    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    ASSERT_EQ(composeDisc(b, 2, 1).outcome, ComposeResult::Composed);
     QStringList dirCalls;
     for (const QString& c : b.calls)
         if (c.startsWith(QLatin1String("CreateDir")))
@@ -129,7 +129,7 @@ TEST_F(ComposerTest, RootFilesOfEachKind)
         for (const QString& l : c.lists)
             QFile(bin() + QLatin1Char('/') + l).open(QIODevice::WriteOnly);
         FakeBurner b;
-        ASSERT_EQ(compose(b, c.mode, 1).outcome, ComposeResult::Composed);
+        ASSERT_EQ(composeDisc(b, c.mode, 1).outcome, ComposeResult::Composed);
         EXPECT_EQ(rootInserts(b), c.expected);
     }
 }
@@ -147,7 +147,7 @@ TEST_F(ComposerTest, EncryptedDiscTakesTheEncipheredCopiesAndNamesThePlainFiles)
     f.close();
 
     FakeBurner b;
-    ASSERT_EQ(compose(b, 20, 1).outcome, ComposeResult::Composed);
+    ASSERT_EQ(composeDisc(b, 20, 1).outcome, ComposeResult::Composed);
     EXPECT_EQ(b.files.value(QStringLiteral("\\xls\\Data\\plan.xls.dec")), enc);
     EXPECT_EQ(fileText(bin() + QStringLiteral("/CDlist.csv")),
               QStringLiteral("\"File Copied\",\"plan.xls\",\"C:\\Data\\\",\"xls\"\r\n"));
@@ -198,7 +198,7 @@ TEST_F(ComposerTest, FolderAndInsertFailuresGoToTheErrorsFolderWithTheKindsTexts
                 return errorsFail ? 0 : 1;
             return p == QLatin1String("\\") ? 1 : 0;
         };
-        ASSERT_EQ(compose(b, c.mode, 1).outcome, ComposeResult::Composed);
+        ASSERT_EQ(composeDisc(b, c.mode, 1).outcome, ComposeResult::Composed);
         const QVector<QStringList> rows = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
         ASSERT_FALSE(rows.isEmpty());
         EXPECT_EQ(rows.first().value(0), c.firstRow);
@@ -235,7 +235,7 @@ TEST_F(ComposerTest, AFolderFailureSendsTheFileToTheErrorsFolderOnly)
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {listRow(QStringLiteral("P/Q/R/a.doc"), "x")});
     FakeBurner b;
     b.createDirAnswer = [](const QString&, const QString& n) { return n == QLatin1String("R") ? 0 : 1; };
-    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    ASSERT_EQ(composeDisc(b, 2, 1).outcome, ComposeResult::Composed);
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Errors\\a.doc")));
     EXPECT_FALSE(b.files.contains(QStringLiteral("\\doc\\P\\Q\\a.doc")));
     const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
@@ -257,7 +257,7 @@ TEST_F(ComposerTest, ARowWhoseFolderCannotBePlacedIsRecordedNotSkipped)
                {QStringLiteral("y.doc"), QStringLiteral("1"), QStringLiteral("\\\\server\\share\\"),
                 QStringLiteral("doc"), QStringLiteral("01/01/2024")}});
     FakeBurner b;
-    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    ASSERT_EQ(composeDisc(b, 2, 1).outcome, ComposeResult::Composed);
     const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
     ASSERT_EQ(errors.size(), 2);
     EXPECT_EQ(errors.at(0), (QStringList{QStringLiteral("File Copied to Error Dirdoc\\Errors"),
@@ -293,7 +293,7 @@ TEST_F(ComposerTest, ARowWhoseNameNoListCanCarryIsRecordedNotBurnt)
     }
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), list);
     FakeBurner b;
-    const ComposeResult res = compose(b, 2, 1);
+    const ComposeResult res = composeDisc(b, 2, 1);
     ASSERT_EQ(res.outcome, ComposeResult::Composed);
     QVector<QStringList> want;
     for (const auto& r : rows) {
@@ -385,7 +385,7 @@ TEST_F(ComposerTest, ADamagedLineOfTheWorkListIsNamedAndTheRestBurnt)
             f.write(c.line + encoded(b));
         }
         FakeBurner burner;
-        const ComposeResult r = compose(burner, 2, 1);
+        const ComposeResult r = composeDisc(burner, 2, 1);
         ASSERT_EQ(r.outcome, ComposeResult::Composed);
         EXPECT_EQ(burner.files.keys().filter(QStringLiteral("\\txt\\")),
                   QStringList{QStringLiteral("\\txt\\Docs\\b.txt")});
@@ -408,7 +408,7 @@ TEST_F(ComposerTest, AnOpenErrorOtherThanMissingCarriesItsMessage)
               {{QStringLiteral("loop.doc"), QStringLiteral("1"), QStringLiteral("C:\\L\\"), QStringLiteral("doc"),
                 QStringLiteral("01/01/2024")}});
     FakeBurner b;
-    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    ASSERT_EQ(composeDisc(b, 2, 1).outcome, ComposeResult::Composed);
     const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().value(0).startsWith(QLatin1String("Could Not Copy, ")));
@@ -450,7 +450,7 @@ TEST_F(ComposerTest, AListedFileThatIsNoLongerAPlainFileIsNamedInWords)
     rows << listRow(QStringLiteral("Docs/plain.doc"), "plain");
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
     FakeBurner b;
-    const ComposeResult r = compose(b, 2, 1);
+    const ComposeResult r = composeDisc(b, 2, 1);
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
     EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")), errors);
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Docs\\plain.doc")));
@@ -491,7 +491,7 @@ TEST_F(ComposerTest, DamagedOrMissingListsEndTheJobWithTheKindsText)
             f.write(c.content);
         }
         FakeBurner b;
-        const ComposeResult r = compose(b, c.mode, 1);
+        const ComposeResult r = composeDisc(b, c.mode, 1);
         EXPECT_EQ(r.outcome, ComposeResult::ListFailure);
         EXPECT_EQ(r.eventText, c.text);
         EXPECT_TRUE(b.files.isEmpty());
@@ -536,7 +536,7 @@ TEST_F(ComposerTest, FailuresInsideABatchMakeTheCallsAndRowsOfOneCallAtATime)
         return p == QLatin1String("\\") || b.dirs.contains(p) ? 1 : 0;
     };
     b.createDirAnswer = [](const QString&, const QString& n) { return n == QLatin1String("B") ? 0 : 1; };
-    const ComposeResult r = compose(b, 2, 1);
+    const ComposeResult r = composeDisc(b, 2, 1);
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
 
     // Each call once, in the order the rows need them, answers included.
@@ -576,7 +576,7 @@ TEST_F(ComposerTest, TheFilesOfALongListGoOverInFewBatchesAndInListOrder)
         rows << listRow(QStringLiteral("F%1/f%2.txt").arg(i % 7).arg(i), QByteArray::number(i));
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
     BatchCountingBurner b;
-    const ComposeResult r = compose(b, 2, 1);
+    const ComposeResult r = composeDisc(b, 2, 1);
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
     EXPECT_EQ(r.filesAdded, 700);
     // 708 calls (8 folders) in batches of 256.
@@ -597,7 +597,7 @@ TEST_F(ComposerTest, AnEmptyListGivesADiscOfRootFilesOnly)
 {
     QFile(bin() + QStringLiteral("/Fullbackuplist1.csv")).open(QIODevice::WriteOnly);
     FakeBurner b;
-    const ComposeResult r = compose(b, 2, 1);
+    const ComposeResult r = composeDisc(b, 2, 1);
     EXPECT_EQ(r.outcome, ComposeResult::Composed);
     EXPECT_EQ(r.filesAdded, 0);
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\Cvviewer.exe")));
@@ -618,7 +618,7 @@ TEST_F(ComposerTest, LargeFileDiscHoldsOnlyItsOwnPieces)
     }
     writeList(bin() + QStringLiteral("/LARGEFILEBACKUP.csv"), rows, {2, 3, 4});
     FakeBurner b;
-    ASSERT_EQ(compose(b, 12, 2).outcome, ComposeResult::Composed);
+    ASSERT_EQ(composeDisc(b, 12, 2).outcome, ComposeResult::Composed);
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\video.avi.1")));
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\video.avi.2")));
     EXPECT_FALSE(b.files.contains(QStringLiteral("\\video.avi.3")));
@@ -630,7 +630,7 @@ TEST_F(ComposerTest, LargeFileDiscHoldsOnlyItsOwnPieces)
     QFile::remove(bin() + QStringLiteral("/CDlist.csv"));
     FakeBurner b2;
     b2.error = QStringLiteral("es");
-    const ComposeResult r = compose(b2, 12, 2);
+    const ComposeResult r = composeDisc(b2, 12, 2);
     EXPECT_EQ(r.outcome, ComposeResult::PieceFailure);
     EXPECT_EQ(r.eventText, QStringLiteral("Error, Could not Copy, file not Found - video.avi.4 BQError 112.3, es"));
     const QVector<QStringList> errors = listfile::readAllLines(bin() + QStringLiteral("/errorlist2.csv"));
@@ -642,7 +642,7 @@ TEST_F(ComposerTest, LargeFileDiscHoldsOnlyItsOwnPieces)
     QFile::remove(bin() + QStringLiteral("/errorlist2.csv"));
     FakeBurner b3;
     b3.insertAnswer = [](const QString&, const QString& s) { return s.endsWith(QLatin1String(".2")) ? 0 : 1; };
-    const ComposeResult r3 = compose(b3, 12, 2);
+    const ComposeResult r3 = composeDisc(b3, 12, 2);
     EXPECT_EQ(r3.outcome, ComposeResult::PieceFailure);
     EXPECT_TRUE(r3.eventText.startsWith(
         QLatin1String("Error Burn Failed, File Could not be added to Disk - BQError 112.1, ")));
@@ -653,7 +653,7 @@ TEST_F(ComposerTest, PreviousSessionGoesBelowSessionNAndItsFailuresAreListed)
     QFile(bin() + QStringLiteral("/Fullbackuplist1.csv")).open(QIODevice::WriteOnly);
     FakeBurner b;
     b.medium.sessions = 2;
-    ASSERT_EQ(compose(b, 2, 1).outcome, ComposeResult::Composed);
+    ASSERT_EQ(composeDisc(b, 2, 1).outcome, ComposeResult::Composed);
     EXPECT_EQ(b.calls.mid(0, 2), (QStringList{QStringLiteral("CreateDir(\\,Session2)"),
                                               QStringLiteral("ImportSession(0,Session2)")}));
     EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/errorlist1.csv")));
@@ -661,7 +661,7 @@ TEST_F(ComposerTest, PreviousSessionGoesBelowSessionNAndItsFailuresAreListed)
     FakeBurner b2;
     b2.medium.sessions = 1;
     b2.importOk = false;
-    ASSERT_EQ(compose(b2, 2, 1).outcome, ComposeResult::Composed);
+    ASSERT_EQ(composeDisc(b2, 2, 1).outcome, ComposeResult::Composed);
     EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")).value(0),
               (QStringList{QStringLiteral("FAILED TO IMPORT PREVIOUS SESSION"), QString(), QString()}));
 
@@ -669,7 +669,7 @@ TEST_F(ComposerTest, PreviousSessionGoesBelowSessionNAndItsFailuresAreListed)
     FakeBurner b3;
     b3.medium.sessions = 1;
     b3.createDirAnswer = [](const QString&, const QString&) { return 0; };
-    ASSERT_EQ(compose(b3, 2, 1).outcome, ComposeResult::Composed);
+    ASSERT_EQ(composeDisc(b3, 2, 1).outcome, ComposeResult::Composed);
     EXPECT_FALSE(b3.calls.contains(QStringLiteral("ImportSession(0,Session1)")));
     EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")).value(0).value(0),
               QStringLiteral("FAILED TO Create Last Session Directory"));
@@ -697,7 +697,7 @@ TEST_F(ComposerTest, AFileChangedSinceTheListingIsLeftOutAndNamed)
     }
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {shrunk, kept, grown, touched});
     FakeBurner b;
-    const ComposeResult r = compose(b, 2, 1);
+    const ComposeResult r = composeDisc(b, 2, 1);
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Docs\\kept.doc")));
     for (const char* gone : {"shrunk.doc", "grown.doc", "touched.doc"})
@@ -752,7 +752,7 @@ TEST_F(ComposerTest, AFileIsJudgedByTheInstantTheListingSawNotByTheZonesDay)
     }
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {kept, touched});
     FakeBurner b;
-    const ComposeResult r = compose(b, 2, 1);
+    const ComposeResult r = composeDisc(b, 2, 1);
     platform::listedfiles::forget(kind);
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Docs\\kept.doc")));
@@ -792,7 +792,7 @@ TEST_F(ComposerTest, AnEncipheredCopyOfAnotherLengthThanItsListedSizeIsLeftOutAs
     }
     writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), rows);
     FakeBurner b;
-    const ComposeResult r = compose(b, 20, 1);
+    const ComposeResult r = composeDisc(b, 20, 1);
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
 
     const QString changed = QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING");
@@ -830,7 +830,7 @@ TEST_F(ComposerTest, AFileThatCannotBeReadSaysSoAndIsNotInUse)
     {
         WithoutRootFileRights asUser;
         ASSERT_TRUE(asUser.ok());
-        r = compose(b, 2, 1);
+        r = composeDisc(b, 2, 1);
     }
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Docs\\open.doc")));
@@ -855,7 +855,7 @@ TEST_F(ComposerTest, TheFoldersTheListingCouldNotReadAreRecordedOnEveryDiscOfThe
                   {listRow(QStringLiteral("Docs/a%1.doc").arg(disc), "a")});
         compose::removePerDiscLists(ctx().DataFolder, disc);
         FakeBurner b;
-        const ComposeResult r = compose(b, 3, disc);
+        const ComposeResult r = composeDisc(b, 3, disc);
         ASSERT_EQ(r.outcome, ComposeResult::Composed);
         EXPECT_EQ(r.problems, 2);
         EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist%1.csv").arg(disc)), unreadable);
