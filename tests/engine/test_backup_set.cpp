@@ -658,8 +658,9 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
         SCOPED_TRACE(c.what);
         QDir(lists()).removeRecursively();
         QDir().mkpath(lists());
-        if (c.blocked)
+        if (c.blocked) {
             ASSERT_TRUE(QDir().mkpath(lists(QString::fromLatin1(c.blocked))));
+        }
         MemoryStore store;
         store.refuseWrites = c.refuseRow;
         BackupSet set(Family::Incremental);
@@ -688,8 +689,9 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
             left.removeAll(QString::fromLatin1(c.blocked));
             EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
             EXPECT_TRUE(store.writes.isEmpty());
-            if (c.blocked)
+            if (c.blocked) {
                 EXPECT_EQ(w.path, lists(QString::fromLatin1(c.blocked)));
+            }
             continue;
         }
         EXPECT_EQ(w.discs, 1);

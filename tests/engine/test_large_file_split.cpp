@@ -557,8 +557,9 @@ TEST_F(SplitFixture, PiecesHoldTheFilesBytesWithinOneFileSystemAndAcrossTwoAndIt
             // keeps its holes, its pieces keep them too.
             struct stat src {};
             ASSERT_EQ(::stat(QFile::encodeName(source(name)).constData(), &src), 0);
-            if (sparse && qint64(src.st_blocks) * 512 < kChunkBytes)
+            if (sparse && qint64(src.st_blocks) * 512 < kChunkBytes) {
                 EXPECT_LE(taken, 3 * kChunkBytes + 4 * 4096) << "bytes taken by the pieces";
+            }
             QFile::remove(source(name));
         }
     }

@@ -249,8 +249,9 @@ protected:
         if (f.open(QIODevice::ReadOnly))
             *bytes = f.readAll();
         f.close();
-        if (fault == Fault::Locked)
+        if (fault == Fault::Locked) {
             ASSERT_NO_FATAL_FAILURE(lock(file));
+        }
     }
 
     // Another process holds a write transaction on the file: this one, while
@@ -408,8 +409,9 @@ TEST_P(DatabaseFault, TheRunEndsAsTheDatabaseAllows)
         // completed it (and its lists are tidied away).
         for (const QString& list : kSetLists)
             EXPECT_EQ(QFileInfo::exists(bin() + QLatin1Char('/') + list), !want.disc) << list.toStdString();
-        if (c.db != databases::Files)
+        if (c.db != databases::Files) {
             EXPECT_EQ(stateOfTheSet(), want.disc ? QStringLiteral("0/2") : QStringLiteral("1/2"));
+        }
     }
 }
 
@@ -681,8 +683,9 @@ TEST_F(Resets, WhatAStoredResetCouldNotDeleteIsNamed)
         EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The reset of %1 is stored, but these could not be deleted:\n%2")
                                            .arg(QLatin1String(c.title),
                                                 QDir::toNativeSeparators(bin() + QLatin1Char('/') + QLatin1String(c.named))));
-        if (c.gone)
+        if (c.gone) {
             EXPECT_FALSE(QFileInfo::exists(bin() + QLatin1Char('/') + QLatin1String(c.gone)));
+        }
         if (qstrcmp(c.item, "RESETLOG") == 0)
             EXPECT_TRUE(eventTexts().isEmpty());
         else

@@ -300,8 +300,9 @@ TEST_F(JoiningTest, TheStartEndsOnAMissingKeyOrCatalogue)
         EXPECT_TRUE(waitUntil([this] { return rejoinEnded > 0; }));
         ASSERT_EQ(script.texts().size(), 1);
         EXPECT_TRUE(script.texts().first().startsWith(QLatin1String(k.says))) << script.texts().first().toStdString();
-        if (!k.whole.isEmpty())
+        if (!k.whole.isEmpty()) {
             EXPECT_EQ(script.texts().first(), k.whole.arg(discs.at(0)));
+        }
         EXPECT_EQ(window()->passkey(), nullptr);
     }
 }

@@ -551,8 +551,9 @@ TEST(Sessions, TheChooserListsTheNestedSessionsNewestFirst)
                    {QStringLiteral("Session"), std::nullopt}, {QStringLiteral("Session１"), std::nullopt}};
     for (const auto& n : numbers) {
         EXPECT_EQ(placerule::sessionFolderNumber(n.name), n.number) << n.name.toStdString();
-        if (n.number)
+        if (n.number) {
             EXPECT_EQ(placerule::sessionFolderName(*n.number), n.name);
+        }
     }
     // A folder of another name inside a session is a user's, never an
     // older session, whatever it holds.

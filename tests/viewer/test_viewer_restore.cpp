@@ -1492,8 +1492,9 @@ protected:
                 const QString path = viewer::restore::discPath(disc, rows[i][2], rows[i][3], rows[i][0], enciphered);
                 onDisc << timesOf(path);
                 ASSERT_TRUE(onDisc.last().ok) << path.toStdString();
-                if (!enciphered)
+                if (!enciphered) {
                     EXPECT_EQ(onDisc.last().modified.tv_sec, timesOf(natives[i]).modified.tv_sec) << path.toStdString();
+                }
             }
             tick();
             restore(target);
