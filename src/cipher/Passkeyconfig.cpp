@@ -222,7 +222,6 @@ void Passkeyconfig::Command2_Click()
 {
     RunContext& c = ctx();
     m_command2->setEnabled(false);
-    c.ShowEncryptProgress = 0;
     const QString typed = m_text1->text();
 
     if (typed.isEmpty() || m_text2->text().isEmpty()) {

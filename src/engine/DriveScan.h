@@ -94,7 +94,7 @@ struct ListingTest {
     // without a valid threshold nothing is listed.
     qint64 threshold = 0;
     bool thresholdValid = false;
-    // Build the creation and last-write date texts (BackupFamily 0); the
+    // Build the creation and last-write date texts (the incremental family); the
     // date test builds them always.
     bool dateTexts = false;
     // Count the rows in FilesFound as they are added (a window that

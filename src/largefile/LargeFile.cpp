@@ -323,9 +323,7 @@ void LargeFile::cmdSearch_Click()
     // 2. One disc's usable capacity, in bytes; the files are those a full,
     // incremental or encrypted backup sets aside as too large for its discs.
     m_capacity = discplan::capacityBytes(m_listBlocks);
-    c.MediaSizeMB = double(m_capacity);
     m_bytes = 0;
-    c.SelectedKB = 0;
     // 3.
     m_timer4->stop();
     show();
@@ -360,7 +358,6 @@ void LargeFile::cmdSearch_Click()
     discplan::ScanPass::Steps steps = scanRowSteps(pass, row, keepGoing);
     steps.started = [&c, start = steps.started](int i) {
         c.ExtensionFileCount = 0;
-        c.ExtensionKB = 0;
         start(i);
     };
     steps.file = [&](int, quint32 r) {
@@ -385,8 +382,6 @@ void LargeFile::cmdSearch_Click()
     };
     steps.done = [&](int) {
         c.ExtensionFileCount = qint32(row.files);
-        c.ExtensionKB = double(row.bytes);
-        c.SelectedKB = double(m_bytes);
     };
     if (!pass.walk(steps))
         return;
@@ -431,10 +426,8 @@ int LargeFile::tickedRow() const
 
 void LargeFile::LFDISPLAY_ItemCheck(int row)
 {
-    RunContext& c = ctx();
     m_command7->setEnabled(false);
     m_bytes = 0;
-    c.SelectedKB = 0;
     for (QLabel* l : {m_label6, m_label10, m_label34})
         l->setText(QStringLiteral("0"));
     // One file at most: ticking one unticks the others.
@@ -444,7 +437,6 @@ void LargeFile::LFDISPLAY_ItemCheck(int row)
             m_command7->setEnabled(true);
             m_label34->setText(QString::number(++count));
             m_bytes += m_driveList->size(m_ticks->ref(i).row);
-            c.SelectedKB = double(m_bytes);
             m_label6->setText(discplan::groupedWhole(m_bytes, true));
             m_label10->setText(QString::number(largefile::discsRequired(m_bytes, m_capacity)));
         } else if (i != row) {

@@ -48,7 +48,7 @@ bool runEntry(const QString& formName, const QString& root, bool OnlyFiles, bool
 ListingTest familyTest()
 {
     ListingTest t;
-    t.dateTexts = ctx().BackupFamily == 0;
+    t.dateTexts = ctx().BackupFamily == kinds::Family::Incremental;
     return t;
 }
 
@@ -98,7 +98,7 @@ DriveList* driveListOf(const QString& formName)
 
 ListingTest tooLargeTest(qint64 emptyDiscRoom)
 {
-    return drivescan::tooLargeTest(emptyDiscRoom, ctx().BackupFamily == 0);
+    return drivescan::tooLargeTest(emptyDiscRoom, ctx().BackupFamily == kinds::Family::Incremental);
 }
 
 bool ListFilesConfigList(QObject*, const QString& root, const QString&, qint32, qint32, bool OnlyFiles,

@@ -942,7 +942,6 @@ void ListingWindow::Command1_Click()
     setBusyPointer(true);
     m_label12->setText(m_label22->text());
     m_listBlocks = m_media.totalBlocks;
-    ctx().MediaSizeMB = double(m_listBlocks) * 0.002;
     yieldEvents();
     repaint();
     QPointer<ListingWindow> self(this);
@@ -962,7 +961,6 @@ void ListingWindow::Command4_Click()
     m_list1->setEnabled(false);
     m_timer4->start(platform::clock().scaled(1000));
     c.FilesFound = 0;
-    c.SelectedKB = 0;
     if (!m_p.unattended)
         show();
     // Whatever keeps files from this search is a failure of the run, logged
@@ -1045,7 +1043,6 @@ void ListingWindow::cmdSearch_Click()
     m_timer4->stop();
 
     // 3. Totals: the set's choice begins, for the discs of this window.
-    c.SelectedKB = 0;
     if (!m_p.unattended)
         show();
     engine::BackupSet::Discs discs;
@@ -1109,8 +1106,6 @@ void ListingWindow::cmdSearch_Click()
             row.item->setText(4, discplan::sizeKBText(row.bytes));
         }
         c.ExtensionFileCount = qint32(row.files);
-        c.ExtensionKB = double(row.bytes) / 1000.0;
-        c.SelectedKB = double(m_set.selectedBytes()) / 1000.0;
         extRows.push_back({i, row.suffix, row.files, row.bytes});
     };
     if (!pass.walk(steps))
@@ -1198,7 +1193,6 @@ void ListingWindow::showSettledChoice(std::vector<ExtensionRow>& extRows)
     const engine::BackupSet::Settled lost = m_set.settleChoice();
     if (!lost.any)
         return;
-    ctx().SelectedKB = double(m_set.selectedBytes()) / 1000.0;
     m_label28->setText(QString::number(m_set.asideCount()));
     // The extension rows count what they keep ("0" and "0" for none, as
     // for a row that selected nothing); where two rows share an extension
@@ -1303,7 +1297,7 @@ FILELISTER::ListingTest ListingWindow::scanTest() const
     switch (kind().scanTest) {
     case kinds::ScanTest::None:
         // The date texts are built for the incremental family only.
-        t.dateTexts = ctx().BackupFamily == int(kinds::Family::Incremental);
+        t.dateTexts = ctx().BackupFamily == kinds::Family::Incremental;
         break;
     case kinds::ScanTest::ChangedSinceFull:
         t = FILELISTER::incrementalTest(ctx().FullState.dateoflist);
@@ -1353,7 +1347,6 @@ void ListingWindow::BuildFullBackupDiscLists()
     // 4.-7. The set's plan: its discs filled in the order of its kind, first
     // fit disc by disc, each file counted as the disc holds it.
     setBusyPointer(true);
-    c.MediaSizeMB = double(discplan::capacityBytes(m_listBlocks));
     const QVector<QStringList> leftOut = leftOutByTheScan();
     const discplan::DiscGroups groups = m_set.planSet(everyDiscBytes(m_p.family));
 

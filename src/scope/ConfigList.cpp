@@ -779,7 +779,6 @@ void ConfigList::Command4_Click()
     m_timer4->start(platform::clock().scaled(1000));
     c.FilesFound = 0;
     c.FilesSearched = 0;
-    c.SelectedKB = 0;
     m_selectedBytes = 0;
     LoadExtensionList();
     m_drivelist->clear();
@@ -810,7 +809,6 @@ void ConfigList::cmdSearch_Click()
     setLabel28Enabled(false);
     m_list1->setEnabled(false);
     m_cmdSearch->setEnabled(false);
-    c.SelectedKB = 0;
     m_selectedBytes = 0;
     LoadExtensionList();
     m_lfdisplay->clear();
@@ -873,7 +871,6 @@ void ConfigList::cmdSearch_Click()
         if (item->checkState(0) != Qt::Checked)
             continue;
         c.ExtensionFileCount = 0;
-        c.ExtensionKB = 0;
         qint64 extensionBytes = 0;
         const quint32 suffixId = m_exlist->addSuffix(item->text(0).mid(1));
         QElapsedTimer slice;
@@ -882,8 +879,6 @@ void ConfigList::cmdSearch_Click()
             setCellSilently(item, 3, QString::number(c.ExtensionFileCount));
             setCellSilently(item, 4, scopetext::kilobytes(extensionBytes, sign));
             m_label28->setText(QString::number(oversized));
-            c.ExtensionKB = double(extensionBytes) / 1000.0;
-            c.SelectedKB = double(m_selectedBytes) / 1000.0;
         };
         for (const quint32 j : bucket[size_t(r)]) {
             const qint64 size = m_drivelist->size(j);
@@ -911,7 +906,6 @@ void ConfigList::cmdSearch_Click()
     m_lfdisplay->publish();
     columns::fitColumns(m_list1);
     columns::fitColumns(m_lfdisplayView);
-    c.SelectedKB = double(m_selectedBytes) / 1000.0;
 
     m_timer2->stop();
     m_timer4->stop();

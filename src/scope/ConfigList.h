@@ -138,7 +138,7 @@ private:
     FileRefList* m_lfdisplay = nullptr;
     FileRefList* m_listView2 = nullptr;
 
-    // Bytes behind SelectedKB, kept exact for the totals.
+    // The bytes of the ticked files, kept exact for the totals.
     qint64 m_selectedBytes = 0;
     // Set while the program, not the user, changes ticks and cells.
     int m_silent = 0;

@@ -94,7 +94,7 @@ private:
     bool refreshedDriveCheck();
     // Marks the program busy and opens the first window of a run of the
     // family; a continued set (its state row given) takes its disc counters.
-    void beginRun(int family, const BackupStateRow* continued,
+    void beginRun(kinds::Family family, const BackupStateRow* continued,
                   const QString& window = QStringLiteral("Tbackup"));
     void openWindow(const QString& name);
 

@@ -76,7 +76,7 @@ bool Menu::refreshedDriveCheck()
     return driveCheck();
 }
 
-void Menu::beginRun(int family, const BackupStateRow* continued, const QString& window)
+void Menu::beginRun(kinds::Family family, const BackupStateRow* continued, const QString& window)
 {
     RunContext& c = ctx();
     // The run's rows name its own discs and burns' logs, none of a run
@@ -94,31 +94,31 @@ void Menu::beginRun(int family, const BackupStateRow* continued, const QString& 
 void Menu::FBA_Click()
 {
     if (writerCheck() && refreshedDriveCheck())
-        beginRun(1, nullptr);
+        beginRun(kinds::Family::Full, nullptr);
 }
 
 void Menu::CFB_Click()
 {
     if (writerCheck() && refreshedDriveCheck())
-        beginRun(1, &ctx().FullState);
+        beginRun(kinds::Family::Full, &ctx().FullState);
 }
 
 void Menu::IB_Click()
 {
     if (fullSetCheck() && refreshedDriveCheck())
-        beginRun(0, nullptr);
+        beginRun(kinds::Family::Incremental, nullptr);
 }
 
 void Menu::CIB_Click()
 {
     if (fullSetCheck() && refreshedDriveCheck())
-        beginRun(0, &ctx().IncState);
+        beginRun(kinds::Family::Incremental, &ctx().IncState);
 }
 
 void Menu::EAB_Click()
 {
     if (writerCheck() && refreshedDriveCheck() && keyCheck(2))
-        beginRun(3, nullptr);
+        beginRun(kinds::Family::Encrypted, nullptr);
 }
 
 void Menu::CEFB_Click()
@@ -128,7 +128,7 @@ void Menu::CEFB_Click()
     RunContext& c = ctx();
     c.BackupMode = 21;
     c.BackupKindText = QStringLiteral("FullBackup ENCRYPT - Continued");
-    beginRun(3, &c.EncState);
+    beginRun(kinds::Family::Encrypted, &c.EncState);
 }
 
 void Menu::LFB_Click()
@@ -139,7 +139,7 @@ void Menu::LFB_Click()
     c.PasskeyReturnTo = 0;
     c.BackupKindText = QStringLiteral("LargeFile Backup Manual");
     c.BackupMode = 12;
-    beginRun(2, nullptr, QStringLiteral("InsertDisk"));
+    beginRun(kinds::Family::LargeFile, nullptr, QStringLiteral("InsertDisk"));
 }
 
 void Menu::CLFB_Click()
@@ -148,5 +148,5 @@ void Menu::CLFB_Click()
     // the last refresh left.
     RunContext& c = ctx();
     c.BackupKindText = QStringLiteral("LargeFile Backup Continued");
-    beginRun(2, &c.LargeState);
+    beginRun(kinds::Family::LargeFile, &c.LargeState);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/BackupKind.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -33,7 +35,7 @@ struct BurnRecordCounts {
 struct RunContext {
     // The run
     int BackupMode = 0;    // operation code
-    int BackupFamily = 0;  // 0 incremental, 1 full, 2 large file, 3 encrypted
+    kinds::Family BackupFamily = kinds::Family::Incremental;
     int ContinueFlag = 0;
     int UnattendedRun = 0;
     QString StartMode;     // "", or the switch / "FULL", "FULLSHUT", "ENCRYPT", "ENCRYPTSHUT"
@@ -86,18 +88,11 @@ struct RunContext {
     int PasskeyReturnTo = 0;
 
     // Listing
-    double MediaSizeMB = 0;      // media size in MB; the grouping step puts the per-disc capacity in bytes here
-    double SelectedKB = 0;
-    double ExtensionKB = 0;
     std::int32_t ExtensionFileCount = 0;
     std::int32_t FilesSearched = 0;
     std::int32_t FilesFound = 0;
     QString EditExtension;
     QString EditDescription;
-
-    // Whether the cipher's progress is shown; its counters and failure flags
-    // live with the cipher itself (cipher::flags()).
-    int ShowEncryptProgress = 0;
 
     QString WindowsDir;
     QString VersionText;

@@ -180,11 +180,10 @@ void Tbackup::onLoad()
     // 4.
     const char* strip = nullptr;
     switch (c.BackupFamily) {
-    case 1: strip = "Image5"; break;
-    case 0: strip = "Image3"; break;
-    case 2: strip = "Image1"; break;
-    case 3: strip = "Image2"; break;
-    default: break;
+    case kinds::Family::Full: strip = "Image5"; break;
+    case kinds::Family::Incremental: strip = "Image3"; break;
+    case kinds::Family::LargeFile: strip = "Image1"; break;
+    case kinds::Family::Encrypted: strip = "Image2"; break;
     }
     if (auto* from = strip ? findChild<QLabel*>(QLatin1String(strip)) : nullptr)
         m_image6->setPixmap(from->pixmap());
@@ -230,7 +229,7 @@ void Tbackup::Command3_Click()
 void Tbackup::choose(int button)
 {
     RunContext& c = ctx();
-    const int mode = modeFor(c.BackupFamily, c.ContinueFlag, button);
+    const int mode = modeFor(int(c.BackupFamily), c.ContinueFlag, button);
     if (mode == 0)
         return; // no such way for this run
     // 1.
@@ -242,7 +241,7 @@ void Tbackup::choose(int button)
     // 3.
     c.BackupMode = mode;
     c.BackupKindText = runcodes::kindText(mode);
-    if (c.BackupFamily == 3)
+    if (c.BackupFamily == kinds::Family::Encrypted)
         c.PasskeyReturnTo = 0;
     // 4.
     hide();

@@ -43,7 +43,7 @@ protected:
         ASSERT_FALSE(fileKey.isEmpty());
         RunContext& c = ctx();
         c.BackupMode = 20;
-        c.BackupFamily = 3;
+        c.BackupFamily = kinds::Family::Encrypted;
         c.UnattendedRun = 0;
         c.BackupKindText = QStringLiteral("ENCRYPT Backup Manual");
     }

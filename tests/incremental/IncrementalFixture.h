@@ -27,7 +27,7 @@ protected:
         ListingTest::SetUp();
         RunContext& c = ctx();
         c.BackupMode = 7;
-        c.BackupFamily = 0;
+        c.BackupFamily = kinds::Family::Incremental;
         c.UnattendedRun = 0;
         c.BackupKindText = QStringLiteral("Incremental Manual");
         setReference(reference());

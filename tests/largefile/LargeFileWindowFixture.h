@@ -30,7 +30,7 @@ protected:
         forms::registerForm(QStringLiteral("WriteFiles"), [this] { return new LargeFileWriterStandIn(&writerFired); });
         RunContext& c = ctx();
         c.BackupMode = 12;
-        c.BackupFamily = 2;
+        c.BackupFamily = kinds::Family::LargeFile;
         c.UnattendedRun = 0;
         c.BackupKindText = QStringLiteral("LargeFile Backup Manual");
         // The video extensions are ticked in the catalogue.

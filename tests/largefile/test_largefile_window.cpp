@@ -339,7 +339,7 @@ TEST_F(LargeFileWindowTest, EveryFileAFullBackupSetsAsideIsListedForSplitting)
     forms::registerForm(QStringLiteral("WriteFiles"), [this] { return new WriterStandIn(&writerFired); });
     RunContext& c = ctx();
     c.BackupMode = 2;
-    c.BackupFamily = 1;
+    c.BackupFamily = kinds::Family::Full;
     c.BackupKindText = QStringLiteral("FullBackup Manual");
     auto* full = openTakingOver<Filelisting>(QStringLiteral("Filelisting"));
     ASSERT_TRUE(full);
@@ -364,7 +364,7 @@ TEST_F(LargeFileWindowTest, EveryFileAFullBackupSetsAsideIsListedForSplitting)
     // encrypted set, whose copies are a little larger, sets aside), so no
     // file falls between the two; its count is its list's.
     c.BackupMode = 12;
-    c.BackupFamily = 2;
+    c.BackupFamily = kinds::Family::LargeFile;
     c.BackupKindText = QStringLiteral("LargeFile Backup Manual");
     LargeFile* w = open();
     ASSERT_TRUE(w);
@@ -405,7 +405,7 @@ TEST_F(LargeFileWindowTest, AFileTheListsOfAFullSetOfThousandsOfFilesLeaveNoRoom
     forms::registerForm(QStringLiteral("WriteFiles"), [this] { return new WriterStandIn(&writerFired); });
     RunContext& c = ctx();
     c.BackupMode = 2;
-    c.BackupFamily = 1;
+    c.BackupFamily = kinds::Family::Full;
     c.BackupKindText = QStringLiteral("FullBackup Manual");
     auto* full = openTakingOver<Filelisting>(QStringLiteral("Filelisting"));
     ASSERT_TRUE(full);
@@ -426,7 +426,7 @@ TEST_F(LargeFileWindowTest, AFileTheListsOfAFullSetOfThousandsOfFilesLeaveNoRoom
     // The large-file window offers it, and only it: its count and its list
     // agree.
     c.BackupMode = 12;
-    c.BackupFamily = 2;
+    c.BackupFamily = kinds::Family::LargeFile;
     c.BackupKindText = QStringLiteral("LargeFile Backup Manual");
     LargeFile* w = open();
     ASSERT_TRUE(w);

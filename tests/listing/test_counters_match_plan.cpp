@@ -99,7 +99,7 @@ TEST_P(CountersMatchPlan, AfterTheFilterTheCountersAreWhatTheGroupingBurnsAndSet
     const kinds::FamilySpec& kind = kinds::family(wc.family);
     RunContext& c = ctx();
     c.BackupMode = wc.mode;
-    c.BackupFamily = int(wc.family);
+    c.BackupFamily = wc.family;
     c.UnattendedRun = wc.unattended ? 1 : 0;
     c.StartMode.clear();
     c.BackupKindText = QString::fromLatin1(wc.kindText);

@@ -77,7 +77,7 @@ protected:
         ListingTest::SetUp();
         RunContext& c = ctx();
         c.BackupMode = 2;
-        c.BackupFamily = 1;
+        c.BackupFamily = kinds::Family::Full;
         c.UnattendedRun = 0;
         c.BackupKindText = QStringLiteral("FullBackup Manual");
     }

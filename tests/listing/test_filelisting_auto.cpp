@@ -49,7 +49,7 @@ protected:
         RunContext& c = ctx();
         c.StartMode = QStringLiteral("FULL");
         c.BackupMode = mode;
-        c.BackupFamily = 1;
+        c.BackupFamily = kinds::Family::Full;
         c.UnattendedRun = 1;
         c.BackupKindText = runcodes::scheduledKindText(mode);
     }

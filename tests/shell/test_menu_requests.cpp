@@ -205,10 +205,11 @@ TEST_F(MenuRequestTest, EachRequestDoesItsWork)
     const struct {
         const char* request;
         const char* window;
-        int RunContext::*value;
+        int (*value)(const RunContext&);
         int expected;
-    } resumes[] = {{"ResumeLargeFileBackup", "InsertDisk", &RunContext::BackupMode, 12},
-                   {"ResumeEncryptedBackup", "Tbackup", &RunContext::BackupFamily, 3}};
+    } resumes[] = {{"ResumeLargeFileBackup", "InsertDisk", [](const RunContext& x) { return x.BackupMode; }, 12},
+                   {"ResumeEncryptedBackup", "Tbackup", [](const RunContext& x) { return int(x.BackupFamily); },
+                    int(kinds::Family::Encrypted)}};
     for (const auto& r : resumes) {
         SCOPED_TRACE(r.request);
         load("Passkeyconfig");
@@ -216,7 +217,7 @@ TEST_F(MenuRequestTest, EachRequestDoesItsWork)
         fire(r.request);
         EXPECT_FALSE(loaded("Passkeyconfig"));
         EXPECT_TRUE(loaded(r.window));
-        EXPECT_EQ(c.*r.value, r.expected);
+        EXPECT_EQ(r.value(c), r.expected);
         EXPECT_EQ(c.BusyFlag, 1);
         forms::unload(QLatin1String(r.window));
     }

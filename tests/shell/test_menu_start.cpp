@@ -57,7 +57,7 @@ protected:
         RunContext& c = ctx();
         c.BusyFlag = 0;
         // Values an item must leave alone when it refuses.
-        c.BackupFamily = 99;
+        c.BackupFamily = kinds::Family(99);
         c.ContinueFlag = 99;
         c.BackupMode = 99;
         c.BackupKindText = QStringLiteral("before");
@@ -69,7 +69,7 @@ protected:
     void expectUntouched(int mode = 99)
     {
         const RunContext& c = ctx();
-        EXPECT_EQ(c.BackupFamily, 99);
+        EXPECT_EQ(int(c.BackupFamily), 99);
         EXPECT_EQ(c.ContinueFlag, 99);
         EXPECT_EQ(c.DiscCount, 99);
         EXPECT_EQ(c.CurrentDisc, 99);
@@ -212,7 +212,7 @@ TEST_F(MenuStartTest, EachItemSetsItsRunAndOpensItsNextWindow)
         const RunContext& x = ctx();
         EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(x.BusyFlag, 1);
-        EXPECT_EQ(x.BackupFamily, c.family);
+        EXPECT_EQ(int(x.BackupFamily), int(c.family));
         EXPECT_EQ(x.ContinueFlag, c.cont);
         EXPECT_EQ(x.DiscCount, c.discs);
         EXPECT_EQ(x.CurrentDisc, c.current);

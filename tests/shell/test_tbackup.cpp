@@ -29,7 +29,7 @@ protected:
         requests::armLog().clear();
         FakeWindow::loads.clear();
         RunContext& c = ctx();
-        c.BackupFamily = family;
+        c.BackupFamily = kinds::Family(family);
         c.ContinueFlag = cont;
         c.BusyFlag = 1; // set by the start item
         c.PasskeyReturnTo = 99;
