@@ -467,12 +467,20 @@ TEST_F(BackupSetTest, EachKindSetsAsideWhatReachesItsLimitOrDoesNotFitAnEmptyDis
 // burns.
 TEST_F(BackupSetTest, TheSettledChoiceIsWhatThePlanBurns)
 {
-    constexpr qint64 kDisc = 13000;
+    // The fewest blocks whose disc gives the set 3 MB: the room left beside
+    // what every disc carries, the disc tools of this build above all.
+    qint64 lo = 0, hi = 359844;
+    while (hi - lo > 1) {
+        const qint64 mid = (lo + hi) / 2;
+        (discplan::DiscRoom::forDisc(Family::Full, mid, programDir()).emptyRoom() >= 3000000 ? hi : lo) = mid;
+    }
+    const qint64 kDisc = hi;
     discplan::DiscRoom room = discplan::DiscRoom::forDisc(Family::Full, kDisc, programDir());
     ASSERT_GT(room.emptyRoom(), 2000000);
     const QString photos = QStringLiteral("C:\\Photos\\");
     auto fits = [&](const QString& name, qint64 size) { return !room.tooLarge(room.file(name, size, photos, u"jpg")); };
-    qint64 lo = 0, hi = room.emptyRoom();
+    lo = 0;
+    hi = room.emptyRoom();
     while (hi - lo > 1) {
         const qint64 mid = (lo + hi) / 2;
         (fits(QStringLiteral("band1.jpg"), mid) ? lo : hi) = mid;
