@@ -10,6 +10,7 @@
 #include "burner/VirtualDrives.h"
 #include "shell/ACCDATA.h"
 #include "support/DiscImage.h"
+#include "support/PlannedDisc.h"
 #include "support/SwappedFile.h"
 
 #include <QDateTime>
@@ -262,9 +263,10 @@ TEST_F(SwapsAndZones, TheCheckAfterTheBurnReadsNothingSwappedInAndNamesTheFileCh
 // named as changed and left out.
 TEST_F(SwapsAndZones, AStartUnderAnotherTimeZoneFindsNoFileChangedThatWasNot)
 {
-    // Discs of 14,000 blocks leave some 4 MB for files beside the disc's
-    // own: 6 files of 1 MB take two.
-    constexpr qint64 kDiscBlocks = 14000;
+    // Discs that leave some 4 MB for files beside the disc's own (sized by
+    // the room they give, so larger disc tools leave the set as it is): 6
+    // files of 1 MB take two.
+    const qint64 kDiscBlocks = support::discBlocksGiving(4200000);
     const qint64 written = QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
     QStringList files;
     for (int i = 0; i < 6; ++i) {
