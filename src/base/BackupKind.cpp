@@ -60,7 +60,9 @@ const QVector<FamilySpec>& families()
             .setList = QStringLiteral("IncFulllist.csv"),
             .oversizedList = QStringLiteral("Inclargelist.csv"),
             .loadPattern = QStringLiteral("inc*.csv"),
-            // The incremental lists live until the next full set is complete.
+            // The incremental lists live until the next full set is complete;
+            // what its listing kept of its files goes with the set.
+            .tidyPatterns = {QStringLiteral("inc*.times")},
             .discTool = kViewer,
             .rootFiles = QVector<RootFile>{{false, QStringLiteral("Inclargelist.csv")},
                                            {false, QStringLiteral("Incbackuplist%1.csv")},

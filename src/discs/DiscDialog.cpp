@@ -361,7 +361,7 @@ engine::SetRow DiscDialog::setRowOfTheRun()
     if (table.isEmpty())
         return {};
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
-    return engine::SetRow{row.ok, row.CDNUM, row.CURRENTCD, row.dateoflist, row.numcd};
+    return engine::SetRow{row.ok, row.CDNUM, row.CURRENTCD, row.dateoflist, row.numcd, row.datecd};
 }
 
 QString DiscDialog::writtenDiscText(int k)

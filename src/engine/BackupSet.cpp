@@ -20,6 +20,7 @@ const QString kCDNUM = QStringLiteral("CDNUM");
 const QString kCURRENTCD = QStringLiteral("CURRENTCD");
 const QString kDateOfList = QStringLiteral("dateoflist");
 const QString kNumcd = QStringLiteral("numcd");
+const QString kDateCd = QStringLiteral("datecd");
 const QString kFault = QStringLiteral("FAULT");
 
 QString numcdOf(int current, int discs)
@@ -52,6 +53,31 @@ BackupSet BackupSet::ofRun(int backupMode)
 QString BackupSet::stateTable() const
 {
     return m_kind ? m_kind->stateTable : QString();
+}
+
+QStringList BackupSet::workFiles() const
+{
+    if (!m_kind)
+        return {};
+    QStringList files;
+    switch (m_family) {
+    case kinds::Family::Full:
+        files << QStringLiteral("full*.csv");
+        break;
+    case kinds::Family::Incremental:
+        files << QStringLiteral("INC*.csv");
+        break;
+    case kinds::Family::LargeFile:
+        files << QStringLiteral("LARGEFULLLIST.csv") << QStringLiteral("LARGEfilebackup.csv");
+        break;
+    case kinds::Family::Encrypted:
+        files << QStringLiteral("e*.csv");
+        break;
+    }
+    const QString times = discplan::listedTimesName(m_family);
+    if (!times.isEmpty())
+        files << times;
+    return files;
 }
 
 // ============================================================ how the set stands
@@ -149,12 +175,13 @@ bool BackupSet::recordFault(SetStore& store) const
     return !m_kind || store.writeRow(m_kind->stateTable, {{kFault, QStringLiteral("TRUE")}});
 }
 
-bool BackupSet::recordNewSet(SetStore& store, int discs, const QDate& today) const
+bool BackupSet::recordNewSet(SetStore& store, int discs, const QDate& today, const SetMoment& listed) const
 {
     return m_kind
         && store.writeRow(m_kind->stateTable, {{kCDNUM, discs},
                                                {kCURRENTCD, discs},
                                                {kDateOfList, today.toString(QStringLiteral("dd/MM/yyyy"))},
+                                               {kDateCd, listed.text()},
                                                {kNumcd, numcdOf(discs, discs)}});
 }
 
@@ -547,7 +574,12 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
     const QString timesName = rememberFiles ? discplan::listedTimesName(m_family) : QString();
     if (!timesName.isEmpty())
         QFile::remove(platform::findNoCase(bin, timesName));
+    SetMoment moment = SetMoment::at(m_scan->listedAt().isValid() ? m_scan->listedAt() : QDateTime(today, QTime(0, 0)));
     platform::listedfiles::begin(family);
+    if (rememberFiles) {
+        for (const DriveList::DriveFolder& f : m_scan->driveFolders())
+            platform::listedfiles::addDriveFolder(family, f.drive, f.seen);
+    }
     for (int d = 0; d < discs; ++d) {
         const QString path = bin + QLatin1Char('/') + kinds::perDiscListName(m_family, d + 1);
         listfile::Writer disc(path, listfile::Writer::Replace);
@@ -576,9 +608,12 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
     if (!setList.commit() || setList.records() != w.placed)
         return fail(Fault::SetList, setPath, setList.errorString());
     written << setPath;
-    // Without it a later start judges the files by their listed days.
-    if (!timesName.isEmpty() && platform::listedfiles::save(family, bin + QLatin1Char('/') + timesName))
+    // Without it a later start judges the files by their listed days, where
+    // they were listed.
+    if (!timesName.isEmpty() && platform::listedfiles::save(family, bin + QLatin1Char('/') + timesName, moment.stamp())) {
         written << bin + QLatin1Char('/') + timesName;
+        moment.setTimesKept(true);
+    }
 
     // One more list of the set; false when it could not be written.
     auto writeSetList = [&](const QString& name, const std::function<bool(listfile::Writer&)>& fill, QString* path,
@@ -628,7 +663,7 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
         return fail(Fault::UnreadableList, path, error);
 
     // The state row of the new set, once its lists are there.
-    if (!recordNewSet(store, discs, today))
+    if (!recordNewSet(store, discs, today, moment))
         return fail(Fault::StateRow, QString(), store.lastError());
     w.discs = discs;
     return w;

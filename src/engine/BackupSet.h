@@ -5,6 +5,7 @@
 #include "engine/DiscRoom.h"
 #include "engine/DriveList.h"
 #include "engine/ListingRules.h"
+#include "engine/SetMoment.h"
 
 #include <QDate>
 #include <QPair>
@@ -68,6 +69,11 @@ public:
     const kinds::FamilySpec& kind() const { return *m_kind; }
     // The table of its state row; empty for a set without one.
     QString stateTable() const;
+    // The work files the kind's set keeps in the data folder's bin/
+    // (wildcards, without regard to case): its lists and what its listing
+    // kept of its files (discplan::listedTimesName). A reset of the kind
+    // deletes them all (its work folder apart).
+    QStringList workFiles() const;
 
     // ---- How the set stands ----
     // Its state row as stored (not read: a set without a row).
@@ -104,8 +110,9 @@ public:
     // A burn or a verification that failed: the row is marked and nothing
     // else, so the set can be continued (a fault never completes a set).
     bool recordFault(SetStore& store) const;
-    // A new set of that many discs, listed on `today`: N discs, N to write.
-    bool recordNewSet(SetStore& store, int discs, const QDate& today) const;
+    // A new set of that many discs, listed on `today`: N discs, N to write,
+    // and the moment its listing began (none: "0").
+    bool recordNewSet(SetStore& store, int discs, const QDate& today, const SetMoment& listed = SetMoment()) const;
 
     // ---- Choosing the files of a new set ----
     // The window's lists the choice goes into: the scan's list of files,
@@ -222,9 +229,12 @@ public:
     };
     // Writes the lists of the planned set into `bin` (each disc's, the
     // whole set's, the files set aside, what the scan left out), then its
-    // state row; remembers which file each listed name is. When one fails,
-    // what was written goes again and the row is not touched. keepGoing is
-    // asked after every file placed with the count so far.
+    // state row with the moment its listing began (when the scan's list
+    // began, else the start of `today`); remembers which file each listed
+    // name is and when it was last written, and keeps that in the set's
+    // times file for its later starts. When one fails, what was written
+    // goes again and the row is not touched. keepGoing is asked after every
+    // file placed with the count so far.
     Written writeSet(const discplan::DiscGroups& groups, const QString& bin, const QVector<QStringList>& leftOut,
                      SetStore& store, const QDate& today, const std::function<bool(qint64 placed)>& keepGoing);
 

@@ -68,18 +68,6 @@ QStringList damagedLineRow(const listfile::Reader& reader, const QStringList& ro
             listfile::cutText(listfile::shownName(row.value(folderField)), kLongestFolderShown)};
 }
 
-// Whether a file was last written on another day than the listed one
-// ("DD/MM/YYYY" or "D/M/YYYY"; none given: no), its day taken here.
-bool writtenOnAnotherDay(const struct stat& st, const QString& listedDate)
-{
-    const PackedDate listedDay = listdate::parse(listedDate);
-    if (listedDay == 0)
-        return false;
-    struct tm local {};
-    const time_t written = st.st_mtim.tv_sec;
-    return localtime_r(&written, &local)
-           && listdate::pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) != listedDay;
-}
 
 QString wildcardToRegex(const QString& pattern)
 {
@@ -95,6 +83,7 @@ DiscComposer::DiscComposer(MCDBControl& mcdb, int backupMode, int currentDisc, c
     , m_spec(kinds::familySpecOf(backupMode))
     , m_kind(m_spec ? m_spec->family : Kind::Full)
     , m_disc(currentDisc)
+    , m_dataFolder(dataFolder)
     , m_bin(dataFolder + QStringLiteral("/bin"))
     , m_programBin(programBin)
     , m_drives(drives)
@@ -125,9 +114,14 @@ QString DiscComposer::workListPath() const
     return binFile(kinds::perDiscListName(m_kind, m_disc));
 }
 
+QString errorListOf(const QString& dataFolder, int disc)
+{
+    return dataFolder + QStringLiteral("/bin/errorlist") + QString::number(disc) + QStringLiteral(".csv");
+}
+
 QString DiscComposer::errorListPath() const
 {
-    return m_bin + QStringLiteral("/errorlist") + QString::number(m_disc) + QStringLiteral(".csv");
+    return errorListOf(m_dataFolder, m_disc);
 }
 
 QString DiscComposer::copyListPath() const
@@ -151,19 +145,80 @@ DiscComposer::Source DiscComposer::sourceBelow(const QString& root, const QStrin
     return src;
 }
 
-int DiscComposer::rootFolder(const QString& root)
+int DiscComposer::rootFolder(const Source& source, platform::ListedOpen* why)
 {
-    if (root != m_rootPath || m_rootFd < 0) {
+    if (source.root != m_rootPath) {
         if (m_rootFd >= 0)
             ::close(m_rootFd);
-        m_rootPath = root;
-        m_rootFd = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_rootPath = source.root;
+        m_rootWhy = platform::ListedOpen();
+        const QByteArray native = QFile::encodeName(source.root);
+        if (source.drive.isEmpty()) {
+            m_rootFd = ::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_rootFd >= 0)
+                m_rootWhy.outcome = platform::ListedOpen::Opened;
+            else
+                m_rootWhy.error = errno;
+        } else {
+            m_rootFd = platform::openDriveFolder(
+                native, platform::listedfiles::findDriveFolder(int(m_kind), source.drive), &m_rootWhy);
+        }
         if (m_dirFd >= 0)
             ::close(m_dirFd);
         m_dirFd = -1;
         m_dirPath.clear();
     }
+    *why = m_rootWhy;
     return m_rootFd;
+}
+
+void DiscComposer::loadListedTimes(ComposeResult& r)
+{
+    m_timesWhole = false;
+    m_notInTimes = 0;
+    const QString times = discplan::listedTimesName(m_kind);
+    if (times.isEmpty())
+        return;
+    // This start listed the set: it knows every file it listed.
+    if (platform::listedfiles::known(int(m_kind))) {
+        m_timesWhole = true;
+        return;
+    }
+    const platform::listedfiles::Loaded l = platform::listedfiles::load(
+        int(m_kind), binFile(times), m_moment.known() ? std::optional<quint64>(m_moment.stamp()) : std::nullopt);
+    using L = platform::listedfiles::Loaded;
+    QString what;
+    switch (l.outcome) {
+    case L::Read:
+        m_timesWhole = l.whole;
+        return;
+    case L::Missing:
+        // A set that kept none (an earlier version's) misses nothing.
+        if (!m_moment.timesKept())
+            return;
+        what = QStringLiteral("is missing");
+        break;
+    case L::Link:
+    case L::NotPlain:
+        what = QStringLiteral("is no plain file, it is ") + l.why;
+        break;
+    case L::Unreadable:
+        what = QStringLiteral("could not be read - ") + l.why;
+        break;
+    case L::Damaged:
+        what = QStringLiteral("is damaged, ") + l.why;
+        break;
+    case L::OtherListing:
+        what = QStringLiteral("was made with other lists");
+        break;
+    }
+    r.listedTimesProblem = listedTimesProblemText(times, what);
+}
+
+QString listedTimesProblemText(const QString& timesFile, const QString& what)
+{
+    return QStringLiteral("Times of the listing not used, files judged by their listed days - ") + timesFile
+           + QLatin1Char(' ') + what;
 }
 
 DiscComposer::OpenCheck DiscComposer::openCheck(const Source& source, qint64 listedSize, const QString& listedDate)
@@ -186,9 +241,25 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const Source& source, qint64 lis
         }
         return c;
     };
-    const int root = rootFolder(source.root);
+    platform::ListedOpen rootWhy;
+    const int root = rootFolder(source, &rootWhy);
+    switch (rootWhy.outcome) {
+    case platform::ListedOpen::Opened:
+        break;
+    case platform::ListedOpen::Link:
+        c.result = OpenCheck::Link;
+        c.message = QStringLiteral("FILE OR ITS FOLDER IS NOW A LINK");
+        return c;
+    case platform::ListedOpen::Replaced:
+        c.result = OpenCheck::Replaced;
+        c.message = QStringLiteral("FILE REPLACED SINCE THE LISTING");
+        return c;
+    case platform::ListedOpen::NotPlain:
+    case platform::ListedOpen::Failed:
+        return failed(rootWhy.error ? rootWhy.error : ENOENT);
+    }
     if (root < 0)
-        return failed(errno);
+        return failed(ENOENT);
     // Lists come folder by folder: from the second file of a folder in a row
     // on, the folder stays open (reached as its files are, without a link)
     // and its files are opened in it. A file from another folder is opened
@@ -223,12 +294,10 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const Source& source, qint64 lis
         c.message = QStringLiteral("FILE REPLACED SINCE THE LISTING");
         return c;
     case platform::ListedOpen::NotPlain:
-        // What took the listed file's place, in words (a folder in the
-        // system's).
-        c.result = OpenCheck::Other;
-        c.message = S_ISDIR(st.st_mode)
-            ? QString::fromLocal8Bit(std::strerror(EISDIR))
-            : QStringLiteral("FILE IS NO LONGER A PLAIN FILE - ") + platform::notPlainFileText(st.st_mode);
+        // What took the listed file's place, in words: the file changed
+        // since the listing.
+        c.result = OpenCheck::NotPlain;
+        c.message = QStringLiteral("FILE IS NO LONGER A PLAIN FILE - ") + platform::notPlainFileText(st.st_mode);
         return c;
     case platform::ListedOpen::Failed:
         return failed(o.error);
@@ -237,9 +306,10 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const Source& source, qint64 lis
     if (listedSize >= 0) {
         if (qint64(st.st_size) != listedSize)
             c.result = OpenCheck::Changed;
-        else if (source.writtenAt != 0)
-            c.result = platform::writtenAt(st) != source.writtenAt ? OpenCheck::Changed : OpenCheck::Ok;
-        else if (writtenOnAnotherDay(st, listedDate))
+        else if (source.writtenAt)
+            c.result = platform::writtenAt(st) != *source.writtenAt ? OpenCheck::Changed : OpenCheck::Ok;
+        else if (const PackedDate listedDay = listdate::parse(listedDate);
+                 listedDay != 0 && m_moment.dayWhereListed(qint64(st.st_mtim.tv_sec)) != listedDay)
             c.result = OpenCheck::Changed;
     }
     ::close(o.fd);
@@ -688,9 +758,7 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
     };
     // What the listing saw of its files: known here when this start listed
     // them, else read from what the listing kept beside the lists.
-    const QString times = discplan::listedTimesName(m_kind);
-    if (!times.isEmpty() && !platform::listedfiles::known(int(m_kind)))
-        platform::listedfiles::load(int(m_kind), binFile(times));
+    loadListedTimes(r);
     listfile::Reader reader(workListPath());
     QStringList row;
     const double barMax = static_cast<double>(m_rows) + (m_kind == Kind::Encrypted ? 1 : 5);
@@ -752,9 +820,13 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
         if (enciphered) {
             below = sourceBelow(m_encodeDir, source);
         } else if (m_drives.toNativeBelowRoot(folder + name, &below.root, &below.relative)) {
+            below.drive = platform::normaliseLetter(folder);
             const platform::listedfiles::Seen seen = platform::listedfiles::find(int(m_kind), folder, name);
             below.listed = seen.id;
             below.writtenAt = seen.writtenAt;
+            // A times file of this version names every listed file.
+            if (!seen.found && m_timesWhole)
+                ++m_notInTimes;
         }
         const OpenCheck c = openCheck(below, expectedSize, enciphered ? QString() : row.at(4));
         if (c.result != OpenCheck::Ok) {
@@ -768,6 +840,7 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
                 break;
             case OpenCheck::Link:
             case OpenCheck::Replaced:
+            case OpenCheck::NotPlain:
                 // Not the file that was listed: it changed since the listing.
                 text = QStringLiteral("Could Not Copy, ") + c.message;
                 r.changedFiles << folder + name;
@@ -825,6 +898,9 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
     }
     if (!flushBatch(r))
         return writeFailure();
+    if (m_notInTimes > 0 && r.listedTimesProblem.isEmpty())
+        r.listedTimesProblem = listedTimesProblemText(discplan::listedTimesName(m_kind),
+                                                      QStringLiteral("does not name %1 file(s) of the list").arg(m_notInTimes));
     return true;
 }
 

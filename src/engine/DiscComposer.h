@@ -3,6 +3,7 @@
 #include "base/BackupKind.h"
 #include "base/PlaceMap.h"
 #include "burner/MCDBControl.h"
+#include "engine/SetMoment.h"
 #include "platform/Drives.h"
 
 #include <QElapsedTimer>
@@ -58,7 +59,17 @@ struct ComposeResult {
     // Files (drive form) that could go neither to their places nor into
     // their extensions' Errors folders, for the event log.
     QStringList noFreePlace;
+    // What the set's times file could not tell (it is missing where it was
+    // kept, damaged, no plain file, made with other lists, or names some
+    // listed files not), for the event log; empty when it told all, or the
+    // set keeps none.
+    QString listedTimesProblem;
 };
+
+// The event-log text of a times file that could not tell when some or all
+// of the listed files were last written (those are judged by the days their
+// list gives, where the set was listed): its name and what is wrong with it.
+QString listedTimesProblemText(const QString& timesFile, const QString& what);
 
 // The error-list text of a file left out because its folder holds more long
 // names than the disc library can write in one folder.
@@ -84,6 +95,11 @@ public:
     ~DiscComposer();
 
     ComposeResult run(const ComposeHooks& hooks);
+    // The moment the set was listed, as its state row keeps it: its times
+    // file must be the one made with its lists, and a file its times file
+    // cannot tell is judged by its day where the set was listed. Without
+    // it (an earlier version's set), by its day here.
+    void setSetMoment(const engine::SetMoment& moment) { m_moment = moment; }
 
     // The files of the kind's work list and of the per-disc lists.
     QString workListPath() const;
@@ -96,17 +112,19 @@ private:
     // A listed file's source: the folder it lies below (its drive's, or
     // the work folder of its copy), its path below it, the file the listing
     // saw there when this run knows it, and when the listing saw it last
-    // written (0: not known).
+    // written (none: not known). For a user's file, the drive ("C:") whose
+    // folder that is.
     struct Source {
         QString root;
         QByteArray relative;
         platform::FileIdentity listed;
-        quint64 writtenAt = 0;
+        std::optional<quint64> writtenAt;
+        QString drive;
         bool usable() const { return !root.isEmpty() && !relative.isEmpty(); }
     };
     Source sourceBelow(const QString& root, const QString& nativePath) const;
     struct OpenCheck {
-        enum Result { Ok, InUse, NotFound, Changed, Link, Replaced, Other } result = Ok;
+        enum Result { Ok, InUse, NotFound, Changed, Link, Replaced, NotPlain, Other } result = Ok;
         QString message;
         platform::FileIdentity identity; // Ok: the file it opened
     };
@@ -124,8 +142,13 @@ private:
     // For an enciphered copy the size is the cipher buffer length of the
     // listed size, and no day is given.
     OpenCheck openCheck(const Source& source, qint64 listedSize = -1, const QString& listedDate = QString());
-    // The folder of a source root, open (kept while the root stays).
-    int rootFolder(const QString& root);
+    // The folder of a source root, open (kept while the root stays): a
+    // drive's folder as its listing saw it (platform::openDriveFolder), a
+    // work folder as it is. -1 with *why.
+    int rootFolder(const Source& source, platform::ListedOpen* why);
+    // Reads the set's times file when this start did not list the set;
+    // what it could not tell goes into r.
+    void loadListedTimes(ComposeResult& r);
 
     ComposeResult runStages(const ComposeHooks& hooks);
     bool sessionImport();
@@ -219,6 +242,7 @@ private:
     const kinds::FamilySpec* m_spec; // nullptr for a code that names no backup
     Kind m_kind;
     int m_disc;
+    QString m_dataFolder;
     QString m_bin;        // <DataFolder>/bin
     QString m_programBin; // <program folder>/bin
     platform::DriveMap m_drives;
@@ -237,8 +261,12 @@ private:
     std::unique_ptr<listfile::Writer> m_copyWriter;
     QElapsedTimer m_sinceYield;
     QElapsedTimer m_sinceBar;
+    engine::SetMoment m_moment;
+    bool m_timesWhole = false; // the times known name every listed file
+    qint64 m_notInTimes = 0;   // listed files they do not name
     QString m_rootPath;   // the source root of the last file checked
     int m_rootFd = -1;    // and that folder, open
+    platform::ListedOpen m_rootWhy; // why it could not be opened
     QByteArray m_dirPath; // the folder of the last file checked, below its root
     int m_dirFd = -1;     // and the folder itself once a second file came from it
     double m_barValue = -1; // the list-loading bar's value, shown at the next yield
@@ -258,6 +286,9 @@ private:
 // and the program's runtime folder) that the program folder's bin/ lacks:
 // their paths; empty when all are there.
 QStringList missingDiscTools(int backupMode, const QString& programBin);
+
+// The error list of disc `disc` in <DataFolder>/bin (errorlist<disc>.csv).
+QString errorListOf(const QString& dataFolder, int disc);
 
 // Deletes the per-disc lists of the previous burn: errorlist<disc>.csv,
 // every errorlist*.csv and CDlist.csv in <DataFolder>/bin (names without

@@ -99,6 +99,8 @@ void DriveList::clear()
     m_unreadable.clear();
     m_unreadableFiles.clear();
     m_setAside.clear();
+    m_driveFolders.clear();
+    m_listedAt = QDateTime();
     m_count = 0;
     m_published = 0;
     endResetModel();
@@ -107,6 +109,17 @@ void DriveList::clear()
 void DriveList::addUnreadableFolder(const QString& driveFormFolder, const QString& reason, bool cut)
 {
     m_unreadable.push_back({driveFormFolder, reason, cut});
+}
+
+void DriveList::addDriveFolder(const QString& drive, const platform::DriveFolderSeen& seen)
+{
+    for (DriveFolder& f : m_driveFolders) {
+        if (f.drive == drive) {
+            f.seen = seen;
+            return;
+        }
+    }
+    m_driveFolders.push_back({drive, seen});
 }
 
 void DriveList::addUnreadableFile(const QString& driveFormFolder, const QString& name, const QString& reason)
@@ -126,7 +139,7 @@ quint32 DriveList::addFolder(const QString& driveFormFolder)
 }
 
 void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created,
-                       const platform::FileIdentity& id, quint64 writtenAt)
+                       const platform::FileIdentity& id, std::optional<quint64> writtenAt)
 {
     // Few devices: the last one met, else a look through them.
     qsizetype device = m_devices.size() - 1;
@@ -159,7 +172,8 @@ void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate
     r.created = created;
     r.nameLen = quint16(len);
     r.inode = device < 0 ? 0 : id.inode;
-    r.writtenAt = writtenAt;
+    r.writtenAt = writtenAt.value_or(0);
+    r.writtenKnown = writtenAt.has_value();
     r.device = quint16(device < 0 ? 0 : device);
     ++m_count;
 }

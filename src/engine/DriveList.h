@@ -5,12 +5,14 @@
 #include "platform/ListedFile.h"
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -61,9 +63,9 @@ public:
     // A folder (drive form with trailing "\"); returns its id for append().
     quint32 addFolder(const QString& driveFormFolder);
     // Appends a row (id: the file the scan saw; writtenAt: when it was last
-    // written, platform::writtenAt); views see it after publish().
+    // written, platform::writtenAt, if known); views see it after publish().
     void append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created,
-                const platform::FileIdentity& id = {}, quint64 writtenAt = 0);
+                const platform::FileIdentity& id = {}, std::optional<quint64> writtenAt = std::nullopt);
     // Makes every row appended so far visible to views.
     void publish();
     // A folder the scan could not read (drive form with trailing "\") and
@@ -96,6 +98,18 @@ public:
     };
     void addSetAside(const QString& driveFormFolder, const QString& shownName, bool isFolder);
     const QVector<SetAsideName>& setAsideNames() const { return m_setAside; }
+    // The folder of a drive ("C:") the scan walked, as it found it: the
+    // burns of the set open it only as such (platform::openDriveFolder).
+    struct DriveFolder {
+        QString drive;
+        platform::DriveFolderSeen seen;
+    };
+    void addDriveFolder(const QString& drive, const platform::DriveFolderSeen& seen);
+    const QVector<DriveFolder>& driveFolders() const { return m_driveFolders; }
+    // When the listing began (the program's clock): the moment of a set
+    // made of it. Invalid before a scan.
+    void setListedAt(const QDateTime& t) { m_listedAt = t; }
+    const QDateTime& listedAt() const { return m_listedAt; }
 
     // ---- Reading ----
     qint64 count() const { return m_count; }
@@ -131,10 +145,14 @@ public:
         const Row& r = at(row);
         return {m_devices.value(r.device), r.inode};
     }
-    // When the scan saw the file last written (platform::writtenAt; 0: not
-    // known): whether it changed since is judged by this instant, whatever
-    // the time zone of the start that checks it.
-    quint64 writtenAt(qint64 row) const { return at(row).writtenAt; }
+    // When the scan saw the file last written (platform::writtenAt; none:
+    // not known): whether it changed since is judged by this instant,
+    // whatever the time zone of the start that checks it.
+    std::optional<quint64> writtenAt(qint64 row) const
+    {
+        const Row& r = at(row);
+        return r.writtenKnown ? std::optional<quint64>(r.writtenAt) : std::nullopt;
+    }
     // The cells as the list shows them.
     QString cellText(qint64 row, int column) const;
     // "Date" as the full-backup lists carry it ("DD/MM/YYYY").
@@ -160,6 +178,7 @@ private:
         PackedDate created;
         quint16 nameLen;
         quint16 device; // index into m_devices
+        quint8 writtenKnown;
     };
     // A chunk of rows and one of names each fill a large page: the rows of
     // one extension, read one after another over the whole table, wait for
@@ -210,6 +229,8 @@ private:
     QVector<UnreadableFolder> m_unreadable;
     QVector<UnreadableFile> m_unreadableFiles;
     QVector<SetAsideName> m_setAside;
+    QVector<DriveFolder> m_driveFolders;
+    QDateTime m_listedAt;
     qint64 m_count = 0;
     qint64 m_published = 0;
 };

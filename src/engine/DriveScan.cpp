@@ -3,6 +3,7 @@
 #include "base/ListFile.h"
 #include "engine/DiscRoom.h"
 #include "engine/ListingRules.h"
+#include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/SafeFile.h"
 
@@ -46,9 +47,11 @@ constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // The entries of a folder are asked for in batches of this many bytes.
 constexpr size_t kBatchBytes = 32768;
 
-// Local calendar dates of file times, cached by quarter hour (every time
-// zone offset is a whole number of quarter hours, so a bucket never spans a
-// local midnight).
+// Local calendar dates of file times, cached by quarter hour. A zone's
+// offset need not be a whole number of quarter hours (local mean times of
+// old: Monrovia's -0:44:30), so a quarter hour may hold a local midnight: a
+// quarter whose first and last second fall on one day is cached, any other
+// is looked up second by second.
 class DateCache {
 public:
     DateCache()
@@ -62,17 +65,24 @@ public:
         const size_t slot = size_t(bucket) & (kSlots - 1);
         if (m_key[slot] == bucket)
             return m_val[slot];
-        const time_t tt = time_t(t);
-        struct tm tmv;
-        PackedDate p = 0;
-        if (localtime_r(&tt, &tmv))
-            p = listdate::pack(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
-        m_key[slot] = bucket;
-        m_val[slot] = p;
+        const PackedDate p = dayOf(t);
+        const qint64 first = bucket * 900;
+        const PackedDate a = first == t ? p : dayOf(first);
+        const PackedDate b = first + 899 == t ? p : dayOf(first + 899);
+        if (a == b && a != 0) {
+            m_key[slot] = bucket;
+            m_val[slot] = a;
+        }
         return p;
     }
 
 private:
+    static PackedDate dayOf(qint64 t)
+    {
+        const time_t tt = time_t(t);
+        struct tm tmv;
+        return localtime_r(&tt, &tmv) ? listdate::pack(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday) : 0;
+    }
     static constexpr size_t kSlots = 1024;
     qint64 m_key[kSlots];
     PackedDate m_val[kSlots];
@@ -288,12 +298,31 @@ bool Walk::run(const QString& rootIn)
     QByteArray nativeBytes = QFile::encodeName(native);
     if (!nativeBytes.endsWith('/'))
         nativeBytes += '/';
+    // The listing's moment: when its first drive's walk began.
+    if (!m_list.listedAt().isValid())
+        m_list.setListedAt(platform::clock().now());
     const int fd = ::open(nativeBytes.constData(), kRootFlags);
     if (fd < 0) {
         ++m_rep.unreadableFolders;
         return false;
     }
     m_rep.rootSearched = true;
+    // Which folder the drive's files lie below, and whether the drive map
+    // led to it through a link: its burns open it only as such.
+    {
+        platform::DriveFolderSeen seen;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            seen.found = true;
+            seen.id = platform::FileIdentity::of(st);
+            QByteArray p = nativeBytes;
+            while (p.size() > 1 && p.endsWith('/'))
+                p.chop(1);
+            struct stat at {};
+            seen.throughLink = ::lstat(p.constData(), &at) == 0 && S_ISLNK(at.st_mode);
+            m_list.addDriveFolder(platform::normaliseLetter(root), seen);
+        }
+    }
     // The root itself may lie inside an excluded folder (a drive mapped
     // onto the data folder): nothing of it is listed then.
     OpenFolder top{fd, nativeBytes, root, pathTextMatch(root), 0};
@@ -592,13 +621,18 @@ bool scanDrive(DriveList& list, const QString& root, const Options& options, con
     return w.run(root);
 }
 
-ListingTest incrementalTest(const QString& referenceText)
+ListingTest incrementalTest(PackedDate reference)
 {
     ListingTest t;
     t.kind = ListingTest::DateTest;
-    t.reference = listdate::parse(referenceText);
+    t.reference = reference;
     t.dateTexts = true;
     return t;
+}
+
+ListingTest incrementalTest(const QString& referenceText)
+{
+    return incrementalTest(listdate::parse(referenceText));
 }
 
 ListingTest tooLargeTest(qint64 emptyDiscRoom, bool dateTexts)

@@ -152,8 +152,9 @@ inline bool datePasses(PackedDate created, PackedDate modified, PackedDate refer
 // Whether a folder name excludes the files below it.
 bool isExcludedFolderName(QStringView name);
 
-// The date test of the incremental listings: the reference read from a
-// "DD/MM/YYYY" text (no valid date: every entry passes).
+// The date test of the incremental listings from that reference day (0:
+// every entry passes), or read from a "DD/MM/YYYY" text.
+ListingTest incrementalTest(PackedDate reference);
 ListingTest incrementalTest(const QString& referenceText);
 // The size test of the large-file scan for discs whose empty room
 // (discplan::emptyDiscRoom) is that: every file that can be too large for

@@ -12,6 +12,7 @@ struct SetRow {
     int current = 0;   // CURRENTCD: the discs still to write, this one written next; 0 once complete
     QString date;      // dateoflist: the day the set was listed, "DD/MM/YYYY"
     QString numcd;     // "current/discs"
+    QString datecd{};  // the set's moment (engine/SetMoment.h); "0" for none
 };
 
 } // namespace engine

@@ -1,5 +1,6 @@
 #include "incremental/Incremental.h"
 
+#include "engine/SetMoment.h"
 #include "platform/Paths.h"
 #include "shell/RunContext.h"
 
@@ -34,7 +35,7 @@ IncrementalListing::IncrementalListing(ListingProfile profile)
 bool IncrementalListing::readyToScan()
 {
     const QString text = ctx().FullState.dateoflist;
-    m_reference = listdate::parse(text);
+    m_reference = engine::changeReference(text, ctx().FullState.datecd);
     if (m_reference != 0)
         return true;
     failRun(kind().title + QStringLiteral(" - the date of the last full backup (\"") + text

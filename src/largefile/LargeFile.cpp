@@ -1,6 +1,7 @@
 #include "largefile/LargeFile.h"
 
 #include "engine/ListingRules.h"
+#include "engine/SetMoment.h"
 #include "platform/Clock.h"
 #include "guibase/ColumnWidths.h"
 #include "platform/Paths.h"
@@ -347,7 +348,7 @@ void LargeFile::cmdSearch_Click()
     // sets aside as too large, each by its own set as its grouping counts it.
     const std::vector<quint8> offered =
         m_set.offeredForSplitting(pass.matches(), pass.extText(), m_listBlocks, c.DataFolder,
-                                  listdate::parse(c.FullState.dateoflist),
+                                  engine::changeReference(c.FullState.dateoflist, c.FullState.datecd),
                                   [this](kinds::Family family) { return everyDiscBytes(family); });
 
     // The offered files in the order of the extension list; a file whose

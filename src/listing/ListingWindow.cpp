@@ -1015,13 +1015,13 @@ bool ListingWindow::sayReferenceAfterToday(PackedDate reference)
     const QDate today = platform::clock().now().date();
     if (reference == 0 || reference <= listdate::pack(today.year(), today.month(), today.day()))
         return true;
-    // The set the changes are counted from is dated after today (the clock
-    // was ahead when it was listed, or is behind now): by the day rule the
-    // scan finds only files changed on or after that day, and says so
-    // rather than finding nothing in silence.
+    // The set the changes are counted from is dated after today: by the day
+    // rule the scan finds only files changed on or after that day, and says
+    // so of the set rather than finding nothing in silence.
     ctx().LastMessage = QStringLiteral("The last Full Backup is dated ") + listdate::padded(reference)
         + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed on or after that "
-                         "day. Check the date of this computer, or make a new Full Backup");
+                         "day, and a file changed before it is in neither backup. Make a new Full Backup to back up "
+                         "every file");
     ACCDATA::WriteLogEvent();
     if (m_p.unattended || ctx().UnattendedRun == 1)
         return true;
@@ -1300,7 +1300,8 @@ FILELISTER::ListingTest ListingWindow::scanTest() const
         t.dateTexts = ctx().BackupFamily == kinds::Family::Incremental;
         break;
     case kinds::ScanTest::ChangedSinceFull:
-        t = FILELISTER::incrementalTest(ctx().FullState.dateoflist);
+        // The day the set's choice counts its changes from (readyToScan).
+        t = FILELISTER::incrementalTest(changeReference());
         break;
     case kinds::ScanTest::LargerThanOneDisc:
         // Every file, with its dates: which files a set of the other kinds

@@ -160,6 +160,18 @@ ListedOpen openBelow(int folderFd, const QByteArray& relative, int flags)
 ListedOpen openListedFile(int folderFd, const QByteArray& relative, const FileIdentity& expected)
 {
     ListedOpen o = openBelow(folderFd, relative, kFileFlags);
+    if (o.outcome == ListedOpen::Failed && o.error == ENXIO) {
+        // What cannot be opened for reading at all (a socket, a device
+        // without its driver) is looked at where it stands: no plain file.
+        ListedOpen at = openBelow(folderFd, relative, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (at.outcome == ListedOpen::Opened) {
+            ::close(at.fd);
+            if (!S_ISREG(at.status.st_mode)) {
+                o.outcome = ListedOpen::NotPlain;
+                o.status = at.status;
+            }
+        }
+    }
     if (o.outcome != ListedOpen::Opened)
         return o;
     if (!S_ISREG(o.status.st_mode))
@@ -224,6 +236,66 @@ quint64 writtenAt(const struct stat& st)
     return writtenAt(qint64(st.st_mtim.tv_sec), quint32(st.st_mtim.tv_nsec));
 }
 
+// ---------------------------------------------------------------- drive folders
+
+namespace {
+
+QByteArray withoutTrailingSlash(QByteArray path)
+{
+    // A trailing "/" makes the system follow a link at the last part.
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+bool isLinkAt(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+} // namespace
+
+int openDriveFolder(const QByteArray& path, const DriveFolderSeen& seen, ListedOpen* why)
+{
+    ListedOpen o;
+    auto answer = [&](ListedOpen::Outcome outcome, int error) {
+        o.outcome = outcome;
+        o.error = error;
+        if (why)
+            *why = o;
+        return outcome == ListedOpen::Opened ? o.fd : -1;
+    };
+    const QByteArray p = withoutTrailingSlash(path);
+    if (p.isEmpty())
+        return answer(ListedOpen::Failed, ENOENT);
+    int fd = ::open(p.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        // A link asked for as a folder without being followed: ELOOP, or
+        // ENOTDIR for the link itself.
+        const bool link = e == ELOOP || (e == ENOTDIR && isLinkAt(p));
+        if (!link)
+            return answer(e == ENOTDIR ? ListedOpen::NotPlain : ListedOpen::Failed, e);
+        if (!seen.found || !seen.throughLink)
+            return answer(ListedOpen::Link, e);
+        fd = ::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return answer(ListedOpen::Failed, errno);
+    }
+    if (::fstat(fd, &o.status) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return answer(ListedOpen::Failed, e);
+    }
+    if (seen.found && seen.id.known() && FileIdentity::of(o.status) != seen.id) {
+        ::close(fd);
+        return answer(ListedOpen::Replaced, 0);
+    }
+    o.fd = fd;
+    return answer(ListedOpen::Opened, 0);
+}
+
 // ---------------------------------------------------------------- listedfiles
 
 namespace listedfiles {
@@ -231,23 +303,42 @@ namespace listedfiles {
 namespace {
 
 // A file by the hash of its folder and name: a table of a million files
-// costs 32 bytes each. Two files whose hashes meet are both unknown.
+// costs 40 bytes each. Two files whose hashes meet are both unknown.
 struct Entry {
     quint64 key;
     FileIdentity id;
     quint64 writtenAt;
+    quint8 flags; // kTimeKnown, kIdKnown
+};
+constexpr quint8 kTimeKnown = 1;
+constexpr quint8 kIdKnown = 2;
+
+struct Root {
+    quint64 key;
+    DriveFolderSeen seen;
 };
 
 struct Table {
     std::vector<Entry> seen;
+    std::vector<Root> roots;
     bool sorted = true;
 };
 
-// The file of a kind's instants: this header, then one record of the key
-// and the instant per file, by ascending key, all little-endian.
-constexpr char kMagic[8] = {'C', 'V', 'L', 'T', 'I', 'M', 'E', '1'};
-constexpr qint64 kHeaderBytes = 16;
-constexpr qint64 kRecordBytes = 16;
+// The times file of a kind. This version's: a header (the name and
+// version, the number of files and of drive folders, the stamp of the
+// lists it was made with, a check sum of everything after the header, 8
+// bytes unused), the drive folders (key, device, inode, flags) and the
+// files (key, instant, device, inode, flags), each by ascending key, all
+// little-endian. An earlier version's: its header (name and version, the
+// number of files), then the key and the instant of each file.
+constexpr char kMagic1[8] = {'C', 'V', 'L', 'T', 'I', 'M', 'E', '1'};
+constexpr char kMagic2[8] = {'C', 'V', 'L', 'T', 'I', 'M', 'E', '2'};
+constexpr qint64 kHeader1Bytes = 16;
+constexpr qint64 kRecord1Bytes = 16;
+constexpr qint64 kHeader2Bytes = 48;
+constexpr qint64 kRoot2Bytes = 32;
+constexpr qint64 kRecord2Bytes = 40;
+constexpr quint64 kRootThroughLink = 1;
 
 QMutex& lock()
 {
@@ -261,11 +352,76 @@ std::map<int, Table>& tables()
     return t;
 }
 
-// The same in every start of the program, whatever the Qt version (the
-// instants are kept from one start to the next): FNV-1a over the UTF-16
-// units, the folder and the name apart, then mixed.
+// The check sum of a times file: FNV-1a over its words.
+class CheckSum {
+public:
+    void add(const char* data, qint64 bytes)
+    {
+        for (qint64 i = 0; i + 8 <= bytes; i += 8) {
+            m_h ^= qFromLittleEndian<quint64>(data + i);
+            m_h *= 0x100000001b3ULL;
+        }
+    }
+    quint64 value() const { return m_h; }
+
+private:
+    quint64 m_h = 0xcbf29ce484222325ULL;
+};
+
+void sortTable(Table& t)
+{
+    if (t.sorted)
+        return;
+    std::sort(t.seen.begin(), t.seen.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    // One key, two files: neither is told.
+    std::vector<Entry> out;
+    out.reserve(t.seen.size());
+    for (size_t i = 0; i < t.seen.size();) {
+        size_t j = i + 1;
+        bool same = true;
+        while (j < t.seen.size() && t.seen[j].key == t.seen[i].key) {
+            same = same && t.seen[j].id == t.seen[i].id && t.seen[j].writtenAt == t.seen[i].writtenAt
+                   && t.seen[j].flags == t.seen[i].flags;
+            ++j;
+        }
+        out.push_back(same ? t.seen[i] : Entry{t.seen[i].key, FileIdentity(), 0, 0});
+        i = j;
+    }
+    out.shrink_to_fit();
+    t.seen = std::move(out);
+    std::sort(t.roots.begin(), t.roots.end(), [](const Root& a, const Root& b) { return a.key < b.key; });
+    t.sorted = true;
+}
+
+quint64 driveKey(QStringView drive)
+{
+    return keyOf(drive.left(2).toString().toUpper(), QStringView());
+}
+
+// Reads exactly `bytes` from fd; false at its end or on a failure (*err).
+bool readWhole(int fd, char* to, qint64 bytes, int* err)
+{
+    qint64 got = 0;
+    while (got < bytes) {
+        const ssize_t r = ::read(fd, to + got, size_t(bytes - got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            *err = r < 0 ? errno : 0;
+            return false;
+        }
+        got += r;
+    }
+    return true;
+}
+
+} // namespace
+
 quint64 keyOf(QStringView driveFolder, QStringView name)
 {
+    // The same in every start of the program, whatever the Qt version (the
+    // table is kept from one start to the next): FNV-1a over the UTF-16
+    // units, the folder and the name apart, then mixed.
     constexpr quint64 kPrime = 0x100000001b3ULL;
     quint64 h = 0xcbf29ce484222325ULL;
     auto feed = [&h](QStringView text) {
@@ -287,44 +443,34 @@ quint64 keyOf(QStringView driveFolder, QStringView name)
     return h;
 }
 
-void sortTable(Table& t)
-{
-    if (t.sorted)
-        return;
-    std::sort(t.seen.begin(), t.seen.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    // One key, two files: neither is told.
-    std::vector<Entry> out;
-    out.reserve(t.seen.size());
-    for (size_t i = 0; i < t.seen.size();) {
-        size_t j = i + 1;
-        bool same = true;
-        while (j < t.seen.size() && t.seen[j].key == t.seen[i].key) {
-            same = same && t.seen[j].id == t.seen[i].id && t.seen[j].writtenAt == t.seen[i].writtenAt;
-            ++j;
-        }
-        out.push_back(same ? t.seen[i] : Entry{t.seen[i].key, FileIdentity(), 0});
-        i = j;
-    }
-    out.shrink_to_fit();
-    t.seen = std::move(out);
-    t.sorted = true;
-}
-
-} // namespace
-
 void begin(int kind)
 {
     const QMutexLocker l(&lock());
     tables()[kind] = Table();
 }
 
-void add(int kind, QStringView driveFolder, QStringView name, const FileIdentity& id, quint64 writtenAt)
+void add(int kind, QStringView driveFolder, QStringView name, const FileIdentity& id,
+         std::optional<quint64> writtenAt)
 {
-    if (!id.known() && writtenAt == 0)
-        return;
     const QMutexLocker l(&lock());
     Table& t = tables()[kind];
-    t.seen.push_back({keyOf(driveFolder, name), id, writtenAt});
+    t.seen.push_back({keyOf(driveFolder, name), id, writtenAt.value_or(0),
+                      quint8((writtenAt ? kTimeKnown : 0) | (id.known() ? kIdKnown : 0))});
+    t.sorted = false;
+}
+
+void addDriveFolder(int kind, QStringView drive, const DriveFolderSeen& seen)
+{
+    const QMutexLocker l(&lock());
+    Table& t = tables()[kind];
+    const quint64 key = driveKey(drive);
+    for (Root& r : t.roots) {
+        if (r.key == key) {
+            r.seen = seen;
+            return;
+        }
+    }
+    t.roots.push_back({key, seen});
     t.sorted = false;
 }
 
@@ -347,7 +493,27 @@ Seen find(int kind, QStringView driveFolder, QStringView name)
                                      [](const Entry& s, quint64 k) { return s.key < k; });
     if (at == t.seen.end() || at->key != key)
         return {};
-    return {at->id, at->writtenAt};
+    Seen s;
+    s.found = true;
+    if (at->flags & kIdKnown)
+        s.id = at->id;
+    if (at->flags & kTimeKnown)
+        s.writtenAt = at->writtenAt;
+    return s;
+}
+
+DriveFolderSeen findDriveFolder(int kind, QStringView drive)
+{
+    const QMutexLocker l(&lock());
+    auto it = tables().find(kind);
+    if (it == tables().end())
+        return {};
+    const quint64 key = driveKey(drive);
+    for (const Root& r : it->second.roots) {
+        if (r.key == key)
+            return r.seen;
+    }
+    return {};
 }
 
 void forget(int kind)
@@ -362,68 +528,251 @@ bool known(int kind)
     return tables().count(kind) != 0;
 }
 
-bool save(int kind, const QString& path)
+namespace {
+
+void encodeRoot(const Root& r, char* b)
 {
-    std::vector<char> records;
-    {
-        const QMutexLocker l(&lock());
-        auto it = tables().find(kind);
-        if (it == tables().end())
-            return false;
-        Table& t = it->second;
-        sortTable(t);
-        records.reserve(t.seen.size() * size_t(kRecordBytes));
-        for (const Entry& e : t.seen) {
-            if (e.writtenAt == 0)
-                continue;
-            char r[kRecordBytes];
-            qToLittleEndian(e.key, r);
-            qToLittleEndian(e.writtenAt, r + 8);
-            records.insert(records.end(), r, r + kRecordBytes);
-        }
-    }
-    char header[kHeaderBytes];
-    std::memcpy(header, kMagic, sizeof kMagic);
-    qToLittleEndian(quint64(records.size()) / quint64(kRecordBytes), header + 8);
-    PartialFile f(path);
-    return f.open() && f.write(header, kHeaderBytes) && f.write(records.data(), qint64(records.size()))
-           && f.commit(true);
+    qToLittleEndian(r.key, b);
+    qToLittleEndian(r.seen.id.device, b + 8);
+    qToLittleEndian(r.seen.id.inode, b + 16);
+    qToLittleEndian(quint64(r.seen.throughLink ? kRootThroughLink : 0), b + 24);
 }
 
-bool load(int kind, const QString& path)
+void encodeFile(const Entry& e, char* b)
+{
+    qToLittleEndian(e.key, b);
+    qToLittleEndian(e.writtenAt, b + 8);
+    qToLittleEndian(e.id.device, b + 16);
+    qToLittleEndian(e.id.inode, b + 24);
+    qToLittleEndian(quint64(e.flags), b + 32);
+}
+
+} // namespace
+
+bool save(int kind, const QString& path, quint64 stamp)
+{
+    const QMutexLocker l(&lock());
+    auto it = tables().find(kind);
+    if (it == tables().end())
+        return false;
+    Table& t = it->second;
+    sortTable(t);
+    // The check sum first, then the file a few thousand records at a time:
+    // a set of a million files needs no buffer of its size.
+    CheckSum sum;
+    char one[kRecord2Bytes];
+    for (const Root& r : t.roots) {
+        encodeRoot(r, one);
+        sum.add(one, kRoot2Bytes);
+    }
+    for (const Entry& e : t.seen) {
+        encodeFile(e, one);
+        sum.add(one, kRecord2Bytes);
+    }
+    char header[kHeader2Bytes] = {};
+    std::memcpy(header, kMagic2, sizeof kMagic2);
+    qToLittleEndian(quint64(t.seen.size()), header + 8);
+    qToLittleEndian(quint64(t.roots.size()), header + 16);
+    qToLittleEndian(stamp, header + 24);
+    qToLittleEndian(sum.value(), header + 32);
+    PartialFile f(path);
+    if (!f.open() || !f.write(header, kHeader2Bytes))
+        return false;
+    for (const Root& r : t.roots) {
+        encodeRoot(r, one);
+        if (!f.write(one, kRoot2Bytes))
+            return false;
+    }
+    std::vector<char> chunk(size_t(4096 * kRecord2Bytes));
+    size_t used = 0;
+    for (const Entry& e : t.seen) {
+        encodeFile(e, chunk.data() + used);
+        used += size_t(kRecord2Bytes);
+        if (used == chunk.size()) {
+            if (!f.write(chunk.data(), qint64(used)))
+                return false;
+            used = 0;
+        }
+    }
+    return f.write(chunk.data(), qint64(used)) && f.commit(true);
+}
+
+namespace {
+
+Loaded damaged(const QString& why)
+{
+    Loaded l;
+    l.outcome = Loaded::Damaged;
+    l.why = why;
+    return l;
+}
+
+// An earlier version's times file, its header read: the instants alone.
+Loaded loadEarlier(int fd, qint64 size, const char* header, Table& t)
+{
+    const quint64 count = qFromLittleEndian<quint64>(header + 8);
+    if (count > quint64((size - kHeader1Bytes) / kRecord1Bytes) || size != kHeader1Bytes + qint64(count) * kRecord1Bytes)
+        return damaged(QStringLiteral("its size does not match the files it names"));
+    t.seen.reserve(size_t(count));
+    std::vector<char> chunk(size_t(4096 * kRecord1Bytes));
+    quint64 left = count;
+    int err = 0;
+    while (left > 0) {
+        const qint64 want = qint64(qMin<quint64>(left, 4096)) * kRecord1Bytes;
+        if (!readWhole(fd, chunk.data(), want, &err))
+            return damaged(QStringLiteral("it ends before the files it names"));
+        for (qint64 at = 0; at < want; at += kRecord1Bytes) {
+            const quint64 key = qFromLittleEndian<quint64>(chunk.data() + at);
+            if (!t.seen.empty() && key <= t.seen.back().key)
+                return damaged(QStringLiteral("its files are out of order or named twice"));
+            // That version kept no file written at the start of 1970.
+            t.seen.push_back({key, FileIdentity(), qFromLittleEndian<quint64>(chunk.data() + at + 8), kTimeKnown});
+        }
+        left -= quint64(want / kRecord1Bytes);
+    }
+    Loaded l;
+    l.outcome = Loaded::Read;
+    return l;
+}
+
+Loaded loadCurrent(int fd, qint64 size, const char* header, std::optional<quint64> stamp, Table& t)
+{
+    const quint64 files = qFromLittleEndian<quint64>(header + 8);
+    const quint64 roots = qFromLittleEndian<quint64>(header + 16);
+    const quint64 listed = qFromLittleEndian<quint64>(header + 24);
+    const quint64 expectedSum = qFromLittleEndian<quint64>(header + 32);
+    const qint64 room = size - kHeader2Bytes;
+    if (room < 0 || files > quint64(room / kRecord2Bytes) || roots > quint64(room / kRoot2Bytes)
+        || size != kHeader2Bytes + qint64(roots) * kRoot2Bytes + qint64(files) * kRecord2Bytes)
+        return damaged(QStringLiteral("its size does not match the files it names"));
+    CheckSum sum;
+    int err = 0;
+    std::vector<char> chunk(size_t(4096 * kRecord2Bytes));
+    t.roots.reserve(size_t(roots));
+    for (quint64 i = 0; i < roots; ++i) {
+        char b[kRoot2Bytes];
+        if (!readWhole(fd, b, kRoot2Bytes, &err))
+            return damaged(QStringLiteral("it ends before the files it names"));
+        sum.add(b, kRoot2Bytes);
+        Root r;
+        r.key = qFromLittleEndian<quint64>(b);
+        if (!t.roots.empty() && r.key <= t.roots.back().key)
+            return damaged(QStringLiteral("its drive folders are out of order or named twice"));
+        r.seen.found = true;
+        r.seen.id = {qFromLittleEndian<quint64>(b + 8), qFromLittleEndian<quint64>(b + 16)};
+        r.seen.throughLink = qFromLittleEndian<quint64>(b + 24) & kRootThroughLink;
+        t.roots.push_back(r);
+    }
+    t.seen.reserve(size_t(files));
+    quint64 left = files;
+    while (left > 0) {
+        const qint64 want = qint64(qMin<quint64>(left, 4096)) * kRecord2Bytes;
+        if (!readWhole(fd, chunk.data(), want, &err))
+            return damaged(QStringLiteral("it ends before the files it names"));
+        sum.add(chunk.data(), want);
+        for (qint64 at = 0; at < want; at += kRecord2Bytes) {
+            const char* b = chunk.data() + at;
+            Entry e;
+            e.key = qFromLittleEndian<quint64>(b);
+            if (!t.seen.empty() && e.key <= t.seen.back().key)
+                return damaged(QStringLiteral("its files are out of order or named twice"));
+            e.writtenAt = qFromLittleEndian<quint64>(b + 8);
+            e.id = {qFromLittleEndian<quint64>(b + 16), qFromLittleEndian<quint64>(b + 24)};
+            const quint64 flags = qFromLittleEndian<quint64>(b + 32);
+            if (flags & ~quint64(kTimeKnown | kIdKnown))
+                return damaged(QStringLiteral("a file's record is not one this version writes"));
+            e.flags = quint8(flags);
+            t.seen.push_back(e);
+        }
+        left -= quint64(want / kRecord2Bytes);
+    }
+    if (sum.value() != expectedSum)
+        return damaged(QStringLiteral("its check sum does not match its content"));
+    Loaded l;
+    if (stamp && *stamp != listed) {
+        l.outcome = Loaded::OtherListing;
+        l.why = QStringLiteral("it was made with other lists");
+        return l;
+    }
+    l.outcome = Loaded::Read;
+    l.whole = true;
+    return l;
+}
+
+} // namespace
+
+Loaded load(int kind, const QString& path, std::optional<quint64> stamp)
 {
     forget(kind);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    char header[kHeaderBytes];
-    if (f.read(header, kHeaderBytes) != kHeaderBytes || std::memcmp(header, kMagic, sizeof kMagic) != 0)
-        return false;
-    const quint64 count = qFromLittleEndian<quint64>(header + 8);
-    if (count > quint64(std::numeric_limits<qint64>::max() / kRecordBytes)
-        || f.size() != kHeaderBytes + qint64(count) * kRecordBytes)
-        return false;
-    Table t;
-    t.seen.reserve(size_t(count));
-    std::vector<char> chunk(size_t(4096 * kRecordBytes));
-    quint64 left = count;
-    while (left > 0) {
-        const qint64 want = qint64(qMin<quint64>(left, 4096)) * kRecordBytes;
-        if (f.read(chunk.data(), want) != want)
-            return false;
-        for (qint64 at = 0; at < want; at += kRecordBytes) {
-            const quint64 key = qFromLittleEndian<quint64>(chunk.data() + at);
-            const quint64 instant = qFromLittleEndian<quint64>(chunk.data() + at + 8);
-            if (!t.seen.empty() && key <= t.seen.back().key)
-                t.sorted = false;
-            t.seen.push_back({key, FileIdentity(), instant});
-        }
-        left -= quint64(want / kRecordBytes);
+    Loaded l;
+    const QByteArray native = QFile::encodeName(path);
+    // What stands there is looked at before anything is opened: a named
+    // pipe, a device or a link in its place is named, never opened.
+    struct stat there {};
+    if (::lstat(native.constData(), &there) != 0) {
+        const int e = errno;
+        l.outcome = e == ENOENT || e == ENOTDIR ? Loaded::Missing : Loaded::Unreadable;
+        if (l.outcome == Loaded::Unreadable)
+            l.why = errnoText(e);
+        return l;
     }
-    const QMutexLocker l(&lock());
-    sortTable(t);
+    if (S_ISLNK(there.st_mode)) {
+        l.outcome = Loaded::Link;
+        l.why = notPlainFileText(there.st_mode);
+        return l;
+    }
+    if (!S_ISREG(there.st_mode)) {
+        l.outcome = Loaded::NotPlain;
+        l.why = notPlainFileText(there.st_mode);
+        return l;
+    }
+    // Without waiting and never through a link, should something else be
+    // put there meanwhile.
+    const OpenFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (fd.fd < 0) {
+        const int e = errno;
+        l.outcome = e == ELOOP ? Loaded::Link : e == ENOENT ? Loaded::Missing : Loaded::Unreadable;
+        l.why = e == ELOOP ? notPlainFileText(S_IFLNK) : e == ENOENT ? QString() : errnoText(e);
+        return l;
+    }
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) {
+        l.outcome = Loaded::Unreadable;
+        l.why = errnoText(errno);
+        return l;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        l.outcome = Loaded::NotPlain;
+        l.why = notPlainFileText(st.st_mode);
+        return l;
+    }
+    char header[kHeader2Bytes];
+    int err = 0;
+    if (qint64(st.st_size) < kHeader1Bytes || !readWhole(fd.fd, header, kHeader1Bytes, &err)) {
+        if (err != 0) {
+            l.outcome = Loaded::Unreadable;
+            l.why = errnoText(err);
+            return l;
+        }
+        return damaged(QStringLiteral("it is too short to be one"));
+    }
+    Table t;
+    if (std::memcmp(header, kMagic1, sizeof kMagic1) == 0) {
+        l = loadEarlier(fd.fd, qint64(st.st_size), header, t);
+    } else if (std::memcmp(header, kMagic2, sizeof kMagic2) == 0) {
+        if (qint64(st.st_size) < kHeader2Bytes
+            || !readWhole(fd.fd, header + kHeader1Bytes, kHeader2Bytes - kHeader1Bytes, &err))
+            return damaged(QStringLiteral("it is too short to be one"));
+        l = loadCurrent(fd.fd, qint64(st.st_size), header, stamp, t);
+    } else {
+        return damaged(QStringLiteral("it does not begin as one"));
+    }
+    if (l.outcome != Loaded::Read)
+        return l;
+    t.sorted = true;
+    const QMutexLocker lk(&lock());
     tables()[kind] = std::move(t);
-    return true;
+    return l;
 }
 
 } // namespace listedfiles

@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace platform {
@@ -76,45 +78,87 @@ void useKernelBeneathLookup(bool use);
 // nanoseconds since the start of 1970 (UTC), modulo 2^64, so two instants
 // give two numbers unless they lie centuries apart. An instant is the same
 // in every time zone: whether a file changed since the listing is judged by
-// it, never by a day taken in the zone of either moment. 0 stands for "not
-// known" (a file written at that very nanosecond is judged by its day).
+// it, never by a day taken in the zone of either moment. Every value is an
+// instant, the start of 1970 too: where an instant is not known, the callers
+// say so (std::optional).
 quint64 writtenAt(qint64 seconds, quint32 nanoseconds);
 quint64 writtenAt(const struct stat& st);
 
+// Opening the folder of a drive a listing saw, for the burn of its files:
+// without following a link, unless the drive map led the listing to it
+// through one (the user put the drive behind a link), and, where the
+// listing saw which folder it was, only that folder. A folder replaced by a
+// link since (to a copy of the drive, to a folder the user never had), or
+// by another folder, is refused. A path descriptor (O_PATH) or -1, with
+// *why saying why (Link, NotPlain, Replaced, or Failed with the system's
+// reason).
+struct DriveFolderSeen {
+    bool found = false;       // the listing saw the drive's folder
+    FileIdentity id;          // which folder it was
+    bool throughLink = false; // the drive map led to it through a link
+};
+int openDriveFolder(const QByteArray& path, const DriveFolderSeen& seen, ListedOpen* why);
 // What the listing saw of the files it put into the lists of a kind of
 // backup (kinds::Family), by each file's folder in drive form and name: the
-// file itself (device and inode), for the burn of the set's discs in this
-// run to tell the same file from one put in its place since, and when it
-// was last written, for every burn of the set to tell whether it changed
-// since. The instants are kept in a file beside the lists (save, load), so a
-// later start of the set (another program start, maybe under another time
-// zone) judges by them too; it knows nothing of the files themselves, and
-// checks them for links and plain files only. The lists themselves keep
-// their format.
+// file itself (device and inode), so that no burn of the set reads another
+// file put in its place since, and when it was last written, for every burn
+// of the set to tell whether it changed since; and the drive folders the
+// files lie below. It is kept in a file beside the lists (the listing's
+// times file: save, load), so a later start of the set (another program
+// start, maybe under another time zone) judges by the same. The lists
+// themselves keep their format.
 namespace listedfiles {
 struct Seen {
-    FileIdentity id;       // unknown where another start listed the file
-    quint64 writtenAt = 0; // 0: not known
+    bool found = false;               // the listing kept the file
+    FileIdentity id;                  // not known in an earlier version's times file
+    std::optional<quint64> writtenAt; // when it was last written; none: not known
 };
 // A new listing of the kind: what an earlier one saw is forgotten.
 void begin(int kind);
-void add(int kind, QStringView driveFolder, QStringView name, const FileIdentity& id, quint64 writtenAt = 0);
+void add(int kind, QStringView driveFolder, QStringView name, const FileIdentity& id,
+         std::optional<quint64> writtenAt);
+// The folder of a drive ("C:") its files lie below.
+void addDriveFolder(int kind, QStringView drive, const DriveFolderSeen& seen);
 // The listing is complete.
 void end(int kind);
-// What the listing saw of that file; nothing known when it saw none (or the
-// kind was listed by another start whose instants were not loaded).
+// What the listing saw of that file; nothing found when it saw none (or the
+// kind was listed by another start whose times file was not loaded).
 Seen find(int kind, QStringView driveFolder, QStringView name);
+DriveFolderSeen findDriveFolder(int kind, QStringView drive);
 void forget(int kind);
-// Writes the instants of the kind's listing into the file at path (in
-// full, or not at all); false when it could not be written.
-bool save(int kind, const QString& path);
 // Whether what a listing of the kind saw is known in this run (it listed
 // here, or load() read its file).
 bool known(int kind);
-// Reads the instants a listing of the kind saved at path, for a start that
-// did not list it; false (and nothing known) when there is no such file or
-// it is not whole.
-bool load(int kind, const QString& path);
+// The key a file is kept under: the same in every start of the program.
+quint64 keyOf(QStringView driveFolder, QStringView name);
+
+// Writes what the kind's listing saw into the times file at path (in full,
+// or not at all), tied to its lists by `stamp` (the set's own, as its state
+// row keeps it); false when it could not be written.
+bool save(int kind, const QString& path, quint64 stamp);
+// Reads a times file for a start that did not list the kind. It is checked
+// as the lists are: it is opened without following a link and without
+// waiting (a named pipe in its place never holds the start), must be a
+// plain file, whole and sound, and, where the stamp of its lists is given,
+// made with them. Anything else is named; nothing is known then. A times
+// file of an earlier version (instants only) is read as it is.
+struct Loaded {
+    enum Outcome {
+        Read,         // known now
+        Missing,      // no such file
+        Link,         // a symbolic link stands there
+        NotPlain,     // something that is no plain file (why says what)
+        Unreadable,   // it could not be read (why: the system's reason)
+        Damaged,      // its content is no whole times file (why says how)
+        OtherListing, // a sound times file of another listing
+    };
+    Outcome outcome = Missing;
+    QString why;
+    // A times file of this version: it keeps every listed file, with its
+    // identity; an earlier version's kept instants only.
+    bool whole = false;
+};
+Loaded load(int kind, const QString& path, std::optional<quint64> stamp);
 } // namespace listedfiles
 
 } // namespace platform

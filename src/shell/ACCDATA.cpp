@@ -656,6 +656,7 @@ StateRow ReadStateRow(const QString& table)
     r.CDNUM = rs.field(1).toInt(&ok1);
     r.CURRENTCD = rs.field(2).toInt(&ok2);
     r.dateoflist = rs.field(3).toString();
+    r.datecd = rs.field(4).toString();
     r.numcd = rs.field(5).toString();
     r.ok = ok1 && ok2;
     if (!r.ok)
@@ -698,6 +699,7 @@ public:
         row.current = r.CURRENTCD;
         row.date = r.dateoflist;
         row.numcd = r.numcd;
+        row.datecd = r.datecd;
         return row;
     }
     bool writeRow(const QString& table, const Values& values) override { return WriteStateRow(table, values); }

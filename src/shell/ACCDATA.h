@@ -188,6 +188,7 @@ struct StateRow {
     int CDNUM = 0;
     int CURRENTCD = 0;
     QString dateoflist;
+    QString datecd;
     QString numcd;
     bool ok = false;
     QString error;

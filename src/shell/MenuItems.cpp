@@ -1,5 +1,6 @@
 #include "shell/MenuItems.h"
 
+#include "engine/BackupSet.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -126,10 +127,11 @@ void recomputeDataFolder()
     ctx().DataFolder = platform::computeDataFolder();
 }
 
-const QStringList kFullLists = {QStringLiteral("full*.csv")};
-const QStringList kIncLists = {QStringLiteral("INC*.csv")};
-const QStringList kLargeLists = {QStringLiteral("LARGEFULLLIST.csv"), QStringLiteral("LARGEfilebackup.csv")};
-const QStringList kEncLists = {QStringLiteral("e*.csv")};
+// The work files of a kind's set (engine::BackupSet::workFiles).
+QStringList workFilesOf(kinds::Family family)
+{
+    return engine::BackupSet(family).workFiles();
+}
 
 // The reset of a kind whose discs are made in a work folder: its state row,
 // its lists and the folder go while "tidying" shows.
@@ -184,7 +186,9 @@ void RALL_Click()
     forms::unload(QStringLiteral("Loadin"));
     showStatus(QStringLiteral("tidying"));
     QStringList left;
-    deleteWorkFiles(kFullLists + kIncLists + kLargeLists + kEncLists, left);
+    deleteWorkFiles(workFilesOf(kinds::Family::Full) + workFilesOf(kinds::Family::Incremental)
+                        + workFilesOf(kinds::Family::LargeFile) + workFilesOf(kinds::Family::Encrypted),
+                    left);
     recomputeDataFolder();
     deleteWorkFolder(QStringLiteral("largefiles"), left);
     deleteWorkFolder(QStringLiteral("ENCODE"), left);
@@ -206,7 +210,7 @@ void RFB_Click()
     busymarker::remove();
     showStatus(QStringLiteral("tidying"));
     QStringList left;
-    deleteWorkFiles(kFullLists, left);
+    deleteWorkFiles(workFilesOf(kinds::Family::Full), left);
     forms::unload(QStringLiteral("tidying"));
     REFRES();
     reportLeftovers(title, left);
@@ -226,7 +230,7 @@ void RIB_Click()
     }
     busymarker::remove();
     QStringList left;
-    deleteWorkFiles(kIncLists, left);
+    deleteWorkFiles(workFilesOf(kinds::Family::Incremental), left);
     REFRES();
     reportLeftovers(title, left);
     c.BusyFlag = 0;
@@ -234,14 +238,14 @@ void RIB_Click()
 
 void EBR_Click()
 {
-    resetWithWorkFolder(QStringLiteral("Encrypted Backup"), QStringLiteral("CDWRITEENC"), kEncLists,
-                        QStringLiteral("ENCODE"));
+    resetWithWorkFolder(QStringLiteral("Encrypted Backup"), QStringLiteral("CDWRITEENC"),
+                        workFilesOf(kinds::Family::Encrypted), QStringLiteral("ENCODE"));
 }
 
 void RLFB_Click()
 {
-    resetWithWorkFolder(QStringLiteral("Large File Backup"), QStringLiteral("CDWRITELGE"), kLargeLists,
-                        QStringLiteral("largefiles"));
+    resetWithWorkFolder(QStringLiteral("Large File Backup"), QStringLiteral("CDWRITELGE"),
+                        workFilesOf(kinds::Family::LargeFile), QStringLiteral("largefiles"));
 }
 
 void RESETLOG_Click()

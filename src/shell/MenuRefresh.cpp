@@ -45,6 +45,7 @@ BackupStateRow toState(const engine::SetRow& r)
     s.CURRENTCD = static_cast<qint16>(r.current);
     s.dateoflist = r.date;
     s.numcd = r.numcd;
+    s.datecd = r.datecd;
     s.readOk = true;
     return s;
 }
@@ -81,6 +82,7 @@ engine::SetRow rowOf(const BackupStateRow& s)
     r.current = s.CURRENTCD;
     r.date = s.dateoflist;
     r.numcd = s.numcd;
+    r.datecd = s.datecd;
     return r;
 }
 

@@ -15,6 +15,7 @@ struct BackupStateRow {
     QString dateoflist;  // "DD/MM/YYYY"
     QString numcd;       // "CURRENTCD/CDNUM"
     bool readOk = false; // the row could be read
+    QString datecd{};    // the set's moment (engine/SetMoment.h)
 };
 
 // The records of a burn's log by what kept each from the disc. Each counts
@@ -28,6 +29,7 @@ struct BurnRecordCounts {
     std::int32_t unreadableFolders = 0;
     std::int32_t notEnciphered = 0; // the encryption pass could not encipher it
     std::int32_t changedSinceBurn = 0; // written, but its source changed before the verification
+    std::int32_t changedInBurn = 0;    // written as far as it still was: it changed while the disc was written
     std::int32_t notWritten = 0;    // the disc could not take it as listed
     std::int32_t notWrittenFolders = 0;
 };

@@ -173,8 +173,10 @@ void Tbackup::onLoad()
     ACCDATA::OpenFilesDatabase();
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
     if (rs.open(QStringLiteral("CDWRITE"))) {
-        if (!rs.eof())
+        if (!rs.eof()) {
             c.FullState.dateoflist = rs.field(3).toString();
+            c.FullState.datecd = rs.field(4).toString();
+        }
         rs.close();
     }
     // 4.

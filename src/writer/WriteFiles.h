@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BurnSession.h"
+#include "engine/SetMoment.h"
 #include "shell/Form.h"
 #include "writer/WriterPanels.h"
 
@@ -85,8 +86,8 @@ public:
     // ---- events of the burning control ----
     void mcdb_OnWriteDone(int deviceId, bool failed);
     void mcdb_OnVerifyDone(int deviceId, int fileId, bool failed);
-    // A file the verification did not count: its source changed since the
-    // burn (engine::BurnSession::fileChanged).
+    // A file the verification did not count: its source changed while the
+    // disc was written or since (engine::BurnSession::fileChanged).
     void verifyFoundChanged(int deviceId, int fileId);
     void mcdb_OnEraseDone(int deviceId, bool failed);
 
@@ -191,6 +192,8 @@ private:
     QElapsedTimer m_countersShown; // when the poll's counters were last refreshed
     QStringList m_changedFiles; // left out of the disc being written: changed since the listing
     QStringList m_changedSinceBurn; // on the disc, not verified: the source changed since the burn
+    QStringList m_changedInBurn; // on the disc as far as it still was, not verified: it changed while it was burnt
+    engine::SetMoment m_setMoment; // when the set being written was listed
     // Folders whose files the disc library could not write all together,
     // with how many were left out.
     QVector<QPair<QString, int>> m_crowdedFolders;

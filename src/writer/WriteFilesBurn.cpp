@@ -197,6 +197,7 @@ void WriteFiles::runBurnJob(bool newAttempt)
     }
     c.DiscCount = start.row.discs;
     c.CurrentDisc = start.row.current;
+    m_setMoment = engine::SetMoment::of(start.row);
     if (set.hasKind())
         c.ListDate = start.row.date;
     if (start.outcome == engine::BackupSet::BurnStart::Outcome::Complete) {
@@ -264,6 +265,7 @@ bool WriteFiles::composeImage()
     RunContext& c = ctx();
     compose::DiscComposer composer(*m_mcdb, c.BackupMode, c.CurrentDisc, c.DataFolder, platform::programBin(),
                                   platform::DriveMap::current());
+    composer.setSetMoment(m_setMoment);
     compose::ComposeHooks hooks;
     hooks.yield = [this] { yield(); };
     hooks.loadListWindow = [] { forms::load(QStringLiteral("LoadBackupList")); };
@@ -280,6 +282,10 @@ bool WriteFiles::composeImage()
     // none of the discs to come (each disc's error list names them).
     for (const QString& f : r.sharedOlderCopies)
         logEvent(QStringLiteral("Enciphered copy of an older version shared by two drives' files, not copied - ") + f);
+    // A times file that could not tell when the listed files were last
+    // written: they are judged by their listed days, where they were listed.
+    if (!r.listedTimesProblem.isEmpty())
+        logEvent(r.listedTimesProblem);
     m_changedFiles = r.changedFiles;
     m_crowdedFolders = r.crowdedFolders;
     m_noFreePlace = r.noFreePlace;

@@ -16,6 +16,7 @@
 
 using engine::BackupSet;
 using engine::SetRow;
+using engine::SetMoment;
 using engine::SetStore;
 using engine::Standing;
 using kinds::Family;
@@ -65,6 +66,8 @@ public:
                 s.row.date = value.toString();
             else if (column == QLatin1String("numcd"))
                 s.row.numcd = value.toString();
+            else if (column == QLatin1String("datecd"))
+                s.row.datecd = value.toString();
             else if (column == QLatin1String("FAULT"))
                 s.fault = value.toString();
             else
@@ -313,7 +316,15 @@ TEST(BackupSetBurn, ANewSetIsRecordedWithAllItsDiscsToWrite)
     EXPECT_TRUE(BackupSet(Family::LargeFile).recordNewSet(store, 12, QDate(2026, 3, 5)));
     ASSERT_EQ(store.writes.size(), 1);
     EXPECT_EQ(store.writes[0].first, QStringLiteral("CDWRITELGE"));
-    EXPECT_EQ(valuesText(store.writes[0].second), QStringLiteral("CDNUM=12 CURRENTCD=12 dateoflist=05/03/2026 numcd=12/12"));
+    EXPECT_EQ(valuesText(store.writes[0].second),
+              QStringLiteral("CDNUM=12 CURRENTCD=12 dateoflist=05/03/2026 datecd=0 numcd=12/12"));
+    // The moment its listing began, where it ran.
+    const SetMoment listed = SetMoment::at(QDateTime(QDate(2026, 3, 4), QTime(23, 59, 30)));
+    EXPECT_TRUE(BackupSet(Family::Full).recordNewSet(store, 2, QDate(2026, 3, 5), listed));
+    ASSERT_EQ(store.writes.size(), 2);
+    EXPECT_EQ(valuesText(store.writes[1].second),
+              QStringLiteral("CDNUM=2 CURRENTCD=2 dateoflist=05/03/2026 datecd=") + listed.text()
+                  + QStringLiteral(" numcd=2/2"));
     store.refuseWrites = true;
     EXPECT_FALSE(BackupSet(Family::LargeFile).recordNewSet(store, 1, QDate(2026, 3, 5)));
 }
@@ -720,7 +731,13 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
         EXPECT_EQ(listfile::readAllLines(lists(kinds::family(Family::Incremental).unreadableList)), leftOut);
         ASSERT_EQ(store.writes.size(), 1);
         EXPECT_EQ(store.writes[0].first, QStringLiteral("CDWRITEINC"));
-        EXPECT_EQ(valuesText(store.writes[0].second), QStringLiteral("CDNUM=1 CURRENTCD=1 dateoflist=07/03/2026 numcd=1/1"));
+        // The set's moment: the start of the day, as the scan's list does not
+        // say when it began; its times file is kept.
+        SetMoment moment = SetMoment::at(QDateTime(QDate(2026, 3, 7), QTime(0, 0)));
+        moment.setTimesKept(true);
+        EXPECT_EQ(valuesText(store.writes[0].second),
+                  QStringLiteral("CDNUM=1 CURRENTCD=1 dateoflist=07/03/2026 datecd=") + moment.text()
+                      + QStringLiteral(" numcd=1/1"));
         // The burn of this run tells each listed file by what the scan saw,
         // and a later start by the instants kept beside the lists.
         const platform::listedfiles::Seen seen =
@@ -728,8 +745,10 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
         EXPECT_EQ(seen.id, (platform::FileIdentity{7, 41}));
         EXPECT_EQ(seen.writtenAt, 1772697600123456789ULL);
         platform::listedfiles::forget(int(Family::Incremental));
-        ASSERT_TRUE(platform::listedfiles::load(int(Family::Incremental),
-                                                lists(discplan::listedTimesName(Family::Incremental))));
+        ASSERT_EQ(platform::listedfiles::load(int(Family::Incremental),
+                                              lists(discplan::listedTimesName(Family::Incremental)), moment.stamp())
+                      .outcome,
+                  platform::listedfiles::Loaded::Read);
         EXPECT_EQ(platform::listedfiles::find(int(Family::Incremental), u"C:\\Docs\\", u"report.doc").writtenAt,
                   1772697600123456789ULL);
         EXPECT_EQ(set.setAsideForSize(), QStringList{QStringLiteral("C:\\Docs\\huge.pdf")});

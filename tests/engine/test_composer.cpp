@@ -7,14 +7,18 @@
 #include "engine/DiscComposer.h"
 #include "engine/ListingRules.h"
 #include "platform/ListedFile.h"
+#include "support/InZone.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
 
 #include <fcntl.h>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using compose::ComposeHooks;
@@ -417,8 +421,9 @@ TEST_F(ComposerTest, AnOpenErrorOtherThanMissingCarriesItsMessage)
 }
 
 // A listed file whose place something else took before the burn (a pipe, a
-// device, a folder) is named with what it is now; only a folder keeps the
-// system's words. Nothing waits on the pipe.
+// device, a folder, a socket) changed since the listing: it is named with
+// what it is now, and each gets its row in the event log. Nothing waits on
+// the pipe.
 TEST_F(ComposerTest, AListedFileThatIsNoLongerAPlainFileIsNamedInWords)
 {
     struct Case {
@@ -427,25 +432,39 @@ TEST_F(ComposerTest, AListedFileThatIsNoLongerAPlainFileIsNamedInWords)
     };
     QVector<Case> cases = {
         {"pipe.doc", "Could Not Copy, FILE IS NO LONGER A PLAIN FILE - a named pipe (FIFO)"},
-        {"folder.doc", "Could Not Copy, Is a directory"},
+        {"folder.doc", "Could Not Copy, FILE IS NO LONGER A PLAIN FILE - a folder"},
+        {"socket.doc", "Could Not Copy, FILE IS NO LONGER A PLAIN FILE - a socket"},
     };
     // Making a device takes root.
     if (::geteuid() == 0)
         cases.push_back({"device.doc", "Could Not Copy, FILE IS NO LONGER A PLAIN FILE - a character device"});
     QVector<QStringList> rows;
     QVector<QStringList> errors;
+    QStringList changed;
+    std::vector<int> sockets;
     for (const Case& c : cases) {
         const QString rel = QStringLiteral("Docs/") + QLatin1String(c.name);
         rows << listRow(rel, "a plain file when listed");
         const QByteArray path = QFile::encodeName(homeDir() + QLatin1Char('/') + rel);
         ASSERT_EQ(::unlink(path.constData()), 0);
-        if (qstrcmp(c.name, "pipe.doc") == 0)
+        if (qstrcmp(c.name, "pipe.doc") == 0) {
             ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
-        else if (qstrcmp(c.name, "folder.doc") == 0)
+        } else if (qstrcmp(c.name, "folder.doc") == 0) {
             ASSERT_EQ(::mkdir(path.constData(), 0755), 0);
-        else
+        } else if (qstrcmp(c.name, "socket.doc") == 0) {
+            const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(s, 0);
+            sockets.push_back(s);
+            struct sockaddr_un a {};
+            a.sun_family = AF_UNIX;
+            ASSERT_LT(size_t(path.size()), sizeof a.sun_path);
+            std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
+            ASSERT_EQ(::bind(s, reinterpret_cast<const struct sockaddr*>(&a), sizeof a), 0);
+        } else {
             ASSERT_EQ(::mknod(path.constData(), S_IFCHR | 0644, makedev(1, 3)), 0);
+        }
         errors << QStringList{QLatin1String(c.text), QLatin1String(c.name), QStringLiteral("C:\\Docs\\")};
+        changed << QStringLiteral("C:\\Docs\\") + QLatin1String(c.name);
     }
     rows << listRow(QStringLiteral("Docs/plain.doc"), "plain");
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
@@ -453,8 +472,11 @@ TEST_F(ComposerTest, AListedFileThatIsNoLongerAPlainFileIsNamedInWords)
     const ComposeResult r = composeDisc(b, 2, 1);
     ASSERT_EQ(r.outcome, ComposeResult::Composed);
     EXPECT_EQ(listfile::readAllLines(bin() + QStringLiteral("/errorlist1.csv")), errors);
+    EXPECT_EQ(r.changedFiles, changed);
     EXPECT_TRUE(b.files.contains(QStringLiteral("\\doc\\Docs\\plain.doc")));
     EXPECT_EQ(r.filesAdded, 1);
+    for (int s : sockets)
+        ::close(s);
 }
 
 TEST_F(ComposerTest, DamagedOrMissingListsEndTheJobWithTheKindsText)
@@ -735,7 +757,7 @@ TEST_F(ComposerTest, AFileIsJudgedByTheInstantTheListingSawNotByTheZonesDay)
         (*row)[4] = day.addDays(1).toString(QStringLiteral("dd/MM/yyyy"));
     }
     platform::listedfiles::end(kind);
-    ASSERT_TRUE(platform::listedfiles::save(kind, bin() + QLatin1Char('/') + discplan::listedTimesName(kinds::Family::Full)));
+    ASSERT_TRUE(platform::listedfiles::save(kind, bin() + QLatin1Char('/') + discplan::listedTimesName(kinds::Family::Full), 1));
     // Another start: what this one listed is not known, but kept.
     platform::listedfiles::forget(kind);
     {
@@ -761,6 +783,73 @@ TEST_F(ComposerTest, AFileIsJudgedByTheInstantTheListingSawNotByTheZonesDay)
               (QVector<QStringList>{{QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING"),
                                      QStringLiteral("touched.doc"), QStringLiteral("C:\\Docs\\")}}));
     EXPECT_EQ(r.changedFiles, QStringList{QStringLiteral("C:\\Docs\\touched.doc")});
+}
+
+// A later start of a set whose times file cannot tell when the listed files
+// were last written (damaged, missing where the set kept one) names it, and
+// judges each file by the day it was last written where the set was listed,
+// whatever the zone it runs in: no unchanged file is left out. Where the set
+// kept none (an earlier version's), nothing is named.
+TEST_F(ComposerTest, ATimesFileThatCannotTellIsNamedAndTheFilesAreJudgedWhereTheSetWasListed)
+{
+    // Written at noon UTC: the 15th twelve hours behind UTC, where the set
+    // was listed, the 16th fourteen hours ahead, where it is burnt.
+    const qint64 noon = QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+    QVector<QStringList> rows;
+    for (const char* name : {"a.doc", "b.doc"}) {
+        QStringList row = listRow(QStringLiteral("Docs/") + QLatin1String(name), "listed");
+        const struct timespec t[2] = {{time_t(noon), 0}, {time_t(noon), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(homeDir() + QStringLiteral("/Docs/") + QLatin1String(name)).constData(),
+                              t, 0),
+                  0);
+        row[4] = QStringLiteral("15/06/2024");
+        rows << row;
+    }
+    engine::SetMoment kept;
+    engine::SetMoment notKept;
+    {
+        const InZone listed("<-12>12");
+        kept = engine::SetMoment::at(QDateTime(QDate(2024, 6, 15), QTime(1, 0)));
+        notKept = kept;
+        kept.setTimesKept(true);
+    }
+    const QString times = bin() + QLatin1Char('/') + discplan::listedTimesName(kinds::Family::Full);
+    const QString prefix = QStringLiteral("Times of the listing not used, files judged by their listed days - Fulllist.times ");
+    const struct {
+        const char* label;
+        engine::SetMoment moment;
+        QByteArray content; // empty: none
+        QString problem;
+        int placed;
+    } cases[] = {
+        {"damaged", kept, QByteArray(100, 'x'), prefix + QStringLiteral("is damaged, it does not begin as one"), 2},
+        {"missing where it was kept", kept, QByteArray(), prefix + QStringLiteral("is missing"), 2},
+        {"never kept", notKept, QByteArray(), QString(), 2},
+        // An earlier version's set knows no zone: its days are taken here.
+        {"an earlier version's set", engine::SetMoment(), QByteArray(), QString(), 0},
+    };
+    const InZone burnt("<+14>-14");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        clearWorkFiles();
+        QFile::remove(times);
+        platform::listedfiles::forget(int(kinds::Family::Full));
+        if (!c.content.isEmpty()) {
+            QFile f(times);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), rows);
+        FakeBurner b;
+        DiscComposer composer(b, 2, 1, ctx().DataFolder, platform::programBin(), platform::DriveMap::current());
+        composer.setSetMoment(c.moment);
+        const ComposeResult r = composer.run(ComposeHooks());
+        ASSERT_EQ(r.outcome, ComposeResult::Composed);
+        EXPECT_EQ(r.listedTimesProblem, c.problem);
+        EXPECT_EQ(r.filesAdded, c.placed);
+        EXPECT_EQ(r.changedFiles.size(), 2 - c.placed);
+    }
+    QFile::remove(times);
 }
 
 TEST_F(ComposerTest, AnEncipheredCopyOfAnotherLengthThanItsListedSizeIsLeftOutAsChanged)

@@ -8,7 +8,9 @@
 
 #include "platform/Drives.h"
 #include "support/Fixture.h"
+#include "support/InZone.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -152,6 +154,16 @@ TEST_F(DriveScanTest, TheDrivesFolderMayBeALinkItsFoldersNot)
     EXPECT_EQ(fullPaths(list), QStringList{QStringLiteral("C:\\Docs\\a.doc")});
     EXPECT_EQ(rep.linksSkipped, 1);
     EXPECT_TRUE(list.unreadableFolders().isEmpty());
+    // The list keeps which folder it was and that the drive map led there
+    // through a link: the burns of the set open it only as such.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(homeDir() + QStringLiteral("/real")).constData(), &st), 0);
+    ASSERT_EQ(list.driveFolders().size(), 1);
+    EXPECT_EQ(list.driveFolders().first().drive, QStringLiteral("C:"));
+    EXPECT_TRUE(list.driveFolders().first().seen.found);
+    EXPECT_EQ(list.driveFolders().first().seen.id, platform::FileIdentity::of(st));
+    EXPECT_TRUE(list.driveFolders().first().seen.throughLink);
+    EXPECT_TRUE(list.listedAt().isValid());
 }
 
 // Every folder's entries are read before any of its subfolders is entered,
@@ -207,4 +219,61 @@ TEST_F(DriveScanTest, ARowKeepsTheInstantItsFileWasLastWritten)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(list.writtenAt(0), platform::writtenAt(st));
+}
+
+// A file last written at the very start of 1970 keeps that instant: it is
+// known, as every other.
+TEST_F(DriveScanTest, AFileWrittenAtTheStartOf1970KeepsThatInstant)
+{
+    const QString path = makeFile(QStringLiteral("a.doc"), "x");
+    const struct timespec t[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
+    DriveList list;
+    ASSERT_TRUE(scanDrive(list, QStringLiteral("C:\\"), Options(), ListingTest(), Surroundings()));
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.writtenAt(0), std::optional<quint64>(0));
+}
+
+// A file is dated by its own day wherever its zone's offset from UTC puts
+// midnight, also where that is no whole number of quarter hours (Monrovia's
+// -0:44:30 of old): files a few seconds either side of a local midnight are
+// dated a day apart, whichever the scan meets first.
+TEST_F(DriveScanTest, AFileIsDatedByItsOwnDayWhateverTheZonesOffset)
+{
+    const struct {
+        const char* tz;
+        qint64 ahead; // seconds ahead of UTC
+    } zones[] = {{"<-004430>0:44:30", -2670}, {"<+0545>-5:45", 20700}, {"<+01>-1", 3600}};
+    // A local midnight of 15/06/2024 in each zone.
+    const qint64 utcMidnight = QDateTime(QDate(2024, 6, 15), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.tz);
+        const InZone zone(z.tz);
+        QDir(homeDir()).removeRecursively();
+        const qint64 midnight = utcMidnight - z.ahead;
+        const struct {
+            const char* name;
+            qint64 at;
+            PackedDate day;
+        } files[] = {{"before.doc", midnight - 10, listdate::pack(2024, 6, 14)},
+                     {"after.doc", midnight + 10, listdate::pack(2024, 6, 15)},
+                     {"also-before.doc", midnight - 1, listdate::pack(2024, 6, 14)}};
+        for (const auto& f : files) {
+            const QString path = makeFile(QStringLiteral("Docs/") + QLatin1String(f.name), "x");
+            const struct timespec t[2] = {{time_t(f.at), 0}, {time_t(f.at), 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
+        }
+        ListingTest test;
+        test.dateTexts = true;
+        DriveList list;
+        ASSERT_TRUE(scanDrive(list, QStringLiteral("C:\\"), Options(), test, Surroundings()));
+        ASSERT_EQ(list.count(), 3);
+        for (qint64 row = 0; row < list.count(); ++row) {
+            for (const auto& f : files) {
+                if (list.name(row) == QLatin1String(f.name)) {
+                    EXPECT_EQ(list.modified(row), f.day) << f.name;
+                }
+            }
+        }
+    }
 }

@@ -41,7 +41,8 @@ protected:
     {
         return QStringLiteral("The last Full Backup is dated ") + reference().toString(QStringLiteral("dd/MM/yyyy"))
             + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed on or after "
-                             "that day. Check the date of this computer, or make a new Full Backup");
+                             "that day, and a file changed before it is in neither backup. Make a new Full Backup to "
+                             "back up every file");
     }
 
     // The complete full set of that date, as the mode chooser reads it.

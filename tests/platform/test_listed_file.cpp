@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -172,13 +175,18 @@ TEST(ListedFiles, WhatTheListingSawIsFoundByFolderAndName)
     add(7, u"C:\\Docs\\", u"a.txt", {1, 10}, 5000);
     add(7, u"C:\\Docs\\", u"b.txt", {1, 11}, 6000);
     add(7, u"D:\\Docs\\", u"a.txt", {2, 10}, 7000);
+    // Written at the very start of 1970: an instant like any other.
+    add(7, u"D:\\Docs\\", u"epoch.txt", {2, 12}, 0);
     end(7);
     EXPECT_EQ(find(7, u"C:\\Docs\\", u"a.txt").id, (platform::FileIdentity{1, 10}));
     EXPECT_EQ(find(7, u"C:\\Docs\\", u"a.txt").writtenAt, 5000u);
     EXPECT_EQ(find(7, u"D:\\Docs\\", u"a.txt").id, (platform::FileIdentity{2, 10}));
     EXPECT_EQ(find(7, u"D:\\Docs\\", u"a.txt").writtenAt, 7000u);
+    EXPECT_TRUE(find(7, u"D:\\Docs\\", u"epoch.txt").found);
+    EXPECT_EQ(find(7, u"D:\\Docs\\", u"epoch.txt").writtenAt, std::optional<quint64>(0));
+    EXPECT_FALSE(find(7, u"C:\\Docs\\", u"c.txt").found);
     EXPECT_FALSE(find(7, u"C:\\Docs\\", u"c.txt").id.known());
-    EXPECT_EQ(find(7, u"C:\\Docs\\", u"c.txt").writtenAt, 0u);
+    EXPECT_FALSE(find(7, u"C:\\Docs\\", u"c.txt").writtenAt);
     EXPECT_FALSE(find(8, u"C:\\Docs\\", u"a.txt").id.known());
     EXPECT_TRUE(known(7));
     EXPECT_FALSE(known(8));
@@ -189,42 +197,211 @@ TEST(ListedFiles, WhatTheListingSawIsFoundByFolderAndName)
     EXPECT_FALSE(known(7));
 }
 
-// When each listed file was last written outlives the start that listed
-// it: a later start reads it back from the file the listing kept (the
-// files themselves it does not know), and a file that is not whole gives
-// nothing rather than what it holds.
-TEST(ListedFiles, TheInstantsAreKeptForALaterStart)
+namespace {
+
+// A times file of 3000 files and a drive folder, saved with that stamp.
+void saveThreeThousand(const QString& path, quint64 stamp)
+{
+    using namespace platform::listedfiles;
+    begin(7);
+    for (int i = 0; i < 3000; ++i)
+        add(7, u"C:\\Docs\\", QStringLiteral("f%1.txt").arg(i), {1, quint64(100 + i)},
+            platform::writtenAt(1718452800 + i, quint32(i)));
+    // The start of 1970 is kept as the instant it is.
+    add(7, u"C:\\Docs\\", u"epoch.txt", {1, 99}, 0);
+    addDriveFolder(7, u"C:", {true, {1, 2}, true});
+    end(7);
+    ASSERT_TRUE(save(7, path, stamp));
+    forget(7);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void putContent(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// What a listing saw of its files and drive folders outlives the start that
+// listed it: a later start reads it back from the times file the listing
+// kept, tied to its lists by their stamp.
+TEST(ListedFiles, WhatTheListingSawIsKeptForALaterStart)
 {
     using namespace platform::listedfiles;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Fulllist.times"));
-    begin(7);
-    for (int i = 0; i < 3000; ++i)
-        add(7, u"C:\\Docs\\", QStringLiteral("f%1.txt").arg(i), {1, quint64(100 + i)},
-            platform::writtenAt(1718452800 + i, quint32(i)));
-    end(7);
-    ASSERT_TRUE(save(7, path));
-    forget(7);
+    ASSERT_NO_FATAL_FAILURE(saveThreeThousand(path, 1718452800123ULL));
     EXPECT_FALSE(find(7, u"C:\\Docs\\", u"f5.txt").writtenAt);
 
-    ASSERT_TRUE(load(7, path));
+    const Loaded l = load(7, path, 1718452800123ULL);
+    ASSERT_EQ(l.outcome, Loaded::Read) << l.why.toStdString();
+    EXPECT_TRUE(l.whole);
     for (int i : {0, 5, 2999}) {
         const Seen s = find(7, u"C:\\Docs\\", QStringLiteral("f%1.txt").arg(i));
         EXPECT_EQ(s.writtenAt, platform::writtenAt(1718452800 + i, quint32(i))) << i;
-        EXPECT_FALSE(s.id.known());
+        EXPECT_EQ(s.id, (platform::FileIdentity{1, quint64(100 + i)})) << i;
     }
-    EXPECT_EQ(find(7, u"C:\\Docs\\", u"f3000.txt").writtenAt, 0u);
-    EXPECT_EQ(find(7, u"D:\\Docs\\", u"f5.txt").writtenAt, 0u);
-
-    // Cut short: nothing of it.
-    QFile f(path);
-    ASSERT_TRUE(f.resize(f.size() - 3));
-    EXPECT_FALSE(load(7, path));
-    EXPECT_FALSE(known(7));
-    EXPECT_EQ(find(7, u"C:\\Docs\\", u"f5.txt").writtenAt, 0u);
-    EXPECT_FALSE(load(7, dir.filePath(QStringLiteral("missing.times"))));
+    EXPECT_EQ(find(7, u"C:\\Docs\\", u"epoch.txt").writtenAt, std::optional<quint64>(0));
+    EXPECT_FALSE(find(7, u"C:\\Docs\\", u"f3000.txt").found);
+    EXPECT_FALSE(find(7, u"D:\\Docs\\", u"f5.txt").found);
+    const platform::DriveFolderSeen drive = findDriveFolder(7, u"c:");
+    EXPECT_TRUE(drive.found);
+    EXPECT_EQ(drive.id, (platform::FileIdentity{1, 2}));
+    EXPECT_TRUE(drive.throughLink);
+    EXPECT_FALSE(findDriveFolder(7, u"D:").found);
+    // Without the stamp of its lists it is read as it is.
+    EXPECT_EQ(load(7, path, std::nullopt).outcome, Loaded::Read);
     forget(7);
+}
+
+// A times file is checked as the lists are: whatever stands in its place
+// that is not the whole, sound file made with the set's lists is named,
+// and nothing of it is taken. Nothing waits on a pipe in its place.
+TEST(ListedFiles, ATimesFileThatIsNotTheSetsOwnIsNamedAndTellsNothing)
+{
+    using namespace platform::listedfiles;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Fulllist.times"));
+    const quint64 stamp = 1718452800123ULL;
+    ASSERT_NO_FATAL_FAILURE(saveThreeThousand(path, stamp));
+    const QByteArray sound = contentOf(path);
+    const QByteArray p = QFile::encodeName(path);
+    const struct {
+        const char* label;
+        std::function<void()> fault;
+        Loaded::Outcome outcome;
+        const char* why;
+    } cases[] = {
+        {"missing", [&] { QFile::remove(path); }, Loaded::Missing, ""},
+        {"cut", [&] { putContent(path, sound.left(sound.size() / 2)); }, Loaded::Damaged,
+         "its size does not match the files it names"},
+        {"a record more", [&] { putContent(path, sound + sound.right(40)); }, Loaded::Damaged,
+         "its size does not match the files it names"},
+        {"garbled", [&] { QByteArray b = sound; b[b.size() / 2] = char(b[b.size() / 2] ^ 0x5a); putContent(path, b); },
+         Loaded::Damaged, "its check sum does not match its content"},
+        {"a file named twice",
+         [&] {
+             // The last record twice, in place of the one before it.
+             QByteArray b = sound;
+             b.replace(b.size() - 80, 40, b.right(40));
+             putContent(path, b);
+         },
+         Loaded::Damaged, "its files are out of order or named twice"},
+        {"a huge count", [&] { QByteArray b = sound; b.replace(8, 8, QByteArray("\0\0\0\0\0\0\0\x10", 8)); putContent(path, b); },
+         Loaded::Damaged, "its size does not match the files it names"},
+        {"no times file at all", [&] { putContent(path, QByteArray(4096, 'x')); }, Loaded::Damaged,
+         "it does not begin as one"},
+        {"empty", [&] { putContent(path, QByteArray()); }, Loaded::Damaged, "it is too short to be one"},
+        {"another listing's", [&] { ASSERT_NO_FATAL_FAILURE(saveThreeThousand(path, stamp + 1)); }, Loaded::OtherListing,
+         "it was made with other lists"},
+        {"a folder", [&] { QFile::remove(path); ASSERT_EQ(::mkdir(p.constData(), 0700), 0); }, Loaded::NotPlain,
+         "a folder"},
+        {"a link to a device", [&] { QFile::remove(path); ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0); },
+         Loaded::Link, "a symbolic link"},
+        {"a named pipe", [&] { QFile::remove(path); ASSERT_EQ(::mkfifo(p.constData(), 0600), 0); }, Loaded::NotPlain,
+         "a named pipe (FIFO)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        putContent(path, sound);
+        c.fault();
+        const Loaded l = load(7, path, stamp);
+        EXPECT_EQ(l.outcome, c.outcome);
+        EXPECT_EQ(l.why, QString::fromLatin1(c.why));
+        EXPECT_FALSE(l.whole);
+        EXPECT_FALSE(known(7));
+        EXPECT_FALSE(find(7, u"C:\\Docs\\", u"f5.txt").found);
+        EXPECT_FALSE(findDriveFolder(7, u"C:").found);
+    }
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+}
+
+// A times file an earlier version kept (the instants alone, without the
+// files' identity) is read as it is: a set it began is judged by them.
+TEST(ListedFiles, AnEarlierVersionsTimesFileIsReadAsItIs)
+{
+    using namespace platform::listedfiles;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Fulllist.times"));
+    std::vector<std::pair<quint64, quint64>> records;
+    for (int i = 0; i < 10; ++i)
+        records.push_back({keyOf(u"C:\\Docs\\", QStringLiteral("f%1.txt").arg(i)), platform::writtenAt(1718452800 + i, 7)});
+    std::sort(records.begin(), records.end());
+    QByteArray bytes("CVLTIME1", 8);
+    char n[8];
+    qToLittleEndian(quint64(records.size()), n);
+    bytes.append(n, 8);
+    for (const auto& [key, instant] : records) {
+        qToLittleEndian(key, n);
+        bytes.append(n, 8);
+        qToLittleEndian(instant, n);
+        bytes.append(n, 8);
+    }
+    putContent(path, bytes);
+    const Loaded l = load(7, path, 1718452800123ULL);
+    ASSERT_EQ(l.outcome, Loaded::Read);
+    EXPECT_FALSE(l.whole);
+    const Seen s = find(7, u"C:\\Docs\\", u"f3.txt");
+    EXPECT_TRUE(s.found);
+    EXPECT_EQ(s.writtenAt, platform::writtenAt(1718452803, 7));
+    EXPECT_FALSE(s.id.known());
+    forget(7);
+}
+
+// A drive's folder is opened without following a link, unless the drive
+// map led its listing through one; and only as the folder the listing saw.
+TEST(ListedFiles, ADrivesFolderIsOpenedOnlyAsItsListingSawIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString drive = dir.filePath(QStringLiteral("home"));
+    const QString other = dir.filePath(QStringLiteral("copy"));
+    const QString link = dir.filePath(QStringLiteral("via"));
+    ASSERT_TRUE(QDir().mkpath(drive));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_EQ(::symlink(QFile::encodeName(drive).constData(), QFile::encodeName(link).constData()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(drive).constData(), &st), 0);
+    const platform::FileIdentity id = platform::FileIdentity::of(st);
+    const struct {
+        const char* label;
+        QString path;
+        platform::DriveFolderSeen seen;
+        ListedOpen::Outcome outcome;
+    } cases[] = {
+        {"the folder the listing saw", drive, {true, id, false}, ListedOpen::Opened},
+        {"the folder, nothing known of it", drive, {}, ListedOpen::Opened},
+        {"the folder with a slash", drive + QLatin1Char('/'), {true, id, false}, ListedOpen::Opened},
+        {"a link the listing went through", link, {true, id, true}, ListedOpen::Opened},
+        {"a link where the listing found the folder", link, {true, id, false}, ListedOpen::Link},
+        {"a link with a slash", link + QLatin1Char('/'), {true, id, false}, ListedOpen::Link},
+        {"a link, nothing known of it", link, {}, ListedOpen::Link},
+        {"another folder", other, {true, id, false}, ListedOpen::Replaced},
+        {"a missing folder", dir.filePath(QStringLiteral("gone")), {true, id, false}, ListedOpen::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ListedOpen why;
+        const int fd = platform::openDriveFolder(QFile::encodeName(c.path), c.seen, &why);
+        EXPECT_EQ(why.outcome, c.outcome);
+        EXPECT_EQ(fd >= 0, c.outcome == ListedOpen::Opened);
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 // An instant is one number for one moment, to the nanosecond.

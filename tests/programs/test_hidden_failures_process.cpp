@@ -757,7 +757,8 @@ TEST_F(HiddenFailures, AnIncrementalFromASetDatedAfterTodaySaysSo)
 
     const QString said = QStringLiteral("The last Full Backup is dated ") + tomorrow
         + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed on or after that "
-                         "day. Check the date of this computer, or make a new Full Backup");
+                         "day, and a file changed before it is in neither backup. Make a new Full Backup to back up "
+                         "every file");
     const QStringList lines = reportLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("box=") + said)) << lines.join(QLatin1Char('\n')).toStdString();
     const QStringList texts = logTexts();

@@ -1,0 +1,119 @@
+#include "engine/SetMoment.h"
+
+#include <QTimeZone>
+
+#include <ctime>
+
+namespace engine {
+
+namespace {
+
+PackedDate packed(const QDate& d)
+{
+    return d.isValid() ? listdate::pack(d.year(), d.month(), d.day()) : 0;
+}
+
+// The day that holds the instant in this run's zone, as the scan dates
+// files.
+PackedDate localDay(qint64 secs)
+{
+    const time_t t = time_t(secs);
+    struct tm local {};
+    return localtime_r(&t, &local) ? listdate::pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) : 0;
+}
+
+} // namespace
+
+SetMoment SetMoment::at(const QDateTime& listedAt)
+{
+    SetMoment m;
+    if (!listedAt.isValid())
+        return m;
+    m.m_known = true;
+    m.m_ms = listedAt.toMSecsSinceEpoch();
+    m.m_offset = listedAt.offsetFromUtc();
+    m.m_zone = QTimeZone::systemTimeZoneId();
+    return m;
+}
+
+QString SetMoment::text() const
+{
+    if (!m_known)
+        return QStringLiteral("0");
+    return QString::number(m_ms) + QLatin1Char(' ') + QString::number(m_offset) + QLatin1Char(' ')
+           + QLatin1Char(m_timesKept ? 'T' : '-') + QLatin1Char(' ') + QString::fromLatin1(m_zone);
+}
+
+SetMoment SetMoment::parse(QStringView text)
+{
+    SetMoment m;
+    // "<milliseconds> <offset> <T or -> <zone>"; the zone's name holds no
+    // blank.
+    const QList<QStringView> parts = text.split(u' ');
+    if (parts.size() != 4)
+        return m;
+    bool ms = false;
+    bool offset = false;
+    m.m_ms = parts[0].toLongLong(&ms);
+    m.m_offset = parts[1].toInt(&offset);
+    // The offsets zones have had lie within a day.
+    if (!ms || !offset || m.m_offset <= -86400 || m.m_offset >= 86400
+        || (parts[2] != u"T" && parts[2] != u"-"))
+        return SetMoment();
+    m.m_timesKept = parts[2] == u"T";
+    m.m_zone = parts[3].toLatin1();
+    m.m_known = true;
+    return m;
+}
+
+SetMoment SetMoment::of(const SetRow& row)
+{
+    const SetMoment m = parse(row.datecd);
+    const PackedDate listed = listdate::parse(row.date);
+    if (!m.m_known || listed == 0)
+        return SetMoment();
+    // Its day where it was listed: exact at that instant.
+    const QDate day = QDateTime::fromMSecsSinceEpoch(m.m_ms + qint64(m.m_offset) * 1000, Qt::UTC).date();
+    if (packed(day) != listed && packed(day.addDays(1)) != listed)
+        return SetMoment();
+    return m;
+}
+
+PackedDate SetMoment::dayWhereListed(qint64 secs) const
+{
+    if (!m_known)
+        return localDay(secs);
+    const qint64 listedSecs = m_ms / 1000;
+    // This run is where the set was listed: the day as the scan gave it.
+    if (QTimeZone::systemTimeZoneId() == m_zone && QTimeZone::systemTimeZone().offsetFromUtc(
+                                                       QDateTime::fromSecsSinceEpoch(listedSecs, Qt::UTC))
+                                                       == m_offset)
+        return localDay(secs);
+    // A zone by its name (its rules, summer time and all) where this run
+    // knows it as the listing did; else the offset the listing had.
+    const QTimeZone named(m_zone);
+    if (named.isValid() && named.offsetFromUtc(QDateTime::fromSecsSinceEpoch(listedSecs, Qt::UTC)) == m_offset)
+        return packed(QDateTime::fromSecsSinceEpoch(secs, named).date());
+    return packed(QDateTime::fromSecsSinceEpoch(secs + m_offset, Qt::UTC).date());
+}
+
+PackedDate SetMoment::dayHere() const
+{
+    return m_known ? localDay(m_ms >= 0 ? m_ms / 1000 : (m_ms - 999) / 1000) : 0;
+}
+
+QDateTime SetMoment::here() const
+{
+    return m_known ? QDateTime::fromMSecsSinceEpoch(m_ms) : QDateTime();
+}
+
+PackedDate changeReference(const QString& fullDate, const QString& fullMoment)
+{
+    SetRow full;
+    full.date = fullDate;
+    full.datecd = fullMoment;
+    const SetMoment m = SetMoment::of(full);
+    return m.known() ? m.dayHere() : listdate::parse(fullDate);
+}
+
+} // namespace engine

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/DriveList.h"
+#include "engine/SetRow.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+namespace engine {
+
+// When a set was listed, as its state row keeps it (the column "datecd",
+// which nothing else reads): the instant its listing began, the time zone
+// the listing ran in (its name and its offset from UTC then), and whether
+// the listing kept its times file beside the lists
+// (discplan::listedTimesName). A set's moment is an instant, the same in
+// every zone: which day it fell on depends on where it is asked. A row reset,
+// or written by an earlier version, keeps none ("0").
+class SetMoment {
+public:
+    SetMoment() = default;
+    // The moment of a listing begun at `listedAt` (a local time of this
+    // run), in the zone this run is in.
+    static SetMoment at(const QDateTime& listedAt);
+    // The moment a state row keeps, when it is its set's: the day it fell
+    // on where it was listed is the row's date, or the day before (a
+    // listing begun before midnight and written after it). Any other text
+    // (none, "0", a moment left by another set) is no moment.
+    static SetMoment of(const SetRow& row);
+
+    bool known() const { return m_known; }
+    // The text the row keeps; "0" for no moment.
+    QString text() const;
+    // What ties the set's times file to its lists.
+    quint64 stamp() const { return quint64(m_ms); }
+    bool timesKept() const { return m_timesKept; }
+    void setTimesKept(bool kept) { m_timesKept = kept; }
+
+    // The calendar day that holds the instant `secs` (seconds since 1970,
+    // UTC) where the listing ran: the day the set's lists give a file last
+    // written then.
+    PackedDate dayWhereListed(qint64 secs) const;
+    // The day, in the zone of this run, that holds the listing's instant.
+    PackedDate dayHere() const;
+    // The listing's instant as a local time of this run.
+    QDateTime here() const;
+
+private:
+    static SetMoment parse(QStringView text);
+
+    bool m_known = false;
+    qint64 m_ms = 0;      // the instant, in milliseconds since 1970 (UTC)
+    int m_offset = 0;     // the listing zone's offset from UTC then, in seconds
+    QByteArray m_zone;    // the listing zone's name, as Qt knows zones
+    bool m_timesKept = false;
+};
+
+// The day an incremental set counts its changes from: the day, in the zone
+// of this run, that holds the instant the last complete full set was listed
+// (so no change of zone, west or east, leaves out a file changed after it),
+// or, for a full set that keeps no moment, the date its row gives (its
+// "dateoflist" and "datecd"). 0 when neither is a date.
+PackedDate changeReference(const QString& fullDate, const QString& fullMoment);
+
+} // namespace engine

@@ -1,0 +1,135 @@
+// When a set was listed is an instant, kept with its state row: the day an
+// incremental set counts its changes from is the day that holds it in the
+// zone of the run, and a file its times file cannot tell is judged by its
+// day where the set was listed.
+#include "engine/SetMoment.h"
+
+#include "support/InZone.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using engine::SetMoment;
+using engine::SetRow;
+
+namespace {
+
+// The row a set listed at that moment (local time of the zone TZ names)
+// keeps: its date there and its moment.
+SetRow rowListedAt(const char* tz, const QDateTime& local, bool timesKept = true)
+{
+    const InZone zone(tz);
+    const QDateTime at(local.date(), local.time());
+    SetMoment m = SetMoment::at(at);
+    m.setTimesKept(timesKept);
+    SetRow r;
+    r.read = true;
+    r.date = at.date().toString(QStringLiteral("dd/MM/yyyy"));
+    r.datecd = m.text();
+    return r;
+}
+
+} // namespace
+
+// The moment goes into the row as a text and comes back from it, for the
+// row's own set only.
+TEST(SetMoment, ARowKeepsItsSetsMomentAndNoOther)
+{
+    const SetRow row = rowListedAt("<+01>-1", QDateTime(QDate(2024, 6, 15), QTime(0, 0, 30)));
+    const SetMoment m = SetMoment::of(row);
+    ASSERT_TRUE(m.known());
+    EXPECT_TRUE(m.timesKept());
+    EXPECT_EQ(m.here(), QDateTime(QDate(2024, 6, 14), QTime(23, 0, 30), Qt::UTC));
+    EXPECT_EQ(m.text(), row.datecd);
+    EXPECT_FALSE(SetMoment::of(rowListedAt("<+01>-1", QDateTime(QDate(2024, 6, 15), QTime(9, 0)), false)).timesKept());
+
+    const struct {
+        const char* label;
+        QString date;
+        QString datecd;
+    } others[] = {
+        {"a reset row", QStringLiteral("00/00/0000"), QStringLiteral("0")},
+        {"an earlier version's row", row.date, QStringLiteral("0")},
+        {"another set's moment", QStringLiteral("20/06/2024"), row.datecd},
+        {"a damaged moment", row.date, row.datecd.left(8)},
+        {"an offset of no zone", row.date, row.datecd.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" 90000 T Z")},
+        {"no date", QString(), row.datecd},
+    };
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.label);
+        SetRow r = row;
+        r.date = o.date;
+        r.datecd = o.datecd;
+        EXPECT_FALSE(SetMoment::of(r).known());
+        EXPECT_EQ(SetMoment::of(r).text(), QStringLiteral("0"));
+    }
+    // A listing begun before midnight, its lists written after it.
+    SetRow late = rowListedAt("<+01>-1", QDateTime(QDate(2024, 6, 14), QTime(23, 59, 50)));
+    late.date = QStringLiteral("15/06/2024");
+    EXPECT_TRUE(SetMoment::of(late).known());
+}
+
+// The incremental set of a run in another zone counts its changes from the
+// day that holds the full set's instant there: a move west across midnight
+// goes back a day, a move from the far east back two, a move east forward,
+// and a run where the set was listed keeps its date. A full set that keeps
+// no moment counts from its date.
+TEST(SetMoment, TheChangesAreCountedFromTheDayThatHoldsTheFullSetsInstantHere)
+{
+    const struct {
+        const char* label;
+        const char* listedIn;
+        QDateTime listedAt; // local there
+        const char* runIn;
+        QDate reference;
+    } cases[] = {
+        {"one hour west, across midnight", "<+01>-1", QDateTime(QDate(2024, 6, 15), QTime(0, 0, 30)), "<UTC>0",
+         QDate(2024, 6, 14)},
+        {"from UTC+14 to UTC-12", "<+14>-14", QDateTime(QDate(2024, 6, 15), QTime(1, 0)), "<-12>12",
+         QDate(2024, 6, 13)},
+        {"east across midnight", "<UTC>0", QDateTime(QDate(2024, 6, 15), QTime(23, 30)), "<+02>-2",
+         QDate(2024, 6, 16)},
+        {"the same zone", "Europe/Berlin", QDateTime(QDate(2024, 6, 15), QTime(23, 59)), "Europe/Berlin",
+         QDate(2024, 6, 15)},
+        {"a zone not a whole number of quarter hours", "<-004430>0:44:30",
+         QDateTime(QDate(2024, 6, 15), QTime(0, 10)), "<UTC>0", QDate(2024, 6, 15)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SetRow full = rowListedAt(c.listedIn, c.listedAt);
+        const InZone zone(c.runIn);
+        EXPECT_EQ(engine::changeReference(full.date, full.datecd),
+                  listdate::pack(c.reference.year(), c.reference.month(), c.reference.day()));
+        // Without its moment: the date the row gives.
+        EXPECT_EQ(engine::changeReference(full.date, QStringLiteral("0")),
+                  listdate::pack(c.listedAt.date().year(), c.listedAt.date().month(), c.listedAt.date().day()));
+    }
+    EXPECT_EQ(engine::changeReference(QStringLiteral("00/00/0000"), QStringLiteral("0")), 0u);
+}
+
+// A file is judged by the day it was last written where the set was listed,
+// whatever the zone of the start that judges it: by the zone's rules where
+// that start knows the zone, else by the offset the listing had.
+TEST(SetMoment, AFileIsDatedWhereTheSetWasListed)
+{
+    // Listed in Berlin in summer (UTC+2); a file written in winter (UTC+1)
+    // at 23:30 there.
+    const SetMoment berlin =
+        SetMoment::of(rowListedAt("Europe/Berlin", QDateTime(QDate(2024, 6, 15), QTime(10, 0))));
+    const qint64 winterNight = QDateTime(QDate(2024, 1, 10), QTime(22, 30), Qt::UTC).toSecsSinceEpoch();
+    // Listed twelve hours behind UTC.
+    const SetMoment west = SetMoment::of(rowListedAt("<-12>12", QDateTime(QDate(2024, 6, 15), QTime(10, 0))));
+    const qint64 noonUtc = QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+    for (const char* runIn : {"Europe/Berlin", "<+14>-14", "<UTC>0", "America/New_York"}) {
+        SCOPED_TRACE(runIn);
+        const InZone zone(runIn);
+        EXPECT_EQ(berlin.dayWhereListed(winterNight), listdate::pack(2024, 1, 10));
+        EXPECT_EQ(west.dayWhereListed(noonUtc), listdate::pack(2024, 6, 15));
+        EXPECT_EQ(west.dayWhereListed(0), listdate::pack(1969, 12, 31));
+    }
+    // A set that keeps no moment: its day here, as before.
+    const InZone zone("<+14>-14");
+    EXPECT_EQ(SetMoment().dayWhereListed(noonUtc), listdate::pack(2024, 6, 16));
+}
