@@ -206,6 +206,9 @@ bool startVerify(ControlSlot* slot, const QString& address, bool stopOnMismatch,
                  std::function<void(quint64, bool, Failure)> done, Failure* f);
 void abort(ControlSlot* slot);
 QString fileName(ControlSlot* slot, int fileId);
+// Whether the file changed while the disc was written (the verification
+// names it changed without comparing it).
+bool changedInWrite(ControlSlot* slot, int fileId);
 int fileCount(ControlSlot* slot);
 
 // Tests: runs on the worker at every progress poll of a write and every

@@ -156,6 +156,11 @@ public:
     }
     const platform::FileIdentity& identity(size_t i) const { return m_files[i].identity; }
     const struct timespec& writeBegan() const { return m_writeBegan; }
+    // A listed file that changed while the disc was written (its stream
+    // said so once the write had ended): the disc holds what it still had
+    // of its size, so it is named, not compared.
+    void markChangedInWrite(size_t i) { m_files[i].changedInWrite = true; }
+    bool changedInWrite(size_t i) const { return m_files[i].changedInWrite; }
 
 private:
     struct File {
@@ -164,6 +169,7 @@ private:
         quint32 isoDir;
         quint32 sourceDir;
         size_t nameAt;
+        bool changedInWrite = false;
     };
     const char* name(size_t i) const { return m_names.data() + m_files[i].nameAt; }
     static quint32 intern(QHash<const void*, quint32>& index, std::vector<QByteArray>& dirs, const void* key,

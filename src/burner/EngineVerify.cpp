@@ -8,7 +8,8 @@
 // source that is no longer what the burn wrote (a link or another file in
 // its place, gone, of another size, or written since the write began) is
 // changed, not a fault of the disc: it is named so and the disc's verdict
-// does not count it.
+// does not count it. So is a file that changed while the disc was written
+// (its stream marked it): the disc holds what it still had then.
 
 #include "burner/EngineInternal.h"
 
@@ -134,6 +135,10 @@ VerifyOp::Verdict VerifyOp::openCurrent()
 {
     fileDone = 0;
     blocksBefore = slot->progress->verifyDone;
+    // Changed while the disc was written: the disc holds what the file
+    // still had then, which nothing here can compare.
+    if (files->changedInWrite(index))
+        return Verdict::Changed;
     IsoNode* node = nullptr;
     if (iso_tree_path_to_node(image, files->isoPath(index).constData(), &node) != 1 || !node
         || !ISO_NODE_IS_FILE(node))
@@ -338,6 +343,12 @@ QString fileName(ControlSlot* slot, int fileId)
     if (fileId < 0 || static_cast<size_t>(fileId) >= slot->burnt->size())
         return QString();
     return displaySource(QString::fromLocal8Bit(slot->burnt->source(static_cast<size_t>(fileId))));
+}
+
+bool changedInWrite(ControlSlot* slot, int fileId)
+{
+    return fileId >= 0 && static_cast<size_t>(fileId) < slot->burnt->size()
+           && slot->burnt->changedInWrite(static_cast<size_t>(fileId));
 }
 
 int fileCount(ControlSlot* slot)

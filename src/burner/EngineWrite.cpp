@@ -49,7 +49,10 @@ public:
     qint64 speedSector = 0;
     // Where a write-once virtual disc noted this write's start (-1: no note).
     qint64 noteLba = -1;
-    std::shared_ptr<const BurntFiles> written;
+    std::shared_ptr<BurntFiles> written;
+    // The stream of each of them, in the same order (the image's nodes hold
+    // them while the write runs).
+    std::vector<IsoStream*> streams;
     std::function<void(ControlSlot*, quint64, bool, Failure, qint64)> done;
 
     void poll();
@@ -118,10 +121,10 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
             const char* name = nullptr;
             qint64 bytes = 0;
             platform::FileIdentity identity;
-            if (!inTree(slot->image, node)
-                || !sourceOfStream(iso_file_get_stream(reinterpret_cast<IsoFile*>(node)), &folder, &name, &bytes,
-                                   &identity))
+            IsoStream* stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
+            if (!inTree(slot->image, node) || !sourceOfStream(stream, &folder, &name, &bytes, &identity))
                 continue;
+            op->streams.push_back(stream);
             IsoDir* parent = iso_node_get_parent(node);
             QByteArray isoDir;
             if (!written->known(parent)) {
@@ -339,6 +342,10 @@ void WriteOp::end()
     impl->mediumAfter(this);
 
     if (ok) {
+        for (size_t i = 0; i < streams.size(); ++i) {
+            if (sourceChangedInWrite(streams[i]))
+                written->markChangedInWrite(i);
+        }
         slot->burnt = written;
         slot->burntAddress = drive->info.address;
         slot->burntGeneration = drive->generation;

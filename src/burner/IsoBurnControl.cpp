@@ -516,6 +516,12 @@ bool IsoBurnControl::FileChanged(int fileId)
     return m_changedFiles.contains(fileId);
 }
 
+bool IsoBurnControl::FileChangedInWrite(int fileId)
+{
+    ControlSlot* slot = m_slot;
+    return Engine::instance().call([&] { return ops::changedInWrite(slot, fileId); });
+}
+
 QString IsoBurnControl::FileName(int fileId)
 {
     ControlSlot* slot = m_slot;

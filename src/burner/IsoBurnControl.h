@@ -88,6 +88,7 @@ public:
     QString ErrorString() override;
     QString FileName(int fileId) override;
     bool FileChanged(int fileId) override;
+    bool FileChangedInWrite(int fileId) override;
 
     bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) override;
 

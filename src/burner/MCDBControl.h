@@ -186,6 +186,15 @@ public:
         Q_UNUSED(fileId);
         return false;
     }
+    // Of such a file: whether it changed while the disc was written (it was
+    // replaced, made a link, cut, grown or written again before or while
+    // the burn read it). The burn went on: the disc holds what the file
+    // still had of its listed size, at most, and zeros for the rest.
+    virtual bool FileChangedInWrite(int fileId)
+    {
+        Q_UNUSED(fileId);
+        return false;
+    }
 
     // ---- Verify ----
     virtual bool VerifyDisc(bool stopOnMismatch, bool fireEventOnAllFiles) = 0;

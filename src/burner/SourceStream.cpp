@@ -4,11 +4,13 @@
 
 #include "platform/ListedFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <type_traits>
 #include <unistd.h>
 
 namespace burner::engine {
@@ -33,9 +35,16 @@ struct SourceData {
     off_t size;
     dev_t dev;
     ino_t ino;
+    struct timespec written; // when the file was last written as it was added
     int fd;
+    bool opened;
+    off_t read;              // bytes given so far
+    // A file a backup listed that changed while the image was written (set
+    // on the image writer's thread, read once the write has ended).
+    std::atomic<bool> changed;
     char name[1]; // the rest of the allocation
 };
+static_assert(std::is_trivially_destructible_v<std::atomic<bool>>);
 
 SourceData* dataOf(IsoStream* s)
 {
@@ -68,52 +77,52 @@ int failureCode(int err)
     return static_cast<int>(ISO_FILE_ERROR);
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the open file is still as it was when it was added.
+bool asAdded(const SourceData* d, const struct stat& st)
+{
+    return st.st_size == d->size && sameTime(st.st_mtim, d->written);
+}
+
 // A file a backup listed: opened only as the file it was when it was added,
-// reached without a link below the folder it was listed below. The open
-// file and its status, or -1 once the failure is reported.
-int openListed(const SourceData* d, struct stat* st, int* failure)
+// reached without a link below the folder it was listed below. Whatever
+// happened to it since (replaced, made a link, emptied, written again) is
+// the file's, never the disc's: the write goes on, the stream gives what
+// the file still holds of its size (nothing of a file it no longer is) and
+// the file is marked changed, for the verification to name it.
+int openListed(SourceData* d)
 {
     const QByteArray& folder = d->folder->path();
     const qsizetype root = d->folder->rootLength();
     const platform::ListedOpen o = platform::openListedFile(folder.left(root), folder.mid(root) + QByteArray(d->name),
                                                             platform::FileIdentity{quint64(d->dev), quint64(d->ino)});
-    switch (o.outcome) {
-    case platform::ListedOpen::Opened:
-        *st = o.status;
-        return o.fd;
-    case platform::ListedOpen::Link:
-        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "is now reached through a link", 0);
-        *failure = static_cast<int>(ISO_FILE_ERROR);
-        return -1;
-    case platform::ListedOpen::NotPlain:
-        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "is no longer a regular file", 0);
-        *failure = static_cast<int>(ISO_FILE_ERROR);
-        return -1;
-    case platform::ListedOpen::Replaced:
-        report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "is no longer the file that was added", 0);
-        *failure = static_cast<int>(ISO_FILE_ERROR);
-        return -1;
-    case platform::ListedOpen::Failed:
-        break;
-    }
-    report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "can't be opened", o.error);
-    *failure = failureCode(o.error);
-    return -1;
+    d->opened = true;
+    if (o.outcome != platform::ListedOpen::Opened || !asAdded(d, o.status))
+        d->changed.store(true, std::memory_order_relaxed);
+    if (o.outcome != platform::ListedOpen::Opened)
+        return ISO_SUCCESS;
+    posix_fadvise(o.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    d->fd = o.fd;
+    return ISO_SUCCESS;
 }
 
 int sourceOpen(IsoStream* s)
 {
     SourceData* d = dataOf(s);
-    if (d->fd >= 0)
+    if (d->opened)
         return static_cast<int>(ISO_FILE_ALREADY_OPENED);
+    d->read = 0;
+    if (d->folder->rootLength() >= 0) {
+        d->changed.store(false, std::memory_order_relaxed);
+        return openListed(d);
+    }
     struct stat st;
     int fd = -1;
-    if (d->folder->rootLength() >= 0) {
-        int failure = 0;
-        fd = openListed(d, &st, &failure);
-        if (fd < 0)
-            return failure;
-    } else {
+    {
         const QByteArray path = pathOf(d);
         // Non-blocking: a source replaced by a pipe must not hang the writer.
         fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -130,6 +139,7 @@ int sourceOpen(IsoStream* s)
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     d->fd = fd;
+    d->opened = true;
     if (st.st_size == d->size)
         return ISO_SUCCESS;
     report(static_cast<int>(ISO_FILE_CANT_WRITE), d, "has changed its size since it was added", 0);
@@ -140,10 +150,18 @@ int sourceOpen(IsoStream* s)
 int sourceClose(IsoStream* s)
 {
     SourceData* d = dataOf(s);
-    if (d->fd < 0)
+    if (!d->opened)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
-    ::close(d->fd);
+    if (d->fd >= 0) {
+        // A listed file written while it was read: what the stream gave
+        // may mix the old bytes and the new.
+        struct stat st;
+        if (d->folder->rootLength() >= 0 && (::fstat(d->fd, &st) != 0 || !asAdded(d, st)))
+            d->changed.store(true, std::memory_order_relaxed);
+        ::close(d->fd);
+    }
     d->fd = -1;
+    d->opened = false;
     return ISO_SUCCESS;
 }
 
@@ -152,12 +170,21 @@ off_t sourceSize(IsoStream* s)
     return dataOf(s)->size;
 }
 
-// Delivers count bytes unless the file ends first, as libisofs requires.
+// Delivers count bytes unless the file ends first, as libisofs requires; of
+// a listed file never more than the size it was added with (libisofs fills
+// what it does not give with zeros, and a file that ends early is marked
+// changed).
 int sourceRead(IsoStream* s, void* buf, size_t count)
 {
     SourceData* d = dataOf(s);
-    if (d->fd < 0)
+    if (!d->opened)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
+    const bool listed = d->folder->rootLength() >= 0;
+    if (listed) {
+        count = size_t(qMin<qint64>(qint64(count), qMax<qint64>(0, qint64(d->size - d->read))));
+        if (d->fd < 0 || count == 0)
+            return 0;
+    }
     size_t got = 0;
     while (got < count) {
         const ssize_t r = ::read(d->fd, static_cast<char*>(buf) + got, count - got);
@@ -168,10 +195,14 @@ int sourceRead(IsoStream* s, void* buf, size_t count)
             report(static_cast<int>(ISO_FILE_READ_ERROR), d, "could not be read", err);
             return static_cast<int>(ISO_FILE_READ_ERROR);
         }
-        if (r == 0)
+        if (r == 0) {
+            if (listed)
+                d->changed.store(true, std::memory_order_relaxed);
             break;
+        }
         got += static_cast<size_t>(r);
     }
+    d->read += off_t(got);
     return static_cast<int>(got);
 }
 
@@ -266,7 +297,11 @@ IsoStream* newSourceStream(SourceFolder* folder, const QByteArray& name, const s
     d->size = st.st_size;
     d->dev = st.st_dev;
     d->ino = st.st_ino;
+    d->written = st.st_mtim;
     d->fd = -1;
+    d->opened = false;
+    d->read = 0;
+    new (&d->changed) std::atomic<bool>(false);
     std::memcpy(d->name, name.constData(), static_cast<size_t>(name.size()) + 1);
     s->iface = &g_sourceClass;
     s->refcount = 1;
@@ -286,6 +321,13 @@ bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char**
     if (identity)
         *identity = {quint64(d->dev), quint64(d->ino)};
     return true;
+}
+
+bool sourceChangedInWrite(IsoStream* stream)
+{
+    if (!stream || reinterpret_cast<StreamObject*>(stream)->iface != &g_sourceClass)
+        return false;
+    return dataOf(stream)->changed.load(std::memory_order_relaxed);
 }
 
 } // namespace burner::engine

@@ -52,5 +52,10 @@ IsoStream* newSourceStream(SourceFolder* folder, const QByteArray& name, const s
 // stream.
 bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char** name, qint64* size,
                     platform::FileIdentity* identity = nullptr);
+// Whether the file a stream of ours reads for a backup changed while the
+// image was last written (it was replaced, made a link, emptied, cut, grown
+// or written again): the disc holds the bytes it still had of its size, at
+// most, and zeros for the rest. Asked once the write has ended.
+bool sourceChangedInWrite(IsoStream* stream);
 
 } // namespace burner::engine

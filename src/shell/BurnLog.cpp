@@ -78,6 +78,7 @@ void countRecord(BurnRecordCounts& n, ListKind list, const QString& event, bool 
         {QLatin1String("Could Not Copy, FILE IN USE"), &BurnRecordCounts::unreadable},
         {QLatin1String("Could Not Copy, FOLDER NOT READABLE"), &BurnRecordCounts::unreadable},
         {QLatin1String("Could Not Copy, FOLDER NOT READ WHOLE"), &BurnRecordCounts::unreadable},
+        {QLatin1String("File Changed During the Burn"), &BurnRecordCounts::changedInBurn},
     };
     for (const auto& c : causes) {
         if (!event.startsWith(c.head))
@@ -200,6 +201,7 @@ QString BurnCompletedText(const BurnRecordCounts& n)
     cause(n.notFound, 0, "not found, not copied");
     cause(n.unreadable, n.unreadableFolders, "not readable, not copied");
     cause(n.notEnciphered, 0, "could not be enciphered, not copied");
+    cause(n.changedInBurn, 0, "changed during the burn, not verified");
     cause(n.changedSinceBurn, 0, "changed since the burn, not verified");
     if (n.notWritten > 0 || n.notWrittenFolders > 0) {
         causes.prepend(counted(n.notWritten, n.notWrittenFolders) + QStringLiteral(" could not be written/verified"));

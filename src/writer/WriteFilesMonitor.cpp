@@ -3,6 +3,7 @@
 // of the state row, and the end of a disc and of the set.
 #include "writer/WriteFiles.h"
 
+#include "base/ListFile.h"
 #include "burner/MCDBControl.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -271,6 +272,7 @@ void WriteFiles::CheckWriteAndStartVerify(engine::BurnSession::WriteFault fault)
     m_timer1->setInterval(10);
     m_verifyShown.invalidate();
     m_changedSinceBurn.clear();
+    m_changedInBurn.clear();
     m_session->verify();
     m_timer10->setInterval(1000);
 }
@@ -312,6 +314,20 @@ void WriteFiles::verifyFoundChanged(int, int fileId)
     if (m_unloaded)
         return;
     const QString name = m_mcdb->FileName(fileId);
+    if (m_mcdb->FileChangedInWrite(fileId)) {
+        // The disc holds what the file still had of its listed size: the
+        // disc's error list here names it, and the burn's log takes it from
+        // there.
+        m_changedInBurn << name;
+        m_lbDebug->addItem(QStringLiteral("Verify Skipped, file changed during the burn, at file ") + name
+                           + QStringLiteral(" - ") + QString::number(fileId));
+        const qsizetype cut = name.lastIndexOf(QLatin1Char('\\')) + 1;
+        listfile::Writer errors(compose::errorListOf(ctx().DataFolder, ctx().CurrentDisc), listfile::Writer::Append);
+        errors.write({listfile::text(QStringLiteral("File Changed During the Burn, Not Verified")),
+                      listfile::text(name.mid(cut)), listfile::text(name.left(cut))});
+        errors.commit();
+        return;
+    }
     m_changedSinceBurn << name;
     m_lbDebug->addItem(QStringLiteral("Verify Skipped, file changed since the burn, at file ") + name
                        + QStringLiteral(" - ") + QString::number(fileId));
@@ -407,6 +423,9 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     // Each file whose source changed between the burn and the verification.
     for (const QString& f : std::as_const(m_changedSinceBurn))
         logEvent(QStringLiteral("File changed since it was burnt, not verified - ") + f);
+    // Each file that changed while the disc was written.
+    for (const QString& f : std::as_const(m_changedInBurn))
+        logEvent(QStringLiteral("File changed while it was burnt, not verified - ") + f);
     // Each file that could go neither to its place nor into its Errors
     // folder, by name.
     for (const QString& f : std::as_const(m_noFreePlace))

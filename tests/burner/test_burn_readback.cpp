@@ -1,6 +1,7 @@
 #include "BurnerFixture.h"
 #include "support/SwappedFile.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
 
@@ -362,26 +363,32 @@ TEST_F(BurnerFixture, ASourceThatChangesItsSizeAfterItWasAddedFailsTheBurn)
 // A file a backup listed is added below the folder it was listed below and
 // read only as the file it was then: swapped afterwards (before the burn
 // reads it) for a link to a file outside that folder, a link in place of its
-// folder, or another file renamed over it, the burn fails naming it, and no
-// byte of what took its place reaches the disc. A file of the program's own
-// (no folder given) is read as before.
-TEST_F(BurnerFixture, AListedSourceSwappedAfterItWasAddedFailsTheBurn)
+// folder, or another file renamed over it, or cut, grown or written again,
+// it changed: the burn goes on and closes its session, gives the disc what
+// the file still had of its size at most (no byte of what took its place),
+// and the verification names it changed during the write, not a fault of
+// the disc. A file of the program's own (no folder given) is read as before.
+TEST_F(BurnerFixture, AListedSourceChangedAfterItWasAddedIsNamedAndTheBurnGoesOn)
 {
     using support::Swap;
+    enum class Change { Swapped, Cut, Grown, Saved };
     const struct {
         const char* label;
+        Change change;
         Swap swap;
-        const char* why;
     } cases[] = {
-        {"a link to a file outside", Swap::FileLink, "reached through a link"},
-        {"a link in place of its folder", Swap::FolderLink, "reached through a link"},
-        {"another file renamed over it", Swap::OtherFile, "no longer the file that was added"},
+        {"a link to a file outside", Change::Swapped, Swap::FileLink},
+        {"a link in place of its folder", Change::Swapped, Swap::FolderLink},
+        {"another file renamed over it", Change::Swapped, Swap::OtherFile},
+        {"cut", Change::Cut, Swap::FileLink},
+        {"grown", Change::Grown, Swap::FileLink},
+        {"written again at its size", Change::Saved, Swap::FileLink},
     };
     const QByteArray secret = pattern(30000, 9);
     const QString outside = source(QStringLiteral("outside/Docs/t.txt"), secret);
     for (const auto& k : cases) {
         SCOPED_TRACE(k.label);
-        const QString drive = tmp.filePath(QStringLiteral("drive-%1").arg(int(k.swap)));
+        const QString drive = tmp.filePath(QStringLiteral("drive-%1").arg(k.label));
         const QString listed = drive + QStringLiteral("/Docs/t.txt");
         QDir().mkpath(drive + QStringLiteral("/Docs"));
         {
@@ -395,22 +402,58 @@ TEST_F(BurnerFixture, AListedSourceSwappedAfterItWasAddedFailsTheBurn)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(secret);
         }
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(driveName));
         auto c = control();
         MCDBControl::ImageEntry e{false, QStringLiteral("\\"), listed};
         e.beneath = drive;
         ASSERT_EQ(1, c->InsertEntries({e}));
         ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("own.bin"), pattern(3000, 5))));
-        ASSERT_NO_FATAL_FAILURE(support::swapListedFile(k.swap, listed, outside, other));
+        switch (k.change) {
+        case Change::Swapped:
+            ASSERT_NO_FATAL_FAILURE(support::swapListedFile(k.swap, listed, outside, other));
+            break;
+        case Change::Cut:
+            ASSERT_TRUE(QFile::resize(listed, 10000));
+            break;
+        case Change::Grown: {
+            QFile f(listed);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(secret);
+            break;
+        }
+        case Change::Saved: {
+            QFile f(listed);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.write(pattern(30000, 6));
+            f.close();
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+            break;
+        }
+        }
         QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
         ASSERT_EQ(1, c->Burn());
         ASSERT_TRUE(done.wait(30000));
-        EXPECT_TRUE(done.first().at(1).toBool());
-        EXPECT_TRUE(c->ErrorString().contains(QStringLiteral("t.txt"))) << c->ErrorString().toStdString();
-        EXPECT_TRUE(c->ErrorString().contains(QLatin1String(k.why))) << c->ErrorString().toStdString();
-        EXPECT_EQ(0, c->SessionsOnDisc());
-        // Whatever the failed write put down lies at the start of the disc.
+        EXPECT_FALSE(done.first().at(1).toBool()) << c->ErrorString().toStdString();
+        EXPECT_EQ(1, c->SessionsOnDisc());
         QFile img(image());
         ASSERT_TRUE(img.open(QIODevice::ReadOnly));
         EXPECT_FALSE(img.read(16 * 1024 * 1024).contains(secret));
+        QSignalSpy verified(c.get(), &MCDBControl::OnVerifyDone);
+        ASSERT_TRUE(c->VerifyDisc(false, true));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !verified.isEmpty() && verified.last().at(1).toInt() == -1; }, 30000));
+        EXPECT_FALSE(verified.last().at(2).toBool()) << "the disc failed its verification";
+        int named = 0;
+        for (const QList<QVariant>& ev : std::as_const(verified)) {
+            const int id = ev.at(1).toInt();
+            if (id < 0)
+                continue;
+            const bool isListed = c->FileName(id).endsWith(QStringLiteral("t.txt"));
+            EXPECT_EQ(ev.at(2).toBool(), isListed) << id;
+            EXPECT_EQ(c->FileChanged(id), isListed) << id;
+            EXPECT_EQ(c->FileChangedInWrite(id), isListed) << id;
+            named += isListed ? 1 : 0;
+        }
+        EXPECT_EQ(named, 1);
     }
 }

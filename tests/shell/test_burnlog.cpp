@@ -242,6 +242,8 @@ TEST_F(BurnLogTest, EachRecordCountsByWhatKeptItsFileFromTheDisc)
         "\"Could Not Copy, FILE REPLACED SINCE THE LISTING\",\"d.doc\",\"C:\\D\\\"\r\n"
         "\"Could Not Copy, FILE OR ITS FOLDER IS NOW A LINK\",\"e.doc\",\"C:\\D\\\"\r\n"
         "\"Could Not Copy, FILE IS NO LONGER A PLAIN FILE - a named pipe (FIFO)\",\"f.doc\",\"C:\\D\\\"\r\n"
+        "\"Could Not Copy, FILE IS NO LONGER A PLAIN FILE - a socket\",\"s.doc\",\"C:\\D\\\"\r\n"
+        "\"File Changed During the Burn, Not Verified\",\"w.doc\",\"C:\\D\\\"\r\n"
         "\"Could Not Copy, FILE NOT FOUND\",\"g.doc\",\"C:\\D\\\"\r\n"
         "\"Could Not Copy, FILE NOT READABLE - Permission denied\",\"h.doc\",\"C:\\D\\\"\r\n"
         "\"Could Not Copy, FILE IN USE\",\"i.doc\",\"C:\\D\\\"\r\n"
@@ -254,13 +256,14 @@ TEST_F(BurnLogTest, EachRecordCountsByWhatKeptItsFileFromTheDisc)
     const BurnRecordCounts& n = ctx().BurnRecords;
     EXPECT_EQ(n.tooLarge, 1);
     EXPECT_EQ(n.notEnciphered, 1);
-    EXPECT_EQ(n.changed, 5);
+    EXPECT_EQ(n.changed, 6);
+    EXPECT_EQ(n.changedInBurn, 1);
     EXPECT_EQ(n.notFound, 1);
     EXPECT_EQ(n.unreadable, 2);
     EXPECT_EQ(n.unreadableFolders, 1);
     EXPECT_EQ(n.notWritten, 2);
     EXPECT_EQ(n.notWrittenFolders, 0);
-    EXPECT_EQ(ctx().BurnErrorCount, 13);
+    EXPECT_EQ(ctx().BurnErrorCount, 15);
     EXPECT_EQ(ctx().BurnErrorFolders, 1);
 }
 
@@ -285,6 +288,9 @@ TEST_F(BurnLogTest, TheClosingTextGivesTheCauseOfWhatTheDiscLacks)
          "Burn Completed, 1 folder(s) not readable, not copied, verify data on disk to ensure data quality"},
         {"a file whose source changed between the write and the verification", {.changedSinceBurn = 1},
          "Burn Completed, 1 file(s) changed since the burn, not verified, verify data on disk to ensure data quality"},
+        {"files that changed while the disc was written", {.changedInBurn = 2},
+         "Burn Completed, 2 file(s) changed during the burn, not verified, verify data on disk to ensure data "
+         "quality"},
         {"files the disc could not take", {.notWritten = 3},
          "Burn Completed with errors, 3 file(s) could not be written/verified, Verify the disk to ensure data quality"},
         {"a folder the disc could not take", {.notWrittenFolders = 1},
