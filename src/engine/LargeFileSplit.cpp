@@ -399,8 +399,15 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
             return pieceFailed(pieceOpenFailure);
         // Every byte must go down; a copy that cannot finish fails the
         // split. The piece is synced once, when it is complete.
+        // Never past the size the file had when it was opened: bytes beyond
+        // it mean it grew meanwhile, and the pieces would hold only part.
+        if (bytesRead >= s.fileBytes) {
+            if (source.moreAfter(bytesRead))
+                return failSplit(readFailure + QStringLiteral(" (the file grew while it was split)"));
+            break;
+        }
         bool readFailed = false;
-        const qint64 got = source.copyChunk(*piece, chunk, &readFailed);
+        const qint64 got = source.copyChunk(*piece, qMin(chunk, s.fileBytes - bytesRead), &readFailed);
         if (got < 0)
             return readFailed ? failSplit(readFailure + QStringLiteral(" - ")
                                           + (source.reason().isEmpty() ? piece->reason() : source.reason()))

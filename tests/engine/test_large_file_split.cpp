@@ -401,9 +401,11 @@ TEST_F(SplitFixture, ASourceWhoseSizeIsNotTheListedOneIsNotSplit)
          "Failed to Read Large File - movie.iso (the file shrank while it was split)"},
         {"shrinks inside a piece while it is split", 6144000, 6144000, 1024000, 1500000,
          "Failed to Read Large File - movie.iso (the file shrank while it was split)"},
-        // Longer than its size said, past the last piece's close: the
-        // pieces would hold only part of it.
+        // Longer than its size said, past the last piece's close or inside
+        // a piece: the pieces would hold only part of it.
         {"grows while it is split", 6144000, 6144000, 6144000, -1,
+         "Failed to Read Large File - movie.iso (the file grew while it was split)"},
+        {"grows inside a piece while it is split", 5000000, 5000000, 1024000, -1,
          "Failed to Read Large File - movie.iso (the file grew while it was split)"},
     };
     for (const auto& c : cases) {
