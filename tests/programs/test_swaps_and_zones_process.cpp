@@ -1,9 +1,13 @@
-// Scheduled full backups ("/full": the built corvane in a process of its
-// own) that read only what the user has and judge a file by what happened to
-// it: a folder swapped for a link to a folder the user never had while the
-// scan is inside its neighbour, a folder of the burnt tree swapped for such
-// a link between the write and the verification, and a set whose second
-// start runs under another time zone.
+// Backups made by the built corvane in a process of its own ("/full", and
+// incremental sets from the menu of the interactive program) that read only
+// what the user has and judge a file by what happened to it: a folder
+// swapped for a link to a folder the user never had while the scan is
+// inside its neighbour, a folder of the burnt tree swapped for such a link
+// between the write and the verification, a set whose second start runs
+// under another time zone (with its times file sound or not), another file
+// at a listed path between two starts, files changed while the disc is
+// written, an incremental set after a move of time zone across midnight,
+// and the resets that take a set's work files with it.
 #include "ProgramProcess.h"
 
 #include "base/ListFile.h"
@@ -13,11 +17,15 @@
 #include "support/PlannedDisc.h"
 #include "support/SwappedFile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QtEndian>
+#include <functional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,6 +35,18 @@
 namespace {
 
 const QString kDrive = QStringLiteral("Swaps And Zones CD");
+
+// What a second start finds in place of its set's times file, and the
+// event-log row that names it (empty: none).
+struct TimesFault {
+    const char* label;
+    std::function<void(const QString& times, const QByteArray& sound)> fault;
+    QString row;
+};
+
+const QString kTimesNamed =
+    QStringLiteral("Times of the listing not used, files judged by their listed days - Fulllist.times ");
+
 
 class SwapsAndZones : public ProgramProcessTest {
 protected:
@@ -63,15 +83,155 @@ protected:
     }
 
     // "corvane /full" run to its end under the time zone TZ; its exit status.
-    int runUnder(const QString& tz)
+    int runUnder(const QString& tz) { return runFull(inZone(programEnvironment(), tz)); }
+    // ... with that environment, within that time.
+    int runFull(const QProcessEnvironment& env, int timeoutMs = 180000)
     {
-        QProcessEnvironment env = programEnvironment();
-        env.insert(QStringLiteral("TZ"), tz);
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program(), {QStringLiteral("/full")});
-        return runToEnd(p, 180000);
+        return runToEnd(p, timeoutMs);
+    }
+    static QProcessEnvironment inZone(QProcessEnvironment env, const QString& tz)
+    {
+        env.insert(QStringLiteral("TZ"), tz);
+        return env;
+    }
+    // A time zone that many seconds ahead of UTC, as TZ names it (POSIX
+    // counts the other way).
+    static QString zoneAhead(qint64 ahead)
+    {
+        const qint64 a = qAbs(ahead);
+        return QStringLiteral("<CVZ>%1%2:%3:%4")
+            .arg(ahead > 0 ? QLatin1Char('-') : QLatin1Char('+'))
+            .arg(a / 3600, 2, 10, QLatin1Char('0'))
+            .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(a % 60, 2, 10, QLatin1Char('0'));
+    }
+    // How far ahead of UTC (within half a day either way) a zone is whose
+    // midnight falls at that instant (seconds since 1970).
+    static qint64 aheadWithMidnightAt(qint64 instant)
+    {
+        const qint64 ahead = (86400 - instant % 86400) % 86400;
+        return ahead > 43200 ? ahead - 86400 : ahead;
+    }
+
+    // The interactive program with that environment, a user working it
+    // through the driver's script (its menu items and buttons), until done()
+    // holds for what the driver reported so far, or the program ends by
+    // itself; then it is ended. The lines the driver reported.
+    QStringList atTheMenu(QProcessEnvironment env, const QString& script,
+                          const std::function<bool(const QStringList& reported)>& done)
+    {
+        const QString scriptPath = tmpPath(QStringLiteral("script-%1").arg(++m_scripts));
+        const QString report = tmpPath(QStringLiteral("report-%1").arg(m_scripts));
+        {
+            QFile f(scriptPath);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(script.toUtf8());
+        }
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptPath);
+        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), report);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program(), QStringList());
+        EXPECT_TRUE(p.waitForStarted(10000));
+        const auto reported = [&report] {
+            QFile f(report);
+            return f.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+        EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning || done(reported()); }, 300000))
+            << reported().join(QLatin1Char('\n')).toStdString();
+        if (p.state() != QProcess::NotRunning) {
+            p.terminate();
+            if (!p.waitForFinished(30000))
+                p.kill();
+        }
+        p.waitForFinished(30000);
+        return reported();
+    }
+
+    // The texts of the event log's rows from the row `from` on.
+    QStringList logTextsFrom(qsizetype from) { return logTexts().mid(from); }
+
+    // Whether an incremental set of one disc begun at the menu once the
+    // event log had `before` rows has ended: nothing to back up, or its
+    // disc burnt and taken out of the tray for the next.
+    std::function<bool(const QStringList&)> incrementalEnded(qsizetype before)
+    {
+        const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
+        return [this, before, ejected](const QStringList&) {
+            const QStringList t = logTextsFrom(before);
+            return !t.filter(QStringLiteral("Nothing to Backup")).isEmpty()
+                   || (!t.filter(QStringLiteral("Burn Completed")).isEmpty()
+                       && burner::VirtualDrives::ejectedImages(kDrive).size() > ejected
+                       && burner::VirtualDrives::hasDisc(kDrive));
+        };
+    }
+
+    // The files of the disc image below /txt/Docs/, by name.
+    static QStringList docsOn(const QString& image)
+    {
+        QStringList out;
+        for (const QString& path : discimage::paths(image)) {
+            if (path.startsWith(QLatin1String("/txt/Docs/")))
+                out << QFileInfo(path).fileName();
+        }
+        out.sort();
+        return out;
+    }
+
+    // What a start leaves in the data folder for the next (the databases,
+    // the set's lists and times file, the disc's information), name and
+    // bytes, and the same put back in place of what is there then.
+    QMap<QString, QByteArray> workFiles()
+    {
+        ACCDATA::CloseAll();
+        QMap<QString, QByteArray> out;
+        const QDir bin(binDir());
+        for (const QString& n : bin.entryList(kWorkFiles, QDir::Files)) {
+            QFile f(bin.filePath(n));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << n.toStdString();
+            out.insert(n, f.readAll());
+        }
+        return out;
+    }
+    void putBack(const QMap<QString, QByteArray>& files)
+    {
+        ACCDATA::CloseAll();
+        QDir bin(binDir());
+        for (const QString& n : bin.entryList(kWorkFiles, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString path = bin.filePath(n);
+            if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QFile f(bin.filePath(it.key()));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << it.key().toStdString();
+            ASSERT_EQ(f.write(it.value()), it.value().size());
+        }
+    }
+    inline static const QStringList kWorkFiles = {QStringLiteral("*.mde"), QStringLiteral("*.csv"),
+                                                  QStringLiteral("*.times"), QStringLiteral("DISK.NFO")};
+
+    // The names of the second disc's files of a two-disc set whose first
+    // disc is in the tray.
+    QStringList secondDisc(const QStringList& files)
+    {
+        const QStringList first = docsOn(tray());
+        QStringList second;
+        for (const QString& f : files) {
+            if (!first.contains(f))
+                second << f;
+        }
+        return second;
     }
 
     // The disc in the tray read back into a folder of its own.
@@ -115,8 +275,13 @@ protected:
         return folder;
     }
 
+    // The first start of a set of two discs, then a second start after each
+    // fault of its times file, from what the first left.
+    void secondStartsOfASet(const std::vector<TimesFault>& faults);
+
 private:
     int m_reads = 0;
+    int m_scripts = 0;
 };
 
 // The subfolders of a folder in the order the system gives them (the order
@@ -140,6 +305,68 @@ void setTimes(const QString& path, qint64 accessed, qint64 written)
 {
     const struct timespec t[2] = {{time_t(accessed), 0}, {time_t(written), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0) << path.toStdString();
+}
+
+// The file last written at that instant, in milliseconds since 1970.
+void setWrittenMs(const QString& path, qint64 ms)
+{
+    const struct timespec t[2] = {{time_t(ms / 1000), long(ms % 1000) * 1000000}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0) << path.toStdString();
+}
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The bytes a failure shows of what a test compares: how many, and their
+// digest.
+std::string shown(const QByteArray& bytes)
+{
+    return QStringLiteral("%1 bytes %2")
+        .arg(bytes.size())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16)))
+        .toStdString();
+}
+
+// A times file of this version as an earlier version kept it: the instants
+// of the files whose instant it knows, without the files' identity (empty
+// when the file is none of this version's).
+QByteArray asAnEarlierVersionKeptIt(const QByteArray& times)
+{
+    constexpr qint64 kHeader = 48, kRoot = 32, kRecord = 40;
+    if (!times.startsWith("CVLTIME2") || times.size() < kHeader)
+        return QByteArray();
+    const quint64 files = qFromLittleEndian<quint64>(times.constData() + 8);
+    const quint64 roots = qFromLittleEndian<quint64>(times.constData() + 16);
+    if (qint64(kHeader + roots * kRoot + files * kRecord) != times.size())
+        return QByteArray();
+    QByteArray records;
+    quint64 kept = 0;
+    for (quint64 i = 0; i < files; ++i) {
+        const char* r = times.constData() + kHeader + roots * kRoot + i * kRecord;
+        if (!(qFromLittleEndian<quint64>(r + 32) & 1))
+            continue;
+        records.append(r, 16);
+        ++kept;
+    }
+    char count[8];
+    qToLittleEndian(kept, count);
+    return QByteArray("CVLTIME1") + QByteArray(count, 8) + records;
 }
 
 } // namespace
@@ -321,4 +548,431 @@ TEST_F(SwapsAndZones, AStartUnderAnotherTimeZoneFindsNoFileChangedThatWasNot)
             changed << r.value(0) + QLatin1Char('|') + r.value(1);
     }
     EXPECT_EQ(changed, QStringList{QStringLiteral("Could Not Copy, FILE CHANGED SINCE THE LISTING|") + second.first()});
+}
+
+// The first start of a set of two discs runs twelve hours behind UTC, the
+// second, once for each fault, fourteen hours ahead of it, where each file
+// was last written on another day (every other file at the very start of
+// 1970). Whatever stands in place of the set's times file then is named in
+// the event log, and each file is judged by its day where the set was
+// listed: the second disc holds all of its files, and nothing waits on a
+// pipe. A sound times file, and an earlier version's, tell every file's
+// instant.
+void SwapsAndZones::secondStartsOfASet(const std::vector<TimesFault>& faults)
+{
+    const qint64 kDiscBlocks = support::discBlocksGiving(4200000);
+    const qint64 noon = QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+    QStringList files;
+    for (int i = 0; i < 6; ++i) {
+        const QString rel = QStringLiteral("Docs/part%1.txt").arg(i);
+        const QString path = makeFile(rel, QByteArray(1000000, char('a' + i)));
+        const qint64 at = i % 2 ? 0 : noon;
+        ASSERT_NO_FATAL_FAILURE(setTimes(path, at, at));
+        files << QFileInfo(rel).fileName();
+    }
+    ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+    ASSERT_EQ(runUnder(QStringLiteral("<-12>12")), 0);
+    const QStringList second = secondDisc(files);
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_LT(second.size(), files.size()) << "the set holds one disc";
+    const QMap<QString, QByteArray> afterFirst = workFiles();
+    const QString times = binDir() + QStringLiteral("/Fulllist.times");
+    ASSERT_TRUE(afterFirst.contains(QStringLiteral("Fulllist.times")));
+    for (const TimesFault& c : faults) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NO_FATAL_FAILURE(putBack(afterFirst));
+        ASSERT_NO_FATAL_FAILURE(c.fault(times, afterFirst.value(QStringLiteral("Fulllist.times"))));
+        ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+        ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+        const qsizetype before = logTexts().size();
+        // Nothing holds the start: it ends within a minute.
+        EXPECT_EQ(runFull(inZone(programEnvironment(), QStringLiteral("<+14>-14")), 60000), 0);
+        EXPECT_EQ(docsOn(tray()), second);
+        const QStringList texts = logTextsFrom(before);
+        if (c.row.isEmpty()) {
+            EXPECT_TRUE(texts.filter(QStringLiteral("Times of the listing")).isEmpty())
+                << texts.join(QLatin1Char('|')).toStdString();
+        } else {
+            EXPECT_TRUE(texts.contains(c.row)) << texts.join(QLatin1Char('|')).toStdString();
+        }
+        EXPECT_TRUE(texts.filter(QStringLiteral("changed since the listing")).isEmpty())
+            << texts.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST_F(SwapsAndZones, ASecondStartWhoseTimesFileIsSoundMissingOrDamagedJudgesItsFilesWhereTheSetWasListed)
+{
+    secondStartsOfASet({
+        {"sound", [](const QString&, const QByteArray&) {}, QString()},
+        {"missing", [](const QString& times, const QByteArray&) { QFile::remove(times); },
+         kTimesNamed + QStringLiteral("is missing")},
+        {"cut",
+         [](const QString& times, const QByteArray& sound) { writeWhole(times, sound.left(sound.size() / 2)); },
+         kTimesNamed + QStringLiteral("is damaged, its size does not match the files it names")},
+        {"garbled",
+         [](const QString& times, const QByteArray& sound) {
+             QByteArray b = sound;
+             b[b.size() - 30] = char(b[b.size() - 30] ^ 0x5a);
+             writeWhole(times, b);
+         },
+         kTimesNamed + QStringLiteral("is damaged, its check sum does not match its content")},
+        {"another listing's",
+         [](const QString& times, const QByteArray& sound) {
+             QByteArray b = sound;
+             b[24] = char(b[24] ^ 1);
+             writeWhole(times, b);
+         },
+         kTimesNamed + QStringLiteral("was made with other lists")},
+    });
+}
+
+TEST_F(SwapsAndZones, ASecondStartWhoseTimesFileIsNoPlainFileOrAnEarlierVersionsJudgesItsFilesWhereTheSetWasListed)
+{
+    secondStartsOfASet({
+        {"a folder",
+         [](const QString& times, const QByteArray&) {
+             QFile::remove(times);
+             ASSERT_EQ(::mkdir(QFile::encodeName(times).constData(), 0700), 0);
+         },
+         kTimesNamed + QStringLiteral("is no plain file, it is a folder")},
+        {"a link to a device",
+         [](const QString& times, const QByteArray&) {
+             QFile::remove(times);
+             ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(times).constData()), 0);
+         },
+         kTimesNamed + QStringLiteral("is no plain file, it is a symbolic link")},
+        {"a named pipe",
+         [](const QString& times, const QByteArray&) {
+             QFile::remove(times);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(times).constData(), 0600), 0);
+         },
+         kTimesNamed + QStringLiteral("is no plain file, it is a named pipe (FIFO)")},
+        {"an earlier version's",
+         [](const QString& times, const QByteArray& sound) {
+             const QByteArray earlier = asAnEarlierVersionKeptIt(sound);
+             ASSERT_FALSE(earlier.isEmpty()) << "no times file of this version";
+             writeWhole(times, earlier);
+         },
+         QString()},
+    });
+}
+
+// Between the two starts of a set of two discs, a file of the second disc
+// is replaced by a hard link to a file the user never had (of its size and
+// time), or the drive's folder by a link to a copy of it (each file of its
+// size and time). The second start burns none of those bytes: each such
+// file is named on the disc's error list and in the event log as changed
+// since the listing.
+TEST_F(SwapsAndZones, ASecondStartBurnsNoOtherFileAtAListedPath)
+{
+    const qint64 kDiscBlocks = support::discBlocksGiving(4200000);
+    const qint64 written = QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+    const QString home = homeDir();
+    const QString listedHome = tmpPath(QStringLiteral("home-listed"));
+    const QString copy = tmpPath(QStringLiteral("home-copy"));
+    for (bool wholeDrive : {false, true}) {
+        SCOPED_TRACE(wholeDrive ? "the drive's folder a link to a copy" : "a hard link to another file");
+        QDir(home + QStringLiteral("/Docs")).removeRecursively();
+        QStringList files;
+        for (int i = 0; i < 6; ++i) {
+            const QString rel = QStringLiteral("Docs/part%1.txt").arg(i);
+            ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(rel, QByteArray(1000000, char('a' + i))), written, written));
+            files << QFileInfo(rel).fileName();
+        }
+        ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+        ASSERT_EQ(runFull(programEnvironment()), 0);
+        const QStringList second = secondDisc(files);
+        ASSERT_FALSE(second.isEmpty());
+        ASSERT_LT(second.size(), files.size()) << "the set holds one disc";
+        QStringList refused;
+        QString why;
+        if (!wholeDrive) {
+            const QString foreign =
+                foreignFolder(QStringLiteral("foreign"), second.first(), QByteArray(1000000, 'S')) + QLatin1Char('/')
+                + second.first();
+            ASSERT_NO_FATAL_FAILURE(setTimes(foreign, written, written));
+            const QByteArray listed = QFile::encodeName(home + QStringLiteral("/Docs/") + second.first());
+            ASSERT_EQ(::unlink(listed.constData()), 0);
+            ASSERT_EQ(::link(QFile::encodeName(foreign).constData(), listed.constData()), 0);
+            refused << second.first();
+            why = QStringLiteral("Could Not Copy, FILE REPLACED SINCE THE LISTING");
+        } else {
+            ASSERT_EQ(::rename(QFile::encodeName(home).constData(), QFile::encodeName(listedHome).constData()), 0);
+            for (const QString& f : std::as_const(files)) {
+                const QString path = copy + QStringLiteral("/Docs/") + f;
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+                ASSERT_NO_FATAL_FAILURE(writeWhole(path, QByteArray(1000000, 'C')));
+                ASSERT_NO_FATAL_FAILURE(setTimes(path, written, written));
+            }
+            ASSERT_EQ(::symlink(QFile::encodeName(copy).constData(), QFile::encodeName(home).constData()), 0);
+            refused = second;
+            why = QStringLiteral("Could Not Copy, FILE OR ITS FOLDER IS NOW A LINK");
+        }
+        ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+        ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+        const qsizetype before = logTexts().size();
+        EXPECT_EQ(runFull(programEnvironment()), 0);
+        const QString disc = readBack(tray());
+        QStringList burnt;
+        for (const QString& f : second) {
+            if (!refused.contains(f))
+                burnt << f;
+        }
+        EXPECT_EQ(docsOn(tray()), burnt);
+        QStringList named;
+        for (const QString& name : QDir(disc).entryList({QStringLiteral("errorlist*.csv")}, QDir::Files)) {
+            for (const QStringList& r : listfile::readAllLines(disc + QLatin1Char('/') + name))
+                named << r.value(0) + QLatin1Char('|') + r.value(1);
+        }
+        QStringList expected;
+        for (const QString& f : std::as_const(refused))
+            expected << why + QLatin1Char('|') + f;
+        named.sort();
+        EXPECT_EQ(named, expected);
+        const QStringList texts = logTextsFrom(before);
+        for (const QString& f : std::as_const(refused))
+            EXPECT_TRUE(texts.contains(QStringLiteral("File changed since the listing, not copied - C:\\Docs\\") + f))
+                << texts.join(QLatin1Char('|')).toStdString();
+        if (wholeDrive) {
+            ASSERT_TRUE(QFile::remove(home));
+            ASSERT_EQ(::rename(QFile::encodeName(listedHome).constData(), QFile::encodeName(home).constData()), 0);
+        }
+    }
+}
+
+// While the disc is written (the burn in the middle of the set's first,
+// largest file), the files it comes to next change: one is saved again,
+// one cut, one grown, one replaced by another file, one deleted and one
+// replaced by a named pipe. None of it fails the disc, on a rewritable disc
+// or a write-once one: each such disc file holds what its file still had of
+// its listed size, at most, and zeros for the rest, the file is named
+// changed during the burn (the event log, the burn's log, the burn's row),
+// every other file is burnt and verified, and the disc is closed as usual
+// (the write-once one takes the next session).
+TEST_F(SwapsAndZones, AFileChangedWhileTheDiscIsWrittenIsNamedAndTheDiscIsBurnt)
+{
+    constexpr int kListed = 6000;
+    const struct {
+        burner::MediumKind kind;
+        const char* label;
+    } media[] = {{burner::MediumKind::CdRw, "CD-RW"}, {burner::MediumKind::CdR, "CD-R"}};
+    const QByteArray lead = QByteArray("0123456789abcdef").repeated(24 * 1024 * 1024 / 16);
+    for (const auto& m : media) {
+        SCOPED_TRACE(m.label);
+        QDir(homeDir() + QStringLiteral("/Docs")).removeRecursively();
+        // A disc holds the files in the order of their inodes: the first
+        // made comes first.
+        const QString leadPath = makeFile(QStringLiteral("Docs/a-lead.txt"), lead);
+        const struct {
+            const char* name;
+            char letter;
+        } changes[] = {{"b-saved.txt", 'b'},    {"c-cut.txt", 'c'},     {"d-grown.txt", 'd'},
+                       {"e-replaced.txt", 'e'}, {"f-deleted.txt", 'f'}, {"g-pipe.txt", 'g'}};
+        for (const auto& c : changes) {
+            const QString path = makeFile(QStringLiteral("Docs/") + QLatin1String(c.name), QByteArray(kListed, c.letter));
+            ASSERT_LT(inodeOf(leadPath), inodeOf(path)) << "the disc would not hold the lead file first";
+        }
+        makeFile(QStringLiteral("Docs/h-kept.txt"), QByteArray(kListed, 'h'));
+        const QString other = tmpPath(QStringLiteral("other-%1/e-replaced.txt").arg(m.label));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(other).path()));
+        ASSERT_NO_FATAL_FAILURE(writeWhole(other, QByteArray(kListed, 'X')));
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive, m.kind));
+
+        // Held halfway through the lead file's read: the burn is writing.
+        const QString mark = tmpPath(QStringLiteral("held-%1").arg(m.label));
+        QProcess p;
+        ASSERT_TRUE(startHeld(p,
+                              withFaults(programEnvironment(), {{"CVTEST_HOLD_READ", leadPath},
+                                                                {"CVTEST_HOLD_READ_FROM", QString::number(lead.size() / 2)},
+                                                                {"CVTEST_HOLD_MARK", mark}}),
+                              mark))
+            << "the burn never read the lead file's second half";
+        const qsizetype before = logTexts().size();
+        const QString docs = homeDir() + QStringLiteral("/Docs/");
+        {
+            const QString saved = docs + QStringLiteral("b-saved.txt");
+            ASSERT_NO_FATAL_FAILURE(writeWhole(saved, QByteArray(kListed, 'B')));
+            const qint64 later = QDateTime::currentSecsSinceEpoch() + 60;
+            ASSERT_NO_FATAL_FAILURE(setTimes(saved, later, later));
+            ASSERT_TRUE(QFile::resize(docs + QStringLiteral("c-cut.txt"), 2000));
+            QFile grown(docs + QStringLiteral("d-grown.txt"));
+            ASSERT_TRUE(grown.open(QIODevice::Append));
+            ASSERT_EQ(grown.write(QByteArray(3000, 'D')), 3000);
+            grown.close();
+            ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                               QFile::encodeName(docs + QStringLiteral("e-replaced.txt")).constData()),
+                      0);
+            ASSERT_TRUE(QFile::remove(docs + QStringLiteral("f-deleted.txt")));
+            ASSERT_TRUE(QFile::remove(docs + QStringLiteral("g-pipe.txt")));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(docs + QStringLiteral("g-pipe.txt")).constData(), 0644), 0);
+        }
+        ASSERT_TRUE(QFile::remove(mark));
+        EXPECT_EQ(exitCodeAtEnd(p, 180000), 0);
+
+        const QString disc = readBack(tray());
+        const QString onDisc = disc + QStringLiteral("/txt/Docs/");
+        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("a-lead.txt"))), shown(lead));
+        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("h-kept.txt"))), shown(QByteArray(kListed, 'h')));
+        const QByteArray zeros(kListed, '\0');
+        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("b-saved.txt"))), shown(QByteArray(kListed, 'B')));
+        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("c-cut.txt"))),
+                  shown(QByteArray(2000, 'c') + zeros.left(kListed - 2000)));
+        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("d-grown.txt"))), shown(QByteArray(kListed, 'd')));
+        for (const char* gone : {"e-replaced.txt", "f-deleted.txt", "g-pipe.txt"})
+            EXPECT_EQ(shown(bytesOf(onDisc + QLatin1String(gone))), shown(zeros)) << gone;
+
+        const QStringList texts = logTextsFrom(before);
+        QVector<QStringList> wanted;
+        for (const auto& c : changes) {
+            const QString file = QStringLiteral("C:\\Docs\\") + QLatin1String(c.name);
+            EXPECT_TRUE(texts.contains(QStringLiteral("File changed while it was burnt, not verified - ") + file))
+                << texts.join(QLatin1Char('|')).toStdString();
+            wanted.push_back({QStringLiteral("File Changed During the Burn, Not Verified"), file});
+        }
+        QVector<QStringList> burnLog;
+        EXPECT_EQ(burnRow(&burnLog), QStringLiteral("Burn Completed, 6 file(s) changed during the burn, not verified, "
+                                                    "verify data on disk to ensure data quality"));
+        std::sort(burnLog.begin(), burnLog.end());
+        EXPECT_EQ(burnLog, wanted);
+        EXPECT_TRUE(texts.filter(QStringLiteral("Error")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+        if (m.kind == burner::MediumKind::CdR) {
+            // The next start writes its session after this one.
+            ASSERT_TRUE(QFile::remove(docs + QStringLiteral("g-pipe.txt")));
+            EXPECT_EQ(runFull(programEnvironment()), 0);
+            EXPECT_FALSE(discimage::paths(tray()).filter(QStringLiteral("/Session1/")).isEmpty())
+                << "the write-once disc took no second session";
+        }
+    }
+}
+
+// A full set listed just after midnight where it ran; a file of it written
+// again afterwards. The incremental backup (Auto, from the menu) runs in a
+// zone west of it, where the set was listed the day before and the new
+// zone's midnight has passed between that change and the run: it takes the
+// changed file, and says nothing of a set dated after today. Its set, once
+// complete, keeps its lists for the next full set, not its times file.
+TEST_F(SwapsAndZones, AnIncrementalAfterAMoveWestAcrossMidnightTakesTheFileChangedAfterTheFullSet)
+{
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 10 * 86400;
+    for (const char* f : {"Docs/kept.txt", "Docs/changed.txt"})
+        ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(QLatin1String(f), QByteArray(3000, 'o')), old, old));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    const qint64 midnightA = QDateTime::currentSecsSinceEpoch() - 5;
+    const qint64 aheadA = aheadWithMidnightAt(midnightA);
+    // Held while the scan reads Docs: the listing began before this.
+    const QString mark = tmpPath(QStringLiteral("held"));
+    QProcess p;
+    ASSERT_TRUE(startHeld(p,
+                          withFaults(inZone(programEnvironment(), zoneAhead(aheadA)),
+                                     {{"CVTEST_HOLD_FOLDER", homeDir() + QStringLiteral("/Docs")},
+                                      {"CVTEST_HOLD_MARK", mark}}),
+                          mark));
+    const qint64 listedBefore = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(QFile::remove(mark));
+    ASSERT_EQ(exitCodeAtEnd(p, 180000), 0);
+    // The new zone's midnight falls now, after the change, before the run.
+    const qint64 midnightB = QDateTime::currentSecsSinceEpoch();
+    ASSERT_GT(midnightB * 1000 - 500, listedBefore) << "the full set took less than a second after its scan";
+    const QString changed = homeDir() + QStringLiteral("/Docs/changed.txt");
+    ASSERT_NO_FATAL_FAILURE(writeWhole(changed, QByteArray(4000, 'N')));
+    ASSERT_NO_FATAL_FAILURE(setWrittenMs(changed, midnightB * 1000 - 500));
+    const qint64 aheadB = aheadA - (midnightB - midnightA);
+    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    const qsizetype before = logTexts().size();
+    const QStringList reported = atTheMenu(inZone(programEnvironment(), zoneAhead(aheadB)),
+                                           QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\nend\n"),
+                                           incrementalEnded(before));
+    const QStringList texts = logTextsFrom(before);
+    EXPECT_TRUE(texts.filter(QStringLiteral("after today's date")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+    const QString incremental = burner::VirtualDrives::ejectedImages(kDrive).last();
+    const QString disc = readBack(incremental);
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("/txt/Docs/changed.txt"))), shown(QByteArray(4000, 'N')))
+        << texts.join(QLatin1Char('|')).toStdString() << reported.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(binDir() + QStringLiteral("/IncFulllist.csv")));
+    EXPECT_FALSE(QFileInfo::exists(binDir() + QStringLiteral("/IncFulllist.times")));
+}
+
+// A full set listed fourteen hours ahead of UTC; a file of it written again
+// afterwards; the incremental backup (Auto, from the menu) twelve hours
+// behind UTC, where the set was listed a day or two before today's date
+// there. It takes the changed file and says nothing of a set dated after
+// today, nor of this computer's clock.
+TEST_F(SwapsAndZones, AnIncrementalFarWestOfItsFullSetTakesTheFileChangedAfterIt)
+{
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 10 * 86400;
+    for (const char* f : {"Docs/kept.txt", "Docs/changed.txt"})
+        ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(QLatin1String(f), QByteArray(3000, 'o')), old, old));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    ASSERT_EQ(runUnder(QStringLiteral("<+14>-14")), 0);
+    const QString changed = homeDir() + QStringLiteral("/Docs/changed.txt");
+    ASSERT_NO_FATAL_FAILURE(writeWhole(changed, QByteArray(4000, 'N')));
+    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    const qsizetype before = logTexts().size();
+    atTheMenu(inZone(programEnvironment(), QStringLiteral("<-12>12")),
+              QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\nend\n"),
+              incrementalEnded(before));
+    const QStringList texts = logTextsFrom(before);
+    EXPECT_TRUE(texts.filter(QStringLiteral("after today's date")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("date of this computer")).isEmpty());
+    const QString disc = readBack(burner::VirtualDrives::ejectedImages(kDrive).last());
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("/txt/Docs/changed.txt"))), shown(QByteArray(4000, 'N')))
+        << texts.join(QLatin1Char('|')).toStdString();
+}
+
+// A reset of a kind takes every work file of its set with it: Resets, Full
+// Backup in the middle of a full set of two discs, and Resets, Incremental
+// Backup in the middle of an incremental set of two discs, leave none of
+// the set's lists and no times file.
+TEST_F(SwapsAndZones, AResetTakesEveryWorkFileOfItsSet)
+{
+    const qint64 kDiscBlocks = support::discBlocksGiving(4200000);
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 10 * 86400;
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NO_FATAL_FAILURE(
+            setTimes(makeFile(QStringLiteral("Docs/part%1.txt").arg(i), QByteArray(1000000, char('a' + i))), old, old));
+    const QDir bin(binDir());
+    const auto left = [&bin](const QString& kind) {
+        return bin.entryList({kind + QStringLiteral("*.csv"), kind + QStringLiteral("*.times")}, QDir::Files);
+    };
+    // A reset chosen at the menu has run once the kind's lists are gone
+    // (the driver's end comes as soon as the menu item is chosen).
+    const auto resetOf = [&left](const QString& kind) {
+        return [&left, kind](const QStringList& reported) {
+            return reported.contains(QStringLiteral("end")) && left(kind).filter(QStringLiteral(".csv")).isEmpty();
+        };
+    };
+
+    // A full set of two discs, its first burnt.
+    ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+    ASSERT_EQ(runFull(programEnvironment()), 0);
+    ASSERT_TRUE(left(QStringLiteral("full")).contains(QStringLiteral("Fulllist.times")));
+    const QStringList resetFull =
+        atTheMenu(programEnvironment(), QStringLiteral("answer OK\ntrigger RFB\nend\n"), resetOf(QStringLiteral("full")));
+    EXPECT_TRUE(left(QStringLiteral("full")).isEmpty())
+        << left(QStringLiteral("full")).join(QLatin1Char(' ')).toStdString() << resetFull.join(QLatin1Char('\n')).toStdString();
+
+    // A full set of one disc, then an incremental set of two discs, its
+    // first burnt, the second disc's request cancelled.
+    ASSERT_NO_FATAL_FAILURE(blank());
+    ASSERT_EQ(runFull(programEnvironment()), 0);
+    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+    ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+    const QString go = tmpPath(QStringLiteral("reset-now"));
+    bool keptWhileInProgress = false;
+    const QStringList reported = atTheMenu(
+        programEnvironment(),
+        QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\nclick InsertNextDisk.Command2\nwaitfile %1\n"
+                       "trigger RIB\nend\n")
+            .arg(go),
+        [&](const QStringList& reported) {
+            if (!QFileInfo::exists(go) && reported.contains(QStringLiteral("done click InsertNextDisk.Command2"))) {
+                keptWhileInProgress = left(QStringLiteral("inc")).contains(QStringLiteral("IncFulllist.times"));
+                QFile(go).open(QIODevice::WriteOnly);
+            }
+            return resetOf(QStringLiteral("inc"))(reported);
+        });
+    EXPECT_TRUE(keptWhileInProgress) << reported.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(left(QStringLiteral("inc")).isEmpty()) << left(QStringLiteral("inc")).join(QLatin1Char(' ')).toStdString();
 }

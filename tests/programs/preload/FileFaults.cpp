@@ -21,6 +21,13 @@
 //       getdents64 of it, by whatever path it was opened) holds the program
 //       the same way: the program is then inside that folder, its parent's
 //       entries read.
+//   CVTEST_HOLD_READ=PATH, CVTEST_HOLD_READ_FROM=N, CVTEST_HOLD_MARK=PATH
+//       The first read of the file PATH (the file it was when first asked
+//       for, by whatever path it was opened) at or past its byte N holds
+//       the program the same way, between two reads: the program is then
+//       in the middle of reading that file, and the test changes the files
+//       meanwhile. A read of its first N bytes (a burn's look at the head
+//       of the image while it sizes it) does not hold.
 //   CVTEST_CUT_FOLDER=PATH, CVTEST_CUT_AFTER=N
 //       Reading the folder PATH (with readdir or getdents64) fails after N
 //       entries with an input/output error, as a failing disc or a network
@@ -174,6 +181,49 @@ void maybeHoldFolder(int fd)
         return;
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino)
+        return;
+    holdAtMark(std::getenv("CVTEST_HOLD_MARK"));
+}
+
+// ---------------------------------------------------------------- the held read
+
+struct HeldRead {
+    bool set = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long long from = 0;
+};
+
+const HeldRead& heldRead()
+{
+    static const HeldRead h = [] {
+        HeldRead r;
+        const char* path = std::getenv("CVTEST_HOLD_READ");
+        const char* mark = std::getenv("CVTEST_HOLD_MARK");
+        const char* from = std::getenv("CVTEST_HOLD_READ_FROM");
+        struct stat st;
+        if (path && *path && mark && *mark && ::stat(path, &st) == 0) {
+            r.set = true;
+            r.dev = st.st_dev;
+            r.ino = st.st_ino;
+            r.from = from ? std::strtoll(from, nullptr, 10) : 0;
+        }
+        return r;
+    }();
+    return h;
+}
+
+// Holds a read of the held file (open as fd) that starts at or past its
+// byte N.
+void maybeHoldRead(int fd)
+{
+    const HeldRead& h = heldRead();
+    if (!h.set || fd < 0 || g_held.load())
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino)
+        return;
+    if (::lseek(fd, 0, SEEK_CUR) < h.from)
         return;
     holdAtMark(std::getenv("CVTEST_HOLD_MARK"));
 }
@@ -360,6 +410,15 @@ long syscall(long number, ...)
 #endif
     static const auto real = next<long (*)(long, ...)>("syscall");
     return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+// ---- reads
+
+ssize_t read(int fd, void* buffer, size_t length)
+{
+    maybeHoldRead(fd);
+    static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+    return real(fd, buffer, length);
 }
 
 // ---- folders
