@@ -221,6 +221,25 @@ QString listedTimesProblemText(const QString& timesFile, const QString& what)
            + QLatin1Char(' ') + what;
 }
 
+bool DiscComposer::refusedAsAnother(const platform::ListedOpen& o, OpenCheck& c)
+{
+    switch (o.outcome) {
+    case platform::ListedOpen::Link:
+        c.result = OpenCheck::Link;
+        c.message = QStringLiteral("FILE OR ITS FOLDER IS NOW A LINK");
+        return true;
+    case platform::ListedOpen::Replaced:
+        c.result = OpenCheck::Replaced;
+        c.message = QStringLiteral("FILE REPLACED SINCE THE LISTING");
+        return true;
+    case platform::ListedOpen::Opened:
+    case platform::ListedOpen::NotPlain:
+    case platform::ListedOpen::Failed:
+        break;
+    }
+    return false;
+}
+
 DiscComposer::OpenCheck DiscComposer::openCheck(const Source& source, qint64 listedSize, const QString& listedDate)
 {
     OpenCheck c;
@@ -243,23 +262,10 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const Source& source, qint64 lis
     };
     platform::ListedOpen rootWhy;
     const int root = rootFolder(source, &rootWhy);
-    switch (rootWhy.outcome) {
-    case platform::ListedOpen::Opened:
-        break;
-    case platform::ListedOpen::Link:
-        c.result = OpenCheck::Link;
-        c.message = QStringLiteral("FILE OR ITS FOLDER IS NOW A LINK");
+    if (refusedAsAnother(rootWhy, c))
         return c;
-    case platform::ListedOpen::Replaced:
-        c.result = OpenCheck::Replaced;
-        c.message = QStringLiteral("FILE REPLACED SINCE THE LISTING");
-        return c;
-    case platform::ListedOpen::NotPlain:
-    case platform::ListedOpen::Failed:
-        return failed(rootWhy.error ? rootWhy.error : ENOENT);
-    }
     if (root < 0)
-        return failed(ENOENT);
+        return failed(rootWhy.error ? rootWhy.error : ENOENT);
     // Lists come folder by folder: from the second file of a folder in a row
     // on, the folder stays open (reached as its files are, without a link)
     // and its files are opened in it. A file from another folder is opened
@@ -282,17 +288,13 @@ DiscComposer::OpenCheck DiscComposer::openCheck(const Source& source, qint64 lis
         o = platform::openListedFile(root, rel, source.listed);
     }
     const struct stat& st = o.status;
+    if (refusedAsAnother(o, c))
+        return c;
     switch (o.outcome) {
     case platform::ListedOpen::Opened:
-        break;
     case platform::ListedOpen::Link:
-        c.result = OpenCheck::Link;
-        c.message = QStringLiteral("FILE OR ITS FOLDER IS NOW A LINK");
-        return c;
     case platform::ListedOpen::Replaced:
-        c.result = OpenCheck::Replaced;
-        c.message = QStringLiteral("FILE REPLACED SINCE THE LISTING");
-        return c;
+        break;
     case platform::ListedOpen::NotPlain:
         // What took the listed file's place, in words: the file changed
         // since the listing.

@@ -142,6 +142,10 @@ private:
     // For an enciphered copy the size is the cipher buffer length of the
     // listed size, and no day is given.
     OpenCheck openCheck(const Source& source, qint64 listedSize = -1, const QString& listedDate = QString());
+    // A file or drive folder the open refused as another than the listing
+    // saw (a link, another file): Link or Replaced, said so; false for any
+    // other outcome.
+    static bool refusedAsAnother(const platform::ListedOpen& o, OpenCheck& c);
     // The folder of a source root, open (kept while the root stays): a
     // drive's folder as its listing saw it (platform::openDriveFolder), a
     // work folder as it is. -1 with *why.

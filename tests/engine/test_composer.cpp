@@ -7,7 +7,7 @@
 #include "engine/DiscComposer.h"
 #include "engine/ListingRules.h"
 #include "platform/ListedFile.h"
-#include "support/InZone.h"
+#include "support/ZoneScope.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -808,7 +808,7 @@ TEST_F(ComposerTest, ATimesFileThatCannotTellIsNamedAndTheFilesAreJudgedWhereThe
     engine::SetMoment kept;
     engine::SetMoment notKept;
     {
-        const InZone listed("<-12>12");
+        const ZoneScope listed("<-12>12");
         kept = engine::SetMoment::at(QDateTime(QDate(2024, 6, 15), QTime(1, 0)));
         notKept = kept;
         kept.setTimesKept(true);
@@ -828,7 +828,7 @@ TEST_F(ComposerTest, ATimesFileThatCannotTellIsNamedAndTheFilesAreJudgedWhereThe
         // An earlier version's set knows no zone: its days are taken here.
         {"an earlier version's set", engine::SetMoment(), QByteArray(), QString(), 0},
     };
-    const InZone burnt("<+14>-14");
+    const ZoneScope burnt("<+14>-14");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         clearWorkFiles();

@@ -8,7 +8,7 @@
 
 #include "platform/Drives.h"
 #include "support/Fixture.h"
-#include "support/InZone.h"
+#include "support/ZoneScope.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -248,7 +248,7 @@ TEST_F(DriveScanTest, AFileIsDatedByItsOwnDayWhateverTheZonesOffset)
     const qint64 utcMidnight = QDateTime(QDate(2024, 6, 15), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
     for (const auto& z : zones) {
         SCOPED_TRACE(z.tz);
-        const InZone zone(z.tz);
+        const ZoneScope zone(z.tz);
         QDir(homeDir()).removeRecursively();
         const qint64 midnight = utcMidnight - z.ahead;
         const struct {

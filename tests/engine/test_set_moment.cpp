@@ -4,7 +4,7 @@
 // day where the set was listed.
 #include "engine/SetMoment.h"
 
-#include "support/InZone.h"
+#include "support/ZoneScope.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -20,7 +20,7 @@ namespace {
 // keeps: its date there and its moment.
 SetRow rowListedAt(const char* tz, const QDateTime& local, bool timesKept = true)
 {
-    const InZone zone(tz);
+    const ZoneScope zone(tz);
     const QDateTime at(local.date(), local.time());
     SetMoment m = SetMoment::at(at);
     m.setTimesKept(timesKept);
@@ -99,7 +99,7 @@ TEST(SetMoment, TheChangesAreCountedFromTheDayThatHoldsTheFullSetsInstantHere)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const SetRow full = rowListedAt(c.listedIn, c.listedAt);
-        const InZone zone(c.runIn);
+        const ZoneScope zone(c.runIn);
         EXPECT_EQ(engine::changeReference(full.date, full.datecd),
                   listdate::pack(c.reference.year(), c.reference.month(), c.reference.day()));
         // Without its moment: the date the row gives.
@@ -124,12 +124,12 @@ TEST(SetMoment, AFileIsDatedWhereTheSetWasListed)
     const qint64 noonUtc = QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
     for (const char* runIn : {"Europe/Berlin", "<+14>-14", "<UTC>0", "America/New_York"}) {
         SCOPED_TRACE(runIn);
-        const InZone zone(runIn);
+        const ZoneScope zone(runIn);
         EXPECT_EQ(berlin.dayWhereListed(winterNight), listdate::pack(2024, 1, 10));
         EXPECT_EQ(west.dayWhereListed(noonUtc), listdate::pack(2024, 6, 15));
         EXPECT_EQ(west.dayWhereListed(0), listdate::pack(1969, 12, 31));
     }
     // A set that keeps no moment: its day here, as before.
-    const InZone zone("<+14>-14");
+    const ZoneScope zone("<+14>-14");
     EXPECT_EQ(SetMoment().dayWhereListed(noonUtc), listdate::pack(2024, 6, 16));
 }

@@ -5,6 +5,7 @@
 #include "IncrementalFixture.h"
 
 #include "shell/ShellHelpers.h"
+#include "support/ZoneScope.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -24,32 +25,6 @@ QDate lastSunday(int year, int month)
         d = d.addDays(-1);
     return d;
 }
-
-// Runs the scanner and every date conversion of the program in a time zone.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
 
 } // namespace
 

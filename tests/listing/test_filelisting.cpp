@@ -2,6 +2,7 @@
 
 #include "support/ScriptedBurner.h"
 #include "engine/DriveList.h"
+#include "engine/SetMoment.h"
 #include "shell/ShellHelpers.h"
 
 #include <QDir>
@@ -75,7 +76,7 @@ TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)
     sized(QStringLiteral("a,b \"q\".txt"), 10);
     sized(QStringLiteral("Big/huge.pdf"), 4000000000LL);
     sized(QStringLiteral("data.csv"), 50); // .csv is not ticked
-    // datecd and FAULT of the row stay as they are.
+    // FAULT of the row stays as it is; datecd takes the new set's moment.
     ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"),
                                        {{QStringLiteral("datecd"), QStringLiteral("01/01/2020")},
                                         {QStringLiteral("FAULT"), QStringLiteral("TRUE")}}));
@@ -161,7 +162,15 @@ TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)
     EXPECT_TRUE(dayOfThisTest(rs.field(QStringLiteral("dateoflist")).toString()))
         << rs.field(QStringLiteral("dateoflist")).toString().toStdString();
     EXPECT_EQ(rs.field(QStringLiteral("numcd")).toString(), QStringLiteral("2/2"));
-    EXPECT_EQ(rs.field(QStringLiteral("datecd")).toString(), QStringLiteral("01/01/2020"));
+    // The set's moment: when its listing began, where, and that its times
+    // file is kept (what the row held before is no moment of this set).
+    engine::SetRow listed;
+    listed.date = rs.field(QStringLiteral("dateoflist")).toString();
+    listed.datecd = rs.field(QStringLiteral("datecd")).toString();
+    const engine::SetMoment moment = engine::SetMoment::of(listed);
+    EXPECT_TRUE(moment.known()) << listed.datecd.toStdString();
+    EXPECT_TRUE(moment.timesKept());
+    EXPECT_TRUE(QFile::exists(bin(QStringLiteral("Fulllist.times"))));
     EXPECT_EQ(rs.field(QStringLiteral("FAULT")).toString(), QStringLiteral("TRUE"));
     rs.close();
     EXPECT_EQ(ctx().DiscCount, 2);

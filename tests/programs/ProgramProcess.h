@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <functional>
 
 class ProgramProcessTest : public CorvaneTest {
 protected:
@@ -169,6 +170,48 @@ protected:
         ASSERT_EQ(sh.exitCode(), 0) << sh.readAll().constData();
     }
 
+#ifdef CORVANE_WINDOW_DRIVER
+    // The interactive program with that environment, a user working it
+    // through the driver's script (its menu items and buttons), until done()
+    // holds for what the driver reported so far, or the program ends by
+    // itself; then it is ended. The lines the driver reported.
+    QStringList atTheMenu(QProcessEnvironment env, const QString& script,
+                          const std::function<bool(const QStringList& reported)>& done)
+    {
+        const QString scriptPath = tmpPath(QStringLiteral("script-%1").arg(++m_scripts));
+        const QString report = tmpPath(QStringLiteral("report-%1").arg(m_scripts));
+        {
+            QFile f(scriptPath);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(script.toUtf8());
+        }
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptPath);
+        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), report);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program(), QStringList());
+        EXPECT_TRUE(p.waitForStarted(10000));
+        const auto reported = [&report] {
+            QFile f(report);
+            return f.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+        EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning || done(reported()); }, 300000))
+            << reported().join(QLatin1Char('\n')).toStdString();
+        if (p.state() != QProcess::NotRunning) {
+            p.terminate();
+            if (!p.waitForFinished(30000))
+                p.kill();
+        }
+        p.waitForFinished(30000);
+        return reported();
+    }
+
+#endif
+
     // The texts of the event log's rows, in order.
     QStringList logTexts()
     {
@@ -178,4 +221,7 @@ protected:
         ACCDATA::CloseAll();
         return out;
     }
+
+private:
+    int m_scripts = 0;
 };

@@ -722,44 +722,18 @@ TEST_F(HiddenFailures, AnIncrementalFromASetDatedAfterTodaySaysSo)
                                                                    {QStringLiteral("FAULT"), QStringLiteral("FALSE")}}));
     ACCDATA::CloseAll();
     // A user at the menu: Incremental Backup, Manual, Continue with the
-    // blank in the tray, "List Backup Files >>", and the message read.
-    const QString script = tmpPath(QStringLiteral("script"));
-    const QString report = tmpPath(QStringLiteral("report"));
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("trigger IB\nclick Tbackup.Command1\nclick InsertDisk.Command1\nclick Incremental.Command1\nbox OK\n"
-                "wait Incremental.Command6\nend\n");
-    }
-    QProcessEnvironment env = programEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
-    env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), script);
-    env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), report);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program(), QStringList());
-    ASSERT_TRUE(p.waitForStarted(10000));
-    auto reportLines = [&] {
-        QFile f(report);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                           : QStringList();
-    };
-    // The script's end, or the program's (a step not done ends it).
-    EXPECT_TRUE(waitUntil([&] { return reportLines().contains(QStringLiteral("end")) || p.state() == QProcess::NotRunning; },
-                          180000));
-    if (p.state() != QProcess::NotRunning) {
-        p.terminate();
-        if (!p.waitForFinished(30000))
-            p.kill();
-    }
-    p.waitForFinished(30000);
+    // blank in the tray, "List Backup Files >>", and the message read (until
+    // the script's end, or the program's: a step not done ends it).
+    const QStringList lines =
+        atTheMenu(programEnvironment(),
+                  QStringLiteral("trigger IB\nclick Tbackup.Command1\nclick InsertDisk.Command1\nclick Incremental.Command1\n"
+                                 "box OK\nwait Incremental.Command6\nend\n"),
+                  [](const QStringList& reported) { return reported.contains(QStringLiteral("end")); });
 
     const QString said = QStringLiteral("The last Full Backup is dated ") + tomorrow
         + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed on or after that "
                          "day, and a file changed before it is in neither backup. Make a new Full Backup to back up "
                          "every file");
-    const QStringList lines = reportLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("box=") + said)) << lines.join(QLatin1Char('\n')).toStdString();
     const QStringList texts = logTexts();
     EXPECT_TRUE(texts.contains(said)) << texts.join(QLatin1Char('|')).toStdString();

@@ -117,45 +117,6 @@ protected:
         return ahead > 43200 ? ahead - 86400 : ahead;
     }
 
-    // The interactive program with that environment, a user working it
-    // through the driver's script (its menu items and buttons), until done()
-    // holds for what the driver reported so far, or the program ends by
-    // itself; then it is ended. The lines the driver reported.
-    QStringList atTheMenu(QProcessEnvironment env, const QString& script,
-                          const std::function<bool(const QStringList& reported)>& done)
-    {
-        const QString scriptPath = tmpPath(QStringLiteral("script-%1").arg(++m_scripts));
-        const QString report = tmpPath(QStringLiteral("report-%1").arg(m_scripts));
-        {
-            QFile f(scriptPath);
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(script.toUtf8());
-        }
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
-        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptPath);
-        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), report);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(program(), QStringList());
-        EXPECT_TRUE(p.waitForStarted(10000));
-        const auto reported = [&report] {
-            QFile f(report);
-            return f.open(QIODevice::ReadOnly)
-                       ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                       : QStringList();
-        };
-        EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning || done(reported()); }, 300000))
-            << reported().join(QLatin1Char('\n')).toStdString();
-        if (p.state() != QProcess::NotRunning) {
-            p.terminate();
-            if (!p.waitForFinished(30000))
-                p.kill();
-        }
-        p.waitForFinished(30000);
-        return reported();
-    }
-
     // The texts of the event log's rows from the row `from` on.
     QStringList logTextsFrom(qsizetype from) { return logTexts().mid(from); }
 
@@ -281,7 +242,6 @@ protected:
 
 private:
     int m_reads = 0;
-    int m_scripts = 0;
 };
 
 // The subfolders of a folder in the order the system gives them (the order
@@ -312,12 +272,6 @@ void setWrittenMs(const QString& path, qint64 ms)
 {
     const struct timespec t[2] = {{time_t(ms / 1000), long(ms % 1000) * 1000000}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0) << path.toStdString();
-}
-
-quint64 inodeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
 }
 
 void writeWhole(const QString& path, const QByteArray& bytes)
@@ -740,95 +694,97 @@ TEST_F(SwapsAndZones, ASecondStartBurnsNoOtherFileAtAListedPath)
     }
 }
 
-// While the disc is written (the burn in the middle of the set's first,
-// largest file), the files it comes to next change: one is saved again,
-// one cut, one grown, one replaced by another file, one deleted and one
-// replaced by a named pipe. None of it fails the disc, on a rewritable disc
-// or a write-once one: each such disc file holds what its file still had of
-// its listed size, at most, and zeros for the rest, the file is named
-// changed during the burn (the event log, the burn's log, the burn's row),
-// every other file is burnt and verified, and the disc is closed as usual
-// (the write-once one takes the next session).
+// While the disc is written (the burn in the middle of the first of the
+// set's files it reads), the files it comes to next change: one is saved
+// again, one cut, one grown, one replaced by another file, one deleted and
+// one replaced by a named pipe. None of it fails the disc, on a rewritable
+// disc or a write-once one: each such disc file holds what its file still
+// had of its listed size, at most, and zeros for the rest, the file is
+// named changed during the burn (the event log, the burn's log, the burn's
+// row), every other file is burnt and verified, and the disc is closed as
+// usual (the write-once one takes the next session).
 TEST_F(SwapsAndZones, AFileChangedWhileTheDiscIsWrittenIsNamedAndTheDiscIsBurnt)
 {
-    constexpr int kListed = 6000;
+    // Each file larger than what the burn reads of the disc's head while it
+    // sizes the disc, so the hold past that comes in the write, in the
+    // first file the write reads (a disc holds its files in an order of its
+    // own).
+    constexpr int kListed = 6 * 1024 * 1024;
+    constexpr int kHeldFrom = 4 * 1024 * 1024;
     const struct {
         burner::MediumKind kind;
         const char* label;
     } media[] = {{burner::MediumKind::CdRw, "CD-RW"}, {burner::MediumKind::CdR, "CD-R"}};
-    const QByteArray lead = QByteArray("0123456789abcdef").repeated(24 * 1024 * 1024 / 16);
+    enum Role { Saved, Cut, Grown, Replaced, Deleted, Pipe, Kept };
+    const char* const roleNames[] = {"saved", "cut", "grown", "replaced", "deleted", "pipe", "kept"};
+    const QString docs = homeDir() + QStringLiteral("/Docs/");
     for (const auto& m : media) {
         SCOPED_TRACE(m.label);
-        QDir(homeDir() + QStringLiteral("/Docs")).removeRecursively();
-        // A disc holds the files in the order of their inodes: the first
-        // made comes first.
-        const QString leadPath = makeFile(QStringLiteral("Docs/a-lead.txt"), lead);
-        const struct {
-            const char* name;
-            char letter;
-        } changes[] = {{"b-saved.txt", 'b'},    {"c-cut.txt", 'c'},     {"d-grown.txt", 'd'},
-                       {"e-replaced.txt", 'e'}, {"f-deleted.txt", 'f'}, {"g-pipe.txt", 'g'}};
-        for (const auto& c : changes) {
-            const QString path = makeFile(QStringLiteral("Docs/") + QLatin1String(c.name), QByteArray(kListed, c.letter));
-            ASSERT_LT(inodeOf(leadPath), inodeOf(path)) << "the disc would not hold the lead file first";
+        QDir(docs).removeRecursively();
+        QStringList names;
+        for (char letter = 'a'; letter <= 'h'; ++letter) {
+            names << QStringLiteral("%1.txt").arg(QLatin1Char(letter));
+            makeFile(QStringLiteral("Docs/") + names.last(), QByteArray(kListed, letter));
         }
-        makeFile(QStringLiteral("Docs/h-kept.txt"), QByteArray(kListed, 'h'));
-        const QString other = tmpPath(QStringLiteral("other-%1/e-replaced.txt").arg(m.label));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(other).path()));
-        ASSERT_NO_FATAL_FAILURE(writeWhole(other, QByteArray(kListed, 'X')));
         ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive, m.kind));
 
-        // Held halfway through the lead file's read: the burn is writing.
         const QString mark = tmpPath(QStringLiteral("held-%1").arg(m.label));
         QProcess p;
         ASSERT_TRUE(startHeld(p,
-                              withFaults(programEnvironment(), {{"CVTEST_HOLD_READ", leadPath},
-                                                                {"CVTEST_HOLD_READ_FROM", QString::number(lead.size() / 2)},
+                              withFaults(programEnvironment(), {{"CVTEST_HOLD_READ", docs.chopped(1)},
+                                                                {"CVTEST_HOLD_READ_FROM", QString::number(kHeldFrom)},
                                                                 {"CVTEST_HOLD_MARK", mark}}),
                               mark))
-            << "the burn never read the lead file's second half";
+            << "the burn never read a file past its head";
         const qsizetype before = logTexts().size();
-        const QString docs = homeDir() + QStringLiteral("/Docs/");
+        // The file it is reading stays as it is; the others (all after it)
+        // take their roles in the order of their names.
+        const QString reading = QFileInfo(QString::fromUtf8(bytesOf(mark + QStringLiteral(".file")))).fileName();
+        ASSERT_TRUE(names.contains(reading)) << reading.toStdString();
+        QStringList next = names;
+        next.removeOne(reading);
+        const auto listedBytes = [](const QString& name) { return QByteArray(kListed, name.at(0).toLatin1()); };
+        const QString other = tmpPath(QStringLiteral("other-%1.txt").arg(m.label));
+        ASSERT_NO_FATAL_FAILURE(writeWhole(other, QByteArray(kListed, 'X')));
         {
-            const QString saved = docs + QStringLiteral("b-saved.txt");
-            ASSERT_NO_FATAL_FAILURE(writeWhole(saved, QByteArray(kListed, 'B')));
+            const QString saved = docs + next[Saved];
+            ASSERT_NO_FATAL_FAILURE(writeWhole(saved, QByteArray(kListed, 'S')));
             const qint64 later = QDateTime::currentSecsSinceEpoch() + 60;
             ASSERT_NO_FATAL_FAILURE(setTimes(saved, later, later));
-            ASSERT_TRUE(QFile::resize(docs + QStringLiteral("c-cut.txt"), 2000));
-            QFile grown(docs + QStringLiteral("d-grown.txt"));
+            ASSERT_TRUE(QFile::resize(docs + next[Cut], 2000));
+            QFile grown(docs + next[Grown]);
             ASSERT_TRUE(grown.open(QIODevice::Append));
-            ASSERT_EQ(grown.write(QByteArray(3000, 'D')), 3000);
+            ASSERT_EQ(grown.write(QByteArray(3000, 'G')), 3000);
             grown.close();
-            ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
-                               QFile::encodeName(docs + QStringLiteral("e-replaced.txt")).constData()),
+            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(docs + next[Replaced]).constData()),
                       0);
-            ASSERT_TRUE(QFile::remove(docs + QStringLiteral("f-deleted.txt")));
-            ASSERT_TRUE(QFile::remove(docs + QStringLiteral("g-pipe.txt")));
-            ASSERT_EQ(::mkfifo(QFile::encodeName(docs + QStringLiteral("g-pipe.txt")).constData(), 0644), 0);
+            ASSERT_TRUE(QFile::remove(docs + next[Deleted]));
+            ASSERT_TRUE(QFile::remove(docs + next[Pipe]));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(docs + next[Pipe]).constData(), 0644), 0);
         }
         ASSERT_TRUE(QFile::remove(mark));
         EXPECT_EQ(exitCodeAtEnd(p, 180000), 0);
 
         const QString disc = readBack(tray());
         const QString onDisc = disc + QStringLiteral("/txt/Docs/");
-        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("a-lead.txt"))), shown(lead));
-        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("h-kept.txt"))), shown(QByteArray(kListed, 'h')));
         const QByteArray zeros(kListed, '\0');
-        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("b-saved.txt"))), shown(QByteArray(kListed, 'B')));
-        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("c-cut.txt"))),
-                  shown(QByteArray(2000, 'c') + zeros.left(kListed - 2000)));
-        EXPECT_EQ(shown(bytesOf(onDisc + QStringLiteral("d-grown.txt"))), shown(QByteArray(kListed, 'd')));
-        for (const char* gone : {"e-replaced.txt", "f-deleted.txt", "g-pipe.txt"})
-            EXPECT_EQ(shown(bytesOf(onDisc + QLatin1String(gone))), shown(zeros)) << gone;
+        for (const QString& name : {reading, next[Kept]})
+            EXPECT_EQ(shown(bytesOf(onDisc + name)), shown(listedBytes(name))) << name.toStdString();
+        EXPECT_EQ(shown(bytesOf(onDisc + next[Saved])), shown(QByteArray(kListed, 'S')));
+        EXPECT_EQ(shown(bytesOf(onDisc + next[Cut])), shown(listedBytes(next[Cut]).left(2000) + zeros.left(kListed - 2000)));
+        EXPECT_EQ(shown(bytesOf(onDisc + next[Grown])), shown(listedBytes(next[Grown])));
+        for (Role gone : {Replaced, Deleted, Pipe})
+            EXPECT_EQ(shown(bytesOf(onDisc + next[gone])), shown(zeros)) << roleNames[gone];
 
         const QStringList texts = logTextsFrom(before);
         QVector<QStringList> wanted;
-        for (const auto& c : changes) {
-            const QString file = QStringLiteral("C:\\Docs\\") + QLatin1String(c.name);
+        for (Role r : {Saved, Cut, Grown, Replaced, Deleted, Pipe}) {
+            const QString file = QStringLiteral("C:\\Docs\\") + next[r];
             EXPECT_TRUE(texts.contains(QStringLiteral("File changed while it was burnt, not verified - ") + file))
-                << texts.join(QLatin1Char('|')).toStdString();
+                << roleNames[r] << ' ' << texts.join(QLatin1Char('|')).toStdString();
             wanted.push_back({QStringLiteral("File Changed During the Burn, Not Verified"), file});
         }
+        std::sort(wanted.begin(), wanted.end());
         QVector<QStringList> burnLog;
         EXPECT_EQ(burnRow(&burnLog), QStringLiteral("Burn Completed, 6 file(s) changed during the burn, not verified, "
                                                     "verify data on disk to ensure data quality"));
@@ -837,7 +793,7 @@ TEST_F(SwapsAndZones, AFileChangedWhileTheDiscIsWrittenIsNamedAndTheDiscIsBurnt)
         EXPECT_TRUE(texts.filter(QStringLiteral("Error")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
         if (m.kind == burner::MediumKind::CdR) {
             // The next start writes its session after this one.
-            ASSERT_TRUE(QFile::remove(docs + QStringLiteral("g-pipe.txt")));
+            ASSERT_TRUE(QFile::remove(docs + next[Pipe]));
             EXPECT_EQ(runFull(programEnvironment()), 0);
             EXPECT_FALSE(discimage::paths(tray()).filter(QStringLiteral("/Session1/")).isEmpty())
                 << "the write-once disc took no second session";

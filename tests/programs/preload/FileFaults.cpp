@@ -22,12 +22,13 @@
 //       the same way: the program is then inside that folder, its parent's
 //       entries read.
 //   CVTEST_HOLD_READ=PATH, CVTEST_HOLD_READ_FROM=N, CVTEST_HOLD_MARK=PATH
-//       The first read of the file PATH (the file it was when first asked
-//       for, by whatever path it was opened) at or past its byte N holds
-//       the program the same way, between two reads: the program is then
-//       in the middle of reading that file, and the test changes the files
-//       meanwhile. A read of its first N bytes (a burn's look at the head
-//       of the image while it sizes it) does not hold.
+//       The first read at or past byte N of the file PATH, or of any file
+//       below the folder PATH (by the path it was opened by), holds the
+//       program the same way, between two reads, after writing that file's
+//       path into PATH.file (PATH: the mark): the program is then in the
+//       middle of reading it, and the test changes the files meanwhile.
+//       Reads of the first N bytes of a file (a burn's look at the head of
+//       the image while it sizes it) do not hold.
 //   CVTEST_CUT_FOLDER=PATH, CVTEST_CUT_AFTER=N
 //       Reading the folder PATH (with readdir or getdents64) fails after N
 //       entries with an input/output error, as a failing disc or a network
@@ -189,8 +190,7 @@ void maybeHoldFolder(int fd)
 
 struct HeldRead {
     bool set = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    std::string path;
     long long from = 0;
 };
 
@@ -201,11 +201,9 @@ const HeldRead& heldRead()
         const char* path = std::getenv("CVTEST_HOLD_READ");
         const char* mark = std::getenv("CVTEST_HOLD_MARK");
         const char* from = std::getenv("CVTEST_HOLD_READ_FROM");
-        struct stat st;
-        if (path && *path && mark && *mark && ::stat(path, &st) == 0) {
+        if (path && *path && mark && *mark) {
             r.set = true;
-            r.dev = st.st_dev;
-            r.ino = st.st_ino;
+            r.path = path;
             r.from = from ? std::strtoll(from, nullptr, 10) : 0;
         }
         return r;
@@ -213,19 +211,34 @@ const HeldRead& heldRead()
     return h;
 }
 
-// Holds a read of the held file (open as fd) that starts at or past its
-// byte N.
+// Holds a read of the held file, or of a file below the held folder (open
+// as fd), that starts at or past byte N.
 void maybeHoldRead(int fd)
 {
     const HeldRead& h = heldRead();
     if (!h.set || fd < 0 || g_held.load())
         return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino)
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return;
+    const std::string file(target, size_t(n));
+    if (file != h.path && file.compare(0, h.path.size() + 1, h.path + "/") != 0)
         return;
     if (::lseek(fd, 0, SEEK_CUR) < h.from)
         return;
-    holdAtMark(std::getenv("CVTEST_HOLD_MARK"));
+    const char* mark = std::getenv("CVTEST_HOLD_MARK");
+    using OpenFn = int (*)(const char*, int, ...);
+    static const OpenFn realOpen = next<OpenFn>("open");
+    const int out = realOpen((std::string(mark) + ".file").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out >= 0) {
+        if (::write(out, file.data(), file.size()) < 0) {
+        }
+        ::close(out);
+    }
+    holdAtMark(mark);
 }
 
 // ---------------------------------------------------------------- the cut folder

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 
-// While it lives, this process runs in the time zone TZ names (a POSIX rule
-// such as "<-12>12", or a zone's name); the zone before comes back after.
-class InZone {
+// While it lives, this process (the scanner and every date conversion of the
+// program) runs in the time zone TZ names (a POSIX rule such as "<-12>12",
+// or a zone's name); the zone before comes back after.
+class ZoneScope {
 public:
-    explicit InZone(const char* tz)
+    explicit ZoneScope(const char* tz)
     {
         const char* before = std::getenv("TZ");
         m_had = before != nullptr;
@@ -18,7 +19,7 @@ public:
         ::setenv("TZ", tz, 1);
         ::tzset();
     }
-    ~InZone()
+    ~ZoneScope()
     {
         if (m_had)
             ::setenv("TZ", m_before.constData(), 1);
@@ -26,8 +27,8 @@ public:
             ::unsetenv("TZ");
         ::tzset();
     }
-    InZone(const InZone&) = delete;
-    InZone& operator=(const InZone&) = delete;
+    ZoneScope(const ZoneScope&) = delete;
+    ZoneScope& operator=(const ZoneScope&) = delete;
 
 private:
     bool m_had = false;
