@@ -5,7 +5,8 @@
 // the real ones, in the states the manual speaks of: the menu with no set,
 // with complete sets and with a set of each kind to continue, CvViewer on a
 // plain and on an encrypted disc. And the manual names every way of the mode
-// chooser and every item the menu offers.
+// chooser and every item the menu offers. The manual the build ships holds
+// every word of its source.
 #include "shell/MenuTestSupport.h"
 #include "viewer/ViewerFixture.h"
 
