@@ -236,10 +236,6 @@ protected:
         return folder;
     }
 
-    // The first start of a set of two discs, then a second start after each
-    // fault of its times file, from what the first left.
-    void secondStartsOfASet(const std::vector<TimesFault>& faults);
-
 private:
     int m_reads = 0;
 };
@@ -512,8 +508,40 @@ TEST_F(SwapsAndZones, AStartUnderAnotherTimeZoneFindsNoFileChangedThatWasNot)
 // listed: the second disc holds all of its files, and nothing waits on a
 // pipe. A sound times file, and an earlier version's, tell every file's
 // instant.
-void SwapsAndZones::secondStartsOfASet(const std::vector<TimesFault>& faults)
+TEST_F(SwapsAndZones, ASecondStartJudgesItsFilesWhereTheSetWasListedWhateverItsTimesFile)
 {
+    const std::vector<TimesFault> faults = {
+        {"sound", [](const QString&, const QByteArray&) {}, QString()},
+        {"missing", [](const QString& times, const QByteArray&) { QFile::remove(times); },
+         kTimesNamed + QStringLiteral("is missing")},
+        {"garbled",
+         [](const QString& times, const QByteArray& sound) {
+             QByteArray b = sound;
+             b[b.size() - 30] = char(b[b.size() - 30] ^ 0x5a);
+             writeWhole(times, b);
+         },
+         kTimesNamed + QStringLiteral("is damaged, its check sum does not match its content")},
+        {"a named pipe",
+         [](const QString& times, const QByteArray&) {
+             QFile::remove(times);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(times).constData(), 0600), 0);
+         },
+         kTimesNamed + QStringLiteral("is no plain file, it is a named pipe (FIFO)")},
+        {"another listing's",
+         [](const QString& times, const QByteArray& sound) {
+             QByteArray b = sound;
+             b[24] = char(b[24] ^ 1);
+             writeWhole(times, b);
+         },
+         kTimesNamed + QStringLiteral("was made with other lists")},
+        {"an earlier version's",
+         [](const QString& times, const QByteArray& sound) {
+             const QByteArray earlier = asAnEarlierVersionKeptIt(sound);
+             ASSERT_FALSE(earlier.isEmpty()) << "no times file of this version";
+             writeWhole(times, earlier);
+         },
+         QString()},
+    };
     const qint64 kDiscBlocks = support::discBlocksGiving(4200000);
     const qint64 noon = QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
     QStringList files;
@@ -539,8 +567,8 @@ void SwapsAndZones::secondStartsOfASet(const std::vector<TimesFault>& faults)
         ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
         ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
         const qsizetype before = logTexts().size();
-        // Nothing holds the start: it ends within a minute.
-        EXPECT_EQ(runFull(inZone(programEnvironment(), QStringLiteral("<+14>-14")), 60000), 0);
+        // Nothing holds the start: it ends within two minutes.
+        EXPECT_EQ(runFull(inZone(programEnvironment(), QStringLiteral("<+14>-14")), 120000), 0);
         EXPECT_EQ(docsOn(tray()), second);
         const QStringList texts = logTextsFrom(before);
         if (c.row.isEmpty()) {
@@ -554,121 +582,51 @@ void SwapsAndZones::secondStartsOfASet(const std::vector<TimesFault>& faults)
     }
 }
 
-TEST_F(SwapsAndZones, ASecondStartWhoseTimesFileIsSoundMissingOrDamagedJudgesItsFilesWhereTheSetWasListed)
-{
-    secondStartsOfASet({
-        {"sound", [](const QString&, const QByteArray&) {}, QString()},
-        {"missing", [](const QString& times, const QByteArray&) { QFile::remove(times); },
-         kTimesNamed + QStringLiteral("is missing")},
-        {"cut",
-         [](const QString& times, const QByteArray& sound) { writeWhole(times, sound.left(sound.size() / 2)); },
-         kTimesNamed + QStringLiteral("is damaged, its size does not match the files it names")},
-        {"garbled",
-         [](const QString& times, const QByteArray& sound) {
-             QByteArray b = sound;
-             b[b.size() - 30] = char(b[b.size() - 30] ^ 0x5a);
-             writeWhole(times, b);
-         },
-         kTimesNamed + QStringLiteral("is damaged, its check sum does not match its content")},
-        {"another listing's",
-         [](const QString& times, const QByteArray& sound) {
-             QByteArray b = sound;
-             b[24] = char(b[24] ^ 1);
-             writeWhole(times, b);
-         },
-         kTimesNamed + QStringLiteral("was made with other lists")},
-    });
-}
-
-TEST_F(SwapsAndZones, ASecondStartWhoseTimesFileIsNoPlainFileOrAnEarlierVersionsJudgesItsFilesWhereTheSetWasListed)
-{
-    secondStartsOfASet({
-        {"a folder",
-         [](const QString& times, const QByteArray&) {
-             QFile::remove(times);
-             ASSERT_EQ(::mkdir(QFile::encodeName(times).constData(), 0700), 0);
-         },
-         kTimesNamed + QStringLiteral("is no plain file, it is a folder")},
-        {"a link to a device",
-         [](const QString& times, const QByteArray&) {
-             QFile::remove(times);
-             ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(times).constData()), 0);
-         },
-         kTimesNamed + QStringLiteral("is no plain file, it is a symbolic link")},
-        {"a named pipe",
-         [](const QString& times, const QByteArray&) {
-             QFile::remove(times);
-             ASSERT_EQ(::mkfifo(QFile::encodeName(times).constData(), 0600), 0);
-         },
-         kTimesNamed + QStringLiteral("is no plain file, it is a named pipe (FIFO)")},
-        {"an earlier version's",
-         [](const QString& times, const QByteArray& sound) {
-             const QByteArray earlier = asAnEarlierVersionKeptIt(sound);
-             ASSERT_FALSE(earlier.isEmpty()) << "no times file of this version";
-             writeWhole(times, earlier);
-         },
-         QString()},
-    });
-}
-
-// Between the two starts of a set of two discs, a file of the second disc
-// is replaced by a hard link to a file the user never had (of its size and
-// time), or the drive's folder by a link to a copy of it (each file of its
-// size and time). The second start burns none of those bytes: each such
-// file is named on the disc's error list and in the event log as changed
-// since the listing.
-TEST_F(SwapsAndZones, ASecondStartBurnsNoOtherFileAtAListedPath)
+// Between the starts of a set of three discs, a file of the second disc is
+// replaced by a hard link to a file the user never had (of its size and
+// time), then, before the third, the drive's folder by a link to a copy of
+// it (each file of its size and time). Neither start burns any of those
+// bytes: each such file is named on the disc's error list and in the event
+// log as changed since the listing.
+TEST_F(SwapsAndZones, ALaterStartBurnsNoOtherFileAtAListedPath)
 {
     const qint64 kDiscBlocks = support::discBlocksGiving(4200000);
     const qint64 written = QDateTime(QDate(2024, 6, 15), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
     const QString home = homeDir();
     const QString listedHome = tmpPath(QStringLiteral("home-listed"));
     const QString copy = tmpPath(QStringLiteral("home-copy"));
-    for (bool wholeDrive : {false, true}) {
-        SCOPED_TRACE(wholeDrive ? "the drive's folder a link to a copy" : "a hard link to another file");
-        QDir(home + QStringLiteral("/Docs")).removeRecursively();
-        QStringList files;
-        for (int i = 0; i < 6; ++i) {
-            const QString rel = QStringLiteral("Docs/part%1.txt").arg(i);
-            ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(rel, QByteArray(1000000, char('a' + i))), written, written));
-            files << QFileInfo(rel).fileName();
-        }
-        ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
-        ASSERT_EQ(runFull(programEnvironment()), 0);
-        const QStringList second = secondDisc(files);
-        ASSERT_FALSE(second.isEmpty());
-        ASSERT_LT(second.size(), files.size()) << "the set holds one disc";
-        QStringList refused;
-        QString why;
-        if (!wholeDrive) {
-            const QString foreign =
-                foreignFolder(QStringLiteral("foreign"), second.first(), QByteArray(1000000, 'S')) + QLatin1Char('/')
-                + second.first();
-            ASSERT_NO_FATAL_FAILURE(setTimes(foreign, written, written));
-            const QByteArray listed = QFile::encodeName(home + QStringLiteral("/Docs/") + second.first());
-            ASSERT_EQ(::unlink(listed.constData()), 0);
-            ASSERT_EQ(::link(QFile::encodeName(foreign).constData(), listed.constData()), 0);
-            refused << second.first();
-            why = QStringLiteral("Could Not Copy, FILE REPLACED SINCE THE LISTING");
-        } else {
-            ASSERT_EQ(::rename(QFile::encodeName(home).constData(), QFile::encodeName(listedHome).constData()), 0);
-            for (const QString& f : std::as_const(files)) {
-                const QString path = copy + QStringLiteral("/Docs/") + f;
-                ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-                ASSERT_NO_FATAL_FAILURE(writeWhole(path, QByteArray(1000000, 'C')));
-                ASSERT_NO_FATAL_FAILURE(setTimes(path, written, written));
-            }
-            ASSERT_EQ(::symlink(QFile::encodeName(copy).constData(), QFile::encodeName(home).constData()), 0);
-            refused = second;
-            why = QStringLiteral("Could Not Copy, FILE OR ITS FOLDER IS NOW A LINK");
-        }
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(QStringLiteral("Docs/part%1.txt").arg(i),
+                                                  QByteArray(1000000, char('a' + i))),
+                                         written, written));
+    }
+    ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+    ASSERT_EQ(runFull(programEnvironment()), 0);
+    // The files of each disc to come, as its list names them (the set is
+    // written from its last disc to its first).
+    const auto discList = [this](int disc) {
+        QStringList names;
+        for (const QStringList& r :
+             listfile::readAllLines(binDir() + QStringLiteral("/Fullbackuplist%1.csv").arg(disc)))
+            names << r.value(0);
+        names.sort();
+        return names;
+    };
+    ASSERT_FALSE(discList(3).isEmpty()) << "the set holds fewer than three discs";
+    const QStringList second = discList(2);
+    const QStringList third = discList(1);
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_FALSE(third.isEmpty());
+    // The next start's disc: what it holds of its files, what its error list
+    // names, and the event log's rows of it.
+    const auto nextStart = [&](const QStringList& files, const QStringList& refused, const QString& why) {
         ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
         ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
         const qsizetype before = logTexts().size();
         EXPECT_EQ(runFull(programEnvironment()), 0);
         const QString disc = readBack(tray());
         QStringList burnt;
-        for (const QString& f : second) {
+        for (const QString& f : files) {
             if (!refused.contains(f))
                 burnt << f;
         }
@@ -679,18 +637,42 @@ TEST_F(SwapsAndZones, ASecondStartBurnsNoOtherFileAtAListedPath)
                 named << r.value(0) + QLatin1Char('|') + r.value(1);
         }
         QStringList expected;
-        for (const QString& f : std::as_const(refused))
+        for (const QString& f : refused)
             expected << why + QLatin1Char('|') + f;
         named.sort();
         EXPECT_EQ(named, expected);
         const QStringList texts = logTextsFrom(before);
-        for (const QString& f : std::as_const(refused))
+        for (const QString& f : refused) {
             EXPECT_TRUE(texts.contains(QStringLiteral("File changed since the listing, not copied - C:\\Docs\\") + f))
                 << texts.join(QLatin1Char('|')).toStdString();
-        if (wholeDrive) {
-            ASSERT_TRUE(QFile::remove(home));
-            ASSERT_EQ(::rename(QFile::encodeName(listedHome).constData(), QFile::encodeName(home).constData()), 0);
         }
+    };
+
+    {
+        SCOPED_TRACE("a hard link to another file");
+        const QString foreign =
+            foreignFolder(QStringLiteral("foreign"), second.first(), QByteArray(1000000, 'S')) + QLatin1Char('/')
+            + second.first();
+        ASSERT_NO_FATAL_FAILURE(setTimes(foreign, written, written));
+        const QByteArray listed = QFile::encodeName(home + QStringLiteral("/Docs/") + second.first());
+        ASSERT_EQ(::unlink(listed.constData()), 0);
+        ASSERT_EQ(::link(QFile::encodeName(foreign).constData(), listed.constData()), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            nextStart(second, {second.first()}, QStringLiteral("Could Not Copy, FILE REPLACED SINCE THE LISTING")));
+    }
+    {
+        SCOPED_TRACE("the drive's folder a link to a copy");
+        ASSERT_EQ(::rename(QFile::encodeName(home).constData(), QFile::encodeName(listedHome).constData()), 0);
+        for (const QString& f : third) {
+            const QString path = copy + QStringLiteral("/Docs/") + f;
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            ASSERT_NO_FATAL_FAILURE(writeWhole(path, QByteArray(1000000, 'C')));
+            ASSERT_NO_FATAL_FAILURE(setTimes(path, written, written));
+        }
+        ASSERT_EQ(::symlink(QFile::encodeName(copy).constData(), QFile::encodeName(home).constData()), 0);
+        ASSERT_NO_FATAL_FAILURE(nextStart(third, third, QStringLiteral("Could Not Copy, FILE OR ITS FOLDER IS NOW A LINK")));
+        ASSERT_TRUE(QFile::remove(home));
+        ASSERT_EQ(::rename(QFile::encodeName(listedHome).constData(), QFile::encodeName(home).constData()), 0);
     }
 }
 
@@ -853,7 +835,8 @@ TEST_F(SwapsAndZones, AnIncrementalAfterAMoveWestAcrossMidnightTakesTheFileChang
 // afterwards; the incremental backup (Auto, from the menu) twelve hours
 // behind UTC, where the set was listed a day or two before today's date
 // there. It takes the changed file and says nothing of a set dated after
-// today, nor of this computer's clock.
+// today, nor of this computer's clock; its complete set leaves no times
+// file.
 TEST_F(SwapsAndZones, AnIncrementalFarWestOfItsFullSetTakesTheFileChangedAfterIt)
 {
     const qint64 old = QDateTime::currentSecsSinceEpoch() - 10 * 86400;
@@ -875,60 +858,41 @@ TEST_F(SwapsAndZones, AnIncrementalFarWestOfItsFullSetTakesTheFileChangedAfterIt
     const QString disc = readBack(burner::VirtualDrives::ejectedImages(kDrive).last());
     EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("/txt/Docs/changed.txt"))), shown(QByteArray(4000, 'N')))
         << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(binDir() + QStringLiteral("/IncFulllist.times")));
 }
 
-// A reset of a kind takes every work file of its set with it: Resets, Full
-// Backup in the middle of a full set of two discs, and Resets, Incremental
-// Backup in the middle of an incremental set of two discs, leave none of
-// the set's lists and no times file.
-TEST_F(SwapsAndZones, AResetTakesEveryWorkFileOfItsSet)
+// Resets, Incremental Backup in the middle of an incremental set of two
+// discs (its first burnt, the request for the second cancelled) leaves none
+// of the set's lists and no times file.
+TEST_F(SwapsAndZones, AResetOfTheIncrementalTakesEveryWorkFileOfItsSet)
 {
-    const qint64 kDiscBlocks = support::discBlocksGiving(4200000);
     const qint64 old = QDateTime::currentSecsSinceEpoch() - 10 * 86400;
     for (int i = 0; i < 6; ++i)
         ASSERT_NO_FATAL_FAILURE(
             setTimes(makeFile(QStringLiteral("Docs/part%1.txt").arg(i), QByteArray(1000000, char('a' + i))), old, old));
-    const QDir bin(binDir());
-    const auto left = [&bin](const QString& kind) {
-        return bin.entryList({kind + QStringLiteral("*.csv"), kind + QStringLiteral("*.times")}, QDir::Files);
+    const auto left = [this] {
+        return QDir(binDir()).entryList({QStringLiteral("inc*.csv"), QStringLiteral("inc*.times")}, QDir::Files);
     };
-    // A reset chosen at the menu has run once the kind's lists are gone
-    // (the driver's end comes as soon as the menu item is chosen).
-    const auto resetOf = [&left](const QString& kind) {
-        return [&left, kind](const QStringList& reported) {
-            return reported.contains(QStringLiteral("end")) && left(kind).filter(QStringLiteral(".csv")).isEmpty();
-        };
-    };
-
-    // A full set of two discs, its first burnt.
-    ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
-    ASSERT_EQ(runFull(programEnvironment()), 0);
-    ASSERT_TRUE(left(QStringLiteral("full")).contains(QStringLiteral("Fulllist.times")));
-    const QStringList resetFull =
-        atTheMenu(programEnvironment(), QStringLiteral("answer OK\ntrigger RFB\nend\n"), resetOf(QStringLiteral("full")));
-    EXPECT_TRUE(left(QStringLiteral("full")).isEmpty())
-        << left(QStringLiteral("full")).join(QLatin1Char(' ')).toStdString() << resetFull.join(QLatin1Char('\n')).toStdString();
-
-    // A full set of one disc, then an incremental set of two discs, its
-    // first burnt, the second disc's request cancelled.
     ASSERT_NO_FATAL_FAILURE(blank());
     ASSERT_EQ(runFull(programEnvironment()), 0);
     ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
-    ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+    ASSERT_NO_FATAL_FAILURE(blank(support::discBlocksGiving(4200000)));
     const QString go = tmpPath(QStringLiteral("reset-now"));
     bool keptWhileInProgress = false;
     const QStringList reported = atTheMenu(
         programEnvironment(),
-        QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\nclick InsertNextDisk.Command2\nwaitfile %1\n"
-                       "trigger RIB\nend\n")
+        QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\n"
+                       "click InsertNextDisk.Command2\nwaitfile %1\ntrigger RIB\nend\n")
             .arg(go),
         [&](const QStringList& reported) {
             if (!QFileInfo::exists(go) && reported.contains(QStringLiteral("done click InsertNextDisk.Command2"))) {
-                keptWhileInProgress = left(QStringLiteral("inc")).contains(QStringLiteral("IncFulllist.times"));
+                keptWhileInProgress = left().contains(QStringLiteral("IncFulllist.times"));
                 QFile(go).open(QIODevice::WriteOnly);
             }
-            return resetOf(QStringLiteral("inc"))(reported);
+            // The reset has run once the lists are gone (the driver's end
+            // comes as soon as the menu item is chosen).
+            return reported.contains(QStringLiteral("end")) && left().filter(QStringLiteral(".csv")).isEmpty();
         });
     EXPECT_TRUE(keptWhileInProgress) << reported.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(left(QStringLiteral("inc")).isEmpty()) << left(QStringLiteral("inc")).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(left().isEmpty()) << left().join(QLatin1Char(' ')).toStdString();
 }

@@ -16,10 +16,12 @@ namespace {
 
 const char* const kTables[] = {"CDWRITE", "CDWRITEINC", "CDWRITELGE", "CDWRITEENC"};
 
-// The work files of every kind, spelled as their writers spell them, and a
-// few files no reset touches.
-const QStringList kFull = {"Fullbackuplist1.csv", "Fullbackuplist2.csv", "Fulllist.csv", "FULLLARGELIST.csv"};
-const QStringList kInc = {"Incbackuplist1.csv", "IncFulllist.csv", "Inclargelist.csv"};
+// The work files of every kind, spelled as their writers spell them (the
+// times file of a set's listing with its lists), and a few files no reset
+// touches.
+const QStringList kFull = {"Fullbackuplist1.csv", "Fullbackuplist2.csv", "Fulllist.csv", "FULLLARGELIST.csv",
+                           "Fulllist.times"};
+const QStringList kInc = {"Incbackuplist1.csv", "IncFulllist.csv", "Inclargelist.csv", "IncFulllist.times"};
 const QStringList kLarge = {"LargefullList.csv", "LARGEFILEBACKUP.csv"};
 const QStringList kEnc = {"Ebackuplist1.csv", "EFulllist.csv", "elargelist.csv", "ErrorEncrypt.csv",
                           "errorlist1.csv", "errorlist2.csv"};
