@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QProcess>
 
+#include <functional>
 #include <memory>
 
 class ViewerProcessTest : public ViewerTest {
@@ -85,10 +86,10 @@ protected:
                        : QStringList();
         }
     };
-    Started startDriven(const QString& disc, const QStringList& script)
+    Started startDriven(const QString& disc, const QStringList& script, const QMap<QString, QString>& faults = {})
     {
         Started s;
-        const QProcessEnvironment env = drivenEnvironment(script, s.reportFile);
+        const QProcessEnvironment env = drivenEnvironment(script, s.reportFile, faults);
         s.process = std::make_unique<QProcess>();
         start(*s.process, disc, env);
         EXPECT_TRUE(s.process->waitForStarted(kRunDeadlineMs));
@@ -97,6 +98,9 @@ protected:
     int m_runs = 0;
     // The temporary folder ($TMPDIR) the runs are given; empty: the test's.
     QString runTemp;
+    // Run in the started process before the viewer (another user's
+    // rights, say); none when empty.
+    std::function<void()> beforeStart;
 
 private:
     QProcessEnvironment drivenEnvironment(const QStringList& script, QString& reportFile,
@@ -133,6 +137,8 @@ private:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setWorkingDirectory(disc);
+        if (beforeStart)
+            p.setChildProcessModifier(beforeStart);
         p.start(disc + QStringLiteral("/Cvviewer.exe"), QStringList());
     }
     // The disc's viewer run with that environment until it ends or its

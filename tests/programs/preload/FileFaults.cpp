@@ -9,6 +9,9 @@
 //       goes on, until the test removes it. Then it makes PATH.done, and no
 //       later open holds (nor does one of a program started with the same
 //       environment). The test changes the disc or the files meanwhile.
+//       A NAME that ends in "*" holds at the first open of a name that
+//       begins with what comes before it (".c.txt.part-*": the making of the
+//       hidden part file of c.txt, whatever its last characters).
 //       A "%p" in PATH stands for the process id: then every process of
 //       that environment holds at its own first such open, each at its own
 //       PATH, and the test sees which of several processes got there.
@@ -107,7 +110,9 @@ void maybeHold(const char* path, int flags)
         return;
     const char* slash = std::strrchr(path, '/');
     const char* last = slash ? slash + 1 : path;
-    if (std::strcmp(last, name) != 0)
+    const size_t length = std::strlen(name);
+    const bool prefix = name[length - 1] == '*';
+    if (prefix ? std::strncmp(last, name, length - 1) != 0 : std::strcmp(last, name) != 0)
         return;
     const char* readOnly = std::getenv("CVTEST_HOLD_READ_ONLY");
     if (readOnly && std::strcmp(readOnly, "1") == 0 && (flags & O_ACCMODE) != O_RDONLY)
