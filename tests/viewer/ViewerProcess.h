@@ -101,6 +101,8 @@ protected:
     // Run in the started process before the viewer (another user's
     // rights, say); none when empty.
     std::function<void()> beforeStart;
+    // Set in the viewer's environment besides (CORVANE_DRIVES, say).
+    QMap<QString, QString> runEnvironment;
 
 private:
     QProcessEnvironment drivenEnvironment(const QStringList& script, QString& reportFile,
@@ -131,6 +133,8 @@ private:
     {
         if (!runTemp.isEmpty())
             env.insert(QStringLiteral("TMPDIR"), runTemp);
+        for (auto it = runEnvironment.cbegin(); it != runEnvironment.cend(); ++it)
+            env.insert(it.key(), it.value());
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
         env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
