@@ -455,9 +455,11 @@ bool PartialFile::commit(bool mayReplace)
             m_error = m_target + QStringLiteral(": not open");
         return false;
     }
-    // A file that ends in a hole gets its length here, then its times.
+    // A file that ends in a hole gets its length here, then its mode and
+    // its times.
     if (!setLength())
         return false;
+    giveFinalMode();
     applyTimes();
     if (::fsync(m_fd) != 0)
         return failWith(m_target, errno);
@@ -471,10 +473,14 @@ bool PartialFile::commitFlushed(bool mayReplace)
     return renameIntoPlace(mayReplace);
 }
 
-bool PartialFile::renameIntoPlace(bool mayReplace)
+void PartialFile::giveFinalMode()
 {
     // The file gets the mode any new file of the user gets.
     ::fchmod(m_fd, 0666 & ~creationMask());
+}
+
+bool PartialFile::renameIntoPlace(bool mayReplace)
+{
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -511,6 +517,7 @@ bool PartialFile::flushAll(const std::vector<PartialFile*>& files)
             ok = false;
             continue;
         }
+        f->giveFinalMode();
         f->applyTimes();
         struct stat st;
         if (::fstat(f->m_fd, &st) != 0) {

@@ -159,6 +159,9 @@ private:
     bool failWith(const QString& what, int err);
     // Gives a file that ends in a hole its length.
     bool setLength();
+    // Gives the file the mode any new file of the user gets (it is its
+    // owner's alone while it is written).
+    void giveFinalMode();
     // Gives the file the times it is to keep, if any.
     void applyTimes();
     // Closes the synced file and renames it to the target.
