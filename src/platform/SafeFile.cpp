@@ -344,6 +344,7 @@ bool PartialFile::open()
     const QString prefix = partPrefix(m_name);
     // The file is held from the moment it is made, so another program
     // cleaning up after a killed one leaves it alone.
+    struct stat made {};
     for (int attempt = 0;; ++attempt) {
         const QString name = prefix + uniqueNamePart();
         const QByteArray n = QFile::encodeName(name);
@@ -354,7 +355,13 @@ bool PartialFile::open()
                 continue;
             return failWith(m_target, errno);
         }
-        if (holdInUseAt(fd, m_folder->fd(), n)) {
+        int r;
+        do {
+            r = ::flock(fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        struct stat named {};
+        if (::fstat(fd, &made) == 0 && ::fstatat(m_folder->fd(), n.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && made.st_dev == named.st_dev && made.st_ino == named.st_ino) {
             m_fd = fd;
             m_tempName = name;
             m_temp = m_folder->path() + QLatin1Char('/') + name;
@@ -367,10 +374,10 @@ bool PartialFile::open()
     }
     // Its owner's alone while it is written, whatever the creation mask
     // left of 0600: that mode tells it from a user's file of a like name.
-    ::fchmod(m_fd, 0600);
-    struct stat made {};
+    if ((made.st_mode & 07777) != 0600)
+        ::fchmod(m_fd, 0600);
     const QMutexLocker lock(&noticeMutex());
-    if (madeNotice() && ::fstat(m_fd, &made) == 0)
+    if (madeNotice())
         madeNotice()(*m_folder, m_tempName, made);
     return true;
 }

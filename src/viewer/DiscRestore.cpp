@@ -581,6 +581,7 @@ void RestoreJob::flushPending()
     m_pendingBytes = 0;
     m_pendingDescriptors = 0;
     m_pendingFolders.clear();
+    m_targetsSeen.clear();
     // The disc writes this batch out while the next one is copied; the
     // files take their names in finishFlush(), and the names stay reserved
     // until then.
@@ -873,12 +874,6 @@ bool RestoreJob::restoreAll()
             finishRow(row, r);
             continue;
         }
-        if (!target->stillAtItsPath()) {
-            r.outcome = Outcome::Unsafe;
-            r.error = targetMovedText(target->path());
-            finishRow(row, r);
-            continue;
-        }
         // A link on the disc must not lead the copy to a file elsewhere.
         disctools::DiscFile in = m_disc->open(item.source);
         if (in.fault() == disctools::DiscFile::Fault::LeadsOff) {
@@ -886,6 +881,19 @@ bool RestoreJob::restoreAll()
             r.error = leadsOffDiscText(item.source);
             finishRow(row, r);
             continue;
+        }
+        // Whether the target is still where it was, looked at once a batch
+        // and before each long file (a batch's files are looked at again
+        // before they take their names).
+        const bool longFile = in.size() > kChunkBytes;
+        if (longFile || !m_targetsSeen.contains(target.get())) {
+            if (!target->stillAtItsPath()) {
+                r.outcome = Outcome::Unsafe;
+                r.error = targetMovedText(target->path());
+                finishRow(row, r);
+                continue;
+            }
+            m_targetsSeen.insert(target.get());
         }
         const Destination d = m_numbers.next(target->path(), item.name, item.suffix, m_reserved, target.get());
         if (!d.found || !insideFolder(d.path, target->path()) || d.name.contains(QLatin1Char('/'))) {
@@ -899,7 +907,7 @@ bool RestoreJob::restoreAll()
         // change the access time of a copied disc).
         struct stat times {};
         const bool timed = in.isOpen() && ::fstat(in.fd(), &times) == 0;
-        startRow(row, in.size() > kChunkBytes);
+        startRow(row, longFile);
         auto file = std::make_unique<platform::PartialFile>(target, d.name);
         QString error;
         m_writeError = 0;

@@ -363,6 +363,8 @@ private:
     // their folders'.
     size_t m_pendingDescriptors = 0;
     QSet<const platform::OpenFolder*> m_pendingFolders;
+    // The targets found where they were since the last batch was handed over.
+    QSet<const platform::OpenFolder*> m_targetsSeen;
     NameNumbers m_numbers;
     Report m_report; // not yet sent
     QElapsedTimer m_sinceReport;
