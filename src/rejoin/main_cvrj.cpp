@@ -19,8 +19,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cvrj"));
     platform::setMessageBoxTitle(QStringLiteral("Corvane  -  Rejoin File"));
-    // A logout, a shutdown, kill, Ctrl+C or a closed terminal ends it as its
-    // Exit does: a join stops, its part file goes, then its private copy.
+    // Any signal whose default ends a program (a logout, a shutdown, kill,
+    // Ctrl+C, a closed terminal, ...) ends it as its Exit does: a join
+    // stops, its part file goes, then its private copy.
     disctools::endOnSystemRequests();
 
     int status = 0;

@@ -748,7 +748,7 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
             if (r.outcome != restore::Outcome::Restored) {
                 // A temporary folder that is full or refuses the copy is
                 // named as such.
-                QString why = r.writeError != 0 ? noCopyText(disctools::temporaryFolderProblem(r.writeError)) : r.error;
+                const QString why = r.writeError != 0 ? noCopyText(disctools::temporaryFolderProblem(r.writeError)) : r.error;
                 failed.push_back({shownRecord(records[i]), why.isEmpty() ? QStringLiteral("It could not be deciphered.") : why});
                 continue;
             }
