@@ -701,6 +701,7 @@ public:
         return row;
     }
     bool writeRow(const QString& table, const Values& values) override { return WriteStateRow(table, values); }
+    bool writeRows(const QStringList& tables, const Values& values) override { return WriteStateRows(tables, values); }
     QString lastError() const override { return LastError(); }
 };
 

@@ -37,12 +37,12 @@ void setStatus(Menu* m, const char* name, const QString& caption, bool checked)
     }
 }
 
-// A row as the menu holds it: the counts as 16-bit numbers.
+// A row as the menu holds it: the counts as the row holds them.
 BackupStateRow toState(const engine::SetRow& r)
 {
     BackupStateRow s;
-    s.CDNUM = static_cast<qint16>(r.discs);
-    s.CURRENTCD = static_cast<qint16>(r.current);
+    s.CDNUM = r.discs;
+    s.CURRENTCD = r.current;
     s.dateoflist = r.date;
     s.numcd = r.numcd;
     s.readOk = true;
