@@ -7,15 +7,17 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-// A Corvane instance socket answering on a thread of its own with those
-// window captions, as another process would (a server on the viewer's own
-// thread could not answer while the viewer waits for it).
+// A Corvane instance socket answering on a thread of its own whether it
+// writes a disc, and with those window captions, as another process would (a
+// server on the disc tool's own thread could not answer while the tool waits
+// for it).
 class OtherInstance {
 public:
-    explicit OtherInstance(const QStringList& captions)
+    explicit OtherInstance(bool writing, const QStringList& captions = {})
     {
         m_thread.start();
         m_server = new platform::InstanceServer;
+        m_server->setWritingSource([writing] { return writing; });
         m_server->setCaptionSource([captions] { return captions; });
         m_server->moveToThread(&m_thread);
         bool ok = false;
