@@ -646,7 +646,8 @@ void CONFIG::Command9_Click()
     // The speed is stored with its writer or not at all. A save the
     // settings refused (its box said why) leaves the window open with the
     // choice, to save again or leave; the writer in use stays the stored one.
-    if (!ACCDATA::SaveWriterAndSpeed()) {
+    if (!ACCDATA::SaveWriterSettings(m_cbDevices->currentIndex(), m_cbDevices->currentData().toString(),
+                                     ctx().WriteSpeedFactor)) {
         m_command9->setEnabled(true);
         m_command4->setEnabled(true);
         m_command5->setEnabled(true);

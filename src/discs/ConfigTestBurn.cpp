@@ -11,6 +11,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "shell/StatusWindows.h"
 #include "writer/WriterFormat.h"
 
 #include <QComboBox>
@@ -485,7 +486,7 @@ void CONFIG::ReportVerifyResult(bool verified)
         setTimer1(0);
         // The Success window stores the device under test as the writer.
         m_standIn = false;
-        forms::load(QStringLiteral("Success"));
+        statuswindows::showSuccess(m_cbDevices->currentIndex(), m_cbDevices->currentData().toString());
         return;
     }
 
