@@ -266,19 +266,8 @@ TEST_F(JoiningTest, TheJoinViewIsNeverShownForARefusedCatalogue)
 // without a word when one is. A window's caption alone is no burn.
 TEST_F(JoiningTest, TheStartEndsAtOnceWhileCorvaneWritesADisc)
 {
-    const struct {
-        const char* what;
-        bool writing;
-        QStringList captions;
-        bool ends;
-    } cases[] = {
-        {"writing, composing with no window shown", true, {QStringLiteral("Corvane Menu")}, true},
-        {"a caption that says backup disk, no burn", false,
-         {QStringLiteral("  Backup Disk 1 of 2 - Dated 01/02/2024")}, false},
-        {"not writing", false, {}, false},
-    };
     layDiscs();
-    for (const auto& c : cases) {
+    for (const WritingCase& c : writingCases()) {
         SCOPED_TRACE(c.what);
         rejoinEnded = 0;
         disctools::resetProgramEnding();

@@ -26,22 +26,7 @@ protected:
 
 TEST_F(RunningWriterTest, TheViewerEndsAtOnceWhileCorvaneWritesADisc)
 {
-    const struct {
-        const char* what;
-        bool writing;
-        QStringList captions;
-        bool ends;
-    } cases[] = {
-        {"writing, its writer window shown", true,
-         {QStringLiteral("Corvane Menu"), QStringLiteral("  Backup Disk 2 of 3 - Dated 14/05/2011")}, true},
-        // The writer hides while it composes a disc's image.
-        {"writing, composing with no window shown", true, {QStringLiteral("Corvane Menu")}, true},
-        // A caption alone is no burn.
-        {"a caption that says backup disk, no burn", false, {QStringLiteral("BACKUP DISKS")}, false},
-        {"not writing", false, {QStringLiteral("Corvane Menu"), QStringLiteral("   Corvane - Disk Eraser")}, false},
-        {"nothing at all", false, {}, false},
-    };
-    for (const auto& c : cases) {
+    for (const WritingCase& c : writingCases()) {
         SCOPED_TRACE(c.what);
         forgetLastStart();
         OtherInstance corvane(c.writing, c.captions);
