@@ -2,7 +2,7 @@
 // script starts it: its exit status tells how it ended, 0 after its work,
 // 1 after a refusal. The start-up report (CORVANE_VIEWER_REPORT) answers its
 // message boxes and ends it once the newest session is loaded.
-#include "OtherInstance.h"
+#include "support/OtherInstance.h"
 #include "ViewerProcess.h"
 
 #include "base/KeyStore.h"
@@ -68,7 +68,7 @@ TEST_F(ViewerProcessTest, ItExitsWithZeroAfterItsWorkAndOneAfterARefusal)
     // While Corvane writes a disc the viewer ends at once, without a word.
     SCOPED_TRACE("Corvane writing a disc");
     // A Corvane instance writing a disc.
-    OtherInstance corvane({QStringLiteral("  Backup Disk 1 of 2 - Dated 01/02/2024")});
+    OtherInstance corvane(true);
     const Run r = run(disc(QStringLiteral("while-writing")));
     EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
     EXPECT_EQ(reported(r, QStringLiteral("messages")), QString());
