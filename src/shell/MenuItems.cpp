@@ -91,13 +91,9 @@ void reportLeftovers(const QString& title, const QStringList& left)
 // one transaction, and only then do the busy marker and the files go. A
 // store the database refuses changes nothing (the set can still be
 // continued): false, and the caller says so once its status window is gone.
-bool resetStateRows(const QStringList& tables)
+bool resetSets(const QVector<kinds::Family>& families)
 {
-    return ACCDATA::WriteStateRows(tables, {{QStringLiteral("CDNUM"), 0},
-                                            {QStringLiteral("CURRENTCD"), 0},
-                                            {QStringLiteral("dateoflist"), QStringLiteral("00/00/0000")},
-                                            {QStringLiteral("datecd"), QStringLiteral("0")},
-                                            {QStringLiteral("numcd"), QStringLiteral("0")}});
+    return engine::BackupSet::reset(ACCDATA::setStore(), families);
 }
 
 // Deletes the files of DataFolder/bin whose names match the patterns
@@ -135,12 +131,12 @@ QStringList workFilesOf(kinds::Family family)
 
 // The reset of a kind whose discs are made in a work folder: its state row,
 // its lists and the folder go while "tidying" shows.
-void resetWithWorkFolder(const QString& title, const QString& table, const QStringList& lists, const QString& folder)
+void resetWithWorkFolder(const QString& title, kinds::Family family, const QStringList& lists, const QString& folder)
 {
     RunContext& c = ctx();
     c.BusyFlag = 1;
     showStatus(QStringLiteral("tidying"));
-    if (!resetStateRows({table})) {
+    if (!resetSets({family})) {
         forms::unload(QStringLiteral("tidying"));
         refusedReset(title, ACCDATA::LastError());
         c.BusyFlag = 0;
@@ -175,8 +171,8 @@ void RALL_Click()
     c.BusyFlag = 1;
     forms::load(QStringLiteral("Loadin"));
     events();
-    if (!resetStateRows({QStringLiteral("CDWRITE"), QStringLiteral("CDWRITELGE"), QStringLiteral("CDWRITEINC"),
-                         QStringLiteral("CDWRITEENC")})) {
+    if (!resetSets({kinds::Family::Full, kinds::Family::LargeFile, kinds::Family::Incremental,
+                    kinds::Family::Encrypted})) {
         forms::unload(QStringLiteral("Loadin"));
         refusedReset(title, ACCDATA::LastError());
         c.BusyFlag = 0;
@@ -202,7 +198,7 @@ void RFB_Click()
 {
     const QString title = QStringLiteral("Full Backup");
     RunContext& c = ctx();
-    if (!resetStateRows({QStringLiteral("CDWRITE")})) {
+    if (!resetSets({kinds::Family::Full})) {
         refusedReset(title, ACCDATA::LastError());
         return;
     }
@@ -223,7 +219,7 @@ void RIB_Click()
     const QString title = QStringLiteral("Incremental Backup");
     RunContext& c = ctx();
     c.BusyFlag = 1;
-    if (!resetStateRows({QStringLiteral("CDWRITEINC")})) {
+    if (!resetSets({kinds::Family::Incremental})) {
         refusedReset(title, ACCDATA::LastError());
         c.BusyFlag = 0;
         return;
@@ -238,13 +234,13 @@ void RIB_Click()
 
 void EBR_Click()
 {
-    resetWithWorkFolder(QStringLiteral("Encrypted Backup"), QStringLiteral("CDWRITEENC"),
+    resetWithWorkFolder(QStringLiteral("Encrypted Backup"), kinds::Family::Encrypted,
                         workFilesOf(kinds::Family::Encrypted), QStringLiteral("ENCODE"));
 }
 
 void RLFB_Click()
 {
-    resetWithWorkFolder(QStringLiteral("Large File Backup"), QStringLiteral("CDWRITELGE"),
+    resetWithWorkFolder(QStringLiteral("Large File Backup"), kinds::Family::LargeFile,
                         workFilesOf(kinds::Family::LargeFile), QStringLiteral("largefiles"));
 }
 
