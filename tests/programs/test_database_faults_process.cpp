@@ -879,8 +879,6 @@ TEST_P(InteractiveStart, NoLicenceAgainAndTheStoredValuesStay)
         steps += QStringLiteral("box OK\n");
     if (startGoesOn)
         steps += QStringLiteral("wait MenuButton\nend\ntrigger EX\n");
-    else
-        steps += QStringLiteral("end\n");
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(startInteractive(p, steps));
     QString err;
@@ -893,7 +891,10 @@ TEST_P(InteractiveStart, NoLicenceAgainAndTheStoredValuesStay)
     unlock();
     const QStringList seen = reportLines();
     const QString said = seen.join(QLatin1Char('\n'));
-    EXPECT_TRUE(seen.contains(QStringLiteral("end"))) << said.toStdString() << "\n" << err.toStdString();
+    // The script done: the menu reached, or the box answered (the start
+    // ends with it).
+    EXPECT_TRUE(seen.contains(startGoesOn ? QStringLiteral("end") : QStringLiteral("done box OK")))
+        << said.toStdString() << "\n" << err.toStdString();
     EXPECT_TRUE(seen.filter(QStringLiteral("unexpected")).isEmpty()) << said.toStdString();
     EXPECT_EQ(status, startGoesOn ? 0 : 1) << said.toStdString() << "\n" << err.toStdString();
     if (box) {
@@ -911,10 +912,12 @@ TEST_P(InteractiveStart, NoLicenceAgainAndTheStoredValuesStay)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_TRUE(f.readAll() == garbled) << "the garbled database was changed";
     }
-    if (c.hold != Hold::Garbled || c.db != databases::Data)
+    if (c.hold != Hold::Garbled || c.db != databases::Data) {
         EXPECT_EQ(storedValues(databases::Data), data);
-    if (c.hold != Hold::Garbled || c.db != databases::Files)
+    }
+    if (c.hold != Hold::Garbled || c.db != databases::Files) {
         EXPECT_EQ(storedValues(databases::Files), files);
+    }
     EXPECT_EQ(keyFile(), key);
     for (const QString& t : eventTexts())
         EXPECT_FALSE(t.contains(QStringLiteral("License"), Qt::CaseInsensitive)) << t.toStdString();
