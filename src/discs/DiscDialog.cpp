@@ -355,12 +355,23 @@ void DiscDialog::setButtonsEnabled(bool on)
     Command2->setEnabled(on);
 }
 
+namespace {
+// Why the last read of the run's state row failed.
+QString& unreadRow()
+{
+    static QString why;
+    return why;
+}
+} // namespace
+
 engine::SetRow DiscDialog::setRowOfTheRun()
 {
     const QString table = runcodes::stateTableOf(ctx().BackupMode);
     if (table.isEmpty())
-        return {};
+        return engine::SetRow{true, 0, 0, QString(), QString()}; // a run of no set: no discs
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
+    unreadRow() = row.ok ? QString() : QStringLiteral("the backup state ") + table
+            + QStringLiteral(" could not be read - ") + row.error;
     return engine::SetRow{row.ok, row.CDNUM, row.CURRENTCD, row.dateoflist, row.numcd};
 }
 
@@ -602,6 +613,13 @@ void DiscDialog::decide()
         return;
     case Why::DiscOfTheSet:
         refuseDisc(v.writtenPrefix + writtenDiscText(verdict.disc));
+        return;
+    case Why::SetUnreadable:
+        // The read that failed, named: the disc may be one the set still
+        // needs, and is not erased.
+        refuseDisc(v.writtenPrefix + QStringLiteral("This disk is labelled as a disk of a backup set, it is not "
+                                                    "erased: ")
+                   + unreadRow());
         return;
     case Why::NeitherWritableNorErasable:
         refuseDisc(v.notWritable);

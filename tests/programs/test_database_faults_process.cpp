@@ -344,6 +344,40 @@ protected:
 
     const QStringList kSetLists = {QStringLiteral("Fulllist.csv"), QStringLiteral("Fullbackuplist1.csv")};
 
+    // A set of two discs, neither written: disc 2 (b.txt) is written first,
+    // then disc 1 (a.txt).
+    void twoDiscSet()
+    {
+        makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+        makeFile(QStringLiteral("Docs/b.txt"), QByteArray(2000, 'b'));
+        configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
+        ACCDATA::ClearLogs();
+        const QString date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+        const auto record = [&](const char* file, const char* size) {
+            return QVector<listfile::Field>{listfile::text(QLatin1String(file)), listfile::text(QLatin1String(size)),
+                                            listfile::text(QStringLiteral("C:\\Docs\\")),
+                                            listfile::text(QStringLiteral("txt")), listfile::text(date)};
+        };
+        {
+            listfile::Writer all(bin() + QStringLiteral("/Fulllist.csv"));
+            ASSERT_TRUE(all.write(record("a.txt", "3000") << listfile::text(QStringLiteral("1"))));
+            ASSERT_TRUE(all.write(record("b.txt", "2000") << listfile::text(QStringLiteral("2"))));
+            ASSERT_TRUE(all.commit());
+        }
+        for (const auto& [disc, file, size] : {std::tuple{1, "a.txt", "3000"}, std::tuple{2, "b.txt", "2000"}}) {
+            listfile::Writer out(bin() + QStringLiteral("/Fullbackuplist%1.csv").arg(disc));
+            ASSERT_TRUE(out.write(record(file, size)));
+            ASSERT_TRUE(out.commit());
+        }
+        ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"), {{QStringLiteral("CDNUM"), 2},
+                                                                      {QStringLiteral("CURRENTCD"), 2},
+                                                                      {QStringLiteral("dateoflist"), date},
+                                                                      {QStringLiteral("numcd"), QStringLiteral("2/2")},
+                                                                      {QStringLiteral("FAULT"), QStringLiteral("FALSE")}}));
+        ACCDATA::CloseAll();
+    }
+
     // ---- The interactive program, driven as a user at its windows ----
 
     // Starts corvane without a switch, its windows worked through the
@@ -1027,42 +1061,7 @@ void PrintTo(const CountCase& c, std::ostream* os)
     *os << c.label;
 }
 
-class CountDown : public DatabaseFaults, public ::testing::WithParamInterface<CountCase> {
-protected:
-    // A set of two discs, neither written: disc 2 (b.txt) is written first,
-    // then disc 1 (a.txt).
-    void twoDiscSet()
-    {
-        makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
-        makeFile(QStringLiteral("Docs/b.txt"), QByteArray(2000, 'b'));
-        configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
-        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
-        ACCDATA::ClearLogs();
-        const QString date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-        const auto record = [&](const char* file, const char* size) {
-            return QVector<listfile::Field>{listfile::text(QLatin1String(file)), listfile::text(QLatin1String(size)),
-                                            listfile::text(QStringLiteral("C:\\Docs\\")),
-                                            listfile::text(QStringLiteral("txt")), listfile::text(date)};
-        };
-        {
-            listfile::Writer all(bin() + QStringLiteral("/Fulllist.csv"));
-            ASSERT_TRUE(all.write(record("a.txt", "3000") << listfile::text(QStringLiteral("1"))));
-            ASSERT_TRUE(all.write(record("b.txt", "2000") << listfile::text(QStringLiteral("2"))));
-            ASSERT_TRUE(all.commit());
-        }
-        for (const auto& [disc, file, size] : {std::tuple{1, "a.txt", "3000"}, std::tuple{2, "b.txt", "2000"}}) {
-            listfile::Writer out(bin() + QStringLiteral("/Fullbackuplist%1.csv").arg(disc));
-            ASSERT_TRUE(out.write(record(file, size)));
-            ASSERT_TRUE(out.commit());
-        }
-        ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"), {{QStringLiteral("CDNUM"), 2},
-                                                                      {QStringLiteral("CURRENTCD"), 2},
-                                                                      {QStringLiteral("dateoflist"), date},
-                                                                      {QStringLiteral("numcd"), QStringLiteral("2/2")},
-                                                                      {QStringLiteral("FAULT"), QStringLiteral("FALSE")}}));
-        ACCDATA::CloseAll();
-    }
-};
+class CountDown : public DatabaseFaults, public ::testing::WithParamInterface<CountCase> {};
 
 } // namespace
 
@@ -1129,12 +1128,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- detection
 
+namespace {
+
+struct DetectionCase {
+    const char* label;
+    bool discOfTheSet; // disc 2 of the set in the tray, else a blank for a new set
+};
+
+void PrintTo(const DetectionCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class Detection : public DatabaseFaults, public ::testing::WithParamInterface<DetectionCase> {};
+
+} // namespace
+
 // files.mde is taken by another program while the run detects the disc in
 // the tray, and held: the run names the read that failed and its database,
-// and never says there was nothing to back up.
-TEST_F(DatabaseFaults, ALockWhileTheDiscIsDetectedIsNamedNotNothingToBackUp)
+// and never says there was nothing to back up. A disc of the set in the tray
+// (its label says so, but the set's row cannot say whether the set still
+// needs it) is never erased on a guess.
+TEST_P(Detection, ALockWhileTheDiscIsDetectedIsNamed)
 {
-    ASSERT_NO_FATAL_FAILURE(prepare(Stage::LaterStart));
+    const DetectionCase& k = GetParam();
+    QStringList before = {QStringLiteral("/")};
+    if (k.discOfTheSet) {
+        ASSERT_NO_FATAL_FAILURE(twoDiscSet());
+        QString first;
+        ASSERT_EQ(run(&first), 0) << first.toStdString();
+        ASSERT_EQ(stateOfTheSet(), QStringLiteral("1/2"));
+        before = discimage::paths(tray());
+        ASSERT_TRUE(before.contains(QStringLiteral("/txt/Docs/b.txt")));
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(prepare(Stage::LaterStart));
+    }
     const QString mark = tmpPath(QStringLiteral("held"));
     QProcess p;
     p.setProcessEnvironment(withFaults(fastEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
@@ -1155,8 +1185,16 @@ TEST_F(DatabaseFaults, ALockWhileTheDiscIsDetectedIsNamedNotNothingToBackUp)
                                         QStringLiteral("files.mde")}))
         << all.toStdString() << "\n" << err.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("Nothing to Backup"))) << all.toStdString();
-    EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
+    EXPECT_EQ(discimage::paths(tray()), before);
+    if (k.discOfTheSet) {
+        EXPECT_EQ(stateOfTheSet(), QStringLiteral("1/2"));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(, Detection,
+                         ::testing::Values(DetectionCase{"ABlankForANewSet", false},
+                                           DetectionCase{"ADiscOfTheSet", true}),
+                         [](const ::testing::TestParamInfo<DetectionCase>& i) { return std::string(i.param.label); });
 
 // ---------------------------------------------------------------- the event log's window
 
