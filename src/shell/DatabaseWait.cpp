@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QSqlError>
 #include <QThread>
 #include <QVBoxLayout>
@@ -56,6 +57,7 @@ public:
         setWindowTitle(QStringLiteral("   Corvane"));
         setAttribute(Qt::WA_ShowWithoutActivating);
         auto* lay = new QVBoxLayout(this);
+        lay->setContentsMargins(24, 18, 24, 18);
         m_text = new QLabel(this);
         m_text->setObjectName(QStringLiteral("WaitText"));
         lay->addWidget(m_text);
@@ -64,6 +66,8 @@ public:
     {
         m_text->setText(text);
         adjustSize();
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            move(s->availableGeometry().center() - rect().center());
         show();
         raise();
         repaint();
