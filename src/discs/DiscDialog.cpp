@@ -2,6 +2,7 @@
 
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
+#include "engine/KeptCount.h"
 #include "platform/Clock.h"
 #include "guibase/MessageBox.h"
 #include "guibase/Twips.h"
@@ -369,6 +370,14 @@ engine::SetRow DiscDialog::setRowOfTheRun()
     const QString table = runcodes::stateTableOf(ctx().BackupMode);
     if (table.isEmpty())
         return engine::SetRow{true, 0, 0, QString(), QString()}; // a run of no set: no discs
+    // A verified disc whose count the database refused before is counted
+    // first: only then does the row say which discs the set still needs.
+    const engine::keptcount::Applied kept
+        = engine::keptcount::storeKept(ACCDATA::setStore(), ctx().DataFolder + QStringLiteral("/bin"));
+    if (!kept.stored) {
+        unreadRow() = QStringLiteral("the count of a verified disk is kept and could not be saved - ") + kept.error;
+        return engine::SetRow();
+    }
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
     unreadRow() = row.ok ? QString() : QStringLiteral("the backup state ") + table
             + QStringLiteral(" could not be read - ") + row.error;
