@@ -16,7 +16,7 @@ namespace {
 
 struct Rule {
     const char* prefix;
-    const char* type; // nullptr: BackupKindText
+    const char* type; // nullptr: the run's title (runType)
     bool device;
 };
 
@@ -31,6 +31,33 @@ const Rule kRules[] = {
     {"disks reconfigured", "Backup Search Reconfigured", false},
     {"disk configured", "Backup Search Reconfigured", false},
 };
+
+// The Type of a row of a scheduled start before its run has a title (it
+// has not yet chosen between a new set and a continued one, or is refused
+// before that), by the switch it was started with.
+const struct {
+    const char* startSwitch;
+    const char* type;
+} kScheduledStarts[] = {
+    {"/full", "FullScheduled"},
+    {"/fullshut", "FullScheduled & Shutdown"},
+    {"/encrypt", "Encrypt Scheduled"},
+    {"/encryptshut", "Encrypt Scheduled & Shutdown"},
+};
+
+// The Type of a row the run names: the run's title. Every row has a Type,
+// also one written while no run has a title: a scheduled start's row names
+// its switch's backup, any other names the program.
+QString runType(const RunContext& c)
+{
+    if (!c.BackupKindText.isEmpty())
+        return c.BackupKindText;
+    for (const auto& s : kScheduledStarts) {
+        if (c.StartSwitch == QLatin1String(s.startSwitch))
+            return QString::fromLatin1(s.type);
+    }
+    return QStringLiteral("Corvane");
+}
 
 } // namespace
 
@@ -81,12 +108,12 @@ void writeRow(int disc)
         }
     }
     if (match) {
-        rs.setField(QStringLiteral("Type"), match->type ? QString::fromLatin1(match->type) : c.BackupKindText);
+        rs.setField(QStringLiteral("Type"), match->type ? QString::fromLatin1(match->type) : runType(c));
         rs.setField(QStringLiteral("Error"), c.LastMessage);
         if (match->device)
             rs.setField(QStringLiteral("device"), c.WriterName);
     } else {
-        rs.setField(QStringLiteral("Type"), c.BackupKindText);
+        rs.setField(QStringLiteral("Type"), runType(c));
         rs.setField(QStringLiteral("device"), c.WriterName);
         // A run without a set of discs names none.
         QString disknum;

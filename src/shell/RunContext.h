@@ -39,6 +39,10 @@ struct RunContext {
     int ContinueFlag = 0;
     int UnattendedRun = 0;
     QString StartMode;     // "", or the switch / "FULL", "FULLSHUT", "ENCRYPT", "ENCRYPTSHUT"
+    // The backup switch this program was started with ("/full", "/fullshut",
+    // "/encrypt", "/encryptshut"), from its first step to its end; empty for
+    // every other start.
+    QString StartSwitch;
     int BusyFlag = 0;
     QString BackupKindText;
     QString LastMessage;

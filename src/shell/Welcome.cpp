@@ -123,6 +123,9 @@ void Welcome::onLoad()
     const bool backupSwitch = C == QLatin1String("/full") || C == QLatin1String("/fullshut")
         || C == QLatin1String("/encrypt") || C == QLatin1String("/encryptshut");
     const bool switchRoad = backupSwitch || C == QLatin1String("/nosplash");
+    // Every row this start logs, also before its run has a title, is of
+    // the scheduled backup it was started for.
+    c.StartSwitch = backupSwitch ? C : QString();
 
     // The user's files are drive C:, the home folder. Without one (no HOME,
     // as some service managers start jobs, and none in the user database)

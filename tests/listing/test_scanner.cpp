@@ -17,9 +17,7 @@
 #include <fcntl.h>
 #include <string>
 #include <vector>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace FILELISTER;
@@ -107,34 +105,17 @@ protected:
     }
     // What `scan` answers when it runs as a user the modes bind: in this
     // process, or where the test runs as root, in a child process run as
-    // the user "nobody".
+    // the user "nobody", who must reach the test's folders.
     static void asBoundUser(const std::function<QByteArray()>& scan, QByteArray& answer)
     {
         if (::geteuid() != 0) {
             answer = scan();
             return;
         }
-        int pipefd[2];
-        ASSERT_EQ(::pipe(pipefd), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            struct passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                ::_exit(3);
-            const QByteArray out = scan();
-            (void)::write(pipefd[1], out.constData(), size_t(out.size()));
-            ::_exit(0);
-        }
-        ::close(pipefd[1]);
-        char buf[512];
-        ssize_t n;
-        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
-            answer.append(buf, n);
-        ::close(pipefd[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "could not run the scan as another user";
+        const QString cannot = unprivileged::whyNot(QDir::tempPath(), false);
+        ASSERT_TRUE(cannot.isEmpty()) << cannot.toStdString();
+        QString why;
+        ASSERT_TRUE(unprivileged::run(scan, &answer, &why)) << why.toStdString();
     }
     QStringList setAside;
 };

@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -263,6 +264,57 @@ TEST_F(ScheduledProcess, AWrittenAndVerifiedDiscEndsWithStatusZero)
     EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
         << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(busymarker::isSet());
+}
+
+// Every row a scheduled start writes has its Type, also those written before
+// the start has chosen its run, when no desktop Corvane runs to be closed
+// ("Corvane application not running, error 100928") or the start is refused:
+// they name the backup of the switch; once the run is chosen its rows carry
+// its title.
+TEST_F(ScheduledProcess, EveryRowOfAScheduledStartHasItsType)
+{
+    const QString notRunning = QStringLiteral("Corvane application not running, error 100928");
+    const QString noKey = QStringLiteral(
+        "Your private encryption key is not configured, please configure your key before using backup arguments");
+    const QString noDisc = QStringLiteral("Error No Media detected, error 6100");
+    const struct {
+        const char* what;
+        const char* startSwitch;
+        std::function<void()> writer;
+        QList<QPair<QString, QString>> rows; // the start of a row's text, its Type
+    } cases[] = {
+        {"no writer", "/full", [this] { configureNoWriter(); },
+         {{notRunning, QStringLiteral("FullScheduled")}, {kNoWriter, QStringLiteral("FullScheduled")}}},
+        {"no private key", "/encryptshut", [this] { configureWriterWithEmptyTray(); },
+         {{notRunning, QStringLiteral("Encrypt Scheduled & Shutdown")},
+          {noKey, QStringLiteral("Encrypt Scheduled & Shutdown")}}},
+        // The run chosen, its rows carry its title.
+        {"no disc in the tray", "/full", [this] { configureWriterWithEmptyTray(); },
+         {{notRunning, QStringLiteral("FullScheduled")}, {noDisc, QStringLiteral("FullScheduled Auto")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.writer();
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment());
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(program(), {QLatin1String(c.startSwitch)});
+        EXPECT_EQ(runToEnd(p, 60000), 1);
+        const QVector<QStringList> rows = logRows();
+        ACCDATA::CloseAll();
+        QStringList seen;
+        for (const QStringList& r : rows) {
+            seen << r.value(2) + QStringLiteral(": ") + r.value(6);
+            EXPECT_FALSE(r.value(2).isEmpty()) << r.value(6).toStdString();
+        }
+        for (const auto& [text, type] : c.rows) {
+            const QString row = type + QStringLiteral(": ") + text;
+            EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& s) { return s.startsWith(row); }))
+                << row.toStdString() << "\n" << seen.join(QLatin1Char('\n')).toStdString();
+        }
+    }
 }
 
 // Started as cron starts it: no DISPLAY, no WAYLAND_DISPLAY, no

@@ -65,10 +65,16 @@ protected:
         QProcess p;
         p.setProcessEnvironment(env);
         if (::geteuid() == 0) {
-            // The folders the program needs are nobody's; everything up to
-            // them may be passed through.
-            for (QString d = scratch; d != QLatin1String("/"); d = QFileInfo(d).path())
-                QFile::setPermissions(d, QFile::permissions(d) | QFileDevice::ExeOther);
+            // The folders the program needs are nobody's; the test's folders
+            // up to them may be passed through, never a folder above the
+            // temporary folder: where that user cannot reach it, the test
+            // fails saying so.
+            const QString cannot = unprivileged::whyNot(QDir::tempPath(), false);
+            if (!cannot.isEmpty()) {
+                ADD_FAILURE() << cannot.toStdString();
+                return {};
+            }
+            WithoutRootFileRights::openUp(scratch);
             QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody"), scratch});
             p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
                                                 QStringLiteral("--clear-groups"), program});
@@ -92,8 +98,7 @@ TEST_F(PrivateCopyTest, StartedFromAReadOnlyDiscItRunsFromAPrivateCopyAndRemoves
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}), 0);
     // A disc: nothing on it may be written.
     ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
-    for (QString d = QFileInfo(disc).path(); d != QLatin1String("/"); d = QFileInfo(d).path())
-        QFile::setPermissions(d, QFile::permissions(d) | QFileDevice::ExeOther);
+    WithoutRootFileRights::openUp(QFileInfo(disc).path());
     const QStringList before = tree(disc);
 
     const QMap<QString, QString> report = run(disc + QStringLiteral("/Cvrj.exe"), disc);
@@ -118,8 +123,7 @@ TEST_F(PrivateCopyTest, ADiscOrATemporaryFolderReachedThroughALinkChangesNothing
     ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}), 0);
     ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
-    for (QString d = QFileInfo(disc).path(); d != QLatin1String("/"); d = QFileInfo(d).path())
-        QFile::setPermissions(d, QFile::permissions(d) | QFileDevice::ExeOther);
+    WithoutRootFileRights::openUp(QFileInfo(disc).path());
     // A link to the disc folder, as CORVANE_MEDIA or a desktop's own link
     // to a mount point may name it.
     const QString link = tmpPath(QStringLiteral("media/disc-link"));
@@ -157,8 +161,7 @@ TEST_F(PrivateCopyTest, StartedFromAFolderThatIsNoDiscItRunsWhereItIs)
     const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
     const QString folder = layDisc(set, 1, QStringLiteral("copied"), false);
     ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), folder + QStringLiteral("/Cvrj.exe")));
-    for (QString d = folder; d != QLatin1String("/"); d = QFileInfo(d).path())
-        QFile::setPermissions(d, QFile::permissions(d) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+    WithoutRootFileRights::openUp(folder);
     for (const QString& f : QDir(folder).entryList(QDir::Files))
         QFile::setPermissions(folder + QLatin1Char('/') + f, QFile::permissions(folder + QLatin1Char('/') + f) | QFileDevice::ReadOther);
     const QMap<QString, QString> report = run(folder + QStringLiteral("/Cvrj.exe"), QString());

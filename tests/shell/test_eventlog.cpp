@@ -162,3 +162,35 @@ TEST_F(EventLogTest, ClearLogsEmptiesTheTable)
     writeOne(QStringLiteral("c"));
     EXPECT_EQ(logRows().size(), 1);
 }
+
+// Every row has its Type, also one written before any run has a title: the
+// rows a scheduled start writes before it has chosen its run (no desktop
+// program to close, a refusal) name the backup its switch starts; a row of
+// any other start names the program. A run's title, once there, is the Type.
+TEST_F(EventLogTest, ARowWrittenBeforeTheRunHasATitleStillHasItsType)
+{
+    const struct {
+        const char* kindText;
+        const char* startSwitch;
+        const char* type;
+    } cases[] = {
+        {"", "/full", "FullScheduled"},
+        {"", "/fullshut", "FullScheduled & Shutdown"},
+        {"", "/encrypt", "Encrypt Scheduled"},
+        {"", "/encryptshut", "Encrypt Scheduled & Shutdown"},
+        {"", "", "Corvane"},
+        {"FullScheduled Continued", "/full", "FullScheduled Continued"},
+        {"FullBackup Manual", "", "FullBackup Manual"},
+    };
+    // A text no prefix classifies, and one whose rule takes the run's title.
+    for (const char* message : {"Corvane application not running, error 100928", "File Verification Failed"}) {
+        for (const auto& c : cases) {
+            ctx().BackupKindText = QString::fromLatin1(c.kindText);
+            ctx().StartSwitch = QString::fromLatin1(c.startSwitch);
+            const QStringList row = writeOne(QString::fromLatin1(message));
+            ASSERT_EQ(row.size(), 8);
+            EXPECT_EQ(row[2], QString::fromLatin1(c.type)) << message << " " << c.kindText << " " << c.startSwitch;
+            EXPECT_EQ(row[6], QString::fromLatin1(message));
+        }
+    }
+}

@@ -23,6 +23,10 @@
 #include <QThread>
 #include <QWindow>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
 #include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
@@ -31,9 +35,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// The user whose rights this process has, by name where it has one.
+QString userName(uid_t uid)
+{
+    const struct passwd* pw = ::getpwuid(uid);
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
+} // namespace
+
 void CorvaneTest::SetUp()
 {
-    ASSERT_TRUE(m_tmp.isValid());
+    // A fixture built on this one goes on after this returns: an exception
+    // (which fails the test, with its text) stops it from going on without
+    // an installation, where it would write into the build's own folders or
+    // wait at a box nobody answers.
+    if (!m_tmp.isValid()) {
+        throw std::runtime_error(QStringLiteral("the test's folder cannot be made in the temporary folder %1 "
+                                                "(TMPDIR) as the user %2: %3")
+                                     .arg(QDir::tempPath(), userName(::geteuid()), m_tmp.errorString())
+                                     .toStdString());
+    }
     m_programDir = m_tmp.path() + QStringLiteral("/program");
     m_homeDir = m_tmp.path() + QStringLiteral("/home");
     QDir().mkpath(m_programDir + QStringLiteral("/bin"));
@@ -247,13 +271,126 @@ bool CorvaneTest::waitForButton(const QString& form, const char* name, int timeo
     return waitUntil([&] { return buttonReady(form, name); }, timeoutMs);
 }
 
+namespace unprivileged {
+
+namespace {
+constexpr char kUser[] = "nobody";
+} // namespace
+
+bool run(const std::function<QByteArray()>& work, QByteArray* answer, QString* why)
+{
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    const struct passwd* user = ::getpwnam(kUser);
+    if (!user)
+        return fail(QStringLiteral("there is no user %1 to run the test as").arg(QLatin1String(kUser)));
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    int pipefd[2];
+    if (::pipe(pipefd) != 0)
+        return fail(QStringLiteral("no pipe to a process run as %1: %2")
+                        .arg(QLatin1String(kUser), QString::fromLocal8Bit(std::strerror(errno))));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        // The first byte says what follows: the answer, or why the switch
+        // failed.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+            const char* text = std::strerror(errno);
+            (void)!::write(pipefd[1], "S", 1);
+            (void)!::write(pipefd[1], text, std::strlen(text));
+            ::_exit(3);
+        }
+        const QByteArray out = QByteArray("A") + work();
+        for (qsizetype done = 0; done < out.size();) {
+            const ssize_t n = ::write(pipefd[1], out.constData() + done, size_t(out.size() - done));
+            if (n <= 0)
+                ::_exit(4);
+            done += n;
+        }
+        ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    if (pid < 0) {
+        ::close(pipefd[0]);
+        return fail(QStringLiteral("no process to run as %1: %2")
+                        .arg(QLatin1String(kUser), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    QByteArray said;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            said.append(buf, n);
+    }
+    ::close(pipefd[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (said.startsWith('S'))
+        return fail(QStringLiteral("cannot switch to the user %1: %2")
+                        .arg(QLatin1String(kUser), QString::fromLocal8Bit(said.mid(1))));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !said.startsWith('A'))
+        return fail(QStringLiteral("the process run as %1 ended without its answer (status %2)")
+                        .arg(QLatin1String(kUser))
+                        .arg(status));
+    if (answer)
+        *answer = said.mid(1);
+    return true;
+}
+
+QString whyNot(const QString& folder, bool writable)
+{
+    // Reaching a folder takes searching it and every folder above it; "."
+    // in it is found only so.
+    const QByteArray reach = QFile::encodeName(folder + QStringLiteral("/."));
+    const QByteArray probe =
+        QFile::encodeName(folder + QStringLiteral("/.corvane-test-probe-%1").arg(QCoreApplication::applicationPid()));
+    QByteArray answer;
+    QString why;
+    const bool ran = run(
+        [&] {
+            struct stat st {};
+            if (::stat(reach.constData(), &st) != 0)
+                return QByteArray("reach it: ") + std::strerror(errno);
+            if (writable) {
+                if (::mkdir(probe.constData(), 0700) != 0)
+                    return QByteArray("make a folder in it: ") + std::strerror(errno);
+                ::rmdir(probe.constData());
+            }
+            return QByteArray();
+        },
+        &answer, &why);
+    if (!ran)
+        return why;
+    if (answer.isEmpty())
+        return QString();
+    const QString temporary = QDir::cleanPath(folder) == QDir::cleanPath(QDir::tempPath())
+        ? QStringLiteral(" (the temporary folder, TMPDIR)")
+        : QString();
+    return QStringLiteral("the user %1, whom the test runs as, cannot use the folder %2%3 as it must: cannot %4")
+        .arg(QLatin1String(kUser), folder, temporary, QString::fromLocal8Bit(answer));
+}
+
+} // namespace unprivileged
+
 bool continueAsUnprivileged()
 {
     if (::geteuid() != 0)
         return true;
+    // The run as that user makes its own installation in the temporary
+    // folder: where it cannot, the test fails here, saying why.
+    const QString why = unprivileged::whyNot(QDir::tempPath(), true);
+    if (!why.isEmpty()) {
+        ADD_FAILURE() << why.toStdString();
+        return false;
+    }
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
-    struct passwd* nobody = ::getpwnam("nobody");
+    const struct passwd* nobody = ::getpwnam("nobody");
     if (!nobody) {
         ADD_FAILURE() << "no user nobody to run the test as";
         return false;
@@ -271,8 +408,11 @@ bool continueAsUnprivileged()
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the test failed when run as nobody (status " << status << ")";
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_EQ(code, 0) << (code == 3   ? "could not switch to the user nobody"
+                           : code == 4 ? "could not start the test program as the user nobody"
+                                       : "the test failed when run as nobody")
+                       << " (status " << status << ")";
     return false;
 }
 
@@ -280,6 +420,14 @@ WithoutRootFileRights::WithoutRootFileRights()
 {
     if (::geteuid() != 0)
         return;
+    // The tests' folders lie in the temporary folder: a user who cannot
+    // reach it meets none of what the test made for it.
+    const QString why = unprivileged::whyNot(QDir::tempPath(), false);
+    if (!why.isEmpty()) {
+        ADD_FAILURE() << why.toStdString();
+        m_ok = false;
+        return;
+    }
     const struct passwd* nobody = ::getpwnam("nobody");
     if (!nobody) {
         m_ok = false;

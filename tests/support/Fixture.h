@@ -14,6 +14,20 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+// The user "nobody", whom a test that runs as root switches to where root's
+// rights (root reads and writes every file) would hide what it tests. A test
+// that cannot switch, or whose folders that user cannot reach, fails at once
+// saying why, never waits for what cannot come.
+namespace unprivileged {
+// Runs work in a process of its own as that user (without root's groups)
+// and gives what it answered; false, with why, when it could not switch to
+// the user or did not answer.
+bool run(const std::function<QByteArray()>& work, QByteArray* answer, QString* why);
+// Why that user cannot use the folder as a test needs it (reach it; with
+// writable, also make a folder in it), tried as that user; empty when it can.
+QString whyNot(const QString& folder, bool writable);
+} // namespace unprivileged
+
 // While it lives, the calling thread opens files with the rights of the
 // user "nobody" when the tests run as root, who reads every file: a test of
 // a file or folder that cannot be read needs a user the permissions bind.
@@ -25,7 +39,9 @@ public:
     ~WithoutRootFileRights();
     WithoutRootFileRights(const WithoutRootFileRights&) = delete;
     WithoutRootFileRights& operator=(const WithoutRootFileRights&) = delete;
-    // False when the rights could not be given up (no such user).
+    // False when the rights could not be given up (no such user), or that
+    // user cannot reach the temporary folder the tests live in (the test has
+    // then failed, saying why).
     bool ok() const { return m_ok; }
     // Opens the path and every folder above it within the temporary folder
     // for that user to pass (and, with writable, to write into the path).
@@ -40,7 +56,8 @@ private:
 // again as the user "nobody" in a process of its own (the test program with
 // a filter for the running test). True when the caller is to go on with the
 // test here (not root, or the run as nobody); false in the root process,
-// which has checked the other's outcome.
+// which has checked the other's outcome, or failed the test at once when
+// that user cannot run it (no such user, a temporary folder it cannot write).
 bool continueAsUnprivileged();
 
 // A fresh installation for one test: a program folder with the shipped files
@@ -48,6 +65,9 @@ bool continueAsUnprivileged();
 // file, recorded message boxes and system requests, a fast clock, and an
 // empty run context and window registry (all of Corvane's windows
 // registered). The databases are created at first use, as on a first start.
+// An installation that cannot be made (no temporary folder for it) fails the
+// test at once, saying why, and nothing of a fixture built on this one goes
+// on without it.
 class CorvaneTest : public ::testing::Test {
 protected:
     ~CorvaneTest() override;
