@@ -129,7 +129,7 @@ CONFIG::CONFIG()
         connect(m_mcdb, &MCDBControl::OnEraseDone, this, &CONFIG::mcdb_OnEraseDone);
         // The test burn's write and verification are the session's; the
         // window shows what it says.
-        m_session = new engine::BurnSession(*m_mcdb, ctx().BurnState, this);
+        m_session = new engine::BurnSession(*m_mcdb, engine::BurnSession::Span::OneBurn, this);
         m_session->showIn(this, &CONFIG::mcdb_OnWriteDone, &CONFIG::mcdb_OnVerifyDone, &CONFIG::CheckWriteThenVerify,
                           &CONFIG::ReportVerifyResult);
     }
@@ -646,7 +646,8 @@ void CONFIG::Command9_Click()
     // The speed is stored with its writer or not at all. A save the
     // settings refused (its box said why) leaves the window open with the
     // choice, to save again or leave; the writer in use stays the stored one.
-    if (!ACCDATA::SaveWriterAndSpeed()) {
+    if (!ACCDATA::SaveWriterSettings(m_cbDevices->currentIndex(), m_cbDevices->currentData().toString(),
+                                     ctx().WriteSpeedFactor)) {
         m_command9->setEnabled(true);
         m_command4->setEnabled(true);
         m_command5->setEnabled(true);
@@ -928,6 +929,7 @@ void CONFIG::cbDevices_Click()
 
     // 3. The probe.
     const Probe probe = probeSpeeds(*m_mcdb, c.WriteSpeedFactor);
+    m_offeredFactors = probe.factors;
     for (QComboBox* chooser : {m_speed1, m_cbSpeed}) {
         const QSignalBlocker block(chooser);
         chooser->addItems(probe.entries);
@@ -937,8 +939,8 @@ void CONFIG::cbDevices_Click()
             chooser->setEditText(probe.entries.at(probe.shown));
     }
 
-    // 4.
-    if (m_cbSpeed->currentText().isEmpty()) {
+    // 4. No speed of the probe is the one kept.
+    if (probe.shown < 0) {
         for (QComboBox* chooser : {m_speed1, m_cbSpeed}) {
             const QSignalBlocker block(chooser);
             chooser->setCurrentIndex(0);
@@ -972,32 +974,30 @@ void CONFIG::cbDevices_Click()
     }
 }
 
-void CONFIG::speedChosen(QComboBox* chooser, bool fromDevice)
+void CONFIG::speedChosen(QComboBox* chooser, engine::KeptSpeed rule)
 {
     RunContext& c = ctx();
     if (!m_mcdb)
         return;
-    const QString text = chooser->currentText();
-    if (text == QLatin1String("Max"))
+    // The entry the user chose, by its place among those offered: "Max"
+    // first, then the speeds the probe found, each by its number of steps.
+    const int index = chooser->currentIndex();
+    if (index < 0 || index > m_offeredFactors.size())
         return;
-    const int f = leadingFactor(text);
-    if (f > 0 && f < 1000) {
-        const int s = speedOf(f);
-        m_mcdb->SetDeviceSpeed(s, s);
-    } else {
-        const int s = speedOf(factorOf(m_mcdb->MaxWriteSpeed()));
-        m_mcdb->SetDeviceSpeed(s, s);
-    }
-    // SPEED1 keeps what the device took, CBSPEED the number chosen.
-    c.WriteSpeedFactor = static_cast<qint16>(fromDevice ? factorOf(m_mcdb->WriteSpeed()) : f);
+    engine::OfferedSpeed chosen;
+    chosen.highest = index == 0;
+    chosen.factor = chosen.highest ? 0 : m_offeredFactors.at(index - 1);
+    engine::ControlSpeeds drive(*m_mcdb);
+    c.WriteSpeedFactor = engine::chooseOfferedSpeed(chosen, rule, c.WriteSpeedFactor, drive);
 }
 
 void CONFIG::SPEED1_Click()
 {
-    speedChosen(m_speed1, true);
+    // SPEED1 keeps what the device took, CBSPEED the number chosen.
+    speedChosen(m_speed1, engine::KeptSpeed::WhatTheDriveTook);
 }
 
 void CONFIG::CBSPEED_Click()
 {
-    speedChosen(m_cbSpeed, false);
+    speedChosen(m_cbSpeed, engine::KeptSpeed::TheNumberChosen);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BurnSession.h"
+#include "engine/WriteSpeed.h"
 #include "shell/Form.h"
 #include "writer/WriterPanels.h"
 
@@ -73,6 +74,8 @@ public:
 
     // ---- what tests and neighbours read ----
     MCDBControl* mcdb() const { return m_mcdb; }
+    // The session of the window's burns: its state is asked there.
+    engine::BurnSession* session() const { return m_session; }
     // Panel 1 (device) or 2 (current step) of the status bar.
     QString panelText(int panel) const;
     // The picture the banner shows: "Image3", "Image4" or "Image5".
@@ -123,7 +126,7 @@ private:
     void failureDisplay(const QString& status, bool changeBanner = true, bool defaultPointer = true);
     void verifyRefresh();
     void writingRefresh();
-    void speedChosen(QComboBox* chooser, bool fromDevice);
+    void speedChosen(QComboBox* chooser, engine::KeptSpeed rule);
 
     // The writer the first-disc dialog reads while a test waits for its
     // disc is the device under test; the configured one comes back unless
@@ -143,6 +146,8 @@ private:
     QLineEdit* m_text1 = nullptr;
     QLineEdit* m_text3 = nullptr;
     QComboBox* m_speed1 = nullptr;
+    // The steps of each speed the choosers offer after "Max", in their order.
+    QVector<int> m_offeredFactors;
     QWidget* m_frame8 = nullptr;
     QPushButton* m_command5 = nullptr;
     QPushButton* m_command9 = nullptr;

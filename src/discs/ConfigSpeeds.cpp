@@ -11,23 +11,6 @@ QString entryText(int writeSpeed)
         + QStringLiteral(" KB/s)");
 }
 
-int leadingFactor(const QString& text)
-{
-    // The number a reader takes from the start of the text: leading blanks,
-    // then digits up to the first character that is not one.
-    int i = 0;
-    while (i < text.size() && text.at(i) == QLatin1Char(' '))
-        ++i;
-    qint64 n = 0;
-    bool any = false;
-    while (i < text.size() && text.at(i).isDigit() && n < 100000000) {
-        n = n * 10 + text.at(i).digitValue();
-        any = true;
-        ++i;
-    }
-    return any ? static_cast<int>(n) : 0;
-}
-
 Probe probeSpeeds(MCDBControl& mcdb, int writeSpeedFactor)
 {
     Probe p;
@@ -42,6 +25,7 @@ Probe probeSpeeds(MCDBControl& mcdb, int writeSpeedFactor)
         if (t == last)
             continue;
         p.entries << t;
+        p.factors << writer::factorOf(w);
         last = t;
         if (writer::factorOf(w) == writeSpeedFactor)
             p.shown = static_cast<int>(p.entries.size()) - 1;

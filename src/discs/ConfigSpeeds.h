@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QtGlobal>
 
 class MCDBControl;
@@ -14,13 +15,13 @@ namespace configspeeds {
 
 // A chooser entry: F "x(" W " KB/s)", F the rounded factor of W.
 QString entryText(int writeSpeed);
-// The whole number before the first "x" of an entry (0 when there is none).
-int leadingFactor(const QString& text);
 
 // What the probe found: the entries after "Max", and the index (into
 // entries) of the one shown because its factor is the configured one, or -1.
 struct Probe {
     QStringList entries;
+    QVector<int> factors; // the steps of each entry's speed
+
     int shown = -1;
     int lastSpeed = 0; // the speed the device was left at (the last probed)
 };

@@ -11,6 +11,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "shell/StatusWindows.h"
 #include "writer/WriterFormat.h"
 
 #include <QComboBox>
@@ -99,7 +100,7 @@ void CONFIG::startTest(bool afterErase)
     showFrame(m_frame1);
     if (!afterErase)
         c.EraseTried = 0;
-    c.BurnState = 7;
+    m_session->prepare();
     show();
     setBusyPointer(true);
     setPanel(2, QStringLiteral("Checking Disk Information"));
@@ -119,7 +120,7 @@ void CONFIG::startTest(bool afterErase)
         setPanel(2, status);
         m_text4->setText(status);
         setBanner(QStringLiteral("Image5"));
-        c.BurnState = 0;
+        m_session->end();
         m_check[3]->setCheckState(Qt::PartiallyChecked);
         if (!yieldAndPause(2000))
             return;
@@ -211,11 +212,11 @@ void CONFIG::startTest(bool afterErase)
     // 12.
     if (image < m_mcdb->FreeBlocksOnDisc()) {
         if (m_mcdb->TestUnitReady() != 1) {
-            c.BurnState = 0;
+            m_session->end();
             failureDisplay(QStringLiteral("Device Error not ready ") + m_mcdb->ErrorString());
         } else if (m_mcdb->Writable() != 1) {
             failureDisplay(QStringLiteral("Disk not writable ") + m_mcdb->ErrorString());
-            c.BurnState = 0;
+            m_session->end();
         } else {
             setPanel(2, QStringLiteral("Writing Data ..."));
             if (m_session->write(image)) {
@@ -228,7 +229,7 @@ void CONFIG::startTest(bool afterErase)
     }
 
     // 13. No room.
-    c.BurnState = 0;
+    m_session->end();
     const bool erasable = m_mcdb->Erasable() == 1;
     if (image < m_mcdb->TotalBlocksOnDisc() && erasable && c.EraseTried != 1) {
         c.EraseTried = 1;
@@ -485,7 +486,7 @@ void CONFIG::ReportVerifyResult(bool verified)
         setTimer1(0);
         // The Success window stores the device under test as the writer.
         m_standIn = false;
-        forms::load(QStringLiteral("Success"));
+        statuswindows::showSuccess(m_cbDevices->currentIndex(), m_cbDevices->currentData().toString());
         return;
     }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace disctools {
 
@@ -47,12 +48,40 @@ volatile std::sig_atomic_t requestedSignal = 0;
 
 void onSystemRequest(int signal)
 {
+    if (requestedSignal != 0) {
+        // A write of the program's own to a closed output while it ends
+        // fails as it is; it is no request.
+        if (signal == SIGPIPE)
+            return;
+        // A second request: it ends the program at once, as its default
+        // does.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigemptyset(&byDefault.sa_mask);
+        ::sigaction(signal, &byDefault, nullptr);
+        ::raise(signal);
+        return;
+    }
     const int saved = errno;
-    if (requestedSignal == 0)
-        requestedSignal = signal;
+    requestedSignal = signal;
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(requestPipe[1], &byte, 1);
     errno = saved;
+}
+
+// The signals whose default action ends a program and that come from
+// outside it: a logout, a shutdown, kill, Ctrl+C and Ctrl+\, a closed
+// terminal or output, a timer's alarm, a limit reached, and the real-time
+// signals. (The signals of a fault of the program itself, SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, SIGTRAP and SIGSYS, cannot be ended cleanly from:
+// what it holds is removed by the next start.)
+std::vector<int> endingSignals()
+{
+    std::vector<int> list{SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                          SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        list.push_back(s);
+    return list;
 }
 } // namespace
 
@@ -75,13 +104,14 @@ void endOnSystemRequests()
     struct sigaction action {};
     action.sa_handler = onSystemRequest;
     ::sigemptyset(&action.sa_mask);
-    // A second request meets the default action: the program ends at once.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    action.sa_flags = SA_RESTART;
+    for (int signal : endingSignals()) {
         // A request the program was started to ignore (nohup, a background
-        // start) stays ignored.
+        // start), or one a library of the program handles itself, is left
+        // as it is.
         struct sigaction before {};
-        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+        if (::sigaction(signal, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO)
+            || before.sa_handler != SIG_DFL)
             continue;
         ::sigaction(signal, &action, nullptr);
     }

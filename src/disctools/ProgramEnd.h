@@ -27,10 +27,12 @@ bool programEnding();
 // The status the program exits with (kExitDone until an end says otherwise).
 int exitStatus();
 
-// The system's requests to end the program (SIGTERM, SIGINT, SIGHUP: a
-// logout, a shutdown, kill, Ctrl+C, a closed terminal) end it as EndProgram
-// does, on the window thread, so that everything it holds goes as at any
-// end (its private folders included); a second request ends it at once.
+// Every signal from outside whose default ends the program (SIGTERM,
+// SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, the limits'
+// and the real-time ones: a logout, a shutdown, kill, Ctrl+C or Ctrl+\, a
+// closed terminal or output) ends it as EndProgram does, on the window
+// thread, so that everything it holds goes as at any end (its private
+// folders and part files included); a second request ends it at once.
 // Call once the application object exists.
 void endOnSystemRequests();
 // Once all is gone: when a request of the system ended the program, ends

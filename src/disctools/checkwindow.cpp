@@ -4,15 +4,10 @@
 
 namespace disctools::checkwindow {
 
-void CloseWindow(const QString& captionText, int& WriterWindowFound)
+void CloseWindow(int& WriterWindowFound)
 {
-    const QString wanted = captionText.toLower();
-    for (const QString& caption : platform::instances::allCaptions()) {
-        if (caption.toLower().contains(wanted)) {
-            WriterWindowFound = 1;
-            return;
-        }
-    }
+    if (platform::instances::anyWriting())
+        WriterWindowFound = 1;
 }
 
 } // namespace disctools::checkwindow

@@ -158,6 +158,18 @@ bool BackupSet::recordNewSet(SetStore& store, int discs, const QDate& today) con
                                                {kNumcd, numcdOf(discs, discs)}});
 }
 
+bool BackupSet::reset(SetStore& store, const QVector<kinds::Family>& families)
+{
+    QStringList tables;
+    for (kinds::Family f : families)
+        tables << kinds::family(f).stateTable;
+    return store.writeRows(tables, {{kCDNUM, 0},
+                                    {kCURRENTCD, 0},
+                                    {kDateOfList, QStringLiteral("00/00/0000")},
+                                    {QStringLiteral("datecd"), QStringLiteral("0")},
+                                    {kNumcd, QStringLiteral("0")}});
+}
+
 // ============================================================ choosing the files
 
 void BackupSet::attach(const DriveList& scan, FileRefList& selection, FileRefList& aside)

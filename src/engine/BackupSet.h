@@ -33,6 +33,9 @@ public:
     // Stores the columns of the table's row; false, with lastError(), when
     // the database refused and nothing was stored.
     virtual bool writeRow(const QString& table, const Values& values) = 0;
+    // Stores the same columns in the rows of several tables, all or none
+    // (false, with lastError(), when the database refused: no row changed).
+    virtual bool writeRows(const QStringList& tables, const Values& values) = 0;
     virtual QString lastError() const = 0;
 };
 
@@ -106,6 +109,11 @@ public:
     bool recordFault(SetStore& store) const;
     // A new set of that many discs, listed on `today`: N discs, N to write.
     bool recordNewSet(SetStore& store, int discs, const QDate& today) const;
+    // The reset of the sets of those kinds: each row back to no set (no
+    // discs, no date), all stored or none (false, store.lastError() says
+    // why). Their lists and work folders are the caller's to delete, once
+    // this is stored.
+    static bool reset(SetStore& store, const QVector<kinds::Family>& families);
 
     // ---- Choosing the files of a new set ----
     // The window's lists the choice goes into: the scan's list of files,

@@ -2,13 +2,42 @@
 
 #include "burner/MCDBControl.h"
 
+#include <QVector>
+#include <algorithm>
+
 namespace engine {
 
-BurnSession::BurnSession(MCDBControl& control, int& state, QObject* parent)
-    : QObject(parent), m_control(&control), m_state(state)
+namespace {
+// The sessions of this program (all on the window thread).
+QVector<const BurnSession*>& sessions()
+{
+    static QVector<const BurnSession*> all;
+    return all;
+}
+} // namespace
+
+BurnSession::BurnSession(MCDBControl& control, Span span, QObject* parent)
+    : QObject(parent), m_control(&control), m_span(span)
 {
     connect(&control, &MCDBControl::OnWriteDone, this, &BurnSession::onWriteDone);
     connect(&control, &MCDBControl::OnVerifyDone, this, &BurnSession::onVerifyDone);
+    sessions().push_back(this);
+}
+
+BurnSession::~BurnSession()
+{
+    sessions().removeOne(this);
+}
+
+bool BurnSession::inProgress() const
+{
+    return m_span == Span::WholeLife || m_state != NoBurn;
+}
+
+bool BurnSession::anyInProgress()
+{
+    const QVector<const BurnSession*>& all = sessions();
+    return std::any_of(all.begin(), all.end(), [](const BurnSession* s) { return s->inProgress(); });
 }
 
 void BurnSession::setState(int s)

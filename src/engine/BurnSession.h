@@ -13,12 +13,12 @@ namespace engine {
 // verification. The session decides; a window asks it and shows what it
 // emits.
 //
-// The state of the burn is the number the run keeps (RunContext's
-// BurnState), held where the run keeps it, so every part of the program
-// sees the same one:
+// The session owns the state of its burn; a window asks it (state()) and
+// moves it only through the session's own steps:
 //   0 no burn, 1 the write asked for, 2 writing, 3 written (closing the
 //   session or done), 4 the write checked and the verification asked for,
-//   5 verifying (seen or ended); 7 a window preparing a burn.
+//   5 verifying (seen or ended); 7 a window preparing a burn (checking the
+//   disc and composing the image, prepare()).
 // A window's poll hands each reading of the control's State to observe();
 // on an idle reading it calls settle(), which judges the write once its done
 // event has come in and calls the verdict once the verification's final
@@ -45,11 +45,27 @@ public:
         CacheHeld,       // the program's cache still holds data
     };
 
-    // `state` is where the run keeps the burn state; it must outlive the
-    // session. The session listens to the control's write and verify events.
-    BurnSession(MCDBControl& control, int& state, QObject* parent = nullptr);
+    // How long a session counts as a burn in progress (inProgress()).
+    enum class Span {
+        // From prepare() until the burn ends: one burn on its own (the
+        // writer configuration's test).
+        OneBurn,
+        // The session's whole life: the writer of a run's set has the drive
+        // from its first disc to its last, between the discs and after a
+        // failure too, while it composes hidden as while it writes.
+        WholeLife,
+    };
+
+    // The session listens to the control's write and verify events.
+    BurnSession(MCDBControl& control, Span span, QObject* parent = nullptr);
+    ~BurnSession() override;
 
     int state() const { return m_state; }
+    // Whether this session has a burn in progress now.
+    bool inProgress() const;
+    // Whether any session of this program has: what the program answers the
+    // disc tools, which do not start while Corvane writes a disc.
+    static bool anyInProgress();
     // Blocks of the image being written, as the control gave them when the
     // write was asked for (a control need not size an image again once it
     // is burnt).
@@ -60,7 +76,8 @@ public:
     bool verifyFinished() const { return m_verifyFinished; }
     bool verified() const { return m_verified; }
 
-    // A window prepares a burn (state 7).
+    // A window prepares a burn (state 7): it checks the disc, sets the
+    // speed and composes the image before write().
     void prepare();
     // Starts writing the prepared image of `image` blocks (state 1). False,
     // with the state 0, when the control could not start.
@@ -124,7 +141,8 @@ private:
     void onVerifyDone(int deviceId, int fileId, bool failed);
 
     QPointer<MCDBControl> m_control;
-    int& m_state;
+    Span m_span = Span::OneBurn;
+    int m_state = NoBurn;
     qint64 m_image = 0;
     bool m_writeDone = false;
     bool m_verifyFinished = false;

@@ -17,6 +17,7 @@
 #include <numeric>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace encryptpass {
@@ -296,11 +297,21 @@ bool EncryptPassJob::run()
                 const qint64 listed = m_files.size(i);
                 QString refused;
                 const int in = openSource(m_files, i, &changed, &refused);
+                // The file's times, before the cipher reads it: its copy
+                // takes them onto the disc, so a restore gives the file its
+                // own date back.
+                struct stat sourceTimes {};
+                const bool timed = in >= 0 && ::fstat(in, &sourceTimes) == 0;
                 if (in >= 0) {
                     ok = e.EncryptFile(in, m_files.copyPath(i), true, QByteArray(), [&](std::int64_t n) {
                         changed = n != listed;
                         return !changed;
                     });
+                }
+                if (ok && timed) {
+                    const struct timespec times[2] = {sourceTimes.st_atim, sourceTimes.st_mtim};
+                    ::utimensat(AT_FDCWD, QFile::encodeName(m_files.copyPath(i)).constData(), times,
+                                AT_SYMLINK_NOFOLLOW);
                 }
                 if (!ok && stopRequested())
                     break; // the file was not done: the pass as a whole failed

@@ -65,4 +65,13 @@ WriteSpeedChoice chooseWriteSpeed(discplan::MediaClass mediaClass, SpeedRule rul
     return c;
 }
 
+int chooseOfferedSpeed(OfferedSpeed chosen, KeptSpeed rule, int kept, DriveSpeeds& drive)
+{
+    if (chosen.highest)
+        return kept;
+    const bool stepsKnown = chosen.factor > 0 && chosen.factor < 1000;
+    const int reported = drive.setSpeed(speedOf(stepsKnown ? chosen.factor : factorOf(drive.maxWriteSpeed())));
+    return rule == KeptSpeed::WhatTheDriveTook ? factorOf(reported) : chosen.factor;
+}
+
 } // namespace engine

@@ -69,4 +69,25 @@ struct WriteSpeedChoice {
 WriteSpeedChoice chooseWriteSpeed(discplan::MediaClass mediaClass, SpeedRule rule, int keptFactor,
                                   DriveSpeeds& drive);
 
+// A speed the user chooses among those the writer configuration offers: the
+// drive's highest ("Max") or a whole number of steps (what the drive
+// reported when it was asked for that many).
+struct OfferedSpeed {
+    bool highest = false;
+    int factor = 0;
+};
+
+// What a chosen speed leaves kept for the burns to come.
+enum class KeptSpeed {
+    // The speed the drive took once set, in steps.
+    WhatTheDriveTook,
+    // The number of steps chosen.
+    TheNumberChosen,
+};
+
+// Sets a chosen speed on the drive and answers the factor kept from then on:
+// "Max" asks nothing and keeps `kept`; a number of steps the drive has no
+// speed for (none, or 1000 and more) sets the drive's highest speed.
+int chooseOfferedSpeed(OfferedSpeed chosen, KeptSpeed rule, int kept, DriveSpeeds& drive);
+
 } // namespace engine

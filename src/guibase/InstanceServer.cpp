@@ -73,6 +73,8 @@ void InstanceServer::onConnection()
                 answer = "CAPTIONS\n";
                 for (const QString& c : m_captions())
                     answer += c.toUtf8().replace('\n', ' ') + '\n';
+            } else if (req == QLatin1String("WRITING")) {
+                answer = m_writing && m_writing() ? "WRITING\nYES\n" : "WRITING\nNO\n";
             } else if (req == QLatin1String("CLOSE") || req.startsWith(QLatin1String("CLOSE "))) {
                 // An asker that has given up waiting (this program was too
                 // busy to read its socket) has gone on as refused: acting on

@@ -26,6 +26,8 @@ public:
 
     // Captions to publish; by default those of the visible top-level windows.
     void setCaptionSource(std::function<QStringList()> f) { m_captions = std::move(f); }
+    // Whether the instance writes a disc ("WRITING"); by default it does not.
+    void setWritingSource(std::function<bool()> f) { m_writing = std::move(f); }
     // Called for "CLOSE": the instance's answer (and, when it agrees, it
     // sees to its own end after the answer has gone).
     void setCloseHandler(std::function<instances::CloseReply()> f) { m_close = std::move(f); }
@@ -35,6 +37,7 @@ private:
 
     QLocalServer* m_server = nullptr;
     std::function<QStringList()> m_captions;
+    std::function<bool()> m_writing;
     std::function<instances::CloseReply()> m_close;
 };
 

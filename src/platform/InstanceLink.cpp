@@ -160,6 +160,18 @@ QStringList allCaptions(const QString& ownSocket)
     return out;
 }
 
+bool writing(const QString& socketPath, int timeoutMs)
+{
+    const QStringList a = ask(socketPath, QStringLiteral("WRITING"), timeoutMs);
+    return answered(a, "WRITING") && a.value(1) == QLatin1String("YES");
+}
+
+bool anyWriting(const QString& ownSocket)
+{
+    const QStringList sockets = otherSockets(ownSocket);
+    return std::any_of(sockets.begin(), sockets.end(), [](const QString& p) { return writing(p); });
+}
+
 CloseOutcome askToClose(const QString& ownSocket, int timeoutMs)
 {
     const int wait = timeoutMs >= 0 ? timeoutMs : clock().scaled(kCloseWaitMs);
@@ -219,15 +231,6 @@ void removeSocketsOfEndedInstances()
         if (!processAlive(pid))
             QFile::remove(p);
     }
-}
-
-bool writerRunning(const QStringList& captions)
-{
-    for (const QString& c : captions) {
-        if (c.toLower().contains(QLatin1String("backup disk")))
-            return true;
-    }
-    return false;
 }
 
 } // namespace instances

@@ -9,10 +9,13 @@ namespace platform {
 // too, so it needs no widgets): every running Corvane instance listens on a
 // local socket of its own in a folder only its user can reach (under
 // $XDG_RUNTIME_DIR, named with the numeric user id). Through it the other
-// programs ask for the captions of its windows, and a scheduled start asks the
-// interactive instance to close. The listening side is InstanceServer.
+// programs ask for the captions of its windows and whether it writes a disc,
+// and a scheduled start asks the interactive instance to close. The listening
+// side is InstanceServer.
 //
-// Requests are one line: "CAPTIONS" (answer: one caption per line) or
+// Requests are one line: "CAPTIONS" (answer: "CAPTIONS", then one caption per
+// line), "WRITING" (answer: "WRITING", then "YES" while a burn of that
+// instance is in progress, at every stage of it, else "NO") or
 // "CLOSE <deadline>" (answer "OK" when the instance agreed to close, "BUSY"
 // when it is the interactive instance and refuses, "NO" when it is no
 // interactive instance). The deadline (milliseconds since the epoch) is the
@@ -71,9 +74,14 @@ CloseOutcome askToClose(const QString& ownSocket = QString(), int timeoutMs = -1
 // the one instance there is clears them away.
 void removeSocketsOfEndedInstances();
 
-// The rule the disc tools apply: a caption that, lower-cased, contains
-// "backup disk" means Corvane is writing a disc.
-bool writerRunning(const QStringList& captions);
+// Whether the instance at that socket answers that it writes a disc; one
+// that does not answer (in time, or at all) does not.
+bool writing(const QString& socketPath, int timeoutMs = 1500);
+// Whether any instance of this user writes a disc (the caller's own
+// instance left out when it listens): what the disc tools ask before they
+// start. An instance that does not answer counts as none writing, so a
+// crashed Corvane never locks the disc tools out.
+bool anyWriting(const QString& ownSocket = QString());
 
 } // namespace instances
 

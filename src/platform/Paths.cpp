@@ -122,7 +122,11 @@ QString findNoCase(const QString& folder, const QString& name)
 
 QString tempFolder()
 {
-    return QDir::tempPath();
+    // The folder as the user names it ($TMPDIR): one that is missing stays
+    // named, to be refused for what it is (QDir::tempPath() makes it an
+    // empty path, which would read as the root folder).
+    const QString named = qEnvironmentVariable("TMPDIR");
+    return named.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(named);
 }
 
 } // namespace platform

@@ -32,7 +32,8 @@ QString joinPath(const QString& folder, const QString& relative);
 // existing entry, or folder/name when there is none.
 QString findNoCase(const QString& folder, const QString& name);
 
-// The system's temporary-files folder.
+// The system's temporary-files folder: $TMPDIR as named (not resolved), or
+// /tmp.
 QString tempFolder();
 
 } // namespace platform

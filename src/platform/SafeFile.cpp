@@ -4,11 +4,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -103,40 +106,109 @@ bool allZero(const char* data, qint64 size)
 
 } // namespace
 
-bool renameNoReplace(const QString& from, const QString& to)
+namespace {
+
+// renameat without replacing an existing `to` (atomic where the file system
+// supports it). False with errno set when it fails.
+bool renameNoReplaceAt(int fromDir, const QByteArray& f, int toDir, const QByteArray& t)
 {
-    const QByteArray f = QFile::encodeName(from);
-    const QByteArray t = QFile::encodeName(to);
 #ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), 1 /* RENAME_NOREPLACE */) == 0)
+    if (::syscall(SYS_renameat2, fromDir, f.constData(), toDir, t.constData(), 1 /* RENAME_NOREPLACE */) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
 #endif
     // A file system without the atomic form: a hard link fails on an
     // existing name; one without hard links gets the check and the rename.
-    if (::link(f.constData(), t.constData()) == 0) {
-        ::unlink(f.constData());
+    if (::linkat(fromDir, f.constData(), toDir, t.constData(), 0) == 0) {
+        ::unlinkat(fromDir, f.constData(), 0);
         return true;
     }
     if (errno == EEXIST)
         return false;
     struct stat st;
-    if (::lstat(t.constData(), &st) == 0) {
+    if (::fstatat(toDir, t.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
-    return ::rename(f.constData(), t.constData()) == 0;
+    return ::renameat(fromDir, f.constData(), toDir, t.constData()) == 0;
+}
+
+} // namespace
+
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    return renameNoReplaceAt(AT_FDCWD, QFile::encodeName(from), AT_FDCWD, QFile::encodeName(to));
+}
+
+bool namesSameFile(int fd, int dirFd, const QByteArray& name)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 namespace {
 
-bool namesSameFile(int fd, const QByteArray& path)
+bool namesSamePath(int fd, const QByteArray& path)
 {
-    struct stat held {};
-    struct stat named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
-        && held.st_ino == named.st_ino;
+    return platform::namesSameFile(fd, AT_FDCWD, path);
+}
+
+} // namespace
+
+bool holdInUseAt(int fd, int dirFd, const QByteArray& name)
+{
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    // Without locks (ENOLCK, EOPNOTSUPP) nobody can take it either.
+    return namesSameFile(fd, dirFd, name);
+}
+
+QString uniqueNamePart()
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString s(6, QLatin1Char('X'));
+    for (QChar& c : s)
+        c = QLatin1Char(kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters) - 1)]);
+    return s;
+}
+
+namespace {
+
+// The one who is told of each temporary file made.
+QMutex& noticeMutex()
+{
+    static QMutex m;
+    return m;
+}
+PartialFile::MadeNotice& madeNotice()
+{
+    static PartialFile::MadeNotice n;
+    return n;
+}
+
+// Removes the temporary file `name` in the folder dirFd when it is one a
+// writer of this user made and nobody holds: a plain file of this user,
+// mode 0600, of inode *inode when given, never a link.
+bool removeAbandonedPart(int dirFd, const QByteArray& name, const ino_t* inode)
+{
+    const OpenFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600
+        || (inode && st.st_ino != *inode))
+        return false;
+    // Held by a running writer, or no lock to tell: it stays.
+    if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    if (!platform::namesSameFile(fd.fd, dirFd, name))
+        return false;
+    return ::unlinkat(dirFd, name.constData(), 0) == 0;
 }
 
 // The temporary names PartialFile gives a target's files: "." and the
@@ -164,12 +236,7 @@ QString partPrefix(const QString& fileName)
 
 bool holdInUse(int fd, const QString& path)
 {
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    // Without locks (ENOLCK, EOPNOTSUPP) nobody can take it either.
-    return namesSameFile(fd, QFile::encodeName(path));
+    return holdInUseAt(fd, AT_FDCWD, QFile::encodeName(path));
 }
 
 bool removeIfAbandoned(const QString& path)
@@ -181,29 +248,57 @@ bool removeIfAbandoned(const QString& path)
     // Held by a running program, or no lock to tell: it stays.
     if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
         return false;
-    if (!namesSameFile(fd.fd, p))
+    if (!namesSamePath(fd.fd, p))
         return false;
     struct stat st {};
     if (::fstat(fd.fd, &st) != 0)
         return false;
     if (S_ISDIR(st.st_mode))
-        return QDir(path).removeRecursively();
+        return removeContentsAt(fd.fd) && ::rmdir(p.constData()) == 0;
     return ::unlink(p.constData()) == 0;
 }
 
 int PartialFile::removeAbandoned(const QString& target)
 {
     const QFileInfo fi(target);
-    const QString prefix = partPrefix(fi.fileName());
-    int removed = 0;
-    QDirIterator it(fi.absolutePath(), QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString name = it.fileName();
-        if (name.size() == prefix.size() + 6 && name.startsWith(prefix) && removeIfAbandoned(path))
-            ++removed;
+    int error = 0;
+    const std::shared_ptr<OpenFolder> folder = OpenFolder::open(fi.absolutePath(), &error, true);
+    if (!folder)
+        return 0;
+    const QByteArray prefix = QFile::encodeName(partPrefix(fi.fileName()));
+    DIR* dir = ::fdopendir(::fcntl(folder->fd(), F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return 0;
+    std::vector<QByteArray> names;
+    while (const struct dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix))
+            names.push_back(name);
     }
+    ::closedir(dir);
+    int removed = 0;
+    for (const QByteArray& name : names)
+        removed += removeAbandonedPart(folder->fd(), name, nullptr) ? 1 : 0;
     return removed;
+}
+
+bool PartialFile::removeAbandonedAt(int dirFd, const QString& name, ino_t inode)
+{
+    return removeAbandonedPart(dirFd, QFile::encodeName(name), &inode);
+}
+
+void PartialFile::setMadeNotice(MadeNotice notice)
+{
+    const QMutexLocker lock(&noticeMutex());
+    madeNotice() = std::move(notice);
+}
+
+PartialFile::PartialFile(std::shared_ptr<const OpenFolder> folder, const QString& name)
+    : m_target(folder ? folder->path() + QLatin1Char('/') + name : name)
+    , m_name(name)
+    , m_folder(std::move(folder))
+    , m_folderGiven(true)
+{
 }
 
 PartialFile::PartialFile(const QString& target)
@@ -218,6 +313,7 @@ PartialFile::~PartialFile()
 
 bool PartialFile::failWith(const QString& what, int err)
 {
+    m_errno = err;
     m_reason = errnoText(err);
     m_error = what + QStringLiteral(": ") + m_reason;
     discard();
@@ -229,22 +325,46 @@ bool PartialFile::open()
     discard();
     m_error.clear();
     m_reason.clear();
+    m_errno = 0;
     m_written = 0;
     m_endsInHole = false;
     m_flushed = false;
     m_timesRefusal.clear();
-    const QFileInfo fi(m_target);
+    if (!m_folderGiven) {
+        // The folder of a path is opened once, as the caller named it.
+        const QFileInfo fi(m_target);
+        int error = 0;
+        m_name = fi.fileName();
+        m_folder = OpenFolder::open(fi.absolutePath(), &error, true);
+        if (!m_folder)
+            return failWith(m_target, error);
+    }
+    if (!m_folder)
+        return failWith(m_target, ENOENT);
+    const QString prefix = partPrefix(m_name);
     // The file is held from the moment it is made, so another program
     // cleaning up after a killed one leaves it alone.
+    struct stat made {};
     for (int attempt = 0;; ++attempt) {
-        QByteArray templ = QFile::encodeName(fi.absolutePath() + QLatin1Char('/') + partPrefix(fi.fileName())
-                                             + QStringLiteral("XXXXXX"));
-        const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-        if (fd < 0)
+        const QString name = prefix + uniqueNamePart();
+        const QByteArray n = QFile::encodeName(name);
+        const int fd = ::openat(m_folder->fd(), n.constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 64)
+                continue;
             return failWith(m_target, errno);
-        if (holdInUse(fd, QFile::decodeName(templ))) {
+        }
+        int r;
+        do {
+            r = ::flock(fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        struct stat named {};
+        if (::fstat(fd, &made) == 0 && ::fstatat(m_folder->fd(), n.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && made.st_dev == named.st_dev && made.st_ino == named.st_ino) {
             m_fd = fd;
-            m_temp = QFile::decodeName(templ);
+            m_tempName = name;
+            m_temp = m_folder->path() + QLatin1Char('/') + name;
             break;
         }
         // Taken away before it could be held: a new name.
@@ -252,8 +372,13 @@ bool PartialFile::open()
         if (attempt == 16)
             return failWith(m_target, EAGAIN);
     }
-    // A new file gets the mode any new file of the user gets.
-    ::fchmod(m_fd, 0666 & ~creationMask());
+    // Its owner's alone while it is written, whatever the creation mask
+    // left of 0600: that mode tells it from a user's file of a like name.
+    if ((made.st_mode & 07777) != 0600)
+        ::fchmod(m_fd, 0600);
+    const QMutexLocker lock(&noticeMutex());
+    if (madeNotice())
+        madeNotice()(*m_folder, m_tempName, made);
     return true;
 }
 
@@ -337,9 +462,11 @@ bool PartialFile::commit(bool mayReplace)
             m_error = m_target + QStringLiteral(": not open");
         return false;
     }
-    // A file that ends in a hole gets its length here, then its times.
+    // A file that ends in a hole gets its length here, then its mode and
+    // its times.
     if (!setLength())
         return false;
+    giveFinalMode();
     applyTimes();
     if (::fsync(m_fd) != 0)
         return failWith(m_target, errno);
@@ -353,22 +480,30 @@ bool PartialFile::commitFlushed(bool mayReplace)
     return renameIntoPlace(mayReplace);
 }
 
+void PartialFile::giveFinalMode()
+{
+    // The file gets the mode any new file of the user gets.
+    ::fchmod(m_fd, 0666 & ~creationMask());
+}
+
 bool PartialFile::renameIntoPlace(bool mayReplace)
 {
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
         return failWith(m_target, errno);
-    const QByteArray tmp = QFile::encodeName(m_temp);
-    const QByteArray dst = QFile::encodeName(m_target);
+    const QByteArray tmp = QFile::encodeName(m_tempName);
+    const QByteArray dst = QFile::encodeName(m_name);
+    const int dir = m_folder->fd();
     bool ok;
     if (mayReplace)
-        ok = ::rename(tmp.constData(), dst.constData()) == 0;
+        ok = ::renameat(dir, tmp.constData(), dir, dst.constData()) == 0;
     else
-        ok = renameNoReplace(m_temp, m_target);
+        ok = renameNoReplaceAt(dir, tmp, dir, dst);
     if (!ok)
         return failWith(m_target, errno);
     m_temp.clear();
+    m_tempName.clear();
     return true;
 }
 
@@ -389,6 +524,7 @@ bool PartialFile::flushAll(const std::vector<PartialFile*>& files)
             ok = false;
             continue;
         }
+        f->giveFinalMode();
         f->applyTimes();
         struct stat st;
         if (::fstat(f->m_fd, &st) != 0) {
@@ -496,10 +632,130 @@ void PartialFile::discard()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_temp.isEmpty()) {
-        ::unlink(QFile::encodeName(m_temp).constData());
+    if (!m_tempName.isEmpty()) {
+        ::unlinkat(m_folder->fd(), QFile::encodeName(m_tempName).constData(), 0);
+        m_tempName.clear();
         m_temp.clear();
     }
+}
+
+// ---------------------------------------------------------------- OpenFolder
+
+OpenFolder::OpenFolder(int fd, const QString& path, const struct stat& st)
+    : m_fd(fd)
+    , m_path(path)
+    , m_device(st.st_dev)
+    , m_inode(st.st_ino)
+{
+}
+
+OpenFolder::~OpenFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::shared_ptr<OpenFolder> OpenFolder::adopt(int fd, const QString& path)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<OpenFolder>(new OpenFolder(fd, path, st));
+}
+
+std::shared_ptr<OpenFolder> OpenFolder::open(const QString& path, int* error, bool followLinkAtName)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (followLinkAtName ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        int e = errno;
+        // A link at its name reads as no folder to O_DIRECTORY: it is named
+        // for what it is.
+        struct stat st {};
+        if (!followLinkAtName && (e == ENOTDIR || e == ELOOP) && ::lstat(p.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            e = ELOOP;
+        *error = e;
+        return nullptr;
+    }
+    auto folder = adopt(fd, path);
+    if (!folder)
+        *error = ENOTDIR;
+    return folder;
+}
+
+bool OpenFolder::stillAtItsPath() const
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(m_path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_device
+           && st.st_ino == m_inode;
+}
+
+std::shared_ptr<OpenFolder> OpenFolder::folder(const QString& name, unsigned mode, int* error) const
+{
+    const QByteArray n = QFile::encodeName(name);
+    if (::mkdirat(m_fd, n.constData(), mode_t(mode)) != 0 && errno != EEXIST) {
+        *error = errno;
+        return nullptr;
+    }
+    const int fd = ::openat(m_fd, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    auto folder = adopt(fd, m_path + QLatin1Char('/') + name);
+    if (!folder)
+        *error = ENOTDIR;
+    return folder;
+}
+
+bool OpenFolder::holds(const QString& name) const
+{
+    struct stat st;
+    return ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+bool OpenFolder::removeContents() const
+{
+    return removeContentsAt(m_fd);
+}
+
+bool removeContentsAt(int fd)
+{
+    DIR* dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return false;
+    ::rewinddir(dir);
+    bool ok = true;
+    std::vector<QByteArray> folders;
+    while (const struct dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (e->d_type == DT_DIR || (::unlinkat(fd, name.constData(), 0) != 0 && (errno == EISDIR || errno == EPERM)))
+            folders.push_back(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : folders) {
+        const OpenFd below(::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (below.fd < 0 || !removeContentsAt(below.fd) || ::unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0)
+            ok = false;
+    }
+    // Whatever could not go is still there.
+    struct stat st {};
+    DIR* again = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!again)
+        return false;
+    ::rewinddir(again);
+    while (const struct dirent* e = ::readdir(again)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0
+            && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            ok = false;
+    }
+    ::closedir(again);
+    return ok;
 }
 
 } // namespace platform

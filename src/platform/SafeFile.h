@@ -3,10 +3,66 @@
 #include <QString>
 #include <QtGlobal>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
+struct stat;
+
 namespace platform {
+
+// A folder opened once, held by its descriptor: what is made in it (a
+// restore's files, a private folder's) is made through the descriptor
+// (openat, mkdirat, renameat, unlinkat), never through its path looked up
+// again. A folder renamed meanwhile and another thing put at its name (a
+// link to elsewhere, another user's folder) gets nothing; whether its path
+// still names it is asked of stillAtItsPath().
+class OpenFolder {
+public:
+    // Opens the folder at `path`: never through a link at its name unless
+    // followLinkAtName. Null with *error (errno; ELOOP for a link at its
+    // name) when it cannot be opened or is no folder.
+    static std::shared_ptr<OpenFolder> open(const QString& path, int* error, bool followLinkAtName = false);
+    // Takes over `fd`, an open descriptor of the folder at `path`.
+    static std::shared_ptr<OpenFolder> adopt(int fd, const QString& path);
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    int fd() const { return m_fd; }
+    // The path it was opened as (for texts and for the desktop).
+    const QString& path() const { return m_path; }
+    dev_t device() const { return m_device; }
+    ino_t inode() const { return m_inode; }
+    // Whether its path names this folder still (no link followed at its
+    // name): false once it was moved, removed or replaced.
+    bool stillAtItsPath() const;
+    // The folder `name` in it, made with `mode` when there is none, opened
+    // from it without following a link. Null with *error when it cannot be
+    // made or opened, or is no folder.
+    std::shared_ptr<OpenFolder> folder(const QString& name, unsigned mode, int* error) const;
+    // Whether anything, a dangling link included, has this name in it.
+    bool holds(const QString& name) const;
+    // Removes everything in it, never following a link. False when
+    // something could not be removed.
+    bool removeContents() const;
+
+private:
+    OpenFolder(int fd, const QString& path, const struct stat& st);
+    int m_fd = -1;
+    QString m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+// Removes everything in the folder open as `fd`, never following a link
+// (OpenFolder::removeContents).
+bool removeContentsAt(int fd);
+
+// Six letters or digits at random, for a new name as mkstemp makes them.
+QString uniqueNamePart();
 
 // A file that appears under its final name only when it is complete.
 //
@@ -18,9 +74,17 @@ namespace platform {
 // holds a partial or wrong file. commit() replaces an existing target only
 // when told it may; otherwise an existing target makes it fail and nothing
 // is overwritten, also when another program creates that name meanwhile.
+//
+// The temporary file is made, renamed and removed through the target
+// folder's descriptor (the folder given, or the one of the path opened once
+// by open()), so it never lands anywhere else. While it is written it is
+// its owner's alone (mode 0600); it gets the mode any new file of the user
+// gets when it is committed.
 class PartialFile {
 public:
     explicit PartialFile(const QString& target);
+    // The file `name` in a folder opened once.
+    PartialFile(std::shared_ptr<const OpenFolder> folder, const QString& name);
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
@@ -63,30 +127,52 @@ public:
     void discard();
 
     // Removes the temporary files of `target` that no running program
-    // holds: those of a writer that was killed. The temporary file of a
-    // PartialFile is held (holdInUse) from open() until it is committed or
-    // removed, so one being written is never taken. Returns how many went.
+    // holds: those of a writer that was killed (its own, mode 0600, plain
+    // files, never a link). The temporary file of a PartialFile is held
+    // (holdInUse) from open() until it is committed or removed, so one being
+    // written is never taken. Returns how many went.
     static int removeAbandoned(const QString& target);
+    // Removes the temporary file `name` in the folder open as dirFd when it
+    // is still the file made as inode `inode` (a plain file of this user,
+    // mode 0600) and nobody holds it. True when it went.
+    static bool removeAbandonedAt(int dirFd, const QString& name, ino_t inode);
+
+    // Each temporary file made, as it is made (on the writer's thread): its
+    // folder, its name and what it is. A disc tool notes them where its next
+    // start finds what a killed run left. Empty: nobody is told.
+    using MadeNotice = std::function<void(const OpenFolder& folder, const QString& tempName, const struct stat& made)>;
+    static void setMadeNotice(MadeNotice notice);
 
     const QString& target() const { return m_target; }
     const QString& tempPath() const { return m_temp; }
+    // The folder it is written in (null before open()).
+    const std::shared_ptr<const OpenFolder>& folder() const { return m_folder; }
     qint64 written() const { return m_written; }
     const QString& errorString() const { return m_error; }
     // The system's reason alone ("No space left on device"), without the
     // file's name; empty while nothing failed.
     const QString& reason() const { return m_reason; }
+    // The system's reason as its number (errno); 0 while nothing failed.
+    int errorNumber() const { return m_errno; }
 
 private:
     bool failWith(const QString& what, int err);
     // Gives a file that ends in a hole its length.
     bool setLength();
+    // Gives the file the mode any new file of the user gets (it is its
+    // owner's alone while it is written).
+    void giveFinalMode();
     // Gives the file the times it is to keep, if any.
     void applyTimes();
     // Closes the synced file and renames it to the target.
     bool renameIntoPlace(bool mayReplace);
 
     QString m_target;
-    QString m_temp;
+    QString m_name;     // the target's name in its folder
+    QString m_tempName; // the temporary file's
+    QString m_temp;     // its path, for texts
+    std::shared_ptr<const OpenFolder> m_folder;
+    bool m_folderGiven = false;
     int m_fd = -1;
     qint64 m_written = 0;
     bool m_endsInHole = false;
@@ -95,6 +181,7 @@ private:
     QString m_timesRefusal;
     QString m_error;
     QString m_reason;
+    int m_errno = 0;
 };
 
 // The system's text for an error number.
@@ -137,6 +224,11 @@ struct OpenFd {
 // names it (false: someone removed it meanwhile; make a new one). On a file
 // system without such locks it counts as held, and nobody removes it.
 bool holdInUse(int fd, const QString& path);
+// The same for the file `name` of the folder open as dirFd.
+bool holdInUseAt(int fd, int dirFd, const QByteArray& name);
+// Whether `name` in the folder open as dirFd names the file open as fd
+// (no link followed).
+bool namesSameFile(int fd, int dirFd, const QByteArray& name);
 // Removes `path` (a file, or a folder with all it holds, never following a
 // link) when no running program holds it in use. True when it was removed.
 bool removeIfAbandoned(const QString& path);

@@ -175,10 +175,20 @@ bool JoinJob::JoinPieces()
         mayReplace = true;
     }
 
+    // The target folder is opened once, never through a link at its name;
+    // the file is made and named through it.
+    const QFileInfo targetInfo(target);
+    int error = 0;
+    const std::shared_ptr<platform::OpenFolder> folder = platform::OpenFolder::open(targetInfo.absolutePath(), &error);
+    if (!folder)
+        return fail(error == ELOOP ? QStringLiteral("%1 is a symbolic link: nothing is joined through it.")
+                                         .arg(targetInfo.absolutePath())
+                                   : QStringLiteral("%1 could not be opened: %2")
+                                         .arg(targetInfo.absolutePath(), platform::errnoText(error)));
     // What a join into this folder that was killed left of this file goes
     // (never what a join still running holds).
     platform::PartialFile::removeAbandoned(target);
-    platform::PartialFile out(target);
+    platform::PartialFile out(folder, targetInfo.fileName());
     if (!out.open())
         return fail(out.errorString());
 
@@ -239,6 +249,11 @@ bool JoinJob::JoinPieces()
     }
     if (out.written() != c.fileBytes())
         return fail(QStringLiteral("The joined file holds %1 bytes, the original %2.").arg(out.written()).arg(c.fileBytes()));
+    // A folder moved or replaced meanwhile gets nothing under the name.
+    if (!folder->stillAtItsPath())
+        return fail(QStringLiteral("%1 is no longer the folder the join began in (it was moved or replaced): the "
+                                   "file is not joined there.")
+                        .arg(targetInfo.absolutePath()));
     if (!out.commit(mayReplace))
         return fail(out.errorString());
     m_timesRefused = out.timesRefusal();

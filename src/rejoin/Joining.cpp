@@ -276,7 +276,7 @@ void Joining::Form_Load()
 {
     hide();
     WriterWindowFound = 0;
-    disctools::checkwindow::CloseWindow(QStringLiteral("backup disk"), WriterWindowFound);
+    disctools::checkwindow::CloseWindow(WriterWindowFound);
     if (WriterWindowFound == 1) {
         // Corvane is writing a disc: the program ends without a word.
         disctools::noteRefused();

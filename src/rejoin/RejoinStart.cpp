@@ -5,15 +5,18 @@
 #include "disctools/DiscFinder.h"
 #include "disctools/DiscRuntime.h"
 #include "disctools/PrivateFolder.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace rejoin {
@@ -25,24 +28,73 @@ const char* const kCopyVariable = "CORVANE_REJOIN_COPY";
 const char* const kHoldVariable = "CORVANE_REJOIN_COPY_HOLD";
 const QString kCopyPrefix = QStringLiteral("cvrj-");
 
-// Copies a folder's tree (the runtime folder holds plain files and
-// folders; a link is copied as what it points at); false at the first
-// failure, and at anything else in it (a pipe there would hold the copy
-// for ever).
-bool copyTree(const QString& from, const QString& to)
+// Copies the file `from` into the folder open as `folder` as `name`,
+// through that descriptor (the file made new there, never through a link),
+// with its owner's rights of the file (read and write at least).
+bool copyFileInto(const QString& from, int folder, const QByteArray& name)
 {
-    if (!QDir().mkpath(to))
+    const platform::OpenFd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    const platform::OpenFd out(::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                        mode_t((st.st_mode & 0700) | 0600)));
+    if (out.fd < 0)
+        return false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, size_t(1) << 30, 0);
+        if (n == 0)
+            break;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        // File systems that cannot copy between them: through a buffer.
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::write(out.fd, buffer + done, size_t(got - done));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    return false;
+                done += put;
+            }
+        }
+        break;
+    }
+    return ::fchmod(out.fd, mode_t((st.st_mode & 0700) | 0600)) == 0;
+}
+
+// Copies a folder's tree into the folder open as `folder` as `name` (the
+// runtime folder holds plain files and folders; a link is copied as what
+// it points at); false at the first failure, and at anything else in it (a
+// pipe there would hold the copy for ever).
+bool copyTreeInto(const QString& from, int folder, const QByteArray& name)
+{
+    if (::mkdirat(folder, name.constData(), 0700) != 0)
+        return false;
+    const platform::OpenFd to(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (to.fd < 0)
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         const QString src = it.next();
         const QFileInfo fi = it.fileInfo();
-        const QString dst = to + src.mid(from.size());
+        const QByteArray entry = QFile::encodeName(it.fileName());
         if (fi.isDir()) {
-            if (!QDir().mkpath(dst))
+            if (!copyTreeInto(src, to.fd, entry))
                 return false;
-        } else if (!fi.isFile() || !QFile::copy(src, dst)) {
+        } else if (!fi.isFile() || !copyFileInto(src, to.fd, entry)) {
             return false;
         }
     }
@@ -80,29 +132,28 @@ void runFromPrivateCopy(const char* argv0, char** argv)
     if (disctools::discs::discRootOf(folder).isEmpty())
         return;
 
-    int hold = -1;
     // Held over the switch to the copy, which goes on holding it.
-    const QString copy = disctools::makeHeldFolder(kCopyPrefix, &hold, true);
-    if (copy.isEmpty())
+    disctools::PrivateFolder copy(kCopyPrefix, true);
+    if (!copy.isValid())
         return;
-    const QString copyProgram = copy + QLatin1Char('/') + QFileInfo(program).fileName();
+    const int held = copy.folder()->fd();
+    const QByteArray programName = QFile::encodeName(QFileInfo(program).fileName());
     const QString runtime = folder + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
-    bool ok = QFile::copy(program, copyProgram)
-              && QFile::setPermissions(copyProgram, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                        | QFileDevice::ExeOwner);
+    bool ok = copyFileInto(program, held, programName);
     if (ok && QFileInfo(runtime).isDir())
-        ok = copyTree(runtime, copy + QLatin1Char('/') + kinds::kDiscRuntimeFolder);
+        ok = copyTreeInto(runtime, held, QFile::encodeName(kinds::kDiscRuntimeFolder));
     // The copy holds nothing on the disc, its working folder included (a
     // program started from a folder of the disc would otherwise keep the
     // disc from being unmounted): it works in its private folder.
     const int caller = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (ok && ::chdir(QFile::encodeName(copy).constData()) == 0) {
+    if (ok && ::fchdir(held) == 0) {
         absoluteMedia();
         ::setenv(kDiscVariable, QFile::encodeName(folder).constData(), 1);
-        ::setenv(kCopyVariable, QFile::encodeName(copy).constData(), 1);
-        ::setenv(kHoldVariable, QByteArray::number(hold).constData(), 1);
-        const QByteArray exe = QFile::encodeName(copyProgram);
-        ::execv(exe.constData(), argv);
+        ::setenv(kCopyVariable, QFile::encodeName(copy.path()).constData(), 1);
+        ::setenv(kHoldVariable, QByteArray::number(held).constData(), 1);
+        // The copy is run from the folder as held: whatever is at its path
+        // by now is not what runs.
+        ::syscall(SYS_execveat, held, programName.constData(), argv, environ, 0);
         // Only a failed exec comes back: the program goes on where it was.
         ::unsetenv(kDiscVariable);
         ::unsetenv(kCopyVariable);
@@ -113,8 +164,7 @@ void runFromPrivateCopy(const char* argv0, char** argv)
     }
     if (caller >= 0)
         ::close(caller);
-    QDir(copy).removeRecursively();
-    ::close(hold);
+    // The copy goes with `copy`.
 }
 
 PrivateCopy::PrivateCopy()
@@ -126,37 +176,38 @@ PrivateCopy::PrivateCopy()
     ::unsetenv(kCopyVariable);
     ::unsetenv(kDiscVariable);
     ::unsetenv(kHoldVariable);
-    if (folder.isEmpty() || disc.isEmpty())
-        return;
-    // Only the folder this program runs from, made by its own start, is
-    // ever removed. The running program's path is the real one; the
-    // temporary folder may be named through a link.
-    const QString running = QFileInfo(disctools::runningProgramPath(nullptr)).absolutePath();
-    if (disctools::discs::resolvedPath(folder) != running || !QFileInfo(folder).fileName().startsWith(kCopyPrefix))
-        return;
-    m_folder = running;
-    m_disc = disc;
-    platform::setProgramFolder(disc);
-    // The descriptor that holds the folder in use came through the switch;
-    // programs this one starts do not get it.
-    struct stat held {};
-    struct stat named {};
-    if (holdOk && hold >= 0 && ::fstat(hold, &held) == 0
-        && ::stat(QFile::encodeName(m_folder).constData(), &named) == 0 && held.st_dev == named.st_dev
-        && held.st_ino == named.st_ino) {
-        ::fcntl(hold, F_SETFD, FD_CLOEXEC);
-        m_hold = hold;
+    if (!folder.isEmpty() && !disc.isEmpty() && holdOk && hold >= 0) {
+        // Only the folder this program runs from, made and marked by its own
+        // start and held over the switch, is ever removed. The running
+        // program's path is the real one; the temporary folder may be named
+        // through a link.
+        const QString running = QFileInfo(disctools::runningProgramPath(nullptr)).absolutePath();
+        if (disctools::discs::resolvedPath(folder) == running && QFileInfo(folder).fileName().startsWith(kCopyPrefix)) {
+            // Programs this one starts do not get the descriptor.
+            m_folder = disctools::PrivateFolder::adopt(hold, folder);
+            if (m_folder->isValid()) {
+                m_isCopy = true;
+                m_disc = disc;
+                platform::setProgramFolder(disc);
+            }
+        }
     }
+    if (!m_isCopy)
+        m_folder = std::make_unique<disctools::PrivateFolder>(kCopyPrefix);
+    // The join's part files are noted in it.
+    m_folder->notePartFiles();
 }
 
 PrivateCopy::~PrivateCopy()
 {
+    remove();
+}
+
+void PrivateCopy::remove()
+{
     // The running program's file may go: the system keeps it while it runs.
     // The folder is let go only when it is gone.
-    if (!m_folder.isEmpty())
-        QDir(m_folder).removeRecursively();
-    if (m_hold >= 0)
-        ::close(m_hold);
+    m_folder.reset();
 }
 
 } // namespace rejoin

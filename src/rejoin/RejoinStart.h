@@ -2,6 +2,12 @@
 
 #include <QString>
 
+#include <memory>
+
+namespace disctools {
+class PrivateFolder;
+}
+
 // How Cvrj lets go of its disc. A split file spans several discs, and the
 // disc Cvrj was started from must come out of the drive for the next one:
 // started from a disc (a mounted iso9660 or udf file system, or a folder of
@@ -10,7 +16,10 @@
 // started from, works in its private folder (it holds nothing open on the
 // disc) and removes that folder when it ends. The folder is held in use
 // while it runs, so the copy of a run that was killed is removed by the next
-// start of Cvrj and no running copy ever is.
+// start of Cvrj and no running copy ever is. The copy is made through the
+// folder's descriptor and run from it (execveat), never through its path: a
+// folder renamed and replaced meanwhile by another user's is neither
+// written into nor run from.
 namespace rejoin {
 
 // Call first in main(), before the application object. Started from a disc,
@@ -21,20 +30,24 @@ namespace rejoin {
 void runFromPrivateCopy(const char* argv0, char** argv);
 
 // In the copy: points the program at the disc it was started from and, when
-// the program ends, removes the private folder. Does nothing in a program
-// that is not the copy.
+// the program ends, removes the private folder. In a program that is not
+// the copy, it makes a private folder of its own. Either keeps the ledger of
+// the join's part files (disctools::PrivateFolder::notePartFiles), so a
+// start after a killed run removes them.
 class PrivateCopy {
 public:
     PrivateCopy();
     ~PrivateCopy();
-    bool isCopy() const { return !m_folder.isEmpty(); }
+    bool isCopy() const { return m_isCopy; }
     // The disc folder the copy was started from.
     const QString& discFolder() const { return m_disc; }
+    // Removes the folder (with the running program's copy) now.
+    void remove();
 
 private:
-    QString m_folder;
+    bool m_isCopy = false;
     QString m_disc;
-    int m_hold = -1; // holds the folder in use while the program runs
+    std::unique_ptr<disctools::PrivateFolder> m_folder; // held while the program runs
 };
 
 } // namespace rejoin

@@ -13,12 +13,16 @@ int main(int argc, char** argv)
     // Started from a disc, the program goes on as a private copy of itself,
     // so the disc can be taken out for the next one.
     rejoin::runFromPrivateCopy(argc > 0 ? argv[0] : nullptr, argv);
-    const rejoin::PrivateCopy copy;
+    rejoin::PrivateCopy copy;
     // The Qt plugins come from the runtime folder beside the program.
     disctools::prepareRuntime(argc > 0 ? argv[0] : nullptr);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cvrj"));
     platform::setMessageBoxTitle(QStringLiteral("Corvane  -  Rejoin File"));
+    // Any signal whose default ends a program (a logout, a shutdown, kill,
+    // Ctrl+C, a closed terminal, ...) ends it as its Exit does: a join
+    // stops, its part file goes, then its private copy.
+    disctools::endOnSystemRequests();
 
     int status = 0;
     {
@@ -38,6 +42,10 @@ int main(int argc, char** argv)
         status = app.exec();
         report.finish();
     }
+    // Ended by the system's request, once all went (its private copy and
+    // the ledger of its part files with it): by its signal.
+    copy.remove();
+    disctools::finishSystemRequest();
     // 0 after a join or the user's Exit, 1 after a refusal or a failure.
     return status != 0 ? status : disctools::exitStatus();
 }

@@ -20,47 +20,11 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace {
-
-constexpr int kSlotsPerKind = 4;
-
-enum Kind { Hard = 0, Removable = 1, Network = 2, NoKind = -1 };
-
-Kind kindOf(platform::DriveType t)
-{
-    switch (t) {
-    case platform::DriveType::Fixed:
-        return Hard;
-    case platform::DriveType::Removable:
-    case platform::DriveType::RamDisk:
-        return Removable;
-    case platform::DriveType::Remote:
-        return Network;
-    default:
-        return NoKind;
-    }
-}
-
-// A drive text as it is stored and compared: "C:".
-QString driveText(const QString& text)
-{
-    return lettercase::upperEach(text.trimmed().left(2));
-}
-
-bool isDriveText(const QString& t)
-{
-    return t.size() == 2 && t[0].isLetter() && t[1] == QLatin1Char(':');
-}
-
-struct Candidate {
-    QString letter;
-    bool ticked = false;
-    bool absent = false;
-};
-
+constexpr int kSlotsPerKind = engine::SearchDrives::kPerKind;
 } // namespace
 
 CONFIGDRIVE::CONFIGDRIVE()
@@ -112,6 +76,8 @@ CONFIGDRIVE::CONFIGDRIVE()
             grid->addWidget(label, s + 1, kind * 3 + 1);
             m_checks[k] = box;
             m_labels[k] = label;
+            // A tick the user gives or takes changes the choice.
+            connect(box, &QCheckBox::toggled, this, [this, k](bool on) { m_choice.setSearched(k, on); });
         }
         // The check box stands right beside its label; the space between
         // the three columns takes the rest of the width.
@@ -165,75 +131,29 @@ void CONFIGDRIVE::onUnload()
 void CONFIGDRIVE::Command1_Click()
 {
     const platform::DriveMap map = platform::DriveMap::current();
-    const RunContext& c = ctx();
-    // The drives row as stored: a configured drive that is not there now
-    // keeps a slot of its kind, ticked, so that Save does not silently drop
-    // it from the drives to search; the user unticks it to drop it.
-    const QStringList stored = ACCDATA::ReadSearchDrives();
-
-    QVector<Candidate> candidates[3];
     m_drive1->clear();
     for (const platform::Drive& d : map.drives()) {
-        const platform::DriveType type = map.typeOf(d.letter);
-        if (type == platform::DriveType::NoRootDir)
-            continue;
-        m_drive1->addItem(lettercase::lowerEach(d.letter) + QStringLiteral(" [") + d.root + QLatin1Char(']'));
-        const Kind kind = kindOf(type);
-        if (kind == NoKind)
-            continue;
-        const QString text = driveText(d.letter);
-        bool ticked = false;
-        for (int s = 0; s < kSlotsPerKind; ++s) {
-            const int k = kind * kSlotsPerKind + s;
-            // ScanRoots is what the main window found at its last refresh;
-            // the row says the same unless that refresh is out of date.
-            if (driveText(c.ScanRoots[k]) == text)
-                ticked = true;
-            if (stored.size() == 12 && driveText(stored[k]) == text)
-                ticked = true;
-        }
-        candidates[kind].push_back({text, ticked, false});
+        if (map.typeOf(d.letter) != platform::DriveType::NoRootDir)
+            m_drive1->addItem(lettercase::lowerEach(d.letter) + QStringLiteral(" [") + d.root + QLatin1Char(']'));
     }
-    if (stored.size() == 12) {
-        for (int k = 0; k < 12; ++k) {
-            const QString text = driveText(stored[k]);
-            if (!isDriveText(text) || map.typeOf(text) != platform::DriveType::NoRootDir)
-                continue;
-            QVector<Candidate>& list = candidates[k / kSlotsPerKind];
-            const bool listed = std::any_of(list.begin(), list.end(),
-                                            [&](const Candidate& x) { return x.letter == text; });
-            if (!listed)
-                list.push_back({text, true, true});
-        }
-    }
-
-    for (int kind = 0; kind < 3; ++kind) {
-        QVector<Candidate>& list = candidates[kind];
-        // More drives than slots: the drives to search keep their slots and
-        // the unticked drives with the last letters give way.
-        for (int i = list.size() - 1; i >= 0 && list.size() > kSlotsPerKind; --i) {
-            if (!list[i].ticked)
-                list.remove(i);
-        }
-        while (list.size() > kSlotsPerKind)
-            list.removeLast();
-        std::sort(list.begin(), list.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.letter < b.letter; });
-        for (int s = 0; s < list.size(); ++s) {
-            const int k = kind * kSlotsPerKind + s;
-            QLabel* label = m_labels[k];
-            QCheckBox* box = m_checks[k];
-            label->setText(list[s].letter);
-            box->setEnabled(true);
-            box->setChecked(list[s].ticked);
-            if (list[s].absent) {
-                const QString tip = QStringLiteral("%1 is not available now; it stays a drive to search "
-                                                   "unless you untick it")
-                                        .arg(list[s].letter);
-                label->setToolTip(tip);
-                box->setToolTip(tip);
-                label->setStyleSheet(QStringLiteral("color: gray; font-style: italic;"));
-            }
+    // The drives offered, from the drives row as stored and what the main
+    // window found at its last refresh.
+    m_choice = engine::SearchDrives::forChoosing(ACCDATA::ReadSearchDrives(), ctx().ScanRoots, map);
+    for (int k = 0; k < engine::SearchDrives::kSlots; ++k) {
+        const engine::SearchDrives::Slot& slot = m_choice.slot(k);
+        QLabel* label = m_labels[k];
+        QCheckBox* box = m_checks[k];
+        const QSignalBlocker quiet(box);
+        label->setText(slot.letter);
+        box->setEnabled(!slot.letter.isEmpty());
+        box->setChecked(slot.searched);
+        if (!slot.letter.isEmpty() && !slot.present) {
+            const QString tip = QStringLiteral("%1 is not available now; it stays a drive to search "
+                                               "unless you untick it")
+                                    .arg(slot.letter);
+            label->setToolTip(tip);
+            box->setToolTip(tip);
+            label->setStyleSheet(QStringLiteral("color: gray; font-style: italic;"));
         }
     }
 }
@@ -244,7 +164,7 @@ void CONFIGDRIVE::Command2_Click()
     m_command3->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString why;
-    if (!ACCDATA::SaveSearchDrives(&why)) {
+    if (!ACCDATA::SaveSearchDrives(m_choice.row(), &why)) {
         // The drives to search stay as stored; the window keeps the user's
         // choice, to save again or leave.
         QApplication::restoreOverrideCursor();

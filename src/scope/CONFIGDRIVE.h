@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SearchDrives.h"
 #include "shell/Form.h"
 
 #include <QVector>
@@ -11,9 +12,10 @@ class QPushButton;
 
 // The drives to search: twelve slots, four each for hard disks, removable
 // disks and network drives, filled with the drives present now and ticked
-// with the drives the backups search. Save stores the choice in the row of
-// `drives`; the database layer reads the slots (`Check1`..`Check12`,
-// `Label4`..`Label15`) straight from this window.
+// with the drives the backups search. The slots (`Check1`..`Check12`,
+// `Label4`..`Label15`) show the engine's choice of drives
+// (engine::SearchDrives), a tick changes it, and Save stores its row in
+// `drives`.
 class CONFIGDRIVE : public Form {
     Q_OBJECT
 public:
@@ -37,6 +39,8 @@ public:
     static QString saveFailedText(const QString& reason);
 
 private:
+    // The drives offered and which of them the user has ticked.
+    engine::SearchDrives m_choice;
     QVector<QCheckBox*> m_checks;
     QVector<QLabel*> m_labels;
     QComboBox* m_drive1 = nullptr;

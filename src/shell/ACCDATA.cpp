@@ -591,28 +591,6 @@ bool SaveWriterIndexValue(int index, const QString& address)
     return true;
 }
 
-namespace {
-// The writer the configuration window has chosen: its list index and address.
-QPair<int, QString> chosenWriter()
-{
-    Form* config = forms::load(QStringLiteral("CONFIG"));
-    auto* combo = config ? config->findChild<QComboBox*>(QStringLiteral("cbDevices")) : nullptr;
-    return {combo ? combo->currentIndex() : -1, combo ? combo->currentData().toString() : QString()};
-}
-} // namespace
-
-bool SaveWriterIndex()
-{
-    const auto chosen = chosenWriter();
-    return SaveWriterIndexValue(chosen.first, chosen.second);
-}
-
-bool SaveWriterAndSpeed()
-{
-    const auto chosen = chosenWriter();
-    return SaveWriterSettings(chosen.first, chosen.second, ctx().WriteSpeedFactor);
-}
-
 bool SaveEulaFlag()
 {
     return saveSetting({{QStringLiteral("EULA"), ctx().EulaAccepted}});
@@ -716,38 +694,22 @@ QStringList ReadSearchDrives(QString* error)
     return out;
 }
 
-void LoadSearchDrives()
-{
-    const QStringList d = ReadSearchDrives();
-    Form* menu = forms::get(QStringLiteral("Menu"));
-    if (d.size() != 12 || !menu)
-        return;
-    for (int k = 0; k < 12; ++k) {
-        if (auto* l = menu->findChild<QLabel*>(QStringLiteral("Label%1").arg(k + 4)))
-            l->setText(d[k]);
-    }
-}
-
-bool SaveSearchDrives(QString* error)
+bool SaveSearchDrives(const QStringList& drives, QString* error)
 {
     static const char* cols[12] = {"HD1", "HD2", "HD3", "HD4", "REM1", "REM2", "REM3", "REM4",
                                    "NET1", "NET2", "NET3", "NET4"};
-    Form* w = forms::get(QStringLiteral("CONFIGDRIVE"));
     OpenFilesDatabase();
     Recordset& rs = DbRecordset();
     QString why;
-    if (!rs.open(QStringLiteral("drives"))) {
+    if (drives.size() != 12) {
+        why = QStringLiteral("The drives to search are not twelve fields");
+    } else if (!rs.open(QStringLiteral("drives"))) {
         why = rs.lastError();
     } else if (rs.eof()) {
         why = noRow(rs.connection(), QStringLiteral("drives"));
     } else {
-        for (int k = 1; k <= 12; ++k) {
-            auto* box = w ? w->findChild<QCheckBox*>(QStringLiteral("Check%1").arg(k)) : nullptr;
-            auto* label = w ? w->findChild<QLabel*>(QStringLiteral("Label%1").arg(k + 3)) : nullptr;
-            const bool ticked = box && box->isChecked();
-            rs.setField(QString::fromLatin1(cols[k - 1]),
-                        ticked ? (label ? label->text() : QString()) : QStringLiteral("NONE"));
-        }
+        for (int k = 0; k < 12; ++k)
+            rs.setField(QString::fromLatin1(cols[k]), drives.at(k));
         if (!rs.update())
             why = rs.lastError();
     }
@@ -827,6 +789,7 @@ public:
         return row;
     }
     bool writeRow(const QString& table, const Values& values) override { return WriteStateRow(table, values); }
+    bool writeRows(const QStringList& tables, const Values& values) override { return WriteStateRows(tables, values); }
     QString lastError() const override { return LastError(); }
 };
 

@@ -141,9 +141,6 @@ void LoadUserData();
 // The same read without the box: false with the reason when the row cannot
 // be read (a start that nobody watches logs it instead).
 bool ReadUserData(QString* error);
-// WRITEDEV := the writer configuration's device index; false (the failure
-// shown, the writer in use kept) when it could not be stored.
-bool SaveWriterIndex();
 // Stores the writer; the run context takes it only once it is stored (false
 // otherwise, the old writer kept).
 bool SaveWriterIndexValue(int index, const QString& address);
@@ -157,9 +154,6 @@ bool SaveWriteSpeed();
 // or neither (the failure shown in a critical box); the run context takes
 // them only once they are stored.
 bool SaveWriterSettings(int index, const QString& address, int speedFactor);
-// The same for the writer the configuration window has chosen and the
-// run's WriteSpeedFactor.
-bool SaveWriterAndSpeed();
 
 // Extension catalogue (EditExtension / EditDescription of the run context)
 void AddExtension();
@@ -174,12 +168,11 @@ enum class Deletion { Deleted, NotFound, Failed };
 Deletion DeleteExtension(qint64 row);
 
 // Drives to search
-void LoadSearchDrives();
-// Stores the twelve slots of the drives window (CONFIGDRIVE) in the drives
-// row and then logs "Disks Reconfigured for Backup Search". False, with the
-// reason, when the row could not be written: the row stays as it was and
-// nothing is logged.
-bool SaveSearchDrives(QString* error = nullptr);
+// Stores the twelve fields of the drives to search (HD1..NET4, as
+// engine::SearchDrives::row() gives them) in the drives row and then logs
+// "Disks Reconfigured for Backup Search". False, with the reason, when the
+// row could not be written: the row stays as it was and nothing is logged.
+bool SaveSearchDrives(const QStringList& drives, QString* error = nullptr);
 // The drives row (12 texts, HD1..NET4); empty list when it cannot be read
 // (*error, when given, says why).
 QStringList ReadSearchDrives(QString* error = nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/BackupKind.h"
+#include "engine/SearchDrives.h"
 #include "shell/Form.h"
 
 #include <QIcon>
@@ -34,7 +35,9 @@ public:
     // Brings captions, enabled items, checks, the icon, the continue state
     // and ScanRoots up to date from the four state rows and the drives.
     Q_INVOKABLE void REFRES();
-    // The presence check behind the hidden "Get Disks" button.
+    // The presence check behind the hidden "Get Disks" button: the drives to
+    // search from the row and the machine's drives, shown and made the
+    // run's ScanRoots.
     Q_INVOKABLE void Command1_Click();
 
     // The icon.
@@ -119,5 +122,9 @@ private:
     QListWidget* m_drive1 = nullptr;
     QCheckBox* m_present[12] = {};
     QLabel* m_slot[12] = {};
+    // The drives to search as the last refresh found them, and why the row
+    // could not be read when it could not.
+    engine::SearchDrives m_searchDrives;
+    QString m_searchUnread;
     DeferredRequest* m_unloadSplash = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "shell/MenuItems.h"
 
+#include "engine/BackupSet.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -90,13 +91,9 @@ void reportLeftovers(const QString& title, const QStringList& left)
 // one transaction, and only then do the busy marker and the files go. A
 // store the database refuses changes nothing (the set can still be
 // continued): false, and the caller says so once its status window is gone.
-bool resetStateRows(const QStringList& tables)
+bool resetSets(const QVector<kinds::Family>& families)
 {
-    return ACCDATA::WriteStateRows(tables, {{QStringLiteral("CDNUM"), 0},
-                                            {QStringLiteral("CURRENTCD"), 0},
-                                            {QStringLiteral("dateoflist"), QStringLiteral("00/00/0000")},
-                                            {QStringLiteral("datecd"), QStringLiteral("0")},
-                                            {QStringLiteral("numcd"), QStringLiteral("0")}});
+    return engine::BackupSet::reset(ACCDATA::setStore(), families);
 }
 
 // Deletes the files of DataFolder/bin whose names match the patterns
@@ -133,12 +130,12 @@ const QStringList kEncLists = {QStringLiteral("e*.csv")};
 
 // The reset of a kind whose discs are made in a work folder: its state row,
 // its lists and the folder go while "tidying" shows.
-void resetWithWorkFolder(const QString& title, const QString& table, const QStringList& lists, const QString& folder)
+void resetWithWorkFolder(const QString& title, kinds::Family family, const QStringList& lists, const QString& folder)
 {
     RunContext& c = ctx();
     c.BusyFlag = 1;
     showStatus(QStringLiteral("tidying"));
-    if (!resetStateRows({table})) {
+    if (!resetSets({family})) {
         forms::unload(QStringLiteral("tidying"));
         refusedReset(title, ACCDATA::LastError());
         c.BusyFlag = 0;
@@ -173,8 +170,8 @@ void RALL_Click()
     c.BusyFlag = 1;
     forms::load(QStringLiteral("Loadin"));
     events();
-    if (!resetStateRows({QStringLiteral("CDWRITE"), QStringLiteral("CDWRITELGE"), QStringLiteral("CDWRITEINC"),
-                         QStringLiteral("CDWRITEENC")})) {
+    if (!resetSets({kinds::Family::Full, kinds::Family::LargeFile, kinds::Family::Incremental,
+                    kinds::Family::Encrypted})) {
         forms::unload(QStringLiteral("Loadin"));
         refusedReset(title, ACCDATA::LastError());
         c.BusyFlag = 0;
@@ -198,7 +195,7 @@ void RFB_Click()
 {
     const QString title = QStringLiteral("Full Backup");
     RunContext& c = ctx();
-    if (!resetStateRows({QStringLiteral("CDWRITE")})) {
+    if (!resetSets({kinds::Family::Full})) {
         refusedReset(title, ACCDATA::LastError());
         return;
     }
@@ -219,7 +216,7 @@ void RIB_Click()
     const QString title = QStringLiteral("Incremental Backup");
     RunContext& c = ctx();
     c.BusyFlag = 1;
-    if (!resetStateRows({QStringLiteral("CDWRITEINC")})) {
+    if (!resetSets({kinds::Family::Incremental})) {
         refusedReset(title, ACCDATA::LastError());
         c.BusyFlag = 0;
         return;
@@ -234,13 +231,13 @@ void RIB_Click()
 
 void EBR_Click()
 {
-    resetWithWorkFolder(QStringLiteral("Encrypted Backup"), QStringLiteral("CDWRITEENC"), kEncLists,
+    resetWithWorkFolder(QStringLiteral("Encrypted Backup"), kinds::Family::Encrypted, kEncLists,
                         QStringLiteral("ENCODE"));
 }
 
 void RLFB_Click()
 {
-    resetWithWorkFolder(QStringLiteral("Large File Backup"), QStringLiteral("CDWRITELGE"), kLargeLists,
+    resetWithWorkFolder(QStringLiteral("Large File Backup"), kinds::Family::LargeFile, kLargeLists,
                         QStringLiteral("largefiles"));
 }
 

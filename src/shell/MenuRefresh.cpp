@@ -37,12 +37,12 @@ void setStatus(Menu* m, const char* name, const QString& caption, bool checked)
     }
 }
 
-// A row as the menu holds it: the counts as 16-bit numbers.
+// A row as the menu holds it: the counts as the row holds them.
 BackupStateRow toState(const engine::SetRow& r)
 {
     BackupStateRow s;
-    s.CDNUM = static_cast<qint16>(r.discs);
-    s.CURRENTCD = static_cast<qint16>(r.current);
+    s.CDNUM = r.discs;
+    s.CURRENTCD = r.current;
     s.dateoflist = r.date;
     s.numcd = r.numcd;
     s.readOk = true;
@@ -222,70 +222,42 @@ void Menu::REFRES()
     offerOnlyBuiltKinds(this);
 
     // 8. Drive presence.
-    for (QString& root : c.ScanRoots)
-        root.clear();
-    for (QCheckBox* box : m_present)
-        box->setChecked(false);
-    ACCDATA::LoadSearchDrives();
     Command1_Click();
     c.SearchGaps.clear();
     // Drives to search that cannot be read (a damaged files.mde) leave
     // nothing to search: no quiet "Nothing to Backup".
-    QString unread;
-    if (ACCDATA::ReadSearchDrives(&unread).size() != 12) {
-        c.LastMessage = QStringLiteral("Drive Error, the drives to search could not be read - ") + unread;
+    if (!m_searchDrives.readable()) {
+        c.LastMessage = QStringLiteral("Drive Error, the drives to search could not be read - ") + m_searchUnread;
         ACCDATA::WriteLogEvent();
         c.SearchGaps << QStringLiteral("drives");
     }
 
     // 9. Every configured drive that is not there now.
-    for (int n = 0; n < 12; ++n) {
-        const QString text = m_slot[n]->text();
-        if (text.isEmpty() || text == QLatin1String("NONE") || m_present[n]->isChecked())
-            continue;
-        c.LastMessage = QStringLiteral("Drive Error ") + text + QStringLiteral(" is not Available");
+    for (const QString& letter : m_searchDrives.missing()) {
+        c.LastMessage = QStringLiteral("Drive Error ") + letter + QStringLiteral(" is not Available");
         ACCDATA::WriteLogEvent();
-        c.SearchGaps << text;
+        c.SearchGaps << letter;
     }
 }
 
 void Menu::Command1_Click()
 {
-    // The machine's drives, each entry starting with its letter in lower
-    // case and a colon.
+    // The drives to search as the row stores them, against the machine's
+    // drives now: the run searches those that are there.
     const platform::DriveMap map = platform::DriveMap::current();
+    m_searchUnread.clear();
+    m_searchDrives = engine::SearchDrives::ofRow(ACCDATA::ReadSearchDrives(&m_searchUnread), map);
+    ctx().ScanRoots = m_searchDrives.roots();
+
+    // The hidden panel shows them: the machine's drives, each entry starting
+    // with its letter in lower case and a colon, and each slot's field,
+    // ticked when its drive is there.
     m_drive1->clear();
     for (const platform::Drive& d : map.drives())
         m_drive1->addItem(lettercase::lowerEach(d.letter) + QStringLiteral(" [") + d.root + QLatin1Char(']'));
-
-    RunContext& c = ctx();
-    // Each drive by its own letter, not read back from the lower-cased
-    // entry (a letter's lower case and its upper case again need not be
-    // the letter).
-    for (const platform::Drive& d : map.drives()) {
-        const QString& name = d.letter;
-        int first = -1; // the first slot of the drive's kind
-        switch (static_cast<int>(map.typeOf(name))) {
-        case 2: // removable
-        case 6: // flash disk
-            first = 4;
-            break;
-        case 3: // fixed hard disk
-            first = 0;
-            break;
-        case 4: // remote network drive
-            first = 8;
-            break;
-        default: // CD-ROM and unknown drives are never searched
-            break;
-        }
-        if (first < 0)
-            continue;
-        for (int n = first; n < first + 4; ++n) {
-            if (m_slot[n]->text() == name) {
-                m_present[n]->setChecked(true);
-                c.ScanRoots[n] = name;
-            }
-        }
+    for (int n = 0; n < engine::SearchDrives::kSlots; ++n) {
+        const engine::SearchDrives::Slot& slot = m_searchDrives.slot(n);
+        m_slot[n]->setText(slot.letter);
+        m_present[n]->setChecked(slot.searched && slot.present);
     }
 }

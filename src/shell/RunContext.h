@@ -74,8 +74,7 @@ struct RunContext {
     int SkipWelcomeScreen = 0;
     QString PrivateKey = QStringLiteral("0"); // "0" = no key configured
 
-    // Writing
-    int BurnState = 0;
+    // Writing (the state of a burn is its session's: engine/BurnSession.h)
     int EraseTried = 0;
     int DeviceChangeAllowed = 0;
     QString BurnLogName;

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/InstanceLink.h"
 #include "platform/InstanceLock.h"
+#include "engine/BurnSession.h"
 #include "guibase/InstanceServer.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
@@ -335,8 +336,12 @@ bool serve(platform::InstanceServer& server)
             QTimer::singleShot(0, [] { GLOB::EndProgram(); });
         return reply;
     });
-    // A window that is loaded counts while it is hidden too: the writer window
-    // is hidden between discs, and the disc tools must not start then.
+    // The disc tools do not start while a burn of this program is in
+    // progress: its burn sessions say so, at every stage of the burn (the
+    // writer hides while it composes the image, and between discs).
+    server.setWritingSource([] { return engine::BurnSession::anyInProgress(); });
+    // The captions of its windows: one that is loaded counts while it is
+    // hidden too (the main window never shows).
     server.setCaptionSource([] {
         QStringList captions;
         for (QWidget* w : QApplication::topLevelWidgets()) {

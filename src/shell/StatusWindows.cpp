@@ -175,6 +175,19 @@ void StatusWindow::Timer1_Timer()
 
 // ---------------------------------------------------------------- Success
 
+namespace {
+// The writer the last test burn found good, as its window handed it.
+struct TestedWriter {
+    int index = -1;
+    QString address;
+};
+TestedWriter& testedWriter()
+{
+    static TestedWriter w;
+    return w;
+}
+} // namespace
+
 SuccessWindow::SuccessWindow()
     : Form(QStringLiteral("Success"))
 {
@@ -203,7 +216,7 @@ void SuccessWindow::onLoad()
     // once they are stored does the picture say so and the event log count
     // the test a success; a save that failed has said why in its box, and
     // the writer configuration closes as it would.
-    const bool stored = ACCDATA::SaveWriterAndSpeed();
+    const bool stored = ACCDATA::SaveWriterSettings(testedWriter().index, testedWriter().address, ctx().WriteSpeedFactor);
     ACCDATA::LoadUserData();
     if (!stored) {
         request(QStringLiteral("Timer1"))->arm(0);
@@ -287,6 +300,12 @@ FaultyWindow::FaultyWindow()
 // ---------------------------------------------------------------- registry
 
 namespace statuswindows {
+
+void showSuccess(int writerIndex, const QString& writerAddress)
+{
+    testedWriter() = {writerIndex, writerAddress};
+    forms::load(QStringLiteral("Success"));
+}
 
 void showFault(const QString& kind, const QString& message)
 {

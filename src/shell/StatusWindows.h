@@ -77,4 +77,8 @@ void registerAll();
 // Loads the failure report Faulty and shows it with the kind of run and
 // the message.
 void showFault(const QString& kind, const QString& message);
+// Loads Success for the writer a test burn found good (its index in the
+// writer configuration's list and its address): Success stores it as the
+// writer, with the run's speed.
+void showSuccess(int writerIndex, const QString& writerAddress);
 } // namespace statuswindows

@@ -1,5 +1,7 @@
 #include "shell/Tbackup.h"
 
+#include "engine/BackupSet.h"
+#include "guibase/MessageBox.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/StatusWindows.h"
@@ -170,12 +172,24 @@ void Tbackup::onLoad()
     // 2. Only the title strip and the buttons are seen.
     setFixedSize(kWidth, kStripHeight + kButtonHeight + 2 * kMargin);
     // 3. The incremental listing takes this date as its reference.
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    if (rs.open(QStringLiteral("CDWRITE"))) {
-        if (!rs.eof())
-            c.FullState.dateoflist = rs.field(3).toString();
-        rs.close();
+    const engine::BackupSet full(kinds::Family::Full);
+    QString error;
+    const engine::SetRow row = full.readRow(ACCDATA::setStore(), &error);
+    if (row.read) {
+        c.FullState.dateoflist = row.date;
+    } else {
+        // Said, never taken for a date: a new set that counts its changes
+        // from the full set does not begin without it; the others go on
+        // (they do not read it).
+        c.LastMessage = QStringLiteral("Backup state ") + full.stateTable() + QStringLiteral(" could not be read")
+            + (error.isEmpty() ? QString() : QStringLiteral(" - ") + error);
+        ACCDATA::WriteLogEvent();
+        if (kinds::family(c.BackupFamily).scanTest == kinds::ScanTest::ChangedSinceFull && c.ContinueFlag == 0) {
+            platform::MsgBox(c.LastMessage, platform::MsgIcon::Critical);
+            c.BusyFlag = 0;
+            forms::unload(formName());
+            return;
+        }
     }
     // 4.
     const char* strip = nullptr;

@@ -8,6 +8,8 @@
 #include "viewer/DiscVerify.h"
 #include "viewer/ViewerModels.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,16 +32,17 @@ const QChar kBs = QLatin1Char('\\');
 // milliseconds): it repaints no faster.
 constexpr int kReportEveryMs = 40;
 
-// Flush the files written so far once this many wait, or this many bytes;
-// while the batch before is still being flushed, the files go on gathering
-// (a slow flush makes fewer, larger batches) up to as many as the process
-// may hold open.
+// Flush the files written so far once they hold this many descriptors (a
+// file's and, once, its folder's), or this many bytes; while the batch
+// before is still being flushed, the files go on gathering (a slow flush
+// makes fewer, larger batches) up to as many as the process may hold open.
 constexpr size_t kBatchFiles = 256;
 constexpr qint64 kBatchBytes = 64LL << 20;
 constexpr size_t kMostPendingFiles = 4096;
 
-// How many written files may wait for their flush, each holding its
-// descriptor: a quarter of what the process may open.
+// How many descriptors the written files waiting for their flush may hold
+// (each its own, and its folder's once): a quarter of what the process may
+// open.
 size_t mostPendingFiles()
 {
     rlimit limit{};
@@ -364,6 +367,35 @@ QString timesRefusedText(const QString& name, const QString& reason)
     return name + QStringLiteral(": restored, but its target refused it the dates of its file on the disc - ") + reason;
 }
 
+QString targetIsALinkText(const QString& folder)
+{
+    return folder + QStringLiteral(" is a symbolic link: nothing is restored through it");
+}
+
+QString targetMovedText(const QString& folder)
+{
+    return folder
+           + QStringLiteral(" is no longer the folder the restore began with (it was moved or replaced): nothing is "
+                            "written through what is there now");
+}
+
+timespec decipheredFileTime(const timespec& copyTime, const QString& listedDate)
+{
+    const QDate day = QDate::fromString(listedDate, QStringLiteral("d/M/yyyy"));
+    if (!day.isValid())
+        return copyTime;
+    // The instants that are on that day in some time zone (UTC-12 to
+    // UTC+14).
+    const qint64 dayStartUtc = QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    const qint64 from = dayStartUtc - 14 * 3600;
+    const qint64 to = dayStartUtc + 24 * 3600 + 12 * 3600;
+    if (qint64(copyTime.tv_sec) >= from && qint64(copyTime.tv_sec) < to)
+        return copyTime;
+    timespec t {};
+    t.tv_sec = time_t(day.startOfDay().toSecsSinceEpoch());
+    return t;
+}
+
 bool insideFolder(const QString& path, const QString& folder)
 {
     if (path.isEmpty() || folder.isEmpty())
@@ -427,10 +459,12 @@ QString NameNumbers::key(const QString& folder, const QString& name)
 }
 
 Destination NameNumbers::next(const QString& folder, const QString& name, const QString& suffix,
-                              const QSet<QString>& reserved) const
+                              const QSet<QString>& reserved, const platform::OpenFolder* held) const
 {
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    auto taken = [&reserved](const QString& p) { return reserved.contains(p) || nameTaken(p); };
+    auto taken = [&reserved, &base, held](const QString& p) {
+        return reserved.contains(p) || (held ? held->holds(p.mid(base.size())) : nameTaken(p));
+    };
     Destination d;
     // A name this run gave is taken: its numbers go on from the last one
     // given.
@@ -545,6 +579,9 @@ void RestoreJob::flushPending()
     m_pending.clear();
     m_waiting.clear();
     m_pendingBytes = 0;
+    m_pendingDescriptors = 0;
+    m_pendingFolders.clear();
+    m_targetsSeen.clear();
     // The disc writes this batch out while the next one is copied; the
     // files take their names in finishFlush(), and the names stay reserved
     // until then.
@@ -568,11 +605,27 @@ void RestoreJob::finishFlush()
     m_flusher.join();
     std::vector<std::pair<int, Result>> out;
     out.reserve(m_flushing->files.size() + m_flushing->waiting.size());
+    // Whether each folder is where it was: a file whose folder was moved or
+    // replaced meanwhile is not named there (nor anywhere).
+    QHash<const platform::OpenFolder*, bool> inPlace;
     for (Pending& p : m_flushing->files) {
+        const platform::OpenFolder* folder = p.file->folder().get();
+        auto at = inPlace.find(folder);
+        if (at == inPlace.end())
+            at = inPlace.insert(folder, folder && folder->stillAtItsPath());
+        if (!*at) {
+            p.file->discard();
+            p.result.outcome = Outcome::Unsafe;
+            p.result.error = targetMovedText(folder ? folder->path() : p.file->target());
+            m_reserved.remove(p.file->target());
+            out.emplace_back(p.row, p.result);
+            continue;
+        }
         // A name another program took meanwhile is never replaced.
         if (!p.file->commitFlushed(false)) {
             p.result.outcome = Outcome::Failed;
             p.result.error = p.file->errorString();
+            p.result.writeError = p.file->errorNumber();
         } else {
             p.result.timesRefused = p.file->timesRefusal();
         }
@@ -595,6 +648,51 @@ void RestoreJob::finishFlush()
     sendReport(true);
 }
 
+std::shared_ptr<const platform::OpenFolder> RestoreJob::targetOf(const Item& item, Result& r)
+{
+    if (item.folder)
+        return item.folder;
+    if (item.targetFolder.isEmpty()) {
+        r.outcome = Outcome::NoTargetFolder;
+        return nullptr;
+    }
+    if (m_lastTarget && m_lastTarget->path() == item.targetFolder)
+        return m_lastTarget;
+    Target& known = m_targets[item.targetFolder];
+    std::shared_ptr<const platform::OpenFolder> folder = known.open.lock();
+    if (!folder) {
+        int error = 0;
+        std::shared_ptr<platform::OpenFolder> opened = platform::OpenFolder::open(item.targetFolder, &error);
+        if (!opened) {
+            if (error == ELOOP) {
+                r.outcome = Outcome::Unsafe;
+                r.error = targetIsALinkText(item.targetFolder);
+            } else if (error == ENOENT || error == ENOTDIR) {
+                r.outcome = Outcome::NoTargetFolder;
+            } else {
+                r.outcome = Outcome::Failed;
+                r.error = item.targetFolder + QStringLiteral(": ") + platform::errnoText(error);
+            }
+            return nullptr;
+        }
+        // Opened again (nothing held it meanwhile): it must be the folder it
+        // was.
+        if (known.device != 0 || known.inode != 0) {
+            if (opened->device() != known.device || opened->inode() != known.inode) {
+                r.outcome = Outcome::Unsafe;
+                r.error = targetMovedText(item.targetFolder);
+                return nullptr;
+            }
+        }
+        known.device = opened->device();
+        known.inode = opened->inode();
+        known.open = opened;
+        folder = std::move(opened);
+    }
+    m_lastTarget = folder;
+    return folder;
+}
+
 bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error)
 {
     // Only a plain file of the session is read (a pipe in its place would
@@ -614,6 +712,7 @@ bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::
         ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!out.open()) {
         error = out.errorString();
+        m_writeError = out.errorNumber();
         return false;
     }
     const qint64 size = in.size();
@@ -629,6 +728,8 @@ bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::
         const qint64 n = out.copyFrom(in.fd(), qMin(kChunkBytes, size - done), &readFailed);
         if (n < 0) {
             error = (readFailed ? item.source + QStringLiteral(" cannot be read - ") : QString()) + out.errorString();
+            if (!readFailed)
+                m_writeError = out.errorNumber();
             return false;
         }
         if (n == 0)
@@ -669,6 +770,7 @@ bool RestoreJob::decipher(int row, const Item& item, disctools::DiscFile& opened
     }
     if (!out.open()) {
         error = out.errorString();
+        m_writeError = out.errorNumber();
         return false;
     }
     m_cipherBytesDone = 0;
@@ -702,9 +804,10 @@ bool RestoreJob::decipher(int row, const Item& item, disctools::DiscFile& opened
         return true;
     if (declared >= 0 && declared != item.listedSize)
         error = item.source + QStringLiteral(": holds %1 bytes, the list says %2").arg(declared).arg(item.listedSize);
-    else if (!out.errorString().isEmpty())
+    else if (!out.errorString().isEmpty()) {
         error = out.errorString();
-    else if (stopRequested())
+        m_writeError = out.errorNumber();
+    } else if (stopRequested())
         error = QStringLiteral("stopped");
     else if (!m_cipher->lastMalformation().isEmpty())
         // Garbled on the disc: what it deciphers to is not the file.
@@ -764,8 +867,10 @@ bool RestoreJob::restoreAll()
             finishRow(row, r);
             continue;
         }
-        if (item.targetFolder.isEmpty() || !QFileInfo(item.targetFolder).isDir()) {
-            r.outcome = Outcome::NoTargetFolder;
+        // The target folder, opened once: a link at its name is refused, one
+        // moved or replaced since gets nothing more.
+        const std::shared_ptr<const platform::OpenFolder> target = targetOf(item, r);
+        if (!target) {
             finishRow(row, r);
             continue;
         }
@@ -777,8 +882,21 @@ bool RestoreJob::restoreAll()
             finishRow(row, r);
             continue;
         }
-        const Destination d = m_numbers.next(item.targetFolder, item.name, item.suffix, m_reserved);
-        if (!d.found || !insideFolder(d.path, item.targetFolder)) {
+        // Whether the target is still where it was, looked at once a batch
+        // and before each long file (a batch's files are looked at again
+        // before they take their names).
+        const bool longFile = in.size() > kChunkBytes;
+        if (longFile || !m_targetsSeen.contains(target.get())) {
+            if (!target->stillAtItsPath()) {
+                r.outcome = Outcome::Unsafe;
+                r.error = targetMovedText(target->path());
+                finishRow(row, r);
+                continue;
+            }
+            m_targetsSeen.insert(target.get());
+        }
+        const Destination d = m_numbers.next(target->path(), item.name, item.suffix, m_reserved, target.get());
+        if (!d.found || !insideFolder(d.path, target->path()) || d.name.contains(QLatin1Char('/'))) {
             r.outcome = d.found ? Outcome::Unsafe : Outcome::NoFreeName;
             finishRow(row, r);
             continue;
@@ -789,30 +907,40 @@ bool RestoreJob::restoreAll()
         // change the access time of a copied disc).
         struct stat times {};
         const bool timed = in.isOpen() && ::fstat(in.fd(), &times) == 0;
-        startRow(row, in.size() > kChunkBytes);
-        auto file = std::make_unique<platform::PartialFile>(d.path);
+        startRow(row, longFile);
+        auto file = std::make_unique<platform::PartialFile>(target, d.name);
         QString error;
+        m_writeError = 0;
         const bool ok = item.enciphered ? decipher(row, item, in, *file, error) : copyPlain(item, in, *file, error);
         if (!ok) {
             file->discard();
             r.outcome = Outcome::Failed;
             r.error = error;
+            r.writeError = m_writeError;
             finishRow(row, r);
             continue;
         }
         r.outcome = Outcome::Restored;
+        // A deciphered file takes its own time, as far as the disc keeps it.
         if (timed)
-            file->keepTimes(times.st_atim, times.st_mtim);
-        m_numbers.given(item.targetFolder, item.name, d);
+            file->keepTimes(times.st_atim,
+                            item.enciphered ? decipheredFileTime(times.st_mtim, item.listedDate) : times.st_mtim);
+        m_numbers.given(target->path(), item.name, d);
         m_reserved.insert(d.path);
         m_pendingBytes += file->written();
+        // Each file waiting holds its descriptor, and its folder's.
+        ++m_pendingDescriptors;
+        if (!m_pendingFolders.contains(target.get())) {
+            m_pendingFolders.insert(target.get());
+            ++m_pendingDescriptors;
+        }
         m_pending.push_back({row, std::move(file), r});
         if (m_flushing && m_flushing->done)
             finishFlush();
         // A batch is handed over once it is large enough and the one before
         // is through, or the files waiting would hold too many descriptors.
-        if ((m_pending.size() >= kBatchFiles || m_pendingBytes >= kBatchBytes)
-            && (!m_flushing || m_pending.size() >= mostPending))
+        if ((m_pendingDescriptors >= kBatchFiles || m_pendingBytes >= kBatchBytes)
+            && (!m_flushing || m_pendingDescriptors >= mostPending))
             flushPending();
     }
     if (stopRequested()) {
@@ -820,6 +948,8 @@ bool RestoreJob::restoreAll()
         // and gets its names; nothing more appears under a name.
         finishFlush();
         m_pending.clear();
+        m_pendingDescriptors = 0;
+        m_pendingFolders.clear();
         m_waiting.clear();
         m_reserved.clear();
         return fail(QStringLiteral("stopped"));

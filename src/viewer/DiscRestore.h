@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringView>
 #include <atomic>
+#include <ctime>
+#include <sys/types.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +31,11 @@
 // taken. A restored file appears under its name only when complete (a
 // temporary name in the target folder, renamed when the last byte is on the
 // disc); nothing existing is ever replaced.
+//
+// A target folder is opened once, without following a link at its name, and
+// every file is made, named and removed through that descriptor: a target
+// renamed and replaced meanwhile (by a link to elsewhere, by another folder)
+// is named for it, and nothing is written through what took its place.
 namespace cipher {
 class encypher;
 }
@@ -142,6 +149,22 @@ QString refusedText(const QString& source, const Refused& r);
 // file on the disc (`reason` the system's words).
 QString timesRefusedText(const QString& name, const QString& reason);
 
+// What is said of a file whose target folder is a symbolic link (nothing
+// is restored through it), and of one whose target was moved or replaced
+// since the restore opened it.
+QString targetIsALinkText(const QString& folder);
+QString targetMovedText(const QString& folder);
+
+// The modification time a file deciphered from its enciphered copy on a
+// disc takes. A disc burnt since the encryption pass gave each copy its
+// file's times carries the file's own; an older one carries the moment the
+// copy was enciphered, which lies on another day than the one the disc's
+// list gives the file. The copy's time is taken when it can be on the
+// listed day ("dd/MM/yyyy" or "d/M/yyyy", in any time zone); otherwise the
+// listed day's start in this machine's zone; when the list gives no
+// day, the copy's.
+timespec decipheredFileTime(const timespec& copyTime, const QString& listedDate);
+
 // Whether a native path is the folder itself or lies below it (compared
 // after "." and ".." are taken out; no link is followed).
 bool insideFolder(const QString& path, const QString& folder);
@@ -185,9 +208,10 @@ Destination freeDestination(const QString& folder, const QString& name, const QS
 class NameNumbers {
 public:
     // As freeDestination, from the last number given to this name in this
-    // folder (its own name first when none was).
+    // folder (its own name first when none was). With `held`, the folder
+    // as opened: its names are looked at through it.
     Destination next(const QString& folder, const QString& name, const QString& suffix,
-                     const QSet<QString>& reserved = {}) const;
+                     const QSet<QString>& reserved = {}, const platform::OpenFolder* held = nullptr) const;
     // The destination was used: a file is written under it.
     void given(const QString& folder, const QString& name, const Destination& d);
 
@@ -200,6 +224,10 @@ private:
 struct Item {
     QString source;       // its file on the disc; empty when the record names none
     QString targetFolder; // the native folder it goes to; empty when there is none
+    // The folder it goes to, opened already (a folder of a private folder);
+    // null: the job opens targetFolder.
+    std::shared_ptr<const platform::OpenFolder> folder;
+    QString listedDate; // the date its list record gives it
     QString name;         // the plain file's name
     QString suffix;       // its extension, as the list gives it
     qint64 listedSize = 0;
@@ -223,6 +251,9 @@ struct Result {
     // A restored file whose target refused it the disc's times: why (it is
     // restored all the same).
     QString timesRefused;
+    // A file that failed as its target could not be written: the system's
+    // reason (errno); 0 for any other failure.
+    int writeError = 0;
 };
 
 // What the job tells the window at once: the rows whose file is being
@@ -292,6 +323,8 @@ private:
     struct Pending;
     struct Batch;
     // `in` is the item's file of the disc, as opened (or refused).
+    // The target folder of an item as opened (null: r says why).
+    std::shared_ptr<const platform::OpenFolder> targetOf(const Item& item, Result& r);
     bool copyPlain(const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
     bool decipher(int row, const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
     void startRow(int row, bool longFile);
@@ -316,6 +349,22 @@ private:
     std::vector<Pending> m_pending;
     std::vector<std::pair<int, Result>> m_waiting; // results behind a pending row
     QSet<QString> m_reserved; // names of the pending and the flushing files
+    // The target folders opened, by path: what each was when first opened
+    // (a folder opened again must be that one), and the folder while
+    // anything holds it.
+    struct Target {
+        std::weak_ptr<const platform::OpenFolder> open;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    QHash<QString, Target> m_targets;
+    std::shared_ptr<const platform::OpenFolder> m_lastTarget;
+    // The descriptors the files waiting for their flush hold: theirs and
+    // their folders'.
+    size_t m_pendingDescriptors = 0;
+    QSet<const platform::OpenFolder*> m_pendingFolders;
+    // The targets found where they were since the last batch was handed over.
+    QSet<const platform::OpenFolder*> m_targetsSeen;
     NameNumbers m_numbers;
     Report m_report; // not yet sent
     QElapsedTimer m_sinceReport;
@@ -324,6 +373,7 @@ private:
     qint64 m_pendingBytes = 0;
     std::unique_ptr<cipher::encypher> m_cipher;
     QString m_current; // the file being deciphered
+    int m_writeError = 0; // the current file's target could not be written (errno)
 };
 
 // Tests look between the chunks of the disc jobs (on the job's thread):

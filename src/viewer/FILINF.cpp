@@ -396,7 +396,7 @@ void FILINF::Form_Load()
 {
     // 1. Not while Corvane writes a disc.
     WriterWindowFound = 0;
-    disctools::checkwindow::CloseWindow(QStringLiteral("backup disk"), WriterWindowFound);
+    disctools::checkwindow::CloseWindow(WriterWindowFound);
     if (WriterWindowFound == 1) {
         disctools::EndProgram(disctools::kExitRefused);
         return;

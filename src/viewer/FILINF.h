@@ -221,6 +221,10 @@ private:
     void restoreReported(const restore::Report& report);
     void restoreFinished();
     void openEnciphered(const std::vector<int>& rows);
+    // The run's private folder, made at its first use (invalid, with why,
+    // when the temporary folder cannot hold one): one that somebody moved
+    // meanwhile is let go, with all it held, and a new one made.
+    disctools::PrivateFolder& privateFolder();
     // The end of "Open Files": the files that did not open are named, in
     // one box, and the commands are there again.
     void endOpen(const std::vector<texts::OpenFailure>& failed);
@@ -360,9 +364,9 @@ private:
     QSet<QString> m_fittedTexts; // the program's own texts of the run's results, fitted once
 
     QMap<QString, QString> m_askedDrives; // letter -> folder the user gave
-    // Deciphered copies of files opened from an encrypted disc: a private
-    // folder that goes with the viewer (a start of the viewer removes what
-    // one that was killed left).
+    // Deciphered copies of files opened from an encrypted disc, and the
+    // ledger of a restore's part files: a private folder that goes with the
+    // viewer (a start of the viewer removes what one that was killed left).
     std::unique_ptr<disctools::PrivateFolder> m_openFolder;
 
 protected:

@@ -562,6 +562,12 @@ void FILINF::List6_Click()
 
 namespace {
 const QString kNoProgram = QStringLiteral("The desktop found no program to open it.");
+// Why no deciphered copy of a file could be made, from why the temporary
+// folder could not hold it.
+QString noCopyText(const QString& problem)
+{
+    return QStringLiteral("No deciphered copy of it can be made: ") + problem + QLatin1Char('.');
+}
 } // namespace
 
 void FILINF::Command9_Click()
@@ -671,17 +677,29 @@ restore::Item FILINF::restoreItem(quint32 record, bool enciphered) const
         item.listedSize = m_discStore.size(rec);
         item.source = restore::discPath(SessionPath, m_discStore.folder(rec), item.suffix, item.name, enciphered);
         item.record = rec;
+        item.listedDate = m_discStore.date(rec);
     }
     return item;
 }
 
+disctools::PrivateFolder& FILINF::privateFolder()
+{
+    if (m_openFolder && (!m_openFolder->isValid() || !m_openFolder->stillAtItsPath()))
+        m_openFolder.reset(); // before the new one: one folder notes part files at a time
+    if (!m_openFolder) {
+        m_openFolder = std::make_unique<disctools::PrivateFolder>(QLatin1String(kOpenFolderPrefix));
+        m_openFolder->notePartFiles();
+    }
+    return *m_openFolder;
+}
+
 void FILINF::openEnciphered(const std::vector<int>& rows)
 {
-    if (!m_openFolder)
-        m_openFolder = std::make_unique<disctools::PrivateFolder>(QLatin1String(kOpenFolderPrefix));
+    disctools::PrivateFolder& privateFolder = this->privateFolder();
     std::vector<restore::Item> items;
     // What stands in the place of an enciphered copy (a pipe, a folder, a
-    // link off the disc) is named, as for a plain disc's file.
+    // link off the disc) is named, as for a plain disc's file; so is a
+    // temporary folder that cannot hold the deciphered copy.
     auto damaged = std::make_shared<std::vector<QString>>(rows.size());
     for (int r : rows) {
         const quint32 rec = m_list3Model->rows()[size_t(r)].record;
@@ -692,10 +710,14 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
                 || onDisc.fault() == disctools::DiscFile::Fault::LeadsOff)
                 (*damaged)[items.size()] = onDisc.why(item.source);
         }
-        // A folder of its own for each file, so it keeps its name.
-        const QString folder = m_openFolder->path() + QStringLiteral("/%1").arg(rec);
-        if (m_openFolder->isValid() && QDir().mkpath(folder))
-            item.targetFolder = folder;
+        // A folder of its own for each file, so it keeps its name, made
+        // through the private folder as it is held.
+        int error = 0;
+        if (privateFolder.isValid())
+            item.folder = privateFolder.subfolder(QString::number(rec), &error);
+        if (!item.folder && (*damaged)[items.size()].isEmpty())
+            (*damaged)[items.size()] = noCopyText(privateFolder.isValid() ? disctools::temporaryFolderProblem(error)
+                                                                          : privateFolder.problem());
         items.push_back(std::move(item));
     }
     busyPointer(true);
@@ -724,8 +746,10 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
             }
             const restore::Result& r = (*results)[i];
             if (r.outcome != restore::Outcome::Restored) {
-                failed.push_back({shownRecord(records[i]),
-                                  r.error.isEmpty() ? QStringLiteral("It could not be deciphered.") : r.error});
+                // A temporary folder that is full or refuses the copy is
+                // named as such.
+                const QString why = r.writeError != 0 ? noCopyText(disctools::temporaryFolderProblem(r.writeError)) : r.error;
+                failed.push_back({shownRecord(records[i]), why.isEmpty() ? QStringLiteral("It could not be deciphered.") : why});
                 continue;
             }
             const QString copy = m_openFolder->path() + QStringLiteral("/%1/").arg(records[i]) + r.name;
@@ -933,6 +957,10 @@ void FILINF::Command8_Click()
     }
     m_targetMissing = false;
     m_fittedTexts.clear();
+    // The part files the restore makes are noted where the next start finds
+    // them, should this run be killed (a temporary folder that cannot hold
+    // the note does not keep the restore from running).
+    privateFolder();
     auto* job = new restore::RestoreJob(std::move(items), SessionPath, FileCipherKey, this);
     job->setList(&m_discStore, &m_list1);
     m_restoreJob = job;

@@ -134,7 +134,7 @@ WriteFiles::WriteFiles()
         connect(m_mcdb, &MCDBControl::OnEraseDone, this, &WriteFiles::mcdb_OnEraseDone);
         // The disc's write and verification are the session's; the window
         // shows what it says.
-        m_session = new engine::BurnSession(*m_mcdb, ctx().BurnState, this);
+        m_session = new engine::BurnSession(*m_mcdb, engine::BurnSession::Span::WholeLife, this);
         m_session->showIn(this, &WriteFiles::mcdb_OnWriteDone, &WriteFiles::mcdb_OnVerifyDone,
                           &WriteFiles::CheckWriteAndStartVerify, [this](bool verified) {
                               m_timer1->setInterval(0);
@@ -648,16 +648,15 @@ void WriteFiles::Command2_Click()
 
 void WriteFiles::CBSPEED_Click()
 {
-    const QString entry = m_cbSpeed->currentText();
-    if (entry.isEmpty() || entry == QLatin1String("Max") || !m_mcdb)
-        return;
+    // An entry carries its number of steps; "Max" and an entry without one
+    // change nothing here.
     bool ok = false;
-    const int n = entry.section(QLatin1Char('x'), 0, 0).trimmed().toInt(&ok);
-    if (!ok || n < 1 || n > 999)
+    const int steps = m_cbSpeed->currentData().toInt(&ok);
+    if (!ok || steps < 1 || steps > 999 || !m_mcdb)
         return;
-    const int kbs = writer::speedOf(n);
-    m_mcdb->SetDeviceSpeed(kbs, kbs);
-    ctx().WriteSpeedFactor = n;
+    engine::ControlSpeeds drive(*m_mcdb);
+    ctx().WriteSpeedFactor =
+        engine::chooseOfferedSpeed({false, steps}, engine::KeptSpeed::TheNumberChosen, ctx().WriteSpeedFactor, drive);
 }
 
 bool WriteFiles::eventFilter(QObject* watched, QEvent* event)

@@ -2,6 +2,7 @@
 
 #include "engine/BurnSession.h"
 #include "shell/Form.h"
+#include "writer/WriterFormat.h"
 #include "writer/WriterPanels.h"
 
 #include <QElapsedTimer>
@@ -91,6 +92,8 @@ public:
     void mcdb_OnEraseDone(int deviceId, bool failed);
 
     MCDBControl* mcdb() const { return m_mcdb; }
+    // The session of the window's burns: its state is asked there.
+    engine::BurnSession* session() const { return m_session; }
     QString panelText(int panel) const;
     writer::WindowTimer* timer(int n) const;
     qint32 closingSeconds() const { return m_closingSeconds; }
@@ -113,7 +116,7 @@ private:
     void focusAway();
     // Panel 1: the time still needed by the MB total and done and the speed
     // in KB/s that those labels show; left as it is when there is none.
-    void showRemainingTime(int totalLabel, int doneLabel, int speedLabel);
+    void showRemainingTime(const writer::Progress& progress);
     // Whether the poll refreshes the write or verify counters this time.
     bool countersDue();
     // Disarms the start requests that a new burn would repeat.
@@ -183,6 +186,10 @@ private:
     writer::WindowTimer* m_timer10 = nullptr;
 
     qint32 m_closingSeconds = 0;
+    // What the poll last found of the write and of the verification: the
+    // time left is computed from these, never read back from a label.
+    writer::Progress m_writeProgress;
+    writer::Progress m_verifyProgress;
     // The burn of the disc: the write, its check and the verification.
     engine::BurnSession* m_session = nullptr;
     bool m_eraseContinuation = false; // the next burn job continues the attempt after our quick erase

@@ -54,8 +54,8 @@ void WriteFiles::failureReport(const QString& panel, const QString& event, bool 
     m_text4->setText(panelText(2));
     RESETFRAME();
     m_frame6->show();
-    if (setIdle)
-        c.BurnState = 0;
+    if (setIdle && m_session)
+        m_session->end();
     logEvent(event);
     FAULTRECORDED();
     if (c.UnattendedRun == 1) {
@@ -79,7 +79,7 @@ void WriteFiles::refuseBusyDrive()
     m_frame6->show();
     show();
     unsetCursor();
-    c.BurnState = 0;
+    m_session->end();
     logEvent(text);
     if (c.UnattendedRun == 1) {
         m_command8->setEnabled(false);
@@ -115,7 +115,7 @@ void WriteFiles::runBurnJob(bool newAttempt)
     m_frame6->hide();
     m_frame5->show();
     m_frame1->show();
-    c.BurnState = 7;
+    m_session->prepare();
     setPanel(2, QStringLiteral("Checking Disk Information"));
     yield();
     m_frame1->show();
@@ -135,7 +135,7 @@ void WriteFiles::runBurnJob(bool newAttempt)
         const QString es = m_mcdb->ErrorString();
         setPanel(2, QStringLiteral("Disk not writable, (") + es + QStringLiteral(")"));
         m_text4->setText(panelText(2));
-        c.BurnState = 0;
+        m_session->end();
         m_check[3]->setCheckState(Qt::PartiallyChecked);
         yieldAndPause(1000);
         RESETFRAME();
@@ -364,7 +364,7 @@ void WriteFiles::spaceCheckAndBurn()
     // 3. The image fits the free space.
     if (image < freeBlocks) {
         if (m_mcdb->TestUnitReady() != 1) {
-            c.BurnState = 0;
+            m_session->end();
             const QString e = m_mcdb->ErrorString();
             failureReport(QStringLiteral("Device Error not ready ") + e,
                           QStringLiteral("Error 111 Burn Failed, Device not ready - ") + e + QStringLiteral(" - ") + en());
@@ -391,7 +391,7 @@ void WriteFiles::spaceCheckAndBurn()
     }
 
     // 4. The image does not fit the free space.
-    c.BurnState = 0;
+    m_session->end();
     const bool fitsErased = image < totalBlocks;
     const bool erasable = m_mcdb->Erasable() == 1;
     const QString req = writer::formatWholeMB(image);

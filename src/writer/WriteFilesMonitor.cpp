@@ -38,6 +38,8 @@ void WriteFiles::ResetProgressDisplay()
     m_frame1->hide();
     m_frame2->hide();
     writer::clearProgress(m_labels, m_lbDebug, m_pbarDisc, m_pBarBuffHW, m_pBarBufferSW, m_pb1);
+    m_writeProgress = {};
+    m_verifyProgress = {};
 }
 
 void WriteFiles::ShowDiscInfo()
@@ -59,7 +61,9 @@ void WriteFiles::ShowWriteCounters()
     L(3)->setText(formatGrouped3(m_pbarDisc->maxF() * 0.002));
     L(14)->setText(QString::number(written));
     L(11)->setText(QString::number(image));
-    L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()) + QStringLiteral(" KB/s"));
+    const int speed = m_mcdb->DeviceOperationSpeed();
+    L(29)->setText(QString::number(speed) + QStringLiteral(" KB/s"));
+    m_writeProgress = {image, written, speed};
     writer::showBuffers(*m_mcdb, m_pBarBuffHW, m_pBarBufferSW, m_labels);
 }
 
@@ -106,13 +110,16 @@ void WriteFiles::ShowKitState(int state)
             m_msg->setText(QStringLiteral("Writing Disk ..."));
             L(3)->setText(formatGrouped3(m_pbarDisc->maxF() * 0.002));
             L(11)->setText(QString::number(m_session->image()));
+            m_writeProgress.totalBlocks = m_session->image();
         } else if (countersDue()) {
             const qint64 written = m_mcdb->BlocksWritten();
             L(14)->setText(QString::number(written));
             m_pbarDisc->setMaxF(static_cast<double>(m_session->image()));
             m_pbarDisc->setValueF(static_cast<double>(written));
             L(9)->setText(formatGrouped3(m_pbarDisc->valueF() * 0.002));
-            L(29)->setText(QString::number(m_mcdb->DeviceOperationSpeed()));
+            const int speed = m_mcdb->DeviceOperationSpeed();
+            L(29)->setText(QString::number(speed));
+            m_writeProgress = {m_session->image(), written, speed};
             writer::showBuffers(*m_mcdb, m_pBarBuffHW, m_pBarBufferSW, m_labels);
         }
         break;
@@ -158,16 +165,20 @@ void WriteFiles::ShowKitState(int state)
         armFinish(5000);
         break;
     }
-    case MCDBControl::StateVerifying:
+    case MCDBControl::StateVerifying: {
         if (!countersDue())
             break;
         m_pb1->setMaxF(m_pbarDisc->maxF());
-        m_pb1->setValueF(static_cast<double>(m_mcdb->VerifyProgress()));
+        const qint64 verified = m_mcdb->VerifyProgress();
+        m_pb1->setValueF(static_cast<double>(verified));
         L(37)->setText(formatGrouped3(m_pb1->valueF() * 0.002));
         L(39)->setText(formatGrouped3(m_pb1->maxF() * 0.002));
-        L(32)->setText(QString::number(m_mcdb->DeviceOperationSpeed()));
+        const int speed = m_mcdb->DeviceOperationSpeed();
+        L(32)->setText(QString::number(speed));
+        m_verifyProgress = {m_session->image(), verified, speed};
         setPanel(2, QStringLiteral("Verifying Data ..."));
         break;
+    }
     case MCDBControl::StateSmartReferences:
         m_pbarDisc->setMaxF(static_cast<double>(m_mcdb->SmartReferencesSize()));
         m_pbarDisc->setValueF(static_cast<double>(m_mcdb->SmartReferencesProgress()));
@@ -194,21 +205,19 @@ void WriteFiles::Timer9_Timer()
 {
     if (m_timer9->interval() == 0)
         return;
-    showRemainingTime(3, 9, 29);
+    showRemainingTime(m_writeProgress);
 }
 
 void WriteFiles::Timer10_Timer()
 {
     if (m_timer10->interval() == 0)
         return;
-    showRemainingTime(39, 37, 32);
+    showRemainingTime(m_verifyProgress);
 }
 
-void WriteFiles::showRemainingTime(int totalLabel, int doneLabel, int speedLabel)
+void WriteFiles::showRemainingTime(const writer::Progress& progress)
 {
-    const qint64 n = writer::remainingSeconds(writer::labelNumber(L(totalLabel)->text()),
-                                              writer::labelNumber(L(doneLabel)->text()),
-                                              writer::labelNumber(L(speedLabel)->text()));
+    const qint64 n = progress.remainingSeconds();
     if (n > 0)
         setPanel(1, writer::clockText(n));
 }
@@ -320,7 +329,8 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     const bool display = fileId == -1 || failed || !m_verifyShown.isValid() || m_verifyShown.elapsed() >= 50;
     if (display) {
         m_verifyShown.restart();
-        m_pb1->setValueF(static_cast<double>(m_mcdb->VerifyProgress()));
+        m_verifyProgress.doneBlocks = m_mcdb->VerifyProgress();
+        m_pb1->setValueF(static_cast<double>(m_verifyProgress.doneBlocks));
         L(37)->setText(formatGrouped3(m_pb1->valueF() * 0.002));
         L(39)->setText(formatGrouped3(m_pb1->maxF() * 0.002));
         update();

@@ -35,34 +35,17 @@ QString clockText(qint64 n)
     return QStringLiteral("0:%1").arg(s, 2, 10, QLatin1Char('0'));
 }
 
-qint64 labelNumber(const QString& text)
-{
-    QString digits;
-    bool seenDigit = false;
-    bool seenPoint = false;
-    for (const QChar c : text.trimmed()) {
-        if (c.isDigit()) {
-            digits += c;
-            seenDigit = true;
-        } else if (c == QLatin1Char(',') && seenDigit && !seenPoint) {
-            continue; // thousands separator
-        } else if (c == QLatin1Char('.') && !seenPoint) {
-            digits += c;
-            seenPoint = true;
-        } else {
-            break;
-        }
-    }
-    bool ok = false;
-    const double v = digits.toDouble(&ok);
-    return ok ? roundHalfEven(v) : 0;
-}
-
 qint64 remainingSeconds(qint64 totalMB, qint64 doneMB, qint64 speedKBs)
 {
     if (speedKBs <= 0)
         return 0;
     return roundHalfEven(static_cast<double>(totalMB - doneMB) * 1000.0 / static_cast<double>(speedKBs));
+}
+
+qint64 Progress::remainingSeconds() const
+{
+    const auto wholeMB = [](qint64 blocks) { return roundHalfEven(static_cast<double>(blocks) * 0.002); };
+    return writer::remainingSeconds(wholeMB(totalBlocks), wholeMB(doneBlocks), speedKBs);
 }
 
 QString mediaClassText(qint64 total)

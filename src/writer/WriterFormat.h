@@ -27,12 +27,19 @@ QString formatGeneral(double v);
 QString formatWholeMB(qint64 blocks);
 // m:ss from seconds (754 -> 12:34, 65 -> 1:05, 42 -> 0:42, 7 -> 0:07).
 QString clockText(qint64 seconds);
-// Reads a label as a whole number: thousands separators are accepted, the
-// decimals rounded, text after the number ignored; 0 when it is no number.
-qint64 labelNumber(const QString& text);
 // Seconds still needed for (total - done) MB at speed KB/s; 0 when the
 // speed is not positive.
 qint64 remainingSeconds(qint64 totalMB, qint64 doneMB, qint64 speedKBs);
+
+// How far a write or a verification is, as the last poll found it.
+struct Progress {
+    qint64 totalBlocks = 0; // the image
+    qint64 doneBlocks = 0;  // written or verified
+    qint64 speedKBs = 0;    // the drive's speed
+    // The time still needed for the rest, by the whole MB the counters
+    // show; 0 without a speed.
+    qint64 remainingSeconds() const;
+};
 
 // The media class text of the writer window for a disc of that many blocks
 // (discplan::mediaClassOf); an empty text means "leave the label as it is"

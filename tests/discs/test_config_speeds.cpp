@@ -39,10 +39,6 @@ TEST(ConfigSpeedRules, EntryAndLabelTexts)
     EXPECT_EQ(speedLabel(706), QStringLiteral("4x(706 KB/s)"));
     EXPECT_EQ(speedLabel(8 * kSpeedStep), QStringLiteral("8x(1411.68 KB/s)"));
     EXPECT_EQ(speedLabel(3 * kSpeedStep), QStringLiteral("3x(529.38 KB/s)"));
-    EXPECT_EQ(leadingFactor(QStringLiteral("16x(2823 KB/s)")), 16);
-    EXPECT_EQ(leadingFactor(QStringLiteral("0x(50 KB/s)")), 0);
-    EXPECT_EQ(leadingFactor(QStringLiteral("Max")), 0);
-    EXPECT_EQ(leadingFactor(QStringLiteral("1000x(176460 KB/s)")), 1000);
     EXPECT_EQ(statusTextOf(QStringLiteral("1:0:0,E: Plextor PX-716A")), QStringLiteral("E: Plextor PX-716A"));
     EXPECT_EQ(statusTextOf(QStringLiteral("Corvane Virtual DVD-RW")), QStringLiteral("Device: Corvane Virtual DVD-RW"));
     EXPECT_EQ(statusTextOf(QStringLiteral("a,b,c")), QStringLiteral("b,c"));

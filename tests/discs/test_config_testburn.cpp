@@ -225,7 +225,7 @@ TEST_P(TestStops, EndInTheFailurePanel)
     ASSERT_TRUE(failed(w));
     EXPECT_EQ(w->panelText(2), QLatin1String(c.status));
     EXPECT_EQ(text4(w), QLatin1String(c.status));
-    EXPECT_EQ(ctx().BurnState, c.burnState);
+    EXPECT_EQ(w->session()->state(), c.burnState);
     EXPECT_EQ(w->banner(), QLatin1String(c.banner));
     ConfigBurner* b = configBurner();
     EXPECT_EQ(b->calls.count(QStringLiteral("EraseDisc(1)")), c.erases);
@@ -309,7 +309,7 @@ TEST_F(ConfigTestBurn, NoDataPresentLeavesBurnAndEraseEnabledAndThePollIdle)
     EXPECT_TRUE(child<QPushButton>(w, "Command3")->isEnabled());
     // The poll shows Idle and leaves state 7 alone.
     ASSERT_TRUE(waitUntil([&] { return text(w, "Label51") == QLatin1String("Idle"); }));
-    EXPECT_EQ(ctx().BurnState, 7);
+    EXPECT_EQ(w->session()->state(), 7);
     EXPECT_EQ(text4(w), QStringLiteral("No Data Present"));
 }
 
@@ -341,7 +341,7 @@ TEST_F(ConfigTestBurn, FailedWriteShowsTheFailureAndLogsNothing)
     ASSERT_TRUE(failed(w));
     EXPECT_EQ(text4(w), QStringLiteral("Write Failed Write error"));
     EXPECT_EQ(child<QCheckBox>(w, "Check5")->checkState(), Qt::Unchecked);
-    EXPECT_EQ(ctx().BurnState, 0);
+    EXPECT_EQ(w->session()->state(), 0);
     EXPECT_TRUE(configBurner()->calls.filter(QStringLiteral("VerifyDisc")).isEmpty());
     EXPECT_TRUE(logRows().isEmpty());
     EXPECT_EQ(stored().dev, 1000);
@@ -433,7 +433,7 @@ TEST_F(ConfigTestBurn, FailedVerificationIsLoggedAndNothingStored)
     EXPECT_EQ(logRows().size(), 1);
     EXPECT_FALSE(forms::isLoaded(QStringLiteral("Success")));
     EXPECT_EQ(stored().dev, 1000);
-    EXPECT_EQ(ctx().BurnState, 0);
+    EXPECT_EQ(w->session()->state(), 0);
     // The poll goes on, idle, with the default pointer.
     ASSERT_TRUE(waitUntil([&] { return !w->busyPointer(); }));
     EXPECT_EQ(w->timer1Interval(), 1000);
@@ -463,13 +463,13 @@ TEST_P(LateFinalEvent, IdleBeforeTheFinalEventJudgesNothing)
         b = configBurner();
         return b && b->verifying && b->verifyStates.empty();
     }));
-    // The poll saw State 9 (BurnState 5) and then idles for a while.
-    ASSERT_TRUE(waitUntil([&] { return text(w, "Label51") == QLatin1String("Idle") && ctx().BurnState == 5; }));
+    // The poll saw State 9 (the burn's state 5) and then idles for a while.
+    ASSERT_TRUE(waitUntil([&] { return text(w, "Label51") == QLatin1String("Idle") && w->session()->state() == 5; }));
     waitUntil([] { return false; }, 150); // about 15 idle polls at this clock
     EXPECT_FALSE(failed(w));
     EXPECT_FALSE(forms::isLoaded(QStringLiteral("Success")));
     EXPECT_TRUE(logRows().isEmpty());
-    EXPECT_EQ(ctx().BurnState, 5);
+    EXPECT_EQ(w->session()->state(), 5);
     EXPECT_FALSE(w->verifyFinished());
 
     b->endVerify({false}, finalFailed);
@@ -508,7 +508,7 @@ TEST_P(AbortStates, SetTheStatusAndLeaveTheWritingFrame)
     ASSERT_NE(w, nullptr);
     startTestBurn(w);
     ASSERT_TRUE(waitUntil([&] { return w->panelText(2).startsWith(QLatin1String(c.status)); }));
-    EXPECT_EQ(ctx().BurnState, 0);
+    EXPECT_EQ(w->session()->state(), 0);
     EXPECT_EQ(text(w, "Label51"), QStringLiteral("Aborting ..."));
     EXPECT_EQ(w->banner(), QStringLiteral("Image5"));
     EXPECT_TRUE(child<QWidget>(w, "Frame2")->isVisible());
@@ -531,7 +531,7 @@ TEST_F(ConfigTestBurn, OtherStatesAreShownAsNumbers)
     ASSERT_NE(w, nullptr);
     startTestBurn(w);
     ASSERT_TRUE(waitUntil([&] { return text(w, "Label51") == QLatin1String(" State: 3"); }));
-    EXPECT_EQ(ctx().BurnState, 1);
+    EXPECT_EQ(w->session()->state(), 1);
 }
 
 // A missing manual ends the program with the three-part message.

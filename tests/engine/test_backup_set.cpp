@@ -29,6 +29,7 @@ public:
     struct Stored {
         SetRow row;
         QString fault = QStringLiteral("FALSE");
+        QString datecd;
     };
     QHash<QString, Stored> rows;
     QSet<QString> unreadable;
@@ -67,12 +68,27 @@ public:
                 s.row.numcd = value.toString();
             else if (column == QLatin1String("FAULT"))
                 s.fault = value.toString();
+            else if (column == QLatin1String("datecd"))
+                s.datecd = value.toString();
             else
                 ADD_FAILURE() << "unknown column " << column.toStdString();
         }
         return true;
     }
+    // Every row or none, as the database's transaction stores them.
+    bool writeRows(const QStringList& tables, const Values& values) override
+    {
+        if (refuseWrites) {
+            m_error = QStringLiteral("attempt to write a readonly database (files.mde)");
+            return false;
+        }
+        ++transactions;
+        for (const QString& t : tables)
+            writeRow(t, values);
+        return true;
+    }
     QString lastError() const override { return m_error; }
+    int transactions = 0;
 
 private:
     QString m_error;
@@ -316,6 +332,50 @@ TEST(BackupSetBurn, ANewSetIsRecordedWithAllItsDiscsToWrite)
     EXPECT_EQ(valuesText(store.writes[0].second), QStringLiteral("CDNUM=12 CURRENTCD=12 dateoflist=05/03/2026 numcd=12/12"));
     store.refuseWrites = true;
     EXPECT_FALSE(BackupSet(Family::LargeFile).recordNewSet(store, 1, QDate(2026, 3, 5)));
+}
+
+TEST(BackupSetBurn, AResetEmptiesTheRowsOfItsKindsInOneStoreOrNone)
+{
+    const QString emptied = QStringLiteral("CDNUM=0 CURRENTCD=0 dateoflist=00/00/0000 datecd=0 numcd=0");
+    struct Case {
+        const char* what;
+        QVector<Family> families;
+        bool refuse;
+        QStringList tables; // the rows emptied, in order
+    };
+    const Case cases[] = {
+        {"every kind", {Family::Full, Family::LargeFile, Family::Incremental, Family::Encrypted}, false,
+         {"CDWRITE", "CDWRITELGE", "CDWRITEINC", "CDWRITEENC"}},
+        {"the full set", {Family::Full}, false, {"CDWRITE"}},
+        {"the incremental set", {Family::Incremental}, false, {"CDWRITEINC"}},
+        {"the encrypted set", {Family::Encrypted}, false, {"CDWRITEENC"}},
+        {"the large-file set", {Family::LargeFile}, false, {"CDWRITELGE"}},
+        {"a database that refuses", {Family::Full, Family::Incremental}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStore store;
+        for (const char* t : {"CDWRITE", "CDWRITEINC", "CDWRITELGE", "CDWRITEENC"}) {
+            store.rows[QLatin1String(t)].row = row(4, 2);
+            store.rows[QLatin1String(t)].row.date = QStringLiteral("05/03/2026");
+        }
+        store.refuseWrites = c.refuse;
+        EXPECT_EQ(BackupSet::reset(store, c.families), !c.refuse);
+        EXPECT_EQ(store.transactions, c.refuse ? 0 : 1);
+        EXPECT_EQ(store.lastError().isEmpty(), !c.refuse);
+        QStringList tables;
+        for (const auto& w : store.writes) {
+            tables << w.first;
+            EXPECT_EQ(valuesText(w.second), emptied);
+        }
+        EXPECT_EQ(tables, c.tables);
+        for (const auto& [table, stored] : store.rows.asKeyValueRange()) {
+            const bool reset = c.tables.contains(table);
+            EXPECT_EQ(stored.row.discs, reset ? 0 : 4) << table.toStdString();
+            EXPECT_EQ(stored.row.date, reset ? QStringLiteral("00/00/0000") : QStringLiteral("05/03/2026"));
+        }
+        EXPECT_EQ(store.reads, 0);
+    }
 }
 
 // ============================================================ choosing the files

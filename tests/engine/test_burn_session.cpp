@@ -35,7 +35,6 @@ class BurnSessionRun : public ::testing::TestWithParam<SessionCase> {
 protected:
     void SetUp() override { burner.SelectDevice(0); }
     ScriptedBurner burner;
-    int state = 0;
 };
 
 QString faultName(Fault f)
@@ -51,7 +50,7 @@ TEST_P(BurnSessionRun, GoesThroughTheStatesToItsOutcome)
     if (c.setup)
         c.setup(burner);
 
-    BurnSession session(burner, state);
+    BurnSession session(burner, BurnSession::Span::OneBurn);
     QVector<int> states;
     QStringList outcomes;
     bool over = false;
@@ -101,7 +100,7 @@ TEST_P(BurnSessionRun, GoesThroughTheStatesToItsOutcome)
     QCoreApplication::processEvents();
 
     EXPECT_EQ(states, c.states);
-    EXPECT_EQ(state, c.states.last());
+    EXPECT_EQ(session.state(), c.states.last());
     EXPECT_EQ(outcomes, c.outcomes);
     EXPECT_EQ(burner.calls.filter(QStringLiteral("VerifyDisc")).size(), c.verifies);
 }
@@ -151,20 +150,103 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BurnSession, ReadingsOutsideABurnMoveNothing)
 {
     ScriptedBurner burner;
-    int state = BurnSession::Preparing;
-    BurnSession session(burner, state);
+    burner.SelectDevice(0);
+    burner.imageSize = kImage;
+    // The burn plays nothing until the test's own events run.
+    burner.script.burn.steps = {Step{MCDBControl::StateWriting, 1000000, 0, 1000000, kImage / 2, -1}};
+    BurnSession session(burner, BurnSession::Span::OneBurn);
+    EXPECT_EQ(session.state(), BurnSession::NoBurn);
+    session.prepare();
     for (int reading : {0, 2, 3, 4, 5, 9, 10, 11}) {
         EXPECT_EQ(session.observe(reading), BurnSession::Preparing) << reading;
         EXPECT_FALSE(session.settle()) << reading;
     }
-    EXPECT_EQ(state, BurnSession::Preparing);
-    // A run that keeps the state elsewhere sets it there; the session follows.
-    state = BurnSession::Writing;
+    EXPECT_EQ(session.state(), BurnSession::Preparing);
+    // The session moves on only by its own steps: the write asked for, then
+    // seen writing.
+    ASSERT_TRUE(session.write(kImage));
+    EXPECT_EQ(session.observe(MCDBControl::StateWriting), BurnSession::WriteAsked);
     EXPECT_EQ(session.observe(MCDBControl::StateClosingSession), BurnSession::Writing);
-    EXPECT_EQ(state, BurnSession::Written);
+    EXPECT_EQ(session.state(), BurnSession::Written);
     // Written, but no done event yet: nothing to judge.
     EXPECT_FALSE(session.settle());
-    EXPECT_EQ(state, BurnSession::Written);
+    EXPECT_EQ(session.state(), BurnSession::Written);
+}
+
+// Whether this program has a burn in progress, at every stage of a run: the
+// disc tools ask it and do not start while it says so. The writer of a
+// run's set has the drive for its whole life (also hidden while it composes
+// the image, and between the discs); the writer configuration's test only
+// from its preparation to its end.
+TEST(BurnSession, ABurnInProgressAtEveryStageOfARun)
+{
+    struct Stage {
+        const char* what;
+        int state;       // the session's state at the stage (-1: no session)
+        bool writer;     // the answer with the writer of a run's set
+        bool testBurn;   // the answer with the writer configuration's test
+    };
+    const Stage stages[] = {
+        {"no window of a burn", -1, false, false},
+        {"the window loaded, no burn begun", BurnSession::NoBurn, true, false},
+        {"the disc checked and the image composed, the writer hidden", BurnSession::Preparing, true, true},
+        {"the write asked for", BurnSession::WriteAsked, true, true},
+        {"writing", BurnSession::Writing, true, true},
+        {"closing the session", BurnSession::Written, true, true},
+        {"the write checked, the verification asked for", BurnSession::VerifyAsked, true, true},
+        {"verifying", BurnSession::Verifying, true, true},
+        {"the verdict shown, the burn ended", BurnSession::NoBurn, true, false},
+        {"between the discs of a set", BurnSession::NoBurn, true, false},
+        {"the window gone", -1, false, false},
+    };
+    for (const BurnSession::Span span : {BurnSession::Span::WholeLife, BurnSession::Span::OneBurn}) {
+        const bool writer = span == BurnSession::Span::WholeLife;
+        SCOPED_TRACE(writer ? "the writer of a run's set" : "the writer configuration's test");
+        ScriptedBurner burner;
+        burner.SelectDevice(0);
+        burner.imageSize = kImage;
+        burner.script.verifyFileNames = {QStringLiteral("/home/ann/help.pdf")};
+        // What the session answered at each state it reached, in order.
+        QVector<QPair<int, bool>> seen;
+        seen.push_back({-1, BurnSession::anyInProgress()});
+        bool over = false;
+        {
+            BurnSession session(burner, span);
+            seen.push_back({session.state(), BurnSession::anyInProgress()});
+            QObject::connect(&session, &BurnSession::stateChanged,
+                             [&](int s) { seen.push_back({s, BurnSession::anyInProgress()}); });
+            QObject::connect(&session, &BurnSession::writeChecked, [&](Fault f) {
+                ASSERT_EQ(f, Fault::None);
+                session.verify();
+            });
+            QObject::connect(&session, &BurnSession::verdict, [&](bool verified) {
+                EXPECT_TRUE(verified);
+                session.end();
+                over = true;
+            });
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                const int reading = burner.State();
+                session.observe(reading);
+                if (reading == MCDBControl::StateIdle)
+                    session.settle();
+            });
+            session.prepare();
+            ASSERT_TRUE(session.write(kImage));
+            poll.start(platform::clock().scaled(100));
+            ASSERT_TRUE(platform::clock().waitFor([&] { return over && burner.State() == MCDBControl::StateIdle; },
+                                                  3000000, 1));
+            poll.stop();
+            // Between the discs of a set, or after the test.
+            seen.push_back({session.state(), BurnSession::anyInProgress()});
+        }
+        seen.push_back({-1, BurnSession::anyInProgress()});
+
+        QVector<QPair<int, bool>> expected;
+        for (const Stage& st : stages)
+            expected.push_back({st.state, writer ? st.writer : st.testBurn});
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 } // namespace

@@ -101,6 +101,47 @@ TEST(WriteSpeed, ByTheClassOfTheDiscElseByTheRuleOfTheBurn)
     }
 }
 
+// A speed chosen in the writer configuration reaches the drive as a number
+// of steps, whatever an entry of its choosers reads.
+TEST(WriteSpeed, AChosenSpeedIsSetByItsStepsAndKeptByItsRule)
+{
+    using engine::KeptSpeed;
+    using engine::OfferedSpeed;
+    struct Case {
+        const char* name;
+        OfferedSpeed chosen;
+        KeptSpeed rule;
+        std::map<int, int> answers;
+        std::vector<int> asked;
+        int kept;
+    };
+    const KeptSpeed took = KeptSpeed::WhatTheDriveTook;
+    const KeptSpeed chosen = KeptSpeed::TheNumberChosen;
+    const Case cases[] = {
+        // "Max" asks the drive nothing and keeps what was kept (5).
+        {"MaxTook", {true, 0}, took, {}, {}, 5},
+        {"MaxChosen", {true, 16}, chosen, {}, {}, 5},
+        // A number of steps is asked as such; the drive may take less.
+        {"EightTook", {false, 8}, took, {}, {1412}, 8},
+        {"EightChosen", {false, 8}, chosen, {}, {1412}, 8},
+        {"SixteenTakenSlowerTook", {false, 16}, took, {{2823, 706}}, {2823}, 4},
+        {"SixteenTakenSlowerChosen", {false, 16}, chosen, {{2823, 706}}, {2823}, 16},
+        // Steps the drive has no speed for: its highest speed (126 steps).
+        {"NoStepsTook", {false, 0}, took, {}, {22234}, 126},
+        {"NoStepsChosen", {false, 0}, chosen, {}, {22234}, 0},
+        {"TooManyStepsTook", {false, 1000}, took, {{22234, 50}}, {22234}, 0},
+        {"TooManyStepsChosen", {false, 1000}, chosen, {}, {22234}, 1000},
+        {"NegativeStepsChosen", {false, -3}, chosen, {}, {22234}, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drive d;
+        d.answers = c.answers;
+        EXPECT_EQ(engine::chooseOfferedSpeed(c.chosen, c.rule, 5, d), c.kept);
+        EXPECT_EQ(d.asked, c.asked);
+    }
+}
+
 TEST(WriteSpeed, StepsRoundHalfToEven)
 {
     const struct {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include "support/QtPrint.h"
@@ -489,22 +490,37 @@ TEST(SafeFile, ManyFilesFlushedTogetherAppearCompleteAndAreCopiedFromADescriptor
               (QStringList{QStringLiteral("copy.bin"), QStringLiteral("small.txt"), QStringLiteral("source.bin")}));
 }
 
-// A partial file is held by its writer while it is open: removing what
-// killed writers left of a target takes only that target's partial files
-// nobody holds, never a link, another file's or one being written.
+// A partial file is held by its writer while it is open, and its writer's
+// alone (mode 0600) until it is complete: removing what killed writers left
+// of a target takes only that target's partial files nobody holds, never a
+// link, another file's, a user's file of a like name (another mode, another
+// owner) or one being written.
 TEST(SafeFile, OnlyThePartialFilesOfATargetThatNobodyHoldsAreRemoved)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString target = dir.filePath(QStringLiteral("film.avi"));
-    const auto make = [&dir](const QString& name) {
+    const auto make = [&dir](const QString& name, QFileDevice::Permissions mode = QFileDevice::ReadOwner
+                                                                                   | QFileDevice::WriteOwner) {
         QFile f(dir.filePath(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("left");
+        EXPECT_TRUE(f.setPermissions(mode));
     };
     // Left behind by writers that are gone.
     make(QStringLiteral(".film.avi.part-Ab12Cd"));
     make(QStringLiteral(".film.avi.part-zzzzzz"));
+    // A user's files of such names: readable by others, or another user's.
+    make(QStringLiteral(".film.avi.part-Mine01"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        make(QStringLiteral(".film.avi.part-Other1"));
+        const struct passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(QStringLiteral(".film.avi.part-Other1"))).constData(),
+                          nobody->pw_uid, nobody->pw_gid),
+                  0);
+    }
     // Not partial files of this target.
     make(QStringLiteral("film.avi"));
     make(QStringLiteral(".film.avi.part-short"));
@@ -520,9 +536,12 @@ TEST(SafeFile, OnlyThePartialFilesOfATargetThatNobodyHoldsAreRemoved)
     EXPECT_EQ(platform::PartialFile::removeAbandoned(target), 2);
     QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QStringList expected{QStringLiteral("film.avi"), QStringLiteral(".film.avi.part-short"),
+                         QStringLiteral(".film.avi.part-Mine01"),
                          QStringLiteral(".film.avi.part-toolong1"), QStringLiteral(".other.avi.part-Ab12Cd"),
                          QStringLiteral("film.avi.part-Ab12Cd"), QStringLiteral(".film.avi.part-link01"),
                          QFileInfo(writing.tempPath()).fileName()};
+    if (asRoot)
+        expected << QStringLiteral(".film.avi.part-Other1");
     left.sort();
     expected.sort();
     EXPECT_EQ(left, expected);

@@ -363,12 +363,12 @@ TEST_F(BusyDriveProcess, AnInteractiveFullBackupDuringAScheduledBurnIsRefusedAnd
     startScheduledFull(scheduled);
     ASSERT_TRUE(scheduled.waitForStarted(10000));
     const qint64 pid = scheduled.processId();
-    // It asks this program to close (idle: it agrees), then burns: its
-    // writer window names the disc.
+    // It asks this program to close (idle: it agrees), then burns: it
+    // answers that it writes a disc.
     ASSERT_TRUE(waitUntil([&] { return programEnded > 0; }, 30000)) << logText();
     const QString socket = platform::instances::socketPathFor(pid);
     ASSERT_TRUE(waitUntil(
-        [&] { return platform::instances::writerRunning(platform::instances::ask(socket, QStringLiteral("CAPTIONS"))); },
+        [&] { return platform::instances::writing(socket); },
         60000))
         << logText();
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);

@@ -7,6 +7,7 @@
 #include "base/BackupKind.h"
 #include "rejoin/JOINMOD.h"
 #include "support/DiscEntries.h"
+#include "support/EndingSignals.h"
 #include "support/OwnXServer.h"
 
 #include <QDirIterator>
@@ -494,6 +495,40 @@ TEST_F(CvrjProcessTest, WhatAKilledRunLeftIsRemovedByTheNextButNothingARunningOn
     EXPECT_EQ(finish(*running), 1) << said(*running);
     EXPECT_EQ(copies(), QStringList());
     EXPECT_EQ(entries(target), QStringList{kName});
+}
+
+// Every signal whose default ends a program, sent while Cvrj joins (piece 1
+// written into its part file, Cvrj asking for the disc of piece 2), ends it
+// by that signal once the join has stopped, its part file is gone and its
+// private copy too. SIGKILL leaves both, and the next start of Cvrj, before
+// any join, removes them.
+TEST_F(CvrjProcessTest, EverySignalThatEndsItLeavesNoPartFileNorCopyBehind)
+{
+    const NoCoreFiles noCores;
+    const QString disc = toolDisc(1, QStringLiteral("disc1"));
+    const QStringList waiting = loginAndJoin() << QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"));
+    for (const EndingSignal& sig : endingSignals()) {
+        SCOPED_TRACE(sig.name);
+        auto run = start(disc, {disc}, waiting);
+        ASSERT_TRUE(reported(*run, QStringLiteral("asked=Insert Disk For File - "))) << said(*run);
+        // Half way: its copy runs, piece 1 is in the part file.
+        ASSERT_EQ(copies().size(), 1);
+        ASSERT_EQ(partFiles().size(), 1);
+        ASSERT_EQ(::kill(pid_t(run->pid), sig.number), 0);
+        ASSERT_TRUE(run->process->waitForFinished(60000)) << said(*run);
+        // It ended by the signal.
+        EXPECT_EQ(run->process->exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(run->process->exitCode(), sig.number);
+        if (sig.killed()) {
+            EXPECT_EQ(copies().size(), 1);
+            EXPECT_EQ(partFiles().size(), 1);
+            auto next = start(disc, {disc}, {QStringLiteral("click Passkey.Command1")});
+            EXPECT_EQ(finish(*next), 0) << said(*next);
+        }
+        EXPECT_EQ(copies(), QStringList());
+        EXPECT_EQ(partFiles(), QStringList());
+        EXPECT_EQ(entries(target), QStringList());
+    }
 }
 
 // A disc's catalogues and disc information with a line of any length, read

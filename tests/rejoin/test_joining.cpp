@@ -3,6 +3,7 @@
 // join from disc to disc, and every way a join is refused or fails, with
 // nothing left under the target's name.
 #include "RejoinFixture.h"
+#include "support/OtherInstance.h"
 
 #include "rejoin/JOINMOD.h"
 #include "rejoin/ValueLabel.h"
@@ -257,6 +258,34 @@ TEST_F(JoiningTest, TheJoinViewIsNeverShownForARefusedCatalogue)
         ASSERT_FALSE(script.texts().isEmpty());
         EXPECT_TRUE(script.texts().last().contains(QLatin1String(k.says))) << script.texts().last().left(300).toStdString();
         EXPECT_LT(script.texts().last().size(), 1000);
+    }
+}
+
+// Cvrj does not start while Corvane writes a disc: it asks every Corvane
+// instance of the user whether a burn of its own is in progress, and ends
+// without a word when one is. A window's caption alone is no burn.
+TEST_F(JoiningTest, TheStartEndsAtOnceWhileCorvaneWritesADisc)
+{
+    layDiscs();
+    for (const WritingCase& c : writingCases()) {
+        SCOPED_TRACE(c.what);
+        rejoinEnded = 0;
+        disctools::resetProgramEnding();
+        script.clear();
+        OtherInstance corvane(c.writing, c.captions);
+        rejoin::Joining* w = startRejoin(discs.at(0));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->WriterWindowFound, c.ends ? 1 : 0);
+        EXPECT_EQ(rejoinEnded > 0, c.ends);
+        EXPECT_EQ(disctools::exitStatus(), c.ends ? disctools::kExitRefused : disctools::kExitDone);
+        if (c.ends) {
+            // It ends before it shows anything or says a word.
+            EXPECT_TRUE(script.texts().isEmpty());
+            EXPECT_FALSE(w->isVisible());
+        } else {
+            // The start goes on: the password is asked for.
+            EXPECT_TRUE(login());
+        }
     }
 }
 

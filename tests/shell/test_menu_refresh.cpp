@@ -64,6 +64,8 @@ TEST_F(MenuRefreshTest, StateRowsDecideItemsCaptionsChecksIconAndMenuState)
     const Row encCont{2, 1, "08/03/2026", "1/2"};
     const Row encDone{2, 0, "08/03/2026", "0/2"};
     const Row encNoNumcd{2, 1, "08/03/2026", "0"};
+    // Counts past what 16 bits hold are the row's counts all the same.
+    const Row fullLarge{70000, 40000, "05/03/2026", "40000/70000"};
 
     const DisplayCase cases[] = {
         {"fresh installation", none, none, none, none, "FBA EAB LFB", "Continue Full backup",
@@ -78,6 +80,10 @@ TEST_F(MenuRefreshTest, StateRowsDecideItemsCaptionsChecksIconAndMenuState)
          "Continue Incremental Backup", "Continue Encrypted backup", "Continue Large File Backup",
          "Log: Full Backup Incomplete - 05/03/2026", false, "Log: No Incremental Backup Completed", false,
          "Log: No Encrypted Backup Completed", false, 1},
+        {"full in continue mode with counts past 16 bits", fullLarge, none, none, none, "CFB",
+         "Continue Full Backup - Disk 40000/70000", "Continue Incremental Backup", "Continue Encrypted backup",
+         "Continue Large File Backup", "Log: Full Backup Incomplete - 05/03/2026", false,
+         "Log: No Incremental Backup Completed", false, "Log: No Encrypted Backup Completed", false, 1},
         {"full and large file in continue mode", fullCont, none, largeCont, none, "CLFB",
          "Continue Full Backup - Disk 2/3", "Continue Incremental Backup", "Continue Encrypted backup",
          "Continue Large File Backup - Disk 1/4", "Log: Full Backup Incomplete - 05/03/2026", false,

@@ -16,17 +16,12 @@ using namespace menutest;
 
 namespace {
 
-// The writer configuration as Success reads it: its device list.
+// The writer configuration, which Success closes.
 class FakeConfig : public Form {
 public:
     FakeConfig()
         : Form(QStringLiteral("CONFIG"))
     {
-        auto* cb = new QComboBox(this);
-        cb->setObjectName(QStringLiteral("cbDevices"));
-        for (int k = 0; k < 3; ++k)
-            cb->addItem(QStringLiteral("Writer %1").arg(k), QStringLiteral("addr%1").arg(k));
-        cb->setCurrentIndex(2);
     }
 };
 
@@ -142,7 +137,9 @@ TEST_F(StatusWindowTest, SuccessStoresTheWriterAndClosesItselfAndTheConfiguratio
     c.BusyFlag = 1;
     c.BackupMode = 1;
     c.WriterIndex = 1000;
-    Form* s = forms::load(QStringLiteral("Success"));
+    // The test burn hands over the writer it found good.
+    statuswindows::showSuccess(2, QStringLiteral("addr2"));
+    Form* s = forms::get(QStringLiteral("Success"));
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->isVisible());
     // Stored and read back into the run context.

@@ -154,6 +154,49 @@ TEST_F(TbackupTest, LoadReadsTheFullSetsDateForEveryFamilyAndShowsTheFamilysTitl
     EXPECT_EQ(ctx().FullState.dateoflist, QStringLiteral("old"));
 }
 
+// The full set's row that cannot be read is said in the event log, never
+// taken for a date; a new incremental set, which counts its changes from
+// that date, does not begin.
+TEST_F(TbackupTest, AFullRowThatCannotBeReadIsSaidAndANewIncrementalSetDoesNotBegin)
+{
+    const struct {
+        const char* what;
+        int family, cont;
+        bool opens;
+    } cases[] = {
+        {"a new full set", 1, 0, true},
+        {"a continued full set", 1, 1, true},
+        {"a new incremental set", 0, 0, false},
+        {"a continued incremental set", 0, 1, true},
+        {"a continued large-file set", 2, 1, true},
+        {"a new encrypted set", 3, 0, true},
+    };
+    removeRow("CDWRITE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        const int logged = logRows().size();
+        ctx().FullState.dateoflist = QStringLiteral("old");
+        Tbackup* t = open(c.family, c.cont);
+        settle();
+        EXPECT_EQ(ctx().FullState.dateoflist, QStringLiteral("old"));
+        const QStringList rows = errorColumn(logRows().mid(logged));
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_TRUE(rows[0].startsWith(QStringLiteral("Backup state CDWRITE could not be read - "))) << rows[0].toStdString();
+        EXPECT_EQ(forms::isLoaded(QStringLiteral("Tbackup")), c.opens);
+        EXPECT_EQ(t != nullptr && t->isVisible(), c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(boxes.shown.isEmpty());
+            EXPECT_EQ(ctx().BusyFlag, 1);
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1);
+            EXPECT_EQ(boxes.shown[0].text, rows[0]);
+            EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+            EXPECT_EQ(ctx().BusyFlag, 0);
+        }
+    }
+}
+
 TEST_F(TbackupTest, ADialogThatIsNotBuiltLeavesTheProgramIdle)
 {
     forms::unregisterForm(QStringLiteral("InsertDisk"));

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QProcess>
 
+#include <functional>
 #include <memory>
 
 class ViewerProcessTest : public ViewerTest {
@@ -85,10 +86,10 @@ protected:
                        : QStringList();
         }
     };
-    Started startDriven(const QString& disc, const QStringList& script)
+    Started startDriven(const QString& disc, const QStringList& script, const QMap<QString, QString>& faults = {})
     {
         Started s;
-        const QProcessEnvironment env = drivenEnvironment(script, s.reportFile);
+        const QProcessEnvironment env = drivenEnvironment(script, s.reportFile, faults);
         s.process = std::make_unique<QProcess>();
         start(*s.process, disc, env);
         EXPECT_TRUE(s.process->waitForStarted(kRunDeadlineMs));
@@ -97,6 +98,11 @@ protected:
     int m_runs = 0;
     // The temporary folder ($TMPDIR) the runs are given; empty: the test's.
     QString runTemp;
+    // Run in the started process before the viewer (another user's
+    // rights, say); none when empty.
+    std::function<void()> beforeStart;
+    // Set in the viewer's environment besides (CORVANE_DRIVES, say).
+    QMap<QString, QString> runEnvironment;
 
 private:
     QProcessEnvironment drivenEnvironment(const QStringList& script, QString& reportFile,
@@ -127,12 +133,16 @@ private:
     {
         if (!runTemp.isEmpty())
             env.insert(QStringLiteral("TMPDIR"), runTemp);
+        for (auto it = runEnvironment.cbegin(); it != runEnvironment.cend(); ++it)
+            env.insert(it.key(), it.value());
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
         env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setWorkingDirectory(disc);
+        if (beforeStart)
+            p.setChildProcessModifier(beforeStart);
         p.start(disc + QStringLiteral("/Cvviewer.exe"), QStringList());
     }
     // The disc's viewer run with that environment until it ends or its

@@ -2,30 +2,44 @@
 // folder of the temporary folder ($TMPDIR/cvviewer-XXXXXX) for the desktop
 // to open. Nothing deciphered outlives the run that made it: the disc's own
 // viewer, a process of its own worked through the window driver, opens its
-// files and is then ended as a logout, a shutdown, kill or Ctrl+C end it;
-// its private folder is gone with it. A start removes what a run that could
-// not end so left, and never a folder a running viewer holds.
+// files and is then ended as a logout, a shutdown, kill or Ctrl+C end it,
+// or any other signal whose default ends a program; its private folder is
+// gone with it, and so are the part files of a restore it was making. A
+// start removes what a run that could not end so left (SIGKILL), and never
+// a folder a running viewer holds nor a user's own of a like name. The
+// private folder is written through what the viewer holds: another user who
+// renames it in a shared temporary folder gets nothing; so is a restore's
+// target: one swapped for a link gets nothing through it.
 #include "ViewerProcess.h"
 
 #include "base/KeyStore.h"
 #include "base/encypher.h"
+#include "encrypted/EncryptedTestSupport.h"
 #include "platform/SafeFile.h"
+#include "support/EndingSignals.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kPassword = QStringLiteral("deciphered password");
 const QStringList kNames = {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")};
+// Each file of its own length: a restore, which takes the files by size,
+// takes them in the order of their names.
 QByteArray contentOf(const QString& name)
 {
-    return "the plain text of " + name.toUtf8() + "\n";
+    return QByteArray("the plain text of " + name.toUtf8() + "\n").repeated(1 + int(kNames.indexOf(name)));
 }
 
 } // namespace
@@ -68,10 +82,45 @@ protected:
         return d;
     }
 
+    // Every folder and file of a tree readable by every user (a disc is).
+    static void openUpTree(const QString& root)
+    {
+        WithoutRootFileRights::openUp(root, false);
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            WithoutRootFileRights::openUp(it.next(), false);
+    }
+
     // The viewer's folders in the temporary folder.
     QStringList viewerFolders() const
     {
         return QDir(runTemp).entryList({QStringLiteral("cvviewer-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // What a viewer's work left: every file in the temporary folder, and the
+    // hidden part files of a target folder.
+    QStringList workLeft(const QString& target) const
+    {
+        QStringList left;
+        for (const QString& f : encryptedtest::filesBelow(runTemp))
+            left << QStringLiteral("temp: ") + f;
+        for (const QString& f : encryptedtest::filesBelow(target)) {
+            if (f.contains(QLatin1String(".part-")))
+                left << QStringLiteral("target: ") + f;
+        }
+        return left;
+    }
+
+    // The lines of the driver's report that begin with "opened=", as paths.
+    static QStringList openedFiles(const Started& s)
+    {
+        QStringList opened;
+        for (const QString& l : s.report()) {
+            if (l.startsWith(QLatin1String("opened=")))
+                opened << l.mid(7);
+        }
+        return opened;
     }
 
     std::optional<cipher::NewPrivateKey> m_key;
@@ -132,29 +181,274 @@ TEST_F(DecipheredCopiesProcess, TheDecipheredCopiesGoWithTheViewerHoweverTheSyst
     }
 }
 
-TEST_F(DecipheredCopiesProcess, AStartRemovesWhatAKilledViewerLeftAndNothingARunningOneHolds)
+// What a viewer that was killed left (SIGKILL: its folder, with the files it
+// deciphered) goes at the next start; a running viewer's folder stays, and
+// so does every folder or file of a like name that no viewer made and
+// marked: a user's own "cvviewer-notes1" (the length of a viewer's name),
+// a private folder of the user's that is no viewer's, a file.
+TEST_F(DecipheredCopiesProcess, AStartRemovesWhatAKilledViewerLeftAndNothingARunningOneHoldsNorAUsersFolder)
 {
-    // What a viewer that was killed (SIGKILL, a power cut) left: its folder
-    // with a deciphered file, held by nobody.
-    const QString left = runTemp + QStringLiteral("/cvviewer-Ab12Cd");
-    writeBytes(left + QStringLiteral("/7/secret.txt"), "plain text");
-    // A running viewer's folder, held as it holds it.
-    const QString running = runTemp + QStringLiteral("/cvviewer-Zz99Yy");
-    writeBytes(running + QStringLiteral("/3/open.txt"), "in use");
-    const int hold = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(hold, 0);
-    ASSERT_TRUE(platform::holdInUse(hold, running));
-    // A user's folder and file of names like them.
-    const QString other = runTemp + QStringLiteral("/cvviewer-notes");
-    writeBytes(other + QStringLiteral("/keep.txt"), "mine");
+    const QStringList openAll{QStringLiteral("answer Yes|OK"), QStringLiteral("type Passkey.Text1 ") + kPassword,
+                              QStringLiteral("click Passkey.Command2"), QStringLiteral("choose Combo2 All Files"),
+                              QStringLiteral("tickall List3"), QStringLiteral("click Command9"),
+                              QStringLiteral("wait Command5"), QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"))};
+    auto opened = [this](Started& s) {
+        QStringList files;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                files = openedFiles(s);
+                return files.size() == kNames.size() || s.process->state() == QProcess::NotRunning;
+            },
+            kRunDeadlineMs));
+        return files;
+    };
+    Started killed = startDriven(encryptedDisc(QStringLiteral("killed")), openAll);
+    const QStringList killedFiles = opened(killed);
+    ASSERT_EQ(killedFiles.size(), kNames.size()) << killed.report().join('\n').toStdString();
+    ASSERT_EQ(::kill(pid_t(killed.process->processId()), SIGKILL), 0);
+    ASSERT_TRUE(killed.process->waitForFinished(kRunDeadlineMs));
+    // Its deciphered files are still there.
+    for (const QString& f : killedFiles)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    Started running = startDriven(encryptedDisc(QStringLiteral("running")), openAll);
+    const QStringList runningFiles = opened(running);
+    ASSERT_EQ(runningFiles.size(), kNames.size()) << running.report().join('\n').toStdString();
+
+    // A user's folders and file of names like the viewer's.
+    const QString notes = runTemp + QStringLiteral("/cvviewer-notes1");
+    writeBytes(notes + QStringLiteral("/keep.txt"), "mine");
+    const QString shortName = runTemp + QStringLiteral("/cvviewer-notes");
+    writeBytes(shortName + QStringLiteral("/keep.txt"), "mine");
+    const QString privateOne = runTemp + QStringLiteral("/cvviewer-Zz99Yy");
+    writeBytes(privateOne + QStringLiteral("/3/keep.txt"), "mine");
+    ASSERT_TRUE(QFile::setPermissions(privateOne, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString file = runTemp + QStringLiteral("/cvviewer-a1b2c3");
     writeBytes(file, "a file, not a folder");
 
     const Run r = run(disc(QStringLiteral("sweep")));
     EXPECT_EQ(r.exitCode, 0) << r.said().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(left));
-    EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral("/3/open.txt")));
-    EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("/keep.txt")));
-    EXPECT_TRUE(QFileInfo::exists(file));
-    ::close(hold);
+    for (const QString& f : killedFiles)
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(f).path())) << f.toStdString();
+    for (const QString& f : runningFiles)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    for (const QString& kept : {notes + QStringLiteral("/keep.txt"), shortName + QStringLiteral("/keep.txt"),
+                                privateOne + QStringLiteral("/3/keep.txt"), file})
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    ASSERT_EQ(::kill(pid_t(running.process->processId()), SIGTERM), 0);
+    ASSERT_TRUE(running.process->waitForFinished(kRunDeadlineMs));
+    for (const QString& f : runningFiles)
+        EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+}
+
+// Every signal whose default ends a program, sent while the viewer is half
+// way through its work, ends it by that signal once nothing of the work is
+// left: no deciphered file, no part file of a restore in its target, no
+// private folder. SIGKILL leaves them, and the next start of the viewer
+// removes them all, the restore's part files in the target included. The
+// viewer is held at a point of its work (an open the file-faults library
+// holds) while the signal goes.
+TEST_F(DecipheredCopiesProcess, EverySignalThatEndsTheViewerLeavesNoPlaintextNorPartFileBehind)
+{
+    const NoCoreFiles noCores;
+    const QString target = tmpPath(QStringLiteral("restored"));
+    const QStringList login{QStringLiteral("answer Yes|OK"), QStringLiteral("type Passkey.Text1 ") + kPassword,
+                            QStringLiteral("click Passkey.Command2"), QStringLiteral("choose Combo2 All Files")};
+    const struct {
+        const char* what;
+        QStringList steps;
+        QString heldAt; // the open the viewer is held at, its work half done
+    } works[] = {
+        // Files deciphered for the desktop: held as the last one's copy is
+        // made, the others' written.
+        {"decipher",
+         {QStringLiteral("tickall List3"), QStringLiteral("click Command9"), QStringLiteral("wait Command5")},
+         QStringLiteral(".c.txt.part-*")},
+        // Deciphered into a chosen folder: held as the last file's part
+        // file is made, the others' written and waiting for their flush.
+        {"restore",
+         {QStringLiteral("tickall List3"), QStringLiteral("click Command2"), QStringLiteral("click Check2"),
+          QStringLiteral("folder ") + target, QStringLiteral("click Command8"), QStringLiteral("wait Command10")},
+         QStringLiteral(".c.txt.part-*")},
+        // The disc checked after two files were opened: held as the check
+        // reads the third.
+        {"verify",
+         {QStringLiteral("tick List3 a.txt"), QStringLiteral("tick List3 b.txt"), QStringLiteral("click Command9"),
+          QStringLiteral("wait Command5"), QStringLiteral("click Command3"), QStringLiteral("wait Command4")},
+         QStringLiteral("c.txt.dec")},
+    };
+    int n = 0;
+    for (const auto& w : works) {
+        for (const EndingSignal& sig : endingSignals()) {
+            SCOPED_TRACE(std::string(w.what) + ", " + sig.name);
+            ++n;
+            QDir(target).removeRecursively();
+            QDir().mkpath(target);
+            const QString d = encryptedDisc(QStringLiteral("ends%1").arg(n));
+            const QString held = tmpPath(QStringLiteral("held-%1").arg(n));
+            Started s = startDriven(d, login + w.steps + QStringList{QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"))},
+                                    {{QStringLiteral("CVTEST_HOLD_OPEN"), w.heldAt}, {QStringLiteral("CVTEST_HOLD_MARK"), held}});
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return QFileInfo::exists(held) || s.process->state() == QProcess::NotRunning; }, kRunDeadlineMs))
+                << s.report().join('\n').toStdString() << "\n" << s.process->readAll().toStdString();
+            ASSERT_TRUE(QFileInfo::exists(held)) << s.report().join('\n').toStdString();
+            // Half way: deciphered files in its folder, or part files in the
+            // target.
+            EXPECT_FALSE(workLeft(target).isEmpty()) << s.report().join('\n').toStdString();
+            ASSERT_EQ(::kill(pid_t(s.process->processId()), sig.number), 0);
+            // The held open goes on (a stop waits for it).
+            QFile::remove(held);
+            ASSERT_TRUE(s.process->waitForFinished(kRunDeadlineMs)) << s.report().join('\n').toStdString();
+            // It ended by the signal.
+            EXPECT_EQ(s.process->exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(s.process->exitCode(), sig.number);
+            if (sig.killed()) {
+                EXPECT_FALSE(workLeft(target).isEmpty()) << "a killed viewer left nothing for its next start";
+                const Run next = run(d);
+                EXPECT_TRUE(next.ended) << next.said().toStdString();
+            }
+            EXPECT_EQ(workLeft(target), QStringList()) << s.report().join('\n').toStdString();
+        }
+    }
+}
+
+// A temporary folder shared by all users without the sticky bit (a shared
+// mount's, a lab machine's /tmp): another user may rename what lies in it.
+// The viewer, run as one user ("nobody"), opens its files; another user
+// renames its live private folder and puts a folder of his own at its name;
+// the viewer's next "Open Files" writes nothing into his folder (nor
+// anywhere he can read): the viewer writes through the folder it holds, and
+// one that was moved is let go (its files removed) for a new one.
+TEST_F(DecipheredCopiesProcess, AnotherUserWhoRenamesItsFolderInASharedTemporaryFolderGetsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    const struct passwd* victim = ::getpwnam("nobody");
+    const struct passwd* other = ::getpwnam("daemon");
+    ASSERT_NE(victim, nullptr);
+    ASSERT_NE(other, nullptr);
+    const uid_t victimUid = victim->pw_uid, otherUid = other->pw_uid;
+    const gid_t victimGid = victim->pw_gid, otherGid = other->pw_gid;
+    // Shared by everybody, without the sticky bit.
+    runTemp = tmpPath(QStringLiteral("shared"));
+    QDir().mkpath(runTemp);
+    ASSERT_EQ(::chmod(QFile::encodeName(runTemp).constData(), 0777), 0);
+    // The viewer's disc, script and report where it reads and writes them.
+    const QString d = encryptedDisc(QStringLiteral("attacked"));
+    WithoutRootFileRights::openUp(tmpPath(QString()), true);
+    openUpTree(d);
+    const QString go = tmpPath(QStringLiteral("go"));
+    beforeStart = [victimUid, victimGid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(victimGid) != 0 || ::setuid(victimUid) != 0)
+            ::_exit(90);
+    };
+    const QStringList openAll{QStringLiteral("tickall List3"), QStringLiteral("click Command9"),
+                              QStringLiteral("wait Command5")};
+    Started s = startDriven(d, QStringList{QStringLiteral("answer Yes|OK"), QStringLiteral("type Passkey.Text1 ") + kPassword,
+                                           QStringLiteral("click Passkey.Command2"), QStringLiteral("choose Combo2 All Files")}
+                                   + openAll + QStringList{QStringLiteral("waitfile ") + go} + openAll
+                                   + QStringList{QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"))});
+    beforeStart = nullptr;
+    QStringList opened;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            opened = openedFiles(s);
+            return opened.size() >= kNames.size() || s.process->state() == QProcess::NotRunning;
+        },
+        kRunDeadlineMs));
+    ASSERT_EQ(opened.size(), kNames.size()) << s.report().join('\n').toStdString();
+    // The viewer's folder, as its first files name it.
+    const QString live = QFileInfo(QFileInfo(opened.first()).path()).path();
+    ASSERT_EQ(QFileInfo(live).path(), runTemp);
+    const QString stolen = runTemp + QStringLiteral("/moved-away");
+    // The other user renames it and puts a folder of his own, open to all,
+    // at its name.
+    const pid_t attacker = ::fork();
+    if (attacker == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(otherGid) != 0 || ::setuid(otherUid) != 0)
+            ::_exit(2);
+        const QByteArray from = QFile::encodeName(live);
+        if (::rename(from.constData(), QFile::encodeName(stolen).constData()) != 0 || ::mkdir(from.constData(), 0777) != 0
+            || ::chmod(from.constData(), 0777) != 0)
+            ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(attacker, &status, 0), attacker);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not swap the folder: " << status;
+    // The viewer opens the files again.
+    writeBytes(go, "go");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            opened = openedFiles(s);
+            return opened.size() >= 2 * kNames.size() || s.process->state() == QProcess::NotRunning;
+        },
+        kRunDeadlineMs));
+    ASSERT_EQ(opened.size(), 2 * kNames.size()) << s.report().join('\n').toStdString();
+    // Nothing of the viewer's in the other user's folder; the files opened
+    // the second time lie in a folder of the viewer's own, private.
+    EXPECT_EQ(encryptedtest::filesBelow(live), QStringList());
+    for (const QString& path : opened.mid(kNames.size())) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(path.startsWith(live + QLatin1Char('/')));
+        const QString folder = QFileInfo(QFileInfo(path).path()).path();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, victimUid);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(encryptedtest::readAll(path), contentOf(QFileInfo(path).fileName()));
+    }
+    // The moved folder was let go: what it held is gone.
+    EXPECT_EQ(encryptedtest::filesBelow(stolen), QStringList());
+    ASSERT_EQ(::kill(pid_t(s.process->processId()), SIGTERM), 0);
+    ASSERT_TRUE(s.process->waitForFinished(kRunDeadlineMs));
+    // Nothing deciphered is left anywhere in the shared folder.
+    EXPECT_EQ(encryptedtest::filesBelow(runTemp), QStringList());
+}
+
+// A temporary folder that cannot hold the deciphered copies is named for
+// what it is: missing, or read-only (for the user the viewer runs as); the
+// disc and the password are fine, and nothing says they are not.
+TEST_F(DecipheredCopiesProcess, ATemporaryFolderThatIsMissingOrReadOnlyIsNamedAsTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder read-only for its user is made as root for nobody";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    WithoutRootFileRights::openUp(tmpPath(QString()), true);
+    beforeStart = [uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(90);
+    };
+    const QString missing = tmpPath(QStringLiteral("no such folder"));
+    const QString readOnly = tmpPath(QStringLiteral("read-only"));
+    QDir().mkpath(readOnly);
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
+    const struct {
+        const char* what;
+        QString temp;
+        QString why;
+    } cases[] = {
+        {"missing", missing, QStringLiteral("No deciphered copy of it can be made: the temporary folder %1 does not exist.").arg(missing)},
+        {"read-only", readOnly,
+         QStringLiteral("No deciphered copy of it can be made: the temporary folder %1 cannot be written - Permission denied.")
+             .arg(readOnly)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        runTemp = c.temp;
+        const QString d = encryptedDisc(QStringLiteral("temp%1").arg(++n));
+        openUpTree(d);
+        const Run r = runDriven(d, {QStringLiteral("type Passkey.Text1 ") + kPassword, QStringLiteral("click Passkey.Command2"),
+                                    QStringLiteral("choose Combo2 All Files"), QStringLiteral("tick List3 a.txt"),
+                                    QStringLiteral("click Command9"), QStringLiteral("box OK"), QStringLiteral("click Command5")});
+        EXPECT_TRUE(r.report.join(QLatin1Char('\n')).contains(QStringLiteral("box=Failed to open file : a.txt (C:\\Docs\\)\n") + c.why))
+            << r.said().toStdString();
+        EXPECT_FALSE(r.said().contains(QStringLiteral("could not be deciphered"))) << r.said().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(QDir(readOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }

@@ -7,6 +7,8 @@
 #include "viewer/DiscVerify.h"
 #include "viewer/ViewerModels.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -117,6 +119,45 @@ TEST(DiscRestoreRules, ARunNumbersANameOnFromTheLastNumberItGaveAndStillStepsOve
     full.given(e, QStringLiteral("c.txt"), {true, e + QStringLiteral("/c(10000).txt"), QStringLiteral("c(10000).txt"),
                                             restore::kMaxNumberedNames});
     EXPECT_FALSE(full.next(e, QStringLiteral("c.txt"), QStringLiteral("txt")).found);
+}
+
+// A file deciphered from its enciphered copy takes the copy's time when the
+// copy could be dated on the day the list gives the file, in any time zone
+// (the encryption pass gives each copy its file's times); a copy dated on
+// another day was burnt as it was made by an older pass, and the file takes
+// the start of its listed day here. Without a listed day, the copy's time.
+TEST(DiscRestoreRules, ADecipheredFileTakesItsCopysTimeWhenItCanBeOnTheListedDayElseThatDaysStart)
+{
+    const QDate day(2021, 3, 14);
+    const qint64 dayUtc = QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    const qint64 dayHere = day.startOfDay().toSecsSinceEpoch();
+    const struct {
+        const char* what;
+        qint64 copy;
+        const char* listed;
+        qint64 expected; // -1: the copy's own
+    } cases[] = {
+        {"on the day in UTC", dayUtc + 10 * 3600, "14/03/2021", -1},
+        {"on the day fourteen hours east", dayUtc - 14 * 3600, "14/03/2021", -1},
+        {"on the day twelve hours west", dayUtc + 24 * 3600 + 12 * 3600 - 1, "14/3/2021", -1},
+        {"the day before everywhere", dayUtc - 14 * 3600 - 1, "14/03/2021", dayHere},
+        {"the day after everywhere", dayUtc + 24 * 3600 + 12 * 3600, "14/03/2021", dayHere},
+        {"enciphered years later", dayUtc + 3 * 365 * 86400, "14/03/2021", dayHere},
+        {"no day listed", dayUtc + 3 * 365 * 86400, "", -1},
+        {"no date listed", dayUtc + 3 * 365 * 86400, "31/02/2021", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const timespec copy{time_t(c.copy), 250000000};
+        const timespec got = restore::decipheredFileTime(copy, QString::fromLatin1(c.listed));
+        if (c.expected < 0) {
+            EXPECT_EQ(got.tv_sec, copy.tv_sec);
+            EXPECT_EQ(got.tv_nsec, copy.tv_nsec);
+        } else {
+            EXPECT_EQ(got.tv_sec, time_t(c.expected));
+            EXPECT_EQ(got.tv_nsec, 0);
+        }
+    }
 }
 
 TEST(DiscRestoreRules, NoPathBuiltFromAListLeavesItsFolder)

@@ -1,8 +1,8 @@
 // The viewer does not start while Corvane writes a disc: it asks every
-// Corvane instance of the user for its window captions through the
-// instance's socket.
-#include "OtherInstance.h"
+// Corvane instance of the user through the instance's socket whether a burn
+// of its own is in progress; what its windows' captions say does not count.
 #include "ViewerFixture.h"
+#include "support/OtherInstance.h"
 
 #include "platform/InstanceLink.h"
 #include "guibase/InstanceServer.h"
@@ -24,22 +24,12 @@ protected:
     int m_discs = 0;
 };
 
-TEST_F(RunningWriterTest, TheViewerEndsAtOnceWhileAWindowSaysBackupDisk)
+TEST_F(RunningWriterTest, TheViewerEndsAtOnceWhileCorvaneWritesADisc)
 {
-    const struct {
-        QStringList captions;
-        bool ends;
-    } cases[] = {
-        {{QStringLiteral("Corvane Menu"), QStringLiteral("  Backup Disk 2 of 3 - Dated 14/05/2011")}, true},
-        // Any window whose caption holds the words, in any case.
-        {{QStringLiteral("BACKUP DISKS")}, true},
-        {{QStringLiteral("Corvane Menu"), QStringLiteral("   Corvane - Disk Eraser")}, false},
-        {{}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.captions.join(QLatin1Char('|')).toStdString());
+    for (const WritingCase& c : writingCases()) {
+        SCOPED_TRACE(c.what);
         forgetLastStart();
-        OtherInstance corvane(c.captions);
+        OtherInstance corvane(c.writing, c.captions);
         viewer::FILINF* v = startViewer(disc());
         EXPECT_EQ(viewerEnded > 0, c.ends);
         EXPECT_EQ(startupLoaded(), !c.ends);

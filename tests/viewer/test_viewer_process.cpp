@@ -2,15 +2,19 @@
 // script starts it: its exit status tells how it ended, 0 after its work,
 // 1 after a refusal. The start-up report (CORVANE_VIEWER_REPORT) answers its
 // message boxes and ends it once the newest session is loaded.
-#include "OtherInstance.h"
+#include "support/OtherInstance.h"
 #include "ViewerProcess.h"
 
 #include "base/KeyStore.h"
+#include "encrypted/EncryptedTestSupport.h"
 #include "guibase/InstanceServer.h"
 #include "support/OwnXServer.h"
 
 #include <QProcess>
+#include <QTest>
 #include <QThread>
+
+#include <unistd.h>
 
 TEST_F(ViewerProcessTest, ItExitsWithZeroAfterItsWorkAndOneAfterARefusal)
 {
@@ -64,7 +68,7 @@ TEST_F(ViewerProcessTest, ItExitsWithZeroAfterItsWorkAndOneAfterARefusal)
     // While Corvane writes a disc the viewer ends at once, without a word.
     SCOPED_TRACE("Corvane writing a disc");
     // A Corvane instance writing a disc.
-    OtherInstance corvane({QStringLiteral("  Backup Disk 1 of 2 - Dated 01/02/2024")});
+    OtherInstance corvane(true);
     const Run r = run(disc(QStringLiteral("while-writing")));
     EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
     EXPECT_EQ(reported(r, QStringLiteral("messages")), QString());
@@ -169,5 +173,99 @@ TEST_F(ViewerProcessTest, ALongLineOfTheDiscInformationEndsNothingOnARealDisplay
         if (!c.caption.isEmpty()) {
             EXPECT_EQ(reported(r, QStringLiteral("caption")), c.caption) << said;
         }
+    }
+}
+
+// A restore opens each target folder once, never through a link at its
+// name, and makes every file through it. A chosen folder renamed while the
+// restore runs and a link to another folder put at its name: nothing is
+// written through the link; the files not restored say the folder is no
+// longer the one the restore began with, and the real folder keeps no part
+// file. An original folder that is a link (put there after the backup):
+// nothing is restored through it, and the rows say so.
+TEST_F(ViewerProcessTest, ARestoreWritesNothingThroughALinkAtItsTargetsName)
+{
+    const QStringList names{QStringLiteral("a.doc"), QStringLiteral("b.doc"), QStringLiteral("c.doc")};
+    auto threeFiles = [&](const QString& name) {
+        const QString d = discFolder(name);
+        writeNfo(d, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+        QVector<QStringList> records;
+        for (int i = 0; i < names.size(); ++i) {
+            records << rec(names[i], 1000 * (i + 1), QStringLiteral("C:\\Docs\\"), QStringLiteral("doc"));
+            writeBytes(d + QStringLiteral("/doc/Docs/") + names[i], QByteArray(1000 * (i + 1), char('a' + i)));
+        }
+        writeFullLists(d, records);
+        EXPECT_TRUE(QFile::copy(buildBin() + QStringLiteral("/Cvviewer.exe"), d + QStringLiteral("/Cvviewer.exe")));
+        EXPECT_TRUE(QFile::link(buildBin() + QStringLiteral("/Cvlibs"), d + QStringLiteral("/Cvlibs")));
+        return d;
+    };
+    const struct {
+        const char* what;
+        bool swappedMidway; // else the original folder is a link from the start
+        QString rowSays;
+    } cases[] = {
+        {"a chosen folder swapped for a link while the restore runs", true,
+         QStringLiteral("is no longer the folder the restore began with")},
+        {"an original folder that is a link", false, QStringLiteral("is a symbolic link: nothing is restored through it")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const QString d = threeFiles(QStringLiteral("swap%1").arg(n));
+        const QString home = tmpPath(QStringLiteral("home%1").arg(n));
+        const QString target = c.swappedMidway ? tmpPath(QStringLiteral("target%1").arg(n)) : home + QStringLiteral("/Docs");
+        const QString moved = target + QStringLiteral(" moved");
+        const QString elsewhere = tmpPath(QStringLiteral("elsewhere%1").arg(n));
+        QDir().mkpath(target);
+        QDir().mkpath(elsewhere);
+        auto swap = [&] {
+            ASSERT_TRUE(QFile::rename(target, moved));
+            ASSERT_TRUE(QFile::link(elsewhere, target));
+        };
+        runEnvironment = {{QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + home + QStringLiteral(":fixed")}};
+        QStringList script{QStringLiteral("choose Combo2 All Files"), QStringLiteral("tickall List3"),
+                           QStringLiteral("click Command2")};
+        if (c.swappedMidway)
+            script << QStringLiteral("click Check2") << QStringLiteral("folder ") + target;
+        script << QStringLiteral("click Command8") << QStringLiteral("wait Command10") << QStringLiteral("rows list9")
+               << QStringLiteral("click Command7");
+        const QString held = tmpPath(QStringLiteral("held%1").arg(n));
+        QMap<QString, QString> faults;
+        if (c.swappedMidway) {
+            // Held as the second file's part file is made: the first is
+            // written, waiting for its flush.
+            faults = {{QStringLiteral("CVTEST_HOLD_OPEN"), QStringLiteral(".b.doc.part-*")},
+                      {QStringLiteral("CVTEST_HOLD_MARK"), held}};
+        } else {
+            swap();
+        }
+        Started s = startDriven(d, script, faults);
+        if (c.swappedMidway) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return QFileInfo::exists(held) || s.process->state() == QProcess::NotRunning; }, kRunDeadlineMs));
+            ASSERT_TRUE(QFileInfo::exists(held)) << s.report().join('\n').toStdString();
+            swap();
+            QFile::remove(held);
+        }
+        ASSERT_TRUE(s.process->waitForFinished(kRunDeadlineMs)) << s.report().join('\n').toStdString();
+        const QStringList report = s.report();
+        const std::string said = report.join('\n').toStdString();
+        // Files left behind: the viewer ends with 1.
+        EXPECT_EQ(s.process->exitCode(), 1) << said;
+        // Nothing went through the link.
+        EXPECT_EQ(encryptedtest::filesBelow(elsewhere), QStringList()) << said;
+        // The real folder holds no part file.
+        for (const QString& f : encryptedtest::filesBelow(c.swappedMidway ? moved : target))
+            EXPECT_FALSE(f.contains(QLatin1String(".part-"))) << f.toStdString();
+        // Every file that did not come back names its target and why.
+        const QStringList rows = report.filter(QRegularExpression(QStringLiteral("^list9.row=")));
+        EXPECT_EQ(rows.size(), names.size()) << said;
+        for (const QString& row : rows) {
+            if (!row.contains(QLatin1String("|Copy Success|")))
+                EXPECT_TRUE(row.contains(c.rowSays)) << row.toStdString();
+        }
+        EXPECT_FALSE(rows.filter(c.rowSays).isEmpty()) << said;
+        runEnvironment.clear();
     }
 }

@@ -14,6 +14,7 @@
 #include "disctools/Passkey.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
@@ -135,6 +136,14 @@ protected:
                 QDir().mkpath(folder);
                 cipher::encypher e;
                 EXPECT_TRUE(e.EncryptFile(natives[i], enc, true, key->fileKey));
+                // The pass gives each copy its file's times; a pass of an
+                // older version left the copy dated when it was made.
+                if (copiesCarryTheirFilesTimes) {
+                    struct stat st {};
+                    EXPECT_EQ(::stat(QFile::encodeName(natives[i]).constData(), &st), 0);
+                    const timespec times[2] = {st.st_atim, st.st_mtim};
+                    EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(enc).constData(), times, 0), 0);
+                }
             }
             writeList(bin() + QStringLiteral("/Ebackuplist1.csv"), rows);
             QVector<QStringList> set;
@@ -147,6 +156,10 @@ protected:
         const QString image = burnOneDisc(table, request, kDate);
         return image.isEmpty() ? QString() : extractDisc(image, name);
     }
+
+    // Whether the enciphered copies burnt take their files' times, as the
+    // encryption pass gives them.
+    bool copiesCarryTheirFilesTimes = true;
 
     // Starts the viewer from a disc; on an encrypted one gives the password.
     FILINF* start(const QString& disc, const QString& password = QString())
@@ -1448,10 +1461,13 @@ std::string text(const timespec& t)
 
 } // namespace
 
-// A restored file carries the times its file on the disc holds: the file's
-// own modification time and the disc's access time, whatever the kind of
-// disc, to the original folder or a chosen one, under its own name or a
-// numbered one.
+// A restored file carries its own modification time and the disc's access
+// time, whatever the kind of disc, to the original folder or a chosen one,
+// under its own name or a numbered one. A plain disc holds each file with
+// its own times; an encrypted one holds each file's enciphered copy, burnt
+// with its file's times by the encryption pass, or, on a disc an older pass
+// made, dated when it was enciphered: its file then takes the start of the
+// day the list gives it.
 class RestoreTimesTest : public ViewerRestoreTest {
 protected:
     void restoresWithTheDiscsTimes(Kind kind)
@@ -1505,9 +1521,13 @@ protected:
                                          + (target.isEmpty() ? viewer::restore::numberedName(name, rows[i][3], 1) : name);
                 const FileTimes got = timesOf(restored);
                 ASSERT_TRUE(got.ok) << restored.toStdString();
-                EXPECT_TRUE(got.modified == onDisc[i].modified)
-                    << restored.toStdString() << ": " << text(got.modified) << " against the disc's "
-                    << text(onDisc[i].modified);
+                // The file's own time, as the list gives it.
+                timespec own = timesOf(natives[i]).modified;
+                if (enciphered && !copiesCarryTheirFilesTimes)
+                    own = {QDate::fromString(rows[i][4], QStringLiteral("dd/MM/yyyy")).startOfDay().toSecsSinceEpoch(), 0};
+                EXPECT_TRUE(got.modified == own)
+                    << restored.toStdString() << ": " << text(got.modified) << " against the file's "
+                    << text(own);
                 EXPECT_TRUE(got.accessed == onDisc[i].accessed)
                     << restored.toStdString() << ": " << text(got.accessed) << " against the disc's "
                     << text(onDisc[i].accessed);
@@ -1522,7 +1542,13 @@ TEST_F(RestoreTimesTest, AFullDiscsFilesComeBackWithTheirOwnTimes)
     restoresWithTheDiscsTimes(Kind::Full);
 }
 
-TEST_F(RestoreTimesTest, AnEncryptedDiscsFilesComeBackWithTheTimesOfTheirCopiesOnTheDisc)
+TEST_F(RestoreTimesTest, AnEncryptedDiscsFilesComeBackWithTheirOwnTimes)
 {
+    restoresWithTheDiscsTimes(Kind::Encrypted);
+}
+
+TEST_F(RestoreTimesTest, AnOlderEncryptedDiscsFilesComeBackDatedTheDayTheListGivesThem)
+{
+    copiesCarryTheirFilesTimes = false;
     restoresWithTheDiscsTimes(Kind::Encrypted);
 }

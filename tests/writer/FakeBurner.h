@@ -47,6 +47,7 @@ public:
     enum class End { Ok, WriteFailed, BurnError };
     End burnEnd = End::Ok;
     int burnAnswer = 1;
+    bool holdBurn = false; // Burn() starts a burn that plays nothing: it stays asked for
     qint64 leftInCache = 0; // CachePosition after the write
     qint64 bufferLeft = 0;  // DeviceBufferPosition after the write
     qint64 writtenShort = 0; // blocks the write falls short of the image
@@ -156,6 +157,8 @@ public:
             return 0;
         m_written = 0;
         m_state = 1;
+        if (holdBurn)
+            return 1;
         const int step = platform::clock().scaled(1000) * 2 + 5;
         QTimer::singleShot(step, this, [this] {
             if (burnEnd == End::BurnError) {

@@ -160,7 +160,7 @@ TEST_F(WriteFilesTest, ABurnErrorReachesTheFailurePanelTheLogAndTheFaultAndTheSe
     EXPECT_FALSE(visible(QStringLiteral("Frame2")));
     EXPECT_EQ(child<QLineEdit>(QStringLiteral("Text4"))->text(), QStringLiteral("Write Failed Simulated write fault"));
     EXPECT_TRUE(logTexts().contains(QStringLiteral("Error 101 Burn Failed - Simulated write fault - 42")));
-    EXPECT_EQ(ctx().BurnState, 0);
+    EXPECT_EQ(writer()->session()->state(), 0);
 
     const Row row = stateRow(QStringLiteral("CDWRITE"));
     EXPECT_EQ(row.FAULT, QStringLiteral("TRUE"));
@@ -605,7 +605,8 @@ TEST_F(WriteFilesTest, TheIndicatorsAndTheErrorBoxBehaveAsIndicators)
     QTest::keyClick(cb, Qt::Key_Return);
     EXPECT_EQ(boxes.shown.size(), 2);
 
-    cb->addItems({QStringLiteral("Max"), QStringLiteral("8x(1411 KB/s)")});
+    cb->addItem(QStringLiteral("Max"));
+    cb->addItem(QStringLiteral("8x(1411 KB/s)"), 8); // an entry carries its number of steps
     cb->setCurrentIndex(1);
     writer()->CBSPEED_Click();
     EXPECT_EQ(ctx().WriteSpeedFactor, 8);
@@ -616,10 +617,16 @@ TEST_F(WriteFilesTest, PollShowsTheClosingClockAndUnknownStates)
 {
     ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
     WriteFiles* w = writer();
-    ctx().BurnState = 2;
+    auto* b = qobject_cast<FakeBurner*>(w->mcdb());
+    ASSERT_TRUE(b);
+    b->holdBurn = true;
+    // A write asked for and seen writing.
+    ASSERT_TRUE(w->session()->write(1000));
+    w->ShowKitState(MCDBControl::StateWriting);
+    ASSERT_EQ(w->session()->state(), 2);
     for (int i = 0; i < 61; ++i)
         w->ShowKitState(4);
-    EXPECT_EQ(ctx().BurnState, 3);
+    EXPECT_EQ(w->session()->state(), 3);
     EXPECT_EQ(label(7), QStringLiteral("1:01"));
     EXPECT_EQ(w->panelText(1), QStringLiteral("1:01"));
     for (int i = 61; i < 130; ++i)
@@ -630,10 +637,12 @@ TEST_F(WriteFilesTest, PollShowsTheClosingClockAndUnknownStates)
         w->ShowKitState(s);
         EXPECT_EQ(w->panelText(2), QStringLiteral(" State: %1").arg(s));
     }
-    ctx().BurnState = 1;
+    // A write asked for again, and an idle reading before the drive starts.
+    ASSERT_TRUE(w->session()->write(1000));
+    ASSERT_EQ(w->session()->state(), 1);
     w->ShowKitState(0);
     EXPECT_EQ(child<QLabel>(QStringLiteral("msg"))->text(), QStringLiteral("Idle"));
-    EXPECT_EQ(ctx().BurnState, 1);
+    EXPECT_EQ(w->session()->state(), 1);
 }
 
 TEST_F(WriteFilesTest, AVerifiedDiscWithDiscsLeftGoesOnByTheKindOfRun)
@@ -719,7 +728,7 @@ TEST_F(WriteFilesTest, AbortCopyStopsTheBurnAndEndsTheRun)
     });
     ASSERT_TRUE(forms::load(QStringLiteral("WriteFiles")));
     ASSERT_TRUE(requests::arm(QStringLiteral("WriteFiles.StartBurnFromFilelisting"), 1000));
-    ASSERT_TRUE(waitUntil([] { return ctx().BurnState == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return writer() && writer()->session()->state() == 2; }));
     child<QPushButton>(QStringLiteral("Command2"))->click();
     ASSERT_TRUE(finished());
     ScriptedBurner* b = ScriptedBurner::last();

@@ -67,7 +67,7 @@ protected:
         const bool ok = burnSet(QStringLiteral("StartBurnFromFilelisting"), discs);
         if (!ok)
             ADD_FAILURE() << "the set did not end; writer " << (writer() ? "loaded" : "gone") << ", burn state "
-                          << ctx().BurnState << ", control state "
+                          << (writer() && writer()->session() ? writer()->session()->state() : -1) << ", control state "
                           << (writer() && writer()->mcdb() ? writer()->mcdb()->State() : -1)
                           << ", next-disc loads " << StandInForm::fired().value(QStringLiteral("InsertNextDisk.load"))
                           << ", current disc " << ctx().CurrentDisc << "/" << ctx().DiscCount << ", row "

@@ -39,19 +39,27 @@ TEST(WriterFormat, RoundingHalvesToEven)
     EXPECT_EQ(roundHalfEven(3.5), 4);
 }
 
-TEST(WriterFormat, RemainingTimeFromTheLabels)
+TEST(WriterFormat, RemainingTimeFromTheFiguresOfThePoll)
 {
     // 700 MB of the image, 100 MB written, 4000 KB/s: 150 seconds.
-    EXPECT_EQ(remainingSeconds(labelNumber(QStringLiteral("700.000")), labelNumber(QStringLiteral("100.000")),
-                               labelNumber(QStringLiteral("4000"))),
-              150);
+    EXPECT_EQ(remainingSeconds(700, 100, 4000), 150);
     EXPECT_EQ(clockText(150), QStringLiteral("2:30"));
-    EXPECT_EQ(labelNumber(QStringLiteral("4,590.708")), 4591);
-    EXPECT_EQ(labelNumber(QStringLiteral("1411 KB/s")), 1411);
-    EXPECT_EQ(labelNumber(QString()), 0);
-    EXPECT_EQ(labelNumber(QStringLiteral("n/a")), 0);
     EXPECT_EQ(remainingSeconds(700, 100, 0), 0);
     EXPECT_EQ(remainingSeconds(700, 700, 4000), 0);
+    const struct {
+        const char* what;
+        Progress p;
+        qint64 seconds;
+    } cases[] = {
+        {"700 MB, 100 written, 4000 KB/s", {350000, 50000, 4000}, 150},
+        {"a DVD's image, half verified, 1411 KB/s", {2295104, 1147552, 1411}, 1627},
+        {"whole MB as shown: 4,590.708 MB is 4591", {2295354, 0, 4591}, 1000},
+        {"every block done", {359844, 359844, 7058}, 0},
+        {"no speed yet", {359844, 0, 0}, 0},
+        {"nothing polled", {}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.p.remainingSeconds(), c.seconds) << c.what;
 }
 
 TEST(WriterFormat, MediaClassByBlocks)

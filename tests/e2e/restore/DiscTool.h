@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -40,6 +41,9 @@ struct Start {
     QString drives;
     QString work;
     int number = 0;
+    // What the file-faults library makes the machine do (its variables):
+    // none when empty.
+    QMap<QString, QString> faults = {};
 };
 
 // Starts the tool and waits for its end. Its temporary files go to a folder
@@ -71,7 +75,11 @@ inline Run run(const Start& s, const QStringList& script,
     env.insert(QStringLiteral("TMPDIR"), temp);
     env.insert(QStringLiteral("CORVANE_MEDIA"), s.media.join(QLatin1Char(':')));
     env.insert(QStringLiteral("CORVANE_DRIVES"), s.drives);
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER)
+                                                 + (s.faults.isEmpty() ? QString()
+                                                                       : QStringLiteral(":" CORVANE_FILE_FAULTS)));
+    for (auto it = s.faults.cbegin(); it != s.faults.cend(); ++it)
+        env.insert(it.key(), it.value());
     env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
     env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), reportFile);
     QProcess p;

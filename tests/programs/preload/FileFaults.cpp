@@ -9,6 +9,11 @@
 //       goes on, until the test removes it. Then it makes PATH.done, and no
 //       later open holds (nor does one of a program started with the same
 //       environment). The test changes the disc or the files meanwhile.
+//       A NAME that ends in "*" holds at the first open of a name that
+//       begins with what comes before it (".c.txt.part-*": the making of the
+//       hidden part file of c.txt, whatever its last characters; a file
+//       made from a template by mkstemp or mkostemp counts as an open of
+//       the template's name).
 //       A "%p" in PATH stands for the process id: then every process of
 //       that environment holds at its own first such open, each at its own
 //       PATH, and the test sees which of several processes got there.
@@ -107,7 +112,9 @@ void maybeHold(const char* path, int flags)
         return;
     const char* slash = std::strrchr(path, '/');
     const char* last = slash ? slash + 1 : path;
-    if (std::strcmp(last, name) != 0)
+    const size_t length = std::strlen(name);
+    const bool prefix = name[length - 1] == '*';
+    if (prefix ? std::strncmp(last, name, length - 1) != 0 : std::strcmp(last, name) != 0)
         return;
     const char* readOnly = std::getenv("CVTEST_HOLD_READ_ONLY");
     if (readOnly && std::strcmp(readOnly, "1") == 0 && (flags & O_ACCMODE) != O_RDONLY)
@@ -340,6 +347,22 @@ FILE* fopen64(const char* path, const char* mode)
     maybeHold(path, mode && mode[0] == 'r' && !std::strchr(mode, '+') ? O_RDONLY : O_RDWR);
     static const auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
     return real(path, mode);
+}
+
+// A file made under a unique name from a template ("…XXXXXX") is held as
+// an open of the template's name.
+int mkostemp(char* templ, int flags)
+{
+    maybeHold(templ, O_RDWR | O_CREAT);
+    static const auto real = next<int (*)(char*, int)>("mkostemp");
+    return real(templ, flags);
+}
+
+int mkstemp(char* templ)
+{
+    maybeHold(templ, O_RDWR | O_CREAT);
+    static const auto real = next<int (*)(char*)>("mkstemp");
+    return real(templ);
 }
 
 // The kernel's beneath-lookup (openat2) is made through syscall(); every
