@@ -47,6 +47,15 @@ public:
         }
         return true;
     }
+    bool writeRows(const QStringList& tables, const Values& values) override
+    {
+        if (refuses)
+            return false;
+        for (const QString& table : tables)
+            if (table == QLatin1String("CDWRITE"))
+                writeRow(table, values);
+        return true;
+    }
     QString lastError() const override { return QStringLiteral("database is locked (files.mde)"); }
 };
 
