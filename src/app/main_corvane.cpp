@@ -3,6 +3,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
 #include "app/FormCatalog.h"
+#include "platform/Clock.h"
 #include "shell/PlatformMessages.h"
 #include "shell/ShellHelpers.h"
 #include "shell/Welcome.h"
@@ -93,6 +94,15 @@ int main(int argc, char** argv)
                                  "or WAYLAND_DISPLAY); start it from the desktop session\n");
             return 1;
         }
+    }
+    // The tests of the real program run its clock fast, as the suite runs
+    // its own: every pause and wait of the program at that fraction of its
+    // time.
+    if (const QByteArray speed = qgetenv("CORVANE_CLOCK_SPEED"); !speed.isEmpty()) {
+        bool ok = false;
+        const double factor = speed.toDouble(&ok);
+        if (ok && factor > 0 && factor <= 1)
+            platform::clock().setSpeed(factor);
     }
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/CQ.ICO")));

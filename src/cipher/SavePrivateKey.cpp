@@ -39,6 +39,28 @@ bool SavePrivateKey(const cipher::KeyRecord& record, const QString& privateKeyTe
 {
     const QString path = KeyFilePath();
     const QString bin = QFileInfo(path).path();
+
+    // 1. The settings row, read first: a key once stored is never replaced
+    // (discs written with it would ask for a password nobody checks any
+    // more), whatever the window was told.
+    OpenDataDatabase();
+    Recordset& rs = DbRecordset();
+    if (!rs.open(QStringLiteral("userdata"))) {
+        setError(error, rs.lastError());
+        return false;
+    }
+    if (rs.eof()) {
+        setError(error, QStringLiteral("The table userdata has no row (%1)").arg(databases::fileName(databases::Data)));
+        rs.close();
+        return false;
+    }
+    if (rs.field(QStringLiteral("UPASSWORD")).toString() != QLatin1String("0")) {
+        setError(error, QStringLiteral("A private key is stored already, it is not replaced (%1)").arg(databases::fileName(databases::Data)));
+        rs.close();
+        return false;
+    }
+    rs.close();
+
     // A key file under another spelling of the name counts as the old one.
     const QString existing = platform::findNoCase(bin, QStringLiteral("KEY"));
     const bool hadOwn = QFileInfo(path).isFile();
@@ -52,27 +74,27 @@ bool SavePrivateKey(const cipher::KeyRecord& record, const QString& privateKeyTe
         oldBytes = old.readAll();
     }
 
-    // 1. The key file.
+    // 2. The key file.
     QString why;
     if (!cipher::writeKeyFile(path, record, &why)) {
         setError(error, why);
         return false;
     }
 
-    // 2. The settings row.
+    // 3. The settings row.
     OpenDataDatabase();
-    Recordset& rs = DbRecordset();
+    Recordset& row = DbRecordset();
     QString dbError;
-    if (!rs.open(QStringLiteral("userdata"))) {
-        dbError = rs.lastError();
-    } else if (rs.eof()) {
-        dbError = QStringLiteral("The settings row is missing");
-        rs.close();
+    if (!row.open(QStringLiteral("userdata"))) {
+        dbError = row.lastError();
+    } else if (row.eof()) {
+        dbError = QStringLiteral("The table userdata has no row (%1)").arg(databases::fileName(databases::Data));
+        row.close();
     } else {
-        rs.setField(QStringLiteral("UPASSWORD"), privateKeyText);
-        if (!rs.update())
-            dbError = rs.lastError();
-        rs.close();
+        row.setField(QStringLiteral("UPASSWORD"), privateKeyText);
+        if (!row.update())
+            dbError = row.lastError();
+        row.close();
     }
     if (!dbError.isEmpty()) {
         if (!restoreKeyFile(path, hadOwn, oldBytes))

@@ -2,6 +2,7 @@
 
 #include "burner/MCDBControl.h"
 #include "burner/VirtualDrives.h"
+#include "engine/KeptCount.h"
 #include "platform/Clock.h"
 #include "guibase/MessageBox.h"
 #include "guibase/Twips.h"
@@ -355,12 +356,31 @@ void DiscDialog::setButtonsEnabled(bool on)
     Command2->setEnabled(on);
 }
 
+namespace {
+// Why the last read of the run's state row failed.
+QString& unreadRow()
+{
+    static QString why;
+    return why;
+}
+} // namespace
+
 engine::SetRow DiscDialog::setRowOfTheRun()
 {
     const QString table = runcodes::stateTableOf(ctx().BackupMode);
     if (table.isEmpty())
-        return {};
+        return engine::SetRow{true, 0, 0, QString(), QString()}; // a run of no set: no discs
+    // A verified disc whose count the database refused before is counted
+    // first: only then does the row say which discs the set still needs.
+    const engine::keptcount::Applied kept
+        = engine::keptcount::storeKept(ACCDATA::setStore(), ctx().DataFolder + QStringLiteral("/bin"));
+    if (!kept.stored) {
+        unreadRow() = QStringLiteral("the count of a verified disk is kept and could not be saved - ") + kept.error;
+        return engine::SetRow();
+    }
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(table);
+    unreadRow() = row.ok ? QString() : QStringLiteral("the backup state ") + table
+            + QStringLiteral(" could not be read - ") + row.error;
     return engine::SetRow{row.ok, row.CDNUM, row.CURRENTCD, row.dateoflist, row.numcd, row.datecd};
 }
 
@@ -602,6 +622,13 @@ void DiscDialog::decide()
         return;
     case Why::DiscOfTheSet:
         refuseDisc(v.writtenPrefix + writtenDiscText(verdict.disc));
+        return;
+    case Why::SetUnreadable:
+        // The read that failed, named: the disc may be one the set still
+        // needs, and is not erased.
+        refuseDisc(v.writtenPrefix + QStringLiteral("This disk is labelled as a disk of a backup set, it is not "
+                                                    "erased: ")
+                   + unreadRow());
         return;
     case Why::NeitherWritableNorErasable:
         refuseDisc(v.notWritable);

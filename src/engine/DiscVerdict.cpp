@@ -21,9 +21,11 @@ int discOfTheSet(const QString& volumeLabel, const std::function<SetRow()>& setR
     if (!m.hasMatch() || !setRow)
         return 0;
     const SetRow row = setRow();
+    if (!row.read)
+        return -1;
     // Only a set in progress has discs that are still needed and a next one
     // to write; a completed set's discs may be reused.
-    if (!row.read || row.discs <= 0 || row.current <= 0)
+    if (row.discs <= 0 || row.current <= 0)
         return 0;
     const int k = m.captured(1).toInt();
     const int n = m.captured(2).toInt();
@@ -54,8 +56,11 @@ DiscVerdict setDiscVerdict(bool firstDisc, const DiscState& d, int step, const s
         return verdict(Act::Refuse, Why::NoDisc);
     // A disc this set still needs is refused before it could be erased.
     if (step == 0 && E && (notW || d.holdsData())) {
-        if (const int k = discOfTheSet(d.volumeLabel, setRow); k > 0)
+        const int k = discOfTheSet(d.volumeLabel, setRow);
+        if (k > 0)
             return verdict(Act::Refuse, Why::DiscOfTheSet, k);
+        if (k < 0)
+            return verdict(Act::Refuse, Why::SetUnreadable);
     }
     if (W && E && step == 0 && d.holdsData())
         return verdict(Act::QuickErase, Why::HoldsData);

@@ -78,6 +78,8 @@ struct DiscVerdict {
         NeitherWritableNorErasable, // refusal
         NoDisc,                     // refusal: no disc in the drive
         DiscOfTheSet,               // refusal: the set being written still needs this disc
+        SetUnreadable,              // refusal: a disc labelled as a set's, whose set's row could not be
+                                    // read: it may be one the set still needs, and is never erased on a guess
         NotErasable,                // refusal of the full erase: the drive says it cannot erase it
         EraseAsked,                 // full erase the user asked for
         NoVerdict,                  // refusal: what the drive answered makes no verdict
@@ -92,15 +94,17 @@ struct DiscVerdict {
 
 // The verdict on the disc, after `eraseStep` erases this detection's window
 // started (0 none, 1 the quick one, 2 the full one). `setRow` reads the
-// state row of the set being written (a SetRow that is not read when the run
-// writes no set); it is asked only when the disc carries the label of a disc
-// of a set and would be erased, so a blank disc costs no read.
+// state row of the set being written (a row of no discs when the run writes
+// no set; one not read when the read failed); it is asked only when the disc
+// carries the label of a disc of a set and would be erased, so a blank disc
+// costs no read.
 DiscVerdict discVerdict(DiscUse use, const DiscState& disc, int eraseStep, const std::function<SetRow()>& setRow);
 
 // The disc of the set being written that a disc labelled so already is ("k/N
 // date" with N and the date the row's and k above the disc written next), or
-// 0. Such a disc must not be erased for the next one. The row is read only
-// for a label of that form.
+// 0; -1 when the row could not be read, so nobody can tell. Such a disc must
+// not be erased for the next one. The row is read only for a label of that
+// form.
 int discOfTheSet(const QString& volumeLabel, const std::function<SetRow()>& setRow);
 
 } // namespace engine

@@ -18,7 +18,7 @@ const char* const kChosenText = "extcatalogue.chosenText";
 const char* const kTypingLimit = "extcatalogue.typingLimit";
 } // namespace
 
-bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
+bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress, QString* said)
 {
     QString failure;
     {
@@ -55,6 +55,8 @@ bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress)
     }
     if (failure.isEmpty())
         return true;
+    if (said)
+        *said = failure;
     platform::MsgBox(failure, platform::MsgIcon::Critical);
     return false;
 }

@@ -23,8 +23,9 @@ namespace extcatalogue {
 // value) stops the load and shows its description in a critical box once
 // the table is closed; the rows before it stay. The list's signals are
 // blocked while it is filled: a tick the load sets is no tick of the user.
-// False after a failure.
-bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {});
+// False after a failure; with `failure` given, its description goes there
+// too.
+bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {}, QString* failure = nullptr);
 
 // A tick stands for its extension: stores value as SEL of every catalogue
 // row whose suffix equals suffix exactly (letter case counts; an older or

@@ -684,9 +684,9 @@ void ListingWindow::onUnload()
 
 // ============================================================ extension lists
 
-bool ListingWindow::LoadExtensionList()
+bool ListingWindow::LoadExtensionList(QString* failure)
 {
-    const bool loaded = extcatalogue::load(m_list1);
+    const bool loaded = extcatalogue::load(m_list1, {}, failure);
     columns::fitColumns(m_list1);
     return loaded;
 }
@@ -969,8 +969,15 @@ void ListingWindow::Command4_Click()
     // whose root cannot be searched, and what the scan left out when no disc
     // will name it (nothingToBackup).
     c.SearchFailed = !c.SearchGaps.isEmpty();
-    if (!LoadExtensionList())
-        c.SearchFailed = true;
+    // Without the extensions to look for there is nothing to search: the
+    // run names the read that failed (after its box), never "Nothing to
+    // Backup".
+    QString unread;
+    if (!LoadExtensionList(&unread)) {
+        failRun(kind().title + QStringLiteral(" - the file extensions could not be read, nothing was searched - ")
+                + unread);
+        return;
+    }
     m_driveList->clear();
     c.FilesFound = 0;
     c.FilesSearched = 0;

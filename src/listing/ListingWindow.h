@@ -142,8 +142,9 @@ public:
     const kinds::FamilySpec& kind() const { return kinds::family(m_p.family); }
 
     // ---- Extension lists ----
-    // False when the catalogue could not be read (its box said why).
-    bool LoadExtensionList();
+    // False when the catalogue could not be read (its box said why, and so
+    // does *failure where given).
+    bool LoadExtensionList(QString* failure = nullptr);
     void LoadExtensionEditorList();
     // Stores SelectionValue as SEL of every catalogue row whose suffix is
     // SelectionSuffix (exact comparison); false, nothing stored, when the

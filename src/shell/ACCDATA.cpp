@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
+#include "shell/DatabaseWait.h"
 #include "shell/Databases.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"
@@ -24,6 +25,9 @@ namespace {
 
 QString g_connection;
 std::unique_ptr<Recordset> g_recordset;
+// Recordsets replaced while a statement waited for a busy database: the
+// waiting caller still holds its own, so none goes before the wait is over.
+std::vector<std::unique_ptr<Recordset>> g_replacedDuringWait;
 QString g_lastError;
 
 void setError(const QString& e)
@@ -41,6 +45,12 @@ QString quoteIdent(const QString& name)
 void replaceHandles(const QString& connection)
 {
     g_connection = connection;
+    if (databasewait::waiting()) {
+        if (g_recordset)
+            g_replacedDuringWait.push_back(std::move(g_recordset));
+    } else {
+        g_replacedDuringWait.clear();
+    }
     g_recordset = std::make_unique<Recordset>();
 }
 
@@ -60,9 +70,37 @@ void criticalBox(const QString& text)
     platform::MsgBox(text, platform::MsgIcon::Critical);
 }
 
-// What is said of the settings table without its row.
-const QString kNoSettingsRow = QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
-                                              "Requested operation requires a current record.");
+// What is said of a table without its row, naming its database.
+QString noRow(const QString& connection, const QString& table)
+{
+    return named(connection, QStringLiteral("The table %1 has no row").arg(table));
+}
+
+// Runs a statement on the connection: `statement` prepares and executes it
+// on the query it is given (a fresh one at each try). A database another
+// program holds is waited for; false, with the failure naming the
+// database, when it refused.
+bool execWaiting(const QString& connection, QSqlQuery& q, const std::function<bool(QSqlQuery&)>& statement,
+                 QString* why)
+{
+    QString file = databases::fileNameOf(connection);
+    if (file.isEmpty())
+        file = connection;
+    QSqlError failure;
+    const bool done = databasewait::attempt(
+        file,
+        [&](QSqlError* e) {
+            q = QSqlQuery(QSqlDatabase::database(connection, false));
+            if (statement(q))
+                return true;
+            *e = q.lastError();
+            return false;
+        },
+        &failure);
+    if (!done && why)
+        *why = named(connection, failure.text().trimmed());
+    return done;
+}
 
 } // namespace
 
@@ -82,6 +120,21 @@ bool Recordset::fail(const QString& what)
 
 bool Recordset::open(const QString& table)
 {
+    if (!openWithoutRows(table))
+        return false;
+    // The rows now: a read that fails is the open's failure, never a table
+    // that looks empty.
+    ensureLoaded();
+    if (m_readFailed) {
+        const QString why = m_error;
+        close();
+        return fail(why);
+    }
+    return true;
+}
+
+bool Recordset::openWithoutRows(const QString& table)
+{
     close();
     m_connection = g_connection;
     m_error.clear();
@@ -96,10 +149,16 @@ bool Recordset::open(const QString& table)
     }
     // The table name comes from the program, never from outside; it is still
     // quoted as an identifier.
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quoteIdent(table))))
-        return fail(q.lastError().text());
+    QSqlQuery q;
+    QString why;
+    if (!execWaiting(
+            m_connection, q,
+            [&](QSqlQuery& s) {
+                s.setForwardOnly(true);
+                return s.exec(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quoteIdent(table)));
+            },
+            &why))
+        return fail(why);
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)
         m_columns << rec.fieldName(i);
@@ -111,29 +170,44 @@ bool Recordset::open(const QString& table)
     return true;
 }
 
-// Rows are read at the first look at them, so a caller that only adds a row
-// (the event log) does not read the whole table.
+// Rows are read by open(), or at the first look at them after
+// openWithoutRows (a caller that only adds a row, the event log, does not
+// read the whole table).
 void Recordset::ensureLoaded() const
 {
     if (!m_open || m_loaded)
         return;
     m_loaded = true;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(quoteIdent(m_table)))) {
-        m_error = named(m_connection, q.lastError().text());
+    QSqlQuery q;
+    QString why;
+    const bool read = execWaiting(
+        m_connection, q,
+        [&](QSqlQuery& s) {
+            s.setForwardOnly(true);
+            return s.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(quoteIdent(m_table)));
+        },
+        &why);
+    if (read) {
+        const int n = q.record().count();
+        while (q.next()) {
+            m_rowids.push_back(q.value(0).toLongLong());
+            QVector<QVariant> row;
+            row.reserve(n - 1);
+            for (int i = 1; i < n; ++i)
+                row.push_back(q.value(i));
+            m_rows.push_back(std::move(row));
+        }
+        // A read that broke off part-way (a damaged page) is no shorter
+        // table.
+        if (q.lastError().isValid())
+            why = named(m_connection, q.lastError().text().trimmed());
+    }
+    if (!read || !why.isEmpty()) {
+        m_rowids.clear();
+        m_rows.clear();
+        m_error = why;
         m_readFailed = true;
         setError(m_error);
-        return;
-    }
-    const int n = q.record().count();
-    while (q.next()) {
-        m_rowids.push_back(q.value(0).toLongLong());
-        QVector<QVariant> row;
-        row.reserve(n - 1);
-        for (int i = 1; i < n; ++i)
-            row.push_back(q.value(i));
-        m_rows.push_back(std::move(row));
     }
 }
 
@@ -141,9 +215,12 @@ bool Recordset::deleteAll()
 {
     if (!m_open)
         return fail(QStringLiteral("The table is not open"));
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("DELETE FROM %1").arg(quoteIdent(m_table))))
-        return fail(q.lastError().text());
+    QSqlQuery q;
+    QString why;
+    if (!execWaiting(
+            m_connection, q, [&](QSqlQuery& s) { return s.exec(QStringLiteral("DELETE FROM %1").arg(quoteIdent(m_table))); },
+            &why))
+        return fail(why);
     m_rowids.clear();
     m_rows.clear();
     m_loaded = true;
@@ -229,11 +306,14 @@ bool Recordset::update()
 {
     if (!m_open)
         return fail(QStringLiteral("The table is not open"));
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
+    // What the statement stores, taken now: window events run while a busy
+    // database is waited for.
+    const QVector<QPair<QString, QVariant>> pending = m_pending;
+    QSqlQuery q;
+    QString why;
     if (m_adding) {
         QStringList names, marks;
-        for (const auto& p : m_pending) {
+        for (const auto& p : pending) {
             if (columnIndex(p.first) < 0)
                 return fail(QStringLiteral("Item cannot be found in the collection: %1").arg(p.first));
             names << quoteIdent(m_columns[columnIndex(p.first)]);
@@ -243,15 +323,20 @@ bool Recordset::update()
             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(m_table))
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(quoteIdent(m_table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        if (!q.prepare(sql))
-            return fail(q.lastError().text());
-        for (const auto& p : m_pending)
-            q.addBindValue(p.second);
-        if (!q.exec())
-            return fail(q.lastError().text());
+        if (!execWaiting(
+                m_connection, q,
+                [&](QSqlQuery& s) {
+                    if (!s.prepare(sql))
+                        return false;
+                    for (const auto& p : pending)
+                        s.addBindValue(p.second);
+                    return s.exec();
+                },
+                &why))
+            return fail(why);
         if (m_loaded) {
             QVector<QVariant> row(m_columns.size());
-            for (const auto& p : m_pending)
+            for (const auto& p : pending)
                 row[columnIndex(p.first)] = p.second;
             m_rowids.push_back(q.lastInsertId().toLongLong());
             m_rows.push_back(row);
@@ -261,25 +346,35 @@ bool Recordset::update()
         m_pending.clear();
         return true;
     }
-    if (m_pending.isEmpty())
+    if (pending.isEmpty())
         return true;
     if (eof())
         return fail(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted"));
     QStringList sets;
-    for (const auto& p : m_pending) {
+    for (const auto& p : pending) {
         if (columnIndex(p.first) < 0)
             return fail(QStringLiteral("Item cannot be found in the collection: %1").arg(p.first));
         sets << quoteIdent(m_columns[columnIndex(p.first)]) + QStringLiteral("=?");
     }
-    if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?").arg(quoteIdent(m_table), sets.join(QLatin1Char(',')))))
-        return fail(q.lastError().text());
-    for (const auto& p : m_pending)
-        q.addBindValue(p.second);
-    q.addBindValue(m_rowids[m_pos]);
-    if (!q.exec())
-        return fail(q.lastError().text());
-    for (const auto& p : m_pending)
-        m_rows[m_pos][columnIndex(p.first)] = p.second;
+    const int pos = m_pos;
+    const qint64 rowid = m_rowids[pos];
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?").arg(quoteIdent(m_table), sets.join(QLatin1Char(',')));
+    if (!execWaiting(
+            m_connection, q,
+            [&](QSqlQuery& s) {
+                if (!s.prepare(sql))
+                    return false;
+                for (const auto& p : pending)
+                    s.addBindValue(p.second);
+                s.addBindValue(rowid);
+                return s.exec();
+            },
+            &why))
+        return fail(why);
+    if (pos < m_rows.size() && m_rowids[pos] == rowid) {
+        for (const auto& p : pending)
+            m_rows[pos][columnIndex(p.first)] = p.second;
+    }
     m_pending.clear();
     return true;
 }
@@ -288,17 +383,27 @@ bool Recordset::deleteCurrent()
 {
     if (eof())
         return fail(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted"));
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(quoteIdent(m_table))))
-        return fail(q.lastError().text());
-    q.addBindValue(m_rowids[m_pos]);
-    if (!q.exec())
-        return fail(q.lastError().text());
-    m_rowids.remove(m_pos);
-    m_rows.remove(m_pos);
+    const qint64 rowid = m_rowids[m_pos];
+    QSqlQuery q;
+    QString why;
+    if (!execWaiting(
+            m_connection, q,
+            [&](QSqlQuery& s) {
+                if (!s.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(quoteIdent(m_table))))
+                    return false;
+                s.addBindValue(rowid);
+                return s.exec();
+            },
+            &why))
+        return fail(why);
+    const int pos = m_rowids.indexOf(rowid);
+    if (pos < 0)
+        return true;
+    m_rowids.remove(pos);
+    m_rows.remove(pos);
     // The next row moves into the current position; moveNext would skip it,
     // so step back so that the caller's moveNext lands on it.
-    --m_pos;
+    m_pos = pos - 1;
     return true;
 }
 
@@ -327,28 +432,37 @@ QString DbConnection()
 Transaction::Transaction()
     : m_connection(g_connection)
 {
+    // The write lock from the outset: a change of several rows never finds
+    // another program's write between its reading and its writing.
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    m_begun = db.isOpen() && db.transaction();
+    // A database that is not open says why (a missing file).
+    QString why = databases::closedReason(m_connection);
+    if (why.isEmpty())
+        why = QStringLiteral("The database is not open");
+    QSqlQuery q;
+    m_begun = db.isOpen()
+        && execWaiting(m_connection, q, [](QSqlQuery& s) { return s.exec(QStringLiteral("BEGIN IMMEDIATE")); }, &why);
     if (!m_begun)
-        setError(named(m_connection, db.isOpen() ? db.lastError().text() : QStringLiteral("The database is not open")));
+        setError(named(m_connection, why));
 }
 
 Transaction::~Transaction()
 {
     if (m_begun && !m_done)
-        QSqlDatabase::database(m_connection, false).rollback();
+        QSqlQuery(QSqlDatabase::database(m_connection, false)).exec(QStringLiteral("ROLLBACK"));
 }
 
 bool Transaction::commit()
 {
     if (!m_begun || m_done)
         return false;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     m_done = true;
-    if (db.commit())
+    QSqlQuery q;
+    QString why;
+    if (execWaiting(m_connection, q, [](QSqlQuery& s) { return s.exec(QStringLiteral("COMMIT")); }, &why))
         return true;
-    setError(named(m_connection, db.lastError().text()));
-    db.rollback();
+    setError(why);
+    QSqlQuery(QSqlDatabase::database(m_connection, false)).exec(QStringLiteral("ROLLBACK"));
     return false;
 }
 
@@ -357,6 +471,21 @@ void EnsureDatabases()
     databases::open(databases::Logs);
     databases::open(databases::Files);
     databases::open(databases::Data);
+}
+
+bool CheckDatabase(databases::Which which, QString* error)
+{
+    replaceHandles(databases::open(which));
+    // A table every database of its kind holds, its rows left unread.
+    const QString table = which == databases::Logs ? QStringLiteral("logs")
+        : which == databases::Files                ? QStringLiteral("CDWRITE")
+                                                   : QStringLiteral("userdata");
+    Recordset& rs = DbRecordset();
+    const bool answers = rs.openWithoutRows(table);
+    if (!answers && error)
+        *error = rs.lastError();
+    rs.close();
+    return answers;
 }
 
 void CloseAll()
@@ -386,7 +515,7 @@ bool ReadUserData(QString* error)
     }
     if (rs.eof()) {
         if (error)
-            *error = rs.readFailed() ? rs.lastError() : kNoSettingsRow;
+            *error = noRow(rs.connection(), QStringLiteral("userdata"));
         rs.close();
         return false;
     }
@@ -420,7 +549,7 @@ bool saveSetting(const QVector<QPair<QString, QVariant>>& values)
     if (rs.eof()) {
         // Without its row the settings hold nothing: said as the reading of
         // the row says it.
-        const QString why = rs.readFailed() ? rs.lastError() : kNoSettingsRow;
+        const QString why = noRow(rs.connection(), QStringLiteral("userdata"));
         rs.close();
         setError(why);
         criticalBox(why);
@@ -555,8 +684,7 @@ QStringList ReadSearchDrives(QString* error)
     QStringList out;
     if (!rs.open(QStringLiteral("drives")) || rs.eof()) {
         if (error)
-            *error = rs.isOpen() && !rs.readFailed() ? named(rs.connection(), QStringLiteral("The table drives has no row"))
-                                                     : rs.lastError();
+            *error = rs.isOpen() ? noRow(rs.connection(), QStringLiteral("drives")) : rs.lastError();
         rs.close();
         return out;
     }
@@ -578,7 +706,7 @@ bool SaveSearchDrives(const QStringList& drives, QString* error)
     } else if (!rs.open(QStringLiteral("drives"))) {
         why = rs.lastError();
     } else if (rs.eof()) {
-        why = QStringLiteral("The table drives has no row");
+        why = noRow(rs.connection(), QStringLiteral("drives"));
     } else {
         for (int k = 0; k < 12; ++k)
             rs.setField(QString::fromLatin1(cols[k]), drives.at(k));
@@ -609,8 +737,7 @@ StateRow ReadStateRow(const QString& table)
         return r;
     }
     if (rs.eof()) {
-        r.error = rs.readFailed() ? rs.lastError()
-                                  : named(rs.connection(), QStringLiteral("The table %1 has no row").arg(table));
+        r.error = noRow(rs.connection(), table);
         rs.close();
         return r;
     }
@@ -634,8 +761,7 @@ bool WriteStateRow(const QString& table, const QVector<QPair<QString, QVariant>>
     if (!rs.open(table))
         return false;
     if (rs.eof()) {
-        setError(rs.readFailed() ? rs.lastError()
-                                 : named(rs.connection(), QStringLiteral("The table %1 has no row").arg(table)));
+        setError(noRow(rs.connection(), table));
         rs.close();
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/Databases.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -22,15 +24,22 @@ namespace ACCDATA {
 // written by name. Every value from outside reaches SQL as a bound value.
 class Recordset {
 public:
-    // Opens the table on the current connection; false (with lastError())
-    // when the database or the table cannot be read.
+    // Opens the table on the current connection and reads its rows; false
+    // (with lastError(), naming the database) when the database, the table
+    // or its rows cannot be read: a failed read is never an empty table. A
+    // database another program holds is waited for first (DatabaseWait.h),
+    // as at every statement of the layer.
     bool open(const QString& table);
+    // The same without reading the rows now, for a caller that only adds
+    // rows or deletes them all (the event log).
+    bool openWithoutRows(const QString& table);
     bool isOpen() const { return m_open; }
     void close();
 
     bool eof() const;
     // The rows could not be read (lastError() says why): eof() then holds
-    // at once, and tells of a failed read, not of an empty table.
+    // at once, and tells of a failed read, not of an empty table. Only after
+    // openWithoutRows: open() fails instead.
     bool readFailed() const;
     bool bof() const { return m_pos < 0; }
     int rowCount() const { return m_rows.size(); }
@@ -86,7 +95,8 @@ QString filesFile();
 QString dataFile();
 
 // Replace the shared connection and recordset with those of one database.
-// A missing file is created with its tables and first content.
+// A missing file is never made here (but at the first look of a first
+// start, Databases.h): its recordset's open says it is missing.
 void OpenLogsDatabase();
 void OpenFilesDatabase();
 void OpenDataDatabase();
@@ -120,6 +130,9 @@ private:
 // Opens the three databases, made first when none of them is there (a
 // first start).
 void EnsureDatabases();
+// Whether the database answers: its file can be read now (one another
+// program holds is waited for). False with the reason, naming its file.
+bool CheckDatabase(databases::Which which, QString* error);
 // Drops every cached connection (tests switch program folders).
 void CloseAll();
 

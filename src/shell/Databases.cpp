@@ -1,6 +1,7 @@
 #include "shell/Databases.h"
 
 #include "platform/Paths.h"
+#include "shell/DatabaseWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,6 +231,20 @@ QStringList& created()
     return files;
 }
 
+// The first look at the databases of a program folder: not made yet, a
+// first start (none of the three was there) or a later one.
+enum class Look { NotYet, FirstStart, Later };
+struct Judgement {
+    Look look = Look::NotYet;
+    QString folder; // the bin folder it was made for
+    QString error;  // why a first start could not make them
+};
+Judgement& judgement()
+{
+    static Judgement j;
+    return j;
+}
+
 bool noneThere()
 {
     for (Which w : kAll) {
@@ -258,6 +273,24 @@ bool createAll(QString* error)
     return true;
 }
 
+// Judged once, at the first look: a data folder without any of the three is
+// a first start, which makes them; every later look finds what is there.
+void judge()
+{
+    Judgement& j = judgement();
+    const QString bin = platform::programBin();
+    if (j.look != Look::NotYet && j.folder == bin)
+        return;
+    j = Judgement();
+    j.folder = bin;
+    if (!noneThere()) {
+        j.look = Look::Later;
+        return;
+    }
+    j.look = Look::FirstStart;
+    createAll(&j.error);
+}
+
 // Opens an existing file for reading and writing and never makes one: an
 // SQLite URI with mode=rw (a plain name would be created empty).
 QString uriOf(const QString& file)
@@ -271,21 +304,25 @@ QStringList createdThisRun()
     return created();
 }
 
+bool firstStart()
+{
+    judge();
+    return judgement().look == Look::FirstStart;
+}
+
 bool prepare(QString* why)
 {
+    judge();
+    if (!judgement().error.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("Corvane does not start, its databases could not be made: ") + judgement().error;
+        return false;
+    }
     QStringList there, missing;
     for (Which w : kAll)
         (QFileInfo::exists(path(w)) ? there : missing) << fileName(w);
     if (missing.isEmpty())
         return true;
-    QString error;
-    if (there.isEmpty()) {
-        if (createAll(&error))
-            return true;
-        if (why)
-            *why = QStringLiteral("Corvane does not start, its databases could not be made: ") + error;
-        return false;
-    }
     if (why)
         *why = (missing.size() == 1 ? QStringLiteral("Corvane does not start, the database %1 is missing from %2 "
                                                      "beside %3: none is made again in its place, which would forget "
@@ -302,10 +339,9 @@ QString open(Which w)
 {
     const QString file = path(w);
     const QString conn = QStringLiteral("corvane-") + fileName(w);
-    // Made only where none of them is: a first start (or a test's fresh
-    // program folder).
-    if (!QFileInfo::exists(file) && noneThere())
-        createAll(nullptr);
+    // Made only by the first look, where none of them was (a first start,
+    // or a test's fresh program folder): never again while the program runs.
+    judge();
     const bool exists = QFileInfo::exists(file);
     if (QSqlDatabase::contains(conn)) {
         QSqlDatabase db = QSqlDatabase::database(conn, false);
@@ -318,7 +354,9 @@ QString open(Which w)
     QSqlDatabase db = QSqlDatabase::contains(conn) ? QSqlDatabase::database(conn, false)
                                                    : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
     db.setDatabaseName(uriOf(file));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    // No wait inside the database library: the layer waits for a busy
+    // database itself, by the program's clock, and says what it waits for.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=0"));
     openPaths().insert(conn, file);
     closedReasons().remove(conn);
     if (!exists) {
@@ -353,6 +391,8 @@ void closeAll()
     }
     openPaths().clear();
     closedReasons().clear();
+    judgement() = Judgement();
+    databasewait::forgetRefusals();
 }
 
 } // namespace databases

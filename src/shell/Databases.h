@@ -4,11 +4,14 @@
 #include <QStringList>
 
 // The three database files behind the database layer: where they are, their
-// tables and their first content. They are made only where none of them is
-// (a first start): one missing beside the others is never made again with
-// its defaults, which would forget the settings, the catalogue or a set in
-// progress. An existing file is never changed here, so a damaged file shows
-// as a failure at its use.
+// tables and their first content. Whether this is a first start is judged
+// once, at the first look at the databases (the start's, before anything is
+// opened): only a data folder that holds none of the three is one, and only
+// then are they made. After that nothing makes a database: one missing
+// beside the others, or all three removed while the program runs, is never
+// made again with its defaults, which would forget the settings, the
+// catalogue or a set in progress. An existing file is never changed here, so
+// a damaged file shows as a failure at its use.
 namespace databases {
 
 enum Which { Logs, Files, Data };
@@ -16,11 +19,13 @@ enum Which { Logs, Files, Data };
 QString path(Which w);
 // The database's file name ("files.mde").
 QString fileName(Which w);
-// Opens the database and returns the connection name. When none of the
-// three files is there they are all made first, as on a first start; a
-// missing one beside the others leaves the connection closed (closedReason
-// says why).
+// Opens the database and returns the connection name. At the first look of
+// the program at its databases, when none of the three files is there, they
+// are all made first (a first start); a missing one leaves the connection
+// closed (closedReason says why).
 QString open(Which w);
+// Closes every connection; the next look at the databases judges afresh
+// (tests switch program folders).
 void closeAll();
 
 // The file name of the database behind a connection open() gave ("" for
@@ -31,10 +36,12 @@ QString fileNameOf(const QString& connection);
 QString closedReason(const QString& connection);
 
 // The start's look at the databases: true when all three are there, or none
-// was and all three are made now (a first start). False, with the reason,
-// when one or two are missing beside the others (nothing is made), or when
-// a first start could not make them.
+// was at the first look and all three were made then (a first start). False,
+// with the reason, when one or two are missing beside the others (nothing is
+// made), or when a first start could not make them.
 bool prepare(QString* why);
+// Whether the first look found none of the three (a first start).
+bool firstStart();
 
 // Creates a database file with its tables and first content (mode 0600).
 bool create(Which w, const QString& path, QString* error = nullptr);

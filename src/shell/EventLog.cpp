@@ -88,7 +88,7 @@ void writeRow(int disc)
     const RunContext& c = ctx();
     OpenLogsDatabase();
     Recordset& rs = DbRecordset();
-    if (!rs.open(QStringLiteral("logs"))) {
+    if (!rs.openWithoutRows(QStringLiteral("logs"))) {
         // The failure stays with the caller too; nothing is shown.
         reportUnloggedRow(c.LastMessage, rs.lastError());
         return;
@@ -163,7 +163,7 @@ bool ClearLogs()
 {
     OpenLogsDatabase();
     Recordset& rs = DbRecordset();
-    if (!rs.open(QStringLiteral("logs")))
+    if (!rs.openWithoutRows(QStringLiteral("logs")))
         return false;
     QCoreApplication::processEvents();
     const bool cleared = rs.deleteAll();

@@ -195,16 +195,19 @@ void Loggings::LV2_Release()
 
 namespace ACCDATA {
 
-void LoadLogList()
+bool LoadLogList(QString* error)
 {
     auto* viewer = forms::load<Loggings>(QStringLiteral("Loggings"));
     if (!viewer)
-        return;
+        return true;
     QPointer<QTreeWidget> list1 = viewer->list1();
     OpenLogsDatabase();
     Recordset& rs = DbRecordset();
-    if (!rs.open(QStringLiteral("logs")))
-        return;
+    if (!rs.open(QStringLiteral("logs"))) {
+        if (error)
+            *error = rs.lastError();
+        return false;
+    }
     // The rows are taken from the recordset first: window events run while
     // the lines are added, and any of them may open another table on the
     // layer's one recordset.
@@ -221,17 +224,18 @@ void LoadLogList()
     static const int kPositions[] = {1, 2, 3, 6, 5, 4, 7};
     for (const QStringList& row : rows) {
         if (!list1)
-            return; // the viewer was closed meanwhile
+            return true; // the viewer was closed meanwhile
         auto* line = new QTreeWidgetItem(list1);
         line->setText(ColId, row[0]);
         QCoreApplication::processEvents();
         if (!list1)
-            return;
+            return true;
         for (int sub = 1; sub <= 7; ++sub)
             line->setText(sub, row[kPositions[sub - 1]]);
     }
     if (list1)
         columns::fitColumns(list1);
+    return true;
 }
 
 } // namespace ACCDATA

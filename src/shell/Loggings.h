@@ -37,6 +37,8 @@ private:
 
 namespace ACCDATA {
 // Fills list1 of Loggings (loading the window when needed) with the rows of
-// the event log, in the order the table yields them.
-void LoadLogList();
+// the event log, in the order the table yields them. False, with the
+// reason naming the database, when the event log cannot be read: the list
+// is then no empty event log.
+bool LoadLogList(QString* error = nullptr);
 } // namespace ACCDATA

@@ -314,7 +314,16 @@ void logs_Click()
     events();
     auto* viewer = forms::load<Loggings>(QStringLiteral("Loggings"));
     events();
-    ACCDATA::LoadLogList();
+    QString unread;
+    if (!ACCDATA::LoadLogList(&unread)) {
+        // An event log that cannot be read is said, never shown as an empty
+        // one.
+        forms::unload(QStringLiteral("Loadin"));
+        forms::unload(QStringLiteral("Loggings"));
+        ctx().BusyFlag = 0;
+        platform::MsgBox(QStringLiteral("The event log could not be read - ") + unread, platform::MsgIcon::Critical);
+        return;
+    }
     viewer = forms::get<Loggings>(QStringLiteral("Loggings"));
     if (viewer) {
         QTreeWidget* list1 = viewer->list1();

@@ -2,6 +2,7 @@
 
 #include "base/BackupKind.h"
 #include "burner/MCDBControl.h"
+#include "engine/KeptCount.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Clock.h"
@@ -165,6 +166,14 @@ void Welcome::onLoad()
         }
     }
 
+    // An interactive start reads its settings and looks at the other two
+    // databases before anything else, the splash included: a busy one is
+    // waited for (a window says which), one that refuses is named and the
+    // start ends, and no default ever stands in for what could not be read
+    // (a licence asked again, a write speed or a key stored over).
+    if (!backupSwitch && C != QLatin1String("-install") && !interactiveDatabasesAnswer())
+        return;
+
     // The splash timer runs from the moment the window loads.
     m_timer1->arm(5000);
 
@@ -187,9 +196,7 @@ void Welcome::onLoad()
         QString settingsError;
         bool settingsRead = true;
         if (backupSwitch)
-            settingsRead = ACCDATA::ReadUserData(&settingsError);
-        else
-            ACCDATA::LoadUserData();
+            settingsRead = ACCDATA::ReadUserData(&settingsError); // an interactive start read them above
         if (C != QLatin1String("/nosplash")) {
             setWindowTitle(QStringLiteral("CQAUTO"));
             if (!takeBusyMarker())
@@ -247,14 +254,16 @@ void Welcome::onLoad()
         return;
     }
 
-    // 7.
+    // The count of a disc the last run verified but could not store is
+    // stored before the run reads its set (an interactive start did so
+    // above): that disc is never burnt again.
+    if (backupSwitch && !storeKeptCounts(false))
+        return;
+
+    // 7. (The settings were read moments ago.)
     const QPixmap pic = m_image->pixmap();
     if (!pic.isNull())
         setFixedSize(pic.size());
-    if (backupSwitch)
-        ACCDATA::ReadUserData(nullptr); // read moments ago; a box would wait for nobody
-    else
-        ACCDATA::LoadUserData();
     findConfiguredWriter();
     WIND::ReadWindowsDir();
     c.VersionText = QStringLiteral("%1.%2.%3")
@@ -281,6 +290,53 @@ void Welcome::onLoad()
     } else {
         splashStep();
     }
+}
+
+bool Welcome::interactiveDatabasesAnswer()
+{
+    RunContext& c = ctx();
+    const auto refuse = [&c](const QString& text) {
+        c.ExitStatus = 1;
+        c.LastMessage = text;
+        platform::MsgBox(text, platform::MsgIcon::Critical);
+        GLOB::EndProgram();
+        return false;
+    };
+    QString why;
+    if (!ACCDATA::ReadUserData(&why))
+        return refuse(QStringLiteral("Corvane does not start, its settings could not be read - ") + why);
+    if (!ACCDATA::CheckDatabase(databases::Files, &why))
+        return refuse(QStringLiteral("Corvane does not start, its backup sets and file extensions could not be read - ")
+                      + why);
+    if (!storeKeptCounts(true))
+        return false;
+    // The event log is not needed to back up: said once, and the program
+    // goes on (its rows go to standard error meanwhile).
+    if (!ACCDATA::CheckDatabase(databases::Logs, &why))
+        platform::MsgBox(QStringLiteral("The event log could not be read, Corvane goes on without writing it - ") + why,
+                         platform::MsgIcon::Exclamation);
+    return true;
+}
+
+bool Welcome::storeKeptCounts(bool interactive)
+{
+    RunContext& c = ctx();
+    const engine::keptcount::Applied kept
+        = engine::keptcount::storeKept(ACCDATA::setStore(), platform::computeDataFolder() + QStringLiteral("/bin"));
+    if (kept.stored)
+        return true;
+    c.ExitStatus = 1;
+    c.LastMessage = QStringLiteral("The count of a verified disk is kept and could not be saved, ")
+        + (interactive ? QStringLiteral("Corvane does not start - ") : QStringLiteral("the scheduled backup does not run - "))
+        + kept.error;
+    if (interactive) {
+        platform::MsgBox(c.LastMessage, platform::MsgIcon::Critical);
+        GLOB::EndProgram();
+    } else {
+        ACCDATA::WriteLogEvent();
+        requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
+    }
+    return false;
 }
 
 void Welcome::takeBackWhatTheStartMade()

@@ -38,6 +38,14 @@ private:
     // and ends the program.
     bool takeBusyMarker();
     void splashStep();
+    // The interactive start's look at its databases: its settings read, the
+    // backup sets' database and the event log answering. False when the
+    // start ends (a box said why).
+    bool interactiveDatabasesAnswer();
+    // Stores what verified discs of the last run kept; false when the
+    // database refused, and the start ends (interactive: a box says why;
+    // scheduled: a row).
+    bool storeKeptCounts(bool interactive);
 
     QLabel* m_image = nullptr;
     DeferredRequest* m_timer1 = nullptr;

@@ -14,6 +14,7 @@
 #include "shell/ShellHelpers.h"
 #include "engine/BackupSet.h"
 #include "engine/DiscComposer.h"
+#include "engine/KeptCount.h"
 #include "writer/WriterFormat.h"
 
 #include <QFile>
@@ -174,8 +175,19 @@ void WriteFiles::runBurnJob(bool newAttempt)
         m_mcdb->ClearAll();
     }
 
-    // 4. The state row of the kind.
+    // 4. The state row of the kind, with the count of a verified disc the
+    // database refused before (it is that disc's set's, never burnt again).
     const engine::BackupSet set = engine::BackupSet::ofRun(c.BackupMode);
+    const QString bin = c.DataFolder + QStringLiteral("/bin");
+    const engine::keptcount::Applied kept = engine::keptcount::storeKept(ACCDATA::setStore(), bin);
+    if (!kept.stored) {
+        c.DiscCount = 0;
+        c.CurrentDisc = 0;
+        logEvent(QStringLiteral("Error Burn Failed, the count of a verified disc is kept and could not be stored - ")
+                 + kept.error);
+        FAULT();
+        return;
+    }
     const engine::BackupSet::BurnStart start = set.startBurn(ACCDATA::setStore());
     switch (start.outcome) {
     case engine::BackupSet::BurnStart::Outcome::Unreadable:
@@ -206,6 +218,14 @@ void WriteFiles::runBurnJob(bool newAttempt)
         armFinish(5000);
         return;
     }
+    // What the count-down of this disc will store is kept before it is
+    // burnt: a verified disc is counted even when the database refuses then.
+    QString notKept;
+    if (!engine::keptcount::keepBeforeBurn(set, bin, start.row, &notKept)) {
+        logEvent(QStringLiteral("Error Burn Failed, the count of this disc could not be kept - ") + notKept);
+        FAULT();
+        return;
+    }
 
     // 5. The names of the disc.
     m_mcdb->VolumeId = QStringLiteral("%1/%2 %3").arg(c.CurrentDisc).arg(c.DiscCount).arg(c.ListDate);
@@ -224,7 +244,6 @@ void WriteFiles::runBurnJob(bool newAttempt)
 
     // 6. The disc information file.
     {
-        const QString bin = c.DataFolder + QStringLiteral("/bin");
         const QString nfoPath = bin + QStringLiteral("/DISK.NFO");
         const QString existing = platform::findNoCase(bin, QStringLiteral("DISK.NFO"));
         if (existing != nfoPath)

@@ -13,6 +13,7 @@
 #include "shell/ShellHelpers.h"
 #include "engine/BackupSet.h"
 #include "engine/DiscComposer.h"
+#include "engine/KeptCount.h"
 #include "writer/WriterFormat.h"
 
 #include <QDir>
@@ -294,8 +295,6 @@ void WriteFiles::tidyCompletedSet(int backupMode)
     const kinds::FamilySpec* spec = kinds::familySpecOf(backupMode);
     if (!spec || (spec->tidyPatterns.isEmpty() && spec->workFolder.isEmpty()))
         return; // the incremental lists live until the next full set is complete
-    const QStringList& patterns = spec->tidyPatterns;
-    const QString& folder = spec->workFolder;
     hide();
     Form* tidying = forms::load(QStringLiteral("tidying"));
     yield();
@@ -305,15 +304,7 @@ void WriteFiles::tidyCompletedSet(int backupMode)
     }
     yield();
     yield();
-    const auto y = [this] { yield(); };
-    for (const QString& p : patterns)
-        compose::deleteMatching(bin, p, y);
-    if (!folder.isEmpty()) {
-        const QString path = platform::findNoCase(bin, folder);
-        yield();
-        DeleteFolderIfExists(path);
-        yield();
-    }
+    engine::keptcount::tidyCompleted(*spec, bin, [this] { yield(); });
     forms::unload(QStringLiteral("tidying"));
     show();
 }
@@ -399,28 +390,44 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     }
 
     L(41)->setText(kVerifyGood);
-    const engine::BackupSet::CountDown counted =
-        engine::BackupSet::ofRun(c.BackupMode).countDown(ACCDATA::setStore(), c.CurrentDisc, c.DiscCount);
-    if (!counted.stored) {
-        // The disc is good but the set could not be counted down: the set
-        // stays as the row says, and nothing of it is tidied away.
+    // The disc is verified: its count holds from now on. Stored in the set's
+    // row, or, when the database refuses, kept and stored at the next start:
+    // the disc is never burnt again.
+    const engine::BackupSet set = engine::BackupSet::ofRun(c.BackupMode);
+    const QString bin = c.DataFolder + QStringLiteral("/bin");
+    QString notHeld;
+    const bool held = engine::keptcount::holdVerified(set, bin, &notHeld);
+    const engine::BackupSet::CountDown counted = set.countDown(ACCDATA::setStore(), c.CurrentDisc, c.DiscCount);
+    if (counted.stored)
+        engine::keptcount::drop(set, bin);
+    if (!counted.stored && !held) {
+        // Neither stored nor kept: the set stays as the row says.
         GLOB::RecordBurnErrors(c.CurrentDisc);
         GLOB::LogSetAsideForSize(c.CurrentDisc);
         m_session->end();
         m_timer1->setInterval(0);
-        logEvent(QStringLiteral("Error Burn Failed, the backup state could not be saved - ") + counted.error);
+        logEvent(QStringLiteral("Error the disk is verified, but the backup state could not be saved - ") + counted.error
+                 + QStringLiteral(", nor the count of this disk kept - ") + notHeld);
         FAULT();
         return;
     }
+    const bool keptForLater = !counted.stored;
+    // The disc just written, whichever way its count holds.
+    const int disc = keptForLater ? c.CurrentDisc : counted.current + 1;
+    const auto logOfDisc = [disc](const QString& text) {
+        ctx().LastMessage = text;
+        ACCDATA::WriteLogEventOfDisc(disc);
+    };
     c.CurrentDisc = counted.current;
     const bool completed = counted.completed;
     // The disc is written, verified and counted: what a scheduled start
     // reports as success.
-    c.ExitStatus = 0;
-    GLOB::RecordBurnErrors(c.CurrentDisc + 1);
+    if (!keptForLater)
+        c.ExitStatus = 0;
+    GLOB::RecordBurnErrors(disc);
     // The files the set left out for their size, as of this disc, whose log
     // names them.
-    GLOB::LogSetAsideForSize(c.CurrentDisc + 1);
+    GLOB::LogSetAsideForSize(disc);
     // A file whose source changed since the burn could not be verified: the
     // burn's log names it already.
     c.BurnErrorCount += int(m_changedSinceBurn.size());
@@ -429,23 +436,34 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
         tidyCompletedSet(c.BackupMode);
     // Each file left out because it changed since the listing, by name.
     for (const QString& f : std::as_const(m_changedFiles))
-        logEvent(QStringLiteral("File changed since the listing, not copied - ") + f);
+        logOfDisc(QStringLiteral("File changed since the listing, not copied - ") + f);
     // Each file whose source changed between the burn and the verification.
     for (const QString& f : std::as_const(m_changedSinceBurn))
-        logEvent(QStringLiteral("File changed since it was burnt, not verified - ") + f);
+        logOfDisc(QStringLiteral("File changed since it was burnt, not verified - ") + f);
     // Each file that changed while the disc was written.
     for (const QString& f : std::as_const(m_changedInBurn))
-        logEvent(QStringLiteral("File changed while it was burnt, not verified - ") + f);
+        logOfDisc(QStringLiteral("File changed while it was burnt, not verified - ") + f);
     // Each file that could go neither to its place nor into its Errors
     // folder, by name.
     for (const QString& f : std::as_const(m_noFreePlace))
-        logEvent(QStringLiteral("File has no free place on the disc, not copied - ") + f);
+        logOfDisc(QStringLiteral("File has no free place on the disc, not copied - ") + f);
     // Each folder the disc library could not write whole, with what it
     // left out (the error list names each file).
     for (const auto& [folder, count] : std::as_const(m_crowdedFolders))
-        logEvent(QStringLiteral("Folder holds too many long names for the disc, ") + QString::number(count)
-                 + QStringLiteral(" file(s) not copied - ") + folder);
-    logEvent(GLOB::BurnCompletedText(c.BurnRecords));
+        logOfDisc(QStringLiteral("Folder holds too many long names for the disc, ") + QString::number(count)
+                  + QStringLiteral(" file(s) not copied - ") + folder);
+    logOfDisc(GLOB::BurnCompletedText(c.BurnRecords));
+    if (keptForLater) {
+        // The run ends here, saying so; the set goes on with its next disc
+        // once the count is stored.
+        m_session->end();
+        m_timer1->setInterval(0);
+        logOfDisc(QStringLiteral("The backup state could not be saved now, the count of this verified disk is kept "
+                                 "and saved when Corvane starts next - ")
+                  + counted.error);
+        FAULT();
+        return;
+    }
     m_timer1->setInterval(1000);
     m_timer1->setEnabled(true);
     yield();

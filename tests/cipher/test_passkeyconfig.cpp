@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 namespace {
@@ -87,6 +89,18 @@ protected:
         const QString v = rs.field(QStringLiteral("UPASSWORD")).toString();
         rs.close();
         return v;
+    }
+
+    // The stored key forgotten, as in an installation that never had one:
+    // a key once stored is never replaced.
+    void forgetStoredKey()
+    {
+        ACCDATA::OpenDataDatabase();
+        QSqlQuery q(QSqlDatabase::database(ACCDATA::DbConnection()));
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE userdata SET UPASSWORD = '0'")));
+        ACCDATA::CloseAll();
+        QFile::remove(keyPath());
+        ctx().PrivateKey = QStringLiteral("0");
     }
 
     QString keyPath() const { return binDir() + QStringLiteral("/KEY"); }
@@ -225,7 +239,7 @@ TEST_F(KeyDialog, ALongPastedPasswordIsCutOnlyWithAWordAndNeverInsideACharacter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ctx().PrivateKey = QStringLiteral("0");
+        ASSERT_NO_FATAL_FAILURE(forgetStoredKey());
         if (!dlg) {
             ASSERT_NO_FATAL_FAILURE(openDialog());
         }
@@ -283,6 +297,7 @@ TEST_F(KeyDialog, SaveHandsBackToTheBackupThatAskedForTheKey)
         int delay;
     };
     for (const Case& c : {Case{2, "ResumeEncryptedBackup", 100}, Case{1, "ResumeLargeFileBackup", 100}}) {
+        ASSERT_NO_FATAL_FAILURE(forgetStoredKey());
         if (!dlg) {
             ASSERT_NO_FATAL_FAILURE(openDialog());
         }
@@ -391,4 +406,33 @@ TEST_F(KeyDialog, CancelLeavesWithoutAKey)
     EXPECT_EQ(ctx().PrivateKey, QStringLiteral("0"));
     EXPECT_EQ(storedUPassword(), QStringLiteral("0"));
     EXPECT_FALSE(QFileInfo::exists(keyPath()));
+}
+
+// The settings hold a private key, though the program's copy says none (a
+// start that could not read them, a window opened from a stale menu): saving
+// another is refused, naming the database, and neither the stored key nor
+// the key file changes. Discs written with the stored key keep opening with
+// its password.
+TEST_F(KeyDialog, AKeyOnceStoredIsNeverReplaced)
+{
+    type(QStringLiteral("password6"), QStringLiteral("password6"));
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return dialogGone(); }));
+    const QString stored = storedUPassword();
+    const QByteArray file = readAll(keyPath());
+    ASSERT_NE(stored, QStringLiteral("0"));
+    ASSERT_FALSE(file.isEmpty());
+
+    ctx().PrivateKey = QStringLiteral("0");
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    boxes.clear();
+    type(QStringLiteral("another7"), QStringLiteral("another7"));
+    save->click();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("A private key is stored already, it is not replaced")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("data.mde"))) << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(storedUPassword(), stored);
+    EXPECT_EQ(readAll(keyPath()), file);
+    EXPECT_EQ(ctx().PrivateKey, QStringLiteral("0"));
 }

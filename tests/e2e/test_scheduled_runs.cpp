@@ -212,7 +212,8 @@ TEST_F(ScheduledRuns, FilesAndFoldersTheRunCannotReadAreNamedOnTheDiscAndInTheBu
 TEST_F(ScheduledRuns, ABoxNobodyCouldAnswerBecomesARowInstead)
 {
     // The extension catalogue cannot be read: the listing window's box would
-    // wait for nobody. The run logs it, finds nothing selected and ends.
+    // wait for nobody. The run logs it, names the read that failed (never
+    // "Nothing to Backup": it searched nothing) and ends.
     smallHome();
     ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")); // the first start's files.mde
     ACCDATA::CloseAll();
@@ -225,11 +226,17 @@ TEST_F(ScheduledRuns, ABoxNobodyCouldAnswerBecomesARowInstead)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("drop"));
     ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));
-    runScheduled(false);
+    runScheduled();
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     const QStringList texts = logTexts();
-    EXPECT_FALSE(texts.filter(QStringLiteral("SUFFIX")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Full Backup - Nothing to Backup")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("no such table: SUFFIX Unable to execute statement (files.mde)")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Full Backup - the file extensions could not be read, nothing was "
+                                              "searched - no such table: SUFFIX Unable to execute statement "
+                                              "(files.mde)")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Full Backup - Nothing to Backup")));
+    EXPECT_EQ(lastExitStatus, 1);
     // Back at the idle menu a user may be there again: boxes show.
     platform::MsgBox(QStringLiteral("A box for the user"));
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("A box for the user")});

@@ -107,8 +107,11 @@ TEST(DiscVerdict, EveryUseByTheDrivesAnswersTheEraseStepAndTheSetsRow)
          rowWith(5, 2, kDate), true},
         {"FirstDiscOfACompleteSet", DiscUse::FirstDisc, MediaClass::DVD, used, Y, Y, 0, kQuickData, disc3,
          rowWith(4, 0, kDate), true},
-        {"FirstRowNotRead", DiscUse::FirstDisc, MediaClass::DVD, used, Y, Y, 0, kQuickData, disc3,
-         rowWith(4, 2, kDate, false), true},
+        // A row that could not be read cannot tell: the disc is not erased.
+        {"FirstRowNotRead", DiscUse::FirstDisc, MediaClass::DVD, used, Y, Y, 0, {Act::Refuse, Why::SetUnreadable},
+         disc3, rowWith(4, 2, kDate, false), true},
+        {"NextRowNotRead", DiscUse::NextDisc, MediaClass::DVD, used, N, Y, 0, {Act::Refuse, Why::SetUnreadable},
+         disc3, rowWith(4, 2, kDate, false), true},
         {"FirstDiscBeyondTheSet", DiscUse::FirstDisc, MediaClass::DVD, used, Y, Y, 0, kQuickData,
          QStringLiteral("5/4 ") + kDate, kSet, true},
         {"FirstLabelWithBlanksAround", DiscUse::FirstDisc, MediaClass::DVD, used, Y, Y, 0,
@@ -196,7 +199,7 @@ TEST(DiscVerdict, ARunThatWritesNoSetGivesNoRowToRead)
     d.erasable = Y;
     d.volumeLabel = QStringLiteral("3/4 ") + kDate;
     EXPECT_EQ(engine::discVerdict(DiscUse::FirstDisc, d, 0, {}), kQuickData);
-    EXPECT_EQ(engine::discVerdict(DiscUse::FirstDisc, d, 0, [] { return SetRow(); }), kQuickData);
+    EXPECT_EQ(engine::discVerdict(DiscUse::FirstDisc, d, 0, [] { return rowWith(0, 0, QString()); }), kQuickData);
 }
 
 TEST(DiscVerdict, TheControlsAnswers)

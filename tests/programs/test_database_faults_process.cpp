@@ -32,6 +32,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <sys/stat.h>
 
@@ -278,12 +279,21 @@ protected:
         m_locked = false;
     }
 
+    // The test's environment with the program's clock run fast: a busy
+    // database is waited for kBusyWaitMs of that clock, some seconds here.
+    QProcessEnvironment fastEnvironment() const
+    {
+        QProcessEnvironment env = programEnvironment();
+        env.insert(QStringLiteral("CORVANE_CLOCK_SPEED"), QStringLiteral("0.1"));
+        return env;
+    }
+
     // The switch in a process of its own; its exit status, what it said on
     // its standard error into *err.
     int run(QString* err, const QProcessEnvironment& env = QProcessEnvironment())
     {
         QProcess p;
-        p.setProcessEnvironment(env.isEmpty() ? programEnvironment() : env);
+        p.setProcessEnvironment(env.isEmpty() ? fastEnvironment() : env);
         p.start(program(), {QStringLiteral("/full")});
         const int status = runToEnd(p, 180000);
         *err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -318,22 +328,7 @@ protected:
     }
 
     // The set's state row, read as another program reads it: "CURRENTCD/CDNUM".
-    QString stateOfTheSet()
-    {
-        QString out;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
-            db.setDatabaseName(databases::path(databases::Files));
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(QStringLiteral("SELECT CURRENTCD, CDNUM FROM CDWRITE")) && q.next())
-                    out = q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("reader"));
-        return out;
-    }
+    QString stateOfTheSet() { return stateOf(QStringLiteral("CDWRITE")); }
 
     static bool oneLineHoldsAll(const QStringList& lines, const QStringList& parts)
     {
@@ -348,6 +343,155 @@ protected:
     }
 
     const QStringList kSetLists = {QStringLiteral("Fulllist.csv"), QStringLiteral("Fullbackuplist1.csv")};
+
+    // A set of two discs, neither written: disc 2 (b.txt) is written first,
+    // then disc 1 (a.txt).
+    void twoDiscSet()
+    {
+        makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+        makeFile(QStringLiteral("Docs/b.txt"), QByteArray(2000, 'b'));
+        configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
+        ACCDATA::ClearLogs();
+        const QString date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+        const auto record = [&](const char* file, const char* size) {
+            return QVector<listfile::Field>{listfile::text(QLatin1String(file)), listfile::text(QLatin1String(size)),
+                                            listfile::text(QStringLiteral("C:\\Docs\\")),
+                                            listfile::text(QStringLiteral("txt")), listfile::text(date)};
+        };
+        {
+            listfile::Writer all(bin() + QStringLiteral("/Fulllist.csv"));
+            ASSERT_TRUE(all.write(record("a.txt", "3000") << listfile::text(QStringLiteral("1"))));
+            ASSERT_TRUE(all.write(record("b.txt", "2000") << listfile::text(QStringLiteral("2"))));
+            ASSERT_TRUE(all.commit());
+        }
+        for (const auto& [disc, file, size] : {std::tuple{1, "a.txt", "3000"}, std::tuple{2, "b.txt", "2000"}}) {
+            listfile::Writer out(bin() + QStringLiteral("/Fullbackuplist%1.csv").arg(disc));
+            ASSERT_TRUE(out.write(record(file, size)));
+            ASSERT_TRUE(out.commit());
+        }
+        ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"), {{QStringLiteral("CDNUM"), 2},
+                                                                      {QStringLiteral("CURRENTCD"), 2},
+                                                                      {QStringLiteral("dateoflist"), date},
+                                                                      {QStringLiteral("numcd"), QStringLiteral("2/2")},
+                                                                      {QStringLiteral("FAULT"), QStringLiteral("FALSE")}}));
+        ACCDATA::CloseAll();
+    }
+
+    // ---- The interactive program, driven as a user at its windows ----
+
+    // Starts corvane without a switch, its windows worked through the
+    // script's steps (tests/e2e/restore/driver); what the driver saw goes
+    // into report(), what the program says on standard error into p.
+    void startInteractive(QProcess& p, const QString& steps, const QProcessEnvironment& base = QProcessEnvironment())
+    {
+        const QString script = tmpPath(QStringLiteral("script"));
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(steps.toUtf8());
+        f.close();
+        QFile::remove(report());
+        QProcessEnvironment env = base.isEmpty() ? fastEnvironment() : base;
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), script);
+        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), report());
+        p.setProcessEnvironment(env);
+        p.start(program(), QStringList());
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+    QString report() const { return tmpPath(QStringLiteral("report")); }
+    QStringList reportLines() const
+    {
+        QFile f(report());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+    // The program's end, the script done or not: its exit code (-1 when it
+    // had to be ended).
+    int interactiveEnd(QProcess& p, QString* err)
+    {
+        int status = -1;
+        if (waitUntil([&] { return p.state() == QProcess::NotRunning; }, 180000)) {
+            status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        } else {
+            ADD_FAILURE() << "the program did not end; the driver saw:\n"
+                          << reportLines().join(QLatin1Char('\n')).toStdString();
+            p.kill();
+            p.waitForFinished(30000);
+        }
+        *err += QString::fromLocal8Bit(p.readAllStandardError());
+        return status;
+    }
+    // Waits until the program said on standard error that it waits for that
+    // database (or ended); what it said so far goes on into *err.
+    bool saidItWaitsFor(QProcess& p, const QString& name, QString* err)
+    {
+        const QString line = QStringLiteral("Waiting for ") + name;
+        waitUntil(
+            [&] {
+                *err += QString::fromLocal8Bit(p.readAllStandardError());
+                return err->contains(line) || p.state() == QProcess::NotRunning;
+            },
+            120000);
+        return err->contains(line);
+    }
+
+    // What the databases keep of a user's settings and sets, read as another
+    // program reads them, with the key file: "" for a database that cannot
+    // be read.
+    QString storedValues(databases::Which w)
+    {
+        QString out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("values"));
+            db.setDatabaseName(databases::path(w));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            const QStringList tables = w == databases::Data
+                ? QStringList{QStringLiteral("userdata")}
+                : w == databases::Files ? QStringList{QStringLiteral("CDWRITE"), QStringLiteral("CDWRITEINC"),
+                                                      QStringLiteral("CDWRITELGE"), QStringLiteral("CDWRITEENC"),
+                                                      QStringLiteral("drives"), QStringLiteral("SUFFIX")}
+                                        : QStringList{};
+            if (db.open()) {
+                for (const QString& t : tables) {
+                    QSqlQuery q(db);
+                    if (!q.exec(QStringLiteral("SELECT * FROM ") + t + QStringLiteral(" ORDER BY rowid")))
+                        return QString();
+                    while (q.next()) {
+                        out += t;
+                        for (int i = 0; i < q.record().count(); ++i)
+                            out += QLatin1Char('|') + q.value(i).toString();
+                        out += QLatin1Char('\n');
+                    }
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("values"));
+        return out;
+    }
+    QByteArray keyFile() const
+    {
+        QFile f(bin() + QStringLiteral("/KEY"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The set's state row as another program reads it, of any kind's table.
+    QString stateOf(const QString& table)
+    {
+        QString out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+            db.setDatabaseName(databases::path(databases::Files));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT CURRENTCD, CDNUM FROM ") + table) && q.next())
+                    out = q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+        return out;
+    }
 
 private:
     const QString kHolder = QStringLiteral("another-program");
@@ -469,8 +613,8 @@ TEST_P(MidRun, TheRunNamesTheDatabaseAndTheSetGoesOnOnceItIsBack)
     ASSERT_TRUE(QFile::copy(files, copy));
     const QString mark = tmpPath(QStringLiteral("held"));
     QProcess p;
-    p.setProcessEnvironment(withFaults(programEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
-                                                              {"CVTEST_HOLD_MARK", mark}}));
+    p.setProcessEnvironment(withFaults(fastEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
+                                                           {"CVTEST_HOLD_MARK", mark}}));
     p.start(program(), {QStringLiteral("/full")});
     ASSERT_TRUE(p.waitForStarted(10000));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 120000));
@@ -693,3 +837,417 @@ TEST_F(Resets, WhatAStoredResetCouldNotDeleteIsNamed)
         EXPECT_EQ(ctx().BusyFlag, 0);
     }
 }
+
+// ---------------------------------------------------------------- an interactive start
+
+namespace {
+
+enum class Hold { LockedAFewSeconds, LockedLong, Garbled };
+
+struct StartCell {
+    databases::Which db;
+    Hold hold;
+};
+
+const char* label(Hold h)
+{
+    switch (h) {
+    case Hold::LockedAFewSeconds: return "LockedAFewSeconds";
+    case Hold::LockedLong: return "LockedLong";
+    case Hold::Garbled: return "Garbled";
+    }
+    return "";
+}
+
+void PrintTo(const StartCell& c, std::ostream* os)
+{
+    *os << label(c.db) << ' ' << label(c.hold);
+}
+
+class InteractiveStart : public DatabaseFaults, public ::testing::WithParamInterface<StartCell> {
+protected:
+    // A user who has set Corvane up: the licence accepted, the writer
+    // configured with write speed 7, a private key, the drives and the
+    // catalogue as a first start made them, a set of two discs in progress.
+    void setUpUser()
+    {
+        ASSERT_NO_FATAL_FAILURE(prepare(Stage::SetInProgress));
+        ctx().WriteSpeedFactor = 7;
+        ASSERT_TRUE(ACCDATA::SaveWriteSpeed());
+        ASSERT_NO_FATAL_FAILURE(savePrivateKey(QStringLiteral("a private password"), 1000));
+        ACCDATA::CloseAll();
+    }
+};
+
+} // namespace
+
+// A user starts Corvane from the desktop while another program holds one of
+// its databases for a few seconds or long, or has left it garbled. A busy
+// database is waited for (the program says which); one that still refuses
+// is named with its reason in a box, and the start ends (the event log: the
+// program goes on without it). Never is the licence asked again, nor is
+// anything stored over what the user set: the settings, the key, the sets.
+TEST_P(InteractiveStart, NoLicenceAgainAndTheStoredValuesStay)
+{
+    const StartCell& c = GetParam();
+    const QString name = databases::fileName(c.db);
+    ASSERT_NO_FATAL_FAILURE(setUpUser());
+    const QString data = storedValues(databases::Data);
+    const QString files = storedValues(databases::Files);
+    const QByteArray key = keyFile();
+    ASSERT_TRUE(data.contains(QStringLiteral("|7|"))) << data.toStdString();
+    ASSERT_FALSE(key.isEmpty());
+    QByteArray garbled;
+    if (c.hold == Hold::Garbled) {
+        ASSERT_NO_FATAL_FAILURE(makeFault(c.db, Fault::Garbage, &garbled));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(lock(databases::path(c.db)));
+    }
+
+    // The start goes on to the menu (and ends there), or a box names the
+    // database and the start ends.
+    const bool startGoesOn = c.hold == Hold::LockedAFewSeconds || c.db == databases::Logs;
+    const bool box = c.hold != Hold::LockedAFewSeconds;
+    QString steps;
+    if (box)
+        steps += QStringLiteral("box OK\n");
+    if (startGoesOn)
+        steps += QStringLiteral("wait MenuButton\nend\ntrigger EX\n");
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startInteractive(p, steps));
+    QString err;
+    if (c.hold != Hold::Garbled) {
+        EXPECT_TRUE(saidItWaitsFor(p, name, &err)) << err.toStdString();
+        if (c.hold == Hold::LockedAFewSeconds)
+            unlock();
+    }
+    const int status = interactiveEnd(p, &err);
+    unlock();
+    const QStringList seen = reportLines();
+    const QString said = seen.join(QLatin1Char('\n'));
+    // The script done: the menu reached, or the box answered (the start
+    // ends with it).
+    EXPECT_TRUE(seen.contains(startGoesOn ? QStringLiteral("end") : QStringLiteral("done box OK")))
+        << said.toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral("unexpected")).isEmpty()) << said.toStdString();
+    EXPECT_EQ(status, startGoesOn ? 0 : 1) << said.toStdString() << "\n" << err.toStdString();
+    if (box) {
+        const QStringList boxes = seen.filter(QStringLiteral("box="));
+        ASSERT_EQ(boxes.size(), 1) << said.toStdString();
+        EXPECT_TRUE(boxes[0].contains(name)) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(c.hold == Hold::Garbled ? QStringLiteral("file is not a database")
+                                                              : QStringLiteral("database is locked")))
+            << boxes[0].toStdString();
+    }
+
+    // What the user set is as it was.
+    if (c.hold == Hold::Garbled) {
+        QFile f(databases::path(c.db));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == garbled) << "the garbled database was changed";
+    }
+    if (c.hold != Hold::Garbled || c.db != databases::Data) {
+        EXPECT_EQ(storedValues(databases::Data), data);
+    }
+    if (c.hold != Hold::Garbled || c.db != databases::Files) {
+        EXPECT_EQ(storedValues(databases::Files), files);
+    }
+    EXPECT_EQ(keyFile(), key);
+    for (const QString& t : eventTexts())
+        EXPECT_FALSE(t.contains(QStringLiteral("License"), Qt::CaseInsensitive)) << t.toStdString();
+    EXPECT_EQ(databasesThere(), (QStringList{QStringLiteral("data.mde"), QStringLiteral("files.mde"),
+                                             QStringLiteral("logs.mde")}));
+}
+
+namespace {
+
+std::vector<StartCell> everyStartCell()
+{
+    std::vector<StartCell> out;
+    for (databases::Which db : {databases::Logs, databases::Files, databases::Data}) {
+        for (Hold h : {Hold::LockedAFewSeconds, Hold::LockedLong, Hold::Garbled})
+            out.push_back({db, h});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, InteractiveStart, ::testing::ValuesIn(everyStartCell()),
+                         [](const ::testing::TestParamInfo<StartCell>& i) {
+                             return std::string(label(i.param.db)) + label(i.param.hold);
+                         });
+
+} // namespace
+
+// ---------------------------------------------------------------- all three gone mid-run
+
+// All three databases removed while a scheduled run goes on (it has read the
+// set's row and found the disc): the run makes none of them again, names
+// what is missing on standard error (the event log is gone too), writes no
+// disc and ends with 1.
+TEST_F(DatabaseFaults, AllThreeRemovedMidRunAreNotMadeAgainByAScheduledRun)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(Stage::SetInProgress));
+    const QString mark = tmpPath(QStringLiteral("held"));
+    QProcess p;
+    p.setProcessEnvironment(withFaults(fastEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
+                                                           {"CVTEST_HOLD_MARK", mark}}));
+    p.start(program(), {QStringLiteral("/full")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(QFileInfo::exists(mark)) << p.readAllStandardError().toStdString();
+    for (databases::Which w : {databases::Logs, databases::Files, databases::Data})
+        ASSERT_TRUE(QFile::remove(databases::path(w)));
+    ASSERT_TRUE(QFile::remove(mark));
+    EXPECT_EQ(exitCodeAtEnd(p, 180000), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+
+    EXPECT_EQ(databasesThere(), QStringList());
+    EXPECT_TRUE(oneLineHoldsAll(err.split(QLatin1Char('\n')), {QStringLiteral("files.mde is missing")}))
+        << err.toStdString();
+    EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
+    for (const QString& list : kSetLists)
+        EXPECT_TRUE(QFileInfo::exists(bin() + QLatin1Char('/') + list)) << list.toStdString();
+}
+
+// The same while the interactive program runs, and the user resets the
+// full backup: the reset says the database is missing and that nothing was
+// changed, and none is made again.
+TEST_F(DatabaseFaults, AllThreeRemovedMidRunAreNotMadeAgainByTheInteractiveProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(Stage::SetInProgress));
+    const QString mark = tmpPath(QStringLiteral("removed"));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startInteractive(
+        p, QStringLiteral("wait MenuButton\nwaitfile %1\ntrigger RFB\nbox OK\nend\ntrigger EX\n").arg(mark)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return reportLines().contains(QStringLiteral("done wait MenuButton")) || p.state() == QProcess::NotRunning;
+        },
+        120000));
+    ASSERT_EQ(p.state(), QProcess::Running) << reportLines().join(QLatin1Char('\n')).toStdString();
+    for (databases::Which w : {databases::Logs, databases::Files, databases::Data})
+        ASSERT_TRUE(QFile::remove(databases::path(w)));
+    {
+        QFile f(mark);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QString err;
+    interactiveEnd(p, &err);
+    const QStringList seen = reportLines();
+    const QStringList said = seen.filter(QStringLiteral("box="));
+    ASSERT_EQ(said.size(), 1) << seen.join(QLatin1Char('\n')).toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("box=The reset of Full Backup could not be stored, nothing was "
+                                                  "changed - ")))
+        << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("files.mde is missing"))) << said[0].toStdString();
+    EXPECT_EQ(databasesThere(), QStringList());
+    for (const QString& list : kSetLists)
+        EXPECT_TRUE(QFileInfo::exists(bin() + QLatin1Char('/') + list)) << list.toStdString();
+}
+
+// ---------------------------------------------------------------- a verified disc is counted
+
+namespace {
+
+struct CountCase {
+    const char* label;
+    const char* holdOpen;   // the open the run is held at when the lock is taken
+    bool onceWritten;       // only an open once the disc is written
+    bool readOnly;          // only an open for reading
+};
+
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class CountDown : public DatabaseFaults, public ::testing::WithParamInterface<CountCase> {};
+
+} // namespace
+
+// Another program takes files.mde, and holds it, once the run has written
+// the set's state row (before the burn), or once the disc is written (before
+// its count-down). The disc is burnt and verified: the run keeps its count
+// and says so (never "Burn Failed" of a verified disc), and the next start
+// stores it first and burns the set's other disc, not the same one again.
+TEST_P(CountDown, AVerifiedDiscIsCountedAndNeverBurntTwice)
+{
+    const CountCase& k = GetParam();
+    ASSERT_NO_FATAL_FAILURE(twoDiscSet());
+    const QString mark = tmpPath(QStringLiteral("held"));
+    QList<QPair<const char*, QString>> faults{{"CVTEST_HOLD_OPEN", QLatin1String(k.holdOpen)},
+                                              {"CVTEST_HOLD_MARK", mark}};
+    if (k.onceWritten)
+        faults.append({"CVTEST_HOLD_ONCE_WRITTEN", tray()});
+    if (k.readOnly)
+        faults.append({"CVTEST_HOLD_READ_ONLY", QStringLiteral("1")});
+    QProcess p;
+    p.setProcessEnvironment(withFaults(fastEnvironment(), faults));
+    p.start(program(), {QStringLiteral("/full")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(QFileInfo::exists(mark)) << p.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(lock(databases::path(databases::Files)));
+    ASSERT_TRUE(QFile::remove(mark));
+    EXPECT_EQ(exitCodeAtEnd(p, 180000), 1);
+    unlock();
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+
+    // Disc 2 is written and verified, and the run says it kept its count.
+    const QStringList texts = eventTexts();
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Burn Completed, verify data on disk to ensure data quality")))
+        << all.toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(oneLineHoldsAll(texts, {QStringLiteral("kept"), QStringLiteral("database is locked"),
+                                        QStringLiteral("files.mde")}))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Burn Failed"))) << all.toStdString();
+    EXPECT_TRUE(discimage::paths(tray()).contains(QStringLiteral("/txt/Docs/b.txt")));
+    EXPECT_EQ(stateOfTheSet(), QStringLiteral("2/2"));
+
+    // Disc 2 taken out, a blank in: the next start writes disc 1 and
+    // completes the set.
+    const QString folder = tmpPath(QStringLiteral("drive"));
+    ASSERT_TRUE(QFile::rename(tray(), folder + QStringLiteral("/disc2.iso")));
+    QFile::remove(tray() + QStringLiteral(".medium"));
+    ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
+    ACCDATA::CloseAll();
+    QString again;
+    EXPECT_EQ(run(&again), 0) << again.toStdString();
+    const QStringList second = discimage::paths(tray());
+    EXPECT_TRUE(second.contains(QStringLiteral("/txt/Docs/a.txt"))) << second.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("/txt/Docs/b.txt"))) << second.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(stateOfTheSet(), QStringLiteral("0/2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CountDown,
+    ::testing::Values(CountCase{"LockedBeforeTheBurn", "Fullbackuplist2.csv", false, true},
+                      CountCase{"LockedBeforeTheCountDown", "tray.iso", true, false}),
+    [](const ::testing::TestParamInfo<CountCase>& i) { return std::string(i.param.label); });
+
+// ---------------------------------------------------------------- detection
+
+namespace {
+
+struct DetectionCase {
+    const char* label;
+    bool discOfTheSet; // disc 2 of the set in the tray, else a blank for a new set
+};
+
+void PrintTo(const DetectionCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class Detection : public DatabaseFaults, public ::testing::WithParamInterface<DetectionCase> {};
+
+} // namespace
+
+// files.mde is taken by another program while the run detects the disc in
+// the tray, and held: the run names the read that failed and its database,
+// and never says there was nothing to back up. A disc of the set in the tray
+// (its label says so, but the set's row cannot say whether the set still
+// needs it) is never erased on a guess.
+TEST_P(Detection, ALockWhileTheDiscIsDetectedIsNamed)
+{
+    const DetectionCase& k = GetParam();
+    QStringList before = {QStringLiteral("/")};
+    if (k.discOfTheSet) {
+        ASSERT_NO_FATAL_FAILURE(twoDiscSet());
+        QString first;
+        ASSERT_EQ(run(&first), 0) << first.toStdString();
+        ASSERT_EQ(stateOfTheSet(), QStringLiteral("1/2"));
+        before = discimage::paths(tray());
+        ASSERT_TRUE(before.contains(QStringLiteral("/txt/Docs/b.txt")));
+        ACCDATA::ClearLogs();
+        ACCDATA::CloseAll();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(prepare(Stage::LaterStart));
+    }
+    const QString mark = tmpPath(QStringLiteral("held"));
+    QProcess p;
+    p.setProcessEnvironment(withFaults(fastEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
+                                                           {"CVTEST_HOLD_MARK", mark}}));
+    p.start(program(), {QStringLiteral("/full")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(QFileInfo::exists(mark)) << p.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(lock(databases::path(databases::Files)));
+    ASSERT_TRUE(QFile::remove(mark));
+    EXPECT_EQ(exitCodeAtEnd(p, 180000), 1);
+    unlock();
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+
+    const QStringList texts = eventTexts();
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(oneLineHoldsAll(texts, {QStringLiteral("could not be read"), QStringLiteral("database is locked"),
+                                        QStringLiteral("files.mde")}))
+        << all.toStdString() << "\n" << err.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Nothing to Backup"))) << all.toStdString();
+    EXPECT_EQ(discimage::paths(tray()), before);
+    if (k.discOfTheSet) {
+        EXPECT_EQ(stateOfTheSet(), QStringLiteral("1/2"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Detection,
+                         ::testing::Values(DetectionCase{"ABlankForANewSet", false},
+                                           DetectionCase{"ADiscOfTheSet", true}),
+                         [](const ::testing::TestParamInfo<DetectionCase>& i) { return std::string(i.param.label); });
+
+// ---------------------------------------------------------------- the event log's window
+
+namespace {
+
+class EventLogWindow : public DatabaseFaults, public ::testing::WithParamInterface<Hold> {};
+
+} // namespace
+
+// The event log becomes unreadable after the start (garbled by a failed
+// copy, or held by another program): its window says so, naming logs.mde and
+// why, instead of showing an empty list.
+TEST_P(EventLogWindow, AnUnreadableEventLogIsSaidNotShownEmpty)
+{
+    const Hold hold = GetParam();
+    ASSERT_NO_FATAL_FAILURE(prepare(Stage::LaterStart));
+    ctx().LastMessage = QStringLiteral("Drive Error E: is not Available");
+    ACCDATA::WriteLogEvent();
+    ACCDATA::CloseAll();
+    const QString mark = tmpPath(QStringLiteral("taken"));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startInteractive(
+        p, QStringLiteral("wait MenuButton\nwaitfile %1\ntrigger logs\nbox OK\nend\ntrigger EX\n").arg(mark)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return reportLines().contains(QStringLiteral("done wait MenuButton")) || p.state() == QProcess::NotRunning;
+        },
+        120000));
+    ASSERT_EQ(p.state(), QProcess::Running) << reportLines().join(QLatin1Char('\n')).toStdString();
+    const QString logs = databases::path(databases::Logs);
+    if (hold == Hold::Garbled) {
+        QFile f(logs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("garbled by a failed copy\n").repeated(200));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(lock(logs));
+    }
+    {
+        QFile f(mark);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QString err;
+    interactiveEnd(p, &err);
+    unlock();
+    const QStringList seen = reportLines();
+    const QStringList said = seen.filter(QStringLiteral("box="));
+    ASSERT_EQ(said.size(), 1) << seen.join(QLatin1Char('\n')).toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("box=The event log could not be read - "))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("logs.mde"))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(hold == Hold::Garbled ? QStringLiteral("file is not a database")
+                                                       : QStringLiteral("database is locked")))
+        << said[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(, EventLogWindow, ::testing::Values(Hold::LockedLong, Hold::Garbled),
+                         [](const ::testing::TestParamInfo<Hold>& i) { return std::string(label(i.param)); });

@@ -267,6 +267,9 @@ struct SearchFailureCase {
     const char* dropTable;
     const char* row; // the failure's row in the event log
     bool discWritten;
+    // Without a disc, how the run ends: it found nothing to back up, or it
+    // searched nothing (its catalogue could not be read).
+    const char* noDisc = "Full Backup - Nothing to Backup";
 };
 
 class SearchFailure : public HiddenFailures, public ::testing::WithParamInterface<SearchFailureCase> {};
@@ -323,8 +326,11 @@ TEST_P(SearchFailure, TheRunEndsWithOne)
             << texts.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(discimage::paths(tray()).contains(QStringLiteral("/txt/Notes/b.txt")));
     } else {
-        EXPECT_TRUE(texts.contains(QStringLiteral("Full Backup - Nothing to Backup")))
-            << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(texts.filter(QLatin1String(k.noDisc)).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+        if (qstrcmp(k.noDisc, "Full Backup - Nothing to Backup") != 0) {
+            EXPECT_FALSE(texts.contains(QStringLiteral("Full Backup - Nothing to Backup")))
+                << texts.join(QLatin1Char('|')).toStdString();
+        }
     }
 }
 
@@ -334,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchFailureCase{"DriveAMissingFolder", "missing", false, "", "Drive Error C: is not Available", false},
         SearchFailureCase{"DriveAFile", "file", false, "", "Drive Error C: is not Available", false},
         SearchFailureCase{"OneOfTwoDrivesMissing", "missing", true, "", "Drive Error C: is not Available", true},
-        SearchFailureCase{"NoExtensionCatalogue", "", false, "SUFFIX", "no such table", false},
+        SearchFailureCase{"NoExtensionCatalogue", "", false, "SUFFIX", "no such table", false,
+                          "Full Backup - the file extensions could not be read, nothing was searched - no such table"},
         SearchFailureCase{"NoTableOfTheDrivesToSearch", "", false, "drives",
                           "Drive Error, the drives to search could not be read - no such table: drives", false}),
     [](const ::testing::TestParamInfo<SearchFailureCase>& i) { return std::string(i.param.label); });

@@ -205,19 +205,26 @@ TEST_F(LoggingsTest, LinesWithTheSameIdAreTriedInTableOrder)
     EXPECT_EQ(lv2Lines().size(), 2);
 }
 
-TEST_F(LoggingsTest, AnUnreadableEventLogLeavesTheTableEmpty)
+// An event log that cannot be read is said, naming logs.mde and why, and
+// never shown as an empty list; the program is idle again.
+TEST_F(LoggingsTest, AnUnreadableEventLogIsSaidNotShownEmpty)
 {
     ACCDATA::CloseAll();
     QFile f(ACCDATA::logsFile());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("this is not a database");
+    f.write(QByteArray("this is not a database\n").repeated(100));
     f.close();
 
     MenuItems::logs_Click();
 
-    ASSERT_TRUE(viewer());
-    EXPECT_TRUE(viewer()->isVisible());
-    EXPECT_EQ(viewer()->list1()->topLevelItemCount(), 0);
-    EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_EQ(ctx().BusyFlag, 1);
+    EXPECT_FALSE(viewer());
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("Loadin")));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("The event log could not be read - ")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("file is not a database")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("logs.mde"))) << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(ctx().BusyFlag, 0);
 }

@@ -38,14 +38,16 @@ public:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("this is not a database, whatever its name says");
     }
-    void dropTable(const QString& db, const QString& table)
+    void dropTable(const QString& db, const QString& table) { change(db, QStringLiteral("DROP TABLE ") + table); }
+    void emptyTable(const QString& db, const QString& table) { change(db, QStringLiteral("DELETE FROM ") + table); }
+    void change(const QString& db, const QString& sql)
     {
         {
             QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop"));
             d.setDatabaseName(binDir() + QLatin1Char('/') + db);
             ASSERT_TRUE(d.open());
             QSqlQuery q(d);
-            ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + table));
+            ASSERT_TRUE(q.exec(sql));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("drop"));
     }
@@ -73,6 +75,14 @@ TEST_F(ScheduledStartTest, UnreadableDatabasesAreLoggedAndTheRunEndsWithoutABox)
         {"full state table missing",
          [](ScheduledStartTest& t) { t.dropTable(QStringLiteral("files.mde"), QStringLiteral("CDWRITE")); },
          QStringLiteral("Unable to execute a Full Backup, its backup state CDWRITE could not be read")},
+        // A table without its row is named with its database.
+        {"settings row missing",
+         [](ScheduledStartTest& t) { t.emptyTable(QStringLiteral("data.mde"), QStringLiteral("userdata")); },
+         QStringLiteral("The settings could not be read, the scheduled backup does not run - The table userdata has "
+                        "no row (data.mde)")},
+        {"full state row missing",
+         [](ScheduledStartTest& t) { t.emptyTable(QStringLiteral("files.mde"), QStringLiteral("CDWRITE")); },
+         QStringLiteral("Backup state CDWRITE could not be read - The table CDWRITE has no row (files.mde)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
