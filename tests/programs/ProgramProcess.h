@@ -6,6 +6,7 @@
 // virtual drive as the configured writer, and the event log's texts.
 
 #include "base/KeyStore.h"
+#include "base/ListFile.h"
 #include "burner/VirtualDrives.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -105,6 +106,8 @@ protected:
         burner::VirtualDrives::setConfigured({d});
         ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(name));
     }
+    // The image in the tray of the drive configureVirtualWriter set up.
+    QString tray() const { return tmpPath(QStringLiteral("drive")) + QStringLiteral("/tray.iso"); }
 
     // The README's one sh block that makes a blank for a virtual drive's
     // tray, its lines trimmed, its one line that goes into the drive's folder
@@ -220,6 +223,24 @@ protected:
             out << r.value(6);
         ACCDATA::CloseAll();
         return out;
+    }
+
+    // The event log's last row of a completed burn, and the lines of that
+    // burn's own log into *burnLog (left as it is when the row names none).
+    QString burnRow(QVector<QStringList>* burnLog)
+    {
+        QString text;
+        QString log;
+        for (const QStringList& r : logRows()) {
+            if (r.value(6).startsWith(QLatin1String("Burn Completed"))) {
+                text = r.value(6);
+                log = r.value(7);
+            }
+        }
+        ACCDATA::CloseAll();
+        if (!log.isEmpty())
+            *burnLog = listfile::readAllLines(binDir() + QStringLiteral("/logs/") + log + QStringLiteral(".csv"));
+        return text;
     }
 
 private:

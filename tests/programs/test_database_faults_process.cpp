@@ -166,7 +166,6 @@ protected:
     }
 
     QString bin() const { return binDir(); }
-    QString tray() const { return tmpPath(QStringLiteral("drive")) + QStringLiteral("/tray.iso"); }
 
     // A document to back up and the test's drive with a blank in its tray,
     // the configured writer; then the stage.

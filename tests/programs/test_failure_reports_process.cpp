@@ -65,8 +65,6 @@ protected:
     {
         return QDir(binDir()).entryList({QStringLiteral("full*.csv")}, QDir::Files | QDir::Hidden);
     }
-
-    QString tray() const { return tmpPath(QStringLiteral("drive")) + QStringLiteral("/tray.iso"); }
 };
 
 // Whether the image holds data at or after block lba.

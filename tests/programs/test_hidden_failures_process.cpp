@@ -52,7 +52,6 @@ protected:
         ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
         ACCDATA::CloseAll();
     }
-    QString tray() const { return tmpPath(QStringLiteral("drive")) + QStringLiteral("/tray.iso"); }
 
     // Starts the switch in a process of its own and waits for its end;
     // its exit status.
@@ -77,22 +76,6 @@ protected:
         return rows;
     }
 
-    // The event log's row of the burn and the lines of its own log.
-    QString burnRow(QVector<QStringList>* burnLog)
-    {
-        QString text;
-        QString log;
-        for (const QStringList& r : logRows()) {
-            if (r.value(6).startsWith(QLatin1String("Burn Completed"))) {
-                text = r.value(6);
-                log = r.value(7);
-            }
-        }
-        ACCDATA::CloseAll();
-        if (!log.isEmpty())
-            *burnLog = listfile::readAllLines(binDir() + QStringLiteral("/logs/") + log + QStringLiteral(".csv"));
-        return text;
-    }
 
 private:
     int m_reads = 0;

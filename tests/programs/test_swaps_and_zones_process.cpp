@@ -60,8 +60,6 @@ protected:
         ACCDATA::CloseAll();
     }
 
-    QString tray() const { return tmpPath(QStringLiteral("drive")) + QStringLiteral("/tray.iso"); }
-
     // A blank in the tray (of that many blocks; 0: the kind's capacity).
     void blank(qint64 blocks = 0)
     {
@@ -202,23 +200,6 @@ protected:
         QString why;
         EXPECT_TRUE(discimage::extract(image, dir, &why)) << why.toStdString();
         return dir;
-    }
-
-    // The burn's row in the event log and the lines of its own log.
-    QString burnRow(QVector<QStringList>* burnLog)
-    {
-        QString text;
-        QString log;
-        for (const QStringList& r : logRows()) {
-            if (r.value(6).startsWith(QLatin1String("Burn Completed"))) {
-                text = r.value(6);
-                log = r.value(7);
-            }
-        }
-        ACCDATA::CloseAll();
-        if (!log.isEmpty())
-            *burnLog = listfile::readAllLines(binDir() + QStringLiteral("/logs/") + log + QStringLiteral(".csv"));
-        return text;
     }
 
     // A folder only its owner may enter, outside the drive's folder, holding
