@@ -34,7 +34,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -109,11 +108,10 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
     return b;
 }
 
-QCheckBox* hiddenBox(QWidget* parent, const QString& name, const QString& caption, bool ticked = false)
+QCheckBox* hiddenBox(QWidget* parent, const QString& name, const QString& caption)
 {
     auto* c = new QCheckBox(caption, parent);
     c->setObjectName(name);
-    c->setChecked(ticked);
     c->hide();
     return c;
 }
@@ -449,15 +447,6 @@ QWidget* ListingWindow::buildSearchPanel()
     connect(m_command7, &QPushButton::clicked, this, &ListingWindow::Command7_Click);
     connect(m_command4, &QPushButton::clicked, this, &ListingWindow::Command4_Click);
 
-    m_chkFiles = hiddenBox(m_frame6, QStringLiteral("chkFiles"), QStringLiteral("Only &Files"), true);
-    m_chkFolders = hiddenBox(m_frame6, QStringLiteral("chkFolders"), QStringLiteral("Only F&olders"));
-    m_chkReadOnly = hiddenBox(m_frame6, QStringLiteral("chkReadOnly"), QStringLiteral("Only &Read Only"));
-    m_chkArchive = hiddenBox(m_frame6, QStringLiteral("chkArchive"), QStringLiteral("Only &Archive"));
-    m_chkHidden = hiddenBox(m_frame6, QStringLiteral("chkHidden"), QStringLiteral("Only &Hidden"));
-    m_chkSystem = hiddenBox(m_frame6, QStringLiteral("chkSystem"), QStringLiteral("Only &System"));
-    m_lstresult = new QListWidget(m_frame6);
-    m_lstresult->setObjectName(QStringLiteral("lstresult"));
-    m_lstresult->hide();
     m_frame6->hide();
     return m_frame6;
 }
@@ -982,13 +971,6 @@ void ListingWindow::Command4_Click()
     c.FilesFound = 0;
     c.FilesSearched = 0;
     // The scan fills this window's own table, with the test of its kind.
-    FILELISTER::Options options;
-    options.OnlyFiles = m_chkFiles->isChecked();
-    options.OnlyFolders = m_chkFolders->isChecked();
-    options.OnlyReadOnly = m_chkReadOnly->isChecked();
-    options.OnlyArchive = m_chkArchive->isChecked();
-    options.OnlyHidden = m_chkHidden->isChecked();
-    options.OnlySystem = m_chkSystem->isChecked();
     const FILELISTER::ListingTest test = scanTest();
     m_driveList->setDateStyle(kind().plainDates ? DriveList::DateStyle::Plain : DriveList::DateStyle::Padded);
     QPointer<ListingWindow> self(this);
@@ -998,7 +980,7 @@ void ListingWindow::Command4_Click()
         if (root.isEmpty())
             continue;
         FILELISTER::Report report;
-        const bool ok = FILELISTER::ListFiles(*m_driveList, root + QLatin1Char('\\'), options, test, &report);
+        const bool ok = FILELISTER::ListFiles(*m_driveList, root + QLatin1Char('\\'), kScanOptions, test, &report);
         if (!self)
             return;
         if (!ok) {

@@ -24,7 +24,6 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -291,6 +290,9 @@ protected:
 
     ListingProfile m_p;
     MCDBControl* m_mcdb = nullptr;
+    // The attribute options of this window's scans, the same for every
+    // listing window: files only (folders fail the size test anyway).
+    static constexpr FILELISTER::Options kScanOptions{.OnlyFiles = true};
 
     // Panels and controls, each named as the other windows and the tests find it.
     QLabel* m_image = nullptr;
@@ -309,8 +311,6 @@ protected:
     QProgressBar* m_pb1 = nullptr;
     QLabel *m_label7, *m_lblFilesFound, *m_lblFilesSearched, *m_label34, *m_label6, *m_label10, *m_label12;
     ClickLabel* m_label28 = nullptr;
-    QCheckBox *m_chkFiles, *m_chkFolders, *m_chkReadOnly, *m_chkArchive, *m_chkHidden, *m_chkSystem;
-    QListWidget* m_lstresult = nullptr;
     QTreeWidget* m_list3 = nullptr;
     QLineEdit *m_text2 = nullptr, *m_text3 = nullptr;
     QComboBox* m_combo1 = nullptr;

@@ -512,6 +512,22 @@ TEST_F(FilelistingEraseTest, UnclassedSizeKeepsTheDetectingPictureButStillDecide
 
 // ---------------------------------------------------------------- editor
 
+// What the scan takes is the run's to say (files only, on every listing
+// window), never a check box of the window's, a hidden one neither.
+TEST_F(FilelistingTest, TheScanTakesTheRunsOptionsWhateverABoxOfTheWindowSays)
+{
+    sized(QStringLiteral("Notes/a.txt"), 10);
+    sized(QStringLiteral("Notes/b.txt"), 20);
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    for (QCheckBox* box : w->findChildren<QCheckBox*>()) {
+        if (box->objectName().startsWith(QLatin1String("chk")))
+            box->setChecked(!box->isChecked());
+    }
+    click(w, "Command1");
+    EXPECT_EQ(w->selectedFileCount(), 2);
+}
+
 // A letter whose lower case is more than one character (U+0130: "i" and
 // U+0307) stays as typed, so the extension is the one its files bear; the
 // filter takes them, and takes a file whose name holds such a letter before
