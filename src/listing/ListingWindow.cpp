@@ -1,10 +1,9 @@
 #include "listing/ListingWindow.h"
 
-#include "base/LetterCase.h"
-#include "base/PlaceMap.h"
 #include "burner/MCDBControl.h"
 #include "engine/CrowdedFolders.h"
 #include "listing/ExtensionCatalogue.h"
+#include "listing/ExtensionEditor.h"
 #include "listing/FILELISTER.h"
 #include "base/ListFile.h"
 #include "engine/ListingRules.h"
@@ -32,7 +31,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -509,8 +507,8 @@ QWidget* ListingWindow::buildEditorPanel()
     connect(m_command9, &QPushButton::clicked, this, &ListingWindow::Command9_Click);
     connect(m_command10, &QPushButton::clicked, this, &ListingWindow::Command10_Click);
     connect(m_command11, &QPushButton::clicked, this, &ListingWindow::Command11_Click);
-    m_text2->installEventFilter(this);
-    m_text3->installEventFilter(this);
+    m_editor = new exteditor::Editor({this, m_text2, m_text3, m_command10, m_list3},
+                                     [this](const QString& text) { criticalWhileHidden(text); }, this);
     return m_frame9;
 }
 
@@ -577,32 +575,6 @@ bool ListingWindow::eventFilter(QObject* watched, QEvent* event)
             ListView2_Click();
             return false;
         }
-    }
-    if (event->type() == QEvent::KeyPress && (watched == m_text2 || watched == m_text3)) {
-        auto* k = static_cast<QKeyEvent*>(event);
-        auto* box = static_cast<QLineEdit*>(watched);
-        if (box == m_text2)
-            m_command10->setEnabled(false);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            (box == m_text2 ? m_text3 : m_text2)->setFocus();
-            return true;
-        }
-        const QString t = k->text();
-        if (t.isEmpty() || !t[0].isPrint())
-            return false;
-        if (box == m_text2 && t == QLatin1String(".")) {
-            criticalWhileHidden(QStringLiteral("Do not enter the fullstop, only the suffix"));
-            m_text2->setFocus();
-            return true;
-        }
-        // Each character in its own lower case (U+0130 has none of one
-        // character and stays), so what is inserted is what was typed.
-        const QString lower = lettercase::lowerEach(t);
-        if (t != lower) {
-            box->insert(lower);
-            return true;
-        }
-        return false;
     }
     return Form::eventFilter(watched, event);
 }
@@ -1542,48 +1514,16 @@ void ListingWindow::Command5_Click()
 
 void ListingWindow::Command8_Click()
 {
-    RunContext& c = ctx();
-    m_command10->setEnabled(false);
-    m_text2->setFocus();
-    if (m_text2->text().isEmpty() || m_text3->text().isEmpty()) {
-        criticalWhileHidden(QStringLiteral("Enter a Suffix and Description!"));
-        m_text2->setFocus();
-        return;
-    }
-    setBusyPointer(true);
-    m_list3->setEnabled(false);
-    m_command8->setEnabled(false);
-    m_command9->setEnabled(false);
-    hide();
-    const QString suffix = m_text2->text();
-    // Extensions become folder names on the discs (letters, digits and
-    // "._+~-" only, no ".."), and one spelling whatever the letter case.
-    const bool valid = placerule::isExtensionFolderName(suffix);
-    const bool exists = valid && extcatalogue::holds(QLatin1Char('.') + suffix, Qt::CaseInsensitive);
-    if (!valid) {
-        platform::MsgBox(suffix + QStringLiteral(": a suffix may hold only letters, digits and . _ + ~ -"),
-                         platform::MsgIcon::Critical);
-    } else if (exists) {
-        platform::MsgBox(suffix + QStringLiteral(": suffix already exists"), platform::MsgIcon::Critical);
-    } else {
-        c.EditExtension = suffix;
-        c.EditDescription = m_text3->text();
-        ACCDATA::AddExtension();
-    }
-    show();
-    LoadExtensionEditorList();
-    m_command8->setEnabled(true);
-    m_command9->setEnabled(true);
-    for (int i = 0; i < m_list3->topLevelItemCount(); ++i) {
-        if (m_list3->topLevelItem(i)->text(0) == QLatin1Char('.') + m_text2->text()) {
-            m_text2->clear();
-            m_text3->clear();
-            m_text2->setFocus();
-            break;
-        }
-    }
-    m_list3->setEnabled(true);
-    setBusyPointer(false);
+    m_editor->save(
+        [this] {
+            m_command8->setEnabled(false);
+            m_command9->setEnabled(false);
+        },
+        [this] {
+            LoadExtensionEditorList();
+            m_command8->setEnabled(true);
+            m_command9->setEnabled(true);
+        });
 }
 
 void ListingWindow::List3_DblClick(QTreeWidgetItem* item)

@@ -20,6 +20,9 @@
 #include <memory>
 
 class MCDBControl;
+namespace exteditor {
+class Editor;
+}
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -315,6 +318,7 @@ protected:
     QLineEdit *m_text2 = nullptr, *m_text3 = nullptr;
     QComboBox* m_combo1 = nullptr;
     QPushButton *m_command8 = nullptr, *m_command9 = nullptr, *m_command10 = nullptr, *m_command11 = nullptr;
+    exteditor::Editor* m_editor = nullptr; // the boxes and Save of the editor panel
     QTimer *m_timer1 = nullptr, *m_timer2 = nullptr, *m_timer4 = nullptr;
 
     DriveList* m_driveList = nullptr;

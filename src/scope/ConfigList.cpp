@@ -3,6 +3,7 @@
 #include "base/LetterCase.h"
 #include "engine/DriveList.h"
 #include "listing/ExtensionCatalogue.h"
+#include "listing/ExtensionEditor.h"
 #include "listing/FILELISTER.h"
 #include "platform/Clock.h"
 #include "guibase/ColumnWidths.h"
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -239,26 +239,8 @@ void ConfigList::buildEditor(QGroupBox* frame)
     buttons->addWidget(m_command9);
     v->addLayout(buttons);
 
-    m_text2->installEventFilter(this);
-    m_text3->installEventFilter(this);
-    // Pasted and dropped text passes the same filter as typed keys.
-    connect(m_text2, &QLineEdit::textEdited, this, [this](const QString& t) {
-        m_command10->setEnabled(false);
-        const QString clean = scopetext::filterSuffix(t, m_text2->maxLength());
-        if (clean != t) {
-            const int cursor = qMin(m_text2->cursorPosition(), int(clean.size()));
-            m_text2->setText(clean);
-            m_text2->setCursorPosition(cursor);
-        }
-    });
-    connect(m_text3, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const QString clean = scopetext::filterDescription(t, m_text3->maxLength());
-        if (clean != t) {
-            const int cursor = m_text3->cursorPosition();
-            m_text3->setText(clean);
-            m_text3->setCursorPosition(qMin(cursor, int(clean.size())));
-        }
-    });
+    m_editor = new exteditor::Editor({this, m_text2, m_text3, m_command10, m_list3},
+                                     [this](const QString& text) { criticalWhileHidden(text); }, this);
 
     connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(m_command8, &QPushButton::clicked, this, [this] { Command8_Click(); });
@@ -376,36 +358,6 @@ void ConfigList::buildSearch(QGroupBox* frame)
 
 bool ConfigList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && (watched == m_text2 || watched == m_text3)) {
-        auto* ke = static_cast<QKeyEvent*>(event);
-        const QString t = ke->text();
-        const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
-        if (watched == m_text2) {
-            // Any key typed into the suffix box leaves the row that a
-            // double-click chose.
-            if (!t.isEmpty() || enter)
-                m_command10->setEnabled(false);
-            if (enter) {
-                m_text3->setFocus();
-                return true;
-            }
-            if (t == QStringLiteral(".")) {
-                criticalWhileHidden(QStringLiteral("Do not enter the fullstop, only the suffix"));
-                m_text2->setFocus();
-                return true;
-            }
-            // A printable character that may not stand in a suffix is
-            // dropped; editing keys (no text, or control codes) pass.
-            if (t.size() == 1 && t[0].isPrint() && !scopetext::isSuffixChar(t[0].toLower()))
-                return true;
-            return false;
-        }
-        if (enter) {
-            m_text2->setFocus();
-            return true;
-        }
-        return false;
-    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == m_label28 && m_label28->isEnabled()) {
             Label28_Click();
@@ -579,60 +531,19 @@ void ConfigList::onLoad()
 
 void ConfigList::Command8_Click()
 {
-    RunContext& c = ctx();
-    m_command10->setEnabled(false);
-    m_text2->setFocus();
-    const QString suffix = scopetext::filterSuffix(m_text2->text(), m_text2->maxLength());
-    if (suffix.isEmpty() || m_text3->text().isEmpty()) {
-        criticalWhileHidden(QStringLiteral("Enter a Suffix and Description!"));
-        m_text2->setFocus();
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_list3->setEnabled(false);
-    m_command8->setEnabled(false);
-    m_command9->setEnabled(false);
-    m_command10->setEnabled(false);
-    m_command1->setEnabled(false);
-    m_command11->hide();
-    hide();
-
-    c.EditExtension = suffix;
-    c.EditDescription = m_text3->text();
-    const QString dotted = QLatin1Char('.') + suffix;
-    // Extensions are one and the same whatever their letter case, so a
-    // suffix the catalogue holds in any case is refused here; only a row
-    // really added is logged.
-    if (extcatalogue::holds(dotted, Qt::CaseInsensitive)) {
-        platform::MsgBox(c.EditExtension + QStringLiteral(": suffix already exists"), platform::MsgIcon::Critical);
-    } else {
-        ACCDATA::AddExtension();
-        if (extcatalogue::holds(dotted, Qt::CaseSensitive)) {
-            c.LastMessage = QStringLiteral("New File Extension [.") + c.EditExtension
-                + QStringLiteral("] added to Backup Search");
-            ACCDATA::WriteLogEvent();
-        }
-    }
-
-    show();
-    LoadExtensionEditorList();
-    m_command10->setEnabled(false);
-    m_command11->hide();
-    m_command1->setEnabled(true);
-    m_command8->setEnabled(true);
-    m_command9->setEnabled(true);
-    const QString wanted = QLatin1Char('.') + m_text2->text();
-    for (int i = 0; i < m_list3->topLevelItemCount(); ++i) {
-        QCoreApplication::processEvents();
-        if (m_list3->topLevelItem(i)->text(0).compare(wanted, Qt::CaseInsensitive) == 0) {
-            m_text2->clear();
-            m_text3->clear();
-            m_text2->setFocus();
-            break;
-        }
-    }
-    m_list3->setEnabled(true);
-    QApplication::restoreOverrideCursor();
+    m_editor->save(
+        [this] {
+            for (QPushButton* b : {m_command8, m_command9, m_command10, m_command1})
+                b->setEnabled(false);
+            m_command11->hide();
+        },
+        [this] {
+            LoadExtensionEditorList();
+            m_command10->setEnabled(false);
+            m_command11->hide();
+            for (QPushButton* b : {m_command1, m_command8, m_command9})
+                b->setEnabled(true);
+        });
 }
 
 void ConfigList::Command11_Click()

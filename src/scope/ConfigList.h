@@ -17,6 +17,9 @@ class QTimer;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace exteditor {
+class Editor;
+}
 
 // The extension catalogue window: the editor of the table SUFFIX (add and
 // delete the user's own extensions, tick them one by one or all at once)
@@ -113,6 +116,7 @@ private:
     QPushButton* m_command9 = nullptr;
     QPushButton* m_command10 = nullptr;
     QPushButton* m_command11 = nullptr;
+    exteditor::Editor* m_editor = nullptr; // the boxes and Save of the editor
 
     // Preview
     QGroupBox* m_frame6 = nullptr;

@@ -1,41 +1,8 @@
 #include "scope/ScopeText.h"
 
-#include "base/LetterCase.h"
-#include "base/PlaceMap.h"
-
 #include <QLocale>
 
 namespace scopetext {
-
-bool isSuffixChar(QChar c)
-{
-    // What an extension's folder may hold, but the full stop, which the row
-    // puts in front of the suffix.
-    return c != QLatin1Char('.') && placerule::isExtensionFolderChar(c);
-}
-
-QString filterSuffix(const QString& text, int maxLength)
-{
-    QString out;
-    const QString lower = lettercase::lowerEach(text);
-    for (const QChar c : lower) {
-        if (out.size() >= maxLength)
-            break;
-        if (isSuffixChar(c))
-            out += c;
-    }
-    return out;
-}
-
-QString filterDescription(const QString& text, int maxLength)
-{
-    QString out = lettercase::lowerEach(text);
-    // A line edit never holds line breaks; pasted ones must not reach the
-    // catalogue either.
-    out.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return out.left(maxLength);
-}
 
 namespace {
 // The digits of the fraction without trailing zeros ("500" -> "5").

@@ -3,22 +3,10 @@
 #include <QString>
 #include <QtGlobal>
 
-// Texts of the backup-scope windows: what an extension may hold and how the
-// scan preview writes its numbers.
+// Texts of the backup-scope windows: how the scan preview writes its
+// numbers. (What an extension may hold is the extension editor's rule:
+// listing/ExtensionEditor.h.)
 namespace scopetext {
-
-// An extension becomes a folder name on a disc: it keeps only letters,
-// digits and _+~- (lower case). The full stop never reaches the suffix box;
-// the dot in front of a catalogue suffix is added when the row is stored.
-bool isSuffixChar(QChar c);
-// The text of the suffix box as it may stand: lower case (each character in
-// its own lower case where that is one character, lettercase::lowerEach, so
-// "İMG" stays the extension its files bear: "İmg"), every character that may
-// not stand in a suffix dropped, at most maxLength characters.
-QString filterSuffix(const QString& text, int maxLength = 10);
-// The description box keeps what is typed, in lower case (the same way), so
-// every character keeps its place and the limit counts what was typed.
-QString filterDescription(const QString& text, int maxLength = 100);
 
 // "Size (KB)" of the preview: bytes / 1000 written as the integer part, and,
 // only when there is a fraction, the decimal sign followed by the fraction

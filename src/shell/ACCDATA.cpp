@@ -608,14 +608,14 @@ bool SaveWriteSpeed()
 
 // ---------------------------------------------------------------- extensions
 
-void AddExtension()
+bool AddExtension()
 {
     RunContext& c = ctx();
     OpenFilesDatabase();
     Recordset& rs = DbRecordset();
     if (!rs.open(QStringLiteral("SUFFIX"))) {
         criticalBox(rs.lastError());
-        return;
+        return false;
     }
     // Extensions become folder names on a disc, where the case of a letter
     // does not tell two apart: ".JPG" is the same extension as ".jpg".
@@ -624,7 +624,7 @@ void AddExtension()
         if (rs.field(1).toString().compare(dotted, Qt::CaseInsensitive) == 0) {
             criticalBox(c.EditExtension + QStringLiteral(": suffix already exists"));
             rs.close();
-            return;
+            return false;
         }
     }
     rs.close();
@@ -632,16 +632,19 @@ void AddExtension()
     Recordset& rs2 = DbRecordset();
     if (!rs2.open(QStringLiteral("SUFFIX"))) {
         criticalBox(rs2.lastError());
-        return;
+        return false;
     }
     rs2.addNew();
     rs2.setField(QStringLiteral("suf"), QLatin1Char('.') + lettercase::lowerEach(c.EditExtension));
     rs2.setField(QStringLiteral("Desc"), c.EditDescription);
     rs2.setField(QStringLiteral("CAT"), QStringLiteral("User Defined"));
     rs2.setField(QStringLiteral("SEL"), 1);
-    if (!rs2.update())
-        criticalBox(rs2.lastError());
+    const bool added = rs2.update();
+    const QString why = added ? QString() : rs2.lastError();
     rs2.close();
+    if (!added)
+        criticalBox(why);
+    return added;
 }
 
 Deletion DeleteExtension(qint64 row)

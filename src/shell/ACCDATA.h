@@ -155,8 +155,12 @@ bool SaveWriteSpeed();
 // them only once they are stored.
 bool SaveWriterSettings(int index, const QString& address, int speedFactor);
 
-// Extension catalogue (EditExtension / EditDescription of the run context)
-void AddExtension();
+// Extension catalogue (EditExtension / EditDescription of the run context):
+// adds the row "." + EditExtension in lower case, unless the catalogue holds
+// that suffix in any letter case ("<EditExtension>: suffix already exists")
+// or refuses the row (its description); either is shown in a critical box.
+// True when the row was added.
+bool AddExtension();
 // How a deletion of a catalogue row ended.
 enum class Deletion { Deleted, NotFound, Failed };
 // Deletes the catalogue row whose rowid is `row` (Recordset::rowId), when

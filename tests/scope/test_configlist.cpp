@@ -266,11 +266,11 @@ TEST_F(ConfigListTest, KeyFiltersOfTheTwoBoxes)
     const Case cases[] = {
         {"upper case becomes lower case", "TXT", "", "txt", ""},
         {"a full stop is refused with a word", "a.b", "", "ab", "Do not enter the fullstop, only the suffix"},
-        {"signs that cannot name a folder are dropped", "X/Y Z*?", "", "xyz", ""},
+        {"signs that cannot name a folder stay, for Save to refuse", "X/Y Z*?", "", "x/y z*?", ""},
         {"the marks _+~- stay", "C++~_-1", "", "c++~_-1", ""},
         {"at most 10 characters", "abcdefghijklm", "", "abcdefghij", ""},
-        {"pasted text passes the same filter", "", "My.Ext/2", "myext2", ""},
-        {"pasted dots cannot make ..", "a", "..B..", "ab", ""},
+        {"pasted text is taken in lower case, for Save to judge", "", "My.Ext/2", "my.ext/2", ""},
+        {"pasted dots stay, for Save to refuse ..", "a", "..B..", "a..b..", ""},
     };
     ASSERT_NE(open(), nullptr);
     for (const Case& c : cases) {

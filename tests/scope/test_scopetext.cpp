@@ -34,36 +34,3 @@ TEST(ScopeText, MegabytesFollowThePictureWithThreeDecimals)
         EXPECT_EQ(megabytesPicture(c.bytes, QLatin1Char('.')), QString::fromLatin1(c.text)) << c.bytes;
     EXPECT_EQ(megabytesPicture(1234567, QLatin1Char(',')), QStringLiteral("1,235"));
 }
-
-TEST(ScopeText, SuffixKeepsLowerCaseLettersDigitsAndTheFourMarks)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"TXT", "txt"},           {"tar.gz", "targz"},     {"..", ""},           {"c++", "c++"},
-        {"a_b~c-d", "a_b~c-d"},   {"a/b\\c", "abc"},       {"my ext", "myext"},  {"x*?:<>|\"", "x"},
-        {"abcdefghijkl", "abcdefghij"}, {"Mp3", "mp3"},    {"\r\nab", "ab"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(filterSuffix(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-    EXPECT_EQ(filterSuffix(QStringLiteral("ÉTÉ")), QStringLiteral("été"));
-    // A letter whose lower case is more than one character (U+0130: "i" and
-    // U+0307, a mark no suffix may hold) stays as typed, so the suffix is
-    // the one its files bear; every other letter takes its lower case.
-    const QString I(QChar(0x130));
-    EXPECT_EQ(filterSuffix(I + QStringLiteral("MG")), I + QStringLiteral("mg"));
-    EXPECT_EQ(filterSuffix(QStringLiteral("STRA\u1E9EE")), QStringLiteral("stra\u00DFe"));
-    EXPECT_EQ(filterSuffix(I.repeated(12)), I.repeated(10));
-}
-
-TEST(ScopeText, DescriptionIsLowerCaseOnOneLine)
-{
-    EXPECT_EQ(filterDescription(QStringLiteral("My Files")), QStringLiteral("my files"));
-    EXPECT_EQ(filterDescription(QStringLiteral("Two\nLines.")), QStringLiteral("two lines."));
-    EXPECT_EQ(filterDescription(QString(120, QLatin1Char('A'))).size(), 100);
-    // Every character keeps its place: the limit counts what was typed.
-    const QString I(QChar(0x130));
-    EXPECT_EQ(filterDescription(I + QStringLiteral("stanbul Photos")), I + QStringLiteral("stanbul photos"));
-    EXPECT_EQ(filterDescription(I.repeated(120)), I.repeated(100));
-}

@@ -1,0 +1,211 @@
+// The extension editor of the catalogue window ("Configure File Extensions")
+// and of the manual listing windows ("Add File Extension") is one editor
+// with one rule: each window, driven as a user drives it, takes, refuses,
+// stores and logs every suffix of one table alike.
+#include "ListingFixture.h"
+
+#include "scope/ConfigList.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+enum class EditorOf { Catalogue, Listing };
+
+void PrintTo(EditorOf e, std::ostream* os)
+{
+    *os << (e == EditorOf::Catalogue ? "the catalogue window" : "a listing window");
+}
+
+struct Row {
+    QString suf, desc, cat;
+    int sel = 0;
+    QString text() const { return suf + QLatin1Char('|') + desc + QLatin1Char('|') + cat + QLatin1Char('|') + QString::number(sel); }
+};
+
+QStringList catalogue()
+{
+    QStringList out;
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    EXPECT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        out << Row{rs.field(1).toString(), rs.field(2).toString(), rs.field(3).toString(), rs.field(4).toInt()}.text();
+    rs.close();
+    return out;
+}
+
+void addRow(const QString& suf, const QString& desc)
+{
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
+    rs.addNew();
+    rs.setField(QStringLiteral("suf"), suf);
+    rs.setField(QStringLiteral("Desc"), desc);
+    rs.setField(QStringLiteral("CAT"), QStringLiteral("User Defined"));
+    rs.setField(QStringLiteral("SEL"), 1);
+    ASSERT_TRUE(rs.update());
+    rs.close();
+}
+
+const char* const kFullStop = "Do not enter the fullstop, only the suffix";
+const char* const kEmpty = "Enter a Suffix and Description!";
+
+// One act in the editor: keys typed and text pasted into each box, then
+// "Save File Extension".
+struct Case {
+    const char* name;
+    const char* typed;            // keys typed into the suffix box
+    const char* pasted;           // then pasted into it
+    const char* typedDescription; // keys typed into the description box
+    const char* pastedDescription;
+    const char* suffixShown;      // what the suffix box holds before Save
+    const char* descriptionShown; // what the description box holds
+    QStringList boxes;            // every box shown, typing and saving
+    const char* added;            // the catalogue row Save adds ("" for none)
+    bool emptied;                 // Save leaves both boxes empty
+};
+
+QString fullStop()
+{
+    return QString::fromLatin1(kFullStop);
+}
+
+QString notAName(const char* suffix)
+{
+    return QString::fromUtf8(suffix) + QStringLiteral(": a suffix may hold only letters, digits and . _ + ~ -");
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> table = {
+        {"capitals typed become small letters", "TXT2", "", "Text Two", "", "txt2", "text two", {}, ".txt2|text two",
+         true},
+        {"a typed full stop is refused", "A.B", "", "ab", "", "ab", "ab", {fullStop()}, ".ab|ab", true},
+        {"a sign no folder name may hold is kept, then refused", "X/Y Z", "", "signs", "", "x/y z", "signs",
+         {notAName("x/y z")}, "", false},
+        {"the marks _+~- stay", "C++~_-1", "", "marks", "", "c++~_-1", "marks", {}, ".c++~_-1|marks", true},
+        {"at most ten characters", "abcdefghijkl", "", "long", "", "abcdefghij", "long", {}, ".abcdefghij|long", true},
+        {"a pasted suffix in small letters, its inner dot kept", "", "Tar.GZ", "archives", "", "tar.gz", "archives",
+         {}, ".tar.gz|archives", true},
+        {"a pasted leading full stop is refused", "", ".Dat2", "data", "", ".dat2", "data", {fullStop()}, "", false},
+        {"pasted dots cannot make ..", "a", "..B", "dots", "", "a..b", "dots", {notAName("a..b")}, "", false},
+        {"a suffix the catalogue holds in other letters", "OLD3", "", "again", "", "old3", "again",
+         {QStringLiteral("old3: suffix already exists")}, "", true},
+        {"a pasted description in small letters", "odt2", "", "", "Office DOCS", "odt2", "office docs", {},
+         ".odt2|office docs", true},
+        {"no description", "qqq", "", "", "", "qqq", "", {QString::fromLatin1(kEmpty)}, "", false},
+        {"no suffix", "", "", "nothing", "", "", "nothing", {QString::fromLatin1(kEmpty)}, "", false},
+    };
+    return table;
+}
+
+} // namespace
+
+class ExtensionEditors : public ListingTest, public ::testing::WithParamInterface<EditorOf> {
+protected:
+    void SetUp() override
+    {
+        ListingTest::SetUp();
+        RunContext& c = ctx();
+        c.BackupMode = 2;
+        c.BackupFamily = kinds::Family::Full;
+        c.UnattendedRun = 0;
+        c.BackupKindText = QStringLiteral("FullBackup Manual");
+        ConfigList::TickAllFlag = 0;
+        ConfigList::SelectionSuffix.clear();
+        ConfigList::SelectionValue = 0;
+        ACCDATA::EnsureDatabases();
+    }
+
+    // The window's editor, open as a user opens it.
+    Form* openEditor()
+    {
+        if (GetParam() == EditorOf::Catalogue) {
+            ctx().BusyFlag = 1;
+            return forms::load<ConfigList>(QStringLiteral("ConfigList"));
+        }
+        auto* w = openTakingOver<Filelisting>(QStringLiteral("Filelisting"));
+        if (!w)
+            return nullptr;
+        click(w, "Command1"); // "List Backup Files >>"
+        click(w, "Command5"); // "Add File Extension"
+        return w;
+    }
+
+    static void paste(QLineEdit* box, const char* text)
+    {
+        if (!*text)
+            return;
+        QApplication::clipboard()->setText(QString::fromUtf8(text));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    }
+};
+
+TEST_P(ExtensionEditors, OneTableOfSuffixes)
+{
+    addRow(QStringLiteral(".OLD3"), QStringLiteral("an older row"));
+    Form* w = openEditor();
+    ASSERT_NE(w, nullptr);
+    auto* suffix = child<QLineEdit>(w, "Text2");
+    auto* description = child<QLineEdit>(w, "Text3");
+    ASSERT_TRUE(suffix && description);
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        suffix->clear();
+        description->clear();
+        boxes.clear();
+        const QStringList rowsBefore = catalogue();
+        const int logBefore = logRows().size();
+
+        suffix->setFocus();
+        QTest::keyClicks(suffix, QString::fromUtf8(c.typed));
+        paste(suffix, c.pasted);
+        description->setFocus();
+        QTest::keyClicks(description, QString::fromUtf8(c.typedDescription));
+        paste(description, c.pastedDescription);
+        EXPECT_EQ(suffix->text(), QString::fromUtf8(c.suffixShown));
+        EXPECT_EQ(description->text(), QString::fromUtf8(c.descriptionShown));
+
+        click(w, "Command8"); // "Save File Extension"
+        EXPECT_EQ(boxes.texts(), c.boxes);
+        for (const auto& shown : boxes.shown)
+            EXPECT_EQ(shown.icon, platform::MsgIcon::Critical);
+        EXPECT_TRUE(w->isVisible());
+
+        const QStringList rowsAfter = catalogue();
+        const QStringList added = rowsAfter.mid(rowsBefore.size());
+        const QVector<QStringList> log = logRows();
+        if (*c.added) {
+            EXPECT_EQ(added, QStringList{QString::fromUtf8(c.added) + QStringLiteral("|User Defined|1")});
+            const QString suf = QString::fromUtf8(c.added).section(QLatin1Char('|'), 0, 0);
+            EXPECT_EQ(log.size(), logBefore + 1) << "the row added is logged";
+            if (log.size() > logBefore) {
+                EXPECT_TRUE(log.last().contains(QStringLiteral("New File Extension [") + suf
+                                                + QStringLiteral("] added to Backup Search")))
+                    << log.last().join(QLatin1Char('|')).toStdString();
+            }
+        } else {
+            EXPECT_EQ(added, QStringList()) << "nothing is added";
+            EXPECT_EQ(rowsAfter.size(), rowsBefore.size());
+            EXPECT_EQ(log.size(), logBefore) << "nothing was added, so nothing is logged";
+        }
+        if (c.emptied) {
+            EXPECT_TRUE(suffix->text().isEmpty() && description->text().isEmpty());
+        } else {
+            EXPECT_EQ(suffix->text(), QString::fromUtf8(c.suffixShown));
+            EXPECT_EQ(description->text(), QString::fromUtf8(c.descriptionShown));
+        }
+        EXPECT_TRUE(child<QWidget>(w, "List3")->isEnabled());
+        EXPECT_TRUE(child<QWidget>(w, "Command8")->isEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWindows, ExtensionEditors, ::testing::Values(EditorOf::Catalogue, EditorOf::Listing),
+                         [](const ::testing::TestParamInfo<EditorOf>& p) {
+                             return p.param == EditorOf::Catalogue ? std::string("Catalogue") : std::string("Listing");
+                         });
