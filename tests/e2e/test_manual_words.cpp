@@ -22,6 +22,8 @@
 #include "shell/Loggings.h"
 #include "shell/Tbackup.h"
 
+#include "ManualDocument.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTabWidget>
@@ -128,7 +131,7 @@ QString manualSource(QString* why)
 // The manual as the build renders it into the PDF it ships.
 void readAsTheBuildRendersIt(QTextDocument& doc, const QString& source)
 {
-    doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+    manualdoc::render(doc, source);
 }
 
 // A bold text of the manual and the line it stands on.
@@ -337,4 +340,96 @@ TEST(ShippedManual, KeepsEveryWordOfItsSource)
     lost.sort();
     EXPECT_TRUE(lost.isEmpty()) << lost.size() << " words of the manual are not in what it shows: "
                                 << lost.mid(0, 40).join(QLatin1Char(' ')).toStdString();
+}
+
+namespace {
+
+// What the manual's source shows a reader, its characters in order without
+// their spacing: headings, bullets, quotes, table rules and the marks of
+// bold, italics and code gone; every other character stays, a backslash
+// too (the manual's backslashes are text: manualdoc::literalBackslashes).
+// The numbers of numbered lists stay, as the reader shows them.
+QString shownCharacters(const QString& source)
+{
+    static const QRegularExpression heading(QStringLiteral("^#+\\s+"));
+    static const QRegularExpression quote(QStringLiteral("^>\\s?"));
+    static const QRegularExpression bullet(QStringLiteral("^\\s*[-*]\\s+"));
+    static const QRegularExpression tableRule(QStringLiteral("^\\|[-:| ]+\\|$"));
+    QString out;
+    for (QString line : source.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (tableRule.match(line).hasMatch())
+            continue;
+        if (line.startsWith(QLatin1Char('|')))
+            line.remove(QLatin1Char('|'));
+        line.remove(heading).remove(quote).remove(bullet);
+        line.remove(QLatin1Char('*')).remove(QLatin1Char('`'));
+        for (const QChar c : line) {
+            if (!c.isSpace())
+                out += c;
+        }
+    }
+    // The PDF keeps a ligature as one character ("ﬁ"); its compatibility form
+    // is the letters themselves.
+    return out.normalized(QString::NormalizationForm_KC);
+}
+
+// The text of a PDF in the order it is drawn (pdftotext -raw), its
+// characters without their spacing, less the page numbers the reader draws
+// at the foot of each page. Empty, with why, when it cannot be read.
+QString pdfCharacters(const QString& pdf, QString* why)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+                                          QStringLiteral("-")});
+    if (!p.waitForStarted(-1)) {
+        *why = QStringLiteral("pdftotext cannot be run (tools/deps.sh installs poppler-utils): ") + p.errorString();
+        return QString();
+    }
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const QByteArray text = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *why = QStringLiteral("pdftotext failed: ") + QString::fromUtf8(p.readAllStandardError());
+        return QString();
+    }
+    QString out;
+    const QStringList pages = QString::fromUtf8(text).split(QLatin1Char('\f'));
+    for (qsizetype n = 0; n < pages.size(); ++n) {
+        QStringList lines = pages[n].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!lines.isEmpty() && lines.last().trimmed() == QString::number(n + 1))
+            lines.removeLast();
+        for (const QString& line : lines) {
+            for (const QChar c : line) {
+                if (!c.isSpace())
+                    out += c;
+            }
+        }
+    }
+    return out.normalized(QString::NormalizationForm_KC);
+}
+
+} // namespace
+
+// The manual the build ships shows every character of its source, in its
+// order: a "\" of a list's paths, the folder C:\Errors\ and the verdict
+// "File Listed Twice (D:\Docs\)" as CvViewer shows it, a name in angle
+// brackets, quotes and signs alike.
+TEST(ShippedManual, ShowsEveryCharacterOfItsSource)
+{
+    QString why;
+    const QString source = manualSource(&why);
+    ASSERT_FALSE(source.isEmpty()) << why.toStdString();
+    const QString expected = shownCharacters(source);
+    for (const char* kept : {"a\"\\\"or", "C:\\Errors\\)", "\"FileListedTwice(D:\\Docs\\)\""})
+        ASSERT_TRUE(expected.contains(QString::fromUtf8(kept))) << kept;
+
+    const QString shipped = pdfCharacters(QStringLiteral(CORVANE_BUILD_PROGRAM_DIR) + QStringLiteral("/bin/help.pdf"), &why);
+    ASSERT_FALSE(shipped.isEmpty()) << why.toStdString();
+    qsizetype at = 0;
+    while (at < expected.size() && at < shipped.size() && expected.at(at) == shipped.at(at))
+        ++at;
+    EXPECT_EQ(at, expected.size()) << "the source: ..." << expected.mid(qMax<qsizetype>(0, at - 60), 120).toStdString()
+                                   << "\nthe PDF:    ..." << shipped.mid(qMax<qsizetype>(0, at - 60), 120).toStdString();
+    EXPECT_EQ(shipped.size(), expected.size());
 }

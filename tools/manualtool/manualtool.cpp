@@ -1,8 +1,10 @@
-// Renders the manual (Markdown) into the PDF the program ships as
-// bin/help.pdf. Run by the build: manualtool <manual.md> <help.pdf>
+// Renders the manual (Markdown, every backslash its own character) into the
+// PDF the program ships as bin/help.pdf. Run by the build:
+// manualtool <manual.md> <help.pdf>
+#include "ManualDocument.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
@@ -34,12 +36,7 @@ int main(int argc, char** argv)
     in.close();
 
     QTextDocument doc;
-    QFont body(QStringLiteral("DejaVu Sans"));
-    body.setPointSizeF(10.5);
-    doc.setDefaultFont(body);
-    doc.setDefaultStyleSheet(QStringLiteral("h1 { color: #1b365d; } h2 { color: #1b365d; } h3 { color: #2a6fb5; }"));
-    doc.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
-    doc.setMetaInformation(QTextDocument::DocumentTitle, QStringLiteral("Corvane Manual"));
+    manualdoc::render(doc, markdown);
 
     // Rendered beside the target and put in place only when complete, so a
     // failed build never leaves a broken manual behind.
