@@ -70,6 +70,16 @@ protected:
         ASSERT_GE(ctx().WriterIndex, 0);
     }
 
+    // The run a manual full backup is, as the mode chooser starts it.
+    static void manualFullBackupRun()
+    {
+        RunContext& c = ctx();
+        c.BackupMode = 2;
+        c.BackupFamily = kinds::Family::Full;
+        c.UnattendedRun = 0;
+        c.BackupKindText = QStringLiteral("FullBackup Manual");
+    }
+
     // A file of that size under the home folder (sparse when large), last
     // written on 5 March 2009 at noon.
     QString sized(const QString& rel, qint64 size)

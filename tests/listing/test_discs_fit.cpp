@@ -75,11 +75,7 @@ protected:
     void SetUp() override
     {
         ListingTest::SetUp();
-        RunContext& c = ctx();
-        c.BackupMode = 2;
-        c.BackupFamily = kinds::Family::Full;
-        c.UnattendedRun = 0;
-        c.BackupKindText = QStringLiteral("FullBackup Manual");
+        manualFullBackupRun();
     }
 
     // A blank CD-R in the tray, cut to that many blocks.

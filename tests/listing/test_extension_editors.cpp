@@ -5,6 +5,7 @@
 #include "ListingFixture.h"
 
 #include "scope/ConfigList.h"
+#include "support/CatalogueRows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,36 +21,13 @@ void PrintTo(EditorOf e, std::ostream* os)
     *os << (e == EditorOf::Catalogue ? "the catalogue window" : "a listing window");
 }
 
-struct Row {
-    QString suf, desc, cat;
-    int sel = 0;
-    QString text() const { return suf + QLatin1Char('|') + desc + QLatin1Char('|') + cat + QLatin1Char('|') + QString::number(sel); }
-};
-
+// A catalogue row as the table compares them: "suffix|description|category|SEL".
 QStringList catalogue()
 {
     QStringList out;
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    EXPECT_TRUE(rs.open(QStringLiteral("SUFFIX")));
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-        out << Row{rs.field(1).toString(), rs.field(2).toString(), rs.field(3).toString(), rs.field(4).toInt()}.text();
-    rs.close();
+    for (const CatalogueRow& r : catalogueRows())
+        out << QStringList{r.suf, r.desc, r.cat, QString::number(r.sel)}.join(QLatin1Char('|'));
     return out;
-}
-
-void addRow(const QString& suf, const QString& desc)
-{
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
-    rs.addNew();
-    rs.setField(QStringLiteral("suf"), suf);
-    rs.setField(QStringLiteral("Desc"), desc);
-    rs.setField(QStringLiteral("CAT"), QStringLiteral("User Defined"));
-    rs.setField(QStringLiteral("SEL"), 1);
-    ASSERT_TRUE(rs.update());
-    rs.close();
 }
 
 const char* const kFullStop = "Do not enter the fullstop, only the suffix";
@@ -111,11 +89,7 @@ protected:
     void SetUp() override
     {
         ListingTest::SetUp();
-        RunContext& c = ctx();
-        c.BackupMode = 2;
-        c.BackupFamily = kinds::Family::Full;
-        c.UnattendedRun = 0;
-        c.BackupKindText = QStringLiteral("FullBackup Manual");
+        manualFullBackupRun();
         ConfigList::TickAllFlag = 0;
         ConfigList::SelectionSuffix.clear();
         ConfigList::SelectionValue = 0;
@@ -148,7 +122,7 @@ protected:
 
 TEST_P(ExtensionEditors, OneTableOfSuffixes)
 {
-    addRow(QStringLiteral(".OLD3"), QStringLiteral("an older row"));
+    addCatalogueRow(QStringLiteral(".OLD3"), QStringLiteral("an older row"), QStringLiteral("User Defined"), 1);
     Form* w = openEditor();
     ASSERT_NE(w, nullptr);
     auto* suffix = child<QLineEdit>(w, "Text2");

@@ -4,6 +4,7 @@
 #include "engine/DriveList.h"
 #include "engine/SetMoment.h"
 #include "shell/ShellHelpers.h"
+#include "support/CatalogueRows.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -12,24 +13,6 @@
 #include <QTreeView>
 
 namespace {
-
-struct CatalogueRow {
-    QString suf, desc, cat;
-    int sel;
-};
-
-QVector<CatalogueRow> catalogue()
-{
-    QVector<CatalogueRow> out;
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    if (!rs.open(QStringLiteral("SUFFIX")))
-        return out;
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-        out.push_back({rs.field(1).toString(), rs.field(2).toString(), rs.field(3).toString(), rs.field(4).toInt()});
-    rs.close();
-    return out;
-}
 
 void selectInCatalogue(const QString& suf, int sel)
 {
@@ -53,11 +36,7 @@ protected:
     void SetUp() override
     {
         ListingTest::SetUp();
-        RunContext& c = ctx();
-        c.BackupMode = 2;
-        c.BackupFamily = kinds::Family::Full;
-        c.UnattendedRun = 0;
-        c.BackupKindText = QStringLiteral("FullBackup Manual");
+        manualFullBackupRun();
     }
 
     // Loads the window as the first-disc dialog does and lets the take-over
@@ -229,7 +208,7 @@ TEST_F(FilelistingTest, FilterFollowsTheTicksAndTheHeaderClick)
     rowOf(list1, QStringLiteral(".doc"))->setCheckState(0, Qt::Unchecked);
     EXPECT_TRUE(enabled(w, "cmdSearch"));
     EXPECT_FALSE(enabled(w, "Command7"));
-    for (const CatalogueRow& r : catalogue()) {
+    for (const CatalogueRow& r : catalogueRows()) {
         if (r.suf == QLatin1String(".doc")) {
             EXPECT_EQ(r.sel, 1);
         }
@@ -510,8 +489,6 @@ TEST_F(FilelistingEraseTest, UnclassedSizeKeepsTheDetectingPictureButStillDecide
     EXPECT_TRUE(enabled(w, "Command1"));
 }
 
-// ---------------------------------------------------------------- editor
-
 // What the scan takes is the run's to say (files only, on every listing
 // window), never a check box of the window's, a hidden one neither.
 TEST_F(FilelistingTest, TheScanTakesTheRunsOptionsWhateverABoxOfTheWindowSays)
@@ -527,6 +504,8 @@ TEST_F(FilelistingTest, TheScanTakesTheRunsOptionsWhateverABoxOfTheWindowSays)
     click(w, "Command1");
     EXPECT_EQ(w->selectedFileCount(), 2);
 }
+
+// ---------------------------------------------------------------- editor
 
 // A letter whose lower case is more than one character (U+0130: "i" and
 // U+0307) stays as typed, so the extension is the one its files bear; the
@@ -561,8 +540,8 @@ TEST_F(FilelistingTest, EditorKeepsALetterWhoseLowerCaseIsLongerAndTheFilterTake
     boxes.clear();
     click(w, "Command8");
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(catalogue().last().suf, ext);
-    EXPECT_EQ(catalogue().last().desc, I + QStringLiteral("zmir photos"));
+    EXPECT_EQ(catalogueRows().last().suf, ext);
+    EXPECT_EQ(catalogueRows().last().desc, I + QStringLiteral("zmir photos"));
     EXPECT_TRUE(t2->text().isEmpty()); // stored: both boxes cleared
 
     click(w, "Command9");
@@ -582,7 +561,7 @@ TEST_F(FilelistingTest, EditorAddsTicksAndDeletesExtensionsInTheCatalogue)
     EXPECT_TRUE(shown(w, "Frame9"));
     EXPECT_FALSE(shown(w, "Frame6"));
     auto* list3 = child<QTreeWidget>(w, "List3");
-    EXPECT_EQ(list3->topLevelItemCount(), catalogue().size());
+    EXPECT_EQ(list3->topLevelItemCount(), catalogueRows().size());
     auto* t2 = child<QLineEdit>(w, "Text2");
     auto* t3 = child<QLineEdit>(w, "Text3");
 
@@ -601,7 +580,7 @@ TEST_F(FilelistingTest, EditorAddsTicksAndDeletesExtensionsInTheCatalogue)
     click(w, "Command8");
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(t2->text(), QString()); // stored: both boxes cleared
-    const QVector<CatalogueRow> cat = catalogue();
+    const QVector<CatalogueRow> cat = catalogueRows();
     ASSERT_FALSE(cat.isEmpty());
     EXPECT_EQ(cat.last().suf, QStringLiteral(".xyz"));
     EXPECT_EQ(cat.last().desc, QStringLiteral("my notes"));
@@ -624,18 +603,18 @@ TEST_F(FilelistingTest, EditorAddsTicksAndDeletesExtensionsInTheCatalogue)
         click(w, "Command8");
         EXPECT_EQ(boxes.texts(), QStringList{QString::fromLatin1(r.message)});
     }
-    EXPECT_EQ(catalogue().size(), cat.size());
+    EXPECT_EQ(catalogueRows().size(), cat.size());
     // A pasted suffix with a dot inside is a valid folder name.
     boxes.clear();
     t2->setText(QStringLiteral("Tar.XZ"));
     t3->setText(QStringLiteral("archive"));
     click(w, "Command8");
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_EQ(catalogue().last().suf, QStringLiteral(".tar.xz"));
+    EXPECT_EQ(catalogueRows().last().suf, QStringLiteral(".tar.xz"));
 
     // Unticking in the editor stores the choice at once.
     rowOf(list3, QStringLiteral(".xyz"))->setCheckState(0, Qt::Unchecked);
-    for (const CatalogueRow& r : catalogue()) {
+    for (const CatalogueRow& r : catalogueRows()) {
         if (r.suf == QLatin1String(".xyz")) {
             EXPECT_EQ(r.sel, 0);
         }
@@ -661,7 +640,7 @@ TEST_F(FilelistingTest, EditorAddsTicksAndDeletesExtensionsInTheCatalogue)
     EXPECT_FALSE(shown(w, "Command8"));
     click(w, "Command10");
     EXPECT_FALSE(rowOf(list3, QStringLiteral(".xyz")));
-    for (const CatalogueRow& r : catalogue())
+    for (const CatalogueRow& r : catalogueRows())
         EXPECT_NE(r.suf, QStringLiteral(".xyz"));
     EXPECT_TRUE(t2->text().isEmpty());
     EXPECT_FALSE(enabled(w, "Command10"));
@@ -690,7 +669,7 @@ TEST_F(FilelistingTest, EditorDeletesTheChosenRowWhateverItsLength)
     EXPECT_EQ(t2->text(), QStringLiteral(".abcdefghij"));
     click(w, "Command10");
     QStringList left;
-    for (const CatalogueRow& r : catalogue()) {
+    for (const CatalogueRow& r : catalogueRows()) {
         if (r.suf.startsWith(QLatin1String(".abcdefghi")))
             left << r.suf;
     }

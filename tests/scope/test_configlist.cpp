@@ -3,6 +3,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/Form.h"
 #include "shell/RunContext.h"
+#include "support/CatalogueRows.h"
 #include "support/Fixture.h"
 #include "support/ReadOnlyDatabase.h"
 
@@ -24,52 +25,21 @@
 
 namespace {
 
-struct SuffixRow {
-    QString suf, desc, cat;
-    int sel = 0;
-};
-
-QVector<SuffixRow> suffixTable()
-{
-    QVector<SuffixRow> out;
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    EXPECT_TRUE(rs.open(QStringLiteral("SUFFIX")));
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-        out.push_back({rs.field(1).toString(), rs.field(2).toString(), rs.field(3).toString(), rs.field(4).toInt()});
-    rs.close();
-    return out;
-}
-
 int rowsWith(const QString& suf)
 {
     int n = 0;
-    for (const SuffixRow& r : suffixTable())
+    for (const CatalogueRow& r : catalogueRows())
         n += r.suf == suf ? 1 : 0;
     return n;
 }
 
 int selOf(const QString& suf)
 {
-    for (const SuffixRow& r : suffixTable()) {
+    for (const CatalogueRow& r : catalogueRows()) {
         if (r.suf == suf)
             return r.sel;
     }
     return -99;
-}
-
-void addRow(const QString& suf, const QString& desc, const QString& cat, int sel)
-{
-    ACCDATA::OpenFilesDatabase();
-    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
-    ASSERT_TRUE(rs.open(QStringLiteral("SUFFIX")));
-    rs.addNew();
-    rs.setField(QStringLiteral("suf"), suf);
-    rs.setField(QStringLiteral("Desc"), desc);
-    rs.setField(QStringLiteral("CAT"), cat);
-    rs.setField(QStringLiteral("SEL"), sel);
-    ASSERT_TRUE(rs.update());
-    rs.close();
 }
 
 // Every row's SEL: 1 for the listed suffixes, 0 for the others.
@@ -187,7 +157,7 @@ protected:
 
 TEST_F(ConfigListTest, OpensOnTheEditorWithTheCatalogue)
 {
-    addRow(QString(), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QString(), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
     ASSERT_NE(open(), nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("   Corvane"));
@@ -197,13 +167,13 @@ TEST_F(ConfigListTest, OpensOnTheEditorWithTheCatalogue)
     EXPECT_EQ(w->ScanDone, 0);
 
     QStringList expected;
-    for (const SuffixRow& r : suffixTable()) {
+    for (const CatalogueRow& r : catalogueRows()) {
         if (!r.suf.isEmpty())
             expected << r.suf;
     }
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(rowTexts(list3()), expected);
-    for (const SuffixRow& r : suffixTable()) {
+    for (const CatalogueRow& r : catalogueRows()) {
         if (QTreeWidgetItem* item = rowOf(list3(), r.suf)) {
             EXPECT_EQ(item->checkState(0) == Qt::Checked, r.sel == 1) << r.suf.toStdString();
             EXPECT_EQ(item->text(1), r.desc);
@@ -230,7 +200,7 @@ TEST_F(ConfigListTest, SaveAddsATypedExtensionInLowerCaseAndLogsIt)
     button("Command8")->click();
 
     ASSERT_EQ(rowsWith(QStringLiteral(".abc")), 1);
-    for (const SuffixRow& r : suffixTable()) {
+    for (const CatalogueRow& r : catalogueRows()) {
         if (r.suf == QLatin1String(".abc")) {
             EXPECT_EQ(r.desc, QStringLiteral("my files"));
             EXPECT_EQ(r.cat, QStringLiteral("User Defined"));
@@ -304,7 +274,7 @@ TEST_F(ConfigListTest, KeyFiltersOfTheTwoBoxes)
     EXPECT_EQ(text3()->text(), QStringLiteral("photos.of 2024 and more"));
 
     // Enter moves between the boxes and never saves.
-    const int before = suffixTable().size();
+    const int before = catalogueRows().size();
     w->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(w, 2000));
     text2()->setText(QStringLiteral("zzz"));
@@ -313,12 +283,12 @@ TEST_F(ConfigListTest, KeyFiltersOfTheTwoBoxes)
     EXPECT_EQ(w->focusWidget(), text3());
     QTest::keyClick(text3(), Qt::Key_Return);
     EXPECT_EQ(w->focusWidget(), text2());
-    EXPECT_EQ(suffixTable().size(), before);
+    EXPECT_EQ(catalogueRows().size(), before);
 }
 
 TEST_F(ConfigListTest, RefusalsOfSave)
 {
-    addRow(QStringLiteral(".Foo"), QStringLiteral("an old row"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QStringLiteral(".Foo"), QStringLiteral("an old row"), QStringLiteral("User Defined"), 1);
     ASSERT_EQ(rowsWith(QStringLiteral(".txt")), 1);
     struct Case {
         const char* name;
@@ -339,11 +309,11 @@ TEST_F(ConfigListTest, RefusalsOfSave)
         boxes.clear();
         text2()->clear();
         text3()->clear();
-        const int rowsBefore = suffixTable().size();
+        const int rowsBefore = catalogueRows().size();
         const int logBefore = logRows().size();
         typeSuffixAndDescription(QString::fromUtf8(c.suffix), QString::fromUtf8(c.description));
         button("Command8")->click();
-        EXPECT_EQ(suffixTable().size(), rowsBefore);
+        EXPECT_EQ(catalogueRows().size(), rowsBefore);
         EXPECT_EQ(rowsWith(QString::fromUtf8(c.lookFor)), 0 + (QString::fromUtf8(c.lookFor) == QLatin1String(".txt")));
         EXPECT_EQ(logRows().size(), logBefore) << "nothing was added, so nothing is logged";
         ASSERT_EQ(boxes.shown.size(), 1);
@@ -363,7 +333,7 @@ TEST_F(ConfigListTest, RefusalsOfSave)
 
 TEST_F(ConfigListTest, DoubleClickDeleteAndNew)
 {
-    addRow(QStringLiteral(".abc"), QStringLiteral("mine"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QStringLiteral(".abc"), QStringLiteral("mine"), QStringLiteral("User Defined"), 1);
     ASSERT_NE(open(), nullptr);
 
     // A shipped row cannot be deleted.
@@ -403,7 +373,7 @@ TEST_F(ConfigListTest, DoubleClickDeleteAndNew)
     EXPECT_TRUE(logRows().isEmpty());
 
     // A row that went from the table meanwhile.
-    addRow(QStringLiteral(".gone"), QStringLiteral("soon gone"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QStringLiteral(".gone"), QStringLiteral("soon gone"), QStringLiteral("User Defined"), 1);
     button("Command11")->click();
     list3()->clear();
     w->LoadExtensionEditorList();
@@ -435,8 +405,8 @@ TEST_F(ConfigListTest, DoubleClickDeleteAndNew)
 // added through the window, both ticked), and two rows of one suffix.
 TEST_F(ConfigListTest, DeleteRemovesExactlyTheChosenRow)
 {
-    addRow(QStringLiteral(".dup"), QStringLiteral("first"), QStringLiteral("User Defined"), 1);
-    addRow(QStringLiteral(".dup"), QStringLiteral("second"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QStringLiteral(".dup"), QStringLiteral("first"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QStringLiteral(".dup"), QStringLiteral("second"), QStringLiteral("User Defined"), 1);
     ASSERT_NE(open(), nullptr);
     for (const char* suffix : {"abcdefghij", "abcdefghi"}) {
         typeSuffixAndDescription(QString::fromLatin1(suffix), QStringLiteral("mine"));
@@ -447,7 +417,7 @@ TEST_F(ConfigListTest, DeleteRemovesExactlyTheChosenRow)
     // The rows of the suffixes in question, "suffix|description", in table order.
     const auto rowsInQuestion = [] {
         QStringList out;
-        for (const SuffixRow& r : suffixTable()) {
+        for (const CatalogueRow& r : catalogueRows()) {
             if (r.suf.startsWith(QLatin1String(".abcdefghi")) || r.suf == QLatin1String(".dup"))
                 out << r.suf + QLatin1Char('|') + r.desc;
         }
@@ -486,7 +456,7 @@ TEST_F(ConfigListTest, DeleteRemovesExactlyTheChosenRow)
     }
 
     // After a long row was shown, typing keeps to ten characters again.
-    addRow(QStringLiteral(".klmnopqrst"), QStringLiteral("long"), QStringLiteral("User Defined"), 0);
+    addCatalogueRow(QStringLiteral(".klmnopqrst"), QStringLiteral("long"), QStringLiteral("User Defined"), 0);
     w->LoadExtensionEditorList();
     doubleClick(list3(), QStringLiteral(".klmnopqrst"));
     EXPECT_EQ(text2()->text(), QStringLiteral(".klmnopqrst"));
@@ -499,7 +469,7 @@ TEST_F(ConfigListTest, DeleteRemovesExactlyTheChosenRow)
 TEST_F(ConfigListTest, TickingOneRowStoresAndLogsIt)
 {
     ASSERT_NE(open(), nullptr);
-    const QVector<SuffixRow> before = suffixTable();
+    const QVector<CatalogueRow> before = catalogueRows();
     ASSERT_EQ(selOf(QStringLiteral(".doc")), 1);
     userTick(list3(), QStringLiteral(".doc"), false);
     EXPECT_EQ(selOf(QStringLiteral(".doc")), 0);
@@ -509,7 +479,7 @@ TEST_F(ConfigListTest, TickingOneRowStoresAndLogsIt)
     EXPECT_TRUE(logged(QStringLiteral("File Extension added [.doc] into Backup Search")));
     EXPECT_EQ(logRows().size(), 2);
     // No other row changed.
-    const QVector<SuffixRow> after = suffixTable();
+    const QVector<CatalogueRow> after = catalogueRows();
     ASSERT_EQ(after.size(), before.size());
     for (int i = 0; i < after.size(); ++i)
         EXPECT_EQ(after[i].sel, before[i].sel) << after[i].suf.toStdString();
@@ -520,9 +490,9 @@ TEST_F(ConfigListTest, TickingOneRowStoresAndLogsIt)
 // failed, log nothing and leave the catalogue, and the list, as they were.
 TEST_F(ConfigListTest, ATickOrADeleteTheDatabaseRefusesSaysSoAndLogsNothing)
 {
-    addRow(QStringLiteral(".abc"), QStringLiteral("mine"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QStringLiteral(".abc"), QStringLiteral("mine"), QStringLiteral("User Defined"), 1);
     ASSERT_NE(open(), nullptr);
-    const QVector<SuffixRow> before = suffixTable();
+    const QVector<CatalogueRow> before = catalogueRows();
     ReadOnlyDatabase readOnly(ACCDATA::OpenFilesDatabase);
 
     userTick(list3(), QStringLiteral(".doc"), false);
@@ -540,7 +510,7 @@ TEST_F(ConfigListTest, ATickOrADeleteTheDatabaseRefusesSaysSoAndLogsNothing)
     EXPECT_NE(rowOf(list3(), QStringLiteral(".abc")), nullptr);
 
     readOnly.end();
-    const QVector<SuffixRow> after = suffixTable();
+    const QVector<CatalogueRow> after = catalogueRows();
     ASSERT_EQ(after.size(), before.size());
     for (int i = 0; i < after.size(); ++i) {
         EXPECT_EQ(after[i].suf, before[i].suf);
@@ -552,18 +522,18 @@ TEST_F(ConfigListTest, ATickOrADeleteTheDatabaseRefusesSaysSoAndLogsNothing)
 
 TEST_F(ConfigListTest, TickAllAlternatesAcrossBothListsAndOpenings)
 {
-    addRow(QString(), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QString(), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
     ctx().ScanRoots = {};
     ASSERT_NE(open(), nullptr);
     const int ticksBefore = [&] {
         int n = 0;
-        for (const SuffixRow& r : suffixTable())
+        for (const CatalogueRow& r : catalogueRows())
             n += r.sel;
         return n;
     }();
 
     auto allSel = [](int v) {
-        for (const SuffixRow& r : suffixTable()) {
+        for (const CatalogueRow& r : catalogueRows()) {
             if (r.sel != v)
                 return false;
         }
@@ -582,7 +552,7 @@ TEST_F(ConfigListTest, TickAllAlternatesAcrossBothListsAndOpenings)
         headerClick(list3(), col);
     EXPECT_EQ(ConfigList::TickAllFlag, 0);
     int n = 0;
-    for (const SuffixRow& r : suffixTable())
+    for (const CatalogueRow& r : catalogueRows())
         n += r.sel;
     EXPECT_EQ(n, ticksBefore);
 
@@ -642,9 +612,9 @@ protected:
     void SetUp() override
     {
         ConfigListTest::SetUp();
-        addRow(QStringLiteral(".lz"), QStringLiteral("lzip"), QStringLiteral("User Defined"), 1);
-        addRow(QStringLiteral(".tar.lz"), QStringLiteral("tarball"), QStringLiteral("User Defined"), 1);
-        addRow(QStringLiteral(".big"), QStringLiteral("big"), QStringLiteral("User Defined"), 1);
+        addCatalogueRow(QStringLiteral(".lz"), QStringLiteral("lzip"), QStringLiteral("User Defined"), 1);
+        addCatalogueRow(QStringLiteral(".tar.lz"), QStringLiteral("tarball"), QStringLiteral("User Defined"), 1);
+        addCatalogueRow(QStringLiteral(".big"), QStringLiteral("big"), QStringLiteral("User Defined"), 1);
         selectOnly({QStringLiteral(".doc"), QStringLiteral(".txt"), QStringLiteral(".lz"), QStringLiteral(".tar.lz"),
                     QStringLiteral(".big")});
         makeFile(QStringLiteral("docs/a.doc"), QByteArray(1600, 'a'));
@@ -803,7 +773,7 @@ TEST_F(ConfigListPreviewTest, AnExtensionTypedWithALetterWhoseLowerCaseIsLongerT
 // end with it in any letter case, as the filter of the backups does.
 TEST_F(ConfigListPreviewTest, ARowEndingInACharacterOutsideTheBasicPlaneTakesItsFiles)
 {
-    addRow(QStringLiteral(".d\U00010400"), QStringLiteral("deseret"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QStringLiteral(".d\U00010400"), QStringLiteral("deseret"), QStringLiteral("User Defined"), 1);
     selectOnly({QStringLiteral(".d\U00010400")});
     makeFile(QStringLiteral("odd/upper.D\U00010400"), QByteArray(1000, 'u'));
     makeFile(QStringLiteral("odd/lower.d\U00010428"), QByteArray(2000, 'l'));
