@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,6 +16,10 @@
 // comma inside quotes as text, so names with commas and quotes survive. A
 // field holding CR or LF cannot be written; such a record is refused. What
 // names a list can carry is the name rule below.
+namespace platform {
+class PrivateFile;
+}
+
 namespace listfile {
 
 // One field as written: quoted text or a bare number.
@@ -116,9 +119,10 @@ inline QString folderNameSetAsideText()
 // Encodes one record with its CR LF.
 QByteArray encodeRecord(const QVector<Field>& fields);
 
-// Writes a list file. A new file is written under a temporary name and only
-// replaces the old one when commit() succeeds; append mode adds to the file
-// in place. Every failure is remembered, and commit() reports it. A commit
+// Writes a list file. A new file is written unnamed and only replaces the
+// old one when commit() succeeds; append mode adds to the file in place. A
+// list names its user's files: a file it makes is its owner's alone (0600)
+// from its first byte, and so is a folder it makes for it. Every failure is remembered, and commit() reports it. A commit
 // that fails lets go of the file at once (the temporary file and the room it
 // holds are gone, an appended file is closed), so whoever reports the
 // failure next finds the room the list took free again.
@@ -145,11 +149,13 @@ private:
     bool flushBuffer();
     // Closes whatever file is open, without putting a new one in place.
     void release();
+    // Closes the appended file; false (errno set) when the close failed.
+    bool closeAppended();
 
     QString m_path;
     Mode m_mode;
-    std::unique_ptr<QSaveFile> m_save;
-    std::unique_ptr<QFile> m_append;
+    std::unique_ptr<platform::PrivateFile> m_new;
+    int m_appendFd = -1;
     QByteArray m_buffer;
     bool m_ok = true;
     bool m_opened = false;
