@@ -3,7 +3,8 @@
 // the folders it makes for them) is its owner's alone from the moment it is
 // made, whatever the creation mask would let others have: another user who
 // opened a file in a moment it was readable would keep reading whatever is
-// written to it after.
+// written to it after. And a signal that ends the program while it holds the
+// key leaves no core with the key in it.
 #include "ProgramProcess.h"
 
 #include "burner/VirtualDrives.h"
@@ -17,6 +18,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,3 +168,90 @@ INSTANTIATE_TEST_SUITE_P(
                 {"EFulllist.csv", "Ebackuplist1.csv", "Ebackuplist2.csv", "CDlist.csv", "DISK.NFO", "logs",
                  "ENCODE"}}),
     [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.label); });
+
+namespace {
+
+// While it lives, a program this process starts may write a core of any
+// size (root raises the hard limit too, so the run of a test as the user
+// "nobody", which inherits it, may as well).
+class CoreFilesAllowed {
+public:
+    CoreFilesAllowed()
+    {
+        m_ok = ::getrlimit(RLIMIT_CORE, &m_before) == 0;
+        if (!m_ok)
+            return;
+        struct rlimit all = m_before;
+        if (::geteuid() == 0)
+            all.rlim_max = RLIM_INFINITY;
+        all.rlim_cur = all.rlim_max;
+        m_ok = ::setrlimit(RLIMIT_CORE, &all) == 0 && all.rlim_cur == RLIM_INFINITY;
+    }
+    ~CoreFilesAllowed() { ::setrlimit(RLIMIT_CORE, &m_before); }
+    CoreFilesAllowed(const CoreFilesAllowed&) = delete;
+    CoreFilesAllowed& operator=(const CoreFilesAllowed&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    struct rlimit m_before {};
+    bool m_ok = false;
+};
+
+} // namespace
+
+// A scheduled encrypted run, held in its encryption pass with the file key in
+// its memory, ended by SIGQUIT (Ctrl+\) with cores allowed: no core, and
+// while it ran no other process of its user could read its memory (the
+// kernel gives its /proc files to root). Run as an ordinary user, whom
+// that binds.
+TEST_F(PrivateFiles, AQuitWhileTheKeyIsHeldLeavesNoCore)
+{
+    const CoreFilesAllowed cores;
+    if (!continueAsUnprivileged())
+        return;
+    ASSERT_TRUE(cores.ok()) << "cores of any size cannot be allowed here";
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    ASSERT_NO_FATAL_FAILURE(writerWithBlank());
+    QByteArray fileKey;
+    savePrivateKey(QStringLiteral("a private key"), 1000, &fileKey);
+    // Where a core of the pattern "core" goes.
+    const QString folder = tmpPath(QStringLiteral("working"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const QString mark = tmpPath(QStringLiteral("held"));
+    QProcess p;
+    p.setProcessEnvironment(withFaults(programEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("#drive-letter-layout")},
+                                                              {"CVTEST_HOLD_READ_ONLY", QStringLiteral("0")},
+                                                              {"CVTEST_HOLD_MARK", mark}}));
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program(), {QStringLiteral("/encrypt")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 180000));
+    ASSERT_TRUE(QFileInfo::exists(mark)) << "the run ended before its encryption pass";
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QStringLiteral("/proc/%1/status").arg(p.processId()).toLatin1().constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the program holding the key may dump its memory";
+
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGQUIT), 0);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(p.exitCode(), SIGQUIT);
+    const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : left) {
+        QFile core(folder + QLatin1Char('/') + name);
+        bool holdsKey = false;
+        if (core.open(QIODevice::ReadOnly)) {
+            // Read in pieces that overlap by the key's length.
+            QByteArray tail;
+            while (!holdsKey && !core.atEnd()) {
+                const QByteArray piece = tail + core.read(1 << 20);
+                holdsKey = piece.contains(fileKey) || piece.contains(fileKey.toHex().toUpper());
+                tail = piece.right(2 * fileKey.size());
+            }
+        }
+        ADD_FAILURE() << "left in the working folder: " << name.toStdString() << " (" << core.size() << " bytes"
+                      << (holdsKey ? ", the file key in it)" : ")");
+    }
+}
