@@ -35,14 +35,6 @@ struct Made {
 
 class PrivateFiles : public ProgramProcessTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
-        ACCDATA::ClearLogs();
-        ACCDATA::EnsureDatabases();
-        ACCDATA::CloseAll();
-    }
-
     // The drive of this test, the configured writer, with a blank in its
     // tray (of `blocks`, or the kind's).
     void writerWithBlank(qint64 blocks = 0)
@@ -108,6 +100,7 @@ TEST_P(MadePrivate, FromTheFirstByte)
     const RunCase& k = GetParam();
     if (k.setup == RunCase::FirstStart) {
         // No databases: the start makes all three.
+        ACCDATA::CloseAll();
         for (const databases::Which w : {databases::Logs, databases::Files, databases::Data})
             ASSERT_TRUE(QFile::remove(databases::path(w)));
     } else {
