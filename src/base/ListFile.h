@@ -8,6 +8,10 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class PrivateFile;
+}
+
 // The list files every backup kind writes and the disc tools read: one record
 // per line ending in CR LF, fields separated by commas, text fields in double
 // quotes, numbers bare with "." as decimal point, UTF-8.
@@ -16,10 +20,6 @@
 // comma inside quotes as text, so names with commas and quotes survive. A
 // field holding CR or LF cannot be written; such a record is refused. What
 // names a list can carry is the name rule below.
-namespace platform {
-class PrivateFile;
-}
-
 namespace listfile {
 
 // One field as written: quoted text or a bare number.
@@ -122,10 +122,11 @@ QByteArray encodeRecord(const QVector<Field>& fields);
 // Writes a list file. A new file is written unnamed and only replaces the
 // old one when commit() succeeds; append mode adds to the file in place. A
 // list names its user's files: a file it makes is its owner's alone (0600)
-// from its first byte, and so is a folder it makes for it. Every failure is remembered, and commit() reports it. A commit
-// that fails lets go of the file at once (the temporary file and the room it
-// holds are gone, an appended file is closed), so whoever reports the
-// failure next finds the room the list took free again.
+// from its first byte, and so is a folder it makes for it. Every failure is
+// remembered, and commit() reports it. A commit that fails lets go of the
+// file at once (the temporary file and the room it holds are gone, an
+// appended file is closed), so whoever reports the failure next finds the
+// room the list took free again.
 class Writer {
 public:
     enum Mode { Replace, Append };
