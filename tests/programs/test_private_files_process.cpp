@@ -126,12 +126,13 @@ TEST_P(MadePrivate, FromTheFirstByte)
             continue;
         unnamed += m.path.endsWith(QLatin1String(" (deleted)")) ? 1 : 0;
         EXPECT_EQ(m.mode & 07777, S_ISDIR(m.mode) ? 0700u : 0600u)
-            << m.path.toStdString() << " made with mode " << std::oct << (m.mode & 07777);
+            << m.path.toStdString() << " had mode " << std::oct << (m.mode & 07777);
     }
     // The lists written whole are made unnamed and put in place when
     // complete: those were looked at too.
-    if (k.setup != RunCase::FirstStart)
+    if (k.setup != RunCase::FirstStart) {
         EXPECT_GE(unnamed, 3);
+    }
     // None of them was there before the run.
     for (const char* name : k.left) {
         const QString path = bin + QLatin1String(name);
