@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +56,13 @@ QByteArray platformsToTry()
 
 int main(int argc, char** argv)
 {
+    // No core dump and no other process of the user reads this one's
+    // memory: the settings row with the file key is read at every start, and
+    // what was read of it stays in freed memory and the database's cache
+    // until the program ends, so the program holds the key from its start.
+    // A signal that ends it leaves no core.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+
     // Without a desktop Qt's platform plugin would abort the program before
     // it could say a word. A scheduled start (and the autostart
     // registration) shows nothing anybody waits for: it runs the same steps

@@ -1,12 +1,17 @@
 #include "base/ListFile.h"
 
+#include "platform/PrivateFile.h"
+#include "platform/SafeFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace listfile {
 
@@ -242,22 +247,21 @@ Writer::Writer(const QString& path, Mode mode)
     : m_path(path)
     , m_mode(mode)
 {
-    QDir().mkpath(QFileInfo(path).path());
+    // A list names its user's files: it is its owner's alone from its first
+    // byte, and so is a folder made for it.
     if (mode == Replace) {
-        m_save = std::make_unique<QSaveFile>(path);
-        // Unbuffered: the writer buffers itself, and each of its writes
-        // reaches the system at once, so a failure comes with its reason.
-        m_opened = m_save->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        m_new = std::make_unique<platform::PrivateFile>(path);
+        m_opened = m_new->open();
         if (!m_opened) {
             m_ok = false;
-            m_error = m_save->errorString();
+            m_error = m_new->errorString();
         }
     } else {
-        m_append = std::make_unique<QFile>(path);
-        m_opened = m_append->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        m_appendFd = platform::openPrivateForAppend(path);
+        m_opened = m_appendFd >= 0;
         if (!m_opened) {
             m_ok = false;
-            m_error = m_append->errorString();
+            m_error = platform::errnoText(errno);
         }
     }
 }
@@ -265,22 +269,28 @@ Writer::Writer(const QString& path, Mode mode)
 Writer::~Writer()
 {
     if (!m_committed) {
-        if (m_append && m_opened)
+        if (m_appendFd >= 0 && m_opened)
             flushBuffer();
         release();
     }
 }
 
+bool Writer::closeAppended()
+{
+    const int fd = m_appendFd;
+    m_appendFd = -1;
+    return fd < 0 || ::close(fd) == 0;
+}
+
 void Writer::release()
 {
-    if (m_save) {
-        // Going away closes the temporary file and removes it (an unnamed
-        // one holds its room until it is closed), with no sync on the way.
-        m_save->cancelWriting();
-        m_save.reset();
+    if (m_new) {
+        // Going away closes the file and removes it (an unnamed one holds
+        // its room until it is closed), with no sync on the way.
+        m_new->discard();
+        m_new.reset();
     }
-    if (m_append && m_append->isOpen())
-        m_append->close();
+    closeAppended();
 }
 
 void Writer::discard()
@@ -295,19 +305,28 @@ bool Writer::flushBuffer()
 {
     if (m_buffer.isEmpty())
         return m_ok;
-    QIODevice* dev = m_save ? static_cast<QIODevice*>(m_save.get()) : static_cast<QIODevice*>(m_append.get());
-    if (!dev || !dev->isOpen()) {
+    if (!m_ok || (!m_new && m_appendFd < 0)) {
         m_buffer.clear();
         return false;
+    }
+    if (m_new) {
+        if (!m_new->write(m_buffer.constData(), m_buffer.size())) {
+            m_ok = false;
+            m_error = m_new->errorString();
+        }
+        m_buffer.clear();
+        return m_ok;
     }
     // A write the system cuts short (the disc filled up) is followed by one
     // for the rest, which fails with the system's reason.
     qint64 done = 0;
     while (m_ok && done < m_buffer.size()) {
-        const qint64 n = dev->write(m_buffer.constData() + done, m_buffer.size() - done);
+        const ssize_t n = ::write(m_appendFd, m_buffer.constData() + done, size_t(m_buffer.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             m_ok = false;
-            m_error = dev->errorString();
+            m_error = platform::errnoText(n < 0 ? errno : ENOSPC);
         } else {
             done += n;
         }
@@ -339,24 +358,19 @@ bool Writer::commit()
     if (!m_opened)
         return false;
     flushBuffer();
-    if (m_save) {
-        if (m_ok && !m_save->commit()) {
+    if (m_new) {
+        if (m_ok && !m_new->commit()) {
             m_ok = false;
-            m_error = m_save->errorString();
+            m_error = m_new->errorString();
         }
         // A list that failed goes at once, with the room it took.
         if (!m_ok)
             release();
         return m_ok;
     }
-    if (m_ok && !m_append->flush()) {
+    if (!closeAppended() && m_ok) {
         m_ok = false;
-        m_error = m_append->errorString();
-    }
-    m_append->close();
-    if (m_ok && m_append->error() != QFileDevice::NoError) {
-        m_ok = false;
-        m_error = m_append->errorString();
+        m_error = platform::errnoText(errno);
     }
     return m_ok;
 }

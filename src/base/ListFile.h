@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace platform {
+class PrivateFile;
+}
 
 // The list files every backup kind writes and the disc tools read: one record
 // per line ending in CR LF, fields separated by commas, text fields in double
@@ -116,12 +119,14 @@ inline QString folderNameSetAsideText()
 // Encodes one record with its CR LF.
 QByteArray encodeRecord(const QVector<Field>& fields);
 
-// Writes a list file. A new file is written under a temporary name and only
-// replaces the old one when commit() succeeds; append mode adds to the file
-// in place. Every failure is remembered, and commit() reports it. A commit
-// that fails lets go of the file at once (the temporary file and the room it
-// holds are gone, an appended file is closed), so whoever reports the
-// failure next finds the room the list took free again.
+// Writes a list file. A new file is written unnamed and only replaces the
+// old one when commit() succeeds; append mode adds to the file in place. A
+// list names its user's files: a file it makes is its owner's alone (0600)
+// from its first byte, and so is a folder it makes for it. Every failure is
+// remembered, and commit() reports it. A commit that fails lets go of the
+// file at once (the temporary file and the room it holds are gone, an
+// appended file is closed), so whoever reports the failure next finds the
+// room the list took free again.
 class Writer {
 public:
     enum Mode { Replace, Append };
@@ -145,11 +150,13 @@ private:
     bool flushBuffer();
     // Closes whatever file is open, without putting a new one in place.
     void release();
+    // Closes the appended file; false (errno set) when the close failed.
+    bool closeAppended();
 
     QString m_path;
     Mode m_mode;
-    std::unique_ptr<QSaveFile> m_save;
-    std::unique_ptr<QFile> m_append;
+    std::unique_ptr<platform::PrivateFile> m_new;
+    int m_appendFd = -1;
     QByteArray m_buffer;
     bool m_ok = true;
     bool m_opened = false;

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
@@ -139,7 +140,9 @@ void EncryptedListing::onLoad()
     yieldEvents();
     DeleteFolderIfExists(old);
     forms::unload(QStringLiteral("tidying"));
-    QDir().mkpath(binFolder() + QStringLiteral("/ENCODE"));
+    // The enciphered copies lie under the names of the user's folders and
+    // files: the folder is its owner's alone.
+    platform::makePrivateFolders(binFolder() + QStringLiteral("/ENCODE"));
 
     yieldEvents();
     m_label56->setText(QLocale(QLocale::English).toString(freeBytesForWorkTree()));

@@ -2,6 +2,7 @@
 
 #include "base/ListFile.h"
 #include "platform/BIGFILE.h"
+#include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -225,7 +226,8 @@ bool SplitJob::run()
     QString remaining;
     if (!removeWork(&remaining))
         return failSplit(QStringLiteral("Failed to Delete Old Split Files - ") + remaining);
-    QDir().mkpath(piecesFolder(m_req.dataFolder));
+    // The pieces bear the file's name: their folder is its owner's alone.
+    platform::makePrivateFolders(piecesFolder(m_req.dataFolder));
     bool ok = SplitCheckedLargeFiles() && writeCatalogues();
     if (ok && stopRequested())
         ok = failSplit(QStringLiteral("stopped"));

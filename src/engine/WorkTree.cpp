@@ -2,6 +2,7 @@
 
 #include "base/ListFile.h"
 #include "base/PlaceMap.h"
+#include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -114,7 +115,8 @@ private:
 
 bool markWorkTree(const QString& tree, QString* why)
 {
-    if (!QDir().mkpath(tree)) {
+    // Its folders and files bear the names of the user's: its owner's alone.
+    if (!platform::makePrivateFolders(tree)) {
         *why = QStringLiteral("the folder %1 could not be made").arg(tree);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "guibase/ColumnWidths.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
@@ -503,7 +504,8 @@ void LargeFile::Command7_Click()
     m_l50->setText(m_label14->text());
     m_frame11->hide();
     m_frame1->show();
-    QDir().mkpath(splitjob::piecesFolder(c.DataFolder));
+    // The pieces bear the file's name: their folder is its owner's alone.
+    platform::makePrivateFolders(splitjob::piecesFolder(c.DataFolder));
     yieldEvents();
     // 4. The split works on the list as it stands: nothing in it changes
     // until the split ends.

@@ -1,5 +1,6 @@
 #include "platform/ListedFile.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -575,7 +576,8 @@ bool save(int kind, const QString& path, quint64 stamp)
     qToLittleEndian(quint64(t.roots.size()), header + 16);
     qToLittleEndian(stamp, header + 24);
     qToLittleEndian(sum.value(), header + 32);
-    PartialFile f(path);
+    // It names where the user's files lie: its owner's alone.
+    PrivateFile f(path);
     if (!f.open() || !f.write(header, kHeader2Bytes))
         return false;
     for (const Root& r : t.roots) {
@@ -594,7 +596,7 @@ bool save(int kind, const QString& path, quint64 stamp)
             used = 0;
         }
     }
-    return f.write(chunk.data(), qint64(used)) && f.commit(true);
+    return f.write(chunk.data(), qint64(used)) && f.commit();
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/Settings.h"
 
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -39,7 +39,8 @@ QVariant setting(const QString& key, const QVariant& defaultValue)
 
 void setSetting(const QString& key, const QVariant& value)
 {
-    QDir().mkpath(QFileInfo(settingsFile()).path());
+    // Its folder is the data folder's bin/, where the work lists are kept.
+    makePrivateFolders(QFileInfo(settingsFile()).path());
     QSettings s(settingsFile(), QSettings::IniFormat);
     s.setValue(key, value);
     s.sync();

@@ -1,11 +1,11 @@
 #include "shell/BusyMarker.h"
 
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
 #include "shell/ShellHelpers.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -162,7 +162,7 @@ Claim take()
         c.outcome = Claim::Taken;
         return c;
     }
-    QDir().mkpath(platform::programBin());
+    platform::makePrivateFolders(platform::programBin());
     QByteArray previous;
     switch (lock().take(path(), &previous, &c.detail)) {
     case MarkerLock::Busy:

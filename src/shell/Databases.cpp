@@ -1,6 +1,8 @@
 #include "shell/Databases.h"
 
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
+#include "platform/SafeFile.h"
 #include "shell/DatabaseWait.h"
 
 #include <QDir>
@@ -11,6 +13,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
 
 namespace databases {
 
@@ -193,16 +198,16 @@ QString fileName(Which w)
 
 bool create(Which w, const QString& file, QString* error)
 {
-    QDir().mkpath(QFileInfo(file).path());
     {
-        // Create the file empty and private before SQLite fills it.
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // The file is made empty and its owner's alone before SQLite fills
+        // it (its journal takes the file's mode): the settings row holds the
+        // file key.
+        const platform::OpenFd made(platform::createPrivate(file, O_WRONLY));
+        if (made.fd < 0) {
             if (error)
-                *error = f.errorString();
+                *error = platform::errnoText(errno);
             return false;
         }
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     const QString conn = QStringLiteral("create-") + file;
     bool ok = false;

@@ -43,7 +43,8 @@ bool prepare(QString* why);
 // Whether the first look found none of the three (a first start).
 bool firstStart();
 
-// Creates a database file with its tables and first content (mode 0600).
+// Creates a database file with its tables and first content, its owner's
+// alone (0600) from its first byte.
 bool create(Which w, const QString& path, QString* error = nullptr);
 
 // The database files open() created in this run of the program (a start

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -241,7 +242,9 @@ void Welcome::onLoad()
     // 5. The data folder.
     const QString P = platform::perUserStore();
     c.DataFolder = QFileInfo(P).isDir() ? P : platform::programFolder();
-    if (QDir().mkdir(c.DataFolder + QStringLiteral("/bin/logs")))
+    // The per-burn logs name the user's files: their folder is its owner's
+    // alone.
+    if (::mkdir(QFile::encodeName(c.DataFolder + QStringLiteral("/bin/logs")).constData(), 0700) == 0)
         logsFolderMade() = c.DataFolder + QStringLiteral("/bin/logs");
 
     // 6. Registered to start at logon, and nothing else: the per-user store

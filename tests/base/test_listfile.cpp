@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 using namespace listfile;
 
 namespace {
@@ -133,6 +135,46 @@ TEST(ListFile, ReplaceKeepsTheOldFileUntilCommitAndAppendAdds)
         ASSERT_TRUE(w.commit());
     }
     EXPECT_EQ(readBytes(p), QByteArray("\"old\"\r\n\"more\"\r\n"));
+}
+
+namespace {
+// The permission bits of what is at p (-1 when nothing is).
+int modeOf(const QString& p)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+} // namespace
+
+// A list names its user's files: a list made whole or by appending, and a
+// folder made for it, are their owner's alone, under the creation mask most
+// users have (which lets everyone read what is made with the default mode).
+// An existing list appended to keeps its mode.
+TEST(ListFile, AListAndItsFolderAreTheirOwnersAlone)
+{
+    const struct Mask {
+        mode_t before = ::umask(022);
+        ~Mask() { ::umask(before); }
+    } mask;
+    for (const Writer::Mode mode : {Writer::Replace, Writer::Append}) {
+        SCOPED_TRACE(mode == Writer::Replace ? "replace" : "append");
+        QTemporaryDir dir;
+        const QString p = dir.filePath(QStringLiteral("logs/l.csv"));
+        Writer w(p, mode);
+        ASSERT_TRUE(w.write({text("secret.doc"), text("C:\\Docs\\")}));
+        ASSERT_TRUE(w.commit());
+        EXPECT_EQ(modeOf(p), 0600);
+        EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("logs"))), 0700);
+        EXPECT_EQ(readBytes(p), QByteArray("\"secret.doc\",\"C:\\Docs\\\"\r\n"));
+    }
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("l.csv"));
+    writeBytes(p, "\"old\"\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0640), 0);
+    Writer w(p, Writer::Append);
+    ASSERT_TRUE(w.write({text("more")}));
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(modeOf(p), 0640);
 }
 
 TEST(ListFile, CommitReportsAFailedWrite)

@@ -909,10 +909,12 @@ TEST_F(ComposerTest, AFileThatCannotBeReadSaysSoAndIsNotInUse)
     const QStringList locked = listRow(QStringLiteral("Docs/locked.doc"), "secret");
     writeList(bin() + QStringLiteral("/Fullbackuplist1.csv"), {locked, open});
     ASSERT_EQ(::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Docs/locked.doc")).constData(), 0), 0);
-    // The user the composition runs as must reach the home folder and write
-    // the disc's lists.
+    // The user the composition runs as must reach the home folder, read the
+    // disc's work list (written by this test's user, its owner's alone) and
+    // write the disc's lists.
     WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs"));
     WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs/open.doc"));
+    WithoutRootFileRights::openUp(bin() + QStringLiteral("/Fullbackuplist1.csv"));
     WithoutRootFileRights::openUp(bin(), true);
     FakeBurner b;
     ComposeResult r;

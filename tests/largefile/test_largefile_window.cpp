@@ -21,6 +21,7 @@
 #include <QTextEdit>
 
 #include <memory>
+#include <sys/stat.h>
 
 
 namespace {
@@ -565,6 +566,14 @@ protected:
 
 TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
 {
+    // Under the creation mask most users have, which lets everyone read what
+    // is made with the default mode: the pieces' folder (the pieces bear the
+    // file's name) and the catalogues are their owner's alone.
+    const struct Mask {
+        mode_t before = ::umask(022);
+        ~Mask() { ::umask(before); }
+    } mask;
+    ASSERT_FALSE(QFileInfo::exists(pieces()));
     // Two and a half discs (10,000,000 bytes on a plain build's disc).
     const qint64 size = m_capacity * 5 / 2;
     const QString src = dense(QStringLiteral("Films/clip.avi"), int(size));
@@ -608,6 +617,13 @@ TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
               QStringLiteral("\"SUCCESS\",\"clip.avi\",\"%1\",\"C:\\Films\\\",\"05/03/2009\",3,3\r\n")
                   .arg(size)
                   .toLatin1());
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(pieces()), 0700);
+    EXPECT_EQ(modeOf(bin(QStringLiteral("LARGEFILEBACKUP.csv"))), 0600);
+    EXPECT_EQ(modeOf(bin(QStringLiteral("LargefullList.csv"))), 0600);
 
     // The new set, recorded; the writer starts at its last disc.
     const ACCDATA::StateRow row = ACCDATA::ReadStateRow(QStringLiteral("CDWRITELGE"));

@@ -198,10 +198,13 @@ TEST_F(OnePlaceTest, TheFirstRecordOfAPlaceWhoseFileCanBeCopiedHasItOnBothSidesO
                     break;
                 }
                 case First::Unreadable:
-                    // The user the composition runs as reaches the files and
-                    // writes the disc's lists; the first file is not for him.
+                    // The user the composition runs as reaches the files,
+                    // reads the disc's work list (written by this test's
+                    // user, its owner's alone) and writes the disc's lists;
+                    // the first file is not for him.
                     for (const QString& s : sources)
                         WithoutRootFileRights::openUp(s);
+                    WithoutRootFileRights::openUp(bin() + QLatin1Char('/') + k.list);
                     WithoutRootFileRights::openUp(bin(), true);
                     ASSERT_EQ(::chmod(QFile::encodeName(firstSource).constData(), 0), 0);
                     break;

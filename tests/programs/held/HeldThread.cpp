@@ -4,7 +4,14 @@
 // program's main thread has ended while the process, and whatever it holds,
 // is still there: the moment a program ending in the field goes through
 // while its other threads finish.
+//
+// A tracer without CAP_SYS_PTRACE may trace only a dumpable program, and
+// the program asks not to be one (it holds the file key): that request is
+// let go here, so the test holds the thread as whichever user it runs as.
+#include <cstdarg>
+#include <dlfcn.h>
 #include <pthread.h>
+#include <linux/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -26,3 +33,18 @@ __attribute__((constructor)) void startHeldThread()
 }
 
 } // namespace
+
+extern "C" int prctl(int option, ...)
+{
+    va_list ap;
+    va_start(ap, option);
+    unsigned long a[4];
+    for (unsigned long& v : a)
+        v = va_arg(ap, unsigned long);
+    va_end(ap);
+    if (option == PR_SET_DUMPABLE)
+        return 0;
+    using PrctlFn = int (*)(int, ...);
+    static const PrctlFn real = reinterpret_cast<PrctlFn>(::dlsym(RTLD_NEXT, "prctl"));
+    return real(option, a[0], a[1], a[2], a[3]);
+}

@@ -45,6 +45,14 @@
 //       Setting a file's times (futimens, utimensat) fails with "Operation
 //       not permitted", as a file system that keeps no times of its own
 //       (or a file of another owner) refuses them.
+//   CVTEST_RECORD_MADE=PATH
+//       Each file or folder the program makes (an open that creates a file,
+//       an unnamed file, a folder) adds a line to PATH: its mode (st_mode,
+//       kind and permissions) the moment it is made, in octal, a blank and
+//       its path as the kernel names it (an unnamed file as
+//       "FOLDER/#INODE (deleted)"); and so does each file or folder given a
+//       mode (chmod, fchmod, fchmodat), with the mode it has then. Every
+//       mode it had, however short a moment, is there.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -334,6 +342,107 @@ int fillEntry(uid_t uid, const char* home, struct passwd* pwd, char* buf, size_t
     return 0;
 }
 
+// ---------------------------------------------------------------- what is made
+
+const char* madeRecord()
+{
+    const char* path = std::getenv("CVTEST_RECORD_MADE");
+    return path && *path ? path : nullptr;
+}
+
+// The path of what fd is open on, as the kernel names it.
+std::string pathOfFd(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : std::string("?");
+}
+
+// The path of `path` in the folder open as dirFd.
+std::string pathAt(int dirFd, const char* path)
+{
+    if (path[0] == '/')
+        return path;
+    if (dirFd == AT_FDCWD) {
+        char cwd[4096];
+        return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : std::string(path);
+    }
+    return pathOfFd(dirFd) + "/" + path;
+}
+
+// Adds one line to the record (errno as it was).
+void noteMade(unsigned mode, const std::string& path)
+{
+    const int saved = errno;
+    using OpenFn = int (*)(const char*, int, ...);
+    static const OpenFn realOpen = next<OpenFn>("open");
+    const int fd = realOpen(madeRecord(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%06o ", mode);
+        const std::string line = head + path + "\n";
+        if (::write(fd, line.data(), line.size()) < 0) {
+        }
+        ::close(fd);
+    }
+    errno = saved;
+}
+
+// Whether an open of `path` in dirFd with these flags makes a file: an
+// unnamed one, or one with O_CREAT that is not there yet (asked before the
+// open).
+bool opensNew(int dirFd, const char* path, int flags)
+{
+    if (!madeRecord() || !path)
+        return false;
+    if ((flags & O_TMPFILE) == O_TMPFILE || ((flags & O_CREAT) && (flags & O_EXCL)))
+        return true;
+    if (!(flags & O_CREAT))
+        return false;
+    const int saved = errno;
+    struct stat st;
+    const bool missing = ::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    errno = saved;
+    return missing;
+}
+
+// Notes the file an open made as fd.
+int madeFile(int fd, bool made)
+{
+    if (fd >= 0 && made) {
+        const int saved = errno;
+        struct stat st;
+        if (::fstat(fd, &st) == 0)
+            noteMade(st.st_mode, pathOfFd(fd));
+        errno = saved;
+    }
+    return fd;
+}
+
+// Notes the mode the file open as fd was given.
+int modeGiven(int result, int fd)
+{
+    if (result == 0 && madeRecord())
+        madeFile(fd, true);
+    return result;
+}
+
+// Notes what `path` in the folder open as dirFd is after a call that
+// made it or gave it a mode (result 0).
+int notedAt(int result, int dirFd, const char* path)
+{
+    if (result == 0 && madeRecord()) {
+        const int saved = errno;
+        struct stat st;
+        if (::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            noteMade(st.st_mode, pathAt(dirFd, path));
+        errno = saved;
+    }
+    return result;
+}
+
 } // namespace
 
 extern "C" {
@@ -348,7 +457,8 @@ int open(const char* path, int flags, ...)
     va_end(ap);
     maybeHold(path, flags);
     static const auto real = next<int (*)(const char*, int, ...)>("open");
-    return real(path, flags, mode);
+    const bool made = opensNew(AT_FDCWD, path, flags);
+    return madeFile(real(path, flags, mode), made);
 }
 
 int open64(const char* path, int flags, ...)
@@ -359,7 +469,8 @@ int open64(const char* path, int flags, ...)
     va_end(ap);
     maybeHold(path, flags);
     static const auto real = next<int (*)(const char*, int, ...)>("open64");
-    return real(path, flags, mode);
+    const bool made = opensNew(AT_FDCWD, path, flags);
+    return madeFile(real(path, flags, mode), made);
 }
 
 int openat(int dirfd, const char* path, int flags, ...)
@@ -370,7 +481,8 @@ int openat(int dirfd, const char* path, int flags, ...)
     va_end(ap);
     maybeHold(path, flags);
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
-    return real(dirfd, path, flags, mode);
+    const bool made = opensNew(dirfd, path, flags);
+    return madeFile(real(dirfd, path, flags, mode), made);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...)
@@ -381,7 +493,8 @@ int openat64(int dirfd, const char* path, int flags, ...)
     va_end(ap);
     maybeHold(path, flags);
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
-    return real(dirfd, path, flags, mode);
+    const bool made = opensNew(dirfd, path, flags);
+    return madeFile(real(dirfd, path, flags, mode), made);
 }
 
 int __open_2(const char* path, int flags)
@@ -402,14 +515,20 @@ FILE* fopen(const char* path, const char* mode)
 {
     maybeHold(path, mode && mode[0] == 'r' && !std::strchr(mode, '+') ? O_RDONLY : O_RDWR);
     static const auto real = next<FILE* (*)(const char*, const char*)>("fopen");
-    return real(path, mode);
+    const bool made = opensNew(AT_FDCWD, path, mode && (mode[0] == 'w' || mode[0] == 'a') ? O_CREAT : 0);
+    FILE* f = real(path, mode);
+    madeFile(f ? ::fileno(f) : -1, made);
+    return f;
 }
 
 FILE* fopen64(const char* path, const char* mode)
 {
     maybeHold(path, mode && mode[0] == 'r' && !std::strchr(mode, '+') ? O_RDONLY : O_RDWR);
     static const auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
-    return real(path, mode);
+    const bool made = opensNew(AT_FDCWD, path, mode && (mode[0] == 'w' || mode[0] == 'a') ? O_CREAT : 0);
+    FILE* f = real(path, mode);
+    madeFile(f ? ::fileno(f) : -1, made);
+    return f;
 }
 
 // A file made under a unique name from a template ("…XXXXXX") is held as
@@ -418,14 +537,14 @@ int mkostemp(char* templ, int flags)
 {
     maybeHold(templ, O_RDWR | O_CREAT);
     static const auto real = next<int (*)(char*, int)>("mkostemp");
-    return real(templ, flags);
+    return madeFile(real(templ, flags), madeRecord() != nullptr);
 }
 
 int mkstemp(char* templ)
 {
     maybeHold(templ, O_RDWR | O_CREAT);
     static const auto real = next<int (*)(char*)>("mkstemp");
-    return real(templ);
+    return madeFile(real(templ), madeRecord() != nullptr);
 }
 
 // The kernel's beneath-lookup (openat2) is made through syscall(); every
@@ -505,6 +624,40 @@ ssize_t getdents64(int fd, void* buffer, size_t length)
         g_readFromCut.fetch_add(1);
     }
     return kept;
+}
+
+// ---- folders made
+
+int mkdir(const char* path, mode_t mode)
+{
+    static const auto real = next<int (*)(const char*, mode_t)>("mkdir");
+    return notedAt(real(path, mode), AT_FDCWD, path);
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode)
+{
+    static const auto real = next<int (*)(int, const char*, mode_t)>("mkdirat");
+    return notedAt(real(dirfd, path, mode), dirfd, path);
+}
+
+// ---- modes given
+
+int fchmod(int fd, mode_t mode)
+{
+    static const auto real = next<int (*)(int, mode_t)>("fchmod");
+    return modeGiven(real(fd, mode), fd);
+}
+
+int chmod(const char* path, mode_t mode)
+{
+    static const auto real = next<int (*)(const char*, mode_t)>("chmod");
+    return notedAt(real(path, mode), AT_FDCWD, path);
+}
+
+int fchmodat(int dirfd, const char* path, mode_t mode, int flags)
+{
+    static const auto real = next<int (*)(int, const char*, mode_t, int)>("fchmodat");
+    return notedAt(real(dirfd, path, mode, flags), dirfd, path);
 }
 
 // ---- file times
