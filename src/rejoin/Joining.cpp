@@ -602,6 +602,11 @@ void Joining::jobFinished(bool ok)
                     + (refused.isEmpty() ? QString()
                                          : QStringLiteral("\n\n") + JoinJob::timesRefusedText(JoinTarget, refused)),
                 int(platform::MsgIcon::None));
+    } else if (m_job->keptExisting()) {
+        // The user's answer, no failure: nothing is to be done again.
+        message(m_job->errorString(), int(platform::MsgIcon::Information));
+        disctools::EndProgram(disctools::kExitDone);
+        return;
     } else if (m_job->gaveUp()) {
         message(QStringLiteral("Error encountered, can not rejoin files\n\n") + m_job->errorString()
                     + QStringLiteral(" Start Cvrj.exe again with the Disk that holds it at hand."),
