@@ -6,6 +6,10 @@
 // alarm; and SIGKILL, which no program can answer: what a killed tool left
 // is for its next start.
 
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <vector>
@@ -49,4 +53,50 @@ public:
 private:
     struct rlimit m_before {};
     bool m_ok = false;
+};
+
+// While it lives, a program this process starts may write a core file when
+// a signal ends it (the limit raised as far as it goes).
+class CoreFiles {
+public:
+    CoreFiles()
+    {
+        m_ok = ::getrlimit(RLIMIT_CORE, &m_before) == 0;
+        if (m_ok) {
+            struct rlimit all = m_before;
+            all.rlim_cur = all.rlim_max;
+            m_ok = ::setrlimit(RLIMIT_CORE, &all) == 0 && (all.rlim_max == RLIM_INFINITY || all.rlim_max >= (1u << 30));
+        }
+        QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
+        if (pattern.open(QIODevice::ReadOnly))
+            m_pattern = QString::fromLocal8Bit(pattern.readAll()).trimmed();
+    }
+    ~CoreFiles() { ::setrlimit(RLIMIT_CORE, &m_before); }
+    CoreFiles(const CoreFiles&) = delete;
+    CoreFiles& operator=(const CoreFiles&) = delete;
+
+    // Whether a core of a program of some size may be written.
+    bool allowed() const { return m_ok; }
+    // Whether the system writes a core as a file into the working folder of
+    // the program (a name, not a path nor a pipe to a handler).
+    bool writtenAsFiles() const
+    {
+        return !m_pattern.isEmpty() && !m_pattern.contains(QLatin1Char('/')) && !m_pattern.startsWith(QLatin1Char('|'));
+    }
+    // The core files in a folder, by the beginning the pattern gives them.
+    QStringList coresIn(const QString& folder) const
+    {
+        const QString begins = m_pattern.section(QLatin1Char('%'), 0, 0);
+        QStringList out;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!begins.isEmpty() && name.startsWith(begins))
+                out << name;
+        }
+        return out;
+    }
+
+private:
+    struct rlimit m_before {};
+    bool m_ok = false;
+    QString m_pattern;
 };
