@@ -6,6 +6,7 @@
 #include "platform/Drives.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
+#include "rejoin/RejoinStart.h"
 #include "rejoin/ValueLabel.h"
 #include "disctools/Desktop.h"
 #include "disctools/DiscFile.h"
@@ -288,6 +289,9 @@ void Joining::Form_Load()
 
 void Joining::StartUp()
 {
+    // A program that could not let its disc go says so first.
+    if (const QString note = startNote(); !note.isEmpty())
+        message(note, int(platform::MsgIcon::Information));
     m_frame3->show();
     m_frame3->raise();
     m_frame1->hide();
