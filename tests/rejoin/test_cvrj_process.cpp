@@ -838,7 +838,8 @@ TEST_F(CvrjProcessTest, AnotherUserWhoSwapsItsFolderInASharedTemporaryFolderGets
             const QMap<QString, QString> his = swapped ? filesBelow(folder) : QMap<QString, QString>();
             QFile::remove(mark);
 
-            ASSERT_TRUE(reported(*run, QStringLiteral("done wait Passkey.Text1"))) << said(*run);
+            // (A try that fails here still lets the others run.)
+            EXPECT_TRUE(reported(*run, QStringLiteral("done wait Passkey.Text1"))) << said(*run);
             QStringList loaded;
             for (const QString& file : mappedFiles(run->pid)) {
                 if (his.contains(file))
