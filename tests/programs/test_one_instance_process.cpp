@@ -506,15 +506,6 @@ TEST_F(OneInstanceProcess, AnotherUsersLinkOrFolderAtTheInstanceFoldersNameGetsN
     const QString own = tmpPath(QStringLiteral("users-own"));
     QDir().mkpath(own);
     ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
-    // What the other user does, as that user.
-    const auto asOther = [](const QString& script, const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                                      QStringLiteral("--clear-groups"), QStringLiteral("sh"),
-                                                      QStringLiteral("-c"), script, QStringLiteral("sh")}
-                                              + args);
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
     // Corvane started from cron: no runtime folder, the temporary folder
     // given; what it says on its error output.
     const auto environment = [this](const QString& temp) {
@@ -554,7 +545,7 @@ TEST_F(OneInstanceProcess, AnotherUsersLinkOrFolderAtTheInstanceFoldersNameGetsN
         SCOPED_TRACE(c.what);
         const QString temp = sharedTemp(QStringLiteral("shared%1").arg(++n));
         const QString at = temp + QLatin1Char('/') + name;
-        ASSERT_TRUE(asOther(c.script, {at, own}));
+        ASSERT_TRUE(unprivileged::shell(c.script, {at, own}));
         QString said;
         EXPECT_EQ(refusedStart(temp, &said), 1) << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("Corvane could not take its instance lock no folder for the instance "
@@ -586,7 +577,7 @@ TEST_F(OneInstanceProcess, AnotherUsersLinkOrFolderAtTheInstanceFoldersNameGetsN
     const qint64 runningPid = running.processId();
     ASSERT_EQ(theOneInteractiveInstance(), runningPid);
     const QString moved = temp + QStringLiteral("/moved");
-    ASSERT_TRUE(asOther(QStringLiteral("mv \"$1\" \"$2\" && mkdir -m 777 \"$1\""), {at, moved}));
+    ASSERT_TRUE(unprivileged::shell(QStringLiteral("mv \"$1\" \"$2\" && mkdir -m 777 \"$1\""), {at, moved}));
     QString said;
     EXPECT_EQ(refusedStart(temp, &said), 1) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("(") + at + QStringLiteral(" is another user's folder)"))) << said.toStdString();

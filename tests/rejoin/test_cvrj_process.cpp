@@ -766,18 +766,6 @@ QMap<QString, QString> filesBelow(const QString& folder)
     return out;
 }
 
-// What another user does, as the user "nobody": a shell script with its
-// arguments; true when it did it all.
-bool asNobody(const QString& script, const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                                  QStringLiteral("--clear-groups"), QStringLiteral("sh"),
-                                                  QStringLiteral("-c"), script, QStringLiteral("sh")}
-                                          + args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 } // namespace
 
 // A temporary folder shared by all users without the sticky bit (a shared
@@ -832,7 +820,7 @@ TEST_F(CvrjProcessTest, AnotherUserWhoSwapsItsFolderInASharedTemporaryFolderGets
             const QString folder = QFileInfo(linkOf(QStringLiteral("/proc/%1/exe").arg(run->pid))).path();
             ASSERT_TRUE(QFileInfo(folder).fileName().startsWith(QLatin1String("cvrj-"))) << folder.toStdString();
             const QString moved = temp + QStringLiteral("/moved-") + tag;
-            const bool swapped = asNobody(QStringLiteral("mv \"$1\" \"$2\" && mkdir \"$1\" && cp -r \"$3/Cvlibs\" "
+            const bool swapped = unprivileged::shell(QStringLiteral("mv \"$1\" \"$2\" && mkdir \"$1\" && cp -r \"$3/Cvlibs\" "
                                                          "\"$3/Cvrj.exe\" \"$1/\""),
                                           {folder, moved, disc});
             const QMap<QString, QString> his = swapped ? filesBelow(folder) : QMap<QString, QString>();

@@ -90,18 +90,26 @@ protected:
         return readReport(scratch + QStringLiteral("/report.txt"));
     }
     QString scratchTmp() { return tmpPath(QStringLiteral("scratch/tmp")); }
+
+    // Disc 1 of a split file with this build's Cvrj.exe and its runtime
+    // folder, as a disc is: nothing on it may be written, everybody reads it.
+    QString readOnlyDisc()
+    {
+        const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
+        const QString disc = layDisc(set, 1, QStringLiteral("disc1"), false);
+        EXPECT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
+        EXPECT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}),
+                  0);
+        EXPECT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
+        WithoutRootFileRights::openUp(QFileInfo(disc).path());
+        return disc;
+    }
 };
 
 TEST_F(PrivateCopyTest, StartedFromAReadOnlyDiscItRunsFromAPrivateCopyAndRemovesIt)
 {
     ASSERT_TRUE(QFileInfo(kBuildBin + QStringLiteral("/Cvrj.exe")).isExecutable());
-    const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
-    const QString disc = layDisc(set, 1, QStringLiteral("disc1"), false);
-    ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}), 0);
-    // A disc: nothing on it may be written.
-    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
-    WithoutRootFileRights::openUp(QFileInfo(disc).path());
+    const QString disc = readOnlyDisc();
     const QStringList before = tree(disc);
 
     const QMap<QString, QString> report = run(disc + QStringLiteral("/Cvrj.exe"), disc);
@@ -121,12 +129,7 @@ TEST_F(PrivateCopyTest, StartedFromAReadOnlyDiscItRunsFromAPrivateCopyAndRemoves
 
 TEST_F(PrivateCopyTest, ADiscOrATemporaryFolderReachedThroughALinkChangesNothing)
 {
-    const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
-    const QString disc = layDisc(set, 1, QStringLiteral("disc1"), false);
-    ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}), 0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
-    WithoutRootFileRights::openUp(QFileInfo(disc).path());
+    const QString disc = readOnlyDisc();
     // A link to the disc folder, as CORVANE_MEDIA or a desktop's own link
     // to a mount point may name it.
     const QString link = tmpPath(QStringLiteral("media/disc-link"));
@@ -181,12 +184,7 @@ TEST_F(PrivateCopyTest, StartedFromAFolderThatIsNoDiscItRunsWhereItIs)
 // says so, with how to let the disc go.
 TEST_F(PrivateCopyTest, WithNoPlaceOfTheUsersOwnItRunsFromTheDiscAndSaysSo)
 {
-    const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
-    const QString disc = layDisc(set, 1, QStringLiteral("disc1"), false);
-    ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}), 0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
-    WithoutRootFileRights::openUp(QFileInfo(disc).path());
+    const QString disc = readOnlyDisc();
     // Folders all may write in, without the sticky bit (run() gives them to
     // the user it runs Cvrj as; their mode stays).
     const QString shared = tmpPath(QStringLiteral("scratch/shared"));
