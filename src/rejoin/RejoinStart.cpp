@@ -114,9 +114,7 @@ void absoluteMedia()
     ::setenv("CORVANE_MEDIA", QFile::encodeName(folders.join(QLatin1Char(':'))).constData(), 1);
 }
 
-} // namespace
-
-namespace {
+// Why the program runs from its disc (see startNote()).
 QString& note()
 {
     static QString s;
@@ -133,6 +131,7 @@ bool holdsRunningProgram(int fd)
            && ::fstatat(fd, QFile::encodeName(QFileInfo(running).fileName()).constData(), &in, AT_SYMLINK_NOFOLLOW) == 0
            && ::stat("/proc/self/exe", &exe) == 0 && in.st_dev == exe.st_dev && in.st_ino == exe.st_ino;
 }
+
 } // namespace
 
 QString startNote()
