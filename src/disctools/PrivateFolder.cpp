@@ -1,11 +1,15 @@
 #include "disctools/PrivateFolder.h"
 
+#include "platform/OwnPlace.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QPair>
+#include <QSet>
 
 #include <cerrno>
 #include <dirent.h>
@@ -153,35 +157,98 @@ struct PrivateFolder::Ledger {
     QHash<QPair<quint64, quint64>, int> numbers; // folder (device, inode) -> its number
 };
 
-QString temporaryFolderProblem(int error)
+namespace {
+
+// What is said of a folder that could not hold a private folder, for the
+// system's reason `error`: `what` names it ("the temporary folder /tmp").
+QString placeProblem(const QString& what, int error)
 {
-    const QString folder = platform::tempFolder();
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-        return QStringLiteral("the temporary folder %1 does not exist").arg(folder);
+        return QStringLiteral("%1 does not exist").arg(what);
     case EROFS:
     case EACCES:
     case EPERM:
-        return QStringLiteral("the temporary folder %1 cannot be written - %2").arg(folder, platform::errnoText(error));
+        return QStringLiteral("%1 cannot be written - %2").arg(what, platform::errnoText(error));
     case ENOSPC:
     case EDQUOT:
-        return QStringLiteral("the temporary folder %1 is full - %2").arg(folder, platform::errnoText(error));
+        return QStringLiteral("%1 is full - %2").arg(what, platform::errnoText(error));
     default:
-        return QStringLiteral("nothing can be made in the temporary folder %1 - %2")
-            .arg(folder, platform::errnoText(error));
+        return QStringLiteral("nothing can be made in %1 - %2").arg(what, platform::errnoText(error));
     }
+}
+
+// The folders a private folder may be made in, in the order they are
+// tried: the temporary folder, the user's runtime folder, the user's cache
+// folder.
+struct Place {
+    QString path;
+    bool temporary;
+    bool cache;
+};
+std::vector<Place> places()
+{
+    std::vector<Place> out{{platform::tempFolder(), true, false}};
+    if (const QString runtime = platform::runtimeFolder(); !runtime.isEmpty())
+        out.push_back({runtime, false, false});
+    if (const QString cache = platform::cacheFolder(); !cache.isEmpty())
+        out.push_back({cache, false, true});
+    return out;
+}
+
+} // namespace
+
+QString PrivateFolder::problemWith(int error) const
+{
+    return placeProblem(m_inTemporary ? QStringLiteral("the temporary folder ") + platform::tempFolder()
+                                      : QStringLiteral("the folder ") + QFileInfo(m_path).path(),
+                        error);
 }
 
 PrivateFolder::PrivateFolder(const QString& prefix, bool keepOverExec)
 {
-    int error = 0;
-    // The temporary folder as the user names it (it may be a link).
-    m_temporary = platform::OpenFolder::open(platform::tempFolder(), &error, true);
-    if (!m_temporary) {
-        m_problem = temporaryFolderProblem(error);
-        return;
+    // The first place of the user's own that takes it. The temporary folder
+    // comes first; one that others may change things in (shared by all
+    // users without the sticky bit, or another's) is passed over, as
+    // whatever it holds could be renamed and replaced under the path the
+    // folder is known by.
+    int temporaryError = 0;
+    QString temporaryShared;
+    for (const Place& place : places()) {
+        // The cache folder is made when the user has none yet.
+        if (place.cache)
+            ::mkdir(QFile::encodeName(place.path).constData(), 0700);
+        QString why;
+        int error = 0;
+        const std::shared_ptr<platform::OpenFolder> folder = platform::openOwnPlace(place.path, &why, &error);
+        if (!folder) {
+            if (place.temporary) {
+                temporaryError = error;
+                temporaryShared = error == 0 ? why : QString();
+            }
+            continue;
+        }
+        m_temporary = folder;
+        m_inTemporary = place.temporary;
+        error = makeIn(prefix, keepOverExec);
+        if (error == 0)
+            return;
+        m_temporary.reset();
+        if (place.temporary)
+            temporaryError = error;
     }
+    // None: what keeps the temporary folder from it is said.
+    m_problem = !temporaryShared.isEmpty()
+                    ? QStringLiteral("the temporary folder %1 is open to other users (%2) and no other folder of "
+                                     "your own was found")
+                          .arg(platform::tempFolder(), temporaryShared)
+                    : placeProblem(QStringLiteral("the temporary folder ") + platform::tempFolder(),
+                                   temporaryError != 0 ? temporaryError : EEXIST);
+}
+
+int PrivateFolder::makeIn(const QString& prefix, bool keepOverExec)
+{
     const int temp = m_temporary->fd();
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = prefix + platform::uniqueNamePart();
@@ -189,13 +256,11 @@ PrivateFolder::PrivateFolder(const QString& prefix, bool keepOverExec)
         if (::mkdirat(temp, n.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
-            m_problem = temporaryFolderProblem(errno);
-            return;
+            return errno;
         }
         const int fd = ::openat(temp, n.constData(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | (keepOverExec ? 0 : O_CLOEXEC));
-        // Only a folder of this user's is taken: another user who put his
-        // own at its name meanwhile gets nothing of the run's.
+        // Only a folder of this user's is taken.
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
             if (fd >= 0)
@@ -211,18 +276,18 @@ PrivateFolder::PrivateFolder(const QString& prefix, bool keepOverExec)
         const platform::OpenFd marker(
             ::openat(fd, kMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
         if (marker.fd < 0 || ::fchmod(marker.fd, 0600) != 0 || !writeAll(marker.fd, kMarkerText)) {
-            m_problem = temporaryFolderProblem(errno);
+            const int error = errno != 0 ? errno : EIO;
             platform::removeContentsAt(fd);
             ::unlinkat(temp, n.constData(), AT_REMOVEDIR);
             ::close(fd);
-            return;
+            return error;
         }
         m_name = name;
         m_path = m_temporary->path() + QLatin1Char('/') + name;
         m_folder = platform::OpenFolder::adopt(fd, m_path);
-        return;
+        return 0;
     }
-    m_problem = temporaryFolderProblem(EEXIST);
+    return EEXIST;
 }
 
 std::unique_ptr<PrivateFolder> PrivateFolder::adopt(int fd, const QString& path)
@@ -232,12 +297,13 @@ std::unique_ptr<PrivateFolder> PrivateFolder::adopt(int fd, const QString& path)
     int error = 0;
     if (fd < 0 || slash < 0)
         return f;
+    // Only the folder the run before made: this user's, private and marked.
+    // It is the one held, wherever it is by now (its user may have moved
+    // it): its name is let go at the end only while it still names it.
+    if (!madeByATool(fd))
+        return f;
     f->m_temporary = platform::OpenFolder::open(slash == 0 ? QStringLiteral("/") : path.left(slash), &error, true);
     f->m_name = path.mid(slash + 1);
-    // Only the folder the run before made: this user's, private, marked,
-    // and still at its name.
-    if (!f->m_temporary || !madeByATool(fd) || !platform::namesSameFile(fd, f->m_temporary->fd(), QFile::encodeName(f->m_name)))
-        return f;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     f->m_path = path;
     f->m_folder = platform::OpenFolder::adopt(fd, path);
@@ -310,12 +376,13 @@ void PrivateFolder::notePartFiles()
     m_ledger = std::move(ledger);
 }
 
-void removeAbandonedFolders(const QString& prefix)
+namespace {
+
+// Removes the folders "<prefix>XXXXXX" of the folder `place` that one of
+// the tools made and no running program holds.
+void removeAbandonedIn(const platform::OpenFolder& place, const QString& prefix)
 {
-    int error = 0;
-    const std::shared_ptr<platform::OpenFolder> temp = platform::OpenFolder::open(platform::tempFolder(), &error, true);
-    if (!temp)
-        return;
+    const platform::OpenFolder* temp = &place;
     const QByteArray p = QFile::encodeName(prefix);
     std::vector<QByteArray> names;
     if (DIR* dir = ::fdopendir(::fcntl(temp->fd(), F_DUPFD_CLOEXEC, 0))) {
@@ -338,6 +405,22 @@ void removeAbandonedFolders(const QString& prefix)
         platform::removeContentsAt(fd.fd);
         if (platform::namesSameFile(fd.fd, temp->fd(), name))
             ::unlinkat(temp->fd(), name.constData(), AT_REMOVEDIR);
+    }
+}
+
+} // namespace
+
+void removeAbandonedFolders(const QString& prefix)
+{
+    // In every place one may be made in (none is made here).
+    QSet<QPair<quint64, quint64>> swept;
+    for (const Place& place : places()) {
+        int error = 0;
+        const std::shared_ptr<platform::OpenFolder> folder = platform::OpenFolder::open(place.path, &error, true);
+        if (folder && !swept.contains({quint64(folder->device()), quint64(folder->inode())})) {
+            swept.insert({quint64(folder->device()), quint64(folder->inode())});
+            removeAbandonedIn(*folder, prefix);
+        }
     }
 }
 

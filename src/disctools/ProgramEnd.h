@@ -36,8 +36,9 @@ int exitStatus();
 // Call once the application object exists.
 void endOnSystemRequests();
 // Once all is gone: when a request of the system ended the program, ends
-// the process by its signal, so whoever waits for it sees how it ended;
-// otherwise returns.
+// the process by its signal, so whoever waits for it sees how it ended
+// (a SIGQUIT so writes no core: the tools are not dumpable,
+// platform::keepMemoryPrivate); otherwise returns.
 void finishSystemRequest();
 
 // A job that only reads a disc is never waited for: a read a damaged disc

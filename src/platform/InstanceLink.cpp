@@ -1,13 +1,18 @@
 #include "platform/InstanceLink.h"
 
 #include "platform/Clock.h"
+#include "platform/OwnPlace.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QMutex>
 #include <algorithm>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,69 +29,124 @@ QString userPrefix()
 namespace instances {
 
 namespace {
-// The user's runtime folder that logind keeps while the user has a session:
-// a start from cron has no XDG_RUNTIME_DIR but must meet the instance of the
-// desktop session all the same.
-QString sessionRuntimeFolder()
+
+// The socket folders this process holds, one for each place it was looked
+// for in (a test changes the runtime folder between its cases). A folder is
+// opened and checked once and used through what is held from then on: a
+// name its user cannot keep (a temporary folder others may write in
+// without the sticky bit) is never looked up again, so another user who
+// moves the folder away and puts his own, or a link, at its name gets no
+// socket, lock or answer of ours. Folders are never let go: a path made
+// through one (a socket's) must never name another folder later.
+struct Held {
+    QString place; // where it was looked for (the runtime folder, or the fallback)
+    SocketFolder folder;
+    std::shared_ptr<OpenFolder> open;
+};
+
+QMutex& heldMutex()
 {
-    const QString run = QStringLiteral("/run/user/") + QString::number(::getuid());
-    struct stat st {};
-    if (::stat(QFile::encodeName(run).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
-        return run;
-    return QString();
+    static QMutex m;
+    return m;
 }
 
-// The user the files this thread makes belong to (its file-system user,
-// which is the effective one unless a test, or a server acting for a user,
-// set it apart).
-uid_t filesUser()
+std::vector<Held>& heldFolders()
 {
-    QFile status(QStringLiteral("/proc/thread-self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (!line.startsWith("Uid:"))
-                continue;
-            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-            bool ok = false;
-            const uint fs = ids.size() == 4 ? ids.at(3).toUInt(&ok) : 0;
-            if (ok)
-                return uid_t(fs);
+    static std::vector<Held> held;
+    return held;
+}
+
+// The path through which the held folder is reached: the process's own
+// descriptor of it, so the system goes through the folder as held whatever
+// lies at its name by now. The named path where that way does not lead to
+// it (no /proc).
+QString reachOf(const OpenFolder& folder)
+{
+    const QString through = QStringLiteral("/proc/self/fd/") + QString::number(folder.fd());
+    struct stat st {};
+    if (::stat(QFile::encodeName(through).constData(), &st) == 0 && st.st_dev == folder.device()
+        && st.st_ino == folder.inode())
+        return through;
+    return folder.path();
+}
+
+const QString kNoFolder = QStringLiteral("no folder for the instance sockets that only this user may enter");
+
+// Opens the socket folder of that place: the runtime folder (named by the
+// user's environment, links followed) when it is the user's alone, else a
+// private folder corvane-<uid> of our own below it; without a runtime
+// folder, corvane-run-<uid> of our own in the temporary folder. A folder of
+// our own is opened without following a link at its name and taken only
+// when it is the user's and nobody else may enter it.
+Held openSocketFolder(const QString& place, const QString& runtime)
+{
+    Held h;
+    h.place = place;
+    std::shared_ptr<OpenFolder> base;
+    QString ownName;
+    int error = 0;
+    if (!runtime.isEmpty()) {
+        base = OpenFolder::open(runtime, &error, true);
+        if (!base) {
+            h.folder.problem = kNoFolder + QStringLiteral(" (%1 - %2)").arg(runtime, errnoText(error));
+            return h;
+        }
+        // A runtime folder that is not the user's alone (shared, or
+        // another's) keeps its mode: the sockets go into a private folder of
+        // our own below it, never made private by changing a folder Corvane
+        // did not make.
+        if (privateToUser(base->fd()))
+            h.open = base;
+        else
+            ownName = QStringLiteral("corvane-") + QString::number(::getuid());
+    } else {
+        base = OpenFolder::open(QDir::tempPath(), &error, true);
+        if (!base) {
+            h.folder.problem = kNoFolder + QStringLiteral(" (%1 - %2)").arg(QDir::tempPath(), errnoText(error));
+            return h;
+        }
+        ownName = QStringLiteral("corvane-run-") + QString::number(::getuid());
+    }
+    if (!h.open) {
+        QString why;
+        h.open = openPrivateFolderAt(base->fd(), base->path(), ownName, true, &why);
+        if (!h.open) {
+            h.folder.problem = kNoFolder + QStringLiteral(" (") + why + QLatin1Char(')');
+            return h;
         }
     }
-    return ::geteuid();
+    h.folder.named = h.open->path();
+    h.folder.path = reachOf(*h.open);
+    return h;
 }
 
-// Whether the folder is ours alone: a folder (not a link), of this user,
-// that nobody else may enter.
-bool privateFolder(const QByteArray& path, bool followLink)
-{
-    struct stat st {};
-    const int r = followLink ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
-    return r == 0 && S_ISDIR(st.st_mode) && (st.st_uid == ::getuid() || st.st_uid == filesUser())
-        && (st.st_mode & 077) == 0;
-}
 } // namespace
+
+SocketFolder heldSocketFolder()
+{
+    const QString runtime = runtimeFolder();
+    const QString place = runtime.isEmpty()
+                              ? QDir::tempPath() + QStringLiteral("/corvane-run-") + QString::number(::getuid())
+                              : runtime;
+    QMutexLocker lock(&heldMutex());
+    std::vector<Held>& held = heldFolders();
+    for (const Held& h : held) {
+        struct stat st {};
+        // A folder removed meanwhile (a session's runtime folder at a
+        // logout) is looked for again.
+        if (h.place == place && ::fstat(h.open->fd(), &st) == 0 && st.st_nlink > 0)
+            return h.folder;
+    }
+    Held h = openSocketFolder(place, runtime);
+    if (!h.open)
+        return h.folder;
+    held.push_back(h);
+    return h.folder;
+}
 
 QString socketFolder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        base = sessionRuntimeFolder();
-    if (base.isEmpty()) {
-        // A folder of our own, made private from the start.
-        base = QDir::tempPath() + QStringLiteral("/corvane-run-") + QString::number(::getuid());
-        ::mkdir(QFile::encodeName(base).constData(), 0700);
-    }
-    // Only the user may reach the sockets. A runtime folder that is not the
-    // user's alone (shared, or another's) keeps its mode: the sockets go
-    // into a private folder of our own below it, never made private by
-    // changing a folder Corvane did not make.
-    if (privateFolder(QFile::encodeName(base), true))
-        return base;
-    const QString own = base + QStringLiteral("/corvane-") + QString::number(::getuid());
-    const QByteArray ownPath = QFile::encodeName(own);
-    ::mkdir(ownPath.constData(), 0700);
-    return privateFolder(ownPath, false) ? own : QString();
+    return heldSocketFolder().path;
 }
 
 QString socketPathFor(qint64 pid)

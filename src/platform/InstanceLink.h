@@ -41,10 +41,27 @@ enum class CloseOutcome {
 
 // The folder of the per-user sockets: $XDG_RUNTIME_DIR; without it (a start
 // from cron) the user's session folder /run/user/<uid> when there is one;
-// else <temporary folder>/corvane-run-<uid>, made private. A folder that is
-// not the user's alone keeps its mode: the sockets go into a private folder
-// corvane-<uid> of our own below it (empty when that cannot be had).
-// The instance lock (platform/InstanceLock.h) lives there too.
+// else corvane-run-<uid> of our own in the temporary folder. A runtime
+// folder that is not the user's alone keeps its mode: the sockets go into a
+// private folder corvane-<uid> of our own below it. A folder of our own is
+// opened without following a link at its name and taken only when it is the
+// user's and nobody else may enter it: a link or another user's folder at its
+// name is refused, saying so. The instance lock (platform/InstanceLock.h)
+// lives there too.
+//
+// The folder is held from its first use on, and every later use (a socket's
+// listening and every request to one, the lock, the list of instances) goes
+// through what is held, never through its name looked up again: a folder
+// moved away and another put at its name meanwhile (another user may, in a
+// temporary folder all may write in without the sticky bit) gets nothing.
+struct SocketFolder {
+    QString path;    // the path that reaches it as held (empty when refused)
+    QString named;   // its own path, for texts
+    QString problem; // why there is none ("no folder for the instance sockets
+                     // that only this user may enter (...)")
+};
+SocketFolder heldSocketFolder();
+// Its path as held (empty when the folder is refused).
 QString socketFolder();
 // The socket path of the instance with that process id (empty when the
 // folder is not the user's own).

@@ -17,12 +17,20 @@ InstanceLock::~InstanceLock()
     release();
 }
 
+namespace {
+// "corvane-<uid>.lock"
+QString fileName()
+{
+    return QStringLiteral("corvane-") + QString::number(::getuid()) + QStringLiteral(".lock");
+}
+} // namespace
+
 QString InstanceLock::path()
 {
     const QString folder = instances::socketFolder();
     if (folder.isEmpty())
         return QString();
-    return folder + QStringLiteral("/corvane-") + QString::number(::getuid()) + QStringLiteral(".lock");
+    return folder + QLatin1Char('/') + fileName();
 }
 
 qint64 InstanceLock::holder()
@@ -42,22 +50,22 @@ InstanceLock::Outcome InstanceLock::take(QString* error)
 {
     if (m_fd >= 0)
         return Taken;
-    const QString p = path();
-    if (p.isEmpty()) {
+    const instances::SocketFolder folder = instances::heldSocketFolder();
+    if (folder.path.isEmpty()) {
         if (error)
-            *error = QStringLiteral("no folder for the instance sockets that only this user may enter");
+            *error = folder.problem;
         return Failed;
     }
     int fd = -1;
     int e = 0;
-    switch (openLocked(QFile::encodeName(p), 0600, &fd, &e)) {
+    switch (openLocked(QFile::encodeName(folder.path + QLatin1Char('/') + fileName()), 0600, &fd, &e)) {
     case LockOutcome::Locked:
         break;
     case LockOutcome::Busy:
         return Held;
     case LockOutcome::Failed:
         if (error)
-            *error = p + QStringLiteral(" - ") + errnoText(e);
+            *error = folder.named + QLatin1Char('/') + fileName() + QStringLiteral(" - ") + errnoText(e);
         return Failed;
     }
     m_fd = fd;

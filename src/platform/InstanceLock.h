@@ -27,8 +27,9 @@ public:
 
     // The lock file of this user: in the folder of the instance sockets
     // (platform/InstanceLink.h), so every start of one user meets the same
-    // one, also a start from cron that has no XDG_RUNTIME_DIR. Empty when
-    // that folder is not the user's own.
+    // one, also a start from cron that has no XDG_RUNTIME_DIR; the path
+    // reaches it through that folder as held. Empty when that folder is
+    // refused.
     static QString path();
     // The process id the file names (its holder while one holds it); 0 when
     // it names none.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -127,6 +128,27 @@ QString tempFolder()
     // empty path, which would read as the root folder).
     const QString named = qEnvironmentVariable("TMPDIR");
     return named.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(named);
+}
+
+QString runtimeFolder()
+{
+    const QString named = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!named.isEmpty() && QFileInfo(named).isDir())
+        return named;
+    const QString session = QStringLiteral("/run/user/") + QString::number(::getuid());
+    struct stat st {};
+    if (::stat(QFile::encodeName(session).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+        return session;
+    return QString();
+}
+
+QString cacheFolder()
+{
+    const QString named = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (named.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(named);
+    const QString home = homeFolder();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.cache");
 }
 
 } // namespace platform

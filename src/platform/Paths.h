@@ -36,4 +36,14 @@ QString findNoCase(const QString& folder, const QString& name);
 // /tmp.
 QString tempFolder();
 
+// The user's runtime folder: $XDG_RUNTIME_DIR when it names a folder, else
+// the folder logind keeps for the user while a session lasts
+// (/run/user/<uid>) when there is one of this user's; else empty (a start
+// from cron has no XDG_RUNTIME_DIR).
+QString runtimeFolder();
+
+// The user's cache folder: $XDG_CACHE_HOME when it names an absolute path,
+// else .cache in the home folder; empty without either.
+QString cacheFolder();
+
 } // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -25,6 +26,11 @@ bool processAlive(qint64 pid)
     const int close = line.lastIndexOf(')');
     const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
     return state != 'Z' && state != 'X';
+}
+
+bool keepMemoryPrivate()
+{
+    return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
 } // namespace platform

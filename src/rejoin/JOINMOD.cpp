@@ -59,6 +59,12 @@ QString JoinJob::overwriteText(const QString& target)
            + QStringLiteral("Are you sure you want to overwrite it?");
 }
 
+QString JoinJob::keptText(const QString& target)
+{
+    return QStringLiteral("Output file (") + target + QStringLiteral(") already exists.\n\n")
+           + QStringLiteral("It was kept as it is, and nothing was joined over it.");
+}
+
 QString JoinJob::timesRefusedText(const QString& target, const QString& reason)
 {
     return QDir::toNativeSeparators(target)
@@ -156,6 +162,20 @@ QString JoinJob::locatePiece(int piece, const QString& pieceName)
     }
 }
 
+bool JoinJob::askToReplace()
+{
+    m_question = Question::Overwrite;
+    const int a = ask(overwriteText(m_req.target), {QStringLiteral("Yes"), QStringLiteral("No")}, KeepIt);
+    m_question = Question::None;
+    return a == Overwrite;
+}
+
+bool JoinJob::keep()
+{
+    m_keptExisting = !stopRequested();
+    return fail(keptText(m_req.target));
+}
+
 bool JoinJob::JoinPieces()
 {
     const Catalogue& c = m_req.catalogue;
@@ -165,13 +185,8 @@ bool JoinJob::JoinPieces()
     // is replaced only when the user says so.
     bool mayReplace = false;
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        m_question = Question::Overwrite;
-        const int a = ask(overwriteText(target), {QStringLiteral("Yes"), QStringLiteral("No")}, KeepIt);
-        m_question = Question::None;
-        if (a != Overwrite) {
-            m_keptExisting = !stopRequested();
-            return fail(QStringLiteral("The file %1 is there already and was kept.").arg(target));
-        }
+        if (!askToReplace())
+            return keep();
         mayReplace = true;
     }
 
@@ -254,8 +269,16 @@ bool JoinJob::JoinPieces()
         return fail(QStringLiteral("%1 is no longer the folder the join began in (it was moved or replaced): the "
                                    "file is not joined there.")
                         .arg(targetInfo.absolutePath()));
+    // A file of that name made meanwhile (another Cvrj that joined the same
+    // file into the same folder) is the user's to keep or replace, as one
+    // there at the start.
+    if (!mayReplace && folder->holds(targetInfo.fileName())) {
+        if (!askToReplace())
+            return keep();
+        mayReplace = true;
+    }
     if (!out.commit(mayReplace))
-        return fail(out.errorString());
+        return !mayReplace && out.errorNumber() == EEXIST ? keep() : fail(out.errorString());
     m_timesRefused = out.timesRefusal();
     return true;
 }

@@ -15,8 +15,9 @@
 // and modification times of its first piece on the disc (the file's own,
 // which the splitter gave every piece), only when every byte is there (platform::PartialFile): a missing disc the user gives up
 // on, a read error, a full target, a refused piece or a stop leave nothing
-// under the target's name, and an existing file there is replaced only when
-// the user said so.
+// under the target's name, and an existing file there (also one another
+// program made while the pieces were joined) is replaced only when the user
+// said so.
 //
 // A piece is looked for at the root of the disc at hand first, then on every
 // disc the machine has mounted and in the folders of CORVANE_MEDIA, then in
@@ -63,7 +64,8 @@ public:
 
     JoinProgress progressNow() const;
     // After finished(): the user gave up at a disc prompt, or kept an
-    // existing target.
+    // existing target (one there at the start, or made meanwhile by
+    // another program, such as a second Cvrj joining the same file).
     bool gaveUp() const { return m_gaveUp; }
     bool keptExisting() const { return m_keptExisting; }
     // After a join: why the target refused the joined file the disc's
@@ -73,6 +75,8 @@ public:
     // "Insert Disk For File - <piece>", and why a disc at hand was not taken.
     static QString insertDiscText(const QString& pieceName, const QString& otherSetRoot);
     static QString overwriteText(const QString& target);
+    // What is said when the existing target was kept (no error).
+    static QString keptText(const QString& target);
     // What is said of a joined file whose target refused it the disc's
     // times (`reason` the system's words).
     static QString timesRefusedText(const QString& target, const QString& reason);
@@ -82,6 +86,10 @@ protected:
 
 private:
     bool JoinPieces();
+    // "Overwrite Warning": true when the user answers Yes.
+    bool askToReplace();
+    // Ends the join with the target kept as it is.
+    bool keep();
     // The path of piece n on a disc of this set, asking for its disc until
     // it is found; empty when the user gives up or the job is stopped.
     QString locatePiece(int piece, const QString& pieceName);

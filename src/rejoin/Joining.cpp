@@ -6,6 +6,7 @@
 #include "platform/Drives.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
+#include "rejoin/RejoinStart.h"
 #include "rejoin/ValueLabel.h"
 #include "disctools/Desktop.h"
 #include "disctools/DiscFile.h"
@@ -288,6 +289,9 @@ void Joining::Form_Load()
 
 void Joining::StartUp()
 {
+    // A program that could not let its disc go says so first.
+    if (const QString note = startNote(); !note.isEmpty())
+        message(note, int(platform::MsgIcon::Information));
     m_frame3->show();
     m_frame3->raise();
     m_frame1->hide();
@@ -602,6 +606,11 @@ void Joining::jobFinished(bool ok)
                     + (refused.isEmpty() ? QString()
                                          : QStringLiteral("\n\n") + JoinJob::timesRefusedText(JoinTarget, refused)),
                 int(platform::MsgIcon::None));
+    } else if (m_job->keptExisting()) {
+        // The user's answer, no failure: nothing is to be done again.
+        message(m_job->errorString(), int(platform::MsgIcon::Information));
+        disctools::EndProgram(disctools::kExitDone);
+        return;
     } else if (m_job->gaveUp()) {
         message(QStringLiteral("Error encountered, can not rejoin files\n\n") + m_job->errorString()
                     + QStringLiteral(" Start Cvrj.exe again with the Disk that holds it at hand."),

@@ -114,7 +114,30 @@ void absoluteMedia()
     ::setenv("CORVANE_MEDIA", QFile::encodeName(folders.join(QLatin1Char(':'))).constData(), 1);
 }
 
+// Why the program runs from its disc (see startNote()).
+QString& note()
+{
+    static QString s;
+    return s;
+}
+
+// Whether the folder open as fd holds the running program's file.
+bool holdsRunningProgram(int fd)
+{
+    const QString running = disctools::runningProgramPath(nullptr);
+    struct stat in {};
+    struct stat exe {};
+    return !running.isEmpty()
+           && ::fstatat(fd, QFile::encodeName(QFileInfo(running).fileName()).constData(), &in, AT_SYMLINK_NOFOLLOW) == 0
+           && ::stat("/proc/self/exe", &exe) == 0 && in.st_dev == exe.st_dev && in.st_ino == exe.st_ino;
+}
+
 } // namespace
+
+QString startNote()
+{
+    return note();
+}
 
 void runFromPrivateCopy(const char* argv0, char** argv)
 {
@@ -134,8 +157,15 @@ void runFromPrivateCopy(const char* argv0, char** argv)
 
     // Held over the switch to the copy, which goes on holding it.
     disctools::PrivateFolder copy(kCopyPrefix, true);
-    if (!copy.isValid())
+    if (!copy.isValid()) {
+        // No place of the user's own: the program runs from the disc, and
+        // says so.
+        note() = QStringLiteral("Cvrj runs from the Disk, which stays in use until Cvrj ends: no copy of it can be "
+                                "made, %1. To change Disks while the file is joined, start Cvrj again with TMPDIR "
+                                "naming a folder of your own.")
+                     .arg(copy.problem());
         return;
+    }
     const int held = copy.folder()->fd();
     const QByteArray programName = QFile::encodeName(QFileInfo(program).fileName());
     const QString runtime = folder + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
@@ -176,20 +206,19 @@ PrivateCopy::PrivateCopy()
     ::unsetenv(kCopyVariable);
     ::unsetenv(kDiscVariable);
     ::unsetenv(kHoldVariable);
-    if (!folder.isEmpty() && !disc.isEmpty() && holdOk && hold >= 0) {
+    if (!folder.isEmpty() && !disc.isEmpty()) {
+        // The copy reads the disc it was started from, whatever became of
+        // its own folder: the folder holds the program, never the disc's
+        // files.
+        m_disc = disc;
+        platform::setProgramFolder(disc);
         // Only the folder this program runs from, made and marked by its own
-        // start and held over the switch, is ever removed. The running
-        // program's path is the real one; the temporary folder may be named
-        // through a link.
-        const QString running = QFileInfo(disctools::runningProgramPath(nullptr)).absolutePath();
-        if (disctools::discs::resolvedPath(folder) == running && QFileInfo(folder).fileName().startsWith(kCopyPrefix)) {
+        // start and held over the switch, is ever removed: the one held,
+        // wherever its user may have moved it since.
+        if (holdOk && hold >= 0 && QFileInfo(folder).fileName().startsWith(kCopyPrefix) && holdsRunningProgram(hold)) {
             // Programs this one starts do not get the descriptor.
             m_folder = disctools::PrivateFolder::adopt(hold, folder);
-            if (m_folder->isValid()) {
-                m_isCopy = true;
-                m_disc = disc;
-                platform::setProgramFolder(disc);
-            }
+            m_isCopy = m_folder->isValid();
         }
     }
     if (!m_isCopy)

@@ -12,7 +12,9 @@ class PrivateFolder;
 // disc Cvrj was started from must come out of the drive for the next one:
 // started from a disc (a mounted iso9660 or udf file system, or a folder of
 // CORVANE_MEDIA), Cvrj copies itself and its runtime folder into a private
-// temporary folder and goes on as that copy, which reads the disc it was
+// folder (disctools/PrivateFolder.h: in a place of the user's own, where no
+// other user can rename or replace what the loader then loads by path) and
+// goes on as that copy, which reads the disc it was
 // started from, works in its private folder (it holds nothing open on the
 // disc) and removes that folder when it ends. The folder is held in use
 // while it runs, so the copy of a run that was killed is removed by the next
@@ -26,8 +28,13 @@ namespace rejoin {
 // it replaces this process with the private copy and does not return; it
 // returns when the program goes on where it is: not started from a disc,
 // already the copy, or the copy could not be made (the program then runs
-// from the disc, as it always can).
+// from the disc, as it always can; startNote() says why when no place of
+// the user's own was found).
 void runFromPrivateCopy(const char* argv0, char** argv);
+// Why the program runs from the disc it was started from rather than from
+// a copy (no place of the user's own to copy it to), for the window to say;
+// empty otherwise.
+QString startNote();
 
 // In the copy: points the program at the disc it was started from and, when
 // the program ends, removes the private folder. In a program that is not

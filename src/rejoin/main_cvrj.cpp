@@ -5,11 +5,15 @@
 #include "disctools/Passkey.h"
 #include "disctools/ProgramEnd.h"
 #include "disctools/StartupReport.h"
+#include "platform/Process.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // The password is typed, and the key derived from it, at any moment of
+    // a run: from the start no core dump holds the program's memory.
+    platform::keepMemoryPrivate();
     // Started from a disc, the program goes on as a private copy of itself,
     // so the disc can be taken out for the next one.
     rejoin::runFromPrivateCopy(argc > 0 ? argv[0] : nullptr, argv);

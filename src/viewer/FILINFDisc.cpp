@@ -716,7 +716,7 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
         if (privateFolder.isValid())
             item.folder = privateFolder.subfolder(QString::number(rec), &error);
         if (!item.folder && (*damaged)[items.size()].isEmpty())
-            (*damaged)[items.size()] = noCopyText(privateFolder.isValid() ? disctools::temporaryFolderProblem(error)
+            (*damaged)[items.size()] = noCopyText(privateFolder.isValid() ? privateFolder.problemWith(error)
                                                                           : privateFolder.problem());
         items.push_back(std::move(item));
     }
@@ -746,9 +746,9 @@ void FILINF::openEnciphered(const std::vector<int>& rows)
             }
             const restore::Result& r = (*results)[i];
             if (r.outcome != restore::Outcome::Restored) {
-                // A temporary folder that is full or refuses the copy is
+                // The folder of the copies, full or refusing the copy, is
                 // named as such.
-                const QString why = r.writeError != 0 ? noCopyText(disctools::temporaryFolderProblem(r.writeError)) : r.error;
+                const QString why = r.writeError != 0 ? noCopyText(m_openFolder->problemWith(r.writeError)) : r.error;
                 failed.push_back({shownRecord(records[i]), why.isEmpty() ? QStringLiteral("It could not be deciphered.") : why});
                 continue;
             }

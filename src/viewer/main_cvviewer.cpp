@@ -5,6 +5,7 @@
 #include "disctools/Passkey.h"
 #include "disctools/PrivateFolder.h"
 #include "disctools/StartupReport.h"
+#include "platform/Process.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,6 +42,10 @@ disctools::StartupReport::Items startupItems(const viewer::FILINF& window)
 
 int main(int argc, char** argv)
 {
+    // An encrypted disc's password and key are held from the prompt to the
+    // end of the run, and what was deciphered passes through memory: from
+    // the start no core dump holds the program's memory.
+    platform::keepMemoryPrivate();
     // Started from a disc, the Qt plugins come from the runtime folder
     // beside the program.
     disctools::prepareRuntime(argc > 0 ? argv[0] : nullptr);

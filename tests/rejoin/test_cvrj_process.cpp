@@ -15,8 +15,12 @@
 #include <QMap>
 #include <QProcess>
 
+#include <QSet>
+
 #include <csignal>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -726,4 +730,253 @@ TEST_F(CvrjProcessTest, ANamedPipeInTheRuntimeFolderHoldsNothingUp)
     auto run = start(disc, {disc}, {QStringLiteral("click Passkey.Command1")});
     EXPECT_EQ(finish(*run, 30000), 0) << said(*run);
     EXPECT_EQ(copies(), QStringList());
+}
+
+namespace {
+
+// The files a process has mapped (its code among them), as "device:inode"
+// the way /proc/<pid>/maps names them.
+QSet<QString> mappedFiles(qint64 pid)
+{
+    QSet<QString> out;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f.at(4) != "0")
+            out.insert(QString::fromLatin1(f.at(3) + ':' + f.at(4)));
+    }
+    return out;
+}
+
+// Every file below a folder as "device:inode", as mappedFiles() names them.
+QMap<QString, QString> filesBelow(const QString& folder)
+{
+    QMap<QString, QString> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+            out.insert(QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                                         static_cast<unsigned long long>(st.st_ino)),
+                       path);
+    }
+    return out;
+}
+
+} // namespace
+
+// A temporary folder shared by all users without the sticky bit (a shared
+// mount's, a lab machine's /tmp), and Cvrj started from a disc by one user
+// (root here). Another user ("nobody") moves the folder Cvrj's copy runs
+// from away and puts a folder of his own at its name, holding the disc's
+// program and libraries as his own files, at the moments the copy finds
+// its code by path: as it takes over its folder just after the switch to
+// the copy, and as it loads its platform plugin from its runtime folder;
+// twice each. Every time the copy runs only what it copied: none of his
+// files is mapped into it, it asks for the password of the disc it was
+// started from, and it ends as its Exit ends it, leaving no copy behind.
+TEST_F(CvrjProcessTest, AnotherUserWhoSwapsItsFolderInASharedTemporaryFolderGetsNothingLoaded)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    const QString disc = toolDisc(1, QStringLiteral("attacked"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), disc}), 0);
+    WithoutRootFileRights::openUp(disc);
+    // Shared by everybody, without the sticky bit.
+    temp = tmpPath(QStringLiteral("shared"));
+    QDir().mkpath(temp);
+    WithoutRootFileRights::openUp(temp, true);
+    ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 0777), 0);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const struct {
+        const char* when;
+        const char* open; // the copy's open it is held at
+    } moments[] = {
+        {"as the copy takes over its folder", ".corvane-private"},
+        {"as the copy loads its platform plugin", "libqoffscreen.so"},
+    };
+    int n = 0;
+    for (int round = 1; round <= 2; ++round) {
+        for (const auto& m : moments) {
+            SCOPED_TRACE(std::string(m.when) + ", try " + std::to_string(round));
+            const QString tag = QString::number(++n);
+            const QString mark = tmpPath(QStringLiteral("held-") + tag);
+            const QString looked = tmpPath(QStringLiteral("looked-") + tag);
+            auto run = start(disc, {disc},
+                             {QStringLiteral("wait Passkey.Text1"), QStringLiteral("waitfile ") + looked,
+                              QStringLiteral("click Passkey.Command1")},
+                             QString(), QString(),
+                             {{QStringLiteral("CVTEST_HOLD_OPEN"), QString::fromLatin1(m.open)},
+                              {QStringLiteral("CVTEST_HOLD_READ_ONLY"), QStringLiteral("1")},
+                              {QStringLiteral("CVTEST_HOLD_IN"), QStringLiteral("cvrj-*")},
+                              {QStringLiteral("CVTEST_HOLD_MARK"), mark}});
+            ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || run->process->state() == QProcess::NotRunning; },
+                                  60000));
+            ASSERT_TRUE(QFileInfo::exists(mark)) << said(*run);
+            // The folder the copy runs from; the other user's swap.
+            const QString folder = QFileInfo(linkOf(QStringLiteral("/proc/%1/exe").arg(run->pid))).path();
+            ASSERT_TRUE(QFileInfo(folder).fileName().startsWith(QLatin1String("cvrj-"))) << folder.toStdString();
+            const QString moved = temp + QStringLiteral("/moved-") + tag;
+            const bool swapped = unprivileged::shell(QStringLiteral("mv \"$1\" \"$2\" && mkdir \"$1\" && cp -r \"$3/Cvlibs\" "
+                                                         "\"$3/Cvrj.exe\" \"$1/\""),
+                                          {folder, moved, disc});
+            const QMap<QString, QString> his = swapped ? filesBelow(folder) : QMap<QString, QString>();
+            QFile::remove(mark);
+
+            // (A try that fails here still lets the others run.)
+            EXPECT_TRUE(reported(*run, QStringLiteral("done wait Passkey.Text1"))) << said(*run);
+            QStringList loaded;
+            for (const QString& file : mappedFiles(run->pid)) {
+                if (his.contains(file))
+                    loaded << his.value(file);
+            }
+            EXPECT_EQ(loaded, QStringList()) << "the other user's files run in the user's Cvrj";
+            QFile(looked).open(QIODevice::WriteOnly);
+            EXPECT_EQ(finish(*run), 0) << said(*run);
+            // No copy of the user's is left, wherever it was.
+            for (const QString& place : {temp, runtime}) {
+                QDirIterator it(place, {QStringLiteral("cvrj-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+                while (it.hasNext()) {
+                    const QString left = it.next();
+                    EXPECT_TRUE(swapped && left == folder) << left.toStdString() << " is left";
+                }
+            }
+            if (swapped)
+                QDir(folder).removeRecursively();
+            QDir(moved).removeRecursively();
+        }
+    }
+}
+
+// The user (or a cleaner of the temporary folder) moves the folder Cvrj's
+// copy runs from just after the switch to the copy: the copy still reads
+// the disc it was started from (it asks for that disc's password, and never
+// says there is no key), runs from what it holds, and at its end removes
+// what it had there.
+TEST_F(CvrjProcessTest, ACopyWhoseFolderWasMovedStillReadsTheDiscItStartedFrom)
+{
+    const QString disc = toolDisc(1, QStringLiteral("moved"));
+    const QString mark = tmpPath(QStringLiteral("held"));
+    const QString looked = tmpPath(QStringLiteral("looked"));
+    auto run = start(disc, {disc},
+                     {QStringLiteral("wait Passkey.Text1"), QStringLiteral("waitfile ") + looked,
+                      QStringLiteral("click Passkey.Command1")},
+                     QString(), QString(),
+                     {{QStringLiteral("CVTEST_HOLD_OPEN"), QStringLiteral(".corvane-private")},
+                      {QStringLiteral("CVTEST_HOLD_READ_ONLY"), QStringLiteral("1")},
+                      {QStringLiteral("CVTEST_HOLD_IN"), QStringLiteral("cvrj-*")},
+                      {QStringLiteral("CVTEST_HOLD_MARK"), mark}});
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || run->process->state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(QFileInfo::exists(mark)) << said(*run);
+    const QString folder = QFileInfo(linkOf(QStringLiteral("/proc/%1/exe").arg(run->pid))).path();
+    const QString moved = QFileInfo(folder).path() + QStringLiteral("/moved-away");
+    ASSERT_EQ(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(moved).constData()), 0);
+    QFile::remove(mark);
+    ASSERT_TRUE(reported(*run, QStringLiteral("done wait Passkey.Text1"))) << said(*run);
+    EXPECT_EQ(report(*run).filter(QStringLiteral("NO KEY FOUND")), QStringList()) << said(*run);
+    QFile(looked).open(QIODevice::WriteOnly);
+    EXPECT_EQ(finish(*run), 0) << said(*run);
+    EXPECT_EQ(entries(moved), QStringList());
+    QDir(moved).removeRecursively();
+    EXPECT_EQ(copies(), QStringList());
+}
+
+// "No" to "Overwrite Warning" is the user's choice, not an error: the file
+// there is kept, Cvrj says so and ends with 0, and offers no restart. A
+// second Cvrj joining the same file into the same folder meanwhile (the
+// first waits at its last piece while the second joins it all) makes the
+// first find the file there at its end: it asks as it does at the start,
+// and keeps or replaces it as the user answers.
+TEST_F(CvrjProcessTest, KeepingAFileOfTheTargetsNameIsNoErrorAlsoWhenASecondCvrjJoinedIt)
+{
+    QStringList discs{toolDisc(1, QStringLiteral("kept-1"))};
+    for (int d = 2; d <= 3; ++d)
+        discs << layDisc(set, d, QStringLiteral("kept-%1").arg(d), false);
+    const QString joined = target + QLatin1Char('/') + kName;
+    const QString kept = QStringLiteral("box=Output file (") + joined + QStringLiteral(") already exists.");
+    const auto noError = [](const QStringList& lines) {
+        return lines.filter(QStringLiteral("Error")).isEmpty() && lines.filter(QStringLiteral("restart")).isEmpty();
+    };
+
+    // A file of that name there at the start.
+    {
+        SCOPED_TRACE("a file there at the start, kept");
+        QFile old(joined);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older file of the same name");
+        old.close();
+        auto run = start(discs[0], discs, loginAndJoin() << QStringLiteral("box No") << QStringLiteral("box OK"));
+        EXPECT_EQ(finish(*run), 0) << said(*run);
+        const QStringList lines = report(*run);
+        const QStringList last = lines.mid(lastBoxAt(lines));
+        EXPECT_TRUE(!last.isEmpty() && last.first() == kept) << said(*run);
+        EXPECT_TRUE(last.contains(QStringLiteral("It was kept as it is, and nothing was joined over it."))) << said(*run);
+        EXPECT_TRUE(noError(lines)) << said(*run);
+        QFile f(joined);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("an older file of the same name"));
+        EXPECT_EQ(entries(target), QStringList{kName});
+        QFile::remove(joined);
+    }
+
+    // Joined by a second Cvrj while the first waited at its last piece.
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "joined meanwhile, replaced" : "joined meanwhile, kept");
+        const QString mark = tmpPath(replace ? QStringLiteral("held-yes") : QStringLiteral("held-no"));
+        auto first = start(discs[0], discs,
+                           loginAndJoin() << (replace ? QStringLiteral("box Yes") : QStringLiteral("box No"))
+                                          << QStringLiteral("box OK"),
+                           QString(), QString(),
+                           {{QStringLiteral("CVTEST_HOLD_OPEN"), kName + QStringLiteral(".3")},
+                            {QStringLiteral("CVTEST_HOLD_MARK"), mark}});
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || first->process->state() == QProcess::NotRunning; },
+                              60000));
+        ASSERT_TRUE(QFileInfo::exists(mark)) << said(*first);
+        auto second = start(discs[0], discs, loginAndJoin() << QStringLiteral("box OK"));
+        EXPECT_EQ(finish(*second), 0) << said(*second);
+        ASSERT_TRUE(report(*second).contains(QStringLiteral("box=File Merged "))) << said(*second);
+        QFile::remove(mark);
+        EXPECT_EQ(finish(*first), 0) << said(*first);
+        const QStringList lines = report(*first);
+        // Asked as at the start, then told what came of it.
+        EXPECT_TRUE(lines.contains(QStringLiteral("Are you sure you want to overwrite it?"))) << said(*first);
+        const QStringList last = lines.mid(lastBoxAt(lines));
+        EXPECT_TRUE(!last.isEmpty() && last.first() == (replace ? QStringLiteral("box=File Merged ") : kept))
+            << said(*first);
+        EXPECT_TRUE(noError(lines)) << said(*first);
+        EXPECT_EQ(sha256(joined), sha256(set.original));
+        EXPECT_EQ(entries(target), QStringList{kName});
+        EXPECT_EQ(copies(), QStringList());
+        QFile::remove(joined);
+    }
+}
+
+// Ctrl+\ (SIGQUIT) ends a program by default with a core dump of its
+// memory: Cvrj, ended so once the password is given (its key derived from
+// it is held), ends by the signal as it does, but is not dumpable while it
+// runs and leaves no core file, where core dumps are allowed and the
+// system writes them as files into the working folder.
+TEST_F(CvrjProcessTest, AQuitLeavesNoCoreHoldingTheKey)
+{
+    const CoreFiles cores;
+    ASSERT_TRUE(cores.allowed()) << "core dumps cannot be allowed here";
+    // Started from a folder that is no disc it runs where it is, in its
+    // working folder (a copy's working folder is removed with it).
+    const QString folder = toolDisc(1, QStringLiteral("quit"));
+    const QString pw = QStringLiteral("type Passkey.Text1 ") + QString::fromLatin1(kPassword);
+    auto run = start(folder, {}, {pw, QStringLiteral("click Passkey.Command2"), QStringLiteral("wait Frame1.Command2"),
+                                  QStringLiteral("dumpable"), QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"))},
+                     folder);
+    ASSERT_TRUE(reported(*run, QStringLiteral("dumpable="))) << said(*run);
+    EXPECT_TRUE(report(*run).contains(QStringLiteral("dumpable=0"))) << said(*run);
+    ASSERT_EQ(::kill(pid_t(run->pid), SIGQUIT), 0);
+    ASSERT_TRUE(run->process->waitForFinished(60000)) << said(*run);
+    EXPECT_EQ(run->process->exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(run->process->exitCode(), SIGQUIT);
+    if (cores.writtenAsFiles()) {
+        EXPECT_EQ(cores.coresIn(folder), QStringList());
+    }
 }

@@ -503,10 +503,12 @@ TEST_F(JoiningTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
         EXPECT_EQ(script.shown.at(0).title, QStringLiteral("Overwrite Warning"));
         EXPECT_EQ(script.shown.at(0).icon, platform::MsgIcon::Question);
         if (answer == platform::MsgNo) {
-            EXPECT_EQ(script.texts().last(),
-                      QStringLiteral("Error Encountered during Merge File, restart this application to continue \n\nThe "
-                                     "file ")
-                          + joined() + QStringLiteral(" is there already and was kept."));
+            // The user's answer, no error: nothing to restart.
+            EXPECT_EQ(script.texts().last(), QStringLiteral("Output file (") + joined()
+                                                 + QStringLiteral(") already exists.\n\nIt was kept as it is, and "
+                                                                  "nothing was joined over it."));
+            EXPECT_EQ(script.shown.last().icon, platform::MsgIcon::Information);
+            EXPECT_EQ(disctools::exitStatus(), disctools::kExitDone);
             QFile kept(joined());
             ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
             EXPECT_EQ(kept.readAll(), old);

@@ -44,7 +44,8 @@ protected:
     // test runs as root (root writes where it likes: a read-only folder
     // would not stop it). Returns the report. `tmpLink`: the temporary
     // folder is named through a link to a folder above it.
-    QMap<QString, QString> run(const QString& program, const QString& media, bool tmpLink = false)
+    QMap<QString, QString> run(const QString& program, const QString& media, bool tmpLink = false,
+                               const QMap<QString, QString>& extra = {})
     {
         const QString scratch = tmpPath(QStringLiteral("scratch"));
         QDir().mkpath(scratch + QStringLiteral("/tmp"));
@@ -62,6 +63,8 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch + QStringLiteral("/runtime"));
         env.insert(QStringLiteral("HOME"), scratch);
         env.remove(QStringLiteral("CORVANE_PROGRAM_FOLDER"));
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            env.insert(it.key(), it.value());
         QProcess p;
         p.setProcessEnvironment(env);
         if (::geteuid() == 0) {
@@ -87,18 +90,26 @@ protected:
         return readReport(scratch + QStringLiteral("/report.txt"));
     }
     QString scratchTmp() { return tmpPath(QStringLiteral("scratch/tmp")); }
+
+    // Disc 1 of a split file with this build's Cvrj.exe and its runtime
+    // folder, as a disc is: nothing on it may be written, everybody reads it.
+    QString readOnlyDisc()
+    {
+        const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
+        const QString disc = layDisc(set, 1, QStringLiteral("disc1"), false);
+        EXPECT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
+        EXPECT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}),
+                  0);
+        EXPECT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
+        WithoutRootFileRights::openUp(QFileInfo(disc).path());
+        return disc;
+    }
 };
 
 TEST_F(PrivateCopyTest, StartedFromAReadOnlyDiscItRunsFromAPrivateCopyAndRemovesIt)
 {
     ASSERT_TRUE(QFileInfo(kBuildBin + QStringLiteral("/Cvrj.exe")).isExecutable());
-    const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
-    const QString disc = layDisc(set, 1, QStringLiteral("disc1"), false);
-    ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}), 0);
-    // A disc: nothing on it may be written.
-    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
-    WithoutRootFileRights::openUp(QFileInfo(disc).path());
+    const QString disc = readOnlyDisc();
     const QStringList before = tree(disc);
 
     const QMap<QString, QString> report = run(disc + QStringLiteral("/Cvrj.exe"), disc);
@@ -118,12 +129,7 @@ TEST_F(PrivateCopyTest, StartedFromAReadOnlyDiscItRunsFromAPrivateCopyAndRemoves
 
 TEST_F(PrivateCopyTest, ADiscOrATemporaryFolderReachedThroughALinkChangesNothing)
 {
-    const SplitSet set = splitFile(QStringLiteral("a"), QStringLiteral("film.avi"), 3000000, 2048000, 1);
-    const QString disc = layDisc(set, 1, QStringLiteral("disc1"), false);
-    ASSERT_TRUE(QFile::copy(kBuildBin + QStringLiteral("/Cvrj.exe"), disc + QStringLiteral("/Cvrj.exe")));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), kBuildBin + QStringLiteral("/Cvlibs"), disc}), 0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w,a+rX"), disc}), 0);
-    WithoutRootFileRights::openUp(QFileInfo(disc).path());
+    const QString disc = readOnlyDisc();
     // A link to the disc folder, as CORVANE_MEDIA or a desktop's own link
     // to a mount point may name it.
     const QString link = tmpPath(QStringLiteral("media/disc-link"));
@@ -169,4 +175,42 @@ TEST_F(PrivateCopyTest, StartedFromAFolderThatIsNoDiscItRunsWhereItIs)
     EXPECT_EQ(report.value(QStringLiteral("disc")), folder);
     EXPECT_EQ(report.value(QStringLiteral("passwordPrompt")), QStringLiteral("1"));
     EXPECT_EQ(QDir(scratchTmp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The temporary folder is shared by all users without the sticky bit (the
+// user's copy there could be renamed and replaced by another user's files
+// under the path its libraries are loaded by), and the user has no runtime
+// or cache folder of his own: Cvrj makes no copy, runs from the disc, and
+// says so, with how to let the disc go.
+TEST_F(PrivateCopyTest, WithNoPlaceOfTheUsersOwnItRunsFromTheDiscAndSaysSo)
+{
+    const QString disc = readOnlyDisc();
+    // Folders all may write in, without the sticky bit (run() gives them to
+    // the user it runs Cvrj as; their mode stays).
+    const QString shared = tmpPath(QStringLiteral("scratch/shared"));
+    const QString runtime = tmpPath(QStringLiteral("scratch/shared-runtime"));
+    const QString cache = tmpPath(QStringLiteral("scratch/shared-cache"));
+    for (const QString& f : {shared, runtime, cache}) {
+        QDir().mkpath(f);
+        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0777), 0);
+    }
+    const QMap<QString, QString> report = run(disc + QStringLiteral("/Cvrj.exe"), disc, false,
+                                              {{QStringLiteral("TMPDIR"), shared},
+                                               {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
+                                               {QStringLiteral("XDG_CACHE_HOME"), cache}});
+    EXPECT_EQ(report.value(QStringLiteral("program")), disc + QStringLiteral("/Cvrj.exe"));
+    EXPECT_EQ(report.value(QStringLiteral("disc")), disc);
+    EXPECT_EQ(report.value(QStringLiteral("passwordPrompt")), QStringLiteral("1"));
+    EXPECT_EQ(report.value(QStringLiteral("messages")),
+              QStringLiteral("Cvrj runs from the Disk, which stays in use until Cvrj ends: no copy of it can be made, "
+                             "the temporary folder %1 is open to other users (%1 may be written by other users and is "
+                             "not sticky) and no other folder of your own was found. To change Disks while the file "
+                             "is joined, start Cvrj again with TMPDIR naming a folder of your own.")
+                  .arg(shared));
+    // No copy in any of them.
+    for (const QString& f : {shared, runtime, cache})
+        EXPECT_EQ(QDir(f).entryList({QStringLiteral("cvrj-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList())
+            << f.toStdString();
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), disc});
 }

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -340,6 +341,20 @@ bool run(const std::function<QByteArray()>& work, QByteArray* answer, QString* w
     if (answer)
         *answer = said.mid(1);
     return true;
+}
+
+bool shell(const QString& script, const QStringList& args)
+{
+    const struct passwd* user = ::getpwnam(kUser);
+    if (!user)
+        return false;
+    QProcess p;
+    p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(user->pw_uid),
+                                                  QStringLiteral("--regid=%1").arg(user->pw_gid),
+                                                  QStringLiteral("--clear-groups"), QStringLiteral("sh"),
+                                                  QStringLiteral("-c"), script, QStringLiteral("sh")}
+                                          + args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 QString whyNot(const QString& folder, bool writable)

@@ -26,6 +26,10 @@ bool run(const std::function<QByteArray()>& work, QByteArray* answer, QString* w
 // Why that user cannot use the folder as a test needs it (reach it; with
 // writable, also make a folder in it), tried as that user; empty when it can.
 QString whyNot(const QString& folder, bool writable);
+// Runs a shell script as that user (without root's groups) in a process of
+// its own, its arguments as $1, $2, ...: what another user does to the
+// files a test's program uses. True when it ended with status 0.
+bool shell(const QString& script, const QStringList& args);
 } // namespace unprivileged
 
 // While it lives, the calling thread opens files with the rights of the

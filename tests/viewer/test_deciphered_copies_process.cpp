@@ -21,7 +21,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <csignal>
 #include <fcntl.h>
@@ -123,7 +126,22 @@ protected:
         return opened;
     }
 
+    // A folder beside the test's in the system's temporary folder, only
+    // root may change anything in (the test's own is opened up to all for
+    // the runs as another user): what is made in it is a place of its
+    // user's own but for what it is.
+    QString places()
+    {
+        if (!m_places) {
+            m_places = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/cvplaces-XXXXXX"));
+            EXPECT_TRUE(m_places->isValid());
+            EXPECT_EQ(::chmod(QFile::encodeName(m_places->path()).constData(), 0755), 0);
+        }
+        return m_places->path();
+    }
+
     std::optional<cipher::NewPrivateKey> m_key;
+    std::unique_ptr<QTemporaryDir> m_places;
 };
 
 TEST_F(DecipheredCopiesProcess, TheDecipheredCopiesGoWithTheViewerHoweverTheSystemEndsIt)
@@ -312,22 +330,30 @@ TEST_F(DecipheredCopiesProcess, EverySignalThatEndsTheViewerLeavesNoPlaintextNor
 }
 
 // A temporary folder shared by all users without the sticky bit (a shared
-// mount's, a lab machine's /tmp): another user may rename what lies in it.
-// The viewer, run as one user ("nobody"), opens its files; another user
-// renames its live private folder and puts a folder of his own at its name;
-// the viewer's next "Open Files" writes nothing into his folder (nor
-// anywhere he can read): the viewer writes through the folder it holds, and
-// one that was moved is let go (its files removed) for a new one.
+// mount's, a lab machine's /tmp): another user may rename what lies in it,
+// and the desktop opens each deciphered copy by its path. The viewer, run
+// as one user ("nobody"), makes no copy there: with a runtime folder of its
+// user's own it deciphers into that, where another user ("daemon") can
+// neither rename its folder nor read a copy; without one (and no cache
+// folder of its own) it deciphers nothing and says why. Its own user (or a
+// cleaner of his) who moves its folder away and puts another at its name
+// gets the viewer's next files in a new private folder, never in the one
+// at the name, and the moved one emptied: the viewer writes through the
+// folder it holds.
 TEST_F(DecipheredCopiesProcess, AnotherUserWhoRenamesItsFolderInASharedTemporaryFolderGetsNothing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    // (Each look-up gives its answer in one place: it is read at once.)
     const struct passwd* victim = ::getpwnam("nobody");
-    const struct passwd* other = ::getpwnam("daemon");
     ASSERT_NE(victim, nullptr);
+    const uid_t victimUid = victim->pw_uid;
+    const gid_t victimGid = victim->pw_gid;
+    const struct passwd* other = ::getpwnam("daemon");
     ASSERT_NE(other, nullptr);
-    const uid_t victimUid = victim->pw_uid, otherUid = other->pw_uid;
-    const gid_t victimGid = victim->pw_gid, otherGid = other->pw_gid;
+    const uid_t otherUid = other->pw_uid;
+    const gid_t otherGid = other->pw_gid;
+    ASSERT_NE(victimUid, otherUid);
     // Shared by everybody, without the sticky bit.
     runTemp = tmpPath(QStringLiteral("shared"));
     QDir().mkpath(runTemp);
@@ -336,6 +362,13 @@ TEST_F(DecipheredCopiesProcess, AnotherUserWhoRenamesItsFolderInASharedTemporary
     const QString d = encryptedDisc(QStringLiteral("attacked"));
     WithoutRootFileRights::openUp(tmpPath(QString()), true);
     openUpTree(d);
+    // Its user's runtime folder, in a folder only root may change.
+    const QString runtime = places() + QStringLiteral("/run-nobody");
+    QDir().mkpath(runtime);
+    ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), victimUid, victimGid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    runEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    runEnvironment.insert(QStringLiteral("HOME"), places() + QStringLiteral("/no-home"));
     const QString go = tmpPath(QStringLiteral("go"));
     beforeStart = [victimUid, victimGid] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(victimGid) != 0 || ::setuid(victimUid) != 0)
@@ -347,7 +380,6 @@ TEST_F(DecipheredCopiesProcess, AnotherUserWhoRenamesItsFolderInASharedTemporary
                                            QStringLiteral("click Passkey.Command2"), QStringLiteral("choose Combo2 All Files")}
                                    + openAll + QStringList{QStringLiteral("waitfile ") + go} + openAll
                                    + QStringList{QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"))});
-    beforeStart = nullptr;
     QStringList opened;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -356,25 +388,31 @@ TEST_F(DecipheredCopiesProcess, AnotherUserWhoRenamesItsFolderInASharedTemporary
         },
         kRunDeadlineMs));
     ASSERT_EQ(opened.size(), kNames.size()) << s.report().join('\n').toStdString();
-    // The viewer's folder, as its first files name it.
+    // The viewer's folder, as its first files name it: in its user's
+    // runtime folder, not in the shared one.
     const QString live = QFileInfo(QFileInfo(opened.first()).path()).path();
-    ASSERT_EQ(QFileInfo(live).path(), runTemp);
+    ASSERT_EQ(QFileInfo(live).path(), runtime);
+    EXPECT_EQ(encryptedtest::filesBelow(runTemp), QStringList());
+    // Neither the other user nor the viewer's own can be swapped by another.
     const QString stolen = runTemp + QStringLiteral("/moved-away");
-    // The other user renames it and puts a folder of his own, open to all,
-    // at its name.
-    const pid_t attacker = ::fork();
-    if (attacker == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(otherGid) != 0 || ::setuid(otherUid) != 0)
-            ::_exit(2);
-        const QByteArray from = QFile::encodeName(live);
-        if (::rename(from.constData(), QFile::encodeName(stolen).constData()) != 0 || ::mkdir(from.constData(), 0777) != 0
-            || ::chmod(from.constData(), 0777) != 0)
-            ::_exit(3);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(attacker, &status, 0), attacker);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not swap the folder: " << status;
+    const auto swap = [&](uid_t uid, gid_t gid) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(2);
+            const QByteArray from = QFile::encodeName(live);
+            if (::rename(from.constData(), QFile::encodeName(stolen).constData()) != 0)
+                ::_exit(3);
+            if (::mkdir(from.constData(), 0777) != 0 || ::chmod(from.constData(), 0777) != 0)
+                ::_exit(4);
+            ::_exit(0);
+        }
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(swap(otherUid, otherGid), 3) << "another user moved the viewer's folder";
+    // Its own user moves it and puts a folder open to all at its name.
+    ASSERT_EQ(swap(victimUid, victimGid), 0);
     // The viewer opens the files again.
     writeBytes(go, "go");
     ASSERT_TRUE(QTest::qWaitFor(
@@ -384,13 +422,14 @@ TEST_F(DecipheredCopiesProcess, AnotherUserWhoRenamesItsFolderInASharedTemporary
         },
         kRunDeadlineMs));
     ASSERT_EQ(opened.size(), 2 * kNames.size()) << s.report().join('\n').toStdString();
-    // Nothing of the viewer's in the other user's folder; the files opened
-    // the second time lie in a folder of the viewer's own, private.
+    // Nothing in the folder at the name; the files opened the second time
+    // lie in a folder of the viewer's own, private.
     EXPECT_EQ(encryptedtest::filesBelow(live), QStringList());
     for (const QString& path : opened.mid(kNames.size())) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_FALSE(path.startsWith(live + QLatin1Char('/')));
         const QString folder = QFileInfo(QFileInfo(path).path()).path();
+        EXPECT_EQ(QFileInfo(folder).path(), runtime);
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -402,7 +441,27 @@ TEST_F(DecipheredCopiesProcess, AnotherUserWhoRenamesItsFolderInASharedTemporary
     EXPECT_EQ(encryptedtest::filesBelow(stolen), QStringList());
     ASSERT_EQ(::kill(pid_t(s.process->processId()), SIGTERM), 0);
     ASSERT_TRUE(s.process->waitForFinished(kRunDeadlineMs));
-    // Nothing deciphered is left anywhere in the shared folder.
+    // Nothing deciphered is left anywhere.
+    EXPECT_EQ(encryptedtest::filesBelow(runTemp), QStringList());
+    EXPECT_EQ(encryptedtest::filesBelow(runtime), QStringList());
+
+    // Without a runtime folder of its own (nor a cache folder): nothing is
+    // deciphered, and the viewer says why.
+    runEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), places() + QStringLiteral("/no-runtime"));
+    const Run r = runDriven(d, {QStringLiteral("type Passkey.Text1 ") + kPassword, QStringLiteral("click Passkey.Command2"),
+                                QStringLiteral("choose Combo2 All Files"), QStringLiteral("tick List3 a.txt"),
+                                QStringLiteral("click Command9"), QStringLiteral("box OK"), QStringLiteral("click Command5")});
+    beforeStart = nullptr;
+    // (The folder of the test above it is open to all, for the runs as
+    // another user: the refusal names the first folder of the path that is.)
+    const QString said = r.report.join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(QStringLiteral("box=Failed to open file : a.txt (C:\\Docs\\)\nNo deciphered copy of it "
+                                             "can be made: the temporary folder %1 is open to other users (")
+                                  .arg(runTemp)))
+        << r.said().toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral(" may be written by other users and is not sticky) and no other folder of "
+                                             "your own was found.")))
+        << r.said().toStdString();
     EXPECT_EQ(encryptedtest::filesBelow(runTemp), QStringList());
 }
 
@@ -422,8 +481,10 @@ TEST_F(DecipheredCopiesProcess, ATemporaryFolderThatIsMissingOrReadOnlyIsNamedAs
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
             ::_exit(90);
     };
-    const QString missing = tmpPath(QStringLiteral("no such folder"));
-    const QString readOnly = tmpPath(QStringLiteral("read-only"));
+    // In a folder only root may change: the temporary folder is a place of
+    // the user's own but for what it is.
+    const QString missing = places() + QStringLiteral("/no such folder");
+    const QString readOnly = places() + QStringLiteral("/read-only");
     QDir().mkpath(readOnly);
     ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
     const struct {
@@ -451,4 +512,38 @@ TEST_F(DecipheredCopiesProcess, ATemporaryFolderThatIsMissingOrReadOnlyIsNamedAs
     }
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_EQ(QDir(readOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Ctrl+\ (SIGQUIT) ends a program by default with a core dump of its
+// memory. The viewer, ended so while it holds the key of an encrypted disc
+// (the password given, files deciphered and opened), ends by the signal as
+// it does, but is not dumpable while it runs and leaves no core file,
+// where core dumps are allowed and the system writes them as files into the
+// working folder.
+TEST_F(DecipheredCopiesProcess, AQuitLeavesNoCoreHoldingTheKey)
+{
+    const CoreFiles cores;
+    ASSERT_TRUE(cores.allowed()) << "core dumps cannot be allowed here";
+    const QString d = encryptedDisc(QStringLiteral("quit"));
+    Started s = startDriven(d, {QStringLiteral("answer Yes|OK"), QStringLiteral("type Passkey.Text1 ") + kPassword,
+                                QStringLiteral("click Passkey.Command2"), QStringLiteral("choose Combo2 All Files"),
+                                QStringLiteral("tickall List3"), QStringLiteral("click Command9"),
+                                QStringLiteral("wait Command5"), QStringLiteral("dumpable"),
+                                QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"))});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !s.report().filter(QStringLiteral("dumpable=")).isEmpty() || s.process->state() == QProcess::NotRunning;
+        },
+        kRunDeadlineMs));
+    // Its files were deciphered with the key it holds.
+    EXPECT_EQ(openedFiles(s).size(), kNames.size()) << s.report().join('\n').toStdString();
+    EXPECT_TRUE(s.report().contains(QStringLiteral("dumpable=0"))) << s.report().join('\n').toStdString();
+    ASSERT_EQ(::kill(pid_t(s.process->processId()), SIGQUIT), 0);
+    ASSERT_TRUE(s.process->waitForFinished(kRunDeadlineMs)) << s.report().join('\n').toStdString();
+    EXPECT_EQ(s.process->exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(s.process->exitCode(), SIGQUIT);
+    if (cores.writtenAsFiles()) {
+        EXPECT_EQ(cores.coresIn(d), QStringList());
+    }
+    EXPECT_EQ(viewerFolders(), QStringList());
 }

@@ -21,6 +21,11 @@
 //       image IMAGE holds a volume descriptor holds: one after the write of
 //       a first session (the burn's own opens come before). Opens through
 //       the kernel's beneath-lookup (openat2) are held as the others.
+//   CVTEST_HOLD_IN=NAME
+//       With CVTEST_HOLD_OPEN: only a program whose file lies in a folder
+//       named NAME ("*" at its end as above: "cvrj-*") holds; the program it
+//       was before an exec (a disc tool that goes on as a copy of itself
+//       elsewhere) does not.
 //   CVTEST_HOLD_FOLDER=PATH, CVTEST_HOLD_MARK=PATH
 //       The first reading of the folder PATH (the first readdir or
 //       getdents64 of it, by whatever path it was opened) holds the program
@@ -120,6 +125,31 @@ bool holdsVolumeDescriptor(const char* image)
 
 void holdAtMark(const char* mark);
 
+// Whether `name` is `pattern`, or begins with what comes before a "*" that
+// ends it.
+bool matches(const char* name, const char* pattern)
+{
+    const size_t length = std::strlen(pattern);
+    const bool prefix = length > 0 && pattern[length - 1] == '*';
+    return prefix ? std::strncmp(name, pattern, length - 1) == 0 : std::strcmp(name, pattern) == 0;
+}
+
+// Whether the running program's file lies in a folder so named.
+bool programIn(const char* pattern)
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return false;
+    exe[n] = '\0';
+    char* slash = std::strrchr(exe, '/');
+    if (!slash)
+        return false;
+    *slash = '\0';
+    const char* folder = std::strrchr(exe, '/');
+    return matches(folder ? folder + 1 : exe, pattern);
+}
+
 void maybeHold(const char* path, int flags)
 {
     const char* name = std::getenv("CVTEST_HOLD_OPEN");
@@ -128,9 +158,10 @@ void maybeHold(const char* path, int flags)
         return;
     const char* slash = std::strrchr(path, '/');
     const char* last = slash ? slash + 1 : path;
-    const size_t length = std::strlen(name);
-    const bool prefix = name[length - 1] == '*';
-    if (prefix ? std::strncmp(last, name, length - 1) != 0 : std::strcmp(last, name) != 0)
+    if (!matches(last, name))
+        return;
+    const char* in = std::getenv("CVTEST_HOLD_IN");
+    if (in && *in && !programIn(in))
         return;
     const char* readOnly = std::getenv("CVTEST_HOLD_READ_ONLY");
     if (readOnly && std::strcmp(readOnly, "1") == 0 && (flags & O_ACCMODE) != O_RDONLY)

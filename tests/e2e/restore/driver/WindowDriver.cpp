@@ -44,6 +44,8 @@
 //   trigger NAME           wait until the menu item (action) NAME of any
 //                          window is enabled, then choose it, as from the
 //                          menu of the notification-area icon
+//   dumpable               report "dumpable=<0 or 1>": whether a core dump
+//                          of the program would be written now
 //   end                    report "end" (the program ends by itself)
 //
 // What the program asks the desktop to open (a file it opens "with the
@@ -73,6 +75,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -206,6 +209,10 @@ private:
         const QString all = step.section(QLatin1Char(' '), 1); // everything after the verb
         if (verb == QLatin1String("end")) {
             report(QStringLiteral("end"));
+            return true;
+        }
+        if (verb == QLatin1String("dumpable")) {
+            report(QStringLiteral("dumpable=") + QString::number(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)));
             return true;
         }
         if (verb == QLatin1String("answer")) {

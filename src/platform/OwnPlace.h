@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+
+class OpenFolder;
+
+// A place of one's own: a folder a program runs from, or keeps a socket, a
+// lock or work files in, is out of every other user's reach. Nobody but its
+// user (and root) may rename or replace it, nor anything above it: code a
+// program loads by path from there (the loader follows $ORIGIN by path) and
+// files it hands to another program by path (the desktop opens a file by
+// its path) are then the ones it put there. The folder itself is opened
+// without following a link and held, and what is made in it is made
+// through what is held.
+
+// Why another user than this one or root could rename or replace what the
+// folder at `path` holds: some folder from the root down to it (its path as
+// the system resolves it, links followed) is another user's, or others may
+// write in it and it has no sticky bit (in a sticky folder, such as /tmp,
+// each user may rename or remove only what is his own). Empty when nobody
+// could. `resolved`, when given, receives the path as resolved.
+QString whyNotOwnPlace(const QString& path, QString* resolved = nullptr);
+
+// The folder at `path` opened as a place of one's own (checked as above, a
+// folder at a time from the root, never through a link) and held; its path
+// is the resolved one. Null with *why when it is no such place or cannot be
+// opened; `error`, when given, receives the system's reason (errno) when it
+// could not be opened, 0 when it was refused.
+std::shared_ptr<OpenFolder> openOwnPlace(const QString& path, QString* why, int* error = nullptr);
+
+// Whether the folder open as `fd` is this user's and no other user may
+// enter or read it (no group or other bits in its mode).
+bool privateToUser(int fd);
+
+// The folder `name` in the folder open as `parentFd` (whose path is
+// `parentPath`, for texts), made with mode 0700 when it is missing and
+// `make`, opened without following a link at its name and held: only a
+// folder of this user's that no other user may enter or read (no group or
+// other bits in its mode). Null with *why ("/tmp/x is a symbolic link",
+// "/tmp/x is another user's folder", ...) otherwise.
+std::shared_ptr<OpenFolder> openPrivateFolderAt(int parentFd, const QString& parentPath, const QString& name,
+                                                bool make, QString* why);
+
+} // namespace platform

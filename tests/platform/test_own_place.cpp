@@ -1,0 +1,153 @@
+// A place of one's own: a folder whose path no other user can change, and a
+// private folder of the user's opened without following a link at its name.
+#include "platform/OwnPlace.h"
+#include "platform/SafeFile.h"
+#include "support/Fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool makeFolder(const QString& path, mode_t mode)
+{
+    const QByteArray p = QFile::encodeName(path);
+    return QDir().mkpath(path) && ::chmod(p.constData(), mode) == 0;
+}
+
+// The user "nobody" (another user than the one the tests run as), or none.
+uid_t otherUser()
+{
+    if (::geteuid() != 0)
+        return uid_t(-1); // only root gives a folder to another
+    const struct passwd* nobody = ::getpwnam("nobody");
+    return nobody && nobody->pw_uid != ::geteuid() ? nobody->pw_uid : uid_t(-1);
+}
+
+} // namespace
+
+class OwnPlaceTest : public CorvaneTest {};
+
+TEST_F(OwnPlaceTest, APlaceIsOwnOnlyWhenNoOtherUserMayChangeAFolderOnItsPath)
+{
+    const QString top = tmpPath(QStringLiteral("places"));
+    ASSERT_TRUE(makeFolder(top, 0755));
+    const uid_t other = otherUser();
+    struct Case {
+        const char* what;
+        QString path;
+        mode_t mode;      // of the path's last folder
+        QString refused;  // what the refusal says (empty: it is a place of one's own)
+        bool otherOwns = false;
+    };
+    const QString shared = top + QStringLiteral("/shared");
+    const Case cases[] = {
+        {"a folder of the user's", top + QStringLiteral("/mine"), 0755, QString()},
+        {"a folder all may write in, sticky (as /tmp)", top + QStringLiteral("/sticky"), 01777, QString()},
+        {"a folder all may write in, not sticky", shared, 0777, shared + QStringLiteral(" may be written by other users and is not sticky")},
+        {"a folder of the user's in it", shared + QStringLiteral("/below"), 0700,
+         shared + QStringLiteral(" may be written by other users and is not sticky")},
+        {"a folder its group may write in", top + QStringLiteral("/group"), 0775,
+         top + QStringLiteral("/group may be written by other users and is not sticky")},
+        {"another user's folder", top + QStringLiteral("/others"), 0755,
+         top + QStringLiteral("/others is another user's folder"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwns && other == uid_t(-1))
+            continue;
+        ASSERT_TRUE(makeFolder(c.path, c.mode));
+        if (c.otherOwns) {
+            ASSERT_EQ(::chown(QFile::encodeName(c.path).constData(), other, gid_t(-1)), 0);
+        }
+        QString resolved;
+        EXPECT_EQ(platform::whyNotOwnPlace(c.path, &resolved), c.refused);
+        EXPECT_EQ(resolved, c.path);
+        QString why;
+        const auto folder = platform::openOwnPlace(c.path, &why);
+        EXPECT_EQ(folder != nullptr, c.refused.isEmpty());
+        EXPECT_EQ(why, c.refused);
+        if (folder) {
+            EXPECT_EQ(folder->path(), c.path);
+        }
+    }
+    // A link to a place of one's own is followed: the place is the folder it
+    // leads to, under its own path. One that is missing is named as missing.
+    const QString link = top + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(top + QStringLiteral("/mine"), link));
+    QString resolved;
+    EXPECT_EQ(platform::whyNotOwnPlace(link, &resolved), QString());
+    EXPECT_EQ(resolved, top + QStringLiteral("/mine"));
+    QString why;
+    int error = 0;
+    EXPECT_EQ(platform::openOwnPlace(top + QStringLiteral("/missing"), &why, &error), nullptr);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(why, top + QStringLiteral("/missing - ") + platform::errnoText(ENOENT));
+}
+
+TEST_F(OwnPlaceTest, APrivateFolderIsTakenOnlyAsAFolderOfTheUsersThatNobodyElseMayEnter)
+{
+    const QString top = tmpPath(QStringLiteral("private"));
+    ASSERT_TRUE(makeFolder(top, 0755));
+    const uid_t other = otherUser();
+    ASSERT_TRUE(makeFolder(tmpPath(QStringLiteral("elsewhere")), 0700));
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& at)> make; // what is at the name before
+        QString refused;                             // (empty: taken)
+        bool needsOther = false;
+    };
+    const Case cases[] = {
+        {"nothing yet: it is made", [](const QString&) { return true; }, QString()},
+        {"a private folder of the user's", [](const QString& at) { return makeFolder(at, 0700); }, QString()},
+        {"a link to a private folder of the user's",
+         [this](const QString& at) { return QFile::link(tmpPath(QStringLiteral("elsewhere")), at); },
+         QStringLiteral("%1 is a symbolic link")},
+        {"a folder of the user's that others may enter", [](const QString& at) { return makeFolder(at, 0755); },
+         QStringLiteral("%1 may be entered by other users (mode 0755)")},
+        {"another user's private folder",
+         [other](const QString& at) {
+             return makeFolder(at, 0700) && ::chown(QFile::encodeName(at).constData(), other, gid_t(-1)) == 0;
+         },
+         QStringLiteral("%1 is another user's folder"), true},
+        {"a file",
+         [](const QString& at) {
+             QFile f(at);
+             return f.open(QIODevice::WriteOnly);
+         },
+         QStringLiteral("%1 is no folder")},
+    };
+    int error = 0;
+    const auto parent = platform::OpenFolder::open(top, &error);
+    ASSERT_NE(parent, nullptr);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsOther && other == uid_t(-1))
+            continue;
+        const QString name = QStringLiteral("place%1").arg(++n);
+        const QString at = top + QLatin1Char('/') + name;
+        ASSERT_TRUE(c.make(at));
+        QString why;
+        const auto folder = platform::openPrivateFolderAt(parent->fd(), top, name, true, &why);
+        EXPECT_EQ(why, c.refused.isEmpty() ? QString() : c.refused.arg(at));
+        ASSERT_EQ(folder != nullptr, c.refused.isEmpty());
+        if (folder) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_EQ(folder->inode(), st.st_ino);
+            EXPECT_EQ(folder->path(), at);
+        }
+    }
+    // Nothing was made through the link.
+    EXPECT_EQ(QDir(tmpPath(QStringLiteral("elsewhere"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
