@@ -4,6 +4,7 @@
 #include "shell/Form.h"
 #include "app/FormCatalog.h"
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "shell/PlatformMessages.h"
 #include "shell/ShellHelpers.h"
 #include "shell/Welcome.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     // what was read of it stays in freed memory and the database's cache
     // until the program ends, so the program holds the key from its start.
     // A signal that ends it leaves no core.
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    platform::keepMemoryPrivate();
 
     // Without a desktop Qt's platform plugin would abort the program before
     // it could say a word. A scheduled start (and the autostart

@@ -11,6 +11,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/Databases.h"
 #include "shell/ShellHelpers.h"
+#include "support/EndingSignals.h"
 #include "support/PlannedDisc.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QProcess>
 
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,36 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "ENCODE"}}),
     [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.label); });
 
-namespace {
-
-// While it lives, a program this process starts may write a core of any
-// size (root raises the hard limit too, so the run of a test as the user
-// "nobody", which inherits it, may as well).
-class CoreFilesAllowed {
-public:
-    CoreFilesAllowed()
-    {
-        m_ok = ::getrlimit(RLIMIT_CORE, &m_before) == 0;
-        if (!m_ok)
-            return;
-        struct rlimit all = m_before;
-        if (::geteuid() == 0)
-            all.rlim_max = RLIM_INFINITY;
-        all.rlim_cur = all.rlim_max;
-        m_ok = ::setrlimit(RLIMIT_CORE, &all) == 0 && all.rlim_cur == RLIM_INFINITY;
-    }
-    ~CoreFilesAllowed() { ::setrlimit(RLIMIT_CORE, &m_before); }
-    CoreFilesAllowed(const CoreFilesAllowed&) = delete;
-    CoreFilesAllowed& operator=(const CoreFilesAllowed&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    struct rlimit m_before {};
-    bool m_ok = false;
-};
-
-} // namespace
-
 // A scheduled encrypted run, held in its encryption pass with the file key in
 // its memory, ended by SIGQUIT (Ctrl+\) with cores allowed: no core, and
 // while it ran no other process of its user could read its memory (the
@@ -200,10 +170,10 @@ private:
 // that binds.
 TEST_F(PrivateFiles, AQuitWhileTheKeyIsHeldLeavesNoCore)
 {
-    const CoreFilesAllowed cores;
+    const CoreFiles cores;
     if (!continueAsUnprivileged())
         return;
-    ASSERT_TRUE(cores.ok()) << "cores of any size cannot be allowed here";
+    ASSERT_TRUE(cores.allowed()) << "cores of any size cannot be allowed here";
     makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
     ASSERT_NO_FATAL_FAILURE(writerWithBlank());
     QByteArray fileKey;

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 struct EndingSignal {
@@ -30,8 +31,8 @@ inline const std::vector<EndingSignal>& endingSignals()
 }
 
 // While it lives, the programs this process starts get a limit of the size
-// of their core files: none (0), or as large as the system allows; the limit
-// is as it was once it goes.
+// of their core files: none (0), or as large as the system allows (root:
+// any size); the limit is as it was once it goes.
 class CoreLimit {
 public:
     explicit CoreLimit(bool allow)
@@ -39,6 +40,10 @@ public:
         m_ok = ::getrlimit(RLIMIT_CORE, &m_before) == 0;
         if (m_ok) {
             struct rlimit now = m_before;
+            // Root raises the hard limit too, so that a program the test
+            // runs as another user, who inherits it, may dump as well.
+            if (allow && ::geteuid() == 0)
+                now.rlim_max = RLIM_INFINITY;
             now.rlim_cur = allow ? now.rlim_max : 0;
             m_ok = ::setrlimit(RLIMIT_CORE, &now) == 0;
             m_limit = now.rlim_cur;
