@@ -24,8 +24,11 @@ public:
     void onLoad() override;
     void onUnload() override;
 
-    // The slot filling (the Click of the hidden `Command1`).
-    void Command1_Click();
+    // The slot filling (the Click of the hidden `Command1`). Drives to
+    // search that cannot be read are said in a box and the window closes:
+    // it never offers to save a choice made on drives it did not read
+    // (false then).
+    bool Command1_Click();
     // Save. A save the database refuses says so and leaves the window open.
     void Command2_Click();
     // Exit.
@@ -37,6 +40,8 @@ public:
 
     // The message shown when the drives could not be stored.
     static QString saveFailedText(const QString& reason);
+    // The message shown when the drives to search could not be read.
+    static QString readFailedText(const QString& reason);
 
 private:
     // The drives offered and which of them the user has ticked.

@@ -1250,3 +1250,118 @@ TEST_P(EventLogWindow, AnUnreadableEventLogIsSaidNotShownEmpty)
 
 INSTANTIATE_TEST_SUITE_P(, EventLogWindow, ::testing::Values(Hold::LockedLong, Hold::Garbled),
                          [](const ::testing::TestParamInfo<Hold>& i) { return std::string(label(i.param)); });
+
+// ---------------------------------------------------------------- windows under a held database
+
+namespace {
+
+// Something the test does once the program has come to a point: when `when`
+// holds, `act` runs (once).
+struct Mark {
+    std::function<bool()> when;
+    std::function<void()> act;
+};
+
+class HeldAtTheWindows : public DatabaseFaults {
+protected:
+    // Works the interactive program through the script, its clock fast,
+    // while the test does at each mark what another program or the user
+    // away from the screen does; the program ends with the script's
+    // "trigger EX" (or by a step it could not do). The lines the driver
+    // reported, what the program said on standard error into *err.
+    QStringList worked(const QString& steps, const QVector<Mark>& marks, QString* err)
+    {
+        QProcess p;
+        startInteractive(p, steps);
+        if (p.state() != QProcess::Running) {
+            ADD_FAILURE() << "the program did not start";
+            return {};
+        }
+        int next = 0;
+        waitUntil(
+            [&] {
+                while (next < marks.size() && marks[next].when()) {
+                    marks[next].act();
+                    ++next;
+                }
+                return p.state() == QProcess::NotRunning;
+            },
+            240000);
+        interactiveEnd(p, err);
+        unlock();
+        EXPECT_EQ(next, marks.size()) << "the program ended before the test's marks:\n"
+                                      << reportLines().join(QLatin1Char('\n')).toStdString();
+        return reportLines();
+    }
+    // The driver has reported that line.
+    std::function<bool()> reported(const QString& line) const
+    {
+        return [this, line] { return reportLines().contains(line); };
+    }
+    // The mark file the script waits for ("waitfile"), made.
+    static void make(const QString& path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    }
+    // The drives row as another program reads it.
+    QStringList storedDrives()
+    {
+        const QStringList row = ACCDATA::ReadSearchDrives();
+        ACCDATA::CloseAll();
+        return row;
+    }
+};
+
+} // namespace
+
+// The drives to search are C: and E:, and E: is not mounted now. Another
+// program holds files.mde while the user opens the drives window: the
+// window says that it could not read the drives to search, and why, and
+// offers nothing to save. Once the database is free again the window shows
+// both drives, and a Save without a change keeps E:.
+TEST_F(HeldAtTheWindows, TheDrivesWindowSaysItCouldNotReadAndTheSavedDriveStays)
+{
+    const QStringList row{QStringLiteral("C:"),   QStringLiteral("E:"),   QStringLiteral("NONE"),
+                          QStringLiteral("NONE"), QStringLiteral("NONE"), QStringLiteral("NONE"),
+                          QStringLiteral("NONE"), QStringLiteral("NONE"), QStringLiteral("NONE"),
+                          QStringLiteral("NONE"), QStringLiteral("NONE"), QStringLiteral("NONE")};
+    configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+    ASSERT_TRUE(ACCDATA::SaveSearchDrives(row));
+    ACCDATA::ClearLogs();
+    ACCDATA::CloseAll();
+    const QString held = tmpPath(QStringLiteral("held"));
+    const QString free = tmpPath(QStringLiteral("free"));
+    const QString files = databases::path(databases::Files);
+    QString err;
+    const QStringList seen = worked(QStringLiteral("wait MenuButton\nwaitfile %1\ntrigger CDTS\nbox OK\n"
+                                                   "waitfile %2\ntrigger CDTS\nwait CONFIGDRIVE.Command2\n"
+                                                   "text CONFIGDRIVE.Label4\ntext CONFIGDRIVE.Label5\n"
+                                                   "click CONFIGDRIVE.Command2\nend\ntrigger EX\n")
+                                        .arg(held, free),
+                                    {{reported(QStringLiteral("done wait MenuButton")),
+                                      [&] {
+                                          lock(files);
+                                          make(held);
+                                      }},
+                                     {reported(QStringLiteral("done box OK")),
+                                      [&] {
+                                          unlock();
+                                          make(free);
+                                      }}},
+                                    &err);
+    const QString said = seen.join(QLatin1Char('\n'));
+    const QStringList boxes = seen.filter(QStringLiteral("box="));
+    ASSERT_EQ(boxes.size(), 1) << said.toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("box=The drives to search could not be read - ")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("database is locked"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("files.mde"))) << boxes[0].toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("CONFIGDRIVE.Label4=C:"))) << said.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("CONFIGDRIVE.Label5=E:"))) << said.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("end"))) << said.toStdString();
+    // Stored once, by the Save of the window that read them.
+    EXPECT_EQ(storedDrives(), row);
+    EXPECT_EQ(eventTexts().filter(QStringLiteral("Disks Reconfigured for Backup Search")).size(), 1)
+        << eventTexts().join(QLatin1Char('\n')).toStdString();
+}
