@@ -1365,3 +1365,47 @@ TEST_F(HeldAtTheWindows, TheDrivesWindowSaysItCouldNotReadAndTheSavedDriveStays)
     EXPECT_EQ(eventTexts().filter(QStringLiteral("Disks Reconfigured for Backup Search")).size(), 1)
         << eventTexts().join(QLatin1Char('\n')).toStdString();
 }
+
+// A set of two discs is continued; another program holds files.mde when
+// the user presses Continue in the next-disc dialog, and still while the
+// run ends and the menu is brought up to date. Once it lets go, the menu
+// offers to continue the set again, in the same session.
+TEST_F(HeldAtTheWindows, AfterARefusedNextDiscTheMenuOffersTheSetAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(twoDiscSet());
+    const QString held = tmpPath(QStringLiteral("held"));
+    const QString free = tmpPath(QStringLiteral("free"));
+    const QString files = databases::path(databases::Files);
+    // The refresh at the end of the refused run has looked at the drives
+    // to search, its last read, while the database was still held.
+    const auto refreshedWhileHeld = [this] {
+        return !eventTexts().filter(QStringLiteral("Drive Error, the drives to search could not be read")).isEmpty();
+    };
+    QString err;
+    const QStringList seen = worked(
+        QStringLiteral("trigger CFB\nclick Tbackup.Command2\nwait InsertNextDisk.Command1\nwaitfile %1\n"
+                       "click InsertNextDisk.Command1\nwaitfile %2\nclick MenuButton\ntrigger CFB\n"
+                       "wait Tbackup.Command2\nend\ntrigger EX\n")
+            .arg(held, free),
+        {{reported(QStringLiteral("done wait InsertNextDisk.Command1")),
+          [&] {
+              lock(files);
+              make(held);
+          }},
+         {refreshedWhileHeld,
+          [&] {
+              unlock();
+              make(free);
+          }}},
+        &err);
+    const QString said = seen.join(QLatin1Char('\n'));
+    const QStringList texts = eventTexts();
+    EXPECT_TRUE(oneLineHoldsAll(texts, {QStringLiteral("Error Burn Failed, the backup state CDWRITE could not be read"),
+                                        QStringLiteral("database is locked"), QStringLiteral("files.mde")}))
+        << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("done wait Tbackup.Command2")))
+        << said.toStdString() << "\n" << err.toStdString();
+    // Nothing was burnt, and the set waits as it did.
+    EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
+    EXPECT_EQ(stateOfTheSet(), QStringLiteral("2/2"));
+}
