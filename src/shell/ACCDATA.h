@@ -141,6 +141,8 @@ void LoadUserData();
 // The same read without the box: false with the reason when the row cannot
 // be read (a start that nobody watches logs it instead).
 bool ReadUserData(QString* error);
+// The saves of the settings below each say a refusal in one critical box:
+// what was not stored and what stays in force, then why.
 // Stores the writer; the run context takes it only once it is stored (false
 // otherwise, the old writer kept).
 bool SaveWriterIndexValue(int index, const QString& address);
@@ -164,7 +166,8 @@ enum class Deletion { Deleted, NotFound, Failed };
 // counting), and then empties EditExtension. A row that is gone, or that
 // holds another suffix now, is NotFound: nothing is deleted and
 // EditExtension keeps its text. A database that refuses the deletion is
-// Failed, its description shown in a critical box.
+// Failed, said in a critical box (as a refused AddExtension is): the
+// extension was not deleted, the catalogue stays as it was, and why.
 Deletion DeleteExtension(qint64 row);
 
 // Drives to search

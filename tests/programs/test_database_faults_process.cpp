@@ -1409,3 +1409,49 @@ TEST_F(HeldAtTheWindows, AfterARefusedNextDiscTheMenuOffersTheSetAgain)
     EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
     EXPECT_EQ(stateOfTheSet(), QStringLiteral("2/2"));
 }
+
+// The Device Writer and File Extensions windows, their save refused by a
+// database another program holds: the box says what was not stored, what
+// stays in force, and why.
+TEST_F(HeldAtTheWindows, ARefusedSaveSaysWhatWasNotStoredAndWhatStays)
+{
+    configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+    ACCDATA::CloseAll();
+    const struct {
+        const char* what;
+        databases::Which db;
+        const char* steps; // %1: the mark the save waits for
+        const char* said;
+    } cases[] = {
+        {"the writer", databases::Data,
+         "trigger CONDEV\nwait CONFIG.Command9\nwaitfile %1\nclick CONFIG.Command9\nbox OK\nclick CONFIG.Command5\n",
+         "The writer settings could not be saved, the previous writer and write speed stay in force: "},
+        {"a new file extension", databases::Files,
+         "trigger CFE\nwait ConfigList.Command8\nwaitfile %1\ntype ConfigList.Text2 zqx\n"
+         "type ConfigList.Text3 Test files\nclick ConfigList.Command8\nbox OK\nanswer OK\n"
+         "click ConfigList.Command1\n",
+         "The file extension .zqx could not be added, the previous file extensions stay in force: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString held = tmpPath(QStringLiteral("held-") + QLatin1String(c.what));
+        const QString before = storedValues(c.db);
+        const QString waitStep = QString::fromLatin1(c.steps).section(QLatin1Char('\n'), 1, 1);
+        QString err;
+        const QStringList seen = worked(QString::fromLatin1(c.steps).arg(held) + QStringLiteral("end\ntrigger EX\n"),
+                                        {{reported(QStringLiteral("done ") + waitStep),
+                                          [&] {
+                                              lock(databases::path(c.db));
+                                              make(held);
+                                          }}},
+                                        &err);
+        const QString said = seen.join(QLatin1Char('\n'));
+        const QStringList boxes = seen.filter(QStringLiteral("box="));
+        ASSERT_FALSE(boxes.isEmpty()) << said.toStdString() << "\n" << err.toStdString();
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("box=") + QLatin1String(c.said))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("database is locked"))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(databases::fileName(c.db))) << boxes[0].toStdString();
+        EXPECT_TRUE(seen.contains(QStringLiteral("end"))) << said.toStdString();
+        EXPECT_EQ(storedValues(c.db), before);
+    }
+}
