@@ -29,6 +29,9 @@ std::unique_ptr<Recordset> g_recordset;
 // waiting caller still holds its own, so none goes before the wait is over.
 std::vector<std::unique_ptr<Recordset>> g_replacedDuringWait;
 QString g_lastError;
+// How many times the run context took its settings from the settings row
+// or stored them there.
+int g_settingsTaken = 0;
 
 void setError(const QString& e)
 {
@@ -531,6 +534,7 @@ bool ReadUserData(QString* error)
             c.WriterAddress = rs.field(QStringLiteral("WRITEADDR")).toString();
     }
     rs.close();
+    ++g_settingsTaken;
     return true;
 }
 
@@ -565,6 +569,7 @@ bool saveSetting(const QVector<QPair<QString, QVariant>>& values, const QString&
         return refuse(why);
     }
     rs.close();
+    ++g_settingsTaken;
     return true;
 }
 
@@ -618,6 +623,11 @@ bool SaveWriteSpeed()
 {
     return saveSetting({{QStringLiteral("WRITESPEED"), ctx().WriteSpeedFactor}},
                        QStringLiteral("The write speed could not be saved, the previous write speed stays in force"));
+}
+
+int SettingsTaken()
+{
+    return g_settingsTaken;
 }
 
 // ---------------------------------------------------------------- extensions

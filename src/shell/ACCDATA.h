@@ -156,6 +156,10 @@ bool SaveWriteSpeed();
 // or neither (the failure shown in a critical box); the run context takes
 // them only once they are stored.
 bool SaveWriterSettings(int index, const QString& address, int speedFactor);
+// How many times the run context has taken its settings from the settings
+// row (ReadUserData) or stored them there: a window tells by it whether
+// what it chose and did not store still stands in the run context.
+int SettingsTaken();
 
 // Extension catalogue (EditExtension / EditDescription of the run context)
 void AddExtension();
