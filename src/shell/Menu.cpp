@@ -192,6 +192,9 @@ void Menu::buildDrivePanel()
 void Menu::onLoad()
 {
     RunContext& c = ctx();
+    // The main window up makes a start without a backup switch the
+    // interactive program.
+    c.Interactive = c.StartSwitch.isEmpty();
     // 1.
     hide();
     // The start-up window goes 100 ms after this load, whoever armed it.
