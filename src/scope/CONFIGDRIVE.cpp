@@ -137,7 +137,7 @@ bool CONFIGDRIVE::Command1_Click()
     const QStringList stored = ACCDATA::ReadSearchDrives(&unread);
     if (stored.isEmpty()) {
         hide();
-        platform::MsgBox(readFailedText(unread), platform::MsgIcon::Critical);
+        platform::MsgBox(ACCDATA::SearchDrivesUnreadText(unread), platform::MsgIcon::Critical);
         forms::unload(formName());
         return false;
     }
@@ -197,11 +197,6 @@ void CONFIGDRIVE::Command2_Click()
 QString CONFIGDRIVE::saveFailedText(const QString& reason)
 {
     return QStringLiteral("The drives to search could not be saved, the previous drives stay in force: ") + reason;
-}
-
-QString CONFIGDRIVE::readFailedText(const QString& reason)
-{
-    return QStringLiteral("The drives to search could not be read - ") + reason;
 }
 
 void CONFIGDRIVE::Command3_Click()

@@ -40,8 +40,6 @@ public:
 
     // The message shown when the drives could not be stored.
     static QString saveFailedText(const QString& reason);
-    // The message shown when the drives to search could not be read.
-    static QString readFailedText(const QString& reason);
 
 private:
     // The drives offered and which of them the user has ticked.

@@ -726,6 +726,11 @@ QStringList ReadSearchDrives(QString* error)
     return out;
 }
 
+QString SearchDrivesUnreadText(const QString& reason)
+{
+    return QStringLiteral("The drives to search could not be read - ") + reason;
+}
+
 bool SaveSearchDrives(const QStringList& drives, QString* error)
 {
     static const char* cols[12] = {"HD1", "HD2", "HD3", "HD4", "REM1", "REM2", "REM3", "REM4",

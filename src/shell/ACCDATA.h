@@ -183,6 +183,8 @@ bool SaveSearchDrives(const QStringList& drives, QString* error = nullptr);
 // The drives row (12 texts, HD1..NET4); empty list when it cannot be read
 // (*error, when given, says why).
 QStringList ReadSearchDrives(QString* error = nullptr);
+// What a window says when that read failed, with its reason.
+QString SearchDrivesUnreadText(const QString& reason);
 
 // Event log
 // A row of LastMessage with the run's kind, writer, disc and per-burn log.
