@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SpeedChoosers : public ConfigTest {
 protected:
-    CONFIG* open()
+    // One writer whose probe offers 8x, 16x and 0x (its maximum 706 KB/s).
+    void useProbeWriter()
     {
         useBurner([](ConfigBurner* b) {
             b->devices = {ScriptedBurner::Device{QStringLiteral("Probe Writer"), QStringLiteral("probe:0"), true, 706}};
@@ -150,6 +151,10 @@ protected:
             for (int i = 0; i < 4; ++i)
                 b->readings.insert(speedOf(i + 1), r[i]);
         });
+    }
+    CONFIG* open()
+    {
+        useProbeWriter();
         ctx().WriterIndex = 0;
         ctx().WriteSpeedFactor = 5;
         return openConfig();
@@ -195,13 +200,7 @@ TEST_F(SpeedChoosers, Speed1StoresWhatTheDeviceTookAndCbspeedTheNumberChosen)
 // what the window shows when it opens again: the stored one is.
 TEST_F(SpeedChoosers, ASpeedChosenAndNotSavedGoesWithTheWindow)
 {
-    useBurner([](ConfigBurner* b) {
-        b->devices = {ScriptedBurner::Device{QStringLiteral("Probe Writer"), QStringLiteral("probe:0"), true, 706}};
-        b->maxSpeed = 706;
-        const int r[] = {1412, 1412, 2823, 50};
-        for (int i = 0; i < 4; ++i)
-            b->readings.insert(speedOf(i + 1), r[i]);
-    });
+    useProbeWriter();
     ASSERT_TRUE(ACCDATA::SaveWriterSettings(0, QStringLiteral("probe:0"), 8));
     for (const char* exit : {"Command5", "Command6"}) {
         SCOPED_TRACE(exit);

@@ -1304,6 +1304,23 @@ protected:
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
     }
+    // At that point another program takes the database and holds it, and
+    // the script is told by its mark.
+    Mark takeAt(std::function<bool()> when, const QString& file, const QString& mark)
+    {
+        return {std::move(when), [this, file, mark] {
+                    lock(file);
+                    make(mark);
+                }};
+    }
+    // At that point it lets go.
+    Mark releaseAt(std::function<bool()> when, const QString& mark)
+    {
+        return {std::move(when), [this, mark] {
+                    unlock();
+                    make(mark);
+                }};
+    }
     // The drives row as another program reads it.
     QStringList storedDrives()
     {
@@ -1339,16 +1356,8 @@ TEST_F(HeldAtTheWindows, TheDrivesWindowSaysItCouldNotReadAndTheSavedDriveStays)
                                                    "text CONFIGDRIVE.Label4\ntext CONFIGDRIVE.Label5\n"
                                                    "click CONFIGDRIVE.Command2\nend\ntrigger EX\n")
                                         .arg(held, free),
-                                    {{reported(QStringLiteral("done wait MenuButton")),
-                                      [&] {
-                                          lock(files);
-                                          make(held);
-                                      }},
-                                     {reported(QStringLiteral("done box OK")),
-                                      [&] {
-                                          unlock();
-                                          make(free);
-                                      }}},
+                                    {takeAt(reported(QStringLiteral("done wait MenuButton")), files, held),
+                                     releaseAt(reported(QStringLiteral("done box OK")), free)},
                                     &err);
     const QString said = seen.join(QLatin1Char('\n'));
     const QStringList boxes = seen.filter(QStringLiteral("box="));
@@ -1387,16 +1396,8 @@ TEST_F(HeldAtTheWindows, AfterARefusedNextDiscTheMenuOffersTheSetAgain)
                        "click InsertNextDisk.Command1\nwaitfile %2\nclick MenuButton\ntrigger CFB\n"
                        "wait Tbackup.Command2\nend\ntrigger EX\n")
             .arg(held, free),
-        {{reported(QStringLiteral("done wait InsertNextDisk.Command1")),
-          [&] {
-              lock(files);
-              make(held);
-          }},
-         {refreshedWhileHeld,
-          [&] {
-              unlock();
-              make(free);
-          }}},
+        {takeAt(reported(QStringLiteral("done wait InsertNextDisk.Command1")), files, held),
+         releaseAt(refreshedWhileHeld, free)},
         &err);
     const QString said = seen.join(QLatin1Char('\n'));
     const QStringList texts = eventTexts();
@@ -1439,11 +1440,8 @@ TEST_F(HeldAtTheWindows, ARefusedSaveSaysWhatWasNotStoredAndWhatStays)
         const QString waitStep = QString::fromLatin1(c.steps).section(QLatin1Char('\n'), 1, 1);
         QString err;
         const QStringList seen = worked(QString::fromLatin1(c.steps).arg(held) + QStringLiteral("end\ntrigger EX\n"),
-                                        {{reported(QStringLiteral("done ") + waitStep),
-                                          [&] {
-                                              lock(databases::path(c.db));
-                                              make(held);
-                                          }}},
+                                        {takeAt(reported(QStringLiteral("done ") + waitStep),
+                                                databases::path(c.db), held)},
                                         &err);
         const QString said = seen.join(QLatin1Char('\n'));
         const QStringList boxes = seen.filter(QStringLiteral("box="));
