@@ -22,8 +22,8 @@ namespace extcatalogue {
 // (the table cannot be opened; a description, category or SEL without a
 // value) stops the load and says it in a critical box once the table is
 // closed ("The file extensions could not be read - " and why); the rows
-// before it stay. The list's signals are
-// blocked while it is filled: a tick the load sets is no tick of the user.
+// before it stay. The list's signals are blocked while it is filled: a tick
+// the load sets is no tick of the user.
 // False after a failure; with `failure` given, its description goes there
 // too.
 bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {}, QString* failure = nullptr);

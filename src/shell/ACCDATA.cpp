@@ -532,9 +532,9 @@ bool ReadUserData(QString* error)
         c.PrivateKey = rs.field(5).toString();
         if (rs.columns().contains(QStringLiteral("WRITEADDR"), Qt::CaseInsensitive))
             c.WriterAddress = rs.field(QStringLiteral("WRITEADDR")).toString();
+        ++g_settingsTaken;
     }
     rs.close();
-    ++g_settingsTaken;
     return true;
 }
 
