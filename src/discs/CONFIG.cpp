@@ -442,6 +442,11 @@ void CONFIG::buildTestView()
 
 void CONFIG::onLoad()
 {
+    const RunContext& c = ctx();
+    m_openingIndex = c.WriterIndex;
+    m_openingAddress = c.WriterAddress;
+    m_openingSpeed = c.WriteSpeedFactor;
+    m_openingTaken = ACCDATA::SettingsTaken();
     // The configuration view; nothing else happens until a request fires.
     setHeightTwips(kConfigHeightTwips);
     setBanner(QStringLiteral("Image3"));
@@ -456,6 +461,17 @@ void CONFIG::onUnload()
     m_timer1->stop();
     m_timer1Interval = 0;
     restoreConfiguredWriter();
+    // A device or a speed chosen here and never stored is not what the run
+    // writes with, nor what the window shows when it opens again (unless the
+    // run took the settings from their row meanwhile: it holds them then).
+    if (ACCDATA::SettingsTaken() == m_openingTaken) {
+        RunContext& c = ctx();
+        c.WriterIndex = m_openingIndex;
+        c.WriterAddress = m_openingAddress;
+        c.WriteSpeedFactor = m_openingSpeed;
+        // The stored writer where it is now, or none when it is gone.
+        configuredwriter::findAgain(m_mcdb);
+    }
     unsetCursor();
 }
 
@@ -850,7 +866,10 @@ void CONFIG::LoadDevices()
         return true;
     };
 
-    // 3.
+    // 3. Only a first configuration (no writer ever stored) takes a sole
+    // burner without a test; a stored writer that is not there now leaves
+    // the window to show the burner there now, for the user to test or save.
+    const bool firstConfiguration = configured == 1000 && c.WriterAddress.isEmpty();
     if (configured == 1000) {
         if (burners > 1) {
             if (Form* wait = forms::get(QStringLiteral("AutoDetect")))
@@ -870,7 +889,8 @@ void CONFIG::LoadDevices()
             selectEntry(c.WriterIndex);
             if (gone())
                 return;
-            Command9_Click();
+            if (firstConfiguration)
+                Command9_Click();
         } else {
             // No burner: there is nothing a save could store.
             setSaveButtons(false);

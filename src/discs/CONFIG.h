@@ -198,4 +198,13 @@ private:
     bool m_standIn = false;
     int m_configuredIndex = 1000;
     QString m_configuredAddress;
+
+    // The writer and speed the run had when the window opened, and the
+    // settings taken by then (ACCDATA::SettingsTaken): what the window chose
+    // and did not store goes with it (the run keeps writing with what is
+    // stored).
+    int m_openingIndex = 1000;
+    QString m_openingAddress;
+    int m_openingSpeed = 0;
+    int m_openingTaken = 0;
 };

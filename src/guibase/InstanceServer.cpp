@@ -2,30 +2,16 @@
 
 #include "platform/InstanceLink.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QWidget>
 
 namespace platform {
 
-namespace {
-QStringList visibleCaptions()
-{
-    QStringList out;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && !w->windowTitle().isEmpty())
-            out << w->windowTitle();
-    }
-    return out;
-}
-} // namespace
-
 InstanceServer::InstanceServer(QObject* parent)
     : QObject(parent)
-    , m_captions(visibleCaptions)
 {
 }
 
@@ -69,11 +55,7 @@ void InstanceServer::onConnection()
                 return;
             const QString req = QString::fromUtf8(s->readLine()).trimmed();
             QByteArray answer;
-            if (req == QLatin1String("CAPTIONS")) {
-                answer = "CAPTIONS\n";
-                for (const QString& c : m_captions())
-                    answer += c.toUtf8().replace('\n', ' ') + '\n';
-            } else if (req == QLatin1String("WRITING")) {
+            if (req == QLatin1String("WRITING")) {
                 answer = m_writing && m_writing() ? "WRITING\nYES\n" : "WRITING\nNO\n";
             } else if (req == QLatin1String("CLOSE") || req.startsWith(QLatin1String("CLOSE "))) {
                 // An asker that has given up waiting (this program was too

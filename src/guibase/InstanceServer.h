@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <functional>
 
 class QLocalServer;
@@ -12,9 +11,9 @@ class QLocalServer;
 namespace platform {
 
 // The listening side of the per-user instance sockets (platform/InstanceLink.h
-// holds the requests and the client). Only Corvane listens; its default
-// caption source reads the top-level windows, which is why the server lives
-// with the widget code and the client does not.
+// holds the requests and the client). Only Corvane listens, and answers from
+// what its program says (whether it writes a disc, whether it closes), never
+// from its windows' captions.
 class InstanceServer : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +23,6 @@ public:
     bool listen();
     QString socketPath() const;
 
-    // Captions to publish; by default those of the visible top-level windows.
-    void setCaptionSource(std::function<QStringList()> f) { m_captions = std::move(f); }
     // Whether the instance writes a disc ("WRITING"); by default it does not.
     void setWritingSource(std::function<bool()> f) { m_writing = std::move(f); }
     // Called for "CLOSE": the instance's answer (and, when it agrees, it
@@ -36,7 +33,6 @@ private:
     void onConnection();
 
     QLocalServer* m_server = nullptr;
-    std::function<QStringList()> m_captions;
     std::function<bool()> m_writing;
     std::function<instances::CloseReply()> m_close;
 };

@@ -57,25 +57,33 @@ bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress,
         return true;
     if (said)
         *said = failure;
-    platform::MsgBox(failure, platform::MsgIcon::Critical);
+    platform::MsgBox(QStringLiteral("The file extensions could not be read - ") + failure, platform::MsgIcon::Critical);
     return false;
 }
 
 namespace {
 // Stores value as SEL of the catalogue rows whose suffix is `only` (every
 // row when null), in one transaction: every such row or none. A suffix no
-// row holds is a failure too.
+// row holds is a failure too; a refusal of the database says what was not
+// stored and that the selection stays as it was.
 bool storeSelection(const QString* only, int value)
 {
+    const auto notStored = [only](const QString& why) {
+        return (only ? QStringLiteral("The selection of ") + *only
+                           + QStringLiteral(" could not be saved, the previous selection stays in force: ")
+                     : QStringLiteral("The selection of every file extension could not be saved, the previous "
+                                      "selections stay in force: "))
+            + why;
+    };
     ACCDATA::OpenFilesDatabase();
     ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
     QString failure;
     if (!rs.open(QStringLiteral("SUFFIX"))) {
-        failure = rs.lastError();
+        failure = notStored(rs.lastError());
     } else {
         ACCDATA::Transaction change;
         if (!change.begun())
-            failure = ACCDATA::LastError();
+            failure = notStored(ACCDATA::LastError());
         int rows = 0;
         for (rs.moveFirst(); failure.isEmpty() && !rs.eof(); rs.moveNext()) {
             if (only && rs.field(1).toString() != *only)
@@ -83,12 +91,12 @@ bool storeSelection(const QString* only, int value)
             ++rows;
             rs.setField(QStringLiteral("SEL"), value);
             if (!rs.update())
-                failure = rs.lastError();
+                failure = notStored(rs.lastError());
         }
         if (failure.isEmpty() && only && rows == 0)
             failure = QStringLiteral("Failed to locate File Extension in database");
         else if (failure.isEmpty() && !change.commit())
-            failure = ACCDATA::LastError();
+            failure = notStored(ACCDATA::LastError());
     }
     rs.close();
     if (failure.isEmpty())

@@ -20,9 +20,10 @@ namespace extcatalogue {
 // the category, ticked where SEL is 1; each list row knows its table row.
 // dress, when given, finishes each row before the list shows it. A failure
 // (the table cannot be opened; a description, category or SEL without a
-// value) stops the load and shows its description in a critical box once
-// the table is closed; the rows before it stay. The list's signals are
-// blocked while it is filled: a tick the load sets is no tick of the user.
+// value) stops the load and says it in a critical box once the table is
+// closed ("The file extensions could not be read - " and why); the rows
+// before it stay. The list's signals are blocked while it is filled: a tick
+// the load sets is no tick of the user.
 // False after a failure; with `failure` given, its description goes there
 // too.
 bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {}, QString* failure = nullptr);
@@ -30,15 +31,15 @@ bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress 
 // A tick stands for its extension: stores value as SEL of every catalogue
 // row whose suffix equals suffix exactly (letter case counts; an older or
 // hand-made catalogue may hold one suffix twice), all of them or none. True
-// once the catalogue holds it. A refusal shows its description in a
-// critical box, a suffix no row holds any more "Failed to locate File
-// Extension in database"; either gives false and leaves the catalogue as
-// it was.
+// once the catalogue holds it. A refusal says in a critical box that the
+// selection was not stored and stays as it was, and why; a suffix no row
+// holds any more "Failed to locate File Extension in database"; either
+// gives false and leaves the catalogue as it was.
 bool saveSelection(const QString& suffix, int value);
 
 // Stores value as SEL of every catalogue row (rows without a suffix too),
-// all of them or none; a refusal shows its description in one critical box
-// and gives false.
+// all of them or none; a refusal is said in one critical box as above and
+// gives false.
 bool saveAllSelections(int value);
 
 // The list's rows whose text is the suffix.

@@ -209,17 +209,6 @@ bool answered(const QStringList& answer, const char* word)
 }
 } // namespace
 
-QStringList allCaptions(const QString& ownSocket)
-{
-    QStringList out;
-    for (const QString& p : otherSockets(ownSocket)) {
-        const QStringList a = ask(p, QStringLiteral("CAPTIONS"));
-        if (answered(a, "CAPTIONS"))
-            out << a.mid(1);
-    }
-    return out;
-}
-
 bool writing(const QString& socketPath, int timeoutMs)
 {
     const QStringList a = ask(socketPath, QStringLiteral("WRITING"), timeoutMs);

@@ -9,13 +9,11 @@ namespace platform {
 // too, so it needs no widgets): every running Corvane instance listens on a
 // local socket of its own in a folder only its user can reach (under
 // $XDG_RUNTIME_DIR, named with the numeric user id). Through it the other
-// programs ask for the captions of its windows and whether it writes a disc,
-// and a scheduled start asks the interactive instance to close. The listening
-// side is InstanceServer.
+// programs ask whether it writes a disc, and a scheduled start asks the
+// interactive instance to close. The listening side is InstanceServer.
 //
-// Requests are one line: "CAPTIONS" (answer: "CAPTIONS", then one caption per
-// line), "WRITING" (answer: "WRITING", then "YES" while a burn of that
-// instance is in progress, at every stage of it, else "NO") or
+// Requests are one line: "WRITING" (answer: "WRITING", then "YES" while a
+// burn of that instance is in progress, at every stage of it, else "NO") or
 // "CLOSE <deadline>" (answer "OK" when the instance agreed to close, "BUSY"
 // when it is the interactive instance and refuses, "NO" when it is no
 // interactive instance). The deadline (milliseconds since the epoch) is the
@@ -70,9 +68,6 @@ QString socketPathFor(qint64 pid);
 QStringList socketPaths();
 // One request to one socket; empty answer when it does not answer in time.
 QStringList ask(const QString& socketPath, const QString& request, int timeoutMs = 1500);
-// The captions of every answering instance (those that do not answer count
-// as no window). The caller's own instance is left out when it listens.
-QStringList allCaptions(const QString& ownSocket = QString());
 // (Whether another instance runs is no question to the sockets, whose
 // answers can come late: platform/InstanceLock.h.)
 // The time an asker waits for the answer to a request to close, in

@@ -119,7 +119,8 @@ void CONFIGDRIVE::onLoad()
     if (QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     show();
-    Command1_Click();
+    if (!Command1_Click())
+        return;
     show();
 }
 
@@ -128,8 +129,18 @@ void CONFIGDRIVE::onUnload()
     ctx().BusyFlag = 0;
 }
 
-void CONFIGDRIVE::Command1_Click()
+bool CONFIGDRIVE::Command1_Click()
 {
+    // The drives to search as stored: a read that failed leaves nothing to
+    // choose from (a saved drive not there now would be dropped by a Save).
+    QString unread;
+    const QStringList stored = ACCDATA::ReadSearchDrives(&unread);
+    if (stored.isEmpty()) {
+        hide();
+        platform::MsgBox(ACCDATA::SearchDrivesUnreadText(unread), platform::MsgIcon::Critical);
+        forms::unload(formName());
+        return false;
+    }
     const platform::DriveMap map = platform::DriveMap::current();
     m_drive1->clear();
     for (const platform::Drive& d : map.drives()) {
@@ -138,7 +149,7 @@ void CONFIGDRIVE::Command1_Click()
     }
     // The drives offered, from the drives row as stored and what the main
     // window found at its last refresh.
-    m_choice = engine::SearchDrives::forChoosing(ACCDATA::ReadSearchDrives(), ctx().ScanRoots, map);
+    m_choice = engine::SearchDrives::forChoosing(stored, ctx().ScanRoots, map);
     for (int k = 0; k < engine::SearchDrives::kSlots; ++k) {
         const engine::SearchDrives::Slot& slot = m_choice.slot(k);
         QLabel* label = m_labels[k];
@@ -156,6 +167,7 @@ void CONFIGDRIVE::Command1_Click()
             label->setStyleSheet(QStringLiteral("color: gray; font-style: italic;"));
         }
     }
+    return true;
 }
 
 void CONFIGDRIVE::Command2_Click()

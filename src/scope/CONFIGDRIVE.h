@@ -24,8 +24,11 @@ public:
     void onLoad() override;
     void onUnload() override;
 
-    // The slot filling (the Click of the hidden `Command1`).
-    void Command1_Click();
+    // The slot filling (the Click of the hidden `Command1`). Drives to
+    // search that cannot be read are said in a box and the window closes:
+    // it never offers to save a choice made on drives it did not read
+    // (false then).
+    bool Command1_Click();
     // Save. A save the database refuses says so and leaves the window open.
     void Command2_Click();
     // Exit.

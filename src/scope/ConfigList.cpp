@@ -441,24 +441,25 @@ void ConfigList::yieldNow()
 
 // The catalogue into a list; each row also remembers its tick and shows its
 // counts on the right.
-void ConfigList::loadCatalogue(QTreeWidget* list)
+bool ConfigList::loadCatalogue(QTreeWidget* list)
 {
-    extcatalogue::load(list, [](QTreeWidgetItem* item) {
+    const bool read = extcatalogue::load(list, [](QTreeWidgetItem* item) {
         item->setData(0, kTickRole, item->checkState(0) == Qt::Checked);
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
     });
     columns::fitColumns(list);
+    return read;
 }
 
-void ConfigList::LoadExtensionEditorList()
+bool ConfigList::LoadExtensionEditorList()
 {
-    loadCatalogue(m_list3);
+    return loadCatalogue(m_list3);
 }
 
-void ConfigList::LoadExtensionList()
+bool ConfigList::LoadExtensionList()
 {
-    loadCatalogue(m_list1);
+    return loadCatalogue(m_list1);
 }
 
 bool ConfigList::SaveExtensionSelection()
@@ -520,7 +521,13 @@ void ConfigList::onLoad()
     m_lfdisplay->publish();
     m_listView2->clear();
     m_listView2->publish();
-    Command5_Click();
+    // A catalogue that could not be read (its box said so) is not offered
+    // to be ticked or edited: the window closes and the program is idle.
+    if (!Command5_Click()) {
+        ctx().BusyFlag = 0;
+        forms::unload(formName());
+        return;
+    }
     if (QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     show();
@@ -654,7 +661,7 @@ void ConfigList::Command1_Click()
 
 // ------------------------------------------------------------------ preview
 
-void ConfigList::Command5_Click()
+bool ConfigList::Command5_Click()
 {
     showOnly(m_list1);
     m_command8->setEnabled(false);
@@ -665,12 +672,13 @@ void ConfigList::Command5_Click()
     m_frame6->hide();
     m_frame9->show();
     m_list3->setEnabled(false);
-    LoadExtensionEditorList();
+    const bool read = LoadExtensionEditorList();
     m_list3->setEnabled(true);
     m_command8->setEnabled(true);
     m_command9->setEnabled(true);
     m_command1->setEnabled(true);
     m_list3->setFocus();
+    return read;
 }
 
 void ConfigList::Command2_Click()

@@ -58,7 +58,9 @@ public:
     // ---- the scan preview ----
     void Command4_Click();  // AUTOLIST: the scan, then Rescan
     void cmdSearch_Click(); // Rescan Filelist
-    void Command5_Click();  // Add File Extension
+    // Add File Extension: the editor with the catalogue; false when the
+    // catalogue could not be read (its box said so).
+    bool Command5_Click();
     void Command2_Click();  // Exit
     void list1_ItemCheck(QTreeWidgetItem* changed);
     void list1_ColumnClick(int column);
@@ -70,8 +72,9 @@ public:
     void Timer4_Timer();
 
     // ---- the catalogue routines of this window ----
-    void LoadExtensionEditorList();
-    void LoadExtensionList();
+    // Each false when the catalogue could not be read (its box said so).
+    bool LoadExtensionEditorList();
+    bool LoadExtensionList();
     // False when the catalogue refused the tick (a box said why).
     bool SaveExtensionSelection();
 
@@ -88,7 +91,7 @@ protected:
 private:
     void buildEditor(QGroupBox* frame);
     void buildSearch(QGroupBox* frame);
-    void loadCatalogue(QTreeWidget* list);
+    bool loadCatalogue(QTreeWidget* list);
     void setTickSilently(QTreeWidgetItem* item, bool ticked);
     void setCellSilently(QTreeWidgetItem* item, int column, const QString& text);
     void criticalWhileHidden(const QString& text);

@@ -29,6 +29,9 @@ std::unique_ptr<Recordset> g_recordset;
 // waiting caller still holds its own, so none goes before the wait is over.
 std::vector<std::unique_ptr<Recordset>> g_replacedDuringWait;
 QString g_lastError;
+// How many times the run context took its settings from the settings row
+// or stored them there.
+int g_settingsTaken = 0;
 
 void setError(const QString& e)
 {
@@ -529,40 +532,49 @@ bool ReadUserData(QString* error)
         c.PrivateKey = rs.field(5).toString();
         if (rs.columns().contains(QStringLiteral("WRITEADDR"), Qt::CaseInsensitive))
             c.WriterAddress = rs.field(QStringLiteral("WRITEADDR")).toString();
+        ++g_settingsTaken;
     }
     rs.close();
     return true;
 }
 
 namespace {
-// The one shape of the four save procedures: set one column of the settings
-// row. No row: nothing stored, nothing shown. True when the row holds the
-// values now.
-bool saveSetting(const QVector<QPair<QString, QVariant>>& values)
+// The one shape of the settings' saves: set columns of the settings row. A
+// row that refuses them (or is gone) is said in one box, which names what
+// was not stored and what stays in force (`notStored`), then why. True when
+// the row holds the values now.
+bool saveSetting(const QVector<QPair<QString, QVariant>>& values, const QString& notStored)
 {
     OpenDataDatabase();
     Recordset& rs = DbRecordset();
-    if (!rs.open(QStringLiteral("userdata"))) {
-        criticalBox(rs.lastError());
+    const auto refuse = [&notStored](const QString& why) {
+        criticalBox(notStored + QStringLiteral(": ") + why);
         return false;
-    }
+    };
+    if (!rs.open(QStringLiteral("userdata")))
+        return refuse(rs.lastError());
     if (rs.eof()) {
         // Without its row the settings hold nothing: said as the reading of
         // the row says it.
         const QString why = noRow(rs.connection(), QStringLiteral("userdata"));
         rs.close();
         setError(why);
-        criticalBox(why);
-        return false;
+        return refuse(why);
     }
     for (const auto& v : values)
         rs.setField(v.first, v.second);
-    const bool saved = rs.update();
-    if (!saved)
-        criticalBox(rs.lastError());
+    if (!rs.update()) {
+        const QString why = rs.lastError();
+        rs.close();
+        return refuse(why);
+    }
     rs.close();
-    return saved;
+    ++g_settingsTaken;
+    return true;
 }
+
+const QString kWriterNotStored =
+    QStringLiteral("The writer settings could not be saved, the previous writer and write speed stay in force");
 } // namespace
 
 bool SaveWriterSettings(int index, const QString& address, int speedFactor)
@@ -571,7 +583,8 @@ bool SaveWriterSettings(int index, const QString& address, int speedFactor)
     // or not at all.
     if (!saveSetting({{QStringLiteral("WRITEDEV"), static_cast<qint16>(index)},
                       {QStringLiteral("WRITEADDR"), address},
-                      {QStringLiteral("WRITESPEED"), speedFactor}}))
+                      {QStringLiteral("WRITESPEED"), speedFactor}},
+                     kWriterNotStored))
         return false;
     ctx().WriterIndex = index;
     ctx().WriterAddress = address;
@@ -584,7 +597,8 @@ bool SaveWriterIndexValue(int index, const QString& address)
     // The program goes on with the writer the settings hold: one that could
     // not be stored is not taken up.
     if (!saveSetting({{QStringLiteral("WRITEDEV"), static_cast<qint16>(index)},
-                      {QStringLiteral("WRITEADDR"), address}}))
+                      {QStringLiteral("WRITEADDR"), address}},
+                     kWriterNotStored))
         return false;
     ctx().WriterIndex = index;
     ctx().WriterAddress = address;
@@ -593,17 +607,27 @@ bool SaveWriterIndexValue(int index, const QString& address)
 
 bool SaveEulaFlag()
 {
-    return saveSetting({{QStringLiteral("EULA"), ctx().EulaAccepted}});
+    return saveSetting({{QStringLiteral("EULA"), ctx().EulaAccepted}},
+                       QStringLiteral("The acceptance of the End User License Agreement could not be saved, it holds "
+                                      "for this start only"));
 }
 
 bool SaveWelcomeVideoFlag()
 {
-    return saveSetting({{QStringLiteral("WELVID"), ctx().SkipWelcomeScreen}});
+    return saveSetting({{QStringLiteral("WELVID"), ctx().SkipWelcomeScreen}},
+                       QStringLiteral("The Play Welcome Screen choice could not be saved, the previous choice stays in "
+                                      "force"));
 }
 
 bool SaveWriteSpeed()
 {
-    return saveSetting({{QStringLiteral("WRITESPEED"), ctx().WriteSpeedFactor}});
+    return saveSetting({{QStringLiteral("WRITESPEED"), ctx().WriteSpeedFactor}},
+                       QStringLiteral("The write speed could not be saved, the previous write speed stays in force"));
+}
+
+int SettingsTaken()
+{
+    return g_settingsTaken;
 }
 
 // ---------------------------------------------------------------- extensions
@@ -611,10 +635,16 @@ bool SaveWriteSpeed()
 bool AddExtension()
 {
     RunContext& c = ctx();
+    // A refusal says which extension was not added and that the catalogue
+    // stays as it was.
+    const auto refuse = [&c](const QString& why) {
+        criticalBox(QStringLiteral("The file extension .") + c.EditExtension
+                    + QStringLiteral(" could not be added, the previous file extensions stay in force: ") + why);
+    };
     OpenFilesDatabase();
     Recordset& rs = DbRecordset();
     if (!rs.open(QStringLiteral("SUFFIX"))) {
-        criticalBox(rs.lastError());
+        refuse(rs.lastError());
         return false;
     }
     // Extensions become folder names on a disc, where the case of a letter
@@ -631,7 +661,7 @@ bool AddExtension()
     OpenFilesDatabase();
     Recordset& rs2 = DbRecordset();
     if (!rs2.open(QStringLiteral("SUFFIX"))) {
-        criticalBox(rs2.lastError());
+        refuse(rs2.lastError());
         return false;
     }
     rs2.addNew();
@@ -643,19 +673,22 @@ bool AddExtension()
     const QString why = added ? QString() : rs2.lastError();
     rs2.close();
     if (!added)
-        criticalBox(why);
+        refuse(why);
     return added;
 }
 
 Deletion DeleteExtension(qint64 row)
 {
     RunContext& c = ctx();
+    const auto refuse = [&c](const QString& why) {
+        criticalBox(QStringLiteral("The file extension ") + c.EditExtension
+                    + QStringLiteral(" could not be deleted, the previous file extensions stay in force: ") + why);
+        return Deletion::Failed;
+    };
     OpenFilesDatabase();
     Recordset& rs = DbRecordset();
-    if (!rs.open(QStringLiteral("Suffix"))) {
-        criticalBox(rs.lastError());
-        return Deletion::Failed;
-    }
+    if (!rs.open(QStringLiteral("Suffix")))
+        return refuse(rs.lastError());
     // The row the user chose, by its rowid: two rows may carry the same
     // suffix, and a suffix is never cut to find its row.
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
@@ -667,8 +700,7 @@ Deletion DeleteExtension(qint64 row)
         if (!rs.deleteCurrent()) {
             const QString why = rs.lastError();
             rs.close();
-            criticalBox(why);
-            return Deletion::Failed;
+            return refuse(why);
         }
         rs.close();
         c.EditExtension.clear();
@@ -695,6 +727,11 @@ QStringList ReadSearchDrives(QString* error)
         out << rs.field(k).toString();
     rs.close();
     return out;
+}
+
+QString SearchDrivesUnreadText(const QString& reason)
+{
+    return QStringLiteral("The drives to search could not be read - ") + reason;
 }
 
 bool SaveSearchDrives(const QStringList& drives, QString* error)

@@ -141,6 +141,8 @@ void LoadUserData();
 // The same read without the box: false with the reason when the row cannot
 // be read (a start that nobody watches logs it instead).
 bool ReadUserData(QString* error);
+// The saves of the settings below each say a refusal in one critical box:
+// what was not stored and what stays in force, then why.
 // Stores the writer; the run context takes it only once it is stored (false
 // otherwise, the old writer kept).
 bool SaveWriterIndexValue(int index, const QString& address);
@@ -154,6 +156,10 @@ bool SaveWriteSpeed();
 // or neither (the failure shown in a critical box); the run context takes
 // them only once they are stored.
 bool SaveWriterSettings(int index, const QString& address, int speedFactor);
+// How many times the run context has taken its settings from the settings
+// row (ReadUserData) or stored them there: a window tells by it whether
+// what it chose and did not store still stands in the run context.
+int SettingsTaken();
 
 // Extension catalogue (EditExtension / EditDescription of the run context):
 // adds the row "." + EditExtension in lower case, unless the catalogue holds
@@ -168,7 +174,8 @@ enum class Deletion { Deleted, NotFound, Failed };
 // counting), and then empties EditExtension. A row that is gone, or that
 // holds another suffix now, is NotFound: nothing is deleted and
 // EditExtension keeps its text. A database that refuses the deletion is
-// Failed, its description shown in a critical box.
+// Failed, said in a critical box (as a refused AddExtension is): the
+// extension was not deleted, the catalogue stays as it was, and why.
 Deletion DeleteExtension(qint64 row);
 
 // Drives to search
@@ -180,6 +187,8 @@ bool SaveSearchDrives(const QStringList& drives, QString* error = nullptr);
 // The drives row (12 texts, HD1..NET4); empty list when it cannot be read
 // (*error, when given, says why).
 QStringList ReadSearchDrives(QString* error = nullptr);
+// What a window says when that read failed, with its reason.
+QString SearchDrivesUnreadText(const QString& reason);
 
 // Event log
 // A row of LastMessage with the run's kind, writer, disc and per-burn log.

@@ -192,6 +192,9 @@ void Menu::buildDrivePanel()
 void Menu::onLoad()
 {
     RunContext& c = ctx();
+    // The main window up makes a start without a backup switch the
+    // interactive program.
+    c.Interactive = c.StartSwitch.isEmpty();
     // 1.
     hide();
     // The start-up window goes 100 ms after this load, whoever armed it.
@@ -301,6 +304,10 @@ void Menu::MouseMove(int message)
         return;
     if (message != 513 && message != 516)
         return;
+    // What a refusal left greyed comes back once the store answers again:
+    // the menu shows the store as it is when the user opens it.
+    if (!m_refreshedWhole)
+        REFRES();
     if (m_standIn && m_standInButton) {
         m_standInButton->setDown(false);
         // Below the button, or above it where the screen ends.

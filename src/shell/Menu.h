@@ -46,7 +46,9 @@ public:
     // A mouse message of the icon, numbered as the classic window messages
     // (513 left press, 516 right press, 512 move, 514/517 releases, 515/518
     // double clicks, 519 middle press); only a press opens the menu, and
-    // nothing at all happens while BusyFlag is 1.
+    // nothing at all happens while BusyFlag is 1. A menu whose last refresh
+    // could not read the store (another program held it) is refreshed
+    // before it opens.
     void MouseMove(int message);
     // The icon refresh of Timer18.
     void Timer18_Timer();
@@ -83,8 +85,8 @@ private:
     void popupMenu(const QPoint& at);
 
     // A REFRES step: the items, captions and status line of a kind's set as
-    // the engine judges its state row.
-    void showState(kinds::Family family);
+    // the engine judges its state row; false when the row could not be read.
+    bool showState(kinds::Family family);
     void lockByMenuState();
     void logUnreadableRow(const QString& table, const QString& error);
 
@@ -126,5 +128,8 @@ private:
     // could not be read when it could not.
     engine::SearchDrives m_searchDrives;
     QString m_searchUnread;
+    // Whether the last refresh read every row it shows: a refresh that could
+    // not leaves items greyed that the store may allow.
+    bool m_refreshedWhole = false;
     DeferredRequest* m_unloadSplash = nullptr;
 };

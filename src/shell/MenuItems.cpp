@@ -49,12 +49,14 @@ void REFRES()
 
 // Loads a window that another part of the program owns. A window that is
 // not built into this program cannot clear BusyFlag when it closes, so the
-// flag is given back at once and the icon stays usable.
+// flag is given back at once and the icon stays usable; one that closed
+// again at its load (it could not read what it shows) has given it back.
 Form* openWindow(const QString& name)
 {
     Form* f = forms::load(name);
     if (!f) {
-        qWarning().noquote() << "window not built into this program:" << name;
+        if (!forms::isRegistered(name))
+            qWarning().noquote() << "window not built into this program:" << name;
         ctx().BusyFlag = 0;
     }
     return f;

@@ -132,7 +132,7 @@ void Menu::logUnreadableRow(const QString& table, const QString& error)
     ACCDATA::WriteLogEvent();
 }
 
-void Menu::showState(kinds::Family family)
+bool Menu::showState(kinds::Family family)
 {
     RunContext& c = ctx();
     const KindDisplay* d = std::find_if(std::begin(kDisplays), std::end(kDisplays),
@@ -178,6 +178,7 @@ void Menu::showState(kinds::Family family)
     }
     if (standing == engine::Standing::Unreadable)
         logUnreadableRow(set.stateTable(), error);
+    return row.read;
 }
 
 void Menu::lockByMenuState()
@@ -215,9 +216,10 @@ void Menu::REFRES()
     }
 
     // 3.-6. The four kinds, each from its own row.
+    bool whole = true;
     for (kinds::Family family :
          {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::LargeFile, kinds::Family::Encrypted})
-        showState(family);
+        whole = showState(family) && whole;
 
     // 7.
     lockByMenuState();
@@ -232,7 +234,9 @@ void Menu::REFRES()
         c.LastMessage = QStringLiteral("Drive Error, the drives to search could not be read - ") + m_searchUnread;
         ACCDATA::WriteLogEvent();
         c.SearchGaps << QStringLiteral("drives");
+        whole = false;
     }
+    m_refreshedWhole = whole;
 
     // 9. Every configured drive that is not there now.
     for (const QString& letter : m_searchDrives.missing()) {

@@ -1,5 +1,6 @@
 // The menu items that start a backup run or continue an interrupted set.
 #include "guibase/MessageBox.h"
+#include "shell/ACCDATA.h"
 #include "shell/Menu.h"
 #include "shell/MenuItems.h"
 #include "shell/RunContext.h"
@@ -54,7 +55,12 @@ bool Menu::driveCheck()
         if (!root.isEmpty())
             return true;
     }
-    refuse("No Disks to backup have been selected");
+    // Drives to search that could not be read (another program holding
+    // files.mde) are no choice of none: said as what they are.
+    if (!m_searchDrives.readable())
+        platform::MsgBox(ACCDATA::SearchDrivesUnreadText(m_searchUnread), platform::MsgIcon::Critical);
+    else
+        refuse("No Disks to backup have been selected");
     ctx().BusyFlag = 0;
     return false;
 }

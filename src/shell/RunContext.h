@@ -45,6 +45,12 @@ struct RunContext {
     // "/encrypt", "/encryptshut"), from its first step to its end; empty for
     // every other start.
     QString StartSwitch;
+    // This program is the interactive one: started without a backup switch
+    // (or as "/nosplash"), from the moment its main window is up. Only the
+    // interactive program closes when another start asks it to.
+    bool Interactive = false;
+    // 1 while a dialog or a run owns the program (the icon ignores clicks
+    // then, and a request to close is refused).
     int BusyFlag = 0;
     QString BackupKindText;
     QString LastMessage;

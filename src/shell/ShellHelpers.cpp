@@ -170,10 +170,9 @@ bool DeleteFolderIfExists(const QString& folder)
 
 namespace checkwindow {
 
-bool CloseWindow(const QString& captionText)
+bool CloseWindow()
 {
     using platform::instances::CloseOutcome;
-    Q_UNUSED(captionText);
     RunContext& c = ctx();
     auto refuse = [&c](const QString& text) {
         c.LastMessage = text;
@@ -267,12 +266,12 @@ QString ownSocket()
 platform::instances::CloseReply closeReply()
 {
     using platform::instances::CloseReply;
-    Form* menu = forms::get(QStringLiteral("Menu"));
-    if (!menu || !menu->windowTitle().toLower().contains(QLatin1String("corvane menu")))
+    const RunContext& c = ctx();
+    if (!c.Interactive)
         return CloseReply::NotInteractive;
     // A run, a test burn or an erase is never ended from outside, nor is a
     // dialog the user is in the middle of.
-    if (busymarker::inUse() || ctx().BusyFlag == 1 || !menu->isEnabled())
+    if (busymarker::inUse() || c.BusyFlag == 1)
         return CloseReply::Busy;
     return CloseReply::Agreed;
 }
@@ -340,16 +339,6 @@ bool serve(platform::InstanceServer& server)
     // progress: its burn sessions say so, at every stage of the burn (the
     // writer hides while it composes the image, and between discs).
     server.setWritingSource([] { return engine::BurnSession::anyInProgress(); });
-    // The captions of its windows: one that is loaded counts while it is
-    // hidden too (the main window never shows).
-    server.setCaptionSource([] {
-        QStringList captions;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->windowTitle().isEmpty() && (w->isVisible() || qobject_cast<Form*>(w)))
-                captions << w->windowTitle();
-        }
-        return captions;
-    });
     if (!server.listen())
         return false;
     setOwnSocket(server.socketPath());

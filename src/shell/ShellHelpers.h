@@ -73,7 +73,7 @@ namespace checkwindow {
 // the request and did not answer within the wait, or when the lock stays
 // another's for kClosedEndWaitMs (asked again every second meanwhile); the
 // row logged says which.
-bool CloseWindow(const QString& captionText);
+bool CloseWindow();
 } // namespace checkwindow
 
 // The busy marker: the file bin/running of the program folder. Its first
@@ -160,12 +160,12 @@ namespace instance {
 void setOwnSocket(const QString& path);
 QString ownSocket();
 // What this program answers another instance that asks it to close: only
-// the interactive program (its main window "Corvane Menu") is asked, and it
-// closes only while idle: busy while a use of the drive goes on (a run, a
-// test burn, an erase) or BusyFlag is 1 (a dialog or a run owns it).
+// the interactive program (ctx().Interactive) is asked, and it closes only
+// while idle: busy while a use of the drive goes on (a run, a test burn, an
+// erase) or BusyFlag is 1 (a dialog or a run owns it).
 platform::instances::CloseReply closeReply();
-// Makes the server answer for this program (the captions of its loaded
-// windows; closeReply, and the end of the program when it agrees) and
+// Makes the server answer for this program (closeReply, and the end of the
+// program when it agrees; whether one of its burns is in progress) and
 // listens; on success the socket is the program's own.
 bool serve(platform::InstanceServer& server);
 

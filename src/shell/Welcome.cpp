@@ -202,7 +202,7 @@ void Welcome::onLoad()
             setWindowTitle(QStringLiteral("CQAUTO"));
             if (!takeBusyMarker())
                 return;
-            if (!checkwindow::CloseWindow(QStringLiteral("corvane menu"))) {
+            if (!checkwindow::CloseWindow()) {
                 // The interactive program stays, and so does whatever it
                 // does with the drive: this start touches nothing.
                 busymarker::remove();

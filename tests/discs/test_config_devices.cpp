@@ -83,7 +83,8 @@ TEST_F(ConfigDevices, SeveralBurnersAskForAChoiceAndExitStoresNothing)
     click(w, "Command5");
     EXPECT_FALSE(forms::isLoaded(QStringLiteral("CONFIG")));
     EXPECT_EQ(stored().dev, 1000);
-    EXPECT_EQ(ctx().WriterIndex, 1); // kept in memory
+    // The choice went with the window: no writer is configured.
+    EXPECT_EQ(ctx().WriterIndex, 1000);
     EXPECT_EQ(ctx().BusyFlag, 0);
     EXPECT_EQ(ctx().BackupMode, 1);
 }
@@ -172,6 +173,39 @@ TEST_F(ConfigDevices, UnknownAddressAsksForTheWriterAsWhenNoneIsConfigured)
     const Stored s = stored();
     EXPECT_EQ(s.dev, 1);
     EXPECT_EQ(s.address, QStringLiteral("adr-gone"));
+}
+
+// The same with one burner there now (another virtual drive, say): it is
+// chosen and the window shows, to be tested or saved; it is not stored
+// untested, as a first configuration's sole burner is, and Exit leaves no
+// writer configured.
+TEST_F(ConfigDevices, UnknownAddressWithOneBurnerShowsItAndStoresNothing)
+{
+    ACCDATA::SaveWriterIndexValue(1, QStringLiteral("adr-gone"));
+    resetContext();
+    ACCDATA::LoadUserData();
+    useDevices({dev(QStringLiteral("0:0:0,C: Reader"), QStringLiteral("adr-r"), false),
+                dev(QStringLiteral("1:0:0,D: Now"), QStringLiteral("adr-now"))});
+    requests::armLog().clear();
+    CONFIG* w = openConfig();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(devices(w)->currentIndex(), 1);
+    EXPECT_EQ(child<QLineEdit>(w, "Text1")->text(), QStringLiteral("1:0:0,D: Now"));
+    EXPECT_TRUE(child<QPushButton>(w, "Command4")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "Command9")->isEnabled());
+    EXPECT_FALSE(requests::armLog().contains(QStringLiteral("CONFIG.CloseAfterSave 5000")));
+    Stored s = stored();
+    EXPECT_EQ(s.dev, 1);
+    EXPECT_EQ(s.address, QStringLiteral("adr-gone"));
+    click(w, "Command5");
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("CONFIG")));
+    s = stored();
+    EXPECT_EQ(s.dev, 1);
+    EXPECT_EQ(s.address, QStringLiteral("adr-gone"));
+    EXPECT_EQ(ctx().WriterIndex, 1000);
+    EXPECT_EQ(ctx().BusyFlag, 0);
 }
 
 TEST_F(ConfigDevices, ChoosingAnotherDeviceThenSavingWithoutATest)

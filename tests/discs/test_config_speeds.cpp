@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SpeedChoosers : public ConfigTest {
 protected:
-    CONFIG* open()
+    // One writer whose probe offers 8x, 16x and 0x (its maximum 706 KB/s).
+    void useProbeWriter()
     {
         useBurner([](ConfigBurner* b) {
             b->devices = {ScriptedBurner::Device{QStringLiteral("Probe Writer"), QStringLiteral("probe:0"), true, 706}};
@@ -150,6 +151,10 @@ protected:
             for (int i = 0; i < 4; ++i)
                 b->readings.insert(speedOf(i + 1), r[i]);
         });
+    }
+    CONFIG* open()
+    {
+        useProbeWriter();
         ctx().WriterIndex = 0;
         ctx().WriteSpeedFactor = 5;
         return openConfig();
@@ -189,6 +194,35 @@ TEST_F(SpeedChoosers, Speed1StoresWhatTheDeviceTookAndCbspeedTheNumberChosen)
     EXPECT_EQ(ctx().WriteSpeedFactor, 0);
     // Nothing is stored by a chooser.
     EXPECT_EQ(stored().speed, 0);
+}
+
+// A speed chosen and left with Exit is neither what the run writes with nor
+// what the window shows when it opens again: the stored one is.
+TEST_F(SpeedChoosers, ASpeedChosenAndNotSavedGoesWithTheWindow)
+{
+    useProbeWriter();
+    ASSERT_TRUE(ACCDATA::SaveWriterSettings(0, QStringLiteral("probe:0"), 8));
+    for (const char* exit : {"Command5", "Command6"}) {
+        SCOPED_TRACE(exit);
+        CONFIG* w = openConfig();
+        ASSERT_NE(w, nullptr);
+        auto* speed1 = child<QComboBox>(w, "SPEED1");
+        EXPECT_EQ(speed1->currentText(), QStringLiteral("8x(1412 KB/s)"));
+        choose(speed1, 2); // 16x: the device takes 706 KB/s
+        EXPECT_EQ(ctx().WriteSpeedFactor, 4);
+        if (qstrcmp(exit, "Command6") == 0)
+            w->Command6_Click(); // the failure panel's Exit
+        else
+            click(w, exit);
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("CONFIG")));
+        EXPECT_EQ(ctx().WriteSpeedFactor, 8);
+        EXPECT_EQ(ctx().WriterIndex, 0);
+        EXPECT_EQ(ctx().WriterAddress, QStringLiteral("probe:0"));
+        EXPECT_EQ(stored().speed, 8);
+    }
+    CONFIG* w = openConfig();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(child<QComboBox>(w, "SPEED1")->currentText(), QStringLiteral("8x(1412 KB/s)"));
 }
 
 TEST_F(SpeedChoosers, TypedKeysAreRefusedEnterAndTabMoveOn)

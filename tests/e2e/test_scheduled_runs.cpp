@@ -229,7 +229,8 @@ TEST_F(ScheduledRuns, ABoxNobodyCouldAnswerBecomesARowInstead)
     runScheduled();
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     const QStringList texts = logTexts();
-    EXPECT_TRUE(texts.contains(QStringLiteral("no such table: SUFFIX Unable to execute statement (files.mde)")))
+    EXPECT_TRUE(texts.contains(QStringLiteral("The file extensions could not be read - no such table: SUFFIX Unable to "
+                                              "execute statement (files.mde)")))
         << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Full Backup - the file extensions could not be read, nothing was "
                                               "searched - no such table: SUFFIX Unable to execute statement "

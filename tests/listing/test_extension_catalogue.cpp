@@ -112,7 +112,7 @@ TEST_F(ExtensionCatalogueTest, ARowWithoutAValueStopsTheLoadAfterTheRowsBeforeIt
         extcatalogue::load(&list);
         EXPECT_EQ(rowsOf(list), QStringList{QStringLiteral(".a|A|Office|x")});
         ASSERT_EQ(boxes.shown.size(), 1);
-        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Invalid use of Null"));
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The file extensions could not be read - Invalid use of Null"));
         EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
     }
 }

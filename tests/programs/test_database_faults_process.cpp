@@ -1250,3 +1250,206 @@ TEST_P(EventLogWindow, AnUnreadableEventLogIsSaidNotShownEmpty)
 
 INSTANTIATE_TEST_SUITE_P(, EventLogWindow, ::testing::Values(Hold::LockedLong, Hold::Garbled),
                          [](const ::testing::TestParamInfo<Hold>& i) { return std::string(label(i.param)); });
+
+// ---------------------------------------------------------------- windows under a held database
+
+namespace {
+
+// Something the test does once the program has come to a point: when `when`
+// holds, `act` runs (once).
+struct Mark {
+    std::function<bool()> when;
+    std::function<void()> act;
+};
+
+class HeldAtTheWindows : public DatabaseFaults {
+protected:
+    // Works the interactive program through the script, its clock fast,
+    // while the test does at each mark what another program or the user
+    // away from the screen does; the program ends with the script's
+    // "trigger EX" (or by a step it could not do). The lines the driver
+    // reported, what the program said on standard error into *err.
+    QStringList worked(const QString& steps, const QVector<Mark>& marks, QString* err)
+    {
+        QProcess p;
+        startInteractive(p, steps);
+        if (p.state() != QProcess::Running) {
+            ADD_FAILURE() << "the program did not start";
+            return {};
+        }
+        int next = 0;
+        waitUntil(
+            [&] {
+                while (next < marks.size() && marks[next].when()) {
+                    marks[next].act();
+                    ++next;
+                }
+                return p.state() == QProcess::NotRunning;
+            },
+            240000);
+        interactiveEnd(p, err);
+        unlock();
+        EXPECT_EQ(next, marks.size()) << "the program ended before the test's marks:\n"
+                                      << reportLines().join(QLatin1Char('\n')).toStdString();
+        return reportLines();
+    }
+    // The driver has reported that line.
+    std::function<bool()> reported(const QString& line) const
+    {
+        return [this, line] { return reportLines().contains(line); };
+    }
+    // The mark file the script waits for ("waitfile"), made.
+    static void make(const QString& path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    }
+    // At that point another program takes the database and holds it, and
+    // the script is told by its mark.
+    Mark takeAt(std::function<bool()> when, const QString& file, const QString& mark)
+    {
+        return {std::move(when), [this, file, mark] {
+                    lock(file);
+                    make(mark);
+                }};
+    }
+    // At that point it lets go.
+    Mark releaseAt(std::function<bool()> when, const QString& mark)
+    {
+        return {std::move(when), [this, mark] {
+                    unlock();
+                    make(mark);
+                }};
+    }
+    // The drives row as another program reads it.
+    QStringList storedDrives()
+    {
+        const QStringList row = ACCDATA::ReadSearchDrives();
+        ACCDATA::CloseAll();
+        return row;
+    }
+};
+
+} // namespace
+
+// The drives to search are C: and E:, and E: is not mounted now. Another
+// program holds files.mde while the user opens the drives window: the
+// window says that it could not read the drives to search, and why, and
+// offers nothing to save. Once the database is free again the window shows
+// both drives, and a Save without a change keeps E:.
+TEST_F(HeldAtTheWindows, TheDrivesWindowSaysItCouldNotReadAndTheSavedDriveStays)
+{
+    const QStringList row{QStringLiteral("C:"),   QStringLiteral("E:"),   QStringLiteral("NONE"),
+                          QStringLiteral("NONE"), QStringLiteral("NONE"), QStringLiteral("NONE"),
+                          QStringLiteral("NONE"), QStringLiteral("NONE"), QStringLiteral("NONE"),
+                          QStringLiteral("NONE"), QStringLiteral("NONE"), QStringLiteral("NONE")};
+    configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+    ASSERT_TRUE(ACCDATA::SaveSearchDrives(row));
+    ACCDATA::ClearLogs();
+    ACCDATA::CloseAll();
+    const QString held = tmpPath(QStringLiteral("held"));
+    const QString free = tmpPath(QStringLiteral("free"));
+    const QString files = databases::path(databases::Files);
+    QString err;
+    const QStringList seen = worked(QStringLiteral("wait MenuButton\nwaitfile %1\ntrigger CDTS\nbox OK\n"
+                                                   "waitfile %2\ntrigger CDTS\nwait CONFIGDRIVE.Command2\n"
+                                                   "text CONFIGDRIVE.Label4\ntext CONFIGDRIVE.Label5\n"
+                                                   "click CONFIGDRIVE.Command2\nend\ntrigger EX\n")
+                                        .arg(held, free),
+                                    {takeAt(reported(QStringLiteral("done wait MenuButton")), files, held),
+                                     releaseAt(reported(QStringLiteral("done box OK")), free)},
+                                    &err);
+    const QString said = seen.join(QLatin1Char('\n'));
+    const QStringList boxes = seen.filter(QStringLiteral("box="));
+    ASSERT_EQ(boxes.size(), 1) << said.toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("box=The drives to search could not be read - ")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("database is locked"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("files.mde"))) << boxes[0].toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("CONFIGDRIVE.Label4=C:"))) << said.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("CONFIGDRIVE.Label5=E:"))) << said.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("end"))) << said.toStdString();
+    // Stored once, by the Save of the window that read them.
+    EXPECT_EQ(storedDrives(), row);
+    EXPECT_EQ(eventTexts().filter(QStringLiteral("Disks Reconfigured for Backup Search")).size(), 1)
+        << eventTexts().join(QLatin1Char('\n')).toStdString();
+}
+
+// A set of two discs is continued; another program holds files.mde when
+// the user presses Continue in the next-disc dialog, and still while the
+// run ends and the menu is brought up to date. Once it lets go, the menu
+// offers to continue the set again, in the same session.
+TEST_F(HeldAtTheWindows, AfterARefusedNextDiscTheMenuOffersTheSetAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(twoDiscSet());
+    const QString held = tmpPath(QStringLiteral("held"));
+    const QString free = tmpPath(QStringLiteral("free"));
+    const QString files = databases::path(databases::Files);
+    // The refresh at the end of the refused run has looked at the drives
+    // to search, its last read, while the database was still held.
+    const auto refreshedWhileHeld = [this] {
+        return !eventTexts().filter(QStringLiteral("Drive Error, the drives to search could not be read")).isEmpty();
+    };
+    QString err;
+    const QStringList seen = worked(
+        QStringLiteral("trigger CFB\nclick Tbackup.Command2\nwait InsertNextDisk.Command1\nwaitfile %1\n"
+                       "click InsertNextDisk.Command1\nwaitfile %2\nclick MenuButton\ntrigger CFB\n"
+                       "wait Tbackup.Command2\nend\ntrigger EX\n")
+            .arg(held, free),
+        {takeAt(reported(QStringLiteral("done wait InsertNextDisk.Command1")), files, held),
+         releaseAt(refreshedWhileHeld, free)},
+        &err);
+    const QString said = seen.join(QLatin1Char('\n'));
+    const QStringList texts = eventTexts();
+    EXPECT_TRUE(oneLineHoldsAll(texts, {QStringLiteral("Error Burn Failed, the backup state CDWRITE could not be read"),
+                                        QStringLiteral("database is locked"), QStringLiteral("files.mde")}))
+        << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("done wait Tbackup.Command2")))
+        << said.toStdString() << "\n" << err.toStdString();
+    // Nothing was burnt, and the set waits as it did.
+    EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
+    EXPECT_EQ(stateOfTheSet(), QStringLiteral("2/2"));
+}
+
+// The Device Writer and File Extensions windows, their save refused by a
+// database another program holds: the box says what was not stored, what
+// stays in force, and why.
+TEST_F(HeldAtTheWindows, ARefusedSaveSaysWhatWasNotStoredAndWhatStays)
+{
+    configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+    ACCDATA::CloseAll();
+    const struct {
+        const char* what;
+        databases::Which db;
+        const char* steps; // %1: the mark the save waits for
+        const char* said;
+    } cases[] = {
+        {"the writer", databases::Data,
+         "trigger CONDEV\nwait CONFIG.Command9\nwaitfile %1\nclick CONFIG.Command9\nbox OK\nclick CONFIG.Command5\n",
+         "The writer settings could not be saved, the previous writer and write speed stay in force: "},
+        {"a new file extension", databases::Files,
+         "trigger CFE\nwait ConfigList.Command8\nwaitfile %1\ntype ConfigList.Text2 zqx\n"
+         "type ConfigList.Text3 Test files\nclick ConfigList.Command8\nbox OK\nanswer OK\n"
+         "click ConfigList.Command1\n",
+         "The file extension .zqx could not be added, the previous file extensions stay in force: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString held = tmpPath(QStringLiteral("held-") + QLatin1String(c.what));
+        const QString before = storedValues(c.db);
+        const QString waitStep = QString::fromLatin1(c.steps).section(QLatin1Char('\n'), 1, 1);
+        QString err;
+        const QStringList seen = worked(QString::fromLatin1(c.steps).arg(held) + QStringLiteral("end\ntrigger EX\n"),
+                                        {takeAt(reported(QStringLiteral("done ") + waitStep),
+                                                databases::path(c.db), held)},
+                                        &err);
+        const QString said = seen.join(QLatin1Char('\n'));
+        const QStringList boxes = seen.filter(QStringLiteral("box="));
+        ASSERT_FALSE(boxes.isEmpty()) << said.toStdString() << "\n" << err.toStdString();
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("box=") + QLatin1String(c.said))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("database is locked"))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(databases::fileName(c.db))) << boxes[0].toStdString();
+        EXPECT_TRUE(seen.contains(QStringLiteral("end"))) << said.toStdString();
+        EXPECT_EQ(storedValues(c.db), before);
+    }
+}

@@ -329,6 +329,62 @@ INSTANTIATE_TEST_SUITE_P(
                           "Drive Error, the drives to search could not be read - no such table: drives", false}),
     [](const ::testing::TestParamInfo<SearchFailureCase>& i) { return std::string(i.param.label); });
 
+// The stored writer names a virtual drive that corvane.ini no longer lists;
+// another one is listed now. A user starts Corvane: it says the writer is
+// not configured, and after OK the writer configuration opens with the
+// drive there now chosen, to be tested or saved; nothing is stored before
+// the user does so.
+TEST_F(HiddenFailures, AWriterGoneSinceItWasStoredOpensTheConfigurationAndStoresNothing)
+{
+    writerWithBlank();
+    const QString other = tmpPath(QStringLiteral("other-drive"));
+    QDir().mkpath(other);
+    const QString ini = tmpPath(QStringLiteral("corvane.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.remove(QStringLiteral("VirtualDrives"));
+        s.sync();
+        ASSERT_EQ(s.status(), QSettings::NoError);
+    }
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\n[VirtualDrives]\nsize=1\n1\\name=Another CD\n1\\folder=" + QFile::encodeName(other)
+                + "\n1\\kind=CD-RW\n");
+    }
+    const auto storedWriter = [] {
+        ACCDATA::OpenDataDatabase();
+        ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+        QString out;
+        if (rs.open(QStringLiteral("userdata")) && !rs.eof())
+            out = rs.field(QStringLiteral("WRITEDEV")).toString() + QLatin1Char('|')
+                + rs.field(QStringLiteral("WRITEADDR")).toString() + QLatin1Char('|')
+                + rs.field(QStringLiteral("WRITESPEED")).toString();
+        rs.close();
+        ACCDATA::CloseAll();
+        return out;
+    };
+    const QString before = storedWriter();
+    ASSERT_TRUE(before.contains(burner::VirtualDrives::address(kDrive))) << before.toStdString();
+
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("CORVANE_CLOCK_SPEED"), QStringLiteral("0.1"));
+    const QStringList seen = atTheMenu(env,
+                                       QStringLiteral("box OK\nwait CONFIG.Command4\ntext CONFIG.Text1\n"
+                                                      "click CONFIG.Command5\nend\ntrigger EX\n"),
+                                       [](const QStringList& reported) { return reported.contains(QStringLiteral("end")); });
+    const QString said = seen.join(QLatin1Char('\n'));
+    EXPECT_TRUE(seen.contains(
+        QStringLiteral("box=Your default Writer has not been configured, please test your device now")))
+        << said.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("done wait CONFIG.Command4"))) << said.toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral("CONFIG.Text1=")).value(0).contains(QStringLiteral("Another CD")))
+        << said.toStdString();
+    // Left with Exit: nothing stored, neither tested nor saved.
+    EXPECT_EQ(storedWriter(), before);
+    EXPECT_TRUE(logTexts().filter(QStringLiteral("Write Device Configured")).isEmpty());
+}
+
 // The configured virtual drive's folder in corvane.ini is a file: no disc
 // can be in it, and the refusal says why rather than only that no disc was
 // found.

@@ -202,13 +202,28 @@ protected:
         ProgramProcessTest::TearDown();
     }
 
+    // Every program this test starts, and those they start in turn, is
+    // watched by the window driver: each says in a report of its own
+    // (report-<pid>) when its main window is up.
     QProcess& launch(const QStringList& args, const QProcessEnvironment& extra = {})
     {
         m_started.push_back(std::make_unique<QProcess>());
         QProcess& p = *m_started.back();
         QProcessEnvironment env = programEnvironment();
-        for (const QString& name : extra.keys())
-            env.insert(name, extra.value(name));
+        const QString script = tmpPath(QStringLiteral("menu-up"));
+        if (!QFileInfo::exists(script)) {
+            QFile f(script);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("wait MenuButton\n");
+        }
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), script);
+        env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), tmpPath(QStringLiteral("report-%p")));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        for (const QString& name : extra.keys()) {
+            env.insert(name, name == QLatin1String("LD_PRELOAD")
+                                 ? extra.value(name) + QLatin1Char(':') + QStringLiteral(CORVANE_WINDOW_DRIVER)
+                                 : extra.value(name));
+        }
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program(), args);
@@ -224,18 +239,22 @@ protected:
             out << s.section(QLatin1Char('-'), -1).toLongLong();
         return out;
     }
-    // The instances whose main window is the interactive one.
-    static QList<qint64> interactiveInstances()
+    // The Corvanes of this test that run with their main window up.
+    QList<qint64> withTheirMenuUp() const
     {
         QList<qint64> out;
-        for (const QString& s : platform::instances::socketPaths()) {
-            const QStringList answer = platform::instances::ask(s, QStringLiteral("CAPTIONS"));
-            if (answer.value(0) == QLatin1String("CAPTIONS") && answer.mid(1).contains(QStringLiteral("Corvane Menu")))
-                out << s.section(QLatin1Char('-'), -1).toLongLong();
+        for (const QString& name : QDir(tmpPath(QString())).entryList({QStringLiteral("report-*")}, QDir::Files)) {
+            const qint64 pid = name.section(QLatin1Char('-'), 1).toLongLong();
+            QFile f(tmpPath(name));
+            if (pid > 0 && platform::processAlive(pid) && f.open(QIODevice::ReadOnly)
+                && f.readAll().contains("done wait MenuButton\n"))
+                out << pid;
         }
         return out;
     }
-    // The process that holds the instance lock (0: nobody holds it).
+    // The process that holds the instance lock (0: nobody holds it). Asked
+    // only while no Corvane starts: a start that found the lock taken by
+    // this question would end at once.
     static qint64 lockHolder()
     {
         platform::InstanceLock probe;
@@ -243,14 +262,17 @@ protected:
             return 0;
         return platform::InstanceLock::holder();
     }
-    // Waits until exactly one interactive instance runs; its id.
+    // Waits until exactly one Corvane runs with its main window up (other
+    // than notThis, and once any scheduled run has ended): the interactive
+    // instance. Its id.
     qint64 theOneInteractiveInstance(qint64 notThis = 0)
     {
         qint64 pid = 0;
         waitUntil(
             [&] {
-                const QList<qint64> up = interactiveInstances();
-                pid = up.size() == 1 && up.first() != notThis ? up.first() : 0;
+                QList<qint64> up = withTheirMenuUp();
+                up.removeAll(notThis);
+                pid = up.size() == 1 ? up.first() : 0;
                 return pid != 0;
             },
             30000);
@@ -311,7 +333,8 @@ TEST_F(OneInstanceProcess, AStartBesideTheRunningInstanceEndsAtOnceAlsoWhileThat
         }
         second.kill();
         second.waitForFinished(5000);
-        EXPECT_EQ(interactiveInstances(), QList<qint64>{running});
+        // The running instance is the only one there.
+        EXPECT_EQ(instancePids(), QList<qint64>{running});
         EXPECT_EQ(lockHolder(), running);
         EXPECT_FALSE(QFile::exists(platform::autostartEntryPath()));
     }
@@ -471,7 +494,7 @@ TEST_F(OneInstanceProcess, ARestartWhoseStarterIsNoCorvaneWaitsForNobody)
     QProcess& restart = launch({QStringLiteral("/nosplash")}, startedBy);
     // Well within the time it would wait for a starter of its own.
     EXPECT_EQ(finished(restart, instance::kStarterEndWaitMs / 2), 0);
-    EXPECT_EQ(interactiveInstances(), QList<qint64>{running});
+    EXPECT_EQ(instancePids(), QList<qint64>{running});
     EXPECT_EQ(lockHolder(), running);
 }
 

@@ -263,7 +263,7 @@ TEST_F(JoiningTest, TheJoinViewIsNeverShownForARefusedCatalogue)
 
 // Cvrj does not start while Corvane writes a disc: it asks every Corvane
 // instance of the user whether a burn of its own is in progress, and ends
-// without a word when one is. A window's caption alone is no burn.
+// without a word when one is.
 TEST_F(JoiningTest, TheStartEndsAtOnceWhileCorvaneWritesADisc)
 {
     layDiscs();
@@ -272,7 +272,7 @@ TEST_F(JoiningTest, TheStartEndsAtOnceWhileCorvaneWritesADisc)
         rejoinEnded = 0;
         disctools::resetProgramEnding();
         script.clear();
-        OtherInstance corvane(c.writing, c.captions);
+        OtherInstance corvane(c.writing);
         rejoin::Joining* w = startRejoin(discs.at(0));
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->WriterWindowFound, c.ends ? 1 : 0);

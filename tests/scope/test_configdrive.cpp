@@ -343,6 +343,41 @@ TEST_F(ConfigDriveTest, ASaveThatFailsSaysSoAndLogsNoSuccess)
     }
 }
 
+// Drives to search that cannot be read when the window opens (no drives row
+// at all, or a database without the table) are said; the window offers no
+// choice to save, since a Save of what it did not read would drop a drive to
+// search that is not there now: it closes, the row as it was, the program
+// idle again, nothing logged.
+TEST_F(ConfigDriveTest, DrivesThatCannotBeReadAreSaidAndTheWindowCloses)
+{
+    mapDrives({"C:=fixed"});
+    const struct {
+        const char* what;
+        const char* statement;
+        const char* reason;
+    } cases[] = {
+        {"no drives row", "DELETE FROM drives", "The table drives has no row"},
+        {"no table", "DROP TABLE drives", "no such table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ACCDATA::OpenFilesDatabase();
+        ASSERT_TRUE(QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QLatin1String(c.statement)));
+        boxes.clear();
+        ctx().BusyFlag = 1;
+        EXPECT_EQ(forms::load<CONFIGDRIVE>(QStringLiteral("CONFIGDRIVE")), nullptr);
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("CONFIGDRIVE")));
+        ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("The drives to search could not be read - ")))
+            << boxes.shown[0].text.toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.reason))) << boxes.shown[0].text.toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("files.mde"))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+        EXPECT_EQ(ctx().BusyFlag, 0);
+        EXPECT_TRUE(logRows().isEmpty());
+    }
+}
+
 TEST_F(ConfigDriveTest, ExitAndCloseBoxLeaveTheRowAndFreeTheProgram)
 {
     mapDrives({"C:=fixed", "D:=removable"});

@@ -191,6 +191,25 @@ TEST_F(ConfigListTest, OpensOnTheEditorWithTheCatalogue)
     EXPECT_TRUE(text3()->text().isEmpty());
 }
 
+// A catalogue that cannot be read when the window opens (here: a database
+// without its table) is said, and the window offers nothing to tick or
+// edit: it closes, and the program is idle again.
+TEST_F(ConfigListTest, ACatalogueThatCannotBeReadIsSaidAndTheWindowCloses)
+{
+    ACCDATA::OpenFilesDatabase();
+    ASSERT_TRUE(QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("DROP TABLE SUFFIX")));
+    ctx().BusyFlag = 1;
+    EXPECT_EQ(forms::load<ConfigList>(QStringLiteral("ConfigList")), nullptr);
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("ConfigList")));
+    ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("The file extensions could not be read - ")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("files.mde"))) << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_EQ(ctx().BusyFlag, 0);
+    EXPECT_TRUE(logRows().isEmpty());
+}
+
 TEST_F(ConfigListTest, SaveAddsATypedExtensionInLowerCaseAndLogsIt)
 {
     ASSERT_NE(open(), nullptr);
@@ -498,6 +517,9 @@ TEST_F(ConfigListTest, ATickOrADeleteTheDatabaseRefusesSaysSoAndLogsNothing)
     userTick(list3(), QStringLiteral(".doc"), false);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(
+        QStringLiteral("The selection of .doc could not be saved, the previous selection stays in force: ")))
+        << boxes.shown[0].text.toStdString();
     EXPECT_TRUE(logRows().isEmpty()) << logTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(rowOf(list3(), QStringLiteral(".doc"))->checkState(0), Qt::Checked) << "the list shows what is stored";
 
@@ -506,7 +528,9 @@ TEST_F(ConfigListTest, ATickOrADeleteTheDatabaseRefusesSaysSoAndLogsNothing)
     button("Command10")->click();
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
-    EXPECT_NE(boxes.shown[0].text, QStringLiteral("Failed to locate File Extension in database"));
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(
+        QStringLiteral("The file extension .abc could not be deleted, the previous file extensions stay in force: ")))
+        << boxes.shown[0].text.toStdString();
     EXPECT_NE(rowOf(list3(), QStringLiteral(".abc")), nullptr);
 
     readOnly.end();

@@ -119,17 +119,18 @@ TEST_F(AccdataTest, EmptyWriterColumnLeavesValuesAndAMissingRowShowsTheFailure)
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM userdata")));
     }
-    // Saving into a table without a row stores nothing and says so, as
-    // reading it does.
+    // Saving into a table without a row stores nothing and says so, with
+    // the reason reading it gives, after what was not stored.
     ctx().EulaAccepted = 1;
     EXPECT_FALSE(SaveEulaFlag());
     ASSERT_EQ(boxes.shown.size(), 1);
     LoadUserData();
     ASSERT_EQ(boxes.shown.size(), 2);
-    for (const auto& b : boxes.shown) {
+    for (const auto& b : boxes.shown)
         EXPECT_EQ(b.icon, platform::MsgIcon::Critical);
-        EXPECT_EQ(b.text, boxes.shown[1].text);
-    }
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The acceptance of the End User License Agreement could not be "
+                                                  "saved, it holds for this start only: ")
+                                       + boxes.shown[1].text);
 }
 
 // The writer in use is the one stored: a save that does not reach the

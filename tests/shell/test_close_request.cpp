@@ -153,20 +153,24 @@ TEST_F(CloseRequest, ARequestNotAnsweredInTimeIsNoAnswerAndIsDroppedWhenFoundLat
     EXPECT_EQ(asked, 1);
 }
 
-TEST_F(CloseRequest, TheProgramClosesOnlyWhileItsMainWindowIsIdle)
+TEST_F(CloseRequest, TheProgramClosesOnlyWhileItIsTheIdleInteractiveProgram)
 {
     const struct {
         const char* what;
+        bool interactive; // the run's own value, whatever its windows' captions say
         const char* caption; // of the main window; null: not loaded
         int busyFlag;
         bool markerHeld; // a run holds the busy marker
         CloseReply reply;
     } cases[] = {
-        {"idle", "Corvane Menu", 0, false, CloseReply::Agreed},
-        {"a dialog or a run owns it", "Corvane Menu", 1, false, CloseReply::Busy},
-        {"a run holds the drive", "Corvane Menu", 0, true, CloseReply::Busy},
-        {"a scheduled instance", "CQMENU", 0, false, CloseReply::NotInteractive},
-        {"still starting", nullptr, 0, false, CloseReply::NotInteractive},
+        {"idle", true, "Corvane Menu", 0, false, CloseReply::Agreed},
+        {"a dialog or a run owns it", true, "Corvane Menu", 1, false, CloseReply::Busy},
+        {"a run holds the drive", true, "Corvane Menu", 0, true, CloseReply::Busy},
+        {"a scheduled instance", false, "CQMENU", 0, false, CloseReply::NotInteractive},
+        {"a scheduled instance whose main window reads as the interactive one's", false, "Corvane Menu", 0, false,
+         CloseReply::NotInteractive},
+        {"the interactive program under another caption", true, "CQMENU", 0, false, CloseReply::Agreed},
+        {"still starting", false, nullptr, 0, false, CloseReply::NotInteractive},
     };
     listen();
     instance::setOwnSocket(QString()); // asked as another program would
@@ -178,6 +182,7 @@ TEST_F(CloseRequest, TheProgramClosesOnlyWhileItsMainWindowIsIdle)
         programEnded = 0;
         if (c.caption)
             forms::load(QStringLiteral("Menu"))->setWindowTitle(QLatin1String(c.caption));
+        ctx().Interactive = c.interactive;
         ctx().BusyFlag = c.busyFlag;
         if (c.markerHeld) {
             ASSERT_TRUE(busymarker::write());

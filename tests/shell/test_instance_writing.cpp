@@ -87,10 +87,11 @@ TEST_F(InstanceWriting, TheProgramWritesWhileABurnSessionOfItsOwnSaysSo)
         ASSERT_NO_FATAL_FAILURE(s.step());
         EXPECT_EQ(askWriting(), s.writing);
     }
-    // The captions are still told to whoever asks for them.
+    // Nor are the captions of its windows told to anybody: no program
+    // decides from them.
     auto f = std::async(std::launch::async, [path = m_server->socketPath()] {
         return platform::instances::ask(path, QStringLiteral("CAPTIONS"), 10000);
     });
     ASSERT_TRUE(waitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_TRUE(f.get().contains(QStringLiteral("  Backup Disk 1 of 2 - Dated 01/02/2024")));
+    EXPECT_EQ(f.get(), QStringList{QStringLiteral("UNKNOWN")});
 }

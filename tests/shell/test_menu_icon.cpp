@@ -3,6 +3,7 @@
 #include "MenuTestSupport.h"
 
 #include "platform/Clock.h"
+#include "shell/ShellHelpers.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -104,6 +105,31 @@ TEST_F(MenuIconTest, TheMenuCarriesEveryItemInOrderWithItsDesignCaption)
     EXPECT_TRUE(design.findChild<QPushButton*>(QStringLiteral("Command1")));
     for (int k = 1; k <= 15; ++k)
         EXPECT_TRUE(design.findChild<QLabel*>(QStringLiteral("Label%1").arg(k))) << k;
+}
+
+// Whether this program is the interactive one is a value of its run, told
+// when its main window is up: a start without a backup switch is, a
+// scheduled one is not, whatever the main window's caption.
+TEST_F(MenuIconTest, TheMainWindowUpMakesOnlyAStartWithoutABackupSwitchTheInteractiveProgram)
+{
+    const struct {
+        const char* startSwitch;
+        bool interactive;
+    } cases[] = {{"", true}, {"/full", false}, {"/encryptshut", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startSwitch);
+        forms::unloadAll();
+        settle();
+        ctx().Interactive = false;
+        ctx().BusyFlag = 0;
+        ctx().StartSwitch = QLatin1String(c.startSwitch);
+        Menu* m = loadMenu();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(ctx().Interactive, c.interactive);
+        m->setWindowTitle(c.interactive ? QStringLiteral("CQMENU") : QStringLiteral("Corvane Menu"));
+        EXPECT_EQ(instance::closeReply(), c.interactive ? platform::instances::CloseReply::Agreed
+                                                        : platform::instances::CloseReply::NotInteractive);
+    }
 }
 
 TEST_F(MenuIconTest, LoadStaysHiddenShowsTheVersionAndTheSplashTickAndRemovesTheSplash)

@@ -128,6 +128,28 @@ TEST_F(MenuStartTest, WithNoConfiguredDrivePresentTheItemsRefuseAndLeaveTheProgr
     EXPECT_TRUE(forms::isLoaded(QStringLiteral("Tbackup")));
 }
 
+// The drives to search cannot be read when an item refreshes (the table is
+// gone, or another program holds files.mde): the items say so, not that no
+// drive was chosen, and leave the program idle.
+TEST_F(MenuStartTest, DrivesToSearchThatCannotBeReadAreSaidAsSuch)
+{
+    ACCDATA::OpenFilesDatabase();
+    ASSERT_TRUE(QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection())).exec(QStringLiteral("DROP TABLE drives")));
+    for (const char* name : {"FBA", "CFB", "IB", "CIB", "EAB", "CEFB", "LFB"}) {
+        SCOPED_TRACE(name);
+        idle();
+        ctx().BusyFlag = 1;
+        run(name);
+        ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("The drives to search could not be read - ")))
+            << boxes.shown[0].text.toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("no such table"))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+        EXPECT_EQ(ctx().BusyFlag, 0);
+        expectUntouched();
+    }
+}
+
 TEST_F(MenuStartTest, IncrementalItemsRefuseWhileTheFullSetWaitsWithoutRefreshing)
 {
     // The stored full set is complete; the copy of the last refresh still

@@ -204,6 +204,15 @@ TEST_F(RefusedSaves, ATickTheCatalogueRefusesIsNeitherShownNorLogged)
             EXPECT_EQ(boxes.shown.value(0).icon, platform::MsgIcon::Critical);
             if (f.box) {
                 EXPECT_EQ(boxes.shown.value(0).text, QString::fromLatin1(f.box));
+            } else {
+                // What was not stored, that the selection stays as it was,
+                // and why.
+                EXPECT_TRUE(boxes.shown.value(0).text.startsWith(
+                    f.all ? QStringLiteral("The selection of every file extension could not be saved, the previous "
+                                           "selections stay in force: ")
+                          : QStringLiteral("The selection of .doc could not be saved, the previous selection stays "
+                                           "in force: ")))
+                    << boxes.shown.value(0).text.toStdString();
             }
             EXPECT_EQ(storedTicks(), storedBefore);
             EXPECT_EQ(shownTicks(list), shownBefore) << "the list shows what the catalogue holds";
@@ -295,6 +304,9 @@ TEST_F(RefusedSaves, ASettingTheSettingsRowRefusesIsNeitherShownNorLoggedAsSaved
             MenuItems::vlm_Click();
             f.undo();
             EXPECT_EQ(boxes.shown.size(), 1);
+            EXPECT_TRUE(boxes.shown.value(0).text.startsWith(
+                QStringLiteral("The Play Welcome Screen choice could not be saved, the previous choice stays in force: ")))
+                << boxes.shown.value(0).text.toStdString();
             EXPECT_TRUE(vlm->isChecked()) << "the splash still plays";
             EXPECT_EQ(ctx().SkipWelcomeScreen, 0);
             EXPECT_EQ(fakes::storedUserdata("WELVID"), 0);
@@ -315,6 +327,10 @@ TEST_F(RefusedSaves, ASettingTheSettingsRowRefusesIsNeitherShownNorLoggedAsSaved
             f.undo();
             EXPECT_EQ(boxes.shown.size(), 1);
             EXPECT_EQ(boxes.shown.value(0).icon, platform::MsgIcon::Critical);
+            EXPECT_TRUE(boxes.shown.value(0).text.startsWith(
+                QStringLiteral("The acceptance of the End User License Agreement could not be saved, it holds for this "
+                               "start only: ")))
+                << boxes.shown.value(0).text.toStdString();
             EXPECT_EQ(fakes::storedUserdata("EULA"), 0);
             const QVector<QStringList> rows = logRows();
             EXPECT_EQ(int(rows.size()), logged + 1);

@@ -4,22 +4,19 @@
 
 #include <QMetaObject>
 #include <QVector>
-#include <QStringList>
 #include <QThread>
 #include <gtest/gtest.h>
 
 // A Corvane instance socket answering on a thread of its own whether it
-// writes a disc, and with those window captions, as another process would (a
-// server on the disc tool's own thread could not answer while the tool waits
-// for it).
+// writes a disc, as another process would (a server on the disc tool's own
+// thread could not answer while the tool waits for it).
 class OtherInstance {
 public:
-    explicit OtherInstance(bool writing, const QStringList& captions = {})
+    explicit OtherInstance(bool writing)
     {
         m_thread.start();
         m_server = new platform::InstanceServer;
         m_server->setWritingSource([writing] { return writing; });
-        m_server->setCaptionSource([captions] { return captions; });
         m_server->moveToThread(&m_thread);
         bool ok = false;
         QMetaObject::invokeMethod(m_server, [this, &ok] { ok = m_server->listen(); }, Qt::BlockingQueuedConnection);
@@ -40,26 +37,17 @@ private:
 };
 
 // What a disc tool meets at its start: a Corvane that writes a disc or not,
-// whatever its windows' captions say, and whether the tool ends at once.
+// and whether the tool ends at once.
 struct WritingCase {
     const char* what;
     bool writing;
-    QStringList captions;
     bool ends;
 };
 inline const QVector<WritingCase>& writingCases()
 {
     static const QVector<WritingCase> cases = {
-        {"writing, its writer window shown", true,
-         {QStringLiteral("Corvane Menu"), QStringLiteral("  Backup Disk 2 of 3 - Dated 14/05/2011")}, true},
-        // The writer hides while it composes a disc's image.
-        {"writing, composing with no window shown", true, {QStringLiteral("Corvane Menu")}, true},
-        // A caption alone is no burn.
-        {"a caption that says backup disk, no burn", false, {QStringLiteral("  Backup Disk 1 of 2 - Dated 01/02/2024")},
-         false},
-        {"a caption that says backup disks, no burn", false, {QStringLiteral("BACKUP DISKS")}, false},
-        {"not writing", false, {QStringLiteral("Corvane Menu"), QStringLiteral("   Corvane - Disk Eraser")}, false},
-        {"nothing at all", false, {}, false},
+        {"writing", true, true},
+        {"not writing", false, false},
     };
     return cases;
 }

@@ -1,6 +1,6 @@
 // The viewer does not start while Corvane writes a disc: it asks every
 // Corvane instance of the user through the instance's socket whether a burn
-// of its own is in progress; what its windows' captions say does not count.
+// of its own is in progress.
 #include "ViewerFixture.h"
 #include "support/OtherInstance.h"
 
@@ -29,7 +29,7 @@ TEST_F(RunningWriterTest, TheViewerEndsAtOnceWhileCorvaneWritesADisc)
     for (const WritingCase& c : writingCases()) {
         SCOPED_TRACE(c.what);
         forgetLastStart();
-        OtherInstance corvane(c.writing, c.captions);
+        OtherInstance corvane(c.writing);
         viewer::FILINF* v = startViewer(disc());
         EXPECT_EQ(viewerEnded > 0, c.ends);
         EXPECT_EQ(startupLoaded(), !c.ends);

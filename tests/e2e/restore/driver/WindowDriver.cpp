@@ -5,10 +5,12 @@
 // for a control (found by its object name) to be shown and enabled, presses
 // it, ticks every row of a list, picks an entry of a chooser, types into a
 // box, answers message boxes and picks a folder in a folder picker. What it
-// saw goes line by line into the file named by CORVANE_DRIVER_REPORT. A
-// step that cannot be done within its time ends the program with status 3
-// after reporting the windows that were up; a message box the script does
-// not answer next ends it with status 4 after reporting its text.
+// saw goes line by line into the file named by CORVANE_DRIVER_REPORT (a "%p"
+// in that name stands for the process id, for a program that starts another
+// of its kind with the same environment). A step that cannot be done within
+// its time ends the program with status 3 after reporting the windows that
+// were up; a message box the script does not answer next ends it with status
+// 4 after reporting its text.
 //
 // The library links the Qt the program loads first: a program that finds
 // its Qt through its own run path keeps it (the report names the Qt Core
@@ -113,7 +115,8 @@ public:
                     m_steps << l;
             }
         }
-        m_report.setFileName(qEnvironmentVariable("CORVANE_DRIVER_REPORT"));
+        m_report.setFileName(qEnvironmentVariable("CORVANE_DRIVER_REPORT")
+                                 .replace(QStringLiteral("%p"), QString::number(QCoreApplication::applicationPid())));
         m_report.open(QIODevice::WriteOnly | QIODevice::Truncate);
         report(QStringLiteral("qtcore=") + loadedQtCore());
         new OpenRecorder([this](const QString& line) { report(line); });
