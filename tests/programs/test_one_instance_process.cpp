@@ -239,6 +239,16 @@ protected:
             out << s.section(QLatin1Char('-'), -1).toLongLong();
         return out;
     }
+    // The Corvanes of this test whose socket answers.
+    static QList<qint64> answeringInstances()
+    {
+        QList<qint64> out;
+        for (const QString& s : platform::instances::socketPaths()) {
+            if (platform::instances::ask(s, QStringLiteral("WRITING")).value(0) == QLatin1String("WRITING"))
+                out << s.section(QLatin1Char('-'), -1).toLongLong();
+        }
+        return out;
+    }
     // The Corvanes of this test that run with their main window up.
     QList<qint64> withTheirMenuUp() const
     {
@@ -599,6 +609,8 @@ TEST_F(OneInstanceProcess, AnotherUsersLinkOrFolderAtTheInstanceFoldersNameGetsN
     QProcess& running = launch({}, environment(temp));
     const qint64 runningPid = running.processId();
     ASSERT_EQ(theOneInteractiveInstance(), runningPid);
+    // This test holds the folder as found now, as the running one does.
+    ASSERT_EQ(answeringInstances(), QList<qint64>{runningPid});
     const QString moved = temp + QStringLiteral("/moved");
     ASSERT_TRUE(unprivileged::shell(QStringLiteral("mv \"$1\" \"$2\" && mkdir -m 777 \"$1\""), {at, moved}));
     QString said;
@@ -606,7 +618,7 @@ TEST_F(OneInstanceProcess, AnotherUsersLinkOrFolderAtTheInstanceFoldersNameGetsN
     EXPECT_TRUE(said.contains(QStringLiteral("(") + at + QStringLiteral(" is another user's folder)"))) << said.toStdString();
     EXPECT_EQ(entriesOf(at), QStringList());
     // The running one goes on where it is, answering and holding the lock.
-    EXPECT_EQ(interactiveInstances(), QList<qint64>{runningPid});
+    EXPECT_EQ(answeringInstances(), QList<qint64>{runningPid});
     EXPECT_EQ(lockHolder(), runningPid);
     EXPECT_TRUE(entriesOf(moved).contains(QStringLiteral("corvane-%1-%2").arg(::getuid()).arg(runningPid)));
 }
