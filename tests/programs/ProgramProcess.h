@@ -188,7 +188,11 @@ protected:
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(script.toUtf8());
         }
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        // Beside a library the environment preloads already (the file
+        // faults').
+        const QString preloaded = env.value(QStringLiteral("LD_PRELOAD"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER)
+                                                     + (preloaded.isEmpty() ? QString() : QLatin1Char(':') + preloaded));
         env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptPath);
         env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), report);
         QProcess p;

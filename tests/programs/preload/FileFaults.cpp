@@ -33,7 +33,8 @@
 //       path into PATH.file (PATH: the mark): the program is then in the
 //       middle of reading it, and the test changes the files meanwhile.
 //       Reads of the first N bytes of a file (a burn's look at the head of
-//       the image while it sizes it) do not hold.
+//       the image while it sizes it) do not hold. A copy in the kernel
+//       (copy_file_range) reads its source as read does.
 //   CVTEST_CUT_FOLDER=PATH, CVTEST_CUT_AFTER=N
 //       Reading the folder PATH (with readdir or getdents64) fails after N
 //       entries with an input/output error, as a failing disc or a network
@@ -41,6 +42,17 @@
 //   CVTEST_PASSWD_HOME=PATH
 //       The user database answers every look-up of a user id with an entry
 //       whose home folder is PATH; set but empty, it has no entry at all.
+//   CVTEST_FAIL_SYNC=PATH, CVTEST_FAIL_SYNC_ONCE=NAME
+//       Flushing the folder PATH (fsync or fdatasync of it, by whatever path
+//       it was opened) fails with an input/output error, as on a failing
+//       disc; with CVTEST_FAIL_SYNC_ONCE only while the folder holds an
+//       entry named NAME.
+//   CVTEST_FAIL_WRITE=NAME, CVTEST_FAIL_WRITE_ONCE_WRITTEN=IMAGE
+//       Writing to a file named NAME (its last path part) fails with "No
+//       space left on device", as on a full disc; with
+//       CVTEST_FAIL_WRITE_ONCE_WRITTEN only once the disc image IMAGE holds
+//       a volume descriptor (after the write of a first session, so what
+//       the burn wrote before it went down).
 //   CVTEST_REFUSE_TIMES=1
 //       Setting a file's times (futimens, utimensat) fails with "Operation
 //       not permitted", as a file system that keeps no times of its own
@@ -219,8 +231,9 @@ const HeldRead& heldRead()
 }
 
 // Holds a read of the held file, or of a file below the held folder (open
-// as fd), that starts at or past byte N.
-void maybeHoldRead(int fd)
+// as fd), that starts at or past byte N: at `offset`, or where the file's
+// offset stands (-1).
+void maybeHoldRead(int fd, long long offset = -1)
 {
     const HeldRead& h = heldRead();
     if (!h.set || fd < 0 || g_held.load())
@@ -234,7 +247,7 @@ void maybeHoldRead(int fd)
     const std::string file(target, size_t(n));
     if (file != h.path && file.compare(0, h.path.size() + 1, h.path + "/") != 0)
         return;
-    if (::lseek(fd, 0, SEEK_CUR) < h.from)
+    if ((offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR)) < h.from)
         return;
     const char* mark = std::getenv("CVTEST_HOLD_MARK");
     using OpenFn = int (*)(const char*, int, ...);
@@ -294,6 +307,65 @@ bool cutHere(DIR* dir)
     if (!dir || !isCutFolder(::dirfd(dir)))
         return false;
     return g_readFromCut.fetch_add(1) >= cutFolder().after;
+}
+
+// ---------------------------------------------------------------- the failing flush
+
+struct FailingSync {
+    bool set = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string once; // the entry that must stand in the folder; empty: always
+};
+
+const FailingSync& failingSync()
+{
+    static const FailingSync f = [] {
+        FailingSync r;
+        const char* path = std::getenv("CVTEST_FAIL_SYNC");
+        const char* once = std::getenv("CVTEST_FAIL_SYNC_ONCE");
+        struct stat st;
+        if (path && *path && ::stat(path, &st) == 0) {
+            r.set = true;
+            r.dev = st.st_dev;
+            r.ino = st.st_ino;
+            r.once = once ? once : "";
+        }
+        return r;
+    }();
+    return f;
+}
+
+// Whether the flush of the file open as fd is to fail.
+bool syncFails(int fd)
+{
+    const FailingSync& f = failingSync();
+    struct stat st;
+    if (!f.set || fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino)
+        return false;
+    return f.once.empty() || ::fstatat(fd, f.once.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// ---------------------------------------------------------------- the full disc
+
+// Whether a write to the file open as fd is to fail.
+bool writeFails(int fd)
+{
+    static const char* const name = std::getenv("CVTEST_FAIL_WRITE");
+    if (!name || !*name || fd < 0)
+        return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    if (std::strcmp(slash ? slash + 1 : target, name) != 0)
+        return false;
+    const char* written = std::getenv("CVTEST_FAIL_WRITE_ONCE_WRITTEN");
+    return !written || !*written || holdsVolumeDescriptor(written);
 }
 
 // ---------------------------------------------------------------- the user database
@@ -455,6 +527,45 @@ ssize_t read(int fd, void* buffer, size_t length)
     maybeHoldRead(fd);
     static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
     return real(fd, buffer, length);
+}
+
+ssize_t write(int fd, const void* buffer, size_t length)
+{
+    if (writeFails(fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    return real(fd, buffer, length);
+}
+
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length, unsigned int flags)
+{
+    maybeHoldRead(in, inOffset ? (long long)*inOffset : -1);
+    static const auto real = next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned int)>("copy_file_range");
+    return real(in, inOffset, out, outOffset, length, flags);
+}
+
+// ---- flushes
+
+int fsync(int fd)
+{
+    if (syncFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto real = next<int (*)(int)>("fsync");
+    return real(fd);
+}
+
+int fdatasync(int fd)
+{
+    if (syncFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto real = next<int (*)(int)>("fdatasync");
+    return real(fd);
 }
 
 // ---- folders
