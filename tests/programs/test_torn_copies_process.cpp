@@ -14,8 +14,8 @@
 #include "base/ListFile.h"
 #include "burner/VirtualDrives.h"
 #include "engine/ListingRules.h"
-#include "shell/ACCDATA.h"
 #include "support/DiscImage.h"
+#include "shell/ACCDATA.h"
 #include "support/PlannedDisc.h"
 #include "support/SwappedFile.h"
 
@@ -58,32 +58,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
-        ACCDATA::ClearLogs();
-        ACCDATA::EnsureDatabases();
-        ACCDATA::CloseAll();
-        configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
-        ACCDATA::CloseAll();
+        freshDatabasesAndWriter(kDrive, burner::MediumKind::CdRw);
     }
 
-    // A blank in the tray (of that many blocks; 0: the kind's capacity).
-    void blank(qint64 blocks = 0)
-    {
-        ASSERT_TRUE(blocks > 0 ? burner::VirtualDrives::insertSmallBlank(kDrive, burner::MediumKind::CdRw, blocks)
-                               : burner::VirtualDrives::insertBlank(kDrive));
-    }
-
-    // The switch started with that environment; the test goes on once the
-    // run is held at the mark (false: the run ended before).
-    bool startHeld(QProcess& p, const QString& sw, const QProcessEnvironment& env, const QString& mark)
-    {
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(program(), {sw});
-        if (!p.waitForStarted(10000))
-            return false;
-        return waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 180000)
-               && QFileInfo::exists(mark);
-    }
     // The switch run to its end with that environment; its exit status.
     int run(const QString& sw, const QProcessEnvironment& env)
     {
@@ -143,19 +120,7 @@ protected:
         return mode & ~mask;
     }
 
-    // The disc image read back into a folder of its own.
-    QString readBack(const QString& image)
-    {
-        const QString dir = tmpPath(QStringLiteral("read-%1").arg(++m_reads));
-        QString why;
-        EXPECT_TRUE(discimage::extract(image, dir, &why)) << why.toStdString();
-        return dir;
-    }
-
     QStringList logTextsFrom(qsizetype from) { return logTexts().mid(from); }
-
-private:
-    int m_reads = 0;
 };
 
 class PassHeld : public TornCopies, public ::testing::WithParamInterface<ChangeCase> {};
@@ -186,7 +151,7 @@ TEST_P(PassHeld, NoCopyOfAFileThatMovedWhileItWasEncipheredIsBurnt)
 
     const QString mark = tmpPath(QStringLiteral("held"));
     QProcess p;
-    ASSERT_TRUE(startHeld(p, QStringLiteral("/encrypt"), heldInDocs(mark, kHeldFrom), mark))
+    ASSERT_TRUE(startHeld(p, heldInDocs(mark, kHeldFrom), mark, QStringLiteral("/encrypt")))
         << "the pass never read the file past " << kHeldFrom;
     ASSERT_EQ(heldFile(mark), big);
     ASSERT_NO_FATAL_FAILURE(change(GetParam().change, big, listed));
@@ -244,7 +209,7 @@ TEST_P(BurnHeld, AFileWrittenAgainWhileItIsBurntIsNamedChangedDuringTheBurn)
     if (listFull)
         faults = {{"CVTEST_FAIL_WRITE", QStringLiteral("errorlist1.csv")}, {"CVTEST_FAIL_WRITE_ONCE_WRITTEN", tray()}};
     QProcess p;
-    ASSERT_TRUE(startHeld(p, QStringLiteral("/full"), heldInDocs(mark, kHeldFrom, faults), mark))
+    ASSERT_TRUE(startHeld(p, heldInDocs(mark, kHeldFrom, faults), mark))
         << "the burn never read the file past " << kHeldFrom;
     ASSERT_EQ(heldFile(mark), big);
     ASSERT_NO_FATAL_FAILURE(change(GetParam().change, big, listed));

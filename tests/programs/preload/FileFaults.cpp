@@ -168,27 +168,42 @@ int modeOf(int flags, va_list ap)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
 }
 
-// ---------------------------------------------------------------- the held folder
+// ---------------------------------------------------------------- folders
 
-struct HeldFolder {
+// A folder the environment names, known by what it is, whatever path it is
+// opened by.
+struct NamedFolder {
     bool set = false;
     dev_t dev = 0;
     ino_t ino = 0;
-};
 
-const HeldFolder& heldFolder()
-{
-    static const HeldFolder h = [] {
-        HeldFolder f;
-        const char* path = std::getenv("CVTEST_HOLD_FOLDER");
-        const char* mark = std::getenv("CVTEST_HOLD_MARK");
+    // The folder at path (none when path is unset or names nothing).
+    static NamedFolder at(const char* path)
+    {
+        NamedFolder f;
         struct stat st;
-        if (path && *path && mark && *mark && ::stat(path, &st) == 0) {
+        if (path && *path && ::stat(path, &st) == 0) {
             f.set = true;
             f.dev = st.st_dev;
             f.ino = st.st_ino;
         }
         return f;
+    }
+    // Whether the file open as fd is this folder.
+    bool is(int fd) const
+    {
+        struct stat st;
+        return set && fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    }
+};
+
+// ---------------------------------------------------------------- the held folder
+
+const NamedFolder& heldFolder()
+{
+    static const NamedFolder h = [] {
+        const char* mark = std::getenv("CVTEST_HOLD_MARK");
+        return mark && *mark ? NamedFolder::at(std::getenv("CVTEST_HOLD_FOLDER")) : NamedFolder();
     }();
     return h;
 }
@@ -196,11 +211,7 @@ const HeldFolder& heldFolder()
 // Holds the first reading of the held folder (open as fd).
 void maybeHoldFolder(int fd)
 {
-    const HeldFolder& h = heldFolder();
-    if (!h.set || fd < 0 || g_held.load())
-        return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino)
+    if (g_held.load() || !heldFolder().is(fd))
         return;
     holdAtMark(std::getenv("CVTEST_HOLD_MARK"));
 }
@@ -264,9 +275,7 @@ void maybeHoldRead(int fd, long long offset = -1)
 // ---------------------------------------------------------------- the cut folder
 
 struct CutFolder {
-    bool set = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    NamedFolder folder;
     long after = 0;
 };
 
@@ -274,13 +283,8 @@ const CutFolder& cutFolder()
 {
     static const CutFolder c = [] {
         CutFolder f;
-        const char* path = std::getenv("CVTEST_CUT_FOLDER");
-        const char* after = std::getenv("CVTEST_CUT_AFTER");
-        struct stat st;
-        if (path && *path && after && ::stat(path, &st) == 0) {
-            f.set = true;
-            f.dev = st.st_dev;
-            f.ino = st.st_ino;
+        if (const char* after = std::getenv("CVTEST_CUT_AFTER")) {
+            f.folder = NamedFolder::at(std::getenv("CVTEST_CUT_FOLDER"));
             f.after = std::strtol(after, nullptr, 10);
         }
         return f;
@@ -293,11 +297,7 @@ std::atomic<long> g_readFromCut{0};
 // Whether the folder open as fd is the one to cut.
 bool isCutFolder(int fd)
 {
-    const CutFolder& c = cutFolder();
-    if (!c.set || fd < 0)
-        return false;
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino;
+    return cutFolder().folder.is(fd);
 }
 
 // Whether the folder being read is the one to cut, and its reading has gone
@@ -311,39 +311,25 @@ bool cutHere(DIR* dir)
 
 // ---------------------------------------------------------------- the failing flush
 
-struct FailingSync {
-    bool set = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::string once; // the entry that must stand in the folder; empty: always
-};
-
-const FailingSync& failingSync()
-{
-    static const FailingSync f = [] {
-        FailingSync r;
-        const char* path = std::getenv("CVTEST_FAIL_SYNC");
-        const char* once = std::getenv("CVTEST_FAIL_SYNC_ONCE");
-        struct stat st;
-        if (path && *path && ::stat(path, &st) == 0) {
-            r.set = true;
-            r.dev = st.st_dev;
-            r.ino = st.st_ino;
-            r.once = once ? once : "";
-        }
-        return r;
-    }();
-    return f;
-}
-
 // Whether the flush of the file open as fd is to fail.
 bool syncFails(int fd)
 {
-    const FailingSync& f = failingSync();
-    struct stat st;
-    if (!f.set || fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino)
+    static const NamedFolder folder = NamedFolder::at(std::getenv("CVTEST_FAIL_SYNC"));
+    if (!folder.is(fd))
         return false;
-    return f.once.empty() || ::fstatat(fd, f.once.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const char* once = std::getenv("CVTEST_FAIL_SYNC_ONCE");
+    struct stat st;
+    return !once || !*once || ::fstatat(fd, once, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A flush of the file open as fd by the real call, or its failure.
+int flush(int (*real)(int), int fd)
+{
+    if (syncFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
 }
 
 // ---------------------------------------------------------------- the full disc
@@ -550,22 +536,14 @@ ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, 
 
 int fsync(int fd)
 {
-    if (syncFails(fd)) {
-        errno = EIO;
-        return -1;
-    }
     static const auto real = next<int (*)(int)>("fsync");
-    return real(fd);
+    return flush(real, fd);
 }
 
 int fdatasync(int fd)
 {
-    if (syncFails(fd)) {
-        errno = EIO;
-        return -1;
-    }
     static const auto real = next<int (*)(int)>("fdatasync");
-    return real(fd);
+    return flush(real, fd);
 }
 
 // ---- folders
