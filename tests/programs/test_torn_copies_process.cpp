@@ -13,6 +13,7 @@
 
 #include "base/ListFile.h"
 #include "burner/VirtualDrives.h"
+#include "engine/LargeFileSplit.h"
 #include "engine/ListingRules.h"
 #include "support/DiscImage.h"
 #include "shell/ACCDATA.h"
@@ -294,13 +295,9 @@ TEST_F(TornCopies, AKeptCountThatCannotBePutOnTheDeviceStopsTheBurnBeforeItBegin
 
 namespace {
 
-// A file larger than a small blank holds, split in two pieces over two
-// discs of the set (discs of a capacity just over 6,000,000 bytes): 6
-// chunks on the first, 3,856,000 bytes (counted by chunk 4,096,000) on the
-// second.
-constexpr qint64 kLargeFile = 10000000;
-constexpr qint64 kCapacity = 6000000;
-constexpr qint64 kLastPiece = kLargeFile - 6 * 1024000;
+// What the second disc of a set of two holds of the file split: 3,856,000
+// bytes, counted by chunk 4,096,000.
+constexpr qint64 kLastPiece = 3856000;
 
 class LargeFileSet : public TornCopies {
 protected:
@@ -311,11 +308,18 @@ protected:
         savePrivateKey(QStringLiteral("a private key"), 1000);
     }
 
-    // The file to split, of bytes no two pieces share, the owner's alone.
-    QString largeFile()
+    // A small blank in the tray, and the file to split over two of them:
+    // the whole chunks that reach the disc's capacity on the first, the last
+    // piece on the second; of bytes no two pieces share, the owner's alone.
+    QString largeFileAndBlank()
     {
-        QByteArray bytes(kLargeFile, Qt::Uninitialized);
-        for (qint64 i = 0; i < kLargeFile; ++i)
+        const qint64 blocks = support::discBlocksGiving(6000000);
+        const qint64 chunk = splitjob::kChunkBytes;
+        firstPiece = (discplan::capacityBytes(blocks) + chunk - 1) / chunk * chunk;
+        EXPECT_NO_FATAL_FAILURE(blank(blocks));
+        const qint64 size = firstPiece + kLastPiece;
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
             bytes[i] = char((i * 131 + (i >> 16) * 7 + 1) & 0xff);
         const QString path = makeFile(QStringLiteral("Docs/big.txt"), bytes);
         EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
@@ -334,16 +338,7 @@ protected:
 
     QString pieces() const { return binDir() + QStringLiteral("/largefiles"); }
 
-    // A blank of the fewest blocks whose capacity for the split is at least
-    // kCapacity.
-    void smallBlank()
-    {
-        const qint64 reserve = discplan::discRuntimeReserve();
-        qint64 blocks = (kCapacity + 20000000 + reserve + 1999) / 2000;
-        ASSERT_GE(discplan::capacityBytes(blocks, reserve), kCapacity);
-        ASSERT_LT(discplan::capacityBytes(blocks, reserve), 6 * 1024000);
-        ASSERT_NO_FATAL_FAILURE(blank(blocks));
-    }
+    qint64 firstPiece = 0;
 };
 
 } // namespace
@@ -355,8 +350,7 @@ protected:
 // the disc, so the pieces add up to the file.
 TEST_F(LargeFileSet, ThePiecesOfAnOpenSetHaveTheirRealSizesAndAreNoWiderThanTheFile)
 {
-    const QString file = largeFile();
-    ASSERT_NO_FATAL_FAILURE(smallBlank());
+    const QString file = largeFileAndBlank();
     const qsizetype before = logTexts().size();
     const QStringList reported = atTheMenu(programEnvironment(),
                                            script(QStringLiteral("wait InsertNextDisk.Command1\nend\n")),
@@ -374,13 +368,13 @@ TEST_F(LargeFileSet, ThePiecesOfAnOpenSetHaveTheirRealSizesAndAreNoWiderThanTheF
         SCOPED_TRACE(catalogue.toStdString());
         const QVector<QStringList> lines = listfile::readAllLines(catalogue);
         ASSERT_EQ(lines.size(), 2);
-        EXPECT_EQ(lines.at(0).mid(2), (QStringList{QStringLiteral("6144000"), QStringLiteral("1"), QStringLiteral("1")}));
+        EXPECT_EQ(lines.at(0).mid(2), (QStringList{QString::number(firstPiece), QStringLiteral("1"), QStringLiteral("1")}));
         EXPECT_EQ(lines.at(1).mid(2),
                   (QStringList{QString::number(kLastPiece), QStringLiteral("2"), QStringLiteral("2")}));
     }
     for (int piece : {1, 2}) {
         const QString path = pieces() + QStringLiteral("/big.txt.") + QString::number(piece);
-        EXPECT_EQ(QFileInfo(path).size(), piece == 1 ? 6144000 : kLastPiece);
+        EXPECT_EQ(QFileInfo(path).size(), piece == 1 ? firstPiece : kLastPiece);
         EXPECT_EQ(modeOf(path), masked(0600)) << piece << ": " << QString::number(modeOf(path), 8).toStdString();
     }
     EXPECT_EQ(QDir(pieces()).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -392,9 +386,8 @@ TEST_F(LargeFileSet, ThePiecesOfAnOpenSetHaveTheirRealSizesAndAreNoWiderThanTheF
 // so, leaves no piece and no catalogue, and nothing is burnt.
 TEST_F(LargeFileSet, AFileWrittenAgainWhileItIsSplitLeavesNoPieceAndIsNamed)
 {
-    const QString file = largeFile();
+    const QString file = largeFileAndBlank();
     const struct stat listed = statusOf(file);
-    ASSERT_NO_FATAL_FAILURE(smallBlank());
     const QString mark = tmpPath(QStringLiteral("held"));
     const qsizetype before = logTexts().size();
     bool changed = false;
