@@ -1,6 +1,8 @@
 #include "base/encypher.h"
 
 #include "base/BlowfishTables.h"
+#include "platform/ListedFile.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,10 +11,12 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cipher {
@@ -138,20 +142,6 @@ bool readFully(QFile& in, unsigned char* p, std::int64_t want)
             return false;
         p += got;
         want -= got;
-    }
-    return true;
-}
-
-// Writes all of it; a write the system cuts short (the disc filled up) is
-// followed by one for the rest, which fails with the system's reason.
-bool writeFully(QIODevice& out, const unsigned char* p, std::int64_t size)
-{
-    while (size > 0) {
-        const qint64 n = out.write(reinterpret_cast<const char*>(p), size);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= n;
     }
     return true;
 }
@@ -563,7 +553,7 @@ bool encypher::EncryptFile(const QString& InFile, const QString& OutFile, bool O
         m_fileError = FileError{false, in.errorString()};
         return false;
     }
-    return encryptOpen(in, OutFile, Overwrite, keyBytes, accept);
+    return encryptOpen(in, OutFile, Overwrite, keyBytes, accept, false);
 }
 
 bool encypher::EncryptFile(int inFd, const QString& OutFile, bool Overwrite, const QByteArray& keyBytes,
@@ -578,11 +568,11 @@ bool encypher::EncryptFile(int inFd, const QString& OutFile, bool Overwrite, con
     }
     if (outputBlocked(OutFile, Overwrite))
         return false;
-    return encryptOpen(in, OutFile, Overwrite, keyBytes, accept);
+    return encryptOpen(in, OutFile, Overwrite, keyBytes, accept, true);
 }
 
 bool encypher::encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, const QByteArray& keyBytes,
-                           const std::function<bool(std::int64_t n)>& accept)
+                           const std::function<bool(std::int64_t n)>& accept, bool listed)
 {
     auto fail = [this](const QString& why = QString(), bool output = false) {
         ownFlags().EncryptFailed = 1;
@@ -591,17 +581,35 @@ bool encypher::encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, co
     };
     try {
         setKeyIfGiven(keyBytes);
-        const std::int64_t n = in.size();
+        // The file as the copy begins: its size, its mode for the copy, and
+        // for a listed file the times the copy keeps and is held to.
+        struct stat began {};
+        if (::fstat(in.handle(), &began) != 0)
+            return fail(platform::errnoText(errno));
+        const platform::FileStamp stamp = platform::FileStamp::of(began);
+        // Whether a listed file moved while it was read: its copy is no copy
+        // of one file as it was.
+        const auto changed = [&] {
+            if (!listed || stamp.matchesOpen(in.handle()))
+                return false;
+            fail();
+            m_fileError.changed = true;
+            return true;
+        };
+        const std::int64_t n = std::int64_t(began.st_size);
         if (accept && !accept(n))
             return fail();
         LoopState state;
         state.L = bufferLength(n);
 
-        QSaveFile out(OutFile);
         // Chunks go straight to the system, each write's failure with its
         // reason.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return fail(out.errorString(), true);
+        platform::PartialFile out(OutFile);
+        out.copyOf(began.st_mode);
+        if (listed)
+            out.keepTimes(began.st_atim, began.st_mtim);
+        if (!out.open())
+            return fail(out.reason(), true);
         // A detached object (a worker of a pass over thousands of files)
         // streams every file through one buffer made once: a fresh one per
         // file is mapped and unmapped, and every unmap stops the process's
@@ -630,20 +638,26 @@ bool encypher::encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, co
             const std::int64_t dataEnd = std::min(o + size, kHeaderBytes + n);
             if (dataEnd > at) {
                 // The file shrank or could not be read.
-                if (!readFully(in, p + (at - o), dataEnd - at))
+                if (!readFully(in, p + (at - o), dataEnd - at)) {
+                    if (changed())
+                        return false;
                     return fail(in.error() != QFileDevice::NoError ? in.errorString() : QString());
+                }
                 at = dataEnd;
             }
             std::memset(p + (at - o), 0, size_t(o + size - at));
             runBlocks(state, p, o, size, true);
-            if (!writeFully(out, p, size))
-                return fail(out.errorString(), true);
+            if (!out.write(reinterpret_cast<const char*>(p), size))
+                return fail(out.reason(), true);
             o += size;
         }
+        // Every byte is read: the copy holds the file only as it was opened.
+        if (changed())
+            return false;
         if (outputBlocked(OutFile, Overwrite))
             return fail();
-        if (!out.commit())
-            return fail(out.errorString(), true);
+        if (!out.commit(Overwrite))
+            return fail(out.reason(), true);
         finishProgress(state);
         return true;
     } catch (const std::bad_alloc&) {

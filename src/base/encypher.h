@@ -95,6 +95,8 @@ public:
     // exists and Overwrite is false. Any other failure gives false with
     // EncryptFailed set, and leaves no output: the buffer streams through a
     // temporary file beside OutFile that replaces it only when complete.
+    // OutFile is a copy of InFile, never wider: it is made with InFile's
+    // read and write bits (less the creation mask) from its first byte.
     bool EncryptFile(const QString& InFile, const QString& OutFile, bool Overwrite, const QByteArray& key);
     // The same, for a caller that knows the length InFile should have:
     // `accept` gets the length n InFile has once it is open, before anything
@@ -106,15 +108,23 @@ public:
                      const std::function<bool(std::int64_t n)>& accept);
     // The same from a file the caller opened for reading (as a file listed
     // for a backup is opened, platform/ListedFile.h): it reads from the
-    // descriptor and closes it, whatever the outcome.
+    // descriptor and closes it, whatever the outcome. The copy of a listed
+    // file takes the file's access and modification times as well, and is
+    // held to the file as it was opened: when, its last byte read, the file
+    // has another size, modification or status-change time (it was written
+    // while it was read, also at its size), its bytes may be old and new
+    // side by side, and the call fails with lastFileError().changed, leaving
+    // no output.
     bool EncryptFile(int inFd, const QString& OutFile, bool Overwrite, const QByteArray& key,
                      const std::function<bool(std::int64_t n)>& accept);
     // Why the last EncryptFile failed, as the system gave it ("No space
-    // left on device"), and whether it was the output that failed; an empty
-    // reason when there is none to give (a refused length, a stop).
+    // left on device"), and whether it was the output that failed, or the
+    // listed file that changed while it was read; an empty reason when there
+    // is none to give (a refused length, a stop, a change).
     struct FileError {
         bool output = false;
         QString reason;
+        bool changed = false;
     };
     const FileError& lastFileError() const { return m_fileError; }
     // OutFile receives the data held in the cipher buffer file InFile.
@@ -211,9 +221,10 @@ private:
     void finishProgress(LoopState& state);
     void setKeyIfGiven(const QByteArray& keyBytes);
     void fillHeader(unsigned char* header, std::int64_t n) const;
-    // EncryptFile from the open file in.
+    // EncryptFile from the open file in; listed: in is a file listed for a
+    // backup (its copy keeps its times and is held to the file as opened).
     bool encryptOpen(QFile& in, const QString& OutFile, bool Overwrite, const QByteArray& key,
-                     const std::function<bool(std::int64_t n)>& accept);
+                     const std::function<bool(std::int64_t n)>& accept, bool listed);
 
     // The flags this object sets: the process's, or its own once detached.
     CipherFlags& ownFlags() { return m_detached ? m_localFlags : flags(); }

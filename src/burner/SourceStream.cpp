@@ -35,7 +35,9 @@ struct SourceData {
     off_t size;
     dev_t dev;
     ino_t ino;
-    struct timespec written; // when the file was last written as it was added
+    // A listed file as it was added: a read that ends with the file
+    // otherwise read a file that moved under it.
+    platform::FileStamp added;
     int fd;
     bool opened;
     off_t read;              // bytes given so far
@@ -77,17 +79,6 @@ int failureCode(int err)
     return static_cast<int>(ISO_FILE_ERROR);
 }
 
-bool sameTime(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Whether the open file is still as it was when it was added.
-bool asAdded(const SourceData* d, const struct stat& st)
-{
-    return st.st_size == d->size && sameTime(st.st_mtim, d->written);
-}
-
 // A file a backup listed: opened only as the file it was when it was added,
 // reached without a link below the folder it was listed below. Whatever
 // happened to it since (replaced, made a link, emptied, written again) is
@@ -101,7 +92,7 @@ int openListed(SourceData* d)
     const platform::ListedOpen o = platform::openListedFile(folder.left(root), folder.mid(root) + QByteArray(d->name),
                                                             platform::FileIdentity{quint64(d->dev), quint64(d->ino)});
     d->opened = true;
-    if (o.outcome != platform::ListedOpen::Opened || !asAdded(d, o.status))
+    if (o.outcome != platform::ListedOpen::Opened || !d->added.matches(o.status))
         d->changed.store(true, std::memory_order_relaxed);
     if (o.outcome != platform::ListedOpen::Opened)
         return ISO_SUCCESS;
@@ -153,10 +144,10 @@ int sourceClose(IsoStream* s)
     if (!d->opened)
         return static_cast<int>(ISO_FILE_NOT_OPENED);
     if (d->fd >= 0) {
-        // A listed file written while it was read: what the stream gave
-        // may mix the old bytes and the new.
-        struct stat st;
-        if (d->folder->rootLength() >= 0 && (::fstat(d->fd, &st) != 0 || !asAdded(d, st)))
+        // A listed file written while it was read, at its size too and
+        // with its modification time put back: what the stream gave may mix
+        // the old bytes and the new.
+        if (d->folder->rootLength() >= 0 && !d->added.matchesOpen(d->fd))
             d->changed.store(true, std::memory_order_relaxed);
         ::close(d->fd);
     }
@@ -235,6 +226,7 @@ int sourceUpdateSize(IsoStream* s)
     if (::stat(pathOf(d).constData(), &st) != 0)
         return failureCode(errno);
     d->size = st.st_size;
+    d->added = platform::FileStamp::of(st);
     return ISO_SUCCESS;
 }
 
@@ -297,7 +289,7 @@ IsoStream* newSourceStream(SourceFolder* folder, const QByteArray& name, const s
     d->size = st.st_size;
     d->dev = st.st_dev;
     d->ino = st.st_ino;
-    d->written = st.st_mtim;
+    d->added = platform::FileStamp::of(st);
     d->fd = -1;
     d->opened = false;
     d->read = 0;

@@ -17,7 +17,6 @@
 #include <numeric>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace encryptpass {
@@ -297,21 +296,16 @@ bool EncryptPassJob::run()
                 const qint64 listed = m_files.size(i);
                 QString refused;
                 const int in = openSource(m_files, i, &changed, &refused);
-                // The file's times, before the cipher reads it: its copy
-                // takes them onto the disc, so a restore gives the file its
-                // own date back.
-                struct stat sourceTimes {};
-                const bool timed = in >= 0 && ::fstat(in, &sourceTimes) == 0;
+                // The copy takes the file's mode (never wider than the
+                // file) and its times onto the disc, so a restore gives the
+                // file its own date back; written while it was read (at its
+                // size too), the file leaves no copy and is changed.
                 if (in >= 0) {
                     ok = e.EncryptFile(in, m_files.copyPath(i), true, QByteArray(), [&](std::int64_t n) {
                         changed = n != listed;
                         return !changed;
                     });
-                }
-                if (ok && timed) {
-                    const struct timespec times[2] = {sourceTimes.st_atim, sourceTimes.st_mtim};
-                    ::utimensat(AT_FDCWD, QFile::encodeName(m_files.copyPath(i)).constData(), times,
-                                AT_SYMLINK_NOFOLLOW);
+                    changed = changed || (!ok && e.lastFileError().changed);
                 }
                 if (!ok && stopRequested())
                     break; // the file was not done: the pass as a whole failed

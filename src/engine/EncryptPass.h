@@ -84,8 +84,9 @@ struct FileOutcome {
     // on device"), without the file's names: failures of one cause are
     // reported together.
     QString reason;
-    // It failed because its size is not the listed one: the copy would be
-    // burnt under a size that is not its own.
+    // It failed because its size is not the listed one (the copy would be
+    // burnt under a size that is not its own), or because it was written
+    // while it was read (the copy would mix its old bytes and its new).
     bool changed = false;
 };
 
@@ -107,9 +108,12 @@ struct FileOutcome {
 // all: one whose size at open is another fails as changed, and only the
 // listed number of bytes is read, so every copy is the cipher buffer of
 // exactly the bytes the lists give (a file that shrinks while it is read
-// fails as changed too). A copy appears under its final name only when it is
-// complete. run() succeeds when every file was tried; a stopped pass fails
-// and leaves no partial copy.
+// fails as changed too, and so does one written while it is read, at its
+// size too: once its last byte is read, its size, modification and
+// status-change times must be those it was opened with). A copy appears
+// under its final name only when it is complete, with the file's mode (never
+// wider than the file) and its times. run() succeeds when every file was
+// tried; a stopped pass fails and leaves no partial copy.
 class EncryptPassJob : public platform::Job {
     Q_OBJECT
 public:

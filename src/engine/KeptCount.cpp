@@ -3,12 +3,16 @@
 #include "base/ListFile.h"
 #include "engine/DiscComposer.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace engine::keptcount {
 
@@ -38,6 +42,19 @@ QString listIdentity(const BackupSet& set, const QString& bin)
         .arg(st.st_mtim.tv_nsec);
 }
 
+// The kept count's name in its folder is on the device: what was made,
+// renamed or removed there outlasts a crash. False (*why: the system's
+// reason, naming the folder) when the folder could not be flushed.
+bool flushed(const QString& bin, QString* why)
+{
+    const int err = platform::flushFolder(bin);
+    if (err == 0)
+        return true;
+    if (why)
+        *why = platform::errnoText(err) + QStringLiteral(" (") + QDir::toNativeSeparators(bin) + QLatin1Char(')');
+    return false;
+}
+
 QVector<listfile::Field> recordOf(const SetRow& row, const QString& list)
 {
     return {listfile::text(QString::number(row.discs)), listfile::text(QString::number(row.current)),
@@ -50,10 +67,12 @@ bool keepBeforeBurn(const BackupSet& set, const QString& bin, const SetRow& row,
 {
     if (!set.hasKind())
         return true;
+    // The writer syncs the file before it takes its name; the name is
+    // flushed with its folder.
     listfile::Writer out(burningFile(set, bin));
     out.write(recordOf(row, listIdentity(set, bin)));
     if (out.commit())
-        return true;
+        return flushed(bin, why);
     if (why)
         *why = out.errorString() + QStringLiteral(" (") + QDir::toNativeSeparators(burningFile(set, bin))
             + QLatin1Char(')');
@@ -64,16 +83,24 @@ bool holdVerified(const BackupSet& set, const QString& bin, QString* why)
 {
     if (!set.hasKind())
         return true;
-    // A rename in the folder: it needs no room on a full disk.
+    // A rename in the folder: it needs no room on a full disk. The file is
+    // on the device before its new name is, and the name with its folder.
     const QString from = burningFile(set, bin);
     const QString to = verifiedFile(set, bin);
+    const auto failed = [&](int err) {
+        if (why)
+            *why = platform::errnoText(err) + QStringLiteral(" (") + QDir::toNativeSeparators(from) + QLatin1Char(')');
+        return false;
+    };
+    {
+        const platform::OpenFd kept(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (kept.fd < 0 || ::fsync(kept.fd) != 0)
+            return failed(errno);
+    }
     QFile::remove(to);
-    QFile f(from);
-    if (f.rename(to))
-        return true;
-    if (why)
-        *why = f.errorString() + QStringLiteral(" (") + QDir::toNativeSeparators(from) + QLatin1Char(')');
-    return false;
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return failed(errno);
+    return flushed(bin, why);
 }
 
 void drop(const BackupSet& set, const QString& bin)
@@ -82,6 +109,9 @@ void drop(const BackupSet& set, const QString& bin)
         return;
     QFile::remove(burningFile(set, bin));
     QFile::remove(verifiedFile(set, bin));
+    // The count is stored: a kept count a crash brought back no longer
+    // matches the row, and the next start drops it.
+    flushed(bin, nullptr);
 }
 
 Applied storeKept(SetStore& store, const QString& bin)

@@ -329,10 +329,14 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     }
     if (src.fd < 0)
         return failSplit(QStringLiteral("Failed to Open File for Reading - ") + openFailure);
-    // Its times, looked at before a byte is read: every piece carries them,
-    // so the disc holds the file's own dates and a rejoin gives them back.
+    const QString readFailure = QStringLiteral("Failed to Read Large File - ") + name;
+    // The file as the split begins, looked at before a byte is read: every
+    // piece carries its times, so the disc holds the file's own dates and a
+    // rejoin gives them back, and its mode, so no piece is wider than the
+    // file; once it is read, it must still be as it was.
     struct stat opened {};
-    const bool timed = ::fstat(src.fd, &opened) == 0;
+    if (::fstat(src.fd, &opened) != 0)
+        return failSplit(readFailure + QStringLiteral(" - ") + platform::errnoText(errno));
     BIGFILE::GetLargeFileSize(src.fd, s.SplitRemaining);
     s.fileBytes = s.SplitRemaining;
     publish();
@@ -358,20 +362,24 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     // name when it is complete and synced, and never replaces a file there.
     std::unique_ptr<platform::PartialFile> piece;
     bool pieceOpen = false;
+    qint64 pieceHolds = 0; // the bytes of the file in the piece being written
     auto startPiece = [&] {
         piece = std::make_unique<platform::PartialFile>(dir + QLatin1Char('/') + pieceName(name, s.SplitPieceNumber));
+        piece->copyOf(opened.st_mode);
         pieceOpen = piece->open();
+        pieceHolds = 0;
         publish();
         post([this, p = s.SplitPieceNumber, d = s.SplitDiscNumber, l = s.SplitPieceLimit] {
             emit pieceStarted(p, d, l);
         });
     };
+    // The catalogue gives each piece its real size: the pieces add up to
+    // the file (a last piece holds less than its count by chunk).
     auto closePiece = [&] {
-        if (timed)
-            piece->keepTimes(opened.st_atim, opened.st_mtim);
+        piece->keepTimes(opened.st_atim, opened.st_mtim);
         if (!piece->commit(false))
             return false;
-        m_pieceLines.push_back({folder, name, s.SplitPieceBytes, s.SplitPieceNumber, s.SplitDiscNumber});
+        m_pieceLines.push_back({folder, name, pieceHolds, s.SplitPieceNumber, s.SplitDiscNumber});
         return true;
     };
     // A piece that could not be made or written says why: on a full disc,
@@ -379,7 +387,6 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     auto pieceFailed = [&](const QString& text) {
         return failSplit(text + QString::number(s.SplitPieceNumber) + QStringLiteral(" - ") + piece->reason());
     };
-    const QString readFailure = QStringLiteral("Failed to Read Large File - ") + name;
     const QString writeFailure = QStringLiteral("Failed to Write to Split File - ");
     const QString pieceOpenFailure = QStringLiteral("Failed to Open Split Writing File - ");
 
@@ -417,6 +424,7 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
         if (got == 0)
             break; // the file ended inside this piece
         bytesRead += got;
+        pieceHolds += got;
         s.SplitPieceBytes += kChunkBytes;
         s.SplitRemaining = s.SplitRemaining <= kChunkBytes ? 0 : s.SplitRemaining - kChunkBytes;
         publish();
@@ -459,6 +467,10 @@ bool SplitJob::SplitLargeFile(const QString& folder, const QString& name, qint64
     // would join to a shorter file than the catalogues give.
     if (bytesRead != s.fileBytes)
         return failSplit(readFailure + QStringLiteral(" (the file shrank while it was split)"));
+    // Written while it was read, at its size too: the pieces would join to
+    // its old bytes and its new side by side, a file it never was.
+    if (!platform::FileStamp::of(opened).matchesOpen(src.fd))
+        return failSplit(readFailure + QStringLiteral(" (the file changed while it was split)"));
     if (s.SplitPieceNumber > lastRecorded) {
         if (!pieceOpen)
             return pieceFailed(pieceOpenFailure);

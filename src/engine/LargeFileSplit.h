@@ -23,14 +23,20 @@
 //
 //   <DataFolder>/bin/largefiles/<name>.<n>   the pieces, n from 1
 //   <DataFolder>/bin/LARGEFILEBACKUP.csv    one line per piece, in order:
-//       "folder","name",piece bytes counted by chunk,piece number,disc number
+//       "folder","name",piece bytes,piece number,disc number
+//     (piece bytes: the piece's real size, so the pieces add up to the file;
+//     every piece but the last holds whole chunks. An earlier version gave
+//     the last piece its size counted by chunk, rounded up: Cvrj reads
+//     both.)
 //   <DataFolder>/bin/LargefullList.csv      one line per file split:
 //       "SUCCESS","name","size text","folder","date text",pieces,discs
 //
 // Folders are in drive form ("C:\Videos\") as the large-file list shows
 // them; the source is found through the drive map. Every piece carries the
 // file's access and modification times, so a disc holds the file's own
-// dates and a rejoin gives them back.
+// dates and a rejoin gives them back, and is made with the file's mode: no
+// piece is readable by anyone the file is not (a piece stays in the work
+// folder until the set's last disc is written).
 namespace splitjob {
 
 constexpr qint64 kChunkBytes = 1024000;
@@ -95,7 +101,9 @@ struct SplitRequest {
 // left (the pieces and both catalogues; it fails when it cannot), checks that
 // the work folder has more room than the file's size and that the file still
 // has the size its list row gives (the size the catalogues carry; a file
-// that grows or shrinks while it is read fails too), writes every piece
+// that grows or shrinks while it is read fails too, and so does one written
+// while it is read at its size: once it is read, its size, modification and
+// status-change times must be those it was opened with), writes every piece
 // under a temporary name that becomes its final name only when the piece is
 // complete and on the device, and writes the catalogues when every piece is
 // there. Any failure or a stop removes all it wrote, so a failed split never

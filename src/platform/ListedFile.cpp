@@ -227,6 +227,25 @@ void useKernelBeneathLookup(bool use)
 
 // ---------------------------------------------------------------- instants
 
+FileStamp FileStamp::of(const struct stat& st)
+{
+    return {qint64(st.st_size), st.st_mtim, st.st_ctim};
+}
+
+bool FileStamp::matches(const struct stat& st) const
+{
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return qint64(st.st_size) == size && same(st.st_mtim, modified) && same(st.st_ctim, statusChanged);
+}
+
+bool FileStamp::matchesOpen(int fd) const
+{
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && matches(st);
+}
+
 quint64 writtenAt(qint64 seconds, quint32 nanoseconds)
 {
     return quint64(seconds) * 1000000000ULL + nanoseconds;

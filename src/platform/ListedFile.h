@@ -52,6 +52,25 @@ struct ListedOpen {
     struct stat status {};
 };
 
+// What a copy the program makes of a listed file (the encryption pass, the
+// split, the burn) holds the file to once it has read it: the size and the
+// modification and status-change times the file had when the copy began. A
+// file written meanwhile has moved in one of them at least, also when it was
+// written again at its size and its modification time put back (its
+// status-change time, which no user sets back, moved with it): the copy may
+// hold its old bytes and its new side by side, bytes it never held at once.
+struct FileStamp {
+    qint64 size = 0;
+    struct timespec modified {};
+    struct timespec statusChanged {};
+
+    static FileStamp of(const struct stat& st);
+    // Whether the status shows the file as it was when it was stamped.
+    bool matches(const struct stat& st) const;
+    // The same for the file open as fd; false when it cannot be looked at.
+    bool matchesOpen(int fd) const;
+};
+
 // relative: the file's path below the folder, '/'-separated, without a
 // leading '/', each part a name (neither "." nor ".."). folderFd: the folder,
 // open (a path descriptor, O_PATH, will do). expected: the file the listing

@@ -136,6 +136,23 @@ bool renameNoReplaceAt(int fromDir, const QByteArray& f, int toDir, const QByteA
 
 } // namespace
 
+int flushFolder(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    if (::fsync(fd) != 0) {
+        err = errno;
+        // A file system that cannot flush a folder on its own (some network
+        // and user-space ones) says so; its entries go down as it keeps them.
+        if (err == EINVAL || err == ENOTSUP || err == ENOSYS)
+            err = 0;
+    }
+    ::close(fd);
+    return err;
+}
+
 bool renameNoReplace(const QString& from, const QString& to)
 {
     return renameNoReplaceAt(AT_FDCWD, QFile::encodeName(from), AT_FDCWD, QFile::encodeName(to));
@@ -345,11 +362,14 @@ bool PartialFile::open()
     // The file is held from the moment it is made, so another program
     // cleaning up after a killed one leaves it alone.
     struct stat made {};
+    // A copy is made with the bits of the file it copies (the creation mask
+    // takes its share as for any new file), never with more.
+    const mode_t mode = m_copyMode ? mode_t(*m_copyMode) : mode_t(0600);
     for (int attempt = 0;; ++attempt) {
         const QString name = prefix + uniqueNamePart();
         const QByteArray n = QFile::encodeName(name);
         const int fd = ::openat(m_folder->fd(), n.constData(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 64)
                 continue;
@@ -374,7 +394,7 @@ bool PartialFile::open()
     }
     // Its owner's alone while it is written, whatever the creation mask
     // left of 0600: that mode tells it from a user's file of a like name.
-    if ((made.st_mode & 07777) != 0600)
+    if (!m_copyMode && (made.st_mode & 07777) != 0600)
         ::fchmod(m_fd, 0600);
     const QMutexLocker lock(&noticeMutex());
     if (madeNotice())
@@ -480,10 +500,17 @@ bool PartialFile::commitFlushed(bool mayReplace)
     return renameIntoPlace(mayReplace);
 }
 
+void PartialFile::copyOf(unsigned sourceMode)
+{
+    m_copyMode = sourceMode & 0666u;
+}
+
 void PartialFile::giveFinalMode()
 {
-    // The file gets the mode any new file of the user gets.
-    ::fchmod(m_fd, 0666 & ~creationMask());
+    // A copy keeps the mode it was made with; any other file gets the mode
+    // any new file of the user gets.
+    if (!m_copyMode)
+        ::fchmod(m_fd, 0666 & ~creationMask());
 }
 
 bool PartialFile::renameIntoPlace(bool mayReplace)

@@ -79,7 +79,9 @@ QString uniqueNamePart();
 // folder's descriptor (the folder given, or the one of the path opened once
 // by open()), so it never lands anywhere else. While it is written it is
 // its owner's alone (mode 0600); it gets the mode any new file of the user
-// gets when it is committed.
+// gets when it is committed. A copy of a user's file (copyOf) is never
+// wider than the file: it is made with the file's mode from its first byte
+// and keeps it.
 class PartialFile {
 public:
     explicit PartialFile(const QString& target);
@@ -89,6 +91,14 @@ public:
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
+    // The file is a copy of a file of that mode (st_mode): called before
+    // open(), the temporary file is made with the file's read and write
+    // bits, less the creation mask, and commit() leaves them as they are. A
+    // copy of a private file is its owner's alone throughout; none is ever
+    // opened up once complete. (removeAbandoned() takes only temporary
+    // files of mode 0600: one of a copy of a wider file stays for the
+    // caller, who removes its work folder whole.)
+    void copyOf(unsigned sourceMode);
     // Creates the temporary file (the target's folder must exist).
     bool open();
     bool write(const char* data, qint64 size);
@@ -178,6 +188,7 @@ private:
     bool m_endsInHole = false;
     bool m_flushed = false;
     std::optional<std::pair<timespec, timespec>> m_times;
+    std::optional<unsigned> m_copyMode; // the permission bits of the file it copies
     QString m_timesRefusal;
     QString m_error;
     QString m_reason;
@@ -236,5 +247,11 @@ bool removeIfAbandoned(const QString& path);
 // Renames `from` to `to` without replacing an existing `to` (atomic where
 // the file system supports it). False with errno set when it fails.
 bool renameNoReplace(const QString& from, const QString& to);
+
+// Puts what was made, renamed or removed in the folder at `path` on the
+// device, so it outlasts a crash or a power cut as the files' own bytes do
+// once synced: 0 when it is there (or the file system keeps no such flush
+// of a folder), else the system's reason (errno).
+int flushFolder(const QString& path);
 
 } // namespace platform

@@ -258,8 +258,9 @@ QString checkCatalogue(const Catalogue& c)
             .arg(c.PieceCount)
             .arg(c.DiscTotal)
             .arg(quoted(c.listedPieces), quoted(c.listedDiscs));
-    // The last piece holds what is left of the file: at most its counted
-    // size, and less than one chunk below it.
+    // The last piece holds what is left of the file: its size as the
+    // catalogue gives it, or, counted by chunk as an earlier version gave
+    // it, less than one chunk below that.
     const qint64 lastCounted = c.pieces.last().pieceBytes;
     const qint64 left = size - sum;
     if (left > lastCounted || (lastCounted > 0 && left <= lastCounted - kChunkBytes))

@@ -8,7 +8,10 @@
 // the splitter wrote and every disc of the set carries at its root,
 //
 //   LARGEFILEBACKUP.csv  one line per piece, in piece order:
-//       "folder","name",piece bytes counted by chunk,piece number,disc number
+//       "folder","name",piece bytes,piece number,disc number
+//     (every piece but the last holds whole chunks; the last piece's bytes
+//     are its real size, or, as an earlier version wrote them, its size
+//     counted by chunk, rounded up)
 //   LargefullList.csv    one line per file split:
 //       "SUCCESS","name","size text","folder","date text",pieces,discs
 //
@@ -24,7 +27,7 @@ constexpr qint64 kChunkBytes = 1024000;
 struct PieceEntry {
     QString folder;
     QString name;
-    qint64 pieceBytes = 0; // counted by chunk: the last piece's is rounded up
+    qint64 pieceBytes = 0; // the last piece's may be rounded up to a whole chunk
     int piece = 0;
     int disc = 0;
 };

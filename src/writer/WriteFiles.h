@@ -200,6 +200,7 @@ private:
     QStringList m_changedFiles; // left out of the disc being written: changed since the listing
     QStringList m_changedSinceBurn; // on the disc, not verified: the source changed since the burn
     QStringList m_changedInBurn; // on the disc as far as it still was, not verified: it changed while it was burnt
+    QStringList m_changedInBurnUnlisted; // of those, the ones the disc's error list could not take
     engine::SetMoment m_setMoment; // when the set being written was listed
     // Folders whose files the disc library could not write all together,
     // with how many were left out.

@@ -17,6 +17,7 @@
 #include "writer/WriterFormat.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@ using writer::formatGrouped3;
 namespace {
 const QString kVerifyGood = QStringLiteral("Verify Complete ... Write Successful");
 const QString kVerifyBad = QStringLiteral("Verify Complete ... Write Failed");
+const QString kChangedInBurn = QStringLiteral("File Changed During the Burn, Not Verified");
 } // namespace
 
 // ---------------------------------------------------------------- display procedures
@@ -283,6 +285,7 @@ void WriteFiles::CheckWriteAndStartVerify(engine::BurnSession::WriteFault fault)
     m_verifyShown.invalidate();
     m_changedSinceBurn.clear();
     m_changedInBurn.clear();
+    m_changedInBurnUnlisted.clear();
     m_session->verify();
     m_timer10->setInterval(1000);
 }
@@ -322,10 +325,18 @@ void WriteFiles::verifyFoundChanged(int, int fileId)
         m_lbDebug->addItem(QStringLiteral("Verify Skipped, file changed during the burn, at file ") + name
                            + QStringLiteral(" - ") + QString::number(fileId));
         const qsizetype cut = name.lastIndexOf(QLatin1Char('\\')) + 1;
-        listfile::Writer errors(compose::errorListOf(ctx().DataFolder, ctx().CurrentDisc), listfile::Writer::Append);
-        errors.write({listfile::text(QStringLiteral("File Changed During the Burn, Not Verified")),
-                      listfile::text(name.mid(cut)), listfile::text(name.left(cut))});
-        errors.commit();
+        const QString path = compose::errorListOf(ctx().DataFolder, ctx().CurrentDisc);
+        listfile::Writer errors(path, listfile::Writer::Append);
+        errors.write({listfile::text(kChangedInBurn), listfile::text(name.mid(cut)), listfile::text(name.left(cut))});
+        if (!errors.commit()) {
+            // The error list does not name it: the burn's log and its count
+            // take it from here, and the list's failure is named.
+            m_changedInBurnUnlisted << name;
+            QDir().mkpath(ctx().DataFolder + QStringLiteral("/bin/logs"));
+            GLOB::AppendBurnLogLine(kChangedInBurn, name);
+            logEvent(QStringLiteral("Error could not write ") + QFileInfo(path).fileName() + QStringLiteral(" - ")
+                     + errors.errorString());
+        }
         return;
     }
     m_changedSinceBurn << name;
@@ -432,6 +443,11 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     // burn's log names it already.
     c.BurnErrorCount += int(m_changedSinceBurn.size());
     c.BurnRecords.changedSinceBurn = std::int32_t(m_changedSinceBurn.size());
+    // A file that changed during the burn is counted from the disc's error
+    // list, or here where the list could not take its record (the burn's
+    // log names it already).
+    c.BurnErrorCount += int(m_changedInBurnUnlisted.size());
+    c.BurnRecords.changedInBurn += std::int32_t(m_changedInBurnUnlisted.size());
     if (completed)
         tidyCompletedSet(c.BackupMode);
     // Each file left out because it changed since the listing, by name.

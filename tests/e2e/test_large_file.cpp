@@ -147,7 +147,7 @@ TEST_F(LargeFileEndToEnd, AFileLargerThanTwoCdsIsSplitBurntInterruptedAndContinu
     // (empty) runtime folder.
     EXPECT_EQ(catalogue, QByteArray("\"C:\\Videos\\\",\"holiday 2019.mkv\",698368000,1,1\r\n"
                                     "\"C:\\Videos\\\",\"holiday 2019.mkv\",698368000,2,2\r\n"
-                                    "\"C:\\Videos\\\",\"holiday 2019.mkv\",203776000,3,3\r\n"));
+                                    "\"C:\\Videos\\\",\"holiday 2019.mkv\",203264000,3,3\r\n"));
 
     // The program ends while it asks for the next disc.
     endProgram();

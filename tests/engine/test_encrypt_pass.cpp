@@ -1,12 +1,14 @@
 // The encryption pass as a job: the work tree's layout, the room the copies
 // take, and a pass over prepared files on one and on several threads, with
-// files that fail, a copy that cannot be written and a stop in the middle of
-// a large file.
+// files that fail, a copy that cannot be written, a stop in the middle of a
+// large file, files written while they are read, and the modes and times of
+// the copies.
 
 #include "encrypted/EncryptedTestSupport.h"
 #include "base/encypher.h"
 #include "engine/EncryptPass.h"
 #include "support/QtPrint.h"
+#include "support/SwappedFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -448,4 +451,91 @@ TEST_F(EncryptAtListedLength, ARefusedLengthOrAFileThatShrinksWhileItIsReadLeave
 
     EXPECT_FALSE(encipher(&accepted, [&] { ASSERT_TRUE(QFile::resize(src(), 100000)); }));
     EXPECT_EQ(filesBelow(tree), QStringList());
+}
+
+// A file listed for a backup, opened as the pass opens it, is held to what
+// it was then: written again while it is read (in place, at its size, with
+// its modification time moved or put back), or grown, its copy would hold
+// bytes the file never held at once. The cipher fails it as changed and
+// leaves no copy; a file left alone gives its copy.
+TEST_F(EncryptAtListedLength, AListedFileWrittenWhileItIsReadLeavesNoCopyAndIsChanged)
+{
+    const qint64 size = 1000000;
+    const struct {
+        const char* label;
+        std::function<void(const struct stat& opened)> change; // none: left alone
+    } cases[] = {
+        {"left alone", {}},
+        {"written again at its size",
+         [&](const struct stat& opened) { support::rewriteInPlace(src(), pattern(21, size), opened, false); }},
+        {"written again at its size, its times put back",
+         [&](const struct stat& opened) { support::rewriteInPlace(src(), pattern(22, size), opened, true); }},
+        {"grown",
+         [&](const struct stat&) {
+             QFile f(src());
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             ASSERT_EQ(f.write(pattern(23, 70000)), 70000);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(out());
+        write(pattern(20, size));
+        struct stat opened {};
+        ASSERT_EQ(::stat(QFile::encodeName(src()).constData(), &opened), 0);
+        cipher::encypher e;
+        bool done = false;
+        e.detach({[&](std::int64_t offset) {
+                      if (offset >= 65536 && !done && c.change) {
+                          done = true;
+                          c.change(opened);
+                      }
+                  },
+                  {}});
+        const int fd = ::open(QFile::encodeName(src()).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const bool ok = e.EncryptFile(fd, out(), true, kKey, [&](std::int64_t n) { return n == size; });
+        if (!c.change) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(decipher(out(), kKey), pattern(20, size));
+            continue;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(e.lastFileError().changed);
+        EXPECT_FALSE(e.lastFileError().output);
+        EXPECT_EQ(filesBelow(tree), QStringList());
+    }
+}
+
+// A copy is never wider than its file: each is made with the file's read
+// and write bits (less the creation mask), so the copies of a private file,
+// which stay in the work tree until the set's last disc is written, are its
+// owner's alone; and it takes the file's times onto the disc.
+TEST_F(EncryptPass, EveryCopyHasTheModeAndTheTimesOfItsFile)
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t modes[] = {0600, 0640, 0644, 0444};
+    const timespec times[2] = {{1300086400, 123456789}, {1300000000, 987654321}};
+    for (mode_t mode : modes) {
+        const qint64 i = addFile(QStringLiteral("Docs/m%1.doc").arg(mode, 0, 8), pattern(mode, 70000 + mode),
+                                 QStringLiteral("doc"));
+        const QByteArray path = QFile::encodeName(files.sourcePath(i));
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+    }
+    Seen seen;
+    ASSERT_TRUE(runPass(2, seen));
+    ASSERT_EQ(seen.outcomes.size(), files.count());
+    for (qint64 i = 0; i < files.count(); ++i) {
+        SCOPED_TRACE(QString::number(modes[i], 8).toStdString());
+        EXPECT_TRUE(seen.outcomes[i].ok) << seen.outcomes[i].error.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(files.copyPath(i)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, modes[i] & 0666 & ~mask);
+        EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+        EXPECT_EQ(decipher(files.copyPath(i), kKey), contents[i]);
+    }
 }

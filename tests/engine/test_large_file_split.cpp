@@ -22,9 +22,8 @@ using splitjob::SplitJob;
 namespace {
 
 struct Piece {
-    qint64 bytesField; // as the catalogue counts it
     int disc;
-    qint64 realSize;
+    qint64 realSize; // as the catalogue gives it too
     qint64 limit; // the counted size at which it was to be closed
 };
 
@@ -37,12 +36,13 @@ struct SplitCase {
     int discs;
 };
 
-// The catalogue lines as the readers expect them, written out by hand.
+// The catalogue lines as the readers expect them, written out by hand: each
+// piece with its real size, so the pieces add up to the file.
 QByteArray backupLines(const QString& name, const QVector<Piece>& pieces)
 {
     QByteArray out;
     for (int i = 0; i < pieces.size(); ++i)
-        out += "\"C:\\Videos\\\",\"" + name.toUtf8() + "\"," + QByteArray::number(pieces[i].bytesField) + ","
+        out += "\"C:\\Videos\\\",\"" + name.toUtf8() + "\"," + QByteArray::number(pieces[i].realSize) + ","
             + QByteArray::number(i + 1) + "," + QByteArray::number(pieces[i].disc) + "\r\n";
     return out;
 }
@@ -56,34 +56,34 @@ QByteArray fullLine(const QString& name, qint64 sizeText, int pieces, int discs)
 const QVector<SplitCase> kCases = {
     // Two pieces a disc: one of 3,887 chunks, one filling the room left.
     {"TenGigabytesOnDiscsOf4570MB", 10000000000LL, 4570000000LL, true,
-     {{3980288000LL, 1, 3980288000LL, 3980000000LL},
-      {589824000LL, 1, 589824000LL, 589712000LL},
-      {3980288000LL, 2, 3980288000LL, 3980000000LL},
-      {589824000LL, 2, 589824000LL, 589712000LL},
-      {860160000LL, 3, 859776000LL, 859776000LL}},
+     {{1, 3980288000LL, 3980000000LL},
+      {1, 589824000LL, 589712000LL},
+      {2, 3980288000LL, 3980000000LL},
+      {2, 589824000LL, 589712000LL},
+      {3, 859776000LL, 859776000LL}},
      3},
     {"FourPointTwoGigabytesOnOneDisc", 4200000000LL, 4570000000LL, true,
-     {{3980288000LL, 1, 3980288000LL, 3980000000LL}, {220160000LL, 1, 219712000LL, 589712000LL}},
+     {{1, 3980288000LL, 3980000000LL}, {1, 219712000LL, 589712000LL}},
      1},
     // The file ends on the piece limit: no empty trailing piece.
-    {"EndsExactlyOnTheLargestPiece", 3980288000LL, 4570000000LL, true, {{3980288000LL, 1, 3980288000LL, 3980000000LL}}, 1},
+    {"EndsExactlyOnTheLargestPiece", 3980288000LL, 4570000000LL, true, {{1, 3980288000LL, 3980000000LL}}, 1},
     {"EndsExactlyOnADiscOfThreeChunks", 6144000, 3072000, false,
-     {{3072000, 1, 3072000, 3072000}, {3072000, 2, 3072000, 3072000}},
+     {{1, 3072000, 3072000}, {2, 3072000, 3072000}},
      2},
     // 50,000 bytes of room left: the next piece still takes one chunk.
     {"RoomSmallerThanAChunk", 5000000000LL, 3980338000LL, true,
-     {{3980288000LL, 1, 3980288000LL, 3980000000LL},
-      {1024000, 1, 1024000, 50000},
-      {1018880000LL, 2, 1018688000LL, 1018688000LL}},
+     {{1, 3980288000LL, 3980000000LL},
+      {1, 1024000, 50000},
+      {2, 1018688000LL, 1018688000LL}},
      2},
     // A CD: the piece limit is the capacity, one piece a disc.
     {"CapacityBelowThePieceLimit", 1600000000LL, 699688000LL, true,
-     {{700416000LL, 1, 700416000LL, 699688000LL},
-      {700416000LL, 2, 700416000LL, 699688000LL},
-      {199680000LL, 3, 199168000LL, 199168000LL}},
+     {{1, 700416000LL, 699688000LL},
+      {2, 700416000LL, 699688000LL},
+      {3, 199168000LL, 199168000LL}},
      3},
     // A short last chunk of real data.
-    {"ShortLastChunk", 2500000, 1100000, false, {{2048000, 1, 2048000, 1100000}, {1024000, 2, 452000, 452000}}, 2},
+    {"ShortLastChunk", 2500000, 1100000, false, {{1, 2048000, 1100000}, {2, 452000, 452000}}, 2},
 };
 
 class SplitCases : public SplitFixture, public ::testing::WithParamInterface<SplitCase> {};
@@ -212,7 +212,7 @@ TEST_F(SplitFixture, LeftoversOfAnEarlierSplitAreRemovedAndEveryPieceStartsEmpty
     EXPECT_EQ(workEntries(), (QStringList{QStringLiteral("LARGEFILEBACKUP.csv"), QStringLiteral("LargefullList.csv"),
                                           QStringLiteral("largefiles")}));
     EXPECT_EQ(readAll(splitjob::backupCataloguePath(data)),
-              QByteArray("\"C:\\Videos\\\",\"movie.iso\",3072000,1,1\r\n\"C:\\Videos\\\",\"movie.iso\",1024000,2,2\r\n"));
+              QByteArray("\"C:\\Videos\\\",\"movie.iso\",3072000,1,1\r\n\"C:\\Videos\\\",\"movie.iso\",928000,2,2\r\n"));
 }
 
 TEST_F(SplitFixture, ALeftoverThatCannotBeRemovedFailsTheSplit)
@@ -564,5 +564,72 @@ TEST_F(SplitFixture, PiecesHoldTheFilesBytesWithinOneFileSystemAndAcrossTwoAndIt
             }
             QFile::remove(source(name));
         }
+    }
+}
+
+// A file written again while it is split, at its size, in place: its pieces
+// would join to its old bytes and its new side by side, a file it never was.
+// Whether its modification time moved or was put back (its status-change
+// time moves all the same), the split says so and leaves nothing.
+TEST_F(SplitFixture, AFileWrittenAgainAtItsSizeWhileItIsSplitIsNotSplit)
+{
+    const QString name = QStringLiteral("movie.iso");
+    const qint64 size = 5000000;
+    for (bool timesPutBack : {false, true}) {
+        SCOPED_TRACE(timesPutBack ? "its modification time put back" : "its modification time moved");
+        writeDense(source(name), size);
+        struct stat listed {};
+        ASSERT_EQ(::stat(QFile::encodeName(source(name)).constData(), &listed), 0);
+        HookedSplitJob job(request(row(name, size), 3072000));
+        job.onChunk = [&](HookedSplitJob&, qint64 read) {
+            // Once the first chunk is in its piece: written over, the bytes
+            // read and those still to come.
+            if (read == kChunkBytes)
+                support::rewriteInPlace(source(name), QByteArray(size, 'n'), listed, timesPutBack);
+        };
+        finish(job);
+        EXPECT_FALSE(job.succeeded());
+        EXPECT_EQ(job.outcome(), SplitJob::Outcome::Failed);
+        EXPECT_EQ(job.state().SplitError,
+                  QStringLiteral("Failed to Read Large File - movie.iso (the file changed while it was split)"));
+        expectNothingLeft();
+    }
+}
+
+// No piece is wider than its file: each is made with the file's read and
+// write bits (less the creation mask) from its first byte and keeps them, so
+// the pieces of a private file, which stay in the work folder until the
+// set's last disc is written, are its owner's alone throughout.
+TEST_F(SplitFixture, EveryPieceHasTheModeOfItsFileFromItsFirstByte)
+{
+    const QString name = QStringLiteral("movie.iso");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0644), mode_t(0444)}) {
+        SCOPED_TRACE(QString::number(mode, 8).toStdString());
+        QDir(pieces()).removeRecursively();
+        QFile::remove(source(name));
+        writeDense(source(name), 2500000);
+        ASSERT_EQ(::chmod(QFile::encodeName(source(name)).constData(), mode), 0);
+        const mode_t expected = mode & 0666 & ~mask;
+        // The modes of the pieces folder's files, made or being written.
+        const auto modes = [this] {
+            QVector<mode_t> out;
+            for (const QString& f : pieceFiles()) {
+                struct stat st {};
+                if (::stat(QFile::encodeName(pieces() + QLatin1Char('/') + f).constData(), &st) == 0)
+                    out << (st.st_mode & 07777);
+            }
+            return out;
+        };
+        QVector<mode_t> whileWritten;
+        HookedSplitJob job(request(row(name, 2500000), 1024000));
+        job.onChunk = [&](HookedSplitJob&, qint64) { whileWritten += modes(); };
+        finish(job);
+        ASSERT_TRUE(job.succeeded()) << job.errorString().toStdString();
+        ASSERT_FALSE(whileWritten.isEmpty());
+        for (mode_t m : std::as_const(whileWritten))
+            EXPECT_EQ(m, expected) << "while written: " << QString::number(m, 8).toStdString();
+        EXPECT_EQ(modes(), QVector<mode_t>(3, expected));
     }
 }

@@ -596,13 +596,13 @@ TEST_F(LargeFileSplitTest, TheTickedFileIsSplitRecordedAndHandedToTheWriter)
     ASSERT_TRUE(waitUntil([&] { return !writerFired.isEmpty(); }, 10000)) << boxes.texts().join('|').toStdString();
 
     // The pieces: the chunks that reach the capacity (4 on a plain build's
-    // disc), as many again, the rest; one a disc. The catalogue counts each
-    // piece in whole chunks.
+    // disc), as many again, the rest; one a disc. The catalogue gives each
+    // piece its real size: whole chunks, but for the last.
     EXPECT_EQ(pieceFiles(),
               (QStringList{QStringLiteral("clip.avi.1"), QStringLiteral("clip.avi.2"), QStringLiteral("clip.avi.3")}));
     const qint64 chunk = splitjob::kChunkBytes;
     const qint64 piece = (m_capacity + chunk - 1) / chunk * chunk;
-    const qint64 rest = (size - 2 * piece + chunk - 1) / chunk * chunk;
+    const qint64 rest = size - 2 * piece;
     EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.1")) == slice(src, 0, piece));
     EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.2")) == slice(src, piece, piece));
     EXPECT_TRUE(bytes(pieces() + QStringLiteral("/clip.avi.3")) == slice(src, 2 * piece, piece));

@@ -12,10 +12,12 @@
 #include "platform/Settings.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
+#include "support/DiscImage.h"
 #include "support/Fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -105,9 +107,51 @@ protected:
         QDir().mkpath(d.folder);
         burner::VirtualDrives::setConfigured({d});
         ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(name));
+        m_writer = name;
+        m_writerKind = kind;
+    }
+    // The event log empty and every database there, as after a first start,
+    // and that drive the configured writer, its tray empty.
+    void freshDatabasesAndWriter(const QString& name, burner::MediumKind kind)
+    {
+        ACCDATA::ClearLogs();
+        ACCDATA::EnsureDatabases();
+        ACCDATA::CloseAll();
+        configureVirtualWriter(name, kind);
+        ACCDATA::CloseAll();
     }
     // The image in the tray of the drive configureVirtualWriter set up.
     QString tray() const { return tmpPath(QStringLiteral("drive")) + QStringLiteral("/tray.iso"); }
+    // A blank of the drive's kind in its tray (of that many blocks; 0: the
+    // kind's capacity).
+    void blank(qint64 blocks = 0)
+    {
+        ASSERT_TRUE(blocks > 0 ? burner::VirtualDrives::insertSmallBlank(m_writer, m_writerKind, blocks)
+                               : burner::VirtualDrives::insertBlank(m_writer));
+    }
+    // The disc image read back into a folder of its own.
+    QString readBack(const QString& image)
+    {
+        const QString dir = tmpPath(QStringLiteral("read-%1").arg(++m_reads));
+        QString why;
+        EXPECT_TRUE(discimage::extract(image, dir, &why)) << why.toStdString();
+        return dir;
+    }
+
+    // corvane with that switch and environment, held where the environment
+    // says (the file-faults library's mark): started, and the test goes on
+    // once the run is held (false: the run ended before).
+    bool startHeld(QProcess& p, const QProcessEnvironment& env, const QString& mark,
+                   const QString& sw = QStringLiteral("/full"))
+    {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program(), {sw});
+        if (!p.waitForStarted(10000))
+            return false;
+        return waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 180000)
+               && QFileInfo::exists(mark);
+    }
 
     // The README's one sh block that makes a blank for a virtual drive's
     // tray, its lines trimmed, its one line that goes into the drive's folder
@@ -188,7 +232,11 @@ protected:
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(script.toUtf8());
         }
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER));
+        // Beside a library the environment preloads already (the file
+        // faults').
+        const QString preloaded = env.value(QStringLiteral("LD_PRELOAD"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_WINDOW_DRIVER)
+                                                     + (preloaded.isEmpty() ? QString() : QLatin1Char(':') + preloaded));
         env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptPath);
         env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), report);
         QProcess p;
@@ -245,4 +293,7 @@ protected:
 
 private:
     int m_scripts = 0;
+    int m_reads = 0;
+    QString m_writer;
+    burner::MediumKind m_writerKind = burner::MediumKind::CdRw;
 };

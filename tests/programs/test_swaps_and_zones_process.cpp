@@ -53,31 +53,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(ProgramProcessTest::SetUp());
-        ACCDATA::ClearLogs();
-        ACCDATA::EnsureDatabases();
-        ACCDATA::CloseAll();
-        configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
-        ACCDATA::CloseAll();
-    }
-
-    // A blank in the tray (of that many blocks; 0: the kind's capacity).
-    void blank(qint64 blocks = 0)
-    {
-        ASSERT_TRUE(blocks > 0 ? burner::VirtualDrives::insertSmallBlank(kDrive, burner::MediumKind::CdRw, blocks)
-                               : burner::VirtualDrives::insertBlank(kDrive));
-    }
-
-    // "corvane /full" held where the environment says: started, and the
-    // test goes on once the run is held (false: the run ended before).
-    bool startHeld(QProcess& p, const QProcessEnvironment& env, const QString& mark)
-    {
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(program(), {QStringLiteral("/full")});
-        if (!p.waitForStarted(10000))
-            return false;
-        return waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 180000)
-               && QFileInfo::exists(mark);
+        freshDatabasesAndWriter(kDrive, burner::MediumKind::CdRw);
     }
 
     // "corvane /full" run to its end under the time zone TZ; its exit status.
@@ -193,15 +169,6 @@ protected:
         return second;
     }
 
-    // The disc in the tray read back into a folder of its own.
-    QString readBack(const QString& image)
-    {
-        const QString dir = tmpPath(QStringLiteral("read-%1").arg(++m_reads));
-        QString why;
-        EXPECT_TRUE(discimage::extract(image, dir, &why)) << why.toStdString();
-        return dir;
-    }
-
     // A folder only its owner may enter, outside the drive's folder, holding
     // a file of that name and content: what a user never had (as root, the
     // stand-in for a folder only root may read).
@@ -216,9 +183,6 @@ protected:
         EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
         return folder;
     }
-
-private:
-    int m_reads = 0;
 };
 
 // The subfolders of a folder in the order the system gives them (the order

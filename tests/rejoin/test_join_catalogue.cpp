@@ -158,6 +158,16 @@ TEST(JoinCatalogue, EdgeSetsThatTheSplitterMakesAreSound)
     EXPECT_EQ(checkCatalogue(whole), QString());
     EXPECT_EQ(whole.expectedBytes(5), 860160000LL);
 
+    // The splitter gives the last piece its real size: the pieces add up to
+    // the file. (An earlier one gave it counted by chunk, as the worked
+    // example does: both are sound.)
+    Catalogue real = worked();
+    real.pieces.last().pieceBytes = 859776000LL;
+    EXPECT_EQ(checkCatalogue(real), QString());
+    EXPECT_EQ(real.expectedBytes(5), 859776000LL);
+    real.SplitFileSize = QString::number(10000000000LL + 1);
+    EXPECT_TRUE(checkCatalogue(real).contains(QLatin1String("do not add up")));
+
     // The longest name whose last piece ("<name>.5") a disc holds: 255
     // bytes, however many characters they are.
     for (const QString& name : {QString(253, QLatin1Char('n')), QString(126, QChar(0xe9)) + QLatin1Char('n')}) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace support {
@@ -31,6 +33,26 @@ void swapListedFile(Swap swap, const QString& listed, const QString& outside, co
     case Swap::OtherFile:
         ASSERT_EQ(::rename(QFile::encodeName(other).constData(), l.constData()), 0);
         break;
+    }
+}
+
+void rewriteInPlace(const QString& path, const QByteArray& bytes, const struct stat& before, bool timesPutBack)
+{
+    const QByteArray p = QFile::encodeName(path);
+    for (;;) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << p.constData();
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        f.close();
+        if (timesPutBack) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, p.constData(), times, 0), 0);
+        }
+        struct stat now {};
+        ASSERT_EQ(::stat(p.constData(), &now), 0);
+        ASSERT_EQ(now.st_size, before.st_size) << "not a rewrite at the file's size";
+        if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+            return;
     }
 }
 

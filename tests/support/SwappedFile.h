@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+struct stat;
 
 // What takes the place of a file a backup listed, once the listing saw it:
 // the swaps a burn must refuse, made as a user (or an attacker) would make
@@ -18,5 +21,13 @@ enum class Swap {
 // stands in for the listed one's. Fails the test when a step fails (call it
 // in ASSERT_NO_FATAL_FAILURE).
 void swapListedFile(Swap swap, const QString& listed, const QString& outside, const QString& other = QString());
+
+// The listed file written again in place with `bytes` of its size, as a
+// program saving it again does, while something reads it: written over
+// until its status shows it written since `before` (a file system stamps
+// with a clock that may not have moved since), and with timesPutBack its
+// access and modification times put back to those of `before`, so that only
+// its status-change time tells. Fails the test when a step fails.
+void rewriteInPlace(const QString& path, const QByteArray& bytes, const struct stat& before, bool timesPutBack);
 
 } // namespace support

@@ -38,7 +38,8 @@
 //       path into PATH.file (PATH: the mark): the program is then in the
 //       middle of reading it, and the test changes the files meanwhile.
 //       Reads of the first N bytes of a file (a burn's look at the head of
-//       the image while it sizes it) do not hold.
+//       the image while it sizes it) do not hold. A copy in the kernel
+//       (copy_file_range) reads its source as read does.
 //   CVTEST_CUT_FOLDER=PATH, CVTEST_CUT_AFTER=N
 //       Reading the folder PATH (with readdir or getdents64) fails after N
 //       entries with an input/output error, as a failing disc or a network
@@ -46,6 +47,17 @@
 //   CVTEST_PASSWD_HOME=PATH
 //       The user database answers every look-up of a user id with an entry
 //       whose home folder is PATH; set but empty, it has no entry at all.
+//   CVTEST_FAIL_SYNC=PATH, CVTEST_FAIL_SYNC_ONCE=NAME
+//       Flushing the folder PATH (fsync or fdatasync of it, by whatever path
+//       it was opened) fails with an input/output error, as on a failing
+//       disc; with CVTEST_FAIL_SYNC_ONCE only while the folder holds an
+//       entry named NAME.
+//   CVTEST_FAIL_WRITE=NAME, CVTEST_FAIL_WRITE_ONCE_WRITTEN=IMAGE
+//       Writing to a file named NAME (its last path part) fails with "No
+//       space left on device", as on a full disc; with
+//       CVTEST_FAIL_WRITE_ONCE_WRITTEN only once the disc image IMAGE holds
+//       a volume descriptor (after the write of a first session, so what
+//       the burn wrote before it went down).
 //   CVTEST_REFUSE_TIMES=1
 //       Setting a file's times (futimens, utimensat) fails with "Operation
 //       not permitted", as a file system that keeps no times of its own
@@ -195,27 +207,42 @@ int modeOf(int flags, va_list ap)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
 }
 
-// ---------------------------------------------------------------- the held folder
+// ---------------------------------------------------------------- folders
 
-struct HeldFolder {
+// A folder the environment names, known by what it is, whatever path it is
+// opened by.
+struct NamedFolder {
     bool set = false;
     dev_t dev = 0;
     ino_t ino = 0;
-};
 
-const HeldFolder& heldFolder()
-{
-    static const HeldFolder h = [] {
-        HeldFolder f;
-        const char* path = std::getenv("CVTEST_HOLD_FOLDER");
-        const char* mark = std::getenv("CVTEST_HOLD_MARK");
+    // The folder at path (none when path is unset or names nothing).
+    static NamedFolder at(const char* path)
+    {
+        NamedFolder f;
         struct stat st;
-        if (path && *path && mark && *mark && ::stat(path, &st) == 0) {
+        if (path && *path && ::stat(path, &st) == 0) {
             f.set = true;
             f.dev = st.st_dev;
             f.ino = st.st_ino;
         }
         return f;
+    }
+    // Whether the file open as fd is this folder.
+    bool is(int fd) const
+    {
+        struct stat st;
+        return set && fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    }
+};
+
+// ---------------------------------------------------------------- the held folder
+
+const NamedFolder& heldFolder()
+{
+    static const NamedFolder h = [] {
+        const char* mark = std::getenv("CVTEST_HOLD_MARK");
+        return mark && *mark ? NamedFolder::at(std::getenv("CVTEST_HOLD_FOLDER")) : NamedFolder();
     }();
     return h;
 }
@@ -223,11 +250,7 @@ const HeldFolder& heldFolder()
 // Holds the first reading of the held folder (open as fd).
 void maybeHoldFolder(int fd)
 {
-    const HeldFolder& h = heldFolder();
-    if (!h.set || fd < 0 || g_held.load())
-        return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino)
+    if (g_held.load() || !heldFolder().is(fd))
         return;
     holdAtMark(std::getenv("CVTEST_HOLD_MARK"));
 }
@@ -258,8 +281,9 @@ const HeldRead& heldRead()
 }
 
 // Holds a read of the held file, or of a file below the held folder (open
-// as fd), that starts at or past byte N.
-void maybeHoldRead(int fd)
+// as fd), that starts at or past byte N: at `offset`, or where the file's
+// offset stands (-1).
+void maybeHoldRead(int fd, long long offset = -1)
 {
     const HeldRead& h = heldRead();
     if (!h.set || fd < 0 || g_held.load())
@@ -273,7 +297,7 @@ void maybeHoldRead(int fd)
     const std::string file(target, size_t(n));
     if (file != h.path && file.compare(0, h.path.size() + 1, h.path + "/") != 0)
         return;
-    if (::lseek(fd, 0, SEEK_CUR) < h.from)
+    if ((offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR)) < h.from)
         return;
     const char* mark = std::getenv("CVTEST_HOLD_MARK");
     using OpenFn = int (*)(const char*, int, ...);
@@ -290,9 +314,7 @@ void maybeHoldRead(int fd)
 // ---------------------------------------------------------------- the cut folder
 
 struct CutFolder {
-    bool set = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    NamedFolder folder;
     long after = 0;
 };
 
@@ -300,13 +322,8 @@ const CutFolder& cutFolder()
 {
     static const CutFolder c = [] {
         CutFolder f;
-        const char* path = std::getenv("CVTEST_CUT_FOLDER");
-        const char* after = std::getenv("CVTEST_CUT_AFTER");
-        struct stat st;
-        if (path && *path && after && ::stat(path, &st) == 0) {
-            f.set = true;
-            f.dev = st.st_dev;
-            f.ino = st.st_ino;
+        if (const char* after = std::getenv("CVTEST_CUT_AFTER")) {
+            f.folder = NamedFolder::at(std::getenv("CVTEST_CUT_FOLDER"));
             f.after = std::strtol(after, nullptr, 10);
         }
         return f;
@@ -319,11 +336,7 @@ std::atomic<long> g_readFromCut{0};
 // Whether the folder open as fd is the one to cut.
 bool isCutFolder(int fd)
 {
-    const CutFolder& c = cutFolder();
-    if (!c.set || fd < 0)
-        return false;
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino;
+    return cutFolder().folder.is(fd);
 }
 
 // Whether the folder being read is the one to cut, and its reading has gone
@@ -333,6 +346,51 @@ bool cutHere(DIR* dir)
     if (!dir || !isCutFolder(::dirfd(dir)))
         return false;
     return g_readFromCut.fetch_add(1) >= cutFolder().after;
+}
+
+// ---------------------------------------------------------------- the failing flush
+
+// Whether the flush of the file open as fd is to fail.
+bool syncFails(int fd)
+{
+    static const NamedFolder folder = NamedFolder::at(std::getenv("CVTEST_FAIL_SYNC"));
+    if (!folder.is(fd))
+        return false;
+    const char* once = std::getenv("CVTEST_FAIL_SYNC_ONCE");
+    struct stat st;
+    return !once || !*once || ::fstatat(fd, once, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A flush of the file open as fd by the real call, or its failure.
+int flush(int (*real)(int), int fd)
+{
+    if (syncFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+// ---------------------------------------------------------------- the full disc
+
+// Whether a write to the file open as fd is to fail.
+bool writeFails(int fd)
+{
+    static const char* const name = std::getenv("CVTEST_FAIL_WRITE");
+    if (!name || !*name || fd < 0)
+        return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    if (std::strcmp(slash ? slash + 1 : target, name) != 0)
+        return false;
+    const char* written = std::getenv("CVTEST_FAIL_WRITE_ONCE_WRITTEN");
+    return !written || !*written || holdsVolumeDescriptor(written);
 }
 
 // ---------------------------------------------------------------- the user database
@@ -605,6 +663,37 @@ ssize_t read(int fd, void* buffer, size_t length)
     maybeHoldRead(fd);
     static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
     return real(fd, buffer, length);
+}
+
+ssize_t write(int fd, const void* buffer, size_t length)
+{
+    if (writeFails(fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    return real(fd, buffer, length);
+}
+
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length, unsigned int flags)
+{
+    maybeHoldRead(in, inOffset ? (long long)*inOffset : -1);
+    static const auto real = next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned int)>("copy_file_range");
+    return real(in, inOffset, out, outOffset, length, flags);
+}
+
+// ---- flushes
+
+int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    return flush(real, fd);
+}
+
+int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    return flush(real, fd);
 }
 
 // ---- folders
