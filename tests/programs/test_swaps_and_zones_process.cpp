@@ -512,8 +512,8 @@ TEST_F(SwapsAndZones, AStartUnderAnotherTimeZoneFindsNoFileChangedThatWasNot)
 // 1970). Whatever stands in place of the set's times file then is named in
 // the event log, and each file is judged by its day where the set was
 // listed: the second disc holds all of its files, and nothing waits on a
-// pipe. A sound times file, and an earlier version's, tell every file's
-// instant.
+// pipe; the row names the disc being burnt. A sound times file, and an
+// earlier version's, tell every file's instant.
 TEST_F(SwapsAndZones, ASecondStartJudgesItsFilesWhereTheSetWasListedWhateverItsTimesFile)
 {
     const std::vector<TimesFault> faults = {
@@ -582,6 +582,14 @@ TEST_F(SwapsAndZones, ASecondStartJudgesItsFilesWhereTheSetWasListedWhateverItsT
                 << texts.join(QLatin1Char('|')).toStdString();
         } else {
             EXPECT_TRUE(texts.contains(c.row)) << texts.join(QLatin1Char('|')).toStdString();
+            // Said of the disc this start burns, the set's last: 1/2.
+            QStringList numbered;
+            for (const QStringList& r : logRows().mid(before)) {
+                if (r.value(6) == c.row)
+                    numbered << r.value(5);
+            }
+            ACCDATA::CloseAll();
+            EXPECT_EQ(numbered, QStringList{QStringLiteral("1/2")});
         }
         EXPECT_TRUE(texts.filter(QStringLiteral("changed since the listing")).isEmpty())
             << texts.join(QLatin1Char('|')).toStdString();
