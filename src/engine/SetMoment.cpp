@@ -113,11 +113,6 @@ QDateTime SetMoment::here() const
     return m_known ? QDateTime::fromMSecsSinceEpoch(m_ms) : QDateTime();
 }
 
-PackedDate changeReference(const QString& fullDate, const QString& fullMoment)
-{
-    return ChangeReference::ofFullSet(fullDate, fullMoment).day();
-}
-
 ChangeReference ChangeReference::ofFullSet(const QString& fullDate, const QString& fullMoment)
 {
     SetRow full;

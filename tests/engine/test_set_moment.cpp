@@ -1,7 +1,8 @@
 // When a set was listed is an instant, kept with its state row: the day an
 // incremental set counts its changes from is the day that holds it in the
-// zone of the run, and a file its times file cannot tell is judged by its
-// day where the set was listed.
+// zone of the run, a file any of whose times is at or after it is changed,
+// and a file its times file cannot tell is judged by its day where the set
+// was listed.
 #include "engine/SetMoment.h"
 
 #include "support/ZoneScope.h"
@@ -100,13 +101,13 @@ TEST(SetMoment, TheChangesAreCountedFromTheDayThatHoldsTheFullSetsInstantHere)
         SCOPED_TRACE(c.label);
         const SetRow full = rowListedAt(c.listedIn, c.listedAt);
         const ZoneScope zone(c.runIn);
-        EXPECT_EQ(engine::changeReference(full.date, full.datecd),
+        EXPECT_EQ(engine::ChangeReference::ofFullSet(full.date, full.datecd).day(),
                   listdate::pack(c.reference.year(), c.reference.month(), c.reference.day()));
         // Without its moment: the date the row gives.
-        EXPECT_EQ(engine::changeReference(full.date, QStringLiteral("0")),
+        EXPECT_EQ(engine::ChangeReference::ofFullSet(full.date, QStringLiteral("0")).day(),
                   listdate::pack(c.listedAt.date().year(), c.listedAt.date().month(), c.listedAt.date().day()));
     }
-    EXPECT_EQ(engine::changeReference(QStringLiteral("00/00/0000"), QStringLiteral("0")), 0u);
+    EXPECT_EQ(engine::ChangeReference::ofFullSet(QStringLiteral("00/00/0000"), QStringLiteral("0")).day(), 0u);
 }
 
 // A file is judged by the day it was last written where the set was listed,
