@@ -1,7 +1,6 @@
 #include "engine/BackupSet.h"
 
 #include "engine/CrowdedFolders.h"
-#include "engine/DriveScan.h"
 #include "platform/ListedFile.h"
 #include "platform/Paths.h"
 
@@ -206,12 +205,6 @@ void BackupSet::attach(const DriveList& scan, FileRefList& selection, FileRefLis
     m_aside = &aside;
 }
 
-bool BackupSet::changedSince(PackedDate created, PackedDate modified, PackedDate reference)
-{
-    // The scan's date test, but no reference changes nothing.
-    return reference != 0 && drivescan::datePasses(created, modified, reference);
-}
-
 void BackupSet::makeRoom()
 {
     m_room = std::make_unique<discplan::DiscRoom>(
@@ -246,8 +239,7 @@ discplan::DiscRoom::File BackupSet::roomOf(quint32 scanRow, quint32 suffix)
 
 BackupSet::Choice BackupSet::offer(quint32 scanRow, quint32 suffix)
 {
-    if (m_family == kinds::Family::Incremental
-        && !changedSince(m_scan->created(scanRow), m_scan->modified(scanRow), m_discs.reference))
+    if (m_family == kinds::Family::Incremental && !m_discs.reference.takes(m_scan->change(scanRow)))
         return Choice::Passed;
     const qint64 size = m_scan->size(scanRow);
     const discplan::DiscRoom::File room = roomOf(scanRow, suffix);
@@ -373,7 +365,7 @@ QStringList BackupSet::setAsideForSize() const
 
 std::vector<quint8> BackupSet::offeredForSplitting(const QVector<std::vector<quint32>>& matches,
                                                    const QVector<QString>& extText, qint64 totalBlocks,
-                                                   const QString& dataFolder, PackedDate fullReference,
+                                                   const QString& dataFolder, const ChangeReference& fullReference,
                                                    const std::function<qint64(kinds::Family)>& everyDisc) const
 {
     using discplan::DiscRoom;
@@ -381,7 +373,7 @@ std::vector<quint8> BackupSet::offeredForSplitting(const QVector<std::vector<qui
     std::vector<quint8> offered(size_t(scan.count()), 0);
     for (kinds::Family family : {kinds::Family::Full, kinds::Family::Incremental, kinds::Family::Encrypted}) {
         // An incremental set needs the date of a full one.
-        if (family == kinds::Family::Incremental && fullReference == 0)
+        if (family == kinds::Family::Incremental && !fullReference.known())
             continue;
         DiscRoom room = DiscRoom::forDisc(family, totalBlocks, dataFolder);
         DiscRoom::Files files;
@@ -396,8 +388,7 @@ std::vector<quint8> BackupSet::offeredForSplitting(const QVector<std::vector<qui
             for (size_t k = 0; k < rows.size(); ++k) {
                 const quint32 r = rows[k];
                 scan.fetchAhead(rows, k);
-                if (family == kinds::Family::Incremental
-                    && !changedSince(scan.created(r), scan.modified(r), fullReference))
+                if (family == kinds::Family::Incremental && !fullReference.takes(scan.change(r)))
                     continue;
                 const quint32 place = places.find(quint32(i), scan.folderId(r), [&](quint32& folder) {
                     return room.place(suffix, folder, scan.folder(r));

@@ -127,10 +127,6 @@ public:
     // the selection (each file with the extension that took it) and the
     // files set aside as too large.
     void attach(const DriveList& scan, FileRefList& selection, FileRefList& aside);
-    // The incremental change test: created or written on or after the
-    // reference day (the day of the last complete full set counts as
-    // changed); no reference (0) changes nothing.
-    static bool changedSince(PackedDate created, PackedDate modified, PackedDate reference);
     // The discs a choice is made for.
     struct Discs {
         qint64 totalBlocks = 0;
@@ -141,13 +137,14 @@ public:
         // What every disc carries besides its files and the set's lists
         // (everyDiscBytes).
         qint64 everyDisc = 0;
-        // The day an incremental set counts its changes from.
-        PackedDate reference = 0;
+        // What an incremental set counts its changes from (none: nothing
+        // changed).
+        ChangeReference reference;
     };
     // A new choice: the selection and the files set aside are emptied.
     void beginChoice(const Discs& discs);
     enum class Choice {
-        Passed,   // not taken (unchanged since the reference day)
+        Passed,   // not taken (unchanged since the reference)
         Aside,    // too large for a disc of the set: into the files set aside
         Selected, // into the selection
     };
@@ -200,7 +197,7 @@ public:
     // it. Per row of the scan, 1 when offered.
     std::vector<quint8> offeredForSplitting(const QVector<std::vector<quint32>>& matches,
                                             const QVector<QString>& extText, qint64 totalBlocks,
-                                            const QString& dataFolder, PackedDate fullReference,
+                                            const QString& dataFolder, const ChangeReference& fullReference,
                                             const std::function<qint64(kinds::Family)>& everyDisc) const;
 
     // ---- The plan ----

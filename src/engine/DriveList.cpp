@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -139,7 +140,7 @@ quint32 DriveList::addFolder(const QString& driveFormFolder)
 }
 
 void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created,
-                       const platform::FileIdentity& id, std::optional<quint64> writtenAt)
+                       const platform::FileIdentity& id, std::optional<quint64> writtenAt, const FileChange& change)
 {
     // Few devices: the last one met, else a look through them.
     qsizetype device = m_devices.size() - 1;
@@ -174,6 +175,8 @@ void DriveList::append(QStringView name, qint64 size, quint32 folder, PackedDate
     r.inode = device < 0 ? 0 : id.inode;
     r.writtenAt = writtenAt.value_or(0);
     r.writtenKnown = writtenAt.has_value();
+    r.changedAt = change.latest;
+    r.changedDay = std::max({modified, created, change.latestDay});
     r.device = quint16(device < 0 ? 0 : device);
     ++m_count;
 }

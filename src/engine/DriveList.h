@@ -11,6 +11,7 @@
 #include <QStringView>
 #include <QVector>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -32,6 +33,18 @@ QString plain(PackedDate p);
 // Reads "D/M/YYYY" or "DD/MM/YYYY" (day first); 0 when it is no valid date.
 PackedDate parse(QStringView text);
 } // namespace listdate
+
+// What a file's times say of its last change, as the incremental's change
+// test reads them (engine::ChangeReference): the latest of its times (its
+// birth, its last write and its status change, which every write, rename
+// and link moves and no user sets back) as an instant, and the latest of the
+// local days they fall on. A file known by its days alone has no instant
+// (kNever).
+struct FileChange {
+    static constexpr qint64 kNever = std::numeric_limits<qint64>::min();
+    qint64 latest = kNever; // seconds since 1970 (UTC)
+    PackedDate latestDay = 0;
+};
 
 // The scanner's file list of a listing window (`DRIVELIST`): every file a
 // scan listed, with the columns "File", "Size", "Directory Path", "Date",
@@ -63,9 +76,12 @@ public:
     // A folder (drive form with trailing "\"); returns its id for append().
     quint32 addFolder(const QString& driveFormFolder);
     // Appends a row (id: the file the scan saw; writtenAt: when it was last
-    // written, platform::writtenAt, if known); views see it after publish().
+    // written, platform::writtenAt, if known; change: what its times say of
+    // its last change, of which its two days are part); views see it after
+    // publish().
     void append(QStringView name, qint64 size, quint32 folder, PackedDate modified, PackedDate created,
-                const platform::FileIdentity& id = {}, std::optional<quint64> writtenAt = std::nullopt);
+                const platform::FileIdentity& id = {}, std::optional<quint64> writtenAt = std::nullopt,
+                const FileChange& change = {});
     // Makes every row appended so far visible to views.
     void publish();
     // A folder the scan could not read (drive form with trailing "\") and
@@ -138,6 +154,11 @@ public:
     const QString& folderById(quint32 id) const { return m_folders[id]; }
     PackedDate modified(qint64 row) const { return at(row).modified; }
     PackedDate created(qint64 row) const { return at(row).created; }
+    FileChange change(qint64 row) const
+    {
+        const Row& r = at(row);
+        return {r.changedAt, r.changedDay};
+    }
     // The file the scan saw (device and inode), for the burn to tell it
     // from one put in its place since.
     platform::FileIdentity identity(qint64 row) const
@@ -172,13 +193,16 @@ private:
         qint64 size;
         quint64 inode;
         quint64 writtenAt;
-        quint32 nameRef; // chunk << kNameChunkBits | offset
+        qint64 changedAt; // FileChange::latest
+        quint32 nameRef;  // chunk << kNameChunkBits | offset
         quint32 folder;
         PackedDate modified;
         PackedDate created;
+        // FileChange::latestDay; a date needs 27 bits.
+        PackedDate changedDay : 31;
+        PackedDate writtenKnown : 1;
         quint16 nameLen;
         quint16 device; // index into m_devices
-        quint8 writtenKnown;
     };
     // A chunk of rows and one of names each fill a large page: the rows of
     // one extension, read one after another over the whole table, wait for

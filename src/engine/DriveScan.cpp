@@ -128,6 +128,7 @@ private:
         qint64 mtime;
         quint32 mtimeNsec;
         qint64 ctime; // creation (birth) time, else status change time
+        qint64 statusChanged; // status change time (FileChange::kNever: not known)
         platform::FileIdentity id; // which file the scan saw (a file's)
     };
     // The entries of one folder; one per depth, used again by the next
@@ -416,8 +417,10 @@ bool Walk::lookAt(int dfd, const char* n, unsigned char type, Item& it)
         it.size = qint64(sx.stx_size);
         it.mtime = sx.stx_mtime.tv_sec;
         it.mtimeNsec = sx.stx_mtime.tv_nsec;
-        if (m_dates)
+        if (m_dates) {
             it.ctime = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) : qint64(sx.stx_ctime.tv_sec);
+            it.statusChanged = (sx.stx_mask & STATX_CTIME) ? qint64(sx.stx_ctime.tv_sec) : FileChange::kNever;
+        }
     } else {
         it.kind = KOther;
     }
@@ -559,7 +562,18 @@ void Walk::examineFile(const Item& it, const char* bytes, const OpenFolder& f, q
         return;
     const PackedDate mdate = m_dateCache(it.mtime);
     const PackedDate cdate = m_dates ? m_dateCache(it.ctime) : 0;
-    if (m_test.kind == ListingTest::DateTest && !datePasses(cdate, mdate, m_test.reference))
+    FileChange change;
+    if (m_dates) {
+        change.latest = std::max({it.mtime, it.ctime, it.statusChanged});
+        // The days of the times the row keeps, and the status change's.
+        PackedDate statusDay = 0;
+        if (it.statusChanged == it.ctime)
+            statusDay = cdate;
+        else if (it.statusChanged != FileChange::kNever)
+            statusDay = it.statusChanged == it.mtime ? mdate : m_dateCache(it.statusChanged);
+        change.latestDay = std::max({mdate, cdate, statusDay});
+    }
+    if (m_test.kind == ListingTest::DateTest && !m_test.datePasses(change))
         return;
     if (!decode(bytes, it.nameLen, m_name)) {
         setAside(f.drive, bytes, it.nameLen, m_name, false);
@@ -568,7 +582,7 @@ void Walk::examineFile(const Item& it, const char* bytes, const OpenFolder& f, q
     if (folderId < 0)
         folderId = m_list.addFolder(f.drive);
     m_list.append(m_name, it.size, quint32(folderId), mdate, cdate, it.id,
-                  platform::writtenAt(it.mtime, it.mtimeNsec));
+                  platform::writtenAt(it.mtime, it.mtimeNsec), change);
     ++m_rep.rowsAdded;
 }
 
@@ -621,7 +635,7 @@ bool scanDrive(DriveList& list, const QString& root, const Options& options, con
     return w.run(root);
 }
 
-ListingTest incrementalTest(PackedDate reference)
+ListingTest incrementalTest(const engine::ChangeReference& reference)
 {
     ListingTest t;
     t.kind = ListingTest::DateTest;
@@ -632,7 +646,7 @@ ListingTest incrementalTest(PackedDate reference)
 
 ListingTest incrementalTest(const QString& referenceText)
 {
-    return incrementalTest(listdate::parse(referenceText));
+    return incrementalTest(engine::ChangeReference::ofDay(listdate::parse(referenceText)));
 }
 
 ListingTest tooLargeTest(qint64 emptyDiscRoom, bool dateTexts)

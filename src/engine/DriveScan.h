@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DriveList.h"
+#include "engine/SetMoment.h"
 
 #include <QString>
 #include <QStringList>
@@ -86,10 +87,10 @@ struct Options {
 struct ListingTest {
     enum Kind { None, DateTest, SizeThreshold };
     Kind kind = None;
-    // Date test: an entry passes when its creation or last-write date is on
-    // or after this day (the day of the last full backup counts as changed).
-    // 0 (no valid reference) lets every entry pass.
-    PackedDate reference = 0;
+    // Date test: an entry passes when the reference takes it as changed
+    // (engine::ChangeReference: any of its times at or after the full set's
+    // instant, or on or after its day); no reference lets every entry pass.
+    engine::ChangeReference reference;
     // Size threshold: an entry is listed when its size is greater than this;
     // without a valid threshold nothing is listed.
     qint64 threshold = 0;
@@ -100,6 +101,9 @@ struct ListingTest {
     // Count the rows in FilesFound as they are added (a window that
     // filters the rows itself may count what it keeps instead).
     bool countFound = true;
+
+    // Whether the date test lets a file whose times say that pass.
+    bool datePasses(const FileChange& file) const { return !reference.known() || reference.takes(file); }
 };
 
 // What a scan found besides its rows.
@@ -142,19 +146,12 @@ struct Surroundings {
 bool scanDrive(DriveList& list, const QString& root, const Options& options, const ListingTest& test,
                const Surroundings& run, Report* report = nullptr, QVector<FileEntry>* entries = nullptr);
 
-// The date test: created or last written on or after the reference day; a
-// reference of 0 lets everything pass.
-inline bool datePasses(PackedDate created, PackedDate modified, PackedDate reference)
-{
-    return reference == 0 || created >= reference || modified >= reference;
-}
-
 // Whether a folder name excludes the files below it.
 bool isExcludedFolderName(QStringView name);
 
-// The date test of the incremental listings from that reference day (0:
-// every entry passes), or read from a "DD/MM/YYYY" text.
-ListingTest incrementalTest(PackedDate reference);
+// The date test of the incremental listings from that reference (none:
+// every entry passes), or from the day a "DD/MM/YYYY" text gives.
+ListingTest incrementalTest(const engine::ChangeReference& reference);
 ListingTest incrementalTest(const QString& referenceText);
 // The size test of the large-file scan for discs whose empty room
 // (discplan::emptyDiscRoom) is that: every file that can be too large for

@@ -13,6 +13,12 @@ PackedDate packed(const QDate& d)
     return d.isValid() ? listdate::pack(d.year(), d.month(), d.day()) : 0;
 }
 
+// Whole seconds since 1970 of an instant in milliseconds, rounded down.
+qint64 floorSeconds(qint64 ms)
+{
+    return ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+}
+
 // The day that holds the instant in this run's zone, as the scan dates
 // files.
 PackedDate localDay(qint64 secs)
@@ -99,7 +105,7 @@ PackedDate SetMoment::dayWhereListed(qint64 secs) const
 
 PackedDate SetMoment::dayHere() const
 {
-    return m_known ? localDay(m_ms >= 0 ? m_ms / 1000 : (m_ms - 999) / 1000) : 0;
+    return m_known ? localDay(floorSeconds(m_ms)) : 0;
 }
 
 QDateTime SetMoment::here() const
@@ -107,13 +113,36 @@ QDateTime SetMoment::here() const
     return m_known ? QDateTime::fromMSecsSinceEpoch(m_ms) : QDateTime();
 }
 
-PackedDate changeReference(const QString& fullDate, const QString& fullMoment)
+ChangeReference ChangeReference::ofFullSet(const QString& fullDate, const QString& fullMoment)
 {
     SetRow full;
     full.date = fullDate;
     full.datecd = fullMoment;
     const SetMoment m = SetMoment::of(full);
-    return m.known() ? m.dayHere() : listdate::parse(fullDate);
+    if (!m.known())
+        return ofDay(listdate::parse(fullDate));
+    ChangeReference r;
+    r.m_day = m.dayHere();
+    if (r.m_day != 0)
+        r.m_instant = floorSeconds(m.here().toMSecsSinceEpoch());
+    return r;
+}
+
+ChangeReference ChangeReference::ofDay(PackedDate day)
+{
+    ChangeReference r;
+    r.m_day = day;
+    return r;
+}
+
+bool ChangeReference::listedAfter(const QDateTime& now) const
+{
+    if (m_day == 0)
+        return false;
+    if (m_instant != std::numeric_limits<qint64>::max())
+        return floorSeconds(now.toMSecsSinceEpoch()) < m_instant;
+    const QDate today = now.date();
+    return m_day > packed(today);
 }
 
 } // namespace engine

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <limits>
+
 namespace engine {
 
 // When a set was listed, as its state row keeps it (the column "datecd",
@@ -56,11 +58,46 @@ private:
     bool m_timesKept = false;
 };
 
-// The day an incremental set counts its changes from: the day, in the zone
-// of this run, that holds the instant the last complete full set was listed
-// (so no change of zone, west or east, leaves out a file changed after it),
-// or, for a full set that keeps no moment, the date its row gives (its
-// "dateoflist" and "datecd"). 0 when neither is a date.
-PackedDate changeReference(const QString& fullDate, const QString& fullMoment);
+// Since when an incremental set counts a file as changed: the listing of the
+// last complete full set. A file is changed when the file system says so:
+// when any of its times (FileChange: its status change too, which no user
+// sets back) is at or after the set's instant, or falls on or after the
+// set's day. So no clock put back
+// across midnight, move of zone, copy that keeps an old date, file dated back
+// or file moved in keeps a file changed after the set out of the next
+// incremental set; and a file whose mode alone changed since comes again,
+// the safe side. A full set that keeps no moment is judged by its day alone.
+// This is the one test of every "changed since the full set": the scan, the
+// set's choice and the large-file window's offer.
+class ChangeReference {
+public:
+    // No reference: nothing counts as changed.
+    ChangeReference() = default;
+    // The last complete full set's, from its row's "dateoflist" and
+    // "datecd". Its day is the day, in the zone of this run, that holds the
+    // instant the set was listed (so no change of zone, west or east, leaves
+    // out a file changed after it), or, for a full set that keeps no moment,
+    // the date its row gives; none when neither is a date.
+    static ChangeReference ofFullSet(const QString& fullDate, const QString& fullMoment);
+    // A day alone, as of a full set that keeps no moment.
+    static ChangeReference ofDay(PackedDate day);
+
+    bool known() const { return m_day != 0; }
+    PackedDate day() const { return m_day; }
+    bool takes(const FileChange& file) const
+    {
+        return m_day != 0 && (file.latestDay >= m_day || file.latest >= m_instant);
+    }
+    // Whether the full set was listed after `now` (a local time of this
+    // run): a set from the future, by its instant where it keeps one, else
+    // by its day against now's.
+    bool listedAfter(const QDateTime& now) const;
+
+private:
+    PackedDate m_day = 0;
+    // The instant, in whole seconds since 1970 (a change in the second the
+    // listing began counts); none known: never reached.
+    qint64 m_instant = std::numeric_limits<qint64>::max();
+};
 
 } // namespace engine

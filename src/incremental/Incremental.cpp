@@ -35,8 +35,8 @@ IncrementalListing::IncrementalListing(ListingProfile profile)
 bool IncrementalListing::readyToScan()
 {
     const QString text = ctx().FullState.dateoflist;
-    m_reference = engine::changeReference(text, ctx().FullState.datecd);
-    if (m_reference != 0)
+    m_reference = engine::ChangeReference::ofFullSet(text, ctx().FullState.datecd);
+    if (m_reference.known())
         return true;
     failRun(kind().title + QStringLiteral(" - the date of the last full backup (\"") + text
             + QStringLiteral("\") is no date, so the changed files cannot be told: nothing was listed. "

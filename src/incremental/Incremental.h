@@ -3,31 +3,31 @@
 #include "listing/ListingWindow.h"
 
 // What the two incremental listing windows share beyond the skeleton: the
-// reference date of the change test (the date of the last complete full
-// set), checked before anything is scanned, which the set's choice then
-// applies (engine::BackupSet). The scan lists only files created or written
-// on or after that day; the lists carry plain "D/M/YYYY" dates, and the list
-// of the whole set the creation date before the disc.
+// reference of the change test (the listing of the last complete full set,
+// engine::ChangeReference), checked before anything is scanned, which the
+// set's choice then applies (engine::BackupSet). The scan lists only files
+// whose times say they changed since; the lists carry plain "D/M/YYYY"
+// dates, and the list of the whole set the creation date before the disc.
 class IncrementalListing : public ListingWindow {
     Q_OBJECT
 public:
     explicit IncrementalListing(ListingProfile profile);
 
     // The reference day of the last scan; 0 before one.
-    PackedDate referenceDate() const { return m_reference; }
+    PackedDate referenceDate() const { return m_reference.day(); }
 
 protected:
     // A reference that is no date ("00/00/0000" after a reset) is refused
     // with a logged failure: it would otherwise take every file as changed.
     bool readyToScan() override;
-    // The set takes the files changed since it (engine::BackupSet::changedSince).
-    PackedDate changeReference() const override { return m_reference; }
+    // The set takes the files changed since it.
+    engine::ChangeReference changeReference() const override { return m_reference; }
 
     // The profile parts both windows share.
     static ListingProfile baseProfile(const QString& formName);
 
 private:
-    PackedDate m_reference = 0;
+    engine::ChangeReference m_reference;
 };
 
 // The manual incremental-backup window (operation code 7): the user checks

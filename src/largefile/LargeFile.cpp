@@ -349,7 +349,7 @@ void LargeFile::cmdSearch_Click()
     // sets aside as too large, each by its own set as its grouping counts it.
     const std::vector<quint8> offered =
         m_set.offeredForSplitting(pass.matches(), pass.extText(), m_listBlocks, c.DataFolder,
-                                  engine::changeReference(c.FullState.dateoflist, c.FullState.datecd),
+                                  engine::ChangeReference::ofFullSet(c.FullState.dateoflist, c.FullState.datecd),
                                   [this](kinds::Family family) { return everyDiscBytes(family); });
 
     // The offered files in the order of the extension list; a file whose

@@ -33,7 +33,6 @@ using drivescan::Options;
 using drivescan::ReadOnly;
 using drivescan::Report;
 using drivescan::System;
-using drivescan::datePasses;
 using drivescan::incrementalTest;
 using drivescan::isExcludedFolderName;
 

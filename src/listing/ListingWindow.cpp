@@ -971,15 +971,15 @@ void ListingWindow::Command4_Click()
     cmdSearch_Click();
 }
 
-bool ListingWindow::sayReferenceAfterToday(PackedDate reference)
+bool ListingWindow::sayReferenceAfterToday(const engine::ChangeReference& reference)
 {
-    const QDate today = platform::clock().now().date();
-    if (reference == 0 || reference <= listdate::pack(today.year(), today.month(), today.day()))
+    if (!reference.listedAfter(platform::clock().now()))
         return true;
-    // The set the changes are counted from is dated after today: by the day
-    // rule the scan finds only files changed on or after that day, and says
-    // so of the set rather than finding nothing in silence.
-    ctx().LastMessage = QStringLiteral("The last Full Backup is dated ") + listdate::padded(reference)
+    // The set the changes are counted from was listed after now (this
+    // computer's clock was put back): by the day rule the scan finds only
+    // files changed on or after its day, and says so of the set rather than
+    // finding nothing in silence.
+    ctx().LastMessage = QStringLiteral("The last Full Backup is dated ") + listdate::padded(reference.day())
         + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed on or after that "
                          "day, and a file changed before it is in neither backup. Make a new Full Backup to back up "
                          "every file");

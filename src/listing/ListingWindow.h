@@ -230,17 +230,18 @@ protected:
     virtual void afterFilter();
     // The ending of a run with nothing to back up.
     virtual void nothingToBackup();
-    // Before a scan by the date test: a reference dated after today is said
+    // Before a scan by the date test: a full set listed after now is said
     // (an event-log row; a message when a user runs the window). False when
     // the window went away meanwhile.
-    bool sayReferenceAfterToday(PackedDate reference);
+    bool sayReferenceAfterToday(const engine::ChangeReference& reference);
     // Whether the last detection lets "List Backup Files >>" be offered.
     virtual bool offersListing() const { return m_media.writable == engine::Answer::Yes; }
     // Writes the state row of a new set of that many discs (N, N, today,
     // "N/N"); false with *error when it cannot be written.
     bool writeNewSetRow(int discs, QString* error);
-    // The day the changes of an incremental set are counted from (0: none).
-    virtual PackedDate changeReference() const { return 0; }
+    // What the changes of an incremental set are counted from (none: no
+    // incremental set).
+    virtual engine::ChangeReference changeReference() const { return {}; }
     // Whether the scan may run; false when the window has ended the run
     // instead.
     virtual bool readyToScan() { return true; }

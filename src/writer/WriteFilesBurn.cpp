@@ -303,8 +303,11 @@ bool WriteFiles::composeImage()
         logEvent(QStringLiteral("Enciphered copy of an older version shared by two drives' files, not copied - ") + f);
     // A times file that could not tell when the listed files were last
     // written: they are judged by their listed days, where they were listed.
-    if (!r.listedTimesProblem.isEmpty())
-        logEvent(r.listedTimesProblem);
+    // The row names the disc being written (its count is not yet down).
+    if (!r.listedTimesProblem.isEmpty()) {
+        c.LastMessage = r.listedTimesProblem;
+        ACCDATA::WriteLogEventOfDisc(c.CurrentDisc);
+    }
     m_changedFiles = r.changedFiles;
     m_crowdedFolders = r.crowdedFolders;
     m_noFreePlace = r.noFreePlace;

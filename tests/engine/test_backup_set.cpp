@@ -15,6 +15,7 @@
 #include <QSet>
 
 using engine::BackupSet;
+using engine::ChangeReference;
 using engine::SetRow;
 using engine::SetMoment;
 using engine::SetStore;
@@ -391,6 +392,8 @@ TEST(BackupSetBurn, AResetEmptiesTheRowsOfItsKindsInOneStoreOrNone)
 
 // ============================================================ choosing the files
 
+// A row the scan gave its two days (created and written) is changed on or
+// after the day of the full set.
 TEST(BackupSetChoice, TheChangeTestTakesTheDayOfTheFullSetAsChanged)
 {
     const PackedDate day = listdate::pack(2026, 3, 5);
@@ -412,8 +415,12 @@ TEST(BackupSetChoice, TheChangeTestTakesTheDayOfTheFullSetAsChanged)
         {"the next year", listdate::pack(2027, 1, 1), listdate::pack(2027, 1, 1), day, true},
         {"no reference", listdate::pack(2027, 1, 1), listdate::pack(2027, 1, 1), 0, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(BackupSet::changedSince(c.created, c.written, c.reference), c.changed) << c.what;
+    DriveList rows;
+    const quint32 folder = rows.addFolder(QStringLiteral("C:\\Docs\\"));
+    for (const Case& c : cases) {
+        rows.append(QString::fromLatin1(c.what), 10, folder, c.written, c.created);
+        EXPECT_EQ(ChangeReference::ofDay(c.reference).takes(rows.change(rows.count() - 1)), c.changed) << c.what;
+    }
 }
 
 class BackupSetTest : public CorvaneTest {
@@ -439,7 +446,7 @@ protected:
         d.dataFolder = programDir();
         d.roomFamily = set.family();
         d.everyDisc = everyDisc;
-        d.reference = reference;
+        d.reference = ChangeReference::ofDay(reference);
         set.beginChoice(d);
     }
     QStringList names(const FileRefList& list) const
@@ -501,6 +508,54 @@ TEST_F(BackupSetTest, AnIncrementalChoiceTakesTheChangedFilesAndSetsAsideTheTooL
     EXPECT_EQ(selection.count(), 4);
     EXPECT_EQ(set.setAsideForSize(), QStringList{QStringLiteral("C:\\Cases\\too-big-changed.doc")});
     EXPECT_EQ(set.minimumDiscs(), 1);
+}
+
+// The choice takes what the file system says changed since the full set's
+// listing, whatever the days of the file's times: a file copied over a
+// listed one with its old date kept, one dated back to 1960 or moved in
+// from outside after the set has its status changed after the set's
+// instant. A file whose every time lies before it, on earlier days, is
+// passed over.
+TEST_F(BackupSetTest, AnIncrementalChoiceTakesAFileWhoseTimesSayItChangedAfterTheFullSetsInstant)
+{
+    using Choice = BackupSet::Choice;
+    const QDateTime listedAt(QDate(2026, 3, 5), QTime(0, 0, 12));
+    const SetMoment moment = SetMoment::at(listedAt);
+    const qint64 listed = listedAt.toSecsSinceEpoch();
+    const PackedDate day = listdate::pack(2026, 3, 5);
+    const PackedDate monthBefore = listdate::pack(2026, 2, 5);
+    const PackedDate dayBefore = listdate::pack(2026, 3, 4);
+    const struct {
+        const char* name;
+        PackedDate created;
+        PackedDate written;
+        qint64 latest; // the latest of its times
+        Choice choice;
+    } cases[] = {
+        {"copied-over-with-its-date.txt", monthBefore, monthBefore, listed + 60, Choice::Selected},
+        {"dated-1960.txt", monthBefore, listdate::pack(1960, 1, 1), listed + 3600, Choice::Selected},
+        {"moved-in.txt", monthBefore, monthBefore, listed + 1, Choice::Selected},
+        {"status-changed-as-listed.txt", dayBefore, dayBefore, listed, Choice::Selected},
+        {"unchanged.txt", monthBefore, monthBefore, listed - 3600, Choice::Passed},
+    };
+    const quint32 folder = scan.addFolder(QStringLiteral("C:\\Docs\\"));
+    for (const auto& c : cases)
+        scan.append(QString::fromLatin1(c.name), 10, folder, c.written, c.created, {}, std::nullopt,
+                    FileChange{c.latest, std::max(c.created, c.written)});
+    scan.publish();
+    BackupSet set(Family::Incremental);
+    set.attach(scan, selection, aside);
+    BackupSet::Discs d;
+    d.totalBlocks = 2295104;
+    d.dataFolder = programDir();
+    d.roomFamily = Family::Incremental;
+    d.reference = ChangeReference::ofFullSet(QStringLiteral("05/03/2026"), moment.text());
+    ASSERT_EQ(d.reference.day(), day);
+    set.beginChoice(d);
+    const quint32 txt = selection.addSuffix(QStringLiteral("txt"));
+    for (qint64 i = 0; i < scan.count(); ++i)
+        EXPECT_EQ(int(set.offer(quint32(i), txt)), int(cases[i].choice)) << cases[i].name;
+    EXPECT_EQ(set.selectedCount(), 4);
 }
 
 // The largest file each kind takes: 4,000,000,000 bytes less one, an
@@ -869,7 +924,8 @@ TEST_F(BackupSetTest, ALargeFileSetOffersWhatAnyOtherKindSetsAside)
     BackupSet set(Family::LargeFile);
     set.attach(scan, selection, aside);
     const QVector<std::vector<quint32>> matches{{0, 1, 2, 3}};
-    const std::vector<quint8> offered = set.offeredForSplitting(matches, {QStringLiteral(".avi")}, kCD, programDir(), day,
+    const std::vector<quint8> offered = set.offeredForSplitting(matches, {QStringLiteral(".avi")}, kCD, programDir(),
+                                                                ChangeReference::ofDay(day),
                                                                 [](Family) { return qint64(0); });
     ASSERT_EQ(offered.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
@@ -878,7 +934,7 @@ TEST_F(BackupSetTest, ALargeFileSetOffersWhatAnyOtherKindSetsAside)
     // What every disc of a set carries counts: a disc that carries as much
     // as half a disc of every kind's cannot take half.avi.
     const std::vector<quint8> crowded = set.offeredForSplitting(
-        matches, {QStringLiteral(".avi")}, kCD, programDir(), 0, [&](Family) { return fullRoom / 2; });
+        matches, {QStringLiteral(".avi")}, kCD, programDir(), ChangeReference(), [&](Family) { return fullRoom / 2; });
     EXPECT_EQ(crowded[1], 1);
     EXPECT_EQ(crowded[0], 0);
 }

@@ -1,7 +1,8 @@
 // When a set was listed is an instant, kept with its state row: the day an
 // incremental set counts its changes from is the day that holds it in the
-// zone of the run, and a file its times file cannot tell is judged by its
-// day where the set was listed.
+// zone of the run, a file any of whose times is at or after it is changed,
+// and a file its times file cannot tell is judged by its day where the set
+// was listed.
 #include "engine/SetMoment.h"
 
 #include "support/ZoneScope.h"
@@ -100,13 +101,13 @@ TEST(SetMoment, TheChangesAreCountedFromTheDayThatHoldsTheFullSetsInstantHere)
         SCOPED_TRACE(c.label);
         const SetRow full = rowListedAt(c.listedIn, c.listedAt);
         const ZoneScope zone(c.runIn);
-        EXPECT_EQ(engine::changeReference(full.date, full.datecd),
+        EXPECT_EQ(engine::ChangeReference::ofFullSet(full.date, full.datecd).day(),
                   listdate::pack(c.reference.year(), c.reference.month(), c.reference.day()));
         // Without its moment: the date the row gives.
-        EXPECT_EQ(engine::changeReference(full.date, QStringLiteral("0")),
+        EXPECT_EQ(engine::ChangeReference::ofFullSet(full.date, QStringLiteral("0")).day(),
                   listdate::pack(c.listedAt.date().year(), c.listedAt.date().month(), c.listedAt.date().day()));
     }
-    EXPECT_EQ(engine::changeReference(QStringLiteral("00/00/0000"), QStringLiteral("0")), 0u);
+    EXPECT_EQ(engine::ChangeReference::ofFullSet(QStringLiteral("00/00/0000"), QStringLiteral("0")).day(), 0u);
 }
 
 // A file is judged by the day it was last written where the set was listed,
@@ -132,4 +133,57 @@ TEST(SetMoment, AFileIsDatedWhereTheSetWasListed)
     // A set that keeps no moment: its day here, as before.
     const ZoneScope zone("<+14>-14");
     EXPECT_EQ(SetMoment().dayWhereListed(noonUtc), listdate::pack(2024, 6, 16));
+}
+
+// A file is changed when the file system says so: when any of its times is
+// at or after the full set's instant, or falls on or after the set's day
+// here. Summer time that ends at 00:01, the clock going back to 23:01 of the
+// day before, right after a full set listed at 00:00:12: a file written a
+// quarter of an hour later (23:15 of the day before by the clock) is changed,
+// and the set is no set from the future then. A set that keeps no moment is
+// judged by its day alone.
+TEST(ChangeReference, AFileIsChangedWhenAnyOfItsTimesIsAtOrAfterTheFullSetsInstantOrDay)
+{
+    const char* const kClockBack = "NST3:30NDT,M3.2.0/0:01,M11.1.0/0:01";
+    // The first Sunday of November 2024.
+    const QDateTime listedAt(QDate(2024, 11, 3), QTime(0, 0, 12));
+    const SetRow row = rowListedAt(kClockBack, listedAt);
+    const ZoneScope zone(kClockBack);
+    const qint64 listed = QDateTime(listedAt.date(), listedAt.time()).toSecsSinceEpoch();
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(listed + 15 * 60);
+    // (The hour before midnight comes twice on that day: compare the clock.)
+    ASSERT_EQ(written.toString(Qt::ISODate), QStringLiteral("2024-11-02T23:15:12")) << "the zone's clock did not go back";
+    const engine::ChangeReference full = engine::ChangeReference::ofFullSet(row.date, row.datecd);
+    const engine::ChangeReference dayOnly = engine::ChangeReference::ofFullSet(row.date, QStringLiteral("0"));
+    const PackedDate dayBefore = listdate::pack(2024, 11, 2);
+    const PackedDate day = listdate::pack(2024, 11, 3);
+    ASSERT_EQ(full.day(), day);
+    ASSERT_EQ(dayOnly.day(), day);
+    const struct {
+        const char* label;
+        FileChange file;
+        bool changed;
+        bool changedByDayAlone;
+    } cases[] = {
+        {"written a quarter of an hour after the listing, the day before by the clock", {listed + 15 * 60, dayBefore},
+         true, false},
+        {"its status changed in the second the listing began", {listed, dayBefore}, true, false},
+        {"a second before the listing, on its day", {listed - 1, day}, true, true},
+        {"an hour before the listing, the day before", {listed - 3600, dayBefore}, false, false},
+        {"known by its days alone, the day before", {FileChange::kNever, dayBefore}, false, false},
+        {"known by its days alone, on the day", {FileChange::kNever, day}, true, true},
+        {"a year later", {listed + 366 * 86400, listdate::pack(2025, 11, 3)}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(full.takes(c.file), c.changed);
+        EXPECT_EQ(dayOnly.takes(c.file), c.changedByDayAlone);
+        EXPECT_FALSE(engine::ChangeReference().takes(c.file));
+    }
+    // From the future: by the instant where the set keeps it, else by the day.
+    EXPECT_FALSE(full.listedAfter(written));
+    EXPECT_TRUE(full.listedAfter(QDateTime::fromSecsSinceEpoch(listed - 1)));
+    EXPECT_TRUE(dayOnly.listedAfter(written));
+    EXPECT_FALSE(dayOnly.listedAfter(QDateTime(QDate(2024, 11, 3), QTime(0, 30))));
+    EXPECT_FALSE(engine::ChangeReference().listedAfter(written));
 }

@@ -4,8 +4,11 @@
 
 #include "IncrementalFixture.h"
 
+#include "engine/SetMoment.h"
 #include "shell/ShellHelpers.h"
 #include "support/ZoneScope.h"
+
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <ctime>
@@ -169,6 +172,42 @@ TEST_F(ChangeTest, DaysTheClocksChangeCountFromLocalMidnight)
         click(w, "Command2"); // Exit
         ASSERT_FALSE(forms::isLoaded(QStringLiteral("Incremental")));
     }
+}
+
+// Summer time here ends at 00:01, the clock going back to 23:01 of the day
+// before, a minute after a full set listed at 00:00:12. A file written
+// since, on the day before by the clock, is changed: the scan lists it and
+// the filter selects it, and nobody is told of a set dated after today.
+TEST_F(ChangeTest, AFileWrittenAfterTheFullSetIsChangedThoughTheClockWentBackAcrossMidnight)
+{
+    const qint64 listed = QDateTime::currentSecsSinceEpoch() - 120;
+    const qint64 midnight = listed - 12;
+    const ZoneScope zone(summerTimeRule(aheadWithMidnightAt(midnight), midnight - 60 * 86400, listed + 60).constData());
+    const QDateTime listedAt = QDateTime::fromSecsSinceEpoch(listed);
+    ASSERT_EQ(listedAt.time(), QTime(0, 0, 12));
+    // The full set of that moment, as its listing kept it.
+    const QString day = listedAt.date().toString(QStringLiteral("dd/MM/yyyy"));
+    const QString moment = engine::SetMoment::at(listedAt).text();
+    ASSERT_TRUE(ACCDATA::WriteStateRow(QStringLiteral("CDWRITE"), {{QStringLiteral("CDNUM"), 1},
+                                                                 {QStringLiteral("CURRENTCD"), 0},
+                                                                 {QStringLiteral("dateoflist"), day},
+                                                                 {QStringLiteral("datecd"), moment},
+                                                                 {QStringLiteral("numcd"), QStringLiteral("0/1")}}));
+    ctx().FullState.dateoflist = day;
+    ctx().FullState.datecd = moment;
+    const QString p = makeFile(QStringLiteral("Late/after.doc"), "written after the full set");
+    ASSERT_EQ(QFileInfo(p).lastModified().date(), listedAt.date().addDays(-1)) << "the clock did not go back";
+    Incremental* w = openManual();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    EXPECT_EQ(w->referenceDate(), packed(listedAt.date()));
+    EXPECT_EQ(selected(w), QStringList{QStringLiteral("after.doc")});
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(loggedCount(QStringLiteral("The last Full Backup is dated ") + day
+                          + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed "
+                                           "on or after that day, and a file changed before it is in neither backup. "
+                                           "Make a new Full Backup to back up every file")),
+              0);
 }
 
 // A reference that is no date would take every file for changed: the run is

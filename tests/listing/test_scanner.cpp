@@ -501,15 +501,21 @@ TEST(DateTest, CountsTheReferenceDayAsChanged)
         {listdate::pack(2024, 3, 4), listdate::pack(2025, 1, 1), ref, true},
         {listdate::pack(1999, 1, 1), listdate::pack(1999, 1, 1), 0, true}, // no reference
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(datePasses(c.created, c.modified, c.reference), c.passes)
+    // A file the scan dated so, as the list keeps it.
+    DriveList rows;
+    const quint32 folder = rows.addFolder(QStringLiteral("C:\\"));
+    for (const Case& c : cases) {
+        rows.append(u"f.doc", 1, folder, c.modified, c.created);
+        EXPECT_EQ(incrementalTest(engine::ChangeReference::ofDay(c.reference)).datePasses(rows.change(rows.count() - 1)),
+                  c.passes)
             << c.created << " " << c.modified << " " << c.reference;
+    }
     // The reference text of a reset row or an empty one counts as earliest.
-    EXPECT_EQ(incrementalTest(QStringLiteral("00/00/0000")).reference, 0u);
-    EXPECT_EQ(incrementalTest(QString()).reference, 0u);
-    EXPECT_EQ(incrementalTest(QStringLiteral("05/03/2024")).reference, ref);
-    EXPECT_EQ(incrementalTest(QStringLiteral("5/3/2024")).reference, ref);
-    EXPECT_EQ(incrementalTest(QStringLiteral("31/02/2024")).reference, 0u);
+    EXPECT_EQ(incrementalTest(QStringLiteral("00/00/0000")).reference.day(), 0u);
+    EXPECT_EQ(incrementalTest(QString()).reference.day(), 0u);
+    EXPECT_EQ(incrementalTest(QStringLiteral("05/03/2024")).reference.day(), ref);
+    EXPECT_EQ(incrementalTest(QStringLiteral("5/3/2024")).reference.day(), ref);
+    EXPECT_EQ(incrementalTest(QStringLiteral("31/02/2024")).reference.day(), 0u);
 }
 
 TEST(SizeThreshold, ListsEveryFileThatCanBeTooLargeForAnEmptyDisc)

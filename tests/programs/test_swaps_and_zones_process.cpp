@@ -6,16 +6,20 @@
 // between the write and the verification, a set whose second start runs
 // under another time zone (with its times file sound or not), another file
 // at a listed path between two starts, files changed while the disc is
-// written, an incremental set after a move of time zone across midnight,
-// and the resets that take a set's work files with it.
+// written, an incremental set after a move of time zone across midnight or
+// after the clock went back across it, an incremental set of what the file
+// system says changed whatever its dates, and the resets that take a set's
+// work files with it.
 #include "ProgramProcess.h"
 
 #include "base/ListFile.h"
 #include "burner/VirtualDrives.h"
+#include "engine/SetMoment.h"
 #include "shell/ACCDATA.h"
 #include "support/DiscImage.h"
 #include "support/PlannedDisc.h"
 #include "support/SwappedFile.h"
+#include "support/ZoneScope.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -83,12 +87,33 @@ protected:
             .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(a % 60, 2, 10, QLatin1Char('0'));
     }
-    // How far ahead of UTC (within half a day either way) a zone is whose
-    // midnight falls at that instant (seconds since 1970).
-    static qint64 aheadWithMidnightAt(qint64 instant)
+
+    // The instant the last full set's listing began, as its state row keeps
+    // it (milliseconds since 1970; -1 when the row keeps none).
+    qint64 fullSetListedMs()
     {
-        const qint64 ahead = (86400 - instant % 86400) % 86400;
-        return ahead > 43200 ? ahead - 86400 : ahead;
+        const ACCDATA::StateRow full = ACCDATA::ReadStateRow(QStringLiteral("CDWRITE"));
+        ACCDATA::CloseAll();
+        engine::SetRow row;
+        row.date = full.dateoflist;
+        row.datecd = full.datecd;
+        const engine::SetMoment moment = engine::SetMoment::of(row);
+        return moment.known() ? moment.here().toMSecsSinceEpoch() : -1;
+    }
+    // Until this computer's clock has reached that instant (seconds since
+    // 1970), which is at most a second or two away.
+    bool clockReaches(qint64 instant)
+    {
+        return waitUntil([instant] { return QDateTime::currentMSecsSinceEpoch() >= instant * 1000; });
+    }
+    // The incremental set (Auto, from the menu) with that environment; the
+    // event log's rows it wrote.
+    QStringList incrementalAuto(const QProcessEnvironment& env)
+    {
+        const qsizetype before = logTexts().size();
+        atTheMenu(env, QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\nend\n"),
+                  incrementalEnded(before));
+        return logTextsFrom(before);
     }
 
     // The texts of the event log's rows from the row `from` on.
@@ -451,8 +476,8 @@ TEST_F(SwapsAndZones, AStartUnderAnotherTimeZoneFindsNoFileChangedThatWasNot)
 // 1970). Whatever stands in place of the set's times file then is named in
 // the event log, and each file is judged by its day where the set was
 // listed: the second disc holds all of its files, and nothing waits on a
-// pipe. A sound times file, and an earlier version's, tell every file's
-// instant.
+// pipe; the row names the disc being burnt. A sound times file, and an
+// earlier version's, tell every file's instant.
 TEST_F(SwapsAndZones, ASecondStartJudgesItsFilesWhereTheSetWasListedWhateverItsTimesFile)
 {
     const std::vector<TimesFault> faults = {
@@ -521,6 +546,14 @@ TEST_F(SwapsAndZones, ASecondStartJudgesItsFilesWhereTheSetWasListedWhateverItsT
                 << texts.join(QLatin1Char('|')).toStdString();
         } else {
             EXPECT_TRUE(texts.contains(c.row)) << texts.join(QLatin1Char('|')).toStdString();
+            // Said of the disc this start burns, the set's last: 1/2.
+            QStringList numbered;
+            for (const QStringList& r : logRows().mid(before)) {
+                if (r.value(6) == c.row)
+                    numbered << r.value(5);
+            }
+            ACCDATA::CloseAll();
+            EXPECT_EQ(numbered, QStringList{QStringLiteral("1/2")});
         }
         EXPECT_TRUE(texts.filter(QStringLiteral("changed since the listing")).isEmpty())
             << texts.join(QLatin1Char('|')).toStdString();
@@ -804,6 +837,105 @@ TEST_F(SwapsAndZones, AnIncrementalFarWestOfItsFullSetTakesTheFileChangedAfterIt
     EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("/txt/Docs/changed.txt"))), shown(QByteArray(4000, 'N')))
         << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(binDir() + QStringLiteral("/IncFulllist.times")));
+}
+
+// After a complete full set, a file the file system says changed goes on the
+// next incremental set (Auto, from the menu), whatever its dates: a listed
+// file copied over with its source's date kept (as `cp -p` does: new
+// content, its last write a month back), a listed file written again and
+// dated 1960 (as `touch -d` does), and a file made before the set outside
+// the drive's searched folders and moved in after it (as `mv` does on one
+// file system). The file left as it was is not taken. Both starts run in a
+// zone whose midnight fell between the making of the files and the full set
+// (a file's birth cannot be put back): no file was made on the set's day.
+TEST_F(SwapsAndZones, AnIncrementalTakesWhatTheFileSystemSaysChangedAfterTheFullSetWhateverItsDates)
+{
+    const qint64 monthAgo = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+    const QString docs = homeDir() + QStringLiteral("/Docs/");
+    const QString listed = makeFile(QStringLiteral("Docs/listed.txt"), "ten bytes!");
+    const QString dated = makeFile(QStringLiteral("Docs/dated.txt"), QByteArray(3000, 'd'));
+    const QString kept = makeFile(QStringLiteral("Docs/kept.txt"), QByteArray(3000, 'k'));
+    ASSERT_TRUE(QDir().mkpath(tmpPath(QStringLiteral("elsewhere"))));
+    const QString source = tmpPath(QStringLiteral("elsewhere/old.txt"));
+    const QString outside = tmpPath(QStringLiteral("elsewhere/moved.txt"));
+    const QByteArray copied("twenty-three new bytes.");
+    const QByteArray rewritten(4000, 'N');
+    ASSERT_NO_FATAL_FAILURE(writeWhole(source, copied));
+    ASSERT_NO_FATAL_FAILURE(writeWhole(outside, QByteArray(2000, 'm')));
+    for (const QString& f : {listed, dated, kept, source, outside})
+        ASSERT_NO_FATAL_FAILURE(setTimes(f, monthAgo, monthAgo));
+    const qint64 midnight = QDateTime::currentSecsSinceEpoch() + 1;
+    const QProcessEnvironment zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(midnight)));
+    ASSERT_TRUE(clockReaches(midnight));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    ASSERT_EQ(runFull(zone), 0);
+    ASSERT_EQ(docsOn(tray()), (QStringList{QStringLiteral("dated.txt"), QStringLiteral("kept.txt"),
+                                           QStringLiteral("listed.txt")}));
+
+    // cp -p old.txt listed.txt
+    ASSERT_NO_FATAL_FAILURE(writeWhole(listed, copied));
+    ASSERT_NO_FATAL_FAILURE(setTimes(listed, monthAgo, monthAgo));
+    // Written again, then touch -d 1960-01-01
+    const qint64 in1960 = QDateTime(QDate(1960, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    ASSERT_NO_FATAL_FAILURE(writeWhole(dated, rewritten));
+    ASSERT_NO_FATAL_FAILURE(setTimes(dated, in1960, in1960));
+    // mv ../elsewhere/moved.txt Docs/
+    ASSERT_EQ(::rename(QFile::encodeName(outside).constData(), QFile::encodeName(docs + QStringLiteral("moved.txt")).constData()),
+              0);
+    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
+    const QStringList texts = incrementalAuto(zone);
+    ASSERT_GT(burner::VirtualDrives::ejectedImages(kDrive).size(), ejected)
+        << "no incremental disc was burnt: " << texts.join(QLatin1Char('|')).toStdString();
+    const QString image = burner::VirtualDrives::ejectedImages(kDrive).last();
+    EXPECT_EQ(docsOn(image), (QStringList{QStringLiteral("dated.txt"), QStringLiteral("listed.txt"),
+                                          QStringLiteral("moved.txt")}))
+        << texts.join(QLatin1Char('|')).toStdString();
+    const QString disc = readBack(image) + QStringLiteral("/txt/Docs/");
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("listed.txt"))), shown(copied));
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("dated.txt"))), shown(rewritten));
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("moved.txt"))), shown(QByteArray(2000, 'm')));
+}
+
+// Summer time ends right after a full set listed just after midnight: the
+// clock goes back an hour, to the day before (as it did where the clocks
+// changed at 00:01). A file written then, on the day before by the clock,
+// goes on the next incremental set (Auto, from the menu), and nothing is
+// said of a set dated after today; the file of the full set left as it was
+// is not taken. The full set's start knows the same summer time ending
+// later: what it read of the clock, before the change, is alike.
+TEST_F(SwapsAndZones, AnIncrementalTakesAFileWrittenAfterTheClockWentBackAcrossMidnightRightAfterTheFullSet)
+{
+    const qint64 monthAgo = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+    ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(QStringLiteral("Docs/kept.txt"), QByteArray(3000, 'k')), monthAgo, monthAgo));
+    // Midnight of summer time a whole second after the file was made.
+    const qint64 midnight = QDateTime::currentSecsSinceEpoch() + 1;
+    const qint64 ahead = aheadWithMidnightAt(midnight);
+    const qint64 begins = midnight - 60 * 86400;
+    ASSERT_TRUE(clockReaches(midnight));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    ASSERT_EQ(runFull(inZone(programEnvironment(), QString::fromLatin1(summerTimeRule(ahead, begins, midnight + 2 * 86400)))),
+              0);
+    // The clock goes back once the full set's start has ended, and at least
+    // a second after its listing began.
+    const qint64 listedMs = fullSetListedMs();
+    ASSERT_GE(listedMs, midnight * 1000);
+    const qint64 back = std::max(QDateTime::currentSecsSinceEpoch(), listedMs / 1000 + 1);
+    ASSERT_LT(back - midnight, 3600) << "the full set took an hour";
+    ASSERT_TRUE(clockReaches(back));
+    const QString written = makeFile(QStringLiteral("Docs/written.txt"), QByteArray(4000, 'N'));
+    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
+    const QStringList texts =
+        incrementalAuto(inZone(programEnvironment(), QString::fromLatin1(summerTimeRule(ahead, begins, back))));
+    EXPECT_TRUE(texts.filter(QStringLiteral("after today's date")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_GT(burner::VirtualDrives::ejectedImages(kDrive).size(), ejected)
+        << "no incremental disc was burnt: " << texts.join(QLatin1Char('|')).toStdString();
+    const QString image = burner::VirtualDrives::ejectedImages(kDrive).last();
+    EXPECT_EQ(docsOn(image), QStringList{QStringLiteral("written.txt")}) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown(bytesOf(readBack(image) + QStringLiteral("/txt/Docs/written.txt"))), shown(bytesOf(written)));
 }
 
 // Resets, Incremental Backup in the middle of an incremental set of two
