@@ -1,5 +1,7 @@
 #include "burner/VirtualTray.h"
 
+#include "platform/PrivateFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -119,7 +121,9 @@ TraySignature signature(const QString& folder)
 bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blocks)
 {
     const qint64 capacity = blocks > 0 ? qMin(blocks, capacityBlocks(kind)) : capacityBlocks(kind);
-    if (!QDir().mkpath(folder)) {
+    // A disc holds copies of the user's files whatever their modes: the
+    // drive's folder and every disc in it are the user's alone.
+    if (!platform::makePrivateFolders(folder)) {
         if (error)
             *error = QStringLiteral("The folder %1 could not be created").arg(folder);
         return false;
@@ -134,7 +138,10 @@ bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blo
     // tray.
     const QString tmp = image + QStringLiteral(".new");
     const QByteArray tmpName = QFile::encodeName(tmp);
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made anew: a leftover of an earlier try keeps neither its mode nor a
+    // link at its name.
+    ::unlink(tmpName.constData());
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 || ::ftruncate(fd, capacity * kBlock) != 0) {
         if (error)
             *error = QStringLiteral("The blank could not be made: %1").arg(QString::fromLocal8Bit(strerror(errno)));

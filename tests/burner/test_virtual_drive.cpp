@@ -299,6 +299,31 @@ TEST_F(BurnerFixture, EjectMovesTheDiscToTheNextNumberedImageAndEmptiesTheTray)
 }
 
 // A virtual drive's address names it; a real drive's names no virtual one.
+// A disc in the virtual drive holds copies of the user's files, whatever
+// their modes: its folder and every disc in it are the user's alone, as the
+// files set aside for a disc are.
+TEST_F(BurnerFixture, TheDriveFolderAndItsDiscsAreTheUsersAlone)
+{
+    const auto modeOf = [](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString folder = tmp.filePath(QStringLiteral("fresh/drive"));
+    useDrive(MediumKind::DvdRw, QStringLiteral("fresh/drive"));
+    auto c = control();
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("a.txt"), "a private letter")));
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("fresh"))), 0700);
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(image()), 0600);
+    ASSERT_TRUE(c->EjectMedium());
+    ASSERT_EQ(VirtualDrives::ejectedImages(driveName).size(), 1);
+    EXPECT_EQ(modeOf(VirtualDrives::ejectedImages(driveName)[0]), 0600);
+    // The next blank too.
+    ASSERT_TRUE(c->LoadMedium());
+    EXPECT_EQ(modeOf(image()), 0600);
+}
+
 TEST(VirtualDriveAddress, NamesTheDriveItIsBuiltFrom)
 {
     for (const QString& name : {QStringLiteral("Corvane Virtual DVD-RW"), QStringLiteral("a:b"), QString()}) {
