@@ -140,12 +140,14 @@ protected:
 
     // corvane with that switch and environment, held where the environment
     // says (the file-faults library's mark): started, and the test goes on
-    // once the run is held (false: the run ended before).
+    // once the run is held (false: the run ended before). Its output goes to
+    // the test's, or is kept for the test to read (SeparateChannels).
     bool startHeld(QProcess& p, const QProcessEnvironment& env, const QString& mark,
-                   const QString& sw = QStringLiteral("/full"))
+                   const QString& sw = QStringLiteral("/full"),
+                   QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
     {
         p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.setProcessChannelMode(channels);
         p.start(program(), {sw});
         if (!p.waitForStarted(10000))
             return false;

@@ -287,6 +287,16 @@ protected:
         return env;
     }
 
+    // corvane /full on that clock, held as it opens the disc in the tray
+    // (its standard error kept for the test): false when it ended before.
+    bool startHeldAtTheTray(QProcess& p, const QString& mark)
+    {
+        return startHeld(p,
+                         withFaults(fastEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
+                                                        {"CVTEST_HOLD_MARK", mark}}),
+                         mark, QStringLiteral("/full"), QProcess::SeparateChannels);
+    }
+
     // The switch in a process of its own; its exit status, what it said on
     // its standard error into *err.
     int run(QString* err, const QProcessEnvironment& env = QProcessEnvironment())
@@ -612,12 +622,7 @@ TEST_P(MidRun, TheRunNamesTheDatabaseAndTheSetGoesOnOnceItIsBack)
     ASSERT_TRUE(QFile::copy(files, copy));
     const QString mark = tmpPath(QStringLiteral("held"));
     QProcess p;
-    p.setProcessEnvironment(withFaults(fastEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
-                                                           {"CVTEST_HOLD_MARK", mark}}));
-    p.start(program(), {QStringLiteral("/full")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 120000));
-    ASSERT_TRUE(QFileInfo::exists(mark)) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(startHeldAtTheTray(p, mark)) << p.readAllStandardError().toStdString();
     // The start has read the set's row: the menu offers to continue it.
     EXPECT_TRUE(eventTexts().filter(QStringLiteral("could not be read")).isEmpty());
     if (k.garbled) {
@@ -988,12 +993,7 @@ TEST_F(DatabaseFaults, AllThreeRemovedMidRunAreNotMadeAgainByAScheduledRun)
     ASSERT_NO_FATAL_FAILURE(prepare(Stage::SetInProgress));
     const QString mark = tmpPath(QStringLiteral("held"));
     QProcess p;
-    p.setProcessEnvironment(withFaults(fastEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
-                                                           {"CVTEST_HOLD_MARK", mark}}));
-    p.start(program(), {QStringLiteral("/full")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 120000));
-    ASSERT_TRUE(QFileInfo::exists(mark)) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(startHeldAtTheTray(p, mark)) << p.readAllStandardError().toStdString();
     for (databases::Which w : {databases::Logs, databases::Files, databases::Data})
         ASSERT_TRUE(QFile::remove(databases::path(w)));
     ASSERT_TRUE(QFile::remove(mark));
@@ -1081,11 +1081,9 @@ TEST_P(CountDown, AVerifiedDiscIsCountedAndNeverBurntTwice)
     if (k.readOnly)
         faults.append({"CVTEST_HOLD_READ_ONLY", QStringLiteral("1")});
     QProcess p;
-    p.setProcessEnvironment(withFaults(fastEnvironment(), faults));
-    p.start(program(), {QStringLiteral("/full")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 120000));
-    ASSERT_TRUE(QFileInfo::exists(mark)) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(startHeld(p, withFaults(fastEnvironment(), faults), mark, QStringLiteral("/full"),
+                          QProcess::SeparateChannels))
+        << p.readAllStandardError().toStdString();
     ASSERT_NO_FATAL_FAILURE(lock(databases::path(databases::Files)));
     ASSERT_TRUE(QFile::remove(mark));
     EXPECT_EQ(exitCodeAtEnd(p, 180000), 1);
@@ -1166,12 +1164,7 @@ TEST_P(Detection, ALockWhileTheDiscIsDetectedIsNamed)
     }
     const QString mark = tmpPath(QStringLiteral("held"));
     QProcess p;
-    p.setProcessEnvironment(withFaults(fastEnvironment(), {{"CVTEST_HOLD_OPEN", QStringLiteral("tray.iso")},
-                                                           {"CVTEST_HOLD_MARK", mark}}));
-    p.start(program(), {QStringLiteral("/full")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 120000));
-    ASSERT_TRUE(QFileInfo::exists(mark)) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(startHeldAtTheTray(p, mark)) << p.readAllStandardError().toStdString();
     ASSERT_NO_FATAL_FAILURE(lock(databases::path(databases::Files)));
     ASSERT_TRUE(QFile::remove(mark));
     EXPECT_EQ(exitCodeAtEnd(p, 180000), 1);

@@ -470,12 +470,7 @@ TEST_P(SwappedAfterTheListing, NothingButTheListedFileReachesTheDisc)
          {"CVTEST_HOLD_READ_ONLY", k.encrypted ? QStringLiteral("0") : QStringLiteral("1")},
          {"CVTEST_HOLD_MARK", mark}});
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program(), {QLatin1String(k.sw)});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark) || p.state() == QProcess::NotRunning; }, 180000));
-    ASSERT_TRUE(QFileInfo::exists(mark)) << "the run ended before it read what it listed";
+    ASSERT_TRUE(startHeld(p, env, mark, QLatin1String(k.sw))) << "the run ended before it read what it listed";
 
     // The swap, while the run is held.
     ASSERT_NO_FATAL_FAILURE(support::swapListedFile(k.swap, target, outside, otherFile));
