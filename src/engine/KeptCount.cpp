@@ -10,9 +10,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
+#include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace engine::keptcount {
 
@@ -83,23 +82,18 @@ bool holdVerified(const BackupSet& set, const QString& bin, QString* why)
 {
     if (!set.hasKind())
         return true;
-    // A rename in the folder: it needs no room on a full disk. The file is
-    // on the device before its new name is, and the name with its folder.
+    // A rename in the folder: it needs no room on a full disk. The file went
+    // down on the device when it was written (keepBeforeBurn); its new name
+    // goes down with its folder.
     const QString from = burningFile(set, bin);
     const QString to = verifiedFile(set, bin);
-    const auto failed = [&](int err) {
-        if (why)
-            *why = platform::errnoText(err) + QStringLiteral(" (") + QDir::toNativeSeparators(from) + QLatin1Char(')');
-        return false;
-    };
-    {
-        const platform::OpenFd kept(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (kept.fd < 0 || ::fsync(kept.fd) != 0)
-            return failed(errno);
-    }
     QFile::remove(to);
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return failed(errno);
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        if (why)
+            *why = platform::errnoText(errno) + QStringLiteral(" (") + QDir::toNativeSeparators(from)
+                + QLatin1Char(')');
+        return false;
+    }
     return flushed(bin, why);
 }
 
