@@ -215,9 +215,12 @@ void SuccessWindow::onLoad()
     // The writer and the speed of the test burn become the settings. Only
     // once they are stored does the picture say so and the event log count
     // the test a success; a save that failed has said why in its box, and
-    // the writer configuration closes as it would.
+    // the writer configuration closes as it would (it puts back the writer
+    // and speed it opened with, which the settings still hold). Nothing is
+    // read back: a save that is stored leaves them in the run context, and
+    // a read after a refusal would only meet, and say again, what refused
+    // it.
     const bool stored = ACCDATA::SaveWriterSettings(testedWriter().index, testedWriter().address, ctx().WriteSpeedFactor);
-    ACCDATA::LoadUserData();
     if (!stored) {
         request(QStringLiteral("Timer1"))->arm(0);
         return;
