@@ -62,7 +62,7 @@ bool addExtension(const QString& suffix, const QString& description)
 bool listed(const QTreeWidget* list, const QString& dottedSuffix)
 {
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(0).compare(dottedSuffix, Qt::CaseInsensitive) == 0)
+        if (extcatalogue::sameExtension(list->topLevelItem(i)->text(0), dottedSuffix))
             return true;
     }
     return false;
