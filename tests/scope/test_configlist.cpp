@@ -643,12 +643,13 @@ TEST_F(ConfigListTest, AListTheCatalogueRefusedOffersNothingToStore)
         ASSERT_TRUE(hold.held());
         QTest::mouseClick(button("Command9"), Qt::LeftButton); // "Search File List"
     }
-    ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
-    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("The file extensions could not be read - ")))
-        << boxes.shown[0].text.toStdString();
-    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("database is locked")))
-        << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    for (const auto& box : boxes.shown) {
+        EXPECT_EQ(box.icon, platform::MsgIcon::Critical);
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("The file extensions could not be read - ")))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("database is locked"))) << box.text.toStdString();
+    }
     EXPECT_FALSE(child<QGroupBox>("Frame6")->isHidden());
     EXPECT_EQ(list1()->topLevelItemCount(), 0);
     EXPECT_EQ(w->ScanDone, 0) << "nothing was searched";
