@@ -1,5 +1,6 @@
 #include "listing/ExtensionCatalogue.h"
 
+#include "base/LetterCase.h"
 #include "guibase/MessageBox.h"
 #include "shell/ACCDATA.h"
 
@@ -16,6 +17,9 @@ constexpr int kRowIdRole = Qt::UserRole + 16;
 const char* const kChosenRow = "extcatalogue.chosenRow";
 const char* const kChosenText = "extcatalogue.chosenText";
 const char* const kTypingLimit = "extcatalogue.typingLimit";
+// Set on a list while it holds what the catalogue read for it.
+const char* const kRead = "extcatalogue.read";
+const QString kUserDefined = QStringLiteral("User Defined");
 } // namespace
 
 bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress, QString* said)
@@ -61,8 +65,27 @@ bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress,
     return false;
 }
 
+bool show(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress, QString* failure)
+{
+    list->setProperty(kRead, false);
+    if (load(list, dress, failure)) {
+        list->setProperty(kRead, true);
+        return true;
+    }
+    // What a failed read left in the list is not the catalogue: nothing of
+    // it is offered.
+    const QSignalBlocker block(list);
+    list->clear();
+    return false;
+}
+
+bool wasRead(const QTreeWidget* list)
+{
+    return list && list->property(kRead).toBool();
+}
+
 namespace {
-// Stores value as SEL of the catalogue rows whose suffix is `only` (every
+// Stores value as SEL of the catalogue rows of the extension `only` (every
 // row when null), in one transaction: every such row or none. A suffix no
 // row holds is a failure too; a refusal of the database says what was not
 // stored and that the selection stays as it was.
@@ -86,7 +109,7 @@ bool storeSelection(const QString* only, int value)
             failure = notStored(ACCDATA::LastError());
         int rows = 0;
         for (rs.moveFirst(); failure.isEmpty() && !rs.eof(); rs.moveNext()) {
-            if (only && rs.field(1).toString() != *only)
+            if (only && !sameExtension(rs.field(1).toString(), *only))
                 continue;
             ++rows;
             rs.setField(QStringLiteral("SEL"), value);
@@ -111,8 +134,10 @@ bool saveSelection(const QString& suffix, int value)
     return storeSelection(&suffix, value);
 }
 
-bool saveAllSelections(int value)
+bool saveAllSelections(const QTreeWidget* list, int value)
 {
+    if (!wasRead(list))
+        return false;
     // One transaction for the whole table also takes one disk sync, not one
     // a row.
     return storeSelection(nullptr, value);
@@ -122,10 +147,15 @@ QList<QTreeWidgetItem*> rowsOf(QTreeWidget* list, const QString& suffix)
 {
     QList<QTreeWidgetItem*> out;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(0) == suffix)
+        if (sameExtension(list->topLevelItem(i)->text(0), suffix))
             out << list->topLevelItem(i);
     }
     return out;
+}
+
+bool sameExtension(const QString& a, const QString& b)
+{
+    return lettercase::folded(a) == lettercase::folded(b);
 }
 
 bool holds(const QString& dotted, Qt::CaseSensitivity cs)
@@ -181,6 +211,32 @@ Chosen chosen(const QLineEdit* suffixBox)
     if (!id.isValid() || suffixBox->text() != suffixBox->property(kChosenText).toString())
         return {};
     return {id.toLongLong(), suffixBox->text()};
+}
+
+bool ownerOf(qint64 row, const QString& suffix, Owner* owner, QString* why)
+{
+    *owner = Owner::Gone;
+    ACCDATA::OpenFilesDatabase();
+    ACCDATA::Recordset& rs = ACCDATA::DbRecordset();
+    if (!rs.open(QStringLiteral("SUFFIX"))) {
+        if (why)
+            *why = rs.lastError();
+        rs.close();
+        return false;
+    }
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        if (rs.rowId() != row)
+            continue;
+        if (rs.field(1).toString() == suffix) {
+            // A category without text names no shipped group: the row was
+            // made by hand, as the user's own are.
+            const QString category = rs.field(3).toString();
+            *owner = category.isEmpty() || category == kUserDefined ? Owner::User : Owner::Program;
+        }
+        break;
+    }
+    rs.close();
+    return true;
 }
 
 } // namespace extcatalogue

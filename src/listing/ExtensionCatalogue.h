@@ -28,22 +28,41 @@ namespace extcatalogue {
 // too.
 bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {}, QString* failure = nullptr);
 
+// Fills the list as load does, and is how a window shows the catalogue: a
+// list whose read failed is left empty, so it offers nothing to tick,
+// store or delete (load said why in its box, once). Remembers whether the
+// list holds the catalogue as read (wasRead). False after a failure, with
+// its description in `failure` where given.
+bool show(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {}, QString* failure = nullptr);
+
+// Whether the list holds what the catalogue read for it last (show); a
+// list shown from a read that failed, or never shown, does not.
+bool wasRead(const QTreeWidget* list);
+
 // A tick stands for its extension: stores value as SEL of every catalogue
-// row whose suffix equals suffix exactly (letter case counts; an older or
-// hand-made catalogue may hold one suffix twice), all of them or none. True
-// once the catalogue holds it. A refusal says in a critical box that the
-// selection was not stored and stays as it was, and why; a suffix no row
-// holds any more "Failed to locate File Extension in database"; either
-// gives false and leaves the catalogue as it was.
+// row whose suffix is the same extension, letter case aside (lettercase:
+// ".TXT" is ".txt"; an older or hand-made catalogue may hold one extension
+// in two rows), all of them or none. True once the catalogue holds it. A
+// refusal says in a critical box that the selection was not stored and
+// stays as it was, and why; a suffix no row holds any more "Failed to
+// locate File Extension in database"; either gives false and leaves the
+// catalogue as it was.
 bool saveSelection(const QString& suffix, int value);
 
-// Stores value as SEL of every catalogue row (rows without a suffix too),
-// all of them or none; a refusal is said in one critical box as above and
-// gives false.
-bool saveAllSelections(int value);
+// The tick of every row at once, from a list that holds the catalogue as
+// read (wasRead): stores value as SEL of every catalogue row (rows without
+// a suffix too), all of them or none; a refusal is said in one critical box
+// as above and gives false. A list that was not read offers nothing to
+// store: false, nothing stored and nothing said (the failed read said it).
+bool saveAllSelections(const QTreeWidget* list, int value);
 
-// The list's rows whose text is the suffix.
+// The list's rows of the suffix's extension, letter case aside (the rows a
+// tick of it stands for).
 QList<QTreeWidgetItem*> rowsOf(QTreeWidget* list, const QString& suffix);
+
+// Whether two suffixes are one extension: equal letter case aside, each
+// character against the one in its place (lettercase::folded).
+bool sameExtension(const QString& a, const QString& b);
 
 // Whether a catalogue row holds the suffix (with its dot), compared as cs
 // says. An unreadable catalogue holds nothing.
@@ -68,5 +87,14 @@ struct Chosen {
     QString suffix;
 };
 Chosen chosen(const QLineEdit* suffixBox);
+
+// Whose a catalogue row is, by what the catalogue stores in its category:
+// the user's when it is "User Defined" or holds no text (a row added by hand
+// may have none), the program's (shipped with it) otherwise.
+enum class Owner { User, Program, Gone };
+// The owner of the catalogue row `row` (its rowid) that still holds
+// `suffix` (with its dot, letter case counting), or Gone when no row does.
+// False, with why, when the catalogue could not be read.
+bool ownerOf(qint64 row, const QString& suffix, Owner* owner, QString* why);
 
 } // namespace extcatalogue

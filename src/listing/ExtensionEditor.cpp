@@ -3,10 +3,12 @@
 #include "base/LetterCase.h"
 #include "base/PlaceMap.h"
 #include "guibase/MessageBox.h"
+#include "listing/ExtensionCatalogue.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +18,7 @@ namespace exteditor {
 
 namespace {
 const QString kFullStop = QStringLiteral("Do not enter the fullstop, only the suffix");
+const QString kUserDefined = QStringLiteral("User Defined");
 
 // A box's text as the editor keeps it, the cursor where it was (each
 // character keeps its place, so the cursor does too).
@@ -59,7 +62,7 @@ bool addExtension(const QString& suffix, const QString& description)
 bool listed(const QTreeWidget* list, const QString& dottedSuffix)
 {
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(0).compare(dottedSuffix, Qt::CaseInsensitive) == 0)
+        if (extcatalogue::sameExtension(list->topLevelItem(i)->text(0), dottedSuffix))
             return true;
     }
     return false;
@@ -72,6 +75,12 @@ Editor::Editor(const Parts& parts, Critical critical, QObject* owner)
 {
     m_parts.suffix->installEventFilter(this);
     m_parts.description->installEventFilter(this);
+    // The category box shows a row's category as the catalogue holds it,
+    // whatever the window's list of categories.
+    if (!m_parts.category->isEditable()) {
+        m_parts.category->setEditable(true);
+        m_parts.category->lineEdit()->setReadOnly(true);
+    }
     connect(m_parts.suffix, &QLineEdit::textEdited, this, &Editor::suffixEdited);
     connect(m_parts.description, &QLineEdit::textEdited, this, &Editor::descriptionEdited);
 }
@@ -119,7 +128,29 @@ bool Editor::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void Editor::save(const std::function<void()>& lock, const std::function<void()>& reload)
+void Editor::choose(const QTreeWidgetItem* row)
+{
+    if (!row)
+        return;
+    extcatalogue::choose(m_parts.suffix, row);
+    m_parts.description->setText(row->text(1));
+    m_parts.category->setEditText(row->text(2));
+    m_parts.deleteButton->setEnabled(true);
+    m_parts.newButton->show();
+    m_parts.saveButton->hide();
+}
+
+void Editor::startNew()
+{
+    m_parts.suffix->clear();
+    m_parts.description->clear();
+    m_parts.category->setEditText(kUserDefined);
+    m_parts.deleteButton->setEnabled(false);
+    m_parts.newButton->hide();
+    m_parts.saveButton->show();
+}
+
+void Editor::save(const std::function<void()>& lock, const std::function<void()>& unlock)
 {
     QLineEdit* suffix = m_parts.suffix;
     QLineEdit* description = m_parts.description;
@@ -135,9 +166,11 @@ void Editor::save(const std::function<void()>& lock, const std::function<void()>
     m_parts.list->setEnabled(false);
     lock();
     window->hide();
-    addExtension(suffix->text(), description->text());
+    const bool added = addExtension(suffix->text(), description->text());
     window->show();
-    reload();
+    if (added)
+        m_parts.reload();
+    unlock();
     // The boxes are done with once the catalogue holds the suffix: added, or
     // refused as one it held already.
     if (listed(m_parts.list, QLatin1Char('.') + suffix->text())) {
@@ -146,6 +179,63 @@ void Editor::save(const std::function<void()>& lock, const std::function<void()>
         suffix->setFocus();
     }
     m_parts.list->setEnabled(true);
+    window->unsetCursor();
+}
+
+void Editor::remove(const std::function<void()>& lock, const std::function<void()>& unlock)
+{
+    // The row the double-click chose, whatever the box's limit for typed
+    // suffixes: never another row that happens to read like it.
+    const extcatalogue::Chosen row = extcatalogue::chosen(m_parts.suffix);
+    QWidget* window = m_parts.window;
+    window->setCursor(Qt::WaitCursor);
+    m_parts.list->setEnabled(false);
+    m_parts.deleteButton->setEnabled(false);
+    lock();
+
+    // Whose the row is, as the catalogue holds it: what the boxes show of it
+    // decides nothing.
+    enum class Ended { Kept, Deleted, Gone } ended = Ended::Kept;
+    extcatalogue::Owner owner = extcatalogue::Owner::Gone;
+    QString why;
+    if (!extcatalogue::ownerOf(row.row, row.suffix, &owner, &why)) {
+        m_critical(QStringLiteral("The file extension ") + row.suffix
+                   + QStringLiteral(" could not be deleted, the previous file extensions stay in force: ") + why);
+    } else if (owner == extcatalogue::Owner::Program) {
+        m_critical(QStringLiteral("Cancelled, User Defined extensions only can be deleted"));
+    } else if (owner == extcatalogue::Owner::Gone) {
+        ended = Ended::Gone;
+    } else {
+        RunContext& c = ctx();
+        c.EditExtension = row.suffix;
+        switch (ACCDATA::DeleteExtension(row.row)) {
+        case ACCDATA::Deletion::Deleted:
+            ended = Ended::Deleted;
+            break;
+        case ACCDATA::Deletion::NotFound:
+            ended = Ended::Gone;
+            break;
+        case ACCDATA::Deletion::Failed:
+            break; // its box said why
+        }
+        c.EditExtension.clear();
+    }
+    if (ended == Ended::Deleted) {
+        RunContext& c = ctx();
+        c.LastMessage =
+            QStringLiteral("File Extension [") + row.suffix + QStringLiteral("] deleted from Backup Search");
+        ACCDATA::WriteLogEvent();
+    } else if (ended == Ended::Gone) {
+        m_critical(QStringLiteral("Failed to locate File Extension in database"));
+    }
+    if (ended != Ended::Kept)
+        m_parts.reload();
+    unlock();
+    m_parts.list->setEnabled(true);
+    if (ended != Ended::Kept)
+        startNew();
+    else
+        m_parts.deleteButton->setEnabled(true);
     window->unsetCursor();
 }
 

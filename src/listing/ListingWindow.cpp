@@ -484,7 +484,9 @@ QWidget* ListingWindow::buildEditorPanel()
     side->addWidget(new QLabel(QStringLiteral("Category"), m_frame9), 2, 0);
     m_combo1 = new QComboBox(m_frame9);
     m_combo1->setObjectName(QStringLiteral("Combo1"));
-    m_combo1->addItem(QStringLiteral("User Defined"));
+    m_combo1->setEditable(true);
+    m_combo1->lineEdit()->setReadOnly(true);
+    m_combo1->setEditText(QStringLiteral("User Defined"));
     m_combo1->setEnabled(false);
     side->addWidget(m_combo1, 2, 1);
     auto* hint = new QLabel(QStringLiteral("Do not enter the fullstop prior to the file extension."), m_frame9);
@@ -507,7 +509,8 @@ QWidget* ListingWindow::buildEditorPanel()
     connect(m_command9, &QPushButton::clicked, this, &ListingWindow::Command9_Click);
     connect(m_command10, &QPushButton::clicked, this, &ListingWindow::Command10_Click);
     connect(m_command11, &QPushButton::clicked, this, &ListingWindow::Command11_Click);
-    m_editor = new exteditor::Editor({this, m_text2, m_text3, m_command10, m_list3},
+    m_editor = new exteditor::Editor({this, m_text2, m_text3, m_combo1, m_command8, m_command11, m_command10, m_list3,
+                                      [this] { return LoadExtensionEditorList(); }},
                                      [this](const QString& text) { criticalWhileHidden(text); }, this);
     return m_frame9;
 }
@@ -647,18 +650,19 @@ void ListingWindow::onUnload()
 
 bool ListingWindow::LoadExtensionList(QString* failure)
 {
-    const bool loaded = extcatalogue::load(m_list1, {}, failure);
+    const bool loaded = extcatalogue::show(m_list1, {}, failure);
     columns::fitColumns(m_list1);
     return loaded;
 }
 
-void ListingWindow::LoadExtensionEditorList()
+bool ListingWindow::LoadExtensionEditorList()
 {
     // A window without the editor has no list to fill.
-    if (m_list3) {
-        extcatalogue::load(m_list3);
-        columns::fitColumns(m_list3);
-    }
+    if (!m_list3)
+        return false;
+    const bool loaded = extcatalogue::show(m_list3);
+    columns::fitColumns(m_list3);
+    return loaded;
 }
 
 bool ListingWindow::SaveExtensionSelection()
@@ -1006,13 +1010,7 @@ void ListingWindow::cmdSearch_Click()
     // 3. Totals: the set's choice begins, for the discs of this window.
     if (!m_p.unattended)
         show();
-    engine::BackupSet::Discs discs;
-    discs.totalBlocks = m_listBlocks;
-    discs.dataFolder = c.DataFolder;
-    discs.roomFamily = m_p.family;
-    discs.everyDisc = everyDiscBytes(m_p.family);
-    discs.reference = changeReference();
-    m_set.beginChoice(discs);
+    m_set.beginChoice(choiceDiscs());
     m_timer2->start(platform::clock().scaled(m_p.filterTimerMs));
     const int rows = m_list1->topLevelItemCount();
     m_pb1->setMaximum(qMax(1, rows));
@@ -1087,6 +1085,17 @@ void ListingWindow::cmdSearch_Click()
     }
     setBusyPointer(false);
     afterFilter();
+}
+
+engine::BackupSet::Discs ListingWindow::choiceDiscs() const
+{
+    engine::BackupSet::Discs discs;
+    discs.totalBlocks = m_listBlocks;
+    discs.dataFolder = ctx().DataFolder;
+    discs.roomFamily = m_p.family;
+    discs.everyDisc = everyDiscBytes(m_p.family);
+    discs.reference = changeReference();
+    return discs;
 }
 
 void ListingWindow::beginScanPass()
@@ -1453,9 +1462,15 @@ void ListingWindow::list1_DblClick()
     m_view2Model->clear();
     QTreeWidgetItem* cur = m_list1->currentItem();
     const QString ext = cur ? cur->text(0) : QString();
+    // The selected files of the row's extension, in any letter case, as the
+    // pass counted them; each once, also where two ticked rows took it
+    // (.gz and .tar.gz, or .txt and .TXT).
+    std::vector<bool> listed(size_t(m_driveList->count()), false);
     for (const FileRefList::Ref& r : m_exList->refs()) {
-        if (discplan::extensionMatchesExactly(m_driveList->name(r.row), ext))
-            m_view2Model->append(r.row);
+        if (listed[r.row] || !discplan::extensionMatches(m_driveList->name(r.row), ext))
+            continue;
+        listed[r.row] = true;
+        m_view2Model->append(r.row);
     }
     m_view2Model->publish();
     columns::fitColumns(m_listView2);
@@ -1498,6 +1513,13 @@ void ListingWindow::Command5_Click()
 {
     if (!m_p.hasEditor)
         return;
+    // The editor is offered with the catalogue it shows, or not at all: a
+    // read that failed (its box said so) leaves the search panel as it was.
+    m_list3->setEnabled(false);
+    const bool read = LoadExtensionEditorList();
+    m_list3->setEnabled(true);
+    if (!read)
+        return;
     showList1();
     m_command8->setEnabled(false);
     m_command9->setEnabled(false);
@@ -1505,9 +1527,6 @@ void ListingWindow::Command5_Click()
     m_frame6->hide();
     m_frame9->show();
     m_text2->setFocus();
-    m_list3->setEnabled(false);
-    LoadExtensionEditorList();
-    m_list3->setEnabled(true);
     m_command8->setEnabled(true);
     m_command9->setEnabled(true);
 }
@@ -1520,7 +1539,6 @@ void ListingWindow::Command8_Click()
             m_command9->setEnabled(false);
         },
         [this] {
-            LoadExtensionEditorList();
             m_command8->setEnabled(true);
             m_command9->setEnabled(true);
         });
@@ -1528,36 +1546,26 @@ void ListingWindow::Command8_Click()
 
 void ListingWindow::List3_DblClick(QTreeWidgetItem* item)
 {
-    if (!item)
-        return;
-    extcatalogue::choose(m_text2, item);
-    m_text3->setText(item->text(1));
-    m_command10->setEnabled(true);
-    m_command11->show();
-    m_command8->hide();
+    m_editor->choose(item);
 }
 
 void ListingWindow::Command11_Click()
 {
-    m_text2->clear();
-    m_text3->clear();
-    m_command10->setEnabled(false);
-    m_command11->hide();
-    m_command8->show();
+    if (m_editor)
+        m_editor->startNew();
 }
 
 void ListingWindow::Command10_Click()
 {
-    setBusyPointer(true);
-    m_list3->setEnabled(false);
-    // The row the double-click chose, never another that reads like it.
-    const extcatalogue::Chosen row = extcatalogue::chosen(m_text2);
-    ctx().EditExtension = row.suffix;
-    ACCDATA::DeleteExtension(row.row);
-    LoadExtensionEditorList();
-    m_list3->setEnabled(true);
-    Command11_Click(); // empty boxes, ready for a new extension
-    setBusyPointer(false);
+    m_editor->remove(
+        [this] {
+            m_command8->setEnabled(false);
+            m_command9->setEnabled(false);
+        },
+        [this] {
+            m_command8->setEnabled(true);
+            m_command9->setEnabled(true);
+        });
 }
 
 void ListingWindow::List3_ItemCheck(QTreeWidgetItem* item)
@@ -1574,6 +1582,31 @@ void ListingWindow::Command9_Click()
     disableSearchCommands();
     m_frame6->show();
     m_frame9->hide();
-    LoadExtensionList();
+    if (!LoadExtensionList()) {
+        showUnreadList();
+        return;
+    }
     cmdSearch_Click();
+}
+
+void ListingWindow::showUnreadList()
+{
+    // No pass counts from a list that could not be read (its box said so):
+    // it stays empty, the set chooses nothing, and the panel offers the way
+    // back to the editor and out.
+    beginScanPass();
+    m_set.beginChoice(choiceDiscs());
+    m_timer2->stop();
+    m_timer4->stop();
+    m_exList->publish();
+    m_lfModel->publish();
+    m_label7->clear();
+    m_label28->setText(QStringLiteral("0"));
+    Timer2_Timer();
+    m_pb1->setValue(0);
+    m_list1->setPalette(QPalette());
+    m_list1->setEnabled(true);
+    m_command6->setEnabled(true);
+    m_command5->setEnabled(m_p.hasEditor);
+    setBusyPointer(false);
 }

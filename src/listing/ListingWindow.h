@@ -145,11 +145,12 @@ public:
 
     // ---- Extension lists ----
     // False when the catalogue could not be read (its box said why, and so
-    // does *failure where given).
+    // does *failure where given): the list is left empty and offers nothing
+    // (extcatalogue::show).
     bool LoadExtensionList(QString* failure = nullptr);
-    void LoadExtensionEditorList();
-    // Stores SelectionValue as SEL of every catalogue row whose suffix is
-    // SelectionSuffix (exact comparison); false, nothing stored, when the
+    bool LoadExtensionEditorList();
+    // Stores SelectionValue as SEL of every catalogue row of the extension
+    // SelectionSuffix, letter case aside; false, nothing stored, when the
     // catalogue refused it (its box said why).
     bool SaveExtensionSelection();
     QString SelectionSuffix;
@@ -289,6 +290,10 @@ protected:
     void endScanPass(FileRefList* shown, void (ListingWindow::*counters)());
     // The search panel's commands and the oversized counter out of use.
     void disableSearchCommands();
+    // The discs the set's choice is made for, as this window lists.
+    engine::BackupSet::Discs choiceDiscs() const;
+    // The search panel after a read of list1 that failed.
+    void showUnreadList();
     // A critical box with the window hidden behind it.
     void criticalWhileHidden(const QString& text);
 

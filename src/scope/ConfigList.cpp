@@ -35,6 +35,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace {
 
 // Where a row keeps the tick the program last saw, so that a change of any
@@ -239,7 +241,8 @@ void ConfigList::buildEditor(QGroupBox* frame)
     buttons->addWidget(m_command9);
     v->addLayout(buttons);
 
-    m_editor = new exteditor::Editor({this, m_text2, m_text3, m_command10, m_list3},
+    m_editor = new exteditor::Editor({this, m_text2, m_text3, m_combo1, m_command8, m_command11, m_command10, m_list3,
+                                      [this] { return LoadExtensionEditorList(); }},
                                      [this](const QString& text) { criticalWhileHidden(text); }, this);
 
     connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
@@ -443,7 +446,7 @@ void ConfigList::yieldNow()
 // counts on the right.
 bool ConfigList::loadCatalogue(QTreeWidget* list)
 {
-    const bool read = extcatalogue::load(list, [](QTreeWidgetItem* item) {
+    const bool read = extcatalogue::show(list, [](QTreeWidgetItem* item) {
         item->setData(0, kTickRole, item->checkState(0) == Qt::Checked);
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
@@ -467,9 +470,9 @@ bool ConfigList::SaveExtensionSelection()
     return extcatalogue::saveSelection(SelectionSuffix, SelectionValue);
 }
 
-bool ConfigList::SaveAllExtensionSelection()
+bool ConfigList::SaveAllExtensionSelection(const QTreeWidget* list)
 {
-    return extcatalogue::saveAllSelections(SelectionValue);
+    return extcatalogue::saveAllSelections(list, SelectionValue);
 }
 
 bool ConfigList::tickAllFromHeader(QTreeWidget* list, int column)
@@ -479,9 +482,10 @@ bool ConfigList::tickAllFromHeader(QTreeWidget* list, int column)
     list->setEnabled(false);
     const bool tick = TickAllFlag == 1;
     SelectionValue = tick ? 1 : 0;
-    // The rows show the ticks once the catalogue holds them; a refusal
+    // The rows show the ticks once the catalogue holds them; a refusal, or a
+    // list the catalogue could not be read into (nothing to store from it),
     // leaves the list, the catalogue and the alternation as they were.
-    if (SaveAllExtensionSelection()) {
+    if (SaveAllExtensionSelection(list)) {
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             setTickSilently(list->topLevelItem(i), tick);
         TickAllFlag = TickAllFlag == 1 ? 0 : 1;
@@ -545,7 +549,6 @@ void ConfigList::Command8_Click()
             m_command11->hide();
         },
         [this] {
-            LoadExtensionEditorList();
             m_command10->setEnabled(false);
             m_command11->hide();
             for (QPushButton* b : {m_command1, m_command8, m_command9})
@@ -555,61 +558,26 @@ void ConfigList::Command8_Click()
 
 void ConfigList::Command11_Click()
 {
-    m_text2->clear();
-    m_text3->clear();
-    m_combo1->setEditText(kUserDefined);
-    m_command10->setEnabled(false);
-    m_command11->hide();
-    m_command8->show();
+    m_editor->startNew();
 }
 
 void ConfigList::Command10_Click()
 {
-    RunContext& c = ctx();
-    if (m_combo1->currentText() != kUserDefined) {
-        criticalWhileHidden(QStringLiteral("Cancelled, User Defined extensions only can be deleted"));
-        return;
-    }
-    m_command10->setEnabled(false);
-    m_command1->setEnabled(false);
-    m_command8->setEnabled(false);
-    m_command9->setEnabled(false);
-    m_command11->hide();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_list3->setEnabled(false);
-
-    // The row the double-click chose, whatever the box's limit for typed
-    // suffixes: never another row that happens to read like it.
-    const extcatalogue::Chosen row = extcatalogue::chosen(m_text2);
-    c.EditExtension.clear();
-    c.EditExtension = row.suffix;
-    if (ACCDATA::DeleteExtension(row.row) == ACCDATA::Deletion::NotFound)
-        criticalWhileHidden(QStringLiteral("Failed to locate File Extension in database"));
-
-    LoadExtensionEditorList();
-    m_list3->setEnabled(true);
-    m_text2->clear();
-    m_text3->clear();
-    m_command10->setEnabled(false);
-    m_command11->hide();
-    m_command1->setEnabled(true);
-    m_command8->show();
-    m_command8->setEnabled(true);
-    m_command9->setEnabled(true);
-    QApplication::restoreOverrideCursor();
+    const std::array<QPushButton*, 3> buttons{m_command1, m_command8, m_command9};
+    m_editor->remove(
+        [&buttons] {
+            for (QPushButton* b : buttons)
+                b->setEnabled(false);
+        },
+        [&buttons] {
+            for (QPushButton* b : buttons)
+                b->setEnabled(true);
+        });
 }
 
 void ConfigList::List3_DblClick()
 {
-    QTreeWidgetItem* row = m_list3->currentItem();
-    if (!row)
-        return;
-    extcatalogue::choose(m_text2, row);
-    m_text3->setText(row->text(1));
-    m_combo1->setEditText(row->text(2));
-    m_command10->setEnabled(true);
-    m_command11->show();
-    m_command8->hide();
+    m_editor->choose(m_list3->currentItem());
 }
 
 void ConfigList::List3_ItemCheck(QTreeWidgetItem* changed)
@@ -646,7 +614,7 @@ void ConfigList::Command9_Click()
     setLabel28Enabled(false);
     m_frame6->show();
     m_frame9->hide();
-    LoadExtensionList();
+    // The list is read once, by the scan or the Rescan that fills it.
     if (ScanDone == 1)
         cmdSearch_Click();
     else
@@ -663,6 +631,13 @@ void ConfigList::Command1_Click()
 
 bool ConfigList::Command5_Click()
 {
+    // The editor is offered with the catalogue it shows, or not at all: a
+    // read that failed (its box said so) leaves the window as it was.
+    m_list3->setEnabled(false);
+    const bool read = LoadExtensionEditorList();
+    m_list3->setEnabled(true);
+    if (!read)
+        return false;
     showOnly(m_list1);
     m_command8->setEnabled(false);
     m_command9->setEnabled(false);
@@ -671,14 +646,11 @@ bool ConfigList::Command5_Click()
     m_cmdSearch->setEnabled(false);
     m_frame6->hide();
     m_frame9->show();
-    m_list3->setEnabled(false);
-    const bool read = LoadExtensionEditorList();
-    m_list3->setEnabled(true);
     m_command8->setEnabled(true);
     m_command9->setEnabled(true);
     m_command1->setEnabled(true);
     m_list3->setFocus();
-    return read;
+    return true;
 }
 
 void ConfigList::Command2_Click()
@@ -699,7 +671,12 @@ void ConfigList::Command4_Click()
     c.FilesFound = 0;
     c.FilesSearched = 0;
     m_selectedBytes = 0;
-    LoadExtensionList();
+    // Without the extensions there is nothing to search for (the box of the
+    // read said why); the next "Search File List" scans.
+    if (!LoadExtensionList()) {
+        showUnreadList();
+        return;
+    }
     m_drivelist->clear();
     m_drivelist->publish();
     for (const QString& entry : c.ScanRoots) {
@@ -711,10 +688,44 @@ void ConfigList::Command4_Click()
     }
     m_drivelist->publish();
     ScanDone = 1;
-    cmdSearch_Click();
+    filterPass();
 }
 
 void ConfigList::cmdSearch_Click()
+{
+    if (!LoadExtensionList()) {
+        showUnreadList();
+        return;
+    }
+    filterPass();
+}
+
+void ConfigList::showUnreadList()
+{
+    // The list stays empty: no pass counts from it, and nothing of it is
+    // offered to tick or store. The way back to the editor and out stays.
+    m_timer2->stop();
+    m_timer4->stop();
+    showOnly(m_list1);
+    m_exlist->clear();
+    m_exlist->publish();
+    m_lfdisplay->clear();
+    m_lfdisplay->publish();
+    m_selectedBytes = 0;
+    SelectedFileCount = 0;
+    m_label7->clear();
+    m_label28->setText(QStringLiteral("0"));
+    Timer2_Timer();
+    m_pb1->setValue(0);
+    m_list1->setEnabled(true);
+    m_cmdSearch->setEnabled(false);
+    setLabel28Enabled(false);
+    m_command5->setEnabled(true);
+    m_command2->setEnabled(true);
+    m_list1->setFocus();
+}
+
+void ConfigList::filterPass()
 {
     RunContext& c = ctx();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -729,7 +740,6 @@ void ConfigList::cmdSearch_Click()
     m_list1->setEnabled(false);
     m_cmdSearch->setEnabled(false);
     m_selectedBytes = 0;
-    LoadExtensionList();
     m_lfdisplay->clear();
     m_lfdisplay->publish();
     m_timer2->start(platform::clock().scaled(100));

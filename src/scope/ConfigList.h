@@ -53,11 +53,15 @@ public:
     void List3_DblClick();
     void List3_ItemCheck(QTreeWidgetItem* changed);
     void List3_ColumnClick(int column);
-    bool SaveAllExtensionSelection();
+    // SelectionValue into every catalogue row, from a list that holds the
+    // catalogue as read; false when nothing was stored.
+    bool SaveAllExtensionSelection(const QTreeWidget* list);
 
     // ---- the scan preview ----
-    void Command4_Click();  // AUTOLIST: the scan, then Rescan
-    void cmdSearch_Click(); // Rescan Filelist
+    // Each reads the extension list once; one that could not be read (its
+    // box said so) stays empty, and no pass counts from it.
+    void Command4_Click();  // AUTOLIST: the scan, then the filter pass
+    void cmdSearch_Click(); // Rescan Filelist: the filter pass
     // Add File Extension: the editor with the catalogue; false when the
     // catalogue could not be read (its box said so).
     bool Command5_Click();
@@ -92,6 +96,10 @@ private:
     void buildEditor(QGroupBox* frame);
     void buildSearch(QGroupBox* frame);
     bool loadCatalogue(QTreeWidget* list);
+    // The filter pass over the scan, by the ticked rows of list1 as read.
+    void filterPass();
+    // The preview after a read of list1 that failed.
+    void showUnreadList();
     void setTickSilently(QTreeWidgetItem* item, bool ticked);
     void setCellSilently(QTreeWidgetItem* item, int column, const QString& text);
     void criticalWhileHidden(const QString& text);

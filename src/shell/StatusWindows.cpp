@@ -214,11 +214,17 @@ void SuccessWindow::onLoad()
 {
     // The writer and the speed of the test burn become the settings. Only
     // once they are stored does the picture say so and the event log count
-    // the test a success; a save that failed has said why in its box, and
-    // the writer configuration closes as it would.
+    // the test a success (a save that is stored leaves them in the run
+    // context); a save that failed has said why in its box, and the writer
+    // configuration closes as it would.
     const bool stored = ACCDATA::SaveWriterSettings(testedWriter().index, testedWriter().address, ctx().WriteSpeedFactor);
-    ACCDATA::LoadUserData();
     if (!stored) {
+        // The settings as stored are in force again, as the box said. A read
+        // of them that fails too says nothing more (one box for one failed
+        // save): the writer configuration then puts back, as it closes, the
+        // writer and speed it opened with.
+        QString unread;
+        ACCDATA::ReadUserData(&unread);
         request(QStringLiteral("Timer1"))->arm(0);
         return;
     }

@@ -226,20 +226,21 @@ TEST_F(LargeFileWindowTest, OnlyFilesLargerThanADiscOrTheFileLimitAreListedOnceE
     emit sw->clicked();
     EXPECT_TRUE(shown(w, "list1"));
     EXPECT_FALSE(shown(w, "LFDISPLAY"));
-    // A double click on .avi lists the files whose path ends with ".avi"
-    // exactly.
+    // A double click on .avi lists the three files the row counted, whatever
+    // the letter case of their ".avi".
     list1(w)->setCurrentItem(extensionRow(w, QStringLiteral(".avi")));
     w->list1_DblClick();
     EXPECT_TRUE(shown(w, "ListView2"));
     auto* view2 = child<QTreeView>(w, "ListView2");
-    ASSERT_EQ(view2->model()->rowCount(), 2);
+    ASSERT_EQ(view2->model()->rowCount(), 3);
     QStringList view2Rows;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
         view2Rows << view2->model()->index(i, 0).data().toString() + QLatin1Char('|')
                 + view2->model()->index(i, 1).data().toString() + QLatin1Char('|')
                 + view2->model()->index(i, 2).data().toString();
     view2Rows.sort();
-    EXPECT_EQ(view2Rows, (QStringList{QStringLiteral("C:\\Films\\exact.avi|4000000000|C:\\Films\\"),
+    EXPECT_EQ(view2Rows, (QStringList{QStringLiteral("C:\\Films\\MOVIE.AVI|5000000000|C:\\Films\\"),
+                                      QStringLiteral("C:\\Films\\exact.avi|4000000000|C:\\Films\\"),
                                       QStringLiteral("C:\\Films\\over.avi|4000000001|C:\\Films\\")}));
     // The switch shows the oversized list alone.
     emit sw->clicked();

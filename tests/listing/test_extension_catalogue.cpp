@@ -2,6 +2,7 @@
 #include "shell/ACCDATA.h"
 #include "support/Fixture.h"
 
+#include <QHash>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -117,32 +118,117 @@ TEST_F(ExtensionCatalogueTest, ARowWithoutAValueStopsTheLoadAfterTheRowsBeforeIt
     }
 }
 
-// A tick stands for its extension: every row of exactly that suffix takes
-// it (an older or hand-made catalogue may hold one suffix twice), no row of
-// another spelling does, and a suffix no row holds stores nothing and says
-// so.
-TEST_F(ExtensionCatalogueTest, SavingATickChangesEveryExactMatch)
+// A tick stands for its extension: every row of it takes it, in whatever
+// letter case the row spells it (an older or hand-made catalogue may hold
+// one extension twice), no row of another extension does, and a suffix no
+// row holds stores nothing and says so.
+TEST_F(ExtensionCatalogueTest, SavingATickChangesEveryRowOfItsExtension)
 {
     storeCatalogue({{t(".doc"), t("Word"), t("Office"), 1},
                     {t(".DOC"), t("Upper"), t("Office"), 1},
-                    {t(".doc"), t("Word again"), t("Office"), 1}});
+                    {t(".doc"), t("Word again"), t("Office"), 1},
+                    {t(".docx"), t("Newer"), t("Office"), 1},
+                    {QStringLiteral(".İmg"), t("Dotted"), t("Images"), 0},
+                    {t(".img"), t("Plain"), t("Images"), 0}});
     EXPECT_TRUE(extcatalogue::saveSelection(QStringLiteral(".doc"), 0));
-    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=1", ".doc=0"}));
+    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=0", ".doc=0", ".docx=1", ".İmg=0", ".img=0"}));
     EXPECT_TRUE(boxes.texts().isEmpty());
-    for (const char* other : {".Doc", "doc"}) {
-        EXPECT_FALSE(extcatalogue::saveSelection(QString::fromLatin1(other), 1)) << other;
-        EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=1", ".doc=0"}));
+    EXPECT_TRUE(extcatalogue::saveSelection(QStringLiteral(".Doc"), 1));
+    EXPECT_EQ(selColumn(), QStringList({".doc=1", ".DOC=1", ".doc=1", ".docx=1", ".İmg=0", ".img=0"}));
+    // A letter is not the letters its case mapping spells: ".İmg" is not
+    // ".img".
+    EXPECT_TRUE(extcatalogue::saveSelection(QStringLiteral(".İMG"), 1));
+    EXPECT_EQ(selColumn(), QStringList({".doc=1", ".DOC=1", ".doc=1", ".docx=1", ".İmg=1", ".img=0"}));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    for (const char* other : {"doc", ".do"}) {
+        EXPECT_FALSE(extcatalogue::saveSelection(QString::fromLatin1(other), 0)) << other;
+        EXPECT_EQ(selColumn(), QStringList({".doc=1", ".DOC=1", ".doc=1", ".docx=1", ".İmg=1", ".img=0"}));
     }
     EXPECT_EQ(boxes.texts(), QStringList(2, QStringLiteral("Failed to locate File Extension in database")));
-    boxes.clear();
-    EXPECT_TRUE(extcatalogue::saveSelection(QStringLiteral(".DOC"), 0));
-    EXPECT_EQ(selColumn(), QStringList({".doc=0", ".DOC=0", ".doc=0"}));
-    EXPECT_TRUE(boxes.texts().isEmpty());
 
     EXPECT_TRUE(extcatalogue::holds(QStringLiteral(".Doc"), Qt::CaseInsensitive));
     EXPECT_FALSE(extcatalogue::holds(QStringLiteral(".Doc"), Qt::CaseSensitive));
     EXPECT_TRUE(extcatalogue::holds(QStringLiteral(".DOC"), Qt::CaseSensitive));
-    EXPECT_FALSE(extcatalogue::holds(QStringLiteral(".docx"), Qt::CaseInsensitive));
+    EXPECT_FALSE(extcatalogue::holds(QStringLiteral(".pdf"), Qt::CaseInsensitive));
+}
+
+// A list shown from the catalogue holds it as read; a read that fails
+// leaves the list empty and offers nothing: the tick of every row stores
+// nothing and says nothing more than the read did.
+TEST_F(ExtensionCatalogueTest, AListThatWasNotReadOffersNothingToStore)
+{
+    storeCatalogue({{t(".a"), t("A"), t("Office"), 1}, {t(".b"), t("B"), t("Office"), 1}});
+    EXPECT_FALSE(extcatalogue::wasRead(&list)) << "never shown";
+    EXPECT_FALSE(extcatalogue::saveAllSelections(&list, 0));
+    EXPECT_EQ(selColumn(), QStringList({".a=1", ".b=1"}));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+
+    EXPECT_TRUE(extcatalogue::show(&list));
+    EXPECT_TRUE(extcatalogue::wasRead(&list));
+    EXPECT_EQ(rowsOf(list), QStringList({".a|A|Office|x", ".b|B|Office|x"}));
+    EXPECT_TRUE(extcatalogue::saveAllSelections(&list, 0));
+    EXPECT_EQ(selColumn(), QStringList({".a=0", ".b=0"}));
+
+    // The table as a failed read meets it.
+    ACCDATA::OpenFilesDatabase();
+    ASSERT_TRUE(QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection()))
+                    .exec(QStringLiteral("ALTER TABLE SUFFIX RENAME TO SUFFIX_AWAY")));
+    QString failure;
+    EXPECT_FALSE(extcatalogue::show(&list, {}, &failure));
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+    EXPECT_FALSE(extcatalogue::wasRead(&list));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("The file extensions could not be read - ")));
+    ASSERT_TRUE(QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection()))
+                    .exec(QStringLiteral("ALTER TABLE SUFFIX_AWAY RENAME TO SUFFIX")));
+    EXPECT_FALSE(extcatalogue::saveAllSelections(&list, 1));
+    EXPECT_EQ(selColumn(), QStringList({".a=0", ".b=0"}));
+    EXPECT_EQ(boxes.shown.size(), 1);
+}
+
+// Whose a row is, by what its category holds as stored: a row shipped with
+// the program is the program's; one of "User Defined", or one without a
+// category text (added by hand, NULL or empty), the user's; a rowid no row
+// has, or a row whose suffix is no longer the one chosen, is gone.
+TEST_F(ExtensionCatalogueTest, TheOwnerOfARowIsWhatItsStoredCategorySays)
+{
+    storeCatalogue({{t(".doc"), t("Word"), t("Documents"), 1},
+                    {t(".mine"), t("mine"), t("User Defined"), 1},
+                    {t(".hand"), QVariant(), QVariant(), 1},
+                    {t(".bare"), t(""), t(""), 1},
+                    {t(".odd"), t("odd"), t("user defined"), 1}});
+    QHash<QString, qint64> ids;
+    ACCDATA::OpenFilesDatabase();
+    QSqlQuery q(QSqlDatabase::database(ACCDATA::DbConnection()));
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT rowid, suf FROM SUFFIX")));
+    while (q.next())
+        ids.insert(q.value(1).toString(), q.value(0).toLongLong());
+    using O = extcatalogue::Owner;
+    const struct {
+        const char* suffix;
+        qint64 row;
+        O owner;
+    } cases[] = {
+        {".doc", ids.value(".doc"), O::Program},   {".mine", ids.value(".mine"), O::User},
+        {".hand", ids.value(".hand"), O::User},    {".bare", ids.value(".bare"), O::User},
+        {".odd", ids.value(".odd"), O::Program},   {".DOC", ids.value(".doc"), O::Gone},
+        {".mine", ids.value(".doc"), O::Gone},     {".doc", 999999, O::Gone},
+        {".doc", -1, O::Gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.suffix) + " " + std::to_string(c.row));
+        O owner = O::User;
+        QString why = QStringLiteral("untouched");
+        EXPECT_TRUE(extcatalogue::ownerOf(c.row, QString::fromLatin1(c.suffix), &owner, &why));
+        EXPECT_EQ(owner, c.owner);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE SUFFIX")));
+    O owner = O::User;
+    QString why;
+    EXPECT_FALSE(extcatalogue::ownerOf(ids.value(".mine"), QStringLiteral(".mine"), &owner, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("no such table"))) << why.toStdString();
 }
 
 TEST_F(ExtensionCatalogueTest, AMissingTableShowsItsErrorAndHoldsNothing)

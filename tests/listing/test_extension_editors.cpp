@@ -1,16 +1,22 @@
 // The extension editor of the catalogue window ("Configure File Extensions")
 // and of the manual listing windows ("Add File Extension") is one editor
 // with one rule: each window, driven as a user drives it, takes, refuses,
-// stores and logs every suffix of one table alike.
+// stores, deletes and logs every suffix of one table alike.
 #include "ListingFixture.h"
 
 #include "scope/ConfigList.h"
 #include "support/CatalogueRows.h"
+#include "support/HeldDatabase.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -176,6 +182,110 @@ TEST_P(ExtensionEditors, OneTableOfSuffixes)
         }
         EXPECT_TRUE(child<QWidget>(w, "List3")->isEnabled());
         EXPECT_TRUE(child<QWidget>(w, "Command8")->isEnabled());
+    }
+}
+
+// Deleting, in either window: a row is chosen with a double-click on it,
+// the boxes show it as the catalogue holds it (its category too), and
+// "Delete Selected Extension" removes a row of the user's (its category
+// "User Defined", or none at all as a row added by hand may have) and logs
+// it, keeps a row the program shipped with, and says in one box why a row
+// could not be deleted while another program holds the catalogue.
+TEST_P(ExtensionEditors, OneRuleOfDeletion)
+{
+    addCatalogueRow(QStringLiteral(".mine"), QStringLiteral("my own"), QStringLiteral("User Defined"), 1);
+    // Added by hand with sqlite3, without description or category texts.
+    {
+        ACCDATA::OpenFilesDatabase();
+        QSqlQuery q(QSqlDatabase::database(ACCDATA::DbConnection()));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO SUFFIX (suf, Desc, CAT, SEL) VALUES ('.hand', '', '', 1)")));
+    }
+    Form* w = openEditor();
+    ASSERT_NE(w, nullptr);
+    auto* list = child<QTreeWidget>(w, "List3");
+    auto* suffix = child<QLineEdit>(w, "Text2");
+    auto* description = child<QLineEdit>(w, "Text3");
+    auto* category = child<QComboBox>(w, "Combo1");
+    ASSERT_TRUE(list && suffix && description && category);
+    const auto doubleClick = [&](const QString& text) {
+        QTreeWidgetItem* row = rowOf(list, text);
+        ASSERT_NE(row, nullptr) << text.toStdString();
+        list->scrollToItem(row);
+        const QPoint at = list->visualItemRect(row).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    const struct Case {
+        const char* row;
+        const char* description;
+        const char* category;
+        bool held;         // another program holds the catalogue meanwhile
+        const char* box;   // the one box shown, or none
+        bool deleted;
+    } cases[] = {
+        {".doc", "Word Document", "Documents", false, "Cancelled, User Defined extensions only can be deleted", false},
+        {".mine", "my own", "User Defined", true,
+         "The file extension .mine could not be deleted, the previous file extensions stay in force: ", false},
+        {".mine", "my own", "User Defined", false, nullptr, true},
+        {".hand", "", "", false, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + (c.held ? ", held" : ""));
+        const QString row = QString::fromLatin1(c.row);
+        boxes.clear();
+        const QStringList rowsBefore = catalogue();
+        const int logBefore = logRows().size();
+        ASSERT_NO_FATAL_FAILURE(doubleClick(row));
+        EXPECT_EQ(suffix->text(), row);
+        EXPECT_EQ(description->text(), QString::fromLatin1(c.description));
+        EXPECT_EQ(category->currentText(), QString::fromLatin1(c.category));
+        ASSERT_TRUE(enabled(w, "Command10"));
+        {
+            std::optional<HeldDatabase> hold;
+            if (c.held)
+                hold.emplace(ACCDATA::filesFile());
+            click(w, "Command10"); // "Delete Selected Extension"
+        }
+        if (c.box) {
+            ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(boxes.shown[0].text.startsWith(QString::fromLatin1(c.box)))
+                << boxes.shown[0].text.toStdString();
+            EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+        } else {
+            EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        }
+        const QVector<QStringList> log = logRows();
+        if (c.deleted) {
+            QStringList left = rowsBefore;
+            left.removeIf([&](const QString& r) { return r.startsWith(row + QLatin1Char('|')); });
+            EXPECT_EQ(catalogue(), left);
+            EXPECT_EQ(rowOf(list, row), nullptr);
+            ASSERT_EQ(log.size(), logBefore + 1);
+            EXPECT_TRUE(log.last().contains(QStringLiteral("File Extension [") + row
+                                            + QStringLiteral("] deleted from Backup Search")))
+                << log.last().join(QLatin1Char('|')).toStdString();
+            // The editor is ready for a new extension.
+            EXPECT_TRUE(suffix->text().isEmpty() && description->text().isEmpty());
+            EXPECT_EQ(category->currentText(), QStringLiteral("User Defined"));
+            EXPECT_FALSE(enabled(w, "Command10"));
+            EXPECT_TRUE(shown(w, "Command8"));
+            EXPECT_FALSE(shown(w, "Command11"));
+        } else {
+            EXPECT_EQ(catalogue(), rowsBefore);
+            EXPECT_NE(rowOf(list, row), nullptr);
+            EXPECT_EQ(log.size(), logBefore) << "nothing was deleted, so nothing is logged";
+            // The choice stays: the boxes show the row, to try again or
+            // start a new extension.
+            EXPECT_EQ(suffix->text(), row);
+            EXPECT_EQ(category->currentText(), QString::fromLatin1(c.category));
+            EXPECT_TRUE(enabled(w, "Command10"));
+            EXPECT_TRUE(shown(w, "Command11"));
+            EXPECT_FALSE(shown(w, "Command8"));
+        }
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(list->isEnabled());
+        click(w, "Command11"); // "New File Extension"
+        EXPECT_EQ(category->currentText(), QStringLiteral("User Defined"));
     }
 }
 

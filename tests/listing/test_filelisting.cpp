@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QSet>
 #include <QTextEdit>
 #include <QTest>
 #include <QTreeView>
@@ -193,13 +194,15 @@ TEST_F(FilelistingTest, FilterFollowsTheTicksAndTheHeaderClick)
     EXPECT_EQ(ex->cellText(0, 5).size(), 11); // sizestring
     EXPECT_TRUE(ex->cellText(0, 5).startsWith(QStringLiteral("000000000")));
 
-    // The per-extension list compares with regard to case.
+    // The per-extension list shows the files the row counted, in any letter
+    // case.
     list1->setCurrentItem(rowOf(list1, QStringLiteral(".doc")));
     w->list1_DblClick();
     auto* v2 = child<QTreeView>(w, "ListView2");
     EXPECT_TRUE(shown(w, "ListView2"));
-    ASSERT_EQ(v2->model()->rowCount(), 1);
-    EXPECT_EQ(v2->model()->index(0, 0).data().toString(), QStringLiteral("report.doc"));
+    ASSERT_EQ(v2->model()->rowCount(), 2);
+    EXPECT_EQ(QSet<QString>({v2->model()->index(0, 0).data().toString(), v2->model()->index(1, 0).data().toString()}),
+              QSet<QString>({QStringLiteral("REPORT.DOC"), QStringLiteral("report.doc")}));
     w->ListView2_Click();
     EXPECT_TRUE(shown(w, "list1"));
 
@@ -231,6 +234,73 @@ TEST_F(FilelistingTest, FilterFollowsTheTicksAndTheHeaderClick)
     for (int i = 0; i < list1->topLevelItemCount(); ++i)
         EXPECT_EQ(list1->topLevelItem(i)->checkState(0), Qt::Checked);
     EXPECT_TRUE(enabled(w, "cmdSearch"));
+}
+
+// Rows that differ only in letter case are one extension (an older or
+// hand-made catalogue may hold ".txt" and ".TXT"): a double-click on either
+// row of the list shows every file it counted, each once, whatever its
+// letter case; unticking one row in the editor unticks the other, and no
+// file of the extension is taken any more.
+TEST_F(FilelistingTest, RowsOfOneExtensionInTwoLetterCasesAreOneExtension)
+{
+    sized(QStringLiteral("notes/a.txt"), 10);
+    sized(QStringLiteral("notes/B.TXT"), 20);
+    sized(QStringLiteral("notes/c.Txt"), 30);
+    addCatalogueRow(QStringLiteral(".TXT"), QStringLiteral("upper"), QStringLiteral("User Defined"), 1);
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    click(w, "Command1");
+    auto* list1 = child<QTreeWidget>(w, "list1");
+    const auto shownFiles = [&] {
+        QStringList out;
+        auto* v2 = child<QTreeView>(w, "ListView2");
+        for (int i = 0; i < v2->model()->rowCount(); ++i)
+            out << v2->model()->index(i, 0).data().toString();
+        out.sort();
+        return out;
+    };
+    for (const char* text : {".TXT", ".txt"}) {
+        SCOPED_TRACE(text);
+        QTreeWidgetItem* row = rowOf(list1, QString::fromLatin1(text));
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->checkState(0), Qt::Checked);
+        EXPECT_EQ(row->text(3), QStringLiteral("3"));
+        list1->scrollToItem(row);
+        const QPoint at = list1->visualItemRect(row).center();
+        QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list1->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_TRUE(shown(w, "ListView2"));
+        EXPECT_EQ(shownFiles(), (QStringList{QStringLiteral("B.TXT"), QStringLiteral("a.txt"), QStringLiteral("c.Txt")}));
+        w->ListView2_Click();
+        ASSERT_TRUE(shown(w, "list1"));
+    }
+
+    // In the editor: unticking .txt unticks .TXT, in the list and in the
+    // catalogue.
+    click(w, "Command5");
+    auto* list3 = child<QTreeWidget>(w, "List3");
+    ASSERT_TRUE(rowOf(list3, QStringLiteral(".txt")) && rowOf(list3, QStringLiteral(".TXT")));
+    rowOf(list3, QStringLiteral(".txt"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(rowOf(list3, QStringLiteral(".TXT"))->checkState(0), Qt::Unchecked);
+    for (const CatalogueRow& r : catalogueRows()) {
+        if (r.suf.compare(QLatin1String(".txt"), Qt::CaseInsensitive) == 0) {
+            EXPECT_EQ(r.sel, 0) << r.suf.toStdString();
+        }
+    }
+    // The files of the extension are no longer taken.
+    click(w, "Command9"); // "Rescan File List"
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".TXT"))->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(rowOf(list1, QStringLiteral(".txt"))->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(w->selectedFileCount(), 0);
+    // And ticking .TXT ticks both again.
+    click(w, "Command5");
+    rowOf(list3, QStringLiteral(".TXT"))->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(rowOf(list3, QStringLiteral(".txt"))->checkState(0), Qt::Checked);
+    for (const CatalogueRow& r : catalogueRows()) {
+        if (r.suf.compare(QLatin1String(".txt"), Qt::CaseInsensitive) == 0) {
+            EXPECT_EQ(r.sel, 1) << r.suf.toStdString();
+        }
+    }
 }
 
 TEST_F(FilelistingTest, OversizedListTogglesAndNothingSelectedStaysOpen)

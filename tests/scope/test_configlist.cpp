@@ -5,6 +5,7 @@
 #include "shell/RunContext.h"
 #include "support/CatalogueRows.h"
 #include "support/Fixture.h"
+#include "support/HeldDatabase.h"
 #include "support/ReadOnlyDatabase.h"
 
 #include <QApplication>
@@ -125,6 +126,15 @@ protected:
     }
 
     void headerClick(QTreeWidget* list, int column) { emit list->header()->sectionClicked(column); }
+    // A click of the mouse on a column heading of the list, as the user
+    // gives it.
+    static void clickHeading(QTreeWidget* list, int column)
+    {
+        QHeaderView* h = list->header();
+        ASSERT_TRUE(h->isVisible());
+        const QPoint at(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    }
 
     QStringList logTexts()
     {
@@ -375,7 +385,8 @@ TEST_F(ConfigListTest, DoubleClickDeleteAndNew)
     EXPECT_FALSE(button("Command8")->isHidden());
     EXPECT_FALSE(button("Command10")->isEnabled());
 
-    // A row of the user's goes at once, without a question or a log row.
+    // A row of the user's goes at once, without a question; the event log
+    // says it went.
     boxes.clear();
     doubleClick(list3(), QStringLiteral(".abc"));
     EXPECT_EQ(text2()->text(), QStringLiteral(".abc"));
@@ -389,7 +400,9 @@ TEST_F(ConfigListTest, DoubleClickDeleteAndNew)
     EXPECT_FALSE(button("Command10")->isEnabled());
     EXPECT_FALSE(button("Command8")->isHidden());
     EXPECT_TRUE(button("Command8")->isEnabled());
-    EXPECT_TRUE(logRows().isEmpty());
+    EXPECT_EQ(logTexts().size(), 1);
+    EXPECT_TRUE(logged(QStringLiteral("File Extension [.abc] deleted from Backup Search")))
+        << logTexts().join(QLatin1Char('\n')).toStdString();
 
     // A row that went from the table meanwhile.
     addCatalogueRow(QStringLiteral(".gone"), QStringLiteral("soon gone"), QStringLiteral("User Defined"), 1);
@@ -605,6 +618,121 @@ TEST_F(ConfigListTest, TickAllAlternatesAcrossBothListsAndOpenings)
     EXPECT_TRUE(allTicked(list3(), false));
     EXPECT_TRUE(allSel(0));
     EXPECT_TRUE(logRows().isEmpty());
+}
+
+// "Search File List" while another program holds the catalogue past the
+// program's wait: one box says the list could not be read, the list stays
+// empty and offers nothing to store: a click on its "Extension" heading
+// after the hold keeps every tick and shows nothing changing. The way back
+// to the editor and a new search then show the catalogue as stored.
+TEST_F(ConfigListTest, AListTheCatalogueRefusedOffersNothingToStore)
+{
+    ctx().ScanRoots = {};
+    ASSERT_NE(open(), nullptr);
+    const QVector<CatalogueRow> stored = catalogueRows();
+    ASSERT_EQ(selOf(QStringLiteral(".txt")), 1);
+    const auto selections = [] {
+        QStringList out;
+        for (const CatalogueRow& r : catalogueRows())
+            out << r.suf + QLatin1Char('=') + QString::number(r.sel);
+        return out;
+    };
+    const QStringList before = selections();
+    {
+        HeldDatabase hold(ACCDATA::filesFile());
+        ASSERT_TRUE(hold.held());
+        QTest::mouseClick(button("Command9"), Qt::LeftButton); // "Search File List"
+    }
+    EXPECT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    for (const auto& box : boxes.shown) {
+        EXPECT_EQ(box.icon, platform::MsgIcon::Critical);
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("The file extensions could not be read - ")))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("database is locked"))) << box.text.toStdString();
+    }
+    EXPECT_FALSE(child<QGroupBox>("Frame6")->isHidden());
+    EXPECT_EQ(list1()->topLevelItemCount(), 0);
+    EXPECT_EQ(w->ScanDone, 0) << "nothing was searched";
+    EXPECT_TRUE(button("Command5")->isEnabled()) << "the way back to the editor";
+    EXPECT_TRUE(button("Command2")->isEnabled());
+    EXPECT_FALSE(button("cmdSearch")->isEnabled());
+    EXPECT_EQ(label("Label34"), QStringLiteral("0"));
+
+    // The hold is over: a click on the heading of the list that was not read.
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(clickHeading(list1(), 0));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(selections(), before) << "every tick kept";
+    EXPECT_EQ(selOf(QStringLiteral(".txt")), 1);
+    EXPECT_EQ(ConfigList::TickAllFlag, 0);
+    EXPECT_EQ(list1()->topLevelItemCount(), 0);
+    EXPECT_TRUE(logRows().isEmpty());
+
+    // Back to the editor, and the search again: the catalogue as stored.
+    QTest::mouseClick(button("Command5"), Qt::LeftButton); // "Add File Extension"
+    EXPECT_FALSE(child<QGroupBox>("Frame9")->isHidden());
+    EXPECT_EQ(list3()->topLevelItemCount(), stored.size());
+    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rowTexts(list1()), rowTexts(list3()));
+    ASSERT_NE(rowOf(list1(), QStringLiteral(".txt")), nullptr);
+    EXPECT_EQ(rowOf(list1(), QStringLiteral(".txt"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(w->ScanDone, 1);
+    // A heading of a list that was read stores every row, as it always did.
+    ASSERT_NO_FATAL_FAILURE(clickHeading(list1(), 0));
+    EXPECT_EQ(selOf(QStringLiteral(".txt")), 0);
+    EXPECT_EQ(ConfigList::TickAllFlag, 1);
+}
+
+// "Add File Extension" back to the editor while the catalogue is held: one
+// box, and the search view stays as it was (the editor is not offered with
+// a list it could not read). And "Rescan Filelist" under the hold: one box,
+// the list empty, nothing counted.
+TEST_F(ConfigListTest, EachPressTheCatalogueRefusesSaysItOnce)
+{
+    ctx().ScanRoots = {};
+    ASSERT_NE(open(), nullptr);
+    QTest::mouseClick(button("Command9"), Qt::LeftButton);
+    ASSERT_EQ(w->ScanDone, 1);
+    ASSERT_GT(list1()->topLevelItemCount(), 0);
+    ASSERT_TRUE(boxes.shown.isEmpty());
+    const int listed = list1()->topLevelItemCount();
+    const QStringList editorRows = rowTexts(list3());
+    struct Press {
+        const char* button;
+        bool emptiesList1;
+    };
+    for (const Press& p : {Press{"Command5", false}, Press{"cmdSearch", true}}) {
+        SCOPED_TRACE(p.button);
+        // A tick asks for a Rescan.
+        userTick(list1(), QStringLiteral(".doc"), rowOf(list1(), QStringLiteral(".doc"))->checkState(0) != Qt::Checked);
+        ASSERT_TRUE(button("cmdSearch")->isEnabled());
+        boxes.clear();
+        {
+            HeldDatabase hold(ACCDATA::filesFile());
+            ASSERT_TRUE(hold.held());
+            QTest::mouseClick(button(p.button), Qt::LeftButton);
+        }
+        ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("The file extensions could not be read - ")))
+            << boxes.shown[0].text.toStdString();
+        EXPECT_FALSE(child<QGroupBox>("Frame6")->isHidden()) << "the search view stays";
+        EXPECT_TRUE(child<QGroupBox>("Frame9")->isHidden());
+        EXPECT_EQ(list1()->topLevelItemCount(), p.emptiesList1 ? 0 : listed);
+        EXPECT_TRUE(button("Command5")->isEnabled());
+        EXPECT_TRUE(button("Command2")->isEnabled());
+        if (p.emptiesList1) {
+            EXPECT_EQ(label("Label34"), QStringLiteral("0"));
+            EXPECT_FALSE(button("cmdSearch")->isEnabled());
+        }
+        // The list read again once the hold is over.
+        boxes.clear();
+        QTest::mouseClick(button("Command5"), Qt::LeftButton);
+        EXPECT_EQ(rowTexts(list3()), editorRows);
+        QTest::mouseClick(button("Command9"), Qt::LeftButton);
+        EXPECT_EQ(list1()->topLevelItemCount(), listed);
+        EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST_F(ConfigListTest, ExitButtonsHideTheWindowAndAskTheMenuToCloseIt)

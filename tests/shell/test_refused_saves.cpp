@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -262,6 +263,43 @@ TEST_F(RefusedSaves, ATickOfAnExtensionTheCatalogueHoldsTwiceStandsForBoth)
                 EXPECT_EQ(logRows().last().value(6),
                           QStringLiteral("File Extension removed [.dup] from Backup Search"));
             }
+            closeWindows();
+        }
+    }
+}
+
+// Rows of one extension in two letter cases (".txt" as shipped, ".TXT" added
+// by hand): a tick or an untick of either stands for the extension, stored
+// in both rows and shown on both.
+TEST_F(RefusedSaves, ATickOfAnExtensionInTwoLetterCasesStandsForBoth)
+{
+    for (const List& l : lists()) {
+        for (const char* changed : {".txt", ".TXT"}) {
+            SCOPED_TRACE(std::string(l.what) + ", " + changed);
+            sql(ACCDATA::OpenFilesDatabase, QStringLiteral("DELETE FROM SUFFIX WHERE suf = '.TXT'"));
+            sql(ACCDATA::OpenFilesDatabase, QStringLiteral("UPDATE SUFFIX SET SEL = 1 WHERE suf = '.txt'"));
+            sql(ACCDATA::OpenFilesDatabase,
+                QStringLiteral("INSERT INTO SUFFIX (suf, Desc, CAT, SEL) VALUES ('.TXT', 'upper', 'User Defined', 1)"));
+            const auto both = [](const QStringList& ticks) {
+                return ticks.filter(QRegularExpression(QStringLiteral("^\\.(txt|TXT)=")));
+            };
+            QTreeWidget* list = l.show();
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(both(shownTicks(list)), (QStringList{".txt=1", ".TXT=1"}));
+            boxes.clear();
+            const int row = rowOf(list, QString::fromLatin1(changed));
+            ASSERT_GE(row, 0);
+            tick(list, row, false);
+            EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(both(storedTicks()), (QStringList{".txt=0", ".TXT=0"}));
+            EXPECT_EQ(both(shownTicks(list)), (QStringList{".txt=0", ".TXT=0"}));
+            if (l.logs) {
+                EXPECT_EQ(logRows().last().value(6), QStringLiteral("File Extension removed [") + QLatin1String(changed)
+                                                         + QStringLiteral("] from Backup Search"));
+            }
+            tick(list, row, true);
+            EXPECT_EQ(both(storedTicks()), (QStringList{".txt=1", ".TXT=1"}));
+            EXPECT_EQ(both(shownTicks(list)), (QStringList{".txt=1", ".TXT=1"}));
             closeWindows();
         }
     }

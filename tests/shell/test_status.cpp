@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "shell/StatusWindows.h"
+#include "support/HeldDatabase.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -168,6 +169,45 @@ TEST_F(StatusWindowTest, SuccessStoresTheWriterAndClosesItselfAndTheConfiguratio
     t1->fire();
     EXPECT_TRUE(forms::isLoaded(QStringLiteral("CONFIG")));
     EXPECT_EQ(c.BusyFlag, 1);
+}
+
+// The settings held by another program past the program's wait when the
+// verified test burn would store its writer: one box says what was not
+// stored and why, and nothing else is said; the test is not logged as a
+// success, the settings keep the writer they had, and both windows close.
+TEST_F(StatusWindowTest, ASuccessWhoseWriterCannotBeStoredSaysItInOneBox)
+{
+    RunContext& c = ctx();
+    ACCDATA::EnsureDatabases();
+    ASSERT_TRUE(ACCDATA::SaveWriterSettings(1, QStringLiteral("addr1"), 4));
+    forms::load(QStringLiteral("CONFIG"));
+    c.WriteSpeedFactor = 8;
+    c.BusyFlag = 1;
+    c.BackupMode = 1;
+    const int logged = int(logRows().size());
+    {
+        HeldDatabase hold(ACCDATA::dataFile());
+        ASSERT_TRUE(hold.held());
+        statuswindows::showSuccess(2, QStringLiteral("addr2"));
+    }
+    ASSERT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral(
+        "The writer settings could not be saved, the previous writer and write speed stay in force: ")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("database is locked"))) << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(waitUntil(
+        [] { return !forms::isLoaded(QStringLiteral("Success")) && !forms::isLoaded(QStringLiteral("CONFIG")); },
+        5000));
+    EXPECT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(int(logRows().size()), logged) << "no success is logged";
+    EXPECT_EQ(c.BusyFlag, 0);
+    c.WriterIndex = 1000;
+    QString why;
+    ASSERT_TRUE(ACCDATA::ReadUserData(&why)) << why.toStdString();
+    EXPECT_EQ(c.WriterIndex, 1);
+    EXPECT_EQ(c.WriterAddress, QStringLiteral("addr1"));
+    EXPECT_EQ(c.WriteSpeedFactor, 4);
 }
 
 TEST_F(StatusWindowTest, ShowFaultFillsTheKindAndTheMessage)
