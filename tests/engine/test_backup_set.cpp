@@ -335,13 +335,20 @@ TEST(BackupSetBurn, ANewSetIsRecordedWithAllItsDiscsToWrite)
     EXPECT_EQ(store.writes[0].first, QStringLiteral("CDWRITELGE"));
     EXPECT_EQ(valuesText(store.writes[0].second),
               QStringLiteral("CDNUM=12 CURRENTCD=12 dateoflist=05/03/2026 datecd=0 numcd=12/12"));
-    // The moment its listing began, where it ran.
+    // The moment its listing began, where it ran, and the day that held it,
+    // however long after it the set's lists were written: a moment whose day
+    // is not the row's is no moment.
     const SetMoment listed = SetMoment::at(QDateTime(QDate(2026, 3, 4), QTime(23, 59, 30)));
-    EXPECT_TRUE(BackupSet(Family::Full).recordNewSet(store, 2, QDate(2026, 3, 5), listed));
-    ASSERT_EQ(store.writes.size(), 2);
-    EXPECT_EQ(valuesText(store.writes[1].second),
-              QStringLiteral("CDNUM=2 CURRENTCD=2 dateoflist=05/03/2026 datecd=") + listed.text()
-                  + QStringLiteral(" numcd=2/2"));
+    for (const QDate& written : {QDate(2026, 3, 4), QDate(2026, 3, 5), QDate(2026, 3, 7)}) {
+        SCOPED_TRACE(written.toString(Qt::ISODate).toStdString());
+        store.writes.clear();
+        EXPECT_TRUE(BackupSet(Family::Full).recordNewSet(store, 2, written, listed));
+        ASSERT_EQ(store.writes.size(), 1);
+        EXPECT_EQ(valuesText(store.writes[0].second),
+                  QStringLiteral("CDNUM=2 CURRENTCD=2 dateoflist=04/03/2026 datecd=") + listed.text()
+                      + QStringLiteral(" numcd=2/2"));
+        EXPECT_EQ(SetMoment::of(store.rows[QStringLiteral("CDWRITE")].row).text(), listed.text());
+    }
     store.refuseWrites = true;
     EXPECT_FALSE(BackupSet(Family::LargeFile).recordNewSet(store, 1, QDate(2026, 3, 5)));
 }
