@@ -877,6 +877,47 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
     }
 }
 
+// A set whose window stayed open for days before its lists were written is
+// of its listing: its row keeps the moment the scan began and that day, for
+// every kind whose lists the set writes, and the large-file set's own row
+// alike; so its moment reads back, and the changes are counted from it.
+TEST_F(BackupSetTest, ASetWrittenDaysAfterItsListingKeepsTheDayAndMomentOfItsListing)
+{
+    const QDateTime listedAt(QDate(2026, 3, 5), QTime(23, 58, 10));
+    const QDate written(2026, 3, 7);
+    const quint32 docs = scan.addFolder(QStringLiteral("C:\\Docs\\"));
+    scan.append(QStringLiteral("a.doc"), 100, docs, listdate::pack(2026, 3, 1), 0);
+    scan.publish();
+    scan.setListedAt(listedAt);
+    for (Family family : {Family::Full, Family::Incremental, Family::Encrypted, Family::LargeFile}) {
+        const kinds::FamilySpec& spec = kinds::family(family);
+        SCOPED_TRACE(spec.stateTable.toStdString());
+        QDir(lists()).removeRecursively();
+        QDir().mkpath(lists());
+        MemoryStore store;
+        BackupSet set(family);
+        // (an incremental set's full set: of the year's start)
+        begin(set, 2295104, listdate::pack(2026, 1, 1));
+        if (family == Family::LargeFile) {
+            ASSERT_TRUE(set.recordNewSet(store, 1, written, set.listingMoment()));
+        } else {
+            set.offer(0, selection.addSuffix(QStringLiteral("doc")));
+            set.settleChoice();
+            const BackupSet::Written w =
+                set.writeSet(set.planSet(0), lists(), {}, store, written, [](qint64) { return true; });
+            ASSERT_EQ(int(w.fault), int(BackupSet::Written::Fault::None));
+        }
+        const SetRow& row = store.rows[spec.stateTable].row;
+        EXPECT_EQ(row.date, QStringLiteral("05/03/2026"));
+        const SetMoment moment = SetMoment::of(row);
+        ASSERT_TRUE(moment.known()) << row.datecd.toStdString();
+        EXPECT_EQ(moment.here(), listedAt);
+        const ChangeReference reference = ChangeReference::ofFullSet(row.date, row.datecd);
+        EXPECT_EQ(reference.day(), listdate::pack(2026, 3, 5));
+        EXPECT_FALSE(reference.listedAfter(QDateTime(written, QTime(9, 0))));
+    }
+}
+
 // A plan that places nothing writes no list; a window gone while the lists
 // are written stops them at once.
 TEST_F(BackupSetTest, NothingPlacedOrAStopWritesNoRow)
