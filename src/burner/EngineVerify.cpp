@@ -9,7 +9,8 @@
 // its place, gone, of another size, or written since the write began) is
 // changed, not a fault of the disc: it is named so and the disc's verdict
 // does not count it. So is a file that changed while the disc was written
-// (its stream marked it): the disc holds what it still had then.
+// (its stream marked it, or the stream of another of its names that the
+// disc's one copy was read through): the disc holds what it still had then.
 
 #include "burner/EngineInternal.h"
 

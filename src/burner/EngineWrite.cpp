@@ -124,6 +124,7 @@ bool startBurn(ControlSlot* slot, const QString& address, const ImageOptions& o,
             IsoStream* stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
             if (!inTree(slot->image, node) || !sourceOfStream(stream, &folder, &name, &bytes, &identity))
                 continue;
+            sourceWriteBegins(stream);
             op->streams.push_back(stream);
             IsoDir* parent = iso_node_get_parent(node);
             QByteArray isoDir;
@@ -342,8 +343,9 @@ void WriteOp::end()
     impl->mediumAfter(this);
 
     if (ok) {
-        for (size_t i = 0; i < streams.size(); ++i) {
-            if (sourceChangedInWrite(streams[i]))
+        const std::vector<bool> changed = sourcesChangedInWrite(streams);
+        for (size_t i = 0; i < changed.size(); ++i) {
+            if (changed[i])
                 written->markChangedInWrite(i);
         }
         slot->burnt = written;

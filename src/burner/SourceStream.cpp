@@ -4,6 +4,7 @@
 
 #include "platform/ListedFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -256,6 +257,11 @@ IsoStreamIface g_sourceClass = {
     sourceClone,
 };
 
+bool isOurs(IsoStream* stream)
+{
+    return stream && reinterpret_cast<StreamObject*>(stream)->iface == &g_sourceClass;
+}
+
 } // namespace
 
 SourceFolder* SourceFolder::create(const QByteArray& path, qsizetype rootLength)
@@ -304,7 +310,7 @@ IsoStream* newSourceStream(SourceFolder* folder, const QByteArray& name, const s
 bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char** name, qint64* size,
                     platform::FileIdentity* identity)
 {
-    if (!stream || reinterpret_cast<StreamObject*>(stream)->iface != &g_sourceClass)
+    if (!isOurs(stream))
         return false;
     const SourceData* d = dataOf(stream);
     *folder = d->folder;
@@ -315,11 +321,34 @@ bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char**
     return true;
 }
 
-bool sourceChangedInWrite(IsoStream* stream)
+void sourceWriteBegins(IsoStream* stream)
 {
-    if (!stream || reinterpret_cast<StreamObject*>(stream)->iface != &g_sourceClass)
-        return false;
-    return dataOf(stream)->changed.load(std::memory_order_relaxed);
+    if (isOurs(stream))
+        dataOf(stream)->changed.store(false, std::memory_order_relaxed);
+}
+
+std::vector<bool> sourcesChangedInWrite(const std::vector<IsoStream*>& streams)
+{
+    std::vector<bool> changed(streams.size(), false);
+    std::vector<size_t> ours;
+    ours.reserve(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i) {
+        if (isOurs(streams[i]))
+            ours.push_back(i);
+    }
+    // The names the image wrote as one copy lie together, by the image
+    // writer's own rule of which streams are one (a total order).
+    const auto same = [&](size_t a, size_t b) { return iso_stream_cmp_ino(streams[a], streams[b], 0); };
+    std::sort(ours.begin(), ours.end(), [&](size_t a, size_t b) { return same(a, b) < 0; });
+    for (size_t from = 0; from < ours.size();) {
+        size_t to = from;
+        bool any = false;
+        for (; to < ours.size() && same(ours[from], ours[to]) == 0; ++to)
+            any = any || dataOf(streams[ours[to]])->changed.load(std::memory_order_relaxed);
+        for (; from < to; ++from)
+            changed[ours[from]] = any;
+    }
+    return changed;
 }
 
 } // namespace burner::engine

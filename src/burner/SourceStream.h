@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 typedef struct iso_stream IsoStream;
 
 namespace burner::engine {
@@ -52,10 +54,17 @@ IsoStream* newSourceStream(SourceFolder* folder, const QByteArray& name, const s
 // stream.
 bool sourceOfStream(IsoStream* stream, const SourceFolder** folder, const char** name, qint64* size,
                     platform::FileIdentity* identity = nullptr);
-// Whether the file a stream of ours reads for a backup changed while the
-// image was last written (it was replaced, made a link, emptied, cut, grown
-// or written again): the disc holds the bytes it still had of its size, at
-// most, and zeros for the rest. Asked once the write has ended.
-bool sourceChangedInWrite(IsoStream* stream);
+// Before the image is written: what a stream of ours noted in an earlier
+// write of the same image is forgotten.
+void sourceWriteBegins(IsoStream* stream);
+// Which of the streams the image took from the hard disc gave a file a
+// backup listed that changed while the image was last written (it was
+// replaced, made a link, emptied, cut, grown or written again): the disc
+// holds the bytes it still had of its size, at most, and zeros for the
+// rest. The image keeps one copy for every name of one file (hard links:
+// the same device, inode and size, as sourceId gives them) and reads it
+// through one of their streams, so a change that stream saw is every
+// name's. Asked once the write has ended; one answer per stream, in order.
+std::vector<bool> sourcesChangedInWrite(const std::vector<IsoStream*>& streams);
 
 } // namespace burner::engine

@@ -176,12 +176,21 @@ bool BackupSet::recordFault(SetStore& store) const
 
 bool BackupSet::recordNewSet(SetStore& store, int discs, const QDate& today, const SetMoment& listed) const
 {
+    // A set is of its listing: the changes an incremental set takes are
+    // counted from it, and the row's date and moment go together (a moment
+    // whose day is not the row's is read as none).
+    const QDate day = listed.known() ? listed.dayListed() : today;
     return m_kind
         && store.writeRow(m_kind->stateTable, {{kCDNUM, discs},
                                                {kCURRENTCD, discs},
-                                               {kDateOfList, today.toString(QStringLiteral("dd/MM/yyyy"))},
+                                               {kDateOfList, day.toString(QStringLiteral("dd/MM/yyyy"))},
                                                {kDateCd, listed.text()},
                                                {kNumcd, numcdOf(discs, discs)}});
+}
+
+SetMoment BackupSet::listingMoment() const
+{
+    return m_scan ? SetMoment::at(m_scan->listedAt()) : SetMoment();
 }
 
 bool BackupSet::reset(SetStore& store, const QVector<kinds::Family>& families)
@@ -577,7 +586,9 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
     const QString timesName = rememberFiles ? discplan::listedTimesName(m_family) : QString();
     if (!timesName.isEmpty())
         QFile::remove(platform::findNoCase(bin, timesName));
-    SetMoment moment = SetMoment::at(m_scan->listedAt().isValid() ? m_scan->listedAt() : QDateTime(today, QTime(0, 0)));
+    SetMoment moment = listingMoment();
+    if (!moment.known())
+        moment = SetMoment::at(QDateTime(today, QTime(0, 0)));
     platform::listedfiles::begin(family);
     if (rememberFiles) {
         for (const DriveList::DriveFolder& f : m_scan->driveFolders())

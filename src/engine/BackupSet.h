@@ -113,9 +113,14 @@ public:
     // A burn or a verification that failed: the row is marked and nothing
     // else, so the set can be continued (a fault never completes a set).
     bool recordFault(SetStore& store) const;
-    // A new set of that many discs, listed on `today`: N discs, N to write,
-    // and the moment its listing began (none: "0").
+    // A new set of that many discs: N discs, N to write, and the moment its
+    // listing began (none: "0") with the day that held it where it ran,
+    // however many days later its lists are written (a window left open);
+    // `today` for a set that keeps no moment.
     bool recordNewSet(SetStore& store, int discs, const QDate& today, const SetMoment& listed = SetMoment()) const;
+    // The moment the listing of the scan the set was given began (none
+    // before a scan): what the row of a set made of it keeps.
+    SetMoment listingMoment() const;
     // The reset of the sets of those kinds: each row back to no set (no
     // discs, no date), all stored or none (false, store.lastError() says
     // why). Their lists and work folders are the caller's to delete, once
@@ -234,8 +239,8 @@ public:
     };
     // Writes the lists of the planned set into `bin` (each disc's, the
     // whole set's, the files set aside, what the scan left out), then its
-    // state row with the moment its listing began (when the scan's list
-    // began, else the start of `today`); remembers which file each listed
+    // state row with the moment its listing began and that day (when the
+    // scan's list began, else the start of `today`); remembers which file each listed
     // name is and when it was last written, and keeps that in the set's
     // times file for its later starts. When one fails, what was written
     // goes again and the row is not touched. keepGoing is asked after every

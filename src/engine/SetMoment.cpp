@@ -78,8 +78,7 @@ SetMoment SetMoment::of(const SetRow& row)
     const PackedDate listed = listdate::parse(row.date);
     if (!m.m_known || listed == 0)
         return SetMoment();
-    // Its day where it was listed: exact at that instant.
-    const QDate day = QDateTime::fromMSecsSinceEpoch(m.m_ms + qint64(m.m_offset) * 1000, Qt::UTC).date();
+    const QDate day = m.dayListed();
     if (packed(day) != listed && packed(day.addDays(1)) != listed)
         return SetMoment();
     return m;
@@ -101,6 +100,12 @@ PackedDate SetMoment::dayWhereListed(qint64 secs) const
     if (named.isValid() && named.offsetFromUtc(QDateTime::fromSecsSinceEpoch(listedSecs, Qt::UTC)) == m_offset)
         return packed(QDateTime::fromSecsSinceEpoch(secs, named).date());
     return packed(QDateTime::fromSecsSinceEpoch(secs + m_offset, Qt::UTC).date());
+}
+
+QDate SetMoment::dayListed() const
+{
+    // Exact at that instant, whatever zone asks.
+    return m_known ? QDateTime::fromMSecsSinceEpoch(m_ms + qint64(m_offset) * 1000, Qt::UTC).date() : QDate();
 }
 
 PackedDate SetMoment::dayHere() const

@@ -26,9 +26,11 @@ public:
     // run), in the zone this run is in.
     static SetMoment at(const QDateTime& listedAt);
     // The moment a state row keeps, when it is its set's: the day it fell
-    // on where it was listed is the row's date, or the day before (a
-    // listing begun before midnight and written after it). Any other text
-    // (none, "0", a moment left by another set) is no moment.
+    // on where it was listed is the row's date (a row keeps the day of its
+    // set's listing, dayListed), or the day before (an earlier version's
+    // row dated by the day its lists were written, of a listing begun before
+    // midnight and written after it). Any other text (none, "0", a moment
+    // left by another set) is no moment.
     static SetMoment of(const SetRow& row);
 
     bool known() const { return m_known; }
@@ -45,6 +47,10 @@ public:
     PackedDate dayWhereListed(qint64 secs) const;
     // The day, in the zone of this run, that holds the listing's instant.
     PackedDate dayHere() const;
+    // The calendar day that held the listing's instant where it ran: the
+    // date its set's state row keeps, however long after it the set's lists
+    // were written. Invalid for no moment.
+    QDate dayListed() const;
     // The listing's instant as a local time of this run.
     QDateTime here() const;
 

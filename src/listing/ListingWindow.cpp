@@ -1405,7 +1405,7 @@ qint64 ListingWindow::everyDiscBytes(kinds::Family family) const
 
 bool ListingWindow::writeNewSetRow(int discs, QString* error)
 {
-    if (m_set.recordNewSet(ACCDATA::setStore(), discs, platform::clock().now().date()))
+    if (m_set.recordNewSet(ACCDATA::setStore(), discs, platform::clock().now().date(), m_set.listingMoment()))
         return true;
     if (error)
         *error = kind().title + QStringLiteral(" - the backup state could not be written: ") + ACCDATA::LastError();

@@ -237,8 +237,9 @@ protected:
     bool sayReferenceAfterToday(const engine::ChangeReference& reference);
     // Whether the last detection lets "List Backup Files >>" be offered.
     virtual bool offersListing() const { return m_media.writable == engine::Answer::Yes; }
-    // Writes the state row of a new set of that many discs (N, N, today,
-    // "N/N"); false with *error when it cannot be written.
+    // Writes the state row of a new set of that many discs (N, N, the day
+    // and moment its listing began, "N/N"); false with *error when it cannot
+    // be written.
     bool writeNewSetRow(int discs, QString* error);
     // What the changes of an incremental set are counted from (none: no
     // incremental set).

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <unistd.h>
+
 
 #include "platform/Drives.h"
 
@@ -455,5 +457,67 @@ TEST_F(BurnerFixture, AListedSourceChangedAfterItWasAddedIsNamedAndTheBurnGoesOn
             named += isListed ? 1 : 0;
         }
         EXPECT_EQ(named, 1);
+    }
+}
+
+// Two names of one listed file (hard links, in two folders) take one copy on
+// the disc, read through one of them. A file written again between its
+// listing and its burn is named changed while it was burnt under each name,
+// whichever the copy was read through; an untouched one is verified under
+// both.
+TEST_F(BurnerFixture, EveryNameOfAListedFileIsJudgedByTheOneCopyTheDiscHolds)
+{
+    for (const bool writtenAgain : {false, true}) {
+        SCOPED_TRACE(writtenAgain ? "written again" : "untouched");
+        const QString drive = tmp.filePath(writtenAgain ? QStringLiteral("drive-again") : QStringLiteral("drive-kept"));
+        const QString listed = drive + QStringLiteral("/Docs/t.txt");
+        const QString twin = drive + QStringLiteral("/Other/twin.txt");
+        QDir().mkpath(drive + QStringLiteral("/Docs"));
+        QDir().mkpath(drive + QStringLiteral("/Other"));
+        {
+            QFile f(listed);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(pattern(30000, 4));
+        }
+        ASSERT_EQ(0, ::link(QFile::encodeName(listed).constData(), QFile::encodeName(twin).constData()));
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(driveName));
+        auto c = control();
+        MCDBControl::ImageEntry a{false, QStringLiteral("\\"), listed};
+        a.beneath = drive;
+        MCDBControl::ImageEntry b{false, QStringLiteral("\\"), twin};
+        b.beneath = drive;
+        ASSERT_EQ(2, c->InsertEntries({a, b}));
+        ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("own.bin"), pattern(3000, 5))));
+        if (writtenAgain) {
+            QFile f(listed);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.write(pattern(30000, 6));
+            f.close();
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        }
+        QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
+        ASSERT_EQ(1, c->Burn());
+        ASSERT_TRUE(done.wait(30000));
+        EXPECT_FALSE(done.first().at(1).toBool()) << c->ErrorString().toStdString();
+        QSignalSpy verified(c.get(), &MCDBControl::OnVerifyDone);
+        ASSERT_TRUE(c->VerifyDisc(false, true));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !verified.isEmpty() && verified.last().at(1).toInt() == -1; }, 30000));
+        EXPECT_FALSE(verified.last().at(2).toBool()) << "the disc failed its verification";
+        QStringList names;
+        for (const QList<QVariant>& ev : std::as_const(verified)) {
+            const int id = ev.at(1).toInt();
+            if (id < 0)
+                continue;
+            const QString name = QFileInfo(c->FileName(id)).fileName();
+            names << name;
+            SCOPED_TRACE(name.toStdString());
+            const bool changed = writtenAgain && name != QLatin1String("own.bin");
+            EXPECT_EQ(ev.at(2).toBool(), changed);
+            EXPECT_EQ(c->FileChanged(id), changed);
+            EXPECT_EQ(c->FileChangedInWrite(id), changed);
+        }
+        names.sort();
+        EXPECT_EQ(names, (QStringList{QStringLiteral("own.bin"), QStringLiteral("t.txt"), QStringLiteral("twin.txt")}));
     }
 }

@@ -11,6 +11,7 @@
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "support/DiscImage.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -199,4 +200,77 @@ TEST_F(IncrementalBackup, ChangedAndAddedFilesGoOnIncrementalSetsFromTheMenuManu
     ASSERT_EQ(images.size(), 2);
     expectBurnRows(2, {kIncAuto, kIncAuto}, 5);
     expectDiscSet(images, 2, {{1, kIncAuto}, {2, kIncAuto}}, incrementalLayout(), changedFiles());
+}
+
+// A full backup listed on one day, its window left open and "Backup Files >>"
+// pressed two days later: the set is of its listing, its day and moment. A
+// listed file written again in between (not on the full disc: it changed
+// since the listing) and a file made in between are on the next incremental
+// set, on the day the full set was written and on the day after.
+TEST_F(IncrementalBackup, AFullSetWrittenDaysAfterItsListingLeavesNothingChangedSinceItsListingOutOfTheNextIncremental)
+{
+    const QString kept = QStringLiteral("Docs/kept.txt");
+    const QString again = QStringLiteral("Docs/again.txt");
+    const QString made = QStringLiteral("Docs/made.txt");
+    makeFile(kept, "as listed, and as burnt");
+    makeFile(again, "as listed");
+    startProgram(QString());
+    ASSERT_TRUE(waitForIdleMenu()) << where();
+
+    runDaysFromNow(10);
+    const QDate listedDay = programDay();
+    ASSERT_NO_FATAL_FAILURE(manualRunToListing());
+    const QDateTime inBetween(listedDay.addDays(1), QTime(10, 0));
+    rewrite(again, "written again the day after the listing", inBetween);
+    add(made, "made the day after the listing", inBetween);
+
+    runDaysFromNow(12);
+    int before = int(ejected().size());
+    press(QStringLiteral("Filelisting"), "Command7"); // "Backup Files >>"
+    ASSERT_TRUE(waitUntil([] { return ctx().BusyFlag == 0 && !forms::isLoaded(QStringLiteral("WriteFiles")); },
+                          180000))
+        << where();
+    ASSERT_EQ(ejected().size(), before + 1) << where();
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).dateoflist, dayText(listedDay));
+    const QStringList full = discimage::paths(ejected().last());
+    EXPECT_TRUE(full.contains(QStringLiteral("/txt/Docs/kept.txt"))) << full.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(full.contains(QStringLiteral("/txt/Docs/again.txt"))) << full.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(menuItem("IB")->isEnabled());
+
+    for (int days : {12, 13}) {
+        SCOPED_TRACE(days - 10);
+        runDaysFromNow(days);
+        waitPastTheBurnSecond(ctx().BurnLogName);
+        ASSERT_TRUE(burner::VirtualDrives::eject(drive));
+        before = int(ejected().size());
+        const qsizetype rowsBefore = logRows().size();
+        menuItem("IB")->trigger();
+        ASSERT_TRUE(waitLoaded(QStringLiteral("Tbackup"))) << where();
+        press(QStringLiteral("Tbackup"), "Command2"); // Auto
+        ASSERT_TRUE(waitForButton(QStringLiteral("InsertDisk"), "Command1")) << where();
+        press(QStringLiteral("InsertDisk"), "Command1");
+        ASSERT_TRUE(waitUntil(
+            [] {
+                return ctx().BusyFlag == 0 && !forms::isLoaded(QStringLiteral("IncrementalAuto"))
+                       && !forms::isLoaded(QStringLiteral("WriteFiles"));
+            },
+            180000))
+            << where();
+        QStringList texts;
+        for (const QStringList& row : logRows().mid(rowsBefore))
+            texts << row.value(6);
+        EXPECT_FALSE(texts.contains(QStringLiteral("Incremental - Nothing to Backup")))
+            << texts.join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(ejected().size(), before + 1) << texts.join(QLatin1Char('|')).toStdString();
+        const QString disc = tmpPath(QStringLiteral("incremental-%1").arg(days));
+        QString error;
+        ASSERT_TRUE(discimage::extract(ejected().last(), disc, &error)) << error.toStdString();
+        for (const QString& rel : {again, made}) {
+            QString why;
+            EXPECT_TRUE(discimage::sameBytes(disc + QStringLiteral("/txt/") + rel, homeDir() + QLatin1Char('/') + rel,
+                                             &why))
+                << rel.toStdString() << ": " << why.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(disc + QStringLiteral("/txt/") + kept));
+    }
 }

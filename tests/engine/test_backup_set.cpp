@@ -335,13 +335,20 @@ TEST(BackupSetBurn, ANewSetIsRecordedWithAllItsDiscsToWrite)
     EXPECT_EQ(store.writes[0].first, QStringLiteral("CDWRITELGE"));
     EXPECT_EQ(valuesText(store.writes[0].second),
               QStringLiteral("CDNUM=12 CURRENTCD=12 dateoflist=05/03/2026 datecd=0 numcd=12/12"));
-    // The moment its listing began, where it ran.
+    // The moment its listing began, where it ran, and the day that held it,
+    // however long after it the set's lists were written: a moment whose day
+    // is not the row's is no moment.
     const SetMoment listed = SetMoment::at(QDateTime(QDate(2026, 3, 4), QTime(23, 59, 30)));
-    EXPECT_TRUE(BackupSet(Family::Full).recordNewSet(store, 2, QDate(2026, 3, 5), listed));
-    ASSERT_EQ(store.writes.size(), 2);
-    EXPECT_EQ(valuesText(store.writes[1].second),
-              QStringLiteral("CDNUM=2 CURRENTCD=2 dateoflist=05/03/2026 datecd=") + listed.text()
-                  + QStringLiteral(" numcd=2/2"));
+    for (const QDate& written : {QDate(2026, 3, 4), QDate(2026, 3, 5), QDate(2026, 3, 7)}) {
+        SCOPED_TRACE(written.toString(Qt::ISODate).toStdString());
+        store.writes.clear();
+        EXPECT_TRUE(BackupSet(Family::Full).recordNewSet(store, 2, written, listed));
+        ASSERT_EQ(store.writes.size(), 1);
+        EXPECT_EQ(valuesText(store.writes[0].second),
+                  QStringLiteral("CDNUM=2 CURRENTCD=2 dateoflist=04/03/2026 datecd=") + listed.text()
+                      + QStringLiteral(" numcd=2/2"));
+        EXPECT_EQ(SetMoment::of(store.rows[QStringLiteral("CDWRITE")].row).text(), listed.text());
+    }
     store.refuseWrites = true;
     EXPECT_FALSE(BackupSet(Family::LargeFile).recordNewSet(store, 1, QDate(2026, 3, 5)));
 }
@@ -867,6 +874,47 @@ TEST_F(BackupSetTest, ThePlannedSetsListsAndRow)
         EXPECT_EQ(platform::listedfiles::find(int(Family::Incremental), u"C:\\Docs\\", u"report.doc").writtenAt,
                   1772697600123456789ULL);
         EXPECT_EQ(set.setAsideForSize(), QStringList{QStringLiteral("C:\\Docs\\huge.pdf")});
+    }
+}
+
+// A set whose window stayed open for days before its lists were written is
+// of its listing: its row keeps the moment the scan began and that day, for
+// every kind whose lists the set writes, and the large-file set's own row
+// alike; so its moment reads back, and the changes are counted from it.
+TEST_F(BackupSetTest, ASetWrittenDaysAfterItsListingKeepsTheDayAndMomentOfItsListing)
+{
+    const QDateTime listedAt(QDate(2026, 3, 5), QTime(23, 58, 10));
+    const QDate written(2026, 3, 7);
+    const quint32 docs = scan.addFolder(QStringLiteral("C:\\Docs\\"));
+    scan.append(QStringLiteral("a.doc"), 100, docs, listdate::pack(2026, 3, 1), 0);
+    scan.publish();
+    scan.setListedAt(listedAt);
+    for (Family family : {Family::Full, Family::Incremental, Family::Encrypted, Family::LargeFile}) {
+        const kinds::FamilySpec& spec = kinds::family(family);
+        SCOPED_TRACE(spec.stateTable.toStdString());
+        QDir(lists()).removeRecursively();
+        QDir().mkpath(lists());
+        MemoryStore store;
+        BackupSet set(family);
+        // (an incremental set's full set: of the year's start)
+        begin(set, 2295104, listdate::pack(2026, 1, 1));
+        if (family == Family::LargeFile) {
+            ASSERT_TRUE(set.recordNewSet(store, 1, written, set.listingMoment()));
+        } else {
+            set.offer(0, selection.addSuffix(QStringLiteral("doc")));
+            set.settleChoice();
+            const BackupSet::Written w =
+                set.writeSet(set.planSet(0), lists(), {}, store, written, [](qint64) { return true; });
+            ASSERT_EQ(int(w.fault), int(BackupSet::Written::Fault::None));
+        }
+        const SetRow& row = store.rows[spec.stateTable].row;
+        EXPECT_EQ(row.date, QStringLiteral("05/03/2026"));
+        const SetMoment moment = SetMoment::of(row);
+        ASSERT_TRUE(moment.known()) << row.datecd.toStdString();
+        EXPECT_EQ(moment.here(), listedAt);
+        const ChangeReference reference = ChangeReference::ofFullSet(row.date, row.datecd);
+        EXPECT_EQ(reference.day(), listdate::pack(2026, 3, 5));
+        EXPECT_FALSE(reference.listedAfter(QDateTime(written, QTime(9, 0))));
     }
 }
 

@@ -72,6 +72,33 @@ TEST(SetMoment, ARowKeepsItsSetsMomentAndNoOther)
     EXPECT_TRUE(SetMoment::of(late).known());
 }
 
+// The day a set's row keeps is the one that held its listing's instant where
+// it was listed, whichever zone asks, and the row reads back its moment.
+TEST(SetMoment, ARowIsDatedByTheDayItsListingBeganWhereItRan)
+{
+    const struct {
+        const char* label;
+        const char* listedIn;
+        QDateTime listedAt; // local there
+        const char* askedIn;
+    } cases[] = {
+        {"just after midnight, asked west of it", "<+01>-1", QDateTime(QDate(2024, 6, 15), QTime(0, 0, 30)), "<UTC>0"},
+        {"just before midnight, asked east of it", "<UTC>0", QDateTime(QDate(2024, 6, 14), QTime(23, 59, 59)),
+         "<+14>-14"},
+        {"where it was listed", "Europe/Berlin", QDateTime(QDate(2024, 3, 31), QTime(3, 30)), "Europe/Berlin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SetRow row = rowListedAt(c.listedIn, c.listedAt);
+        const ZoneScope zone(c.askedIn);
+        const SetMoment m = SetMoment::of(row);
+        ASSERT_TRUE(m.known());
+        EXPECT_EQ(m.dayListed(), c.listedAt.date());
+        EXPECT_EQ(m.dayListed().toString(QStringLiteral("dd/MM/yyyy")), row.date);
+    }
+    EXPECT_FALSE(SetMoment().dayListed().isValid());
+}
+
 // The incremental set of a run in another zone counts its changes from the
 // day that holds the full set's instant there: a move west across midnight
 // goes back a day, a move from the far east back two, a move east forward,

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cctype>
 #include <functional>
 
@@ -244,6 +245,63 @@ INSTANTIATE_TEST_SUITE_P(, BurnHeld,
                          ::testing::Values(BurnCase{"TimesPutBack", Change::WrittenAgainTimesPutBack, false},
                                            BurnCase{"TheDiscsErrorListFull", Change::WrittenAgain, true}),
                          [](const ::testing::TestParamInfo<BurnCase>& i) { return std::string(i.param.label); });
+
+// "/full" held in the middle of burning a file of two names (hard links),
+// while it is written again at its size. The disc keeps one copy for both
+// names, the mix the burn read: each name is named changed during the burn
+// (event log, burn's log, the burn's row), whichever of them was read, and
+// neither as changed since it was burnt, which would say the disc holds
+// what was listed.
+TEST_F(TornCopies, EveryNameOfAFileWrittenAgainWhileItIsBurntIsNamedChangedDuringTheBurn)
+{
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    const QString big = makeFile(QStringLiteral("Docs/big.txt"), QByteArray(kListed, 'b'));
+    const QString twin = homeDir() + QStringLiteral("/Docs/twin.txt");
+    ASSERT_EQ(::link(QFile::encodeName(big).constData(), QFile::encodeName(twin).constData()), 0);
+    const struct stat listed = statusOf(big);
+    ASSERT_NO_FATAL_FAILURE(blank());
+
+    const QString mark = tmpPath(QStringLiteral("held"));
+    QProcess p;
+    ASSERT_TRUE(startHeld(p, heldInDocs(mark, kHeldFrom), mark)) << "the burn never read the file past " << kHeldFrom;
+    const QString held = heldFile(mark);
+    ASSERT_TRUE(held == big || held == twin) << held.toStdString();
+    ASSERT_NO_FATAL_FAILURE(change(Change::WrittenAgain, big, listed));
+    const qsizetype before = logTexts().size();
+    ASSERT_TRUE(QFile::remove(mark));
+    EXPECT_EQ(exitCodeAtEnd(p, 180000), 0);
+
+    // One copy for both names, which holds neither the old bytes nor the new.
+    const QString disc = readBack(tray());
+    const QString onDisc[] = {disc + QStringLiteral("/txt/Docs/big.txt"), disc + QStringLiteral("/txt/Docs/twin.txt")};
+    for (const QString& copy : onDisc) {
+        QFile f(copy);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << copy.toStdString();
+        const QByteArray bytes = f.readAll();
+        EXPECT_EQ(bytes.size(), kListed);
+        EXPECT_TRUE(bytes.contains('b') && bytes.contains('N')) << copy.toStdString() << " is no mix";
+    }
+    QString why;
+    EXPECT_TRUE(discimage::sameBytes(onDisc[0], onDisc[1], &why)) << why.toStdString();
+
+    const QStringList texts = logTextsFrom(before);
+    for (const char* name : {"big.txt", "twin.txt"}) {
+        EXPECT_TRUE(texts.contains(QStringLiteral("File changed while it was burnt, not verified - C:\\Docs\\")
+                                   + QLatin1String(name)))
+            << name << ": " << texts.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_TRUE(texts.filter(QStringLiteral("changed since it was burnt")).isEmpty())
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("Error")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+    QVector<QStringList> burnLog;
+    EXPECT_EQ(burnRow(&burnLog), QStringLiteral("Burn Completed, 2 file(s) changed during the burn, not verified, "
+                                                "verify data on disk to ensure data quality"));
+    std::sort(burnLog.begin(), burnLog.end());
+    EXPECT_EQ(burnLog,
+              (QVector<QStringList>{
+                  {QStringLiteral("File Changed During the Burn, Not Verified"), QStringLiteral("C:\\Docs\\big.txt")},
+                  {QStringLiteral("File Changed During the Burn, Not Verified"), QStringLiteral("C:\\Docs\\twin.txt")}}));
+}
 
 // An encrypted set of two discs, its first disc burnt: the enciphered copies
 // of the whole set wait in the work tree for the next start, each no wider
