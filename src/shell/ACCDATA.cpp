@@ -441,6 +441,10 @@ bool Recordset::update()
             },
             &why))
         return fail(why);
+    // A row that is gone since it was read (another program deleted it)
+    // took nothing: no save.
+    if (q.numRowsAffected() == 0)
+        return fail(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted"));
     if (pos < m_rows.size() && m_rowids[pos] == rowid) {
         for (const auto& p : pending)
             m_rows[pos][columnIndex(p.first)] = p.second;

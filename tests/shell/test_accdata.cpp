@@ -498,3 +498,26 @@ TEST_F(AccdataTest, ATornTablePageFailsItsReadAndOnlyItsOwn)
     EXPECT_EQ(ReadSearchDrives().size(), 12);
     EXPECT_TRUE(ReadStateRow(QStringLiteral("CDWRITE")).ok);
 }
+
+// A row another program deleted after it was read takes nothing: the save
+// says so, and nothing is stored in its place.
+TEST_F(AccdataTest, AnUpdateOfARowGoneSinceItWasReadIsNoSave)
+{
+    EnsureDatabases();
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    ASSERT_TRUE(rs.open(QStringLiteral("drives")));
+    ASSERT_FALSE(rs.eof());
+    {
+        QSqlQuery q(QSqlDatabase::database(DbConnection()));
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM drives")));
+    }
+    rs.setField(QStringLiteral("HD2"), QStringLiteral("D:"));
+    EXPECT_FALSE(rs.update());
+    EXPECT_EQ(rs.lastError(), QStringLiteral("Either BOF or EOF is True, or the current record has been deleted "
+                                             "(files.mde)"));
+    rs.close();
+    QSqlQuery q(QSqlDatabase::database(DbConnection()));
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM drives")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+}
