@@ -34,18 +34,21 @@ bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress,
         if (!rs.open(QStringLiteral("SUFFIX"))) {
             failure = rs.lastError();
         } else {
+            // Every row read holds its suffix and its tick (the read fails
+            // on one without them). A row whose suffix is an empty text
+            // names no extension; a description or category that is not
+            // there (a row put in by hand) shows empty.
             for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-                const QVariant suf = rs.field(1);
-                if (suf.isNull() || suf.toString().isEmpty())
+                const QString suf = rs.field(1).toString();
+                if (suf.isEmpty())
                     continue;
-                const QVariant desc = rs.field(2), cat = rs.field(3), sel = rs.field(4);
                 bool numeric = false;
-                const int selValue = sel.toInt(&numeric);
-                if (desc.isNull() || cat.isNull() || sel.isNull() || !numeric) {
+                const int selValue = rs.field(4).toInt(&numeric);
+                if (!numeric) {
                     failure = QStringLiteral("Invalid use of Null");
                     break;
                 }
-                auto* row = new QTreeWidgetItem(QStringList{suf.toString(), desc.toString(), cat.toString()});
+                auto* row = new QTreeWidgetItem(QStringList{suf, rs.field(2).toString(), rs.field(3).toString()});
                 row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
                 row->setCheckState(0, selValue == 1 ? Qt::Checked : Qt::Unchecked);
                 row->setData(0, kRowIdRole, rs.rowId());
@@ -54,7 +57,12 @@ bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress,
                 rows << row;
             }
         }
-        list->addTopLevelItems(rows);
+        // A load that failed shows no row: a list of some rows would offer
+        // to store what was never read.
+        if (failure.isEmpty())
+            list->addTopLevelItems(rows);
+        else
+            qDeleteAll(rows);
         rs.close();
     }
     if (failure.isEmpty())

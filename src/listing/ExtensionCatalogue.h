@@ -17,13 +17,14 @@ namespace extcatalogue {
 
 // Empties the list and fills it with a row per catalogue row whose suffix is
 // not empty, in table order: the suffix (with its dot), the description and
-// the category, ticked where SEL is 1; each list row knows its table row.
-// dress, when given, finishes each row before the list shows it. A failure
-// (the table cannot be opened; a description, category or SEL without a
-// value) stops the load and says it in a critical box once the table is
-// closed ("The file extensions could not be read - " and why); the rows
-// before it stay. The list's signals are blocked while it is filled: a tick
-// the load sets is no tick of the user.
+// the category (empty where the row has none, as one put in by hand), ticked
+// where SEL is 1; each list row knows its table row. dress, when given,
+// finishes each row before the list shows it. A failure (the table cannot
+// be read, or a row of it is not whole: without its suffix or its SEL, or
+// a damaged page, ACCDATA.h) leaves the list empty and says it in a
+// critical box once the table is closed ("The file extensions could not be
+// read - " and why, naming files.mde). The list's signals are blocked while
+// it is filled: a tick the load sets is no tick of the user.
 // False after a failure; with `failure` given, its description goes there
 // too.
 bool load(QTreeWidget* list, const std::function<void(QTreeWidgetItem*)>& dress = {}, QString* failure = nullptr);

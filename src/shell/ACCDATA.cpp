@@ -105,6 +105,71 @@ bool execWaiting(const QString& connection, QSqlQuery& q, const std::function<bo
     return done;
 }
 
+// Whether the rows just read are whole: SQLite's own check of the table
+// (once a connection) and every value the table keeps (Databases.h,
+// keptColumns). A lost or torn write of a page reads back as rows of NULLs,
+// or of texts cut by NUL characters, without an error from SQLite: such a
+// read is a failure, never a row of defaults. "" when whole; else why,
+// naming the table, its row and the database.
+QString damageOf(const QString& connection, const QString& table, const QStringList& columns,
+                 const QVector<QVector<QVariant>>& rows)
+{
+    if (!databases::checkedWhole(connection, table)) {
+        QSqlQuery q;
+        QString why;
+        QString found;
+        if (!execWaiting(
+                connection, q,
+                [&](QSqlQuery& s) {
+                    s.setForwardOnly(true);
+                    return s.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(quoteIdent(table)));
+                },
+                &why))
+            return why;
+        // "ok", or the damage, one line a problem; the first says where.
+        while (q.next() && found.isEmpty()) {
+            for (const QString& line : q.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                if (!line.startsWith(QLatin1String("***"))) {
+                    found = line.trimmed();
+                    break;
+                }
+            }
+        }
+        if (q.lastError().isValid())
+            return named(connection, q.lastError().text().trimmed());
+        if (found.isEmpty() || found != QLatin1String("ok"))
+            return named(connection, QStringLiteral("The table %1 is damaged: %2")
+                                         .arg(table, found.isEmpty() ? QStringLiteral("its check says nothing") : found));
+        databases::setCheckedWhole(connection, table);
+    }
+    QVector<QPair<int, databases::Kept>> kept;
+    for (const databases::Kept& k : databases::keptColumns(table)) {
+        for (int i = 0; i < columns.size(); ++i) {
+            if (columns[i].compare(k.column, Qt::CaseInsensitive) == 0)
+                kept.push_back({i, k});
+        }
+    }
+    for (int r = 0; r < rows.size(); ++r) {
+        for (const auto& [i, k] : std::as_const(kept)) {
+            const QVariant& v = rows[r][i];
+            bool number = false;
+            if (k.number && !v.isNull())
+                v.toLongLong(&number);
+            QString lacks;
+            if (v.isNull())
+                lacks = QStringLiteral("holds no value in %1");
+            else if (k.number && !number)
+                lacks = QStringLiteral("holds no number in %1");
+            else if (!k.number && v.toString().contains(QChar(0)))
+                lacks = QStringLiteral("holds a torn text in %1");
+            if (!lacks.isEmpty())
+                return named(connection, QStringLiteral("The table %1 is damaged, its row %2 ").arg(table).arg(r + 1)
+                                             + lacks.arg(columns[i]));
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 QString LastError()
@@ -201,9 +266,11 @@ void Recordset::ensureLoaded() const
             m_rows.push_back(std::move(row));
         }
         // A read that broke off part-way (a damaged page) is no shorter
-        // table.
+        // table, and rows that are not whole are no rows of defaults.
         if (q.lastError().isValid())
             why = named(m_connection, q.lastError().text().trimmed());
+        else
+            why = damageOf(m_connection, m_table, m_columns, m_rows);
     }
     if (!read || !why.isEmpty()) {
         m_rowids.clear();
@@ -374,6 +441,10 @@ bool Recordset::update()
             },
             &why))
         return fail(why);
+    // A row that is gone since it was read (another program deleted it)
+    // took nothing: no save.
+    if (q.numRowsAffected() == 0)
+        return fail(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted"));
     if (pos < m_rows.size() && m_rowids[pos] == rowid) {
         for (const auto& p : pending)
             m_rows[pos][columnIndex(p.first)] = p.second;
@@ -522,18 +593,17 @@ bool ReadUserData(QString* error)
         rs.close();
         return false;
     }
-    const QVariant w = rs.field(1);
-    if (!w.isNull() && !w.toString().isEmpty()) {
-        RunContext& c = ctx();
-        c.WriterIndex = static_cast<qint16>(rs.field(1).toInt());
-        c.EulaAccepted = static_cast<qint16>(rs.field(2).toInt());
-        c.SkipWelcomeScreen = static_cast<qint16>(rs.field(3).toInt());
-        c.WriteSpeedFactor = static_cast<qint16>(rs.field(4).toInt());
-        c.PrivateKey = rs.field(5).toString();
-        if (rs.columns().contains(QStringLiteral("WRITEADDR"), Qt::CaseInsensitive))
-            c.WriterAddress = rs.field(QStringLiteral("WRITEADDR")).toString();
-        ++g_settingsTaken;
-    }
+    // The row as read is whole (the open refuses one without its values):
+    // it is taken as it is, never left to the defaults of a first start.
+    RunContext& c = ctx();
+    c.WriterIndex = static_cast<qint16>(rs.field(1).toInt());
+    c.EulaAccepted = static_cast<qint16>(rs.field(2).toInt());
+    c.SkipWelcomeScreen = static_cast<qint16>(rs.field(3).toInt());
+    c.WriteSpeedFactor = static_cast<qint16>(rs.field(4).toInt());
+    c.PrivateKey = rs.field(5).toString();
+    if (rs.columns().contains(QStringLiteral("WRITEADDR"), Qt::CaseInsensitive))
+        c.WriterAddress = rs.field(QStringLiteral("WRITEADDR")).toString();
+    ++g_settingsTaken;
     rs.close();
     return true;
 }

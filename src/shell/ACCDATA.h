@@ -26,9 +26,12 @@ class Recordset {
 public:
     // Opens the table on the current connection and reads its rows; false
     // (with lastError(), naming the database) when the database, the table
-    // or its rows cannot be read: a failed read is never an empty table. A
-    // database another program holds is waited for first (DatabaseWait.h),
-    // as at every statement of the layer.
+    // or its rows cannot be read: a failed read is never an empty table. Rows
+    // that are not whole are no rows read: a table SQLite's own check (PRAGMA
+    // quick_check, once a connection) finds damaged, or a row without a value
+    // the table keeps (Databases.h, keptColumns), fails the read as a refusal
+    // does. A database another program holds is waited for first
+    // (DatabaseWait.h), as at every statement of the layer.
     bool open(const QString& table);
     // The same without reading the rows now, for a caller that only adds
     // rows or deletes them all (the event log).
@@ -139,7 +142,9 @@ void CloseAll();
 // Settings row
 void LoadUserData();
 // The same read without the box: false with the reason when the row cannot
-// be read (a start that nobody watches logs it instead).
+// be read or is not whole (a start that nobody watches logs it instead);
+// the run context keeps what it had then, and nothing is taken for a first
+// start's settings.
 bool ReadUserData(QString* error);
 // The saves of the settings below each say a refusal in one critical box:
 // what was not stored and what stays in force, then why.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -42,6 +43,12 @@ QHash<QString, QString>& openPaths() // connection name -> file path
 QHash<QString, QString>& closedReasons() // connection name -> why it is not open
 {
     static QHash<QString, QString> m;
+    return m;
+}
+
+QHash<QString, QSet<QString>>& wholeTables() // connection name -> tables checked whole (lower case)
+{
+    static QHash<QString, QSet<QString>> m;
     return m;
 }
 
@@ -184,7 +191,54 @@ bool createTables(QSqlDatabase& db, Which w, QString* error)
     return false;
 }
 
+// What each table keeps (see keptColumns), beside the tables above.
+struct KeptOf {
+    const char* table;
+    QVector<Kept> columns;
+};
+const QVector<KeptOf>& keptTables()
+{
+    static const QVector<KeptOf> kept = [] {
+        const auto text = [](const char* c) { return Kept{QLatin1String(c), false}; };
+        const auto number = [](const char* c) { return Kept{QLatin1String(c), true}; };
+        QVector<KeptOf> out{
+            {"logs", {text("id"), text("dte")}},
+            // WRITEADDR is not kept: an older settings row has none, and an
+            // empty one finds the writer by its place in the list.
+            {"userdata", {number("WRITEDEV"), number("EULA"), number("WELVID"), number("WRITESPEED"),
+                          text("UPASSWORD")}},
+            {"SUFFIX", {text("suf"), number("SEL")}},
+            {"drives", {text("HD1"), text("HD2"), text("HD3"), text("HD4"), text("REM1"), text("REM2"), text("REM3"),
+                        text("REM4"), text("NET1"), text("NET2"), text("NET3"), text("NET4")}},
+        };
+        for (const char* t : {"CDWRITE", "CDWRITEINC", "CDWRITELGE", "CDWRITEENC"})
+            out.push_back({t, {number("CDNUM"), number("CURRENTCD"), text("dateoflist"), text("datecd"), text("numcd")}});
+        return out;
+    }();
+    return kept;
+}
+
 } // namespace
+
+QVector<Kept> keptColumns(const QString& table)
+{
+    for (const KeptOf& k : keptTables()) {
+        if (table.compare(QLatin1String(k.table), Qt::CaseInsensitive) == 0)
+            return k.columns;
+    }
+    return {};
+}
+
+bool checkedWhole(const QString& connection, const QString& table)
+{
+    const auto it = wholeTables().constFind(connection);
+    return it != wholeTables().constEnd() && it->contains(table.toLower());
+}
+
+void setCheckedWhole(const QString& connection, const QString& table)
+{
+    wholeTables()[connection].insert(table.toLower());
+}
 
 QString path(Which w)
 {
@@ -364,6 +418,8 @@ QString open(Which w)
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=0"));
     openPaths().insert(conn, file);
     closedReasons().remove(conn);
+    // A connection opened afresh checks its tables afresh.
+    wholeTables().remove(conn);
     if (!exists) {
         closedReasons().insert(conn, QStringLiteral("%1 is missing from %2")
                                          .arg(fileName(w), QDir::toNativeSeparators(QFileInfo(file).path())));
@@ -396,6 +452,7 @@ void closeAll()
     }
     openPaths().clear();
     closedReasons().clear();
+    wholeTables().clear();
     judgement() = Judgement();
     databasewait::forgetRefusals();
 }

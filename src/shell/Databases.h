@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The three database files behind the database layer: where they are, their
 // tables and their first content. Whether this is a first start is judged
@@ -50,5 +51,26 @@ bool create(Which w, const QString& path, QString* error = nullptr);
 // The database files open() created in this run of the program (a start
 // that ends at once, declining the licence, takes them away again).
 QStringList createdThisRun();
+
+// A column of a table that keeps a value the program needs: a suffix and
+// its tick, a drive slot, a setting, the key's stored value, a set's counts
+// and dates, an event's time. Read back without a value (NULL, a text torn
+// by a NUL character, or no number where one is kept), its row is not whole
+// and the read fails. The other columns only describe (a catalogue row's
+// description and category, an event's details) and may hold nothing.
+struct Kept {
+    QString column;
+    bool number = false; // an integer
+};
+// The kept columns of a table (its name in any letter case); none for a
+// table the databases do not hold.
+QVector<Kept> keptColumns(const QString& table);
+
+// Whether SQLite's own check of the table (PRAGMA quick_check) found it
+// whole on this connection since the connection was opened; checkedWhole
+// remembers that it did. A table is checked once a connection: the check
+// reads every page of it.
+bool checkedWhole(const QString& connection, const QString& table);
+void setCheckedWhole(const QString& connection, const QString& table);
 
 } // namespace databases

@@ -388,6 +388,18 @@ void Welcome::scheduledStart()
         else if (menuItemEnabled(menu, "CEFB"))
             mode = shut ? 24 : 23;
     }
+    // A new set searches the drives: when they could not be read (the
+    // menu's refresh logged why) there is nothing to search, and the run
+    // ends before it looks rather than finding nothing. A set that goes on
+    // burns from its lists and needs no drive.
+    if (mode != 0 && !kinds::isContinueCode(mode) && c.SearchGaps.contains(QLatin1String("drives"))) {
+        c.LastMessage = full ? QStringLiteral("Unable to execute a Full Backup, the drives to search could not be read")
+                             : QStringLiteral("Unable to execute an Encrypted Backup, the drives to search could not "
+                                              "be read");
+        ACCDATA::WriteLogEvent();
+        requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
+        return;
+    }
     if (mode != 0) {
         c.BusyFlag = 1;
         c.BackupMode = mode;

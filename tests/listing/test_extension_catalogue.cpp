@@ -70,7 +70,6 @@ TEST_F(ExtensionCatalogueTest, LoadSkipsEmptySuffixesAndTicksOnlySelOne)
 {
     storeCatalogue({{t(".doc"), t("Word"), t("Office"), 1},
                     {t(""), t("blank"), t("Office"), 1},
-                    {QVariant(), t("no suffix"), t("Office"), 1},
                     {t(".xls"), t("Sheet"), t("Office"), 2},
                     {t(".ppt"), t("Slides"), t("Office"), -1},
                     {t(".doc"), t("Word again"), t("User Defined"), 0},
@@ -86,7 +85,7 @@ TEST_F(ExtensionCatalogueTest, LoadSkipsEmptySuffixesAndTicksOnlySelOne)
                                          ".doc|Word again|User Defined|", ".jpg|Picture|Images|x"}));
     EXPECT_EQ(dressed, 5);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(list.topLevelItem(0)->flags() & Qt::ItemIsUserCheckable);
 
     storeCatalogue({});
@@ -95,27 +94,47 @@ TEST_F(ExtensionCatalogueTest, LoadSkipsEmptySuffixesAndTicksOnlySelOne)
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
-TEST_F(ExtensionCatalogueTest, ARowWithoutAValueStopsTheLoadAfterTheRowsBeforeIt)
+// A row without its suffix or its tick (as a torn page leaves it) is no row
+// read: the load shows no row at all, and its box names the table, the row,
+// the column and files.mde.
+TEST_F(ExtensionCatalogueTest, ARowWithoutItsSuffixOrTickLoadsNothingAndNamesTheDatabase)
 {
     const struct {
         const char* what;
         Stored bad;
+        const char* why;
     } cases[] = {
-        {"no description", {t(".b"), QVariant(), t("Office"), 1}},
-        {"no category", {t(".b"), t("B"), QVariant(), 1}},
-        {"no SEL", {t(".b"), t("B"), t("Office"), QVariant()}},
-        {"SEL not a number", {t(".b"), t("B"), t("Office"), t("yes")}},
+        {"no suffix", {QVariant(), t("B"), t("Office"), 1}, "holds no value in suf"},
+        {"no SEL", {t(".b"), t("B"), t("Office"), QVariant()}, "holds no value in SEL"},
+        {"SEL not a number", {t(".b"), t("B"), t("Office"), t("yes")}, "holds no number in SEL"},
+        {"a torn suffix", {QString(QStringLiteral(".b") + QChar(0) + QChar(0)), t("B"), t("Office"), 1},
+         "holds a torn text in suf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
         storeCatalogue({{t(".a"), t("A"), t("Office"), 1}, c.bad, {t(".c"), t("C"), t("Office"), 1}});
-        extcatalogue::load(&list);
-        EXPECT_EQ(rowsOf(list), QStringList{QStringLiteral(".a|A|Office|x")});
+        new QTreeWidgetItem(&list, QStringList{QStringLiteral("old row")});
+        QString failure;
+        EXPECT_FALSE(extcatalogue::load(&list, {}, &failure));
+        EXPECT_EQ(list.topLevelItemCount(), 0);
+        const QString why = QStringLiteral("The table SUFFIX is damaged, its row 2 %1 (files.mde)").arg(QLatin1String(c.why));
+        EXPECT_EQ(failure, why);
         ASSERT_EQ(boxes.shown.size(), 1);
-        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The file extensions could not be read - Invalid use of Null"));
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The file extensions could not be read - ") + why);
         EXPECT_EQ(boxes.shown[0].icon, platform::MsgIcon::Critical);
     }
+}
+
+// A row put in by hand the short way, with a suffix and a tick and nothing
+// else: shown and ticked like any other, its description and category empty.
+TEST_F(ExtensionCatalogueTest, AHandMadeRowWithoutDescriptionOrCategoryIsShownAndTicked)
+{
+    storeCatalogue({{t(".doc"), t("Word"), t("Office"), 1}, {t(".TXT"), QVariant(), QVariant(), 1},
+                    {t(".md"), QVariant(), t("Notes"), 0}});
+    EXPECT_TRUE(extcatalogue::load(&list));
+    EXPECT_EQ(rowsOf(list), QStringList({".doc|Word|Office|x", ".TXT|||x", ".md||Notes|"}));
+    EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
 // A tick stands for its extension: every row of it takes it, in whatever

@@ -19,6 +19,7 @@
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
 #include "support/ReadOnlyDatabase.h"
+#include "support/TornPage.h"
 
 #include <QAction>
 #include <QDirIterator>
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1445,4 +1447,226 @@ TEST_F(HeldAtTheWindows, ARefusedSaveSaysWhatWasNotStoredAndWhatStays)
         EXPECT_TRUE(seen.contains(QStringLiteral("end"))) << said.toStdString();
         EXPECT_EQ(storedValues(c.db), before);
     }
+}
+
+// ---------------------------------------------------------------- a torn page
+
+namespace {
+
+// One table page of a database whose end a lost or torn write left zeroed:
+// its last rows read back as rows of NULLs, without an error.
+struct TornCase {
+    const char* label;
+    databases::Which db;
+    const char* table;
+    int bytes;        // zeroed at the end of the table's page
+    const char* said; // what the run's line says, beside the database's name
+};
+
+void PrintTo(const TornCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+// 520 bytes of the catalogue's page are its first 13 rows, `.txt` (ticked)
+// among them; the drives and the settings are one row each.
+const TornCase kTorn[] = {
+    {"Catalogue", databases::Files, "SUFFIX", 520, "the file extensions could not be read, nothing was searched"},
+    {"Drives", databases::Files, "drives", 200, "the drives to search could not be read"},
+    {"Settings", databases::Data, "userdata", 200, "The settings could not be read, the scheduled backup does not run"},
+};
+
+class TornPages : public DatabaseFaults {
+protected:
+    // The table's page torn, every connection of this process closed first;
+    // the file's bytes then into *bytes. The damage is the one meant: rows
+    // of NULLs that SQLite reads without an error, and a page its own check
+    // names.
+    void tear(databases::Which db, const char* table, int bytes, QByteArray* fileBytes)
+    {
+        ACCDATA::CloseAll();
+        const QString file = databases::path(db);
+        QString why;
+        ASSERT_TRUE(tornpage::zeroTail(file, QLatin1String(table), bytes, &why)) << why.toStdString();
+        const Raw raw = rawRead(file, QLatin1String(table));
+        ASSERT_TRUE(raw.read);
+        EXPECT_GT(raw.nullRows, 0);
+        EXPECT_NE(raw.check, QStringLiteral("ok"));
+        if (qstrcmp(table, "SUFFIX") == 0) {
+            EXPECT_EQ(raw.nullRows, 13);
+            EXPECT_FALSE(raw.firsts.contains(QStringLiteral(".txt")));
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        *fileBytes = f.readAll();
+    }
+
+    struct Raw {
+        bool read = false;  // every row read without an error
+        int nullRows = 0;   // rows whose first column after the key is NULL
+        QStringList firsts; // that column's values
+        QString check;      // the first line of PRAGMA quick_check
+    };
+    // The table as another program reads it.
+    static Raw rawRead(const QString& file, const QString& table)
+    {
+        Raw out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT * FROM ") + table)) {
+                    while (q.next()) {
+                        out.nullRows += q.value(1).isNull() ? 1 : 0;
+                        out.firsts << q.value(1).toString();
+                    }
+                    out.read = !q.lastError().isValid();
+                }
+                QSqlQuery c(db);
+                if (c.exec(QStringLiteral("PRAGMA quick_check")) && c.next())
+                    out.check = c.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        return out;
+    }
+
+    QByteArray bytesOf(databases::Which db) const
+    {
+        QFile f(databases::path(db));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+class TornPage : public TornPages, public ::testing::WithParamInterface<TornCase> {};
+
+} // namespace
+
+// A scheduled full backup meets a torn page of the catalogue, of the drives
+// to search or of the settings: the run names the read that failed and its
+// database, searches nothing, writes no disc, stores nothing over the
+// damaged rows and ends with 1. Never "Nothing to Backup", never a writer
+// taken for one not configured.
+TEST_P(TornPage, TheScheduledRunNamesTheDatabaseAndSearchesNothing)
+{
+    const TornCase& k = GetParam();
+    ASSERT_NO_FATAL_FAILURE(prepare(Stage::LaterStart));
+    QByteArray torn;
+    ASSERT_NO_FATAL_FAILURE(tear(k.db, k.table, k.bytes, &torn));
+
+    QString err;
+    EXPECT_EQ(run(&err), 1) << err.toStdString();
+    const QStringList texts = eventTexts();
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(oneLineHoldsAll(texts, {QLatin1String(k.said), databases::fileName(k.db)}))
+        << all.toStdString() << "\n" << err.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Nothing to Backup"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("has not been configured"))) << all.toStdString();
+    EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
+    EXPECT_TRUE(bytesOf(k.db) == torn) << "the torn database was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(, TornPage, ::testing::ValuesIn(kTorn),
+                         [](const ::testing::TestParamInfo<TornCase>& i) { return std::string(i.param.label); });
+
+// The settings' page torn: a start from the desktop says which database it
+// could not read and ends with 1. The licence is not asked again, and
+// nothing is stored over the row: the settings, the key and the event log
+// say nothing of a licence or a writer.
+TEST_F(TornPages, ATornSettingsRowIsNoFirstStart)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(Stage::LaterStart));
+    ctx().WriteSpeedFactor = 7;
+    ASSERT_TRUE(ACCDATA::SaveWriteSpeed());
+    ASSERT_NO_FATAL_FAILURE(savePrivateKey(QStringLiteral("a private password"), 1000));
+    const QByteArray key = keyFile();
+    ASSERT_FALSE(key.isEmpty());
+    QByteArray torn;
+    ASSERT_NO_FATAL_FAILURE(tear(databases::Data, "userdata", 200, &torn));
+
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startInteractive(p, QStringLiteral("box OK\n")));
+    QString err;
+    EXPECT_EQ(interactiveEnd(p, &err), 1);
+    const QStringList seen = reportLines();
+    const QString said = seen.join(QLatin1Char('\n'));
+    const QStringList boxes = seen.filter(QStringLiteral("box="));
+    ASSERT_EQ(boxes.size(), 1) << said.toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("box=Corvane does not start, its settings could not be read - ")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("data.mde"))) << boxes[0].toStdString();
+    EXPECT_TRUE(bytesOf(databases::Data) == torn) << "the torn settings were stored over";
+    EXPECT_EQ(keyFile(), key);
+    for (const QString& t : eventTexts()) {
+        EXPECT_FALSE(t.contains(QStringLiteral("License"), Qt::CaseInsensitive)) << t.toStdString();
+        EXPECT_FALSE(t.contains(QStringLiteral("Writer"), Qt::CaseInsensitive)) << t.toStdString();
+    }
+}
+
+// The drives row torn: the drives window says it could not read the drives
+// to search, naming files.mde, and closes with nothing to save; nothing is
+// stored over the row.
+TEST_F(TornPages, TheDrivesWindowOffersNothingToSaveOverATornRow)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(Stage::LaterStart));
+    QByteArray torn;
+    ASSERT_NO_FATAL_FAILURE(tear(databases::Files, "drives", 200, &torn));
+
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(
+        startInteractive(p, QStringLiteral("wait MenuButton\ntrigger CDTS\nbox OK\nend\ntrigger EX\n")));
+    QString err;
+    interactiveEnd(p, &err);
+    const QStringList seen = reportLines();
+    const QString said = seen.join(QLatin1Char('\n'));
+    EXPECT_TRUE(seen.contains(QStringLiteral("end"))) << said.toStdString() << "\n" << err.toStdString();
+    const QStringList boxes = seen.filter(QStringLiteral("box="));
+    ASSERT_EQ(boxes.size(), 1) << said.toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("box=The drives to search could not be read - ")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("files.mde"))) << boxes[0].toStdString();
+    EXPECT_TRUE(bytesOf(databases::Files) == torn) << "the torn drives row was stored over";
+    EXPECT_TRUE(eventTexts().filter(QStringLiteral("Disks Reconfigured")).isEmpty());
+}
+
+// A catalogue row put in by hand the short way, with neither description
+// nor category: the File Extensions window shows it, ticked, beside the
+// others, and a scheduled full backup takes its files.
+TEST_F(TornPages, AHandMadeRowIsShownAndItsFilesTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(Stage::LaterStart));
+    makeFile(QStringLiteral("Docs/plan.zqx"), QByteArray(1500, 'z'));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("by-hand"));
+        db.setDatabaseName(databases::path(databases::Files));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO SUFFIX (suf,SEL) VALUES ('.zqx',1)")))
+            << q.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("by-hand"));
+
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startInteractive(
+        p, QStringLiteral("wait MenuButton\ntrigger CFE\nrows ConfigList.List3\nclick ConfigList.Command1\n"
+                          "end\ntrigger EX\n")));
+    QString err;
+    interactiveEnd(p, &err);
+    const QStringList seen = reportLines();
+    const QString said = seen.join(QLatin1Char('\n'));
+    EXPECT_TRUE(seen.filter(QStringLiteral("box=")).isEmpty()) << said.toStdString();
+    const QStringList rows = seen.filter(QStringLiteral("ConfigList.List3.row="));
+    EXPECT_EQ(rows.size(), 53) << said.toStdString();
+    // Its suffix, and nothing in the columns after it.
+    EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("^ConfigList\\.List3\\.row=\\.zqx\\|*$"))).size(), 1)
+        << said.toStdString();
+
+    QString run1;
+    EXPECT_EQ(run(&run1), 0) << run1.toStdString();
+    const QStringList onDisc = discimage::paths(tray());
+    EXPECT_TRUE(onDisc.contains(QStringLiteral("/zqx/Docs/plan.zqx"))) << onDisc.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(onDisc.contains(kBurnt)) << onDisc.join(QLatin1Char(' ')).toStdString();
 }

@@ -251,7 +251,7 @@ struct SearchFailureCase {
     const char* row; // the failure's row in the event log
     bool discWritten;
     // Without a disc, how the run ends: it found nothing to back up, or it
-    // searched nothing (its catalogue could not be read).
+    // searched nothing (its catalogue or its drives could not be read).
     const char* noDisc = "Full Backup - Nothing to Backup";
 };
 
@@ -326,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchFailureCase{"NoExtensionCatalogue", "", false, "SUFFIX", "no such table", false,
                           "Full Backup - the file extensions could not be read, nothing was searched - no such table"},
         SearchFailureCase{"NoTableOfTheDrivesToSearch", "", false, "drives",
-                          "Drive Error, the drives to search could not be read - no such table: drives", false}),
+                          "Drive Error, the drives to search could not be read - no such table: drives", false,
+                          "Unable to execute a Full Backup, the drives to search could not be read"}),
     [](const ::testing::TestParamInfo<SearchFailureCase>& i) { return std::string(i.param.label); });
 
 // The stored writer names a virtual drive that corvane.ini no longer lists;

@@ -305,7 +305,9 @@ TEST_F(ConfigDriveTest, ASaveThatFailsSaysSoAndLogsNoSuccess)
          [&] {
              ACCDATA::OpenFilesDatabase();
              QSqlQuery(QSqlDatabase::database(ACCDATA::DbConnection()))
-                 .exec(QStringLiteral("INSERT INTO drives (HD1) VALUES ('NONE')"));
+                 .exec(QStringLiteral("INSERT INTO drives (HD1, HD2, HD3, HD4, REM1, REM2, REM3, REM4, NET1, NET2, "
+                                      "NET3, NET4) VALUES ('NONE', 'NONE', 'NONE', 'NONE', 'NONE', 'NONE', 'NONE', "
+                                      "'NONE', 'NONE', 'NONE', 'NONE', 'NONE')"));
              setRow(stored);
          }},
     };

@@ -167,7 +167,7 @@ protected:
 
 TEST_F(ConfigListTest, OpensOnTheEditorWithTheCatalogue)
 {
-    addCatalogueRow(QString(), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QStringLiteral(""), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
     ASSERT_NE(open(), nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("   Corvane"));
@@ -559,7 +559,7 @@ TEST_F(ConfigListTest, ATickOrADeleteTheDatabaseRefusesSaysSoAndLogsNothing)
 
 TEST_F(ConfigListTest, TickAllAlternatesAcrossBothListsAndOpenings)
 {
-    addCatalogueRow(QString(), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
+    addCatalogueRow(QStringLiteral(""), QStringLiteral("no suffix"), QStringLiteral("User Defined"), 1);
     ctx().ScanRoots = {};
     ASSERT_NE(open(), nullptr);
     const int ticksBefore = [&] {

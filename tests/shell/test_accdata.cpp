@@ -5,6 +5,7 @@
 #include "shell/RunContext.h"
 #include "support/Fixture.h"
 #include "support/ReadOnlyDatabase.h"
+#include "support/TornPage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +103,7 @@ TEST_F(AccdataTest, SettingsSaveOneColumnEachAndLoadBack)
     EXPECT_EQ(ctx().PrivateKey, QStringLiteral("0"));
 }
 
-TEST_F(AccdataTest, EmptyWriterColumnLeavesValuesAndAMissingRowShowsTheFailure)
+TEST_F(AccdataTest, ASettingsRowWithoutItsWriterIsNoneReadAndAMissingRowShowsTheFailure)
 {
     EnsureDatabases();
     {
@@ -110,10 +111,18 @@ TEST_F(AccdataTest, EmptyWriterColumnLeavesValuesAndAMissingRowShowsTheFailure)
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("UPDATE userdata SET WRITEDEV = NULL, EULA = 1")));
     }
+    // Read and said, naming the database; the run context keeps what it
+    // had, nothing of a first start.
     ctx().EulaAccepted = 0;
+    ctx().WriterIndex = 3;
+    const int taken = SettingsTaken();
     LoadUserData();
     EXPECT_EQ(ctx().EulaAccepted, 0);
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(ctx().WriterIndex, 3);
+    EXPECT_EQ(SettingsTaken(), taken);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("The table userdata is damaged, its row 1 holds no value in "
+                                                        "WRITEDEV (data.mde)")});
+    boxes.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(QStringLiteral("corvane-data.mde"));
         QSqlQuery q(db);
@@ -344,4 +353,171 @@ TEST_F(AccdataTest, SqlTextFromOutsideIsBoundNotExecuted)
     AddExtension();
     EXPECT_EQ(countSuffix(QStringLiteral(".x'); drop table suffix; --")), 1);
     EXPECT_EQ(ReadSearchDrives().size(), 12);
+}
+
+namespace {
+
+// A statement on the program's own connection to the database.
+void onConnection(void (*open)(), const QString& sql)
+{
+    open();
+    QSqlQuery q(QSqlDatabase::database(DbConnection()));
+    ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+struct TableOf {
+    void (*open)();
+    const char* file;
+    const char* table;
+    QStringList kept;      // the columns whose values the program keeps
+    QStringList describes; // the columns that only describe
+};
+
+} // namespace
+
+// Each value a table keeps, read back NULL (a row a torn page left, or one
+// put in by hand without it), or no number where a number is kept, or a
+// text a NUL character cut: the read of the table fails with its database,
+// the table, the row and the column, as a read SQLite refuses does. A
+// column that only describes may be NULL, and the row is read.
+TEST_F(AccdataTest, ARowWithoutAKeptValueIsNoRowRead)
+{
+    EnsureDatabases();
+    ctx().LastMessage = QStringLiteral("Burn Completed, verify data on disk to ensure data quality");
+    WriteLogEvent();
+    const QStringList drives{"HD1", "HD2", "HD3", "HD4", "REM1", "REM2", "REM3", "REM4", "NET1", "NET2", "NET3", "NET4"};
+    const QStringList state{"CDNUM", "CURRENTCD", "dateoflist", "datecd", "numcd"};
+    const TableOf tables[] = {
+        {OpenDataDatabase, "data.mde", "userdata", {"WRITEDEV", "EULA", "WELVID", "WRITESPEED", "UPASSWORD"},
+         {"WRITEADDR"}},
+        {OpenFilesDatabase, "files.mde", "SUFFIX", {"suf", "SEL"}, {"Desc", "CAT"}},
+        {OpenFilesDatabase, "files.mde", "drives", drives, {}},
+        {OpenFilesDatabase, "files.mde", "CDWRITE", state, {"FAULT"}},
+        {OpenFilesDatabase, "files.mde", "CDWRITEINC", state, {"FAULT"}},
+        {OpenFilesDatabase, "files.mde", "CDWRITELGE", state, {"FAULT"}},
+        {OpenFilesDatabase, "files.mde", "CDWRITEENC", state, {"FAULT"}},
+        {OpenLogsDatabase, "logs.mde", "logs", {"id", "dte"}, {"Type", "dterun", "device", "disknum", "Error", "LOGFILE"}},
+    };
+    const QStringList numbers{"WRITEDEV", "EULA", "WELVID", "WRITESPEED", "SEL", "CDNUM", "CURRENTCD"};
+    for (const TableOf& t : tables) {
+        const QString table = QLatin1String(t.table);
+        for (const QString& column : t.kept + t.describes) {
+            const bool kept = t.kept.contains(column);
+            // A NULL, and where a column keeps a number, a text; where it
+            // keeps a text, one cut by a NUL character.
+            QStringList values{QStringLiteral("NULL")};
+            if (kept)
+                values << (numbers.contains(column) ? QStringLiteral("'yes'") : QStringLiteral("'.t' || char(0) || 'xt'"));
+            for (const QString& value : values) {
+                SCOPED_TRACE((table + QLatin1Char('.') + column + QLatin1Char('=') + value).toStdString());
+                // The row of the table (the catalogue's second), changed for
+                // this read only.
+                ASSERT_NO_FATAL_FAILURE(onConnection(t.open, QStringLiteral("SAVEPOINT torn")));
+                ASSERT_NO_FATAL_FAILURE(onConnection(
+                    t.open, QStringLiteral("UPDATE %1 SET %2 = %3 WHERE rowid = (SELECT rowid FROM %1 ORDER BY rowid "
+                                           "LIMIT 1 OFFSET %4)")
+                                .arg(table, column, value)
+                                .arg(table == QLatin1String("SUFFIX") ? 1 : 0)));
+                t.open();
+                Recordset& rs = DbRecordset();
+                const bool read = rs.open(table);
+                const QString why = rs.lastError();
+                rs.close();
+                EXPECT_EQ(read, !kept) << why.toStdString();
+                if (kept) {
+                    const QString lacks = value == QLatin1String("NULL") ? QStringLiteral("holds no value in")
+                        : numbers.contains(column)                      ? QStringLiteral("holds no number in")
+                                                                        : QStringLiteral("holds a torn text in");
+                    EXPECT_EQ(why, QStringLiteral("The table %1 is damaged, its row %2 %3 %4 (%5)")
+                                       .arg(table)
+                                       .arg(table == QLatin1String("SUFFIX") ? 2 : 1)
+                                       .arg(lacks, column, QLatin1String(t.file)));
+                }
+                ASSERT_NO_FATAL_FAILURE(onConnection(t.open, QStringLiteral("ROLLBACK TO torn")));
+                ASSERT_NO_FATAL_FAILURE(onConnection(t.open, QStringLiteral("RELEASE torn")));
+            }
+        }
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+// The readers of kept values fail on a row without one, each naming its
+// database, and take nothing of it: the settings, the drives to search and
+// a set's state row.
+TEST_F(AccdataTest, TheReadersOfKeptValuesFailOnARowWithoutThem)
+{
+    EnsureDatabases();
+    ASSERT_NO_FATAL_FAILURE(onConnection(OpenDataDatabase, QStringLiteral("UPDATE userdata SET EULA = NULL, WRITEDEV = 2")));
+    ASSERT_NO_FATAL_FAILURE(onConnection(OpenFilesDatabase, QStringLiteral("UPDATE drives SET HD1 = NULL")));
+    ASSERT_NO_FATAL_FAILURE(onConnection(OpenFilesDatabase, QStringLiteral("UPDATE CDWRITE SET numcd = NULL, CDNUM = 2")));
+
+    ctx().EulaAccepted = 1;
+    ctx().WriterIndex = 1000;
+    QString why;
+    EXPECT_FALSE(ReadUserData(&why));
+    EXPECT_EQ(why, QStringLiteral("The table userdata is damaged, its row 1 holds no value in EULA (data.mde)"));
+    EXPECT_EQ(ctx().EulaAccepted, 1);
+    EXPECT_EQ(ctx().WriterIndex, 1000);
+
+    why.clear();
+    EXPECT_EQ(ReadSearchDrives(&why), QStringList());
+    EXPECT_EQ(why, QStringLiteral("The table drives is damaged, its row 1 holds no value in HD1 (files.mde)"));
+
+    const StateRow row = ReadStateRow(QStringLiteral("CDWRITE"));
+    EXPECT_FALSE(row.ok);
+    EXPECT_EQ(row.error, QStringLiteral("The table CDWRITE is damaged, its row 1 holds no value in numcd (files.mde)"));
+    EXPECT_FALSE(setStore().readRow(QStringLiteral("CDWRITE"), &why).read);
+
+    // Nothing is stored over such a row.
+    ctx().WriteSpeedFactor = 4;
+    EXPECT_FALSE(SaveWriteSpeed());
+    EXPECT_FALSE(SaveSearchDrives(QStringList(12, QStringLiteral("NONE")), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("files.mde"))) << why.toStdString();
+    OpenDataDatabase();
+    QSqlQuery q(QSqlDatabase::database(DbConnection()));
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT WRITESPEED FROM userdata")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
+// A torn page of one table (the catalogue's): its read fails, naming
+// what SQLite's own check found and the database; the other tables of the
+// same database, which the program may still use, are read.
+TEST_F(AccdataTest, ATornTablePageFailsItsReadAndOnlyItsOwn)
+{
+    EnsureDatabases();
+    CloseAll();
+    QString why;
+    ASSERT_TRUE(tornpage::zeroTail(filesFile(), QStringLiteral("SUFFIX"), 520, &why)) << why.toStdString();
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    EXPECT_FALSE(rs.open(QStringLiteral("SUFFIX")));
+    why = rs.lastError();
+    rs.close();
+    EXPECT_TRUE(why.startsWith(QStringLiteral("The table SUFFIX is damaged: On tree page "))) << why.toStdString();
+    EXPECT_TRUE(why.endsWith(QStringLiteral(" (files.mde)"))) << why.toStdString();
+    EXPECT_EQ(ReadSearchDrives().size(), 12);
+    EXPECT_TRUE(ReadStateRow(QStringLiteral("CDWRITE")).ok);
+}
+
+// A row another program deleted after it was read takes nothing: the save
+// says so, and nothing is stored in its place.
+TEST_F(AccdataTest, AnUpdateOfARowGoneSinceItWasReadIsNoSave)
+{
+    EnsureDatabases();
+    OpenFilesDatabase();
+    Recordset& rs = DbRecordset();
+    ASSERT_TRUE(rs.open(QStringLiteral("drives")));
+    ASSERT_FALSE(rs.eof());
+    {
+        QSqlQuery q(QSqlDatabase::database(DbConnection()));
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM drives")));
+    }
+    rs.setField(QStringLiteral("HD2"), QStringLiteral("D:"));
+    EXPECT_FALSE(rs.update());
+    EXPECT_EQ(rs.lastError(), QStringLiteral("Either BOF or EOF is True, or the current record has been deleted "
+                                             "(files.mde)"));
+    rs.close();
+    QSqlQuery q(QSqlDatabase::database(DbConnection()));
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM drives")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
 }
