@@ -58,7 +58,7 @@ public:
     // file system runs no programs (mounted noexec) is passed over. So is
     // every place named in passOver (its path as place() gives it), with
     // why, for problem() ("the copy could not be run - Permission denied":
-    // one where the program copied before could not be made or run).
+    // one where the program copied before could not be run).
     explicit PrivateFolder(const QString& prefix, bool keepOverExec = false,
                            const QHash<QString, QString>& passOver = {});
     // Takes over a folder made so by the run this program was before an

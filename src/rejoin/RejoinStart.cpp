@@ -134,28 +134,26 @@ bool holdsRunningProgram(int fd)
 }
 
 // Makes the copy of the program (and its runtime folder) in the private
-// folder and runs it from there. Returns only when it did not run, saying
-// why (the copy could not be made, or its exec failed: that place cannot
-// serve, another may).
+// folder and runs it from there. Returns only when it did not run: empty
+// when the copy could not be made (what the disc holds cannot be copied: no
+// other place would take it either), else why its exec failed (that place
+// cannot run it, another may).
 QString runCopy(const disctools::PrivateFolder& copy, const QString& program, const QString& folder, char** argv)
 {
     const int held = copy.folder()->fd();
     const QByteArray programName = QFile::encodeName(QFileInfo(program).fileName());
     const QString runtime = folder + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
-    errno = 0;
     bool ok = copyFileInto(program, held, programName);
     if (ok && QFileInfo(runtime).isDir())
         ok = copyTreeInto(runtime, held, QFile::encodeName(kinds::kDiscRuntimeFolder));
     if (!ok)
-        return QStringLiteral("the copy could not be made - ") + platform::errnoText(errno != 0 ? errno : EIO);
+        return QString();
     // The copy holds nothing on the disc, its working folder included (a
     // program started from a folder of the disc would otherwise keep the
     // disc from being unmounted): it works in its private folder.
     const int caller = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QString why;
-    if (::fchdir(held) != 0) {
-        why = QStringLiteral("the copy could not be run - ") + platform::errnoText(errno);
-    } else {
+    if (::fchdir(held) == 0) {
         const QByteArray mediaBefore = qgetenv("CORVANE_MEDIA");
         absoluteMedia();
         ::setenv(kDiscVariable, QFile::encodeName(folder).constData(), 1);
@@ -204,8 +202,8 @@ void runFromPrivateCopy(const char* argv0, char** argv)
         return;
 
     // The copy goes into the first place of the user's own that runs it: a
-    // place where it could not be made or run (a file system mounted noexec
-    // is passed over before) is passed over for the next.
+    // place where it could not be run (a file system mounted noexec is
+    // passed over before) is passed over for the next.
     QHash<QString, QString> passedOver;
     for (;;) {
         // Held over the switch to the copy, which goes on holding it.
@@ -219,12 +217,16 @@ void runFromPrivateCopy(const char* argv0, char** argv)
                          .arg(copy.problem());
             return;
         }
-        // Back only when the copy did not run: it goes with `copy`, and the
-        // next place is tried.
+        // Back only when the copy did not run (it goes with `copy`): the
+        // program runs from the disc when it could not be made, and the next
+        // place is tried when it could not be run.
         const QString place = copy.place();
         if (passedOver.contains(place))
             return;
-        passedOver.insert(place, runCopy(copy, program, folder, argv));
+        const QString notRun = runCopy(copy, program, folder, argv);
+        if (notRun.isEmpty())
+            return;
+        passedOver.insert(place, notRun);
     }
 }
 

@@ -156,34 +156,30 @@ TEST_F(ScheduledRuns, FilesAndFoldersTheRunCannotReadAreNamedOnTheDiscAndInTheBu
     ASSERT_EQ(::chmod(QFile::encodeName(lockedFile).constData(), 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(homeDir() + QStringLiteral("/Private")).constData(), 0), 0);
     ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));
-    // The program runs as a user the permissions bind: what it keeps is his
-    // (its program folder with the databases, the settings, the virtual
-    // drive, its runtime folder where its instance lock lives), and it must
-    // reach the home folder.
+    // The program runs as a user the permissions bind: it must reach its
+    // own folders and databases, the home folder and the settings.
     ACCDATA::CloseAll();
     QDir().mkpath(binDir() + QStringLiteral("/logs"));
-    const QStringList own{programDir(), tmpPath(QStringLiteral("corvane.ini")), tmpPath(QStringLiteral("drive")),
-                          qEnvironmentVariable("XDG_RUNTIME_DIR")};
-    const auto giveTo = [&own](const QString& user) {
-        for (const QString& path : own) {
-            WithoutRootFileRights::openUp(path);
-            if (::geteuid() == 0) {
-                ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), user, path}), 0);
-            }
-        }
-    };
-    ASSERT_NO_FATAL_FAILURE(giveTo(QStringLiteral("nobody")));
+    for (const QString& f : QDir(binDir()).entryList(QDir::Files))
+        ::chmod(QFile::encodeName(binDir() + QLatin1Char('/') + f).constData(), 0666);
+    WithoutRootFileRights::openUp(binDir(), true);
+    WithoutRootFileRights::openUp(binDir() + QStringLiteral("/logs"), true);
     WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs/a.doc"));
     WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs"));
+    ::chmod(QFile::encodeName(tmpPath(QStringLiteral("corvane.ini"))).constData(), 0666);
+    // Its runtime folder, where its instance lock lives: the user's own
+    // (another user's folder, or one all may write in, is none of his).
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    WithoutRootFileRights::openUp(runtime);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody"), runtime}), 0);
+    }
     {
         WithoutRootFileRights asUser;
         ASSERT_TRUE(asUser.ok());
         runScheduled();
     }
     EXPECT_EQ(lastExitStatus, 0) << where();
-    // Back to the user the test runs as, who reads the disc.
-    ACCDATA::CloseAll();
-    ASSERT_NO_FATAL_FAILURE(giveTo(QStringLiteral("root")));
     ASSERT_TRUE(burner::VirtualDrives::eject(drive));
     const QStringList images = ejected();
     ASSERT_EQ(images.size(), 1);

@@ -630,7 +630,12 @@ TEST_F(OneInstanceProcess, AnotherUsersLinkOrFolderAtTheInstanceFoldersNameGetsN
     QProcess& running = launch({}, environment(temp));
     const qint64 runningPid = running.processId();
     ASSERT_EQ(theOneInteractiveInstance(), runningPid);
-    EXPECT_EQ(entriesOf(temp), QStringList());
+    // Nothing of Corvane's there. (Qt makes its own runtime folder there,
+    // runtime-root, as every Qt program started without a runtime folder
+    // does.)
+    QStringList inTemp = entriesOf(temp);
+    inTemp.removeAll(QStringLiteral("runtime-root"));
+    EXPECT_EQ(inTemp, QStringList());
     ASSERT_TRUE(unprivileged::shell(QStringLiteral("mkdir -m 777 \"$1\""), {at}));
     QString said;
     EXPECT_EQ(startAndEnd(environment(temp), &said), 0) << said.toStdString();
