@@ -83,8 +83,9 @@ void watchForUnwatchedBoxes()
 }
 
 // Why the folders Corvane keeps its files in are not the user's own: the
-// program folder's bin/ (the databases, the busy marker) and the data
-// folder. Empty when both are his.
+// program folder's bin/ (the databases, the busy marker), which is his, and
+// the data folder, in no other user's folder (a program folder of root's
+// holding a bin/ of the user's will do). Empty when both are his.
 QString foldersNotTheUsers()
 {
     const QString bin = platform::programBin();
@@ -92,7 +93,7 @@ QString foldersNotTheUsers()
         return QStringLiteral("Corvane does not start, the folder of its databases %1 is not a folder of your own - %2")
             .arg(bin, why);
     const QString data = platform::computeDataFolder();
-    if (const QString why = platform::whyNotUsersFolder(data); !why.isEmpty())
+    if (const QString why = platform::whyNotUsersFolder(data, false); !why.isEmpty())
         return QStringLiteral("Corvane does not start, its data folder %1 is not a folder of your own - %2")
             .arg(data, why);
     return QString();
