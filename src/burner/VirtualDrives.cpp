@@ -179,6 +179,8 @@ QString VirtualDrives::unusable(const QString& name)
         if (folder.exists() && !folder.isDir())
             return QStringLiteral("The folder %1 of the virtual drive %2 is a file, not a folder")
                 .arg(QDir::toNativeSeparators(folder.absoluteFilePath()), name);
+        // Another user's folder or disc is not this user's to burn into.
+        return tray::refusal(c.folder, name);
     }
     return QString();
 }

@@ -67,8 +67,9 @@ public:
     static QString trayImage(const QString& name);
     static bool hasDisc(const QString& name);
     // Why the drive of that name can hold no disc at all, in words (its
-    // folder is a file); empty when nothing stands in the way of one (or no
-    // virtual drive has that name).
+    // folder is a file, or it or the disc in its tray is not the user's
+    // own); empty when nothing stands in the way of one (or no virtual drive
+    // has that name).
     static QString unusable(const QString& name);
     // Puts a fresh blank of the drive's kind in when the tray is empty (what
     // a user's Continue in an insert dialog does). True when the tray holds

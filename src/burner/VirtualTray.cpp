@@ -1,6 +1,8 @@
 #include "burner/VirtualTray.h"
 
+#include "platform/OwnPlace.h"
 #include "platform/PrivateFile.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +63,53 @@ bool writeMeta(const QString& image, MediumKind kind, bool closed, qint64 capaci
     return false;
 }
 
+// " of the virtual drive NAME", or without a name.
+QString ofTheDrive(const QString& driveName)
+{
+    return driveName.isEmpty() ? QStringLiteral("the virtual drive")
+                               : QStringLiteral("the virtual drive %1").arg(driveName);
+}
+
+// Why the drive's folder is not the user's own (empty when it is, or when
+// there is none or a file stands at its path: no disc is there then).
+// *exists: a folder is there.
+QString folderRefusal(const QString& folder, const QString& driveName, bool* exists)
+{
+    struct stat st {};
+    *exists = ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!*exists)
+        return QString();
+    const QString why = platform::whyNotUsersFolder(folder);
+    return why.isEmpty() ? QString()
+                         : QStringLiteral("The folder %1 of %2 is not a folder of your own - %3")
+                               .arg(QDir::toNativeSeparators(folder), ofTheDrive(driveName), why);
+}
+
+// Opens the disc in the tray without following a link: *present when it is
+// a plain file of the user's (fd and st then hold it), else why it is
+// refused (empty when there is no disc: nothing, or no plain file, at its
+// name).
+QString openImage(const QString& image, const QString& driveName, platform::OpenFd* fd, struct stat* st,
+                  bool* present)
+{
+    *present = false;
+    fd->fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd->fd < 0) {
+        struct stat link {};
+        if (::lstat(QFile::encodeName(image).constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return QStringLiteral("The disc %1 in %2 is a symbolic link")
+                .arg(QDir::toNativeSeparators(image), ofTheDrive(driveName));
+        return QString();
+    }
+    if (::fstat(fd->fd, st) != 0 || !S_ISREG(st->st_mode))
+        return QString();
+    if (!platform::ownedByThisUser(st->st_uid))
+        return QStringLiteral("The disc %1 in %2 is another user's file")
+            .arg(QDir::toNativeSeparators(image), ofTheDrive(driveName));
+    *present = true;
+    return QString();
+}
+
 } // namespace
 
 QString imagePath(const QString& folder)
@@ -68,14 +117,42 @@ QString imagePath(const QString& folder)
     return QDir::cleanPath(folder) + QStringLiteral("/tray.iso");
 }
 
+QString refusal(const QString& folder, const QString& driveName)
+{
+    bool exists = false;
+    const QString why = folderRefusal(folder, driveName, &exists);
+    if (!exists || !why.isEmpty())
+        return why;
+    platform::OpenFd fd;
+    struct stat st {};
+    bool present = false;
+    return openImage(imagePath(folder), driveName, &fd, &st, &present);
+}
+
 TrayInfo read(const QString& folder, MediumKind driveKind)
 {
     TrayInfo t;
     t.image = imagePath(folder);
     t.kind = driveKind;
-    t.present = QFileInfo(t.image).isFile();
+    bool exists = false;
+    t.refusal = folderRefusal(folder, QString(), &exists);
+    if (!exists || !t.refusal.isEmpty())
+        return t;
+    platform::OpenFd fd;
+    struct stat st {};
+    t.refusal = openImage(t.image, QString(), &fd, &st, &t.present);
     if (!t.present)
         return t;
+    // A disc holds copies of the user's files whatever their modes: one that
+    // others may read (a blank made by hand) is made his alone through the
+    // file as opened, before the library writes a byte into it. Only its
+    // status changes, so it is still the same disc to whoever looks.
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.fd, st.st_mode & 0700) != 0) {
+        t.refusal = QStringLiteral("The disc %1 in the virtual drive could not be made yours alone - %2")
+                        .arg(QDir::toNativeSeparators(t.image), platform::errnoText(errno));
+        t.present = false;
+        return t;
+    }
     qint64 blocks = 0;
     QFile f(metaPath(t.image));
     if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -121,6 +198,30 @@ TraySignature signature(const QString& folder)
 bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blocks)
 {
     const qint64 capacity = blocks > 0 ? qMin(blocks, capacityBlocks(kind)) : capacityBlocks(kind);
+    // The drive's folder is the user's, or is made below a folder of his (or
+    // root's): never in another user's folder (root's run with a user's
+    // HOME).
+    bool exists = false;
+    QString why = folderRefusal(folder, QString(), &exists);
+    if (why.isEmpty() && !exists) {
+        QString there = QFileInfo(folder).absoluteFilePath();
+        struct stat st {};
+        while (::lstat(QFile::encodeName(there).constData(), &st) != 0 && errno == ENOENT
+               && QFileInfo(there).absolutePath() != there)
+            there = QFileInfo(there).absolutePath();
+        // (One that cannot be reached at all is said as the folder that
+        // could not be made.)
+        QString place;
+        int unreachable = 0;
+        if (!platform::openUsersFolder(there, &place, &unreachable, false) && unreachable == 0)
+            why = QStringLiteral("The folder %1 of the virtual drive cannot be made in a folder of your own - %2")
+                      .arg(QDir::toNativeSeparators(folder), place);
+    }
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
     // A disc holds copies of the user's files whatever their modes: the
     // drive's folder and every disc in it are the user's alone.
     if (!platform::makePrivateFolders(folder)) {
@@ -129,7 +230,8 @@ bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blo
         return false;
     }
     const QString image = imagePath(folder);
-    if (QFileInfo::exists(image)) {
+    struct stat there {};
+    if (::lstat(QFile::encodeName(image).constData(), &there) == 0) {
         if (error)
             *error = QStringLiteral("The tray already holds a disc");
         return false;
@@ -180,6 +282,13 @@ QStringList ejected(const QString& folder)
 
 bool eject(const QString& folder, QString* error)
 {
+    // Another user's disc, or one in another user's folder, stays where it
+    // is: it is not this drive's to take out.
+    if (const QString why = refusal(folder); !why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
     const QString image = imagePath(folder);
     if (!QFileInfo::exists(image))
         return true; // the tray opens empty
@@ -231,7 +340,7 @@ bool endWrite(const QString& folder, MediumKind driveKind, bool keepNote)
 
 bool holdsDataFrom(const QString& image, qint64 lba)
 {
-    const int fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return true;
     const off_t at = ::lseek(fd, off_t(lba * kBlock), SEEK_DATA);
@@ -245,7 +354,7 @@ bool holdsDataFrom(const QString& image, qint64 lba)
 bool zeroImage(const QString& image, QString* error)
 {
     const QByteArray name = QFile::encodeName(image);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
         if (error)
@@ -267,7 +376,7 @@ bool zeroImage(const QString& image, QString* error)
 
 bool zeroBlocks(const QString& image, qint64 lba, qint64 count)
 {
-    const int fd = ::open(QFile::encodeName(image).constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(image).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     const QByteArray zeros(static_cast<int>(count * kBlock), '\0');

@@ -17,6 +17,10 @@ namespace burner::tray {
 struct TrayInfo {
     bool present = false;
     QString image;
+    // Why the tray holds no disc this user may use although something is
+    // there (the drive's folder or the image is another user's, the image is
+    // a link): empty when there is none or it is usable.
+    QString refusal;
     // The disc's kind as its note names it; a disc without a note is of the
     // drive's kind.
     MediumKind kind = MediumKind::DvdRw;
@@ -50,15 +54,28 @@ struct TraySignature {
 };
 
 QString imagePath(const QString& folder);
+// What the drive holds is its user's: its folder, once there, is a folder of
+// his (platform::whyNotUsersFolder), and the disc in its tray a plain
+// file of his, never a link. A disc a user put in by hand (the blank made
+// with `truncate`, whatever his creation mask gave it) is made his alone
+// (0600) through the file as opened before anything is written into it. Why
+// the tray's folder or disc is refused; empty when it is the user's (or
+// there is none yet), naming the drive when its name is given. Changes
+// nothing.
+QString refusal(const QString& folder, const QString& driveName = QString());
 // Every call that reads the tray takes the drive's kind: the kind of a disc
 // that has no note yet (a blank a user made), kept in every note written
-// for it.
+// for it. A disc that is not the user's is not present (its refusal says
+// why); one of his that others may read is made his alone.
 TrayInfo read(const QString& folder, MediumKind driveKind);
 TraySignature signature(const QString& folder);
 // A fresh blank: a sparse file of the kind's capacity, or of `blocks` (a
-// smaller disc of the kind, which its note names) when given.
+// smaller disc of the kind, which its note names) when given. The drive's
+// folder is made (0700) when missing, below a folder of the user's (or
+// root's) only.
 bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blocks = 0);
-// Moves the disc to the next numbered image beside the tray.
+// Moves the disc to the next numbered image beside the tray (a disc that is
+// not the user's stays where it is).
 bool eject(const QString& folder, QString* error);
 QStringList ejected(const QString& folder);
 bool setClosed(const QString& folder, MediumKind driveKind, bool closed);

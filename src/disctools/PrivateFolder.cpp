@@ -10,12 +10,14 @@
 #include <QHash>
 #include <QPair>
 #include <QSet>
+#include <QStringList>
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -197,6 +199,34 @@ std::vector<Place> places()
     return out;
 }
 
+// The place opened as a place of the user's own, nothing made before it is
+// known to be one: the cache folder, made when the user has none yet, is
+// made only below a folder of his own (root started with a user's HOME
+// leaves nothing in it). Null with *why (and *error) otherwise.
+std::shared_ptr<platform::OpenFolder> openPlace(const Place& place, QString* why, int* error)
+{
+    if (place.cache) {
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(place.path);
+        if (::lstat(path.constData(), &st) != 0 && errno == ENOENT) {
+            const QFileInfo fi(place.path);
+            const std::shared_ptr<platform::OpenFolder> above = platform::openOwnPlace(fi.path(), why, error);
+            if (!above)
+                return nullptr;
+            ::mkdirat(above->fd(), QFile::encodeName(fi.fileName()).constData(), 0700);
+        }
+    }
+    return platform::openOwnPlace(place.path, why, error);
+}
+
+// Whether programs may run from the folder open as fd: its file system is
+// not mounted noexec.
+bool runsPrograms(int fd)
+{
+    struct statvfs vfs {};
+    return ::fstatvfs(fd, &vfs) != 0 || (vfs.f_flag & ST_NOEXEC) == 0;
+}
+
 } // namespace
 
 QString PrivateFolder::problemWith(int error) const
@@ -206,27 +236,37 @@ QString PrivateFolder::problemWith(int error) const
                         error);
 }
 
-PrivateFolder::PrivateFolder(const QString& prefix, bool keepOverExec)
+PrivateFolder::PrivateFolder(const QString& prefix, bool keepOverExec, const QHash<QString, QString>& passOver)
 {
     // The first place of the user's own that takes it. The temporary folder
     // comes first; one that others may change things in (shared by all
     // users without the sticky bit, or another's) is passed over, as
     // whatever it holds could be renamed and replaced under the path the
-    // folder is known by.
+    // folder is known by, and nothing is made in it. A folder a program is
+    // to run from is made only where programs may run.
     int temporaryError = 0;
     QString temporaryShared;
+    QString temporaryNoPrograms;
+    QString temporaryPassed;
     for (const Place& place : places()) {
-        // The cache folder is made when the user has none yet.
-        if (place.cache)
-            ::mkdir(QFile::encodeName(place.path).constData(), 0700);
         QString why;
         int error = 0;
-        const std::shared_ptr<platform::OpenFolder> folder = platform::openOwnPlace(place.path, &why, &error);
+        const std::shared_ptr<platform::OpenFolder> folder = openPlace(place, &why, &error);
         if (!folder) {
             if (place.temporary) {
                 temporaryError = error;
                 temporaryShared = error == 0 ? why : QString();
             }
+            continue;
+        }
+        if (passOver.contains(folder->path())) {
+            if (place.temporary)
+                temporaryPassed = passOver.value(folder->path());
+            continue;
+        }
+        if (keepOverExec && !runsPrograms(folder->fd())) {
+            if (place.temporary)
+                temporaryNoPrograms = QStringLiteral("its file system is mounted noexec");
             continue;
         }
         m_temporary = folder;
@@ -243,8 +283,20 @@ PrivateFolder::PrivateFolder(const QString& prefix, bool keepOverExec)
                     ? QStringLiteral("the temporary folder %1 is open to other users (%2) and no other folder of "
                                      "your own was found")
                           .arg(platform::tempFolder(), temporaryShared)
+                : !temporaryNoPrograms.isEmpty()
+                    ? QStringLiteral("the temporary folder %1 runs no programs (%2) and no other folder of your own "
+                                     "was found")
+                          .arg(platform::tempFolder(), temporaryNoPrograms)
+                : !temporaryPassed.isEmpty()
+                    ? QStringLiteral("in the temporary folder %1 %2 and no other folder of your own was found")
+                          .arg(platform::tempFolder(), temporaryPassed)
                     : placeProblem(QStringLiteral("the temporary folder ") + platform::tempFolder(),
                                    temporaryError != 0 ? temporaryError : EEXIST);
+}
+
+QString PrivateFolder::place() const
+{
+    return m_temporary ? m_temporary->path() : QString();
 }
 
 int PrivateFolder::makeIn(const QString& prefix, bool keepOverExec)
@@ -415,8 +467,10 @@ void removeAbandonedFolders(const QString& prefix)
     // In every place one may be made in (none is made here).
     QSet<QPair<quint64, quint64>> swept;
     for (const Place& place : places()) {
+        // Only a place of the user's own can hold a folder of his.
+        QString why;
         int error = 0;
-        const std::shared_ptr<platform::OpenFolder> folder = platform::OpenFolder::open(place.path, &error, true);
+        const std::shared_ptr<platform::OpenFolder> folder = platform::openOwnPlace(place.path, &why, &error);
         if (folder && !swept.contains({quint64(folder->device()), quint64(folder->inode())})) {
             swept.insert({quint64(folder->device()), quint64(folder->inode())});
             removeAbandonedIn(*folder, prefix);

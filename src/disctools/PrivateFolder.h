@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QHash>
 
 #include <memory>
 
@@ -18,8 +19,10 @@ class OpenFolder;
 // libraries by their path; the desktop opens a deciphered copy by its path.
 // The temporary folder ($TMPDIR, else /tmp) when it is such a place (/tmp,
 // sticky, is), else the user's runtime folder, else the user's cache folder
-// (made when missing). A temporary folder shared by all users without the
-// sticky bit, or another's, is passed over; where no place serves, the
+// (made when missing, below a folder of the user's own only). A place
+// shared by all users without the sticky bit, or another's, is passed over
+// and nothing is made in it (root started with a user's HOME, TMPDIR and
+// runtime folder makes nothing of his there); where no place serves, the
 // folder is not made and problem() says why.
 //
 // The folder is made private (mode 0700, its maker's) and held by its open
@@ -50,8 +53,14 @@ public:
     // own that takes it (see above). Its
     // descriptor holds it for the life of the run; with keepOverExec a
     // program this run turns into (exec) gets it and goes on holding it
-    // (adopt), otherwise no program the run starts holds it.
-    explicit PrivateFolder(const QString& prefix, bool keepOverExec = false);
+    // (adopt), otherwise no program the run starts holds it. With
+    // keepOverExec the folder holds the program to run, so a place whose
+    // file system runs no programs (mounted noexec) is passed over. So is
+    // every place named in passOver (its path as place() gives it), with
+    // why, for problem() ("the copy could not be run - Permission denied":
+    // one where the program copied before could not be run).
+    explicit PrivateFolder(const QString& prefix, bool keepOverExec = false,
+                           const QHash<QString, QString>& passOver = {});
     // Takes over a folder made so by the run this program was before an
     // exec: `fd` holds it, `path` named it when it was made (its user may
     // have moved it since). Invalid unless fd is a folder a tool made: this
@@ -64,6 +73,8 @@ public:
     bool isValid() const { return m_folder != nullptr; }
     // Its path when it was made (for texts and for the desktop).
     const QString& path() const { return m_path; }
+    // The place it was made in (empty when it is not valid).
+    QString place() const;
     // The folder as held: everything in it is made through it.
     const std::shared_ptr<platform::OpenFolder>& folder() const { return m_folder; }
     // Why it could not be made (empty when it is valid).

@@ -12,6 +12,8 @@
 #include <QLocalSocket>
 #include <QMutex>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,16 +32,15 @@ namespace instances {
 
 namespace {
 
-// The socket folders this process holds, one for each place it was looked
-// for in (a test changes the runtime folder between its cases). A folder is
-// opened and checked once and used through what is held from then on: a
-// name its user cannot keep (a temporary folder others may write in
-// without the sticky bit) is never looked up again, so another user who
-// moves the folder away and puts his own, or a link, at its name gets no
-// socket, lock or answer of ours. Folders are never let go: a path made
-// through one (a socket's) must never name another folder later.
+// The socket folders this process holds, one for each set of places it was
+// looked for in (a test changes the runtime or temporary folder between its
+// cases). A folder is opened and checked once and used through what is held
+// from then on, never looked up again by its name: whatever becomes of the
+// name, no socket, lock or answer of ours goes anywhere else. Folders are
+// never let go: a path made through one (a socket's) must never name
+// another folder later.
 struct Held {
-    QString place; // where it was looked for (the runtime folder, or the fallback)
+    QString place; // where it was looked for (the runtime, temporary and cache folders)
     SocketFolder folder;
     std::shared_ptr<OpenFolder> open;
 };
@@ -72,72 +73,117 @@ QString reachOf(const OpenFolder& folder)
 
 const QString kNoFolder = QStringLiteral("no folder for the instance sockets that only this user may enter");
 
-// Opens the socket folder of that place: the runtime folder (named by the
-// user's environment, links followed) when it is the user's alone, else a
-// private folder corvane-<uid> of our own below it; without a runtime
-// folder, corvane-run-<uid> of our own in the temporary folder. A folder of
-// our own is opened without following a link at its name and taken only
-// when it is the user's and nobody else may enter it.
-Held openSocketFolder(const QString& place, const QString& runtime)
+// A place the folder of the sockets may be in, in the order they are
+// tried: the runtime folder, the temporary folder, the user's cache folder.
+struct Place {
+    QString path;
+    QString ownName;      // the folder of our own below it
+    bool runtime = false; // the runtime folder: itself, when it is the user's alone
+    bool cache = false;   // the cache folder: made when missing
+};
+
+std::vector<Place> places()
+{
+    const QString uid = QString::number(::getuid());
+    std::vector<Place> out;
+    if (const QString runtime = runtimeFolder(); !runtime.isEmpty())
+        out.push_back({runtime, QStringLiteral("corvane-") + uid, true, false});
+    out.push_back({QDir::tempPath(), QStringLiteral("corvane-run-") + uid, false, false});
+    if (const QString cache = cacheFolder(); !cache.isEmpty())
+        out.push_back({cache, QStringLiteral("corvane-run-") + uid, false, true});
+    return out;
+}
+
+// The place opened as a place of the user's own (a folder no other user
+// can rename or replace anything in: platform::openOwnPlace); the cache
+// folder made first when `make` and it is missing, below a place of his
+// own only. Null with *why when it is no such place (nothing is made in it
+// then), or is not there (*why empty).
+std::shared_ptr<OpenFolder> openPlace(const Place& place, bool make, QString* why)
+{
+    why->clear();
+    if (place.cache && make && !QFileInfo::exists(place.path)) {
+        QString above;
+        const std::shared_ptr<OpenFolder> parent = openOwnPlace(QFileInfo(place.path).path(), &above);
+        if (!parent) {
+            *why = above;
+            return nullptr;
+        }
+        ::mkdirat(parent->fd(), QFile::encodeName(QFileInfo(place.path).fileName()).constData(), 0700);
+    }
+    int error = 0;
+    QString refused;
+    std::shared_ptr<OpenFolder> base = openOwnPlace(place.path, &refused, &error);
+    if (!base && !(error == ENOENT && place.cache))
+        *why = refused;
+    return base;
+}
+
+// Opens the socket folder: the first folder of the user's own that is
+// there already, in the order of the places (so every start of the user
+// meets the same one whatever another user put at a name meanwhile); with
+// none, and `make`, the first that can be made. In each place: the runtime
+// folder itself when it is the user's alone; else a private folder of our
+// own below it, never made private by changing a folder Corvane did not
+// make. A place that is not the user's own (another's, or one others may
+// write in without the sticky bit) is passed over and nothing is made in
+// it; so is a name there that another user took first (a link, a folder of
+// his, one others may enter): it is never written through, and never stops
+// a start for ever while a place of the user's own is left.
+Held openSocketFolder(const QString& key, bool make)
 {
     Held h;
-    h.place = place;
-    std::shared_ptr<OpenFolder> base;
-    QString ownName;
-    int error = 0;
-    if (!runtime.isEmpty()) {
-        base = OpenFolder::open(runtime, &error, true);
-        if (!base) {
-            h.folder.problem = kNoFolder + QStringLiteral(" (%1 - %2)").arg(runtime, errnoText(error));
-            return h;
-        }
-        // A runtime folder that is not the user's alone (shared, or
-        // another's) keeps its mode: the sockets go into a private folder of
-        // our own below it, never made private by changing a folder Corvane
-        // did not make.
-        if (privateToUser(base->fd()))
-            h.open = base;
-        else
-            ownName = QStringLiteral("corvane-") + QString::number(::getuid());
-    } else {
-        base = OpenFolder::open(QDir::tempPath(), &error, true);
-        if (!base) {
-            h.folder.problem = kNoFolder + QStringLiteral(" (%1 - %2)").arg(QDir::tempPath(), errnoText(error));
-            return h;
-        }
-        ownName = QStringLiteral("corvane-run-") + QString::number(::getuid());
-    }
-    if (!h.open) {
-        QString why;
-        h.open = openPrivateFolderAt(base->fd(), base->path(), ownName, true, &why);
-        if (!h.open) {
-            h.folder.problem = kNoFolder + QStringLiteral(" (") + why + QLatin1Char(')');
-            return h;
+    h.place = key;
+    QStringList whys;
+    const auto note = [&whys](const QString& why) {
+        if (!why.isEmpty() && !whys.contains(why))
+            whys << why;
+    };
+    for (const bool making : {false, true}) {
+        if (making && !make)
+            break;
+        for (const Place& place : places()) {
+            QString why;
+            const std::shared_ptr<OpenFolder> base = openPlace(place, making, &why);
+            note(why);
+            if (!base)
+                continue;
+            if (place.runtime && privateToUser(base->fd())) {
+                h.open = base;
+            } else {
+                h.open = openPrivateFolderAt(base->fd(), base->path(), place.ownName, making, &why);
+                // Not there yet is no reason (looked at only).
+                if (!h.open && (making || base->holds(place.ownName)))
+                    note(why);
+            }
+            if (h.open) {
+                h.folder.named = h.open->path();
+                h.folder.path = reachOf(*h.open);
+                return h;
+            }
         }
     }
-    h.folder.named = h.open->path();
-    h.folder.path = reachOf(*h.open);
+    h.folder.problem = kNoFolder;
+    if (!whys.isEmpty())
+        h.folder.problem += QStringLiteral(" (") + whys.join(QStringLiteral("; ")) + QLatin1Char(')');
     return h;
 }
 
 } // namespace
 
-SocketFolder heldSocketFolder()
+SocketFolder heldSocketFolder(bool make)
 {
-    const QString runtime = runtimeFolder();
-    const QString place = runtime.isEmpty()
-                              ? QDir::tempPath() + QStringLiteral("/corvane-run-") + QString::number(::getuid())
-                              : runtime;
+    const QString key = runtimeFolder() + QLatin1Char('\n') + QDir::tempPath() + QLatin1Char('\n') + cacheFolder();
     QMutexLocker lock(&heldMutex());
     std::vector<Held>& held = heldFolders();
     for (const Held& h : held) {
         struct stat st {};
         // A folder removed meanwhile (a session's runtime folder at a
         // logout) is looked for again.
-        if (h.place == place && ::fstat(h.open->fd(), &st) == 0 && st.st_nlink > 0)
+        if (h.place == key && ::fstat(h.open->fd(), &st) == 0 && st.st_nlink > 0)
             return h.folder;
     }
-    Held h = openSocketFolder(place, runtime);
+    Held h = openSocketFolder(key, make);
     if (!h.open)
         return h.folder;
     held.push_back(h);
@@ -159,7 +205,8 @@ QString socketPathFor(qint64 pid)
 
 QStringList socketPaths()
 {
-    const QString folder = socketFolder();
+    // Looked for, never made: where there is no folder there is no socket.
+    const QString folder = heldSocketFolder(false).path;
     if (folder.isEmpty())
         return {};
     const QString prefix = userPrefix();

@@ -37,34 +37,48 @@ enum class CloseOutcome {
     NotRunning, // no interactive instance listens
 };
 
-// The folder of the per-user sockets: $XDG_RUNTIME_DIR; without it (a start
-// from cron) the user's session folder /run/user/<uid> when there is one;
-// else corvane-run-<uid> of our own in the temporary folder. A runtime
-// folder that is not the user's alone keeps its mode: the sockets go into a
-// private folder corvane-<uid> of our own below it. A folder of our own is
-// opened without following a link at its name and taken only when it is the
-// user's and nobody else may enter it: a link or another user's folder at its
-// name is refused, saying so. The instance lock (platform/InstanceLock.h)
+// The folder of the per-user sockets: the first of these places that is a
+// place of the user's own (platform::openOwnPlace: another user's folder, or
+// one others may write in without the sticky bit, is passed over and
+// nothing is made in it):
+// $XDG_RUNTIME_DIR, without it (a start from cron) the user's session
+// folder /run/user/<uid> when there is one; the temporary folder
+// ($TMPDIR, else /tmp); the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache, made when missing). The runtime folder itself holds them when
+// it is the user's alone; otherwise they go into a private folder of our
+// own below the place (corvane-<uid> in the runtime folder, corvane-run-<uid>
+// in the others), never made private by changing a folder Corvane did not
+// make. A folder of our own is opened without following a link at its
+// name and taken only when it is the user's and nobody else may enter it: a
+// link, another user's folder or one others may enter at its name (in a
+// temporary folder any user may put one there first) is never written
+// through; the next place is taken instead, so such a name never stops a
+// start for ever. Every start of the user meets the same folder: the first
+// one of our own that is there already, in that order, and only with none
+// the first that can be made. The instance lock (platform/InstanceLock.h)
 // lives there too.
 //
 // The folder is held from its first use on, and every later use (a socket's
 // listening and every request to one, the lock, the list of instances) goes
-// through what is held, never through its name looked up again: a folder
-// moved away and another put at its name meanwhile (another user may, in a
-// temporary folder all may write in without the sticky bit) gets nothing.
+// through what is held, never through its name looked up again.
 struct SocketFolder {
     QString path;    // the path that reaches it as held (empty when refused)
     QString named;   // its own path, for texts
     QString problem; // why there is none ("no folder for the instance sockets
-                     // that only this user may enter (...)")
+                     // that only this user may enter (...; ...)", each
+                     // place's reason)
 };
-SocketFolder heldSocketFolder();
+// Made where there is none when `make`; otherwise only looked for (the disc
+// tools, which ask the instances, make nothing: where no folder is there,
+// no Corvane listens).
+SocketFolder heldSocketFolder(bool make = true);
 // Its path as held (empty when the folder is refused).
 QString socketFolder();
 // The socket path of the instance with that process id (empty when the
 // folder is not the user's own).
 QString socketPathFor(qint64 pid);
-// Socket paths of every instance of this user, oldest first.
+// Socket paths of every instance of this user, oldest first (the folder
+// looked for, not made).
 QStringList socketPaths();
 // One request to one socket; empty answer when it does not answer in time.
 QStringList ask(const QString& socketPath, const QString& request, int timeoutMs = 1500);

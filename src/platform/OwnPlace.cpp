@@ -176,4 +176,68 @@ std::shared_ptr<OpenFolder> openPrivateFolderAt(int parentFd, const QString& par
     return OpenFolder::adopt(fd, path);
 }
 
+bool ownedByThisUser(unsigned owner)
+{
+    return thisUser(uid_t(owner));
+}
+
+std::shared_ptr<OpenFolder> openUsersFolder(const QString& path, QString* why, int* error, bool itself)
+{
+    if (error)
+        *error = 0;
+    const auto failed = [&](const QString& where, int e) {
+        if (error)
+            *error = e;
+        *why = QStringLiteral("%1 - %2").arg(where, errnoText(e));
+        return nullptr;
+    };
+    char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!real)
+        return failed(path, errno);
+    const QByteArray resolved(real);
+    std::free(real);
+    QList<QByteArray> names;
+    for (const QByteArray& p : resolved.split('/')) {
+        if (!p.isEmpty())
+            names << p;
+    }
+    // From the root down, each folder entered from the one above without
+    // following a link: only this user's and root's on the way.
+    int fd = ::open("/", (names.isEmpty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    QByteArray sofar = "/";
+    for (qsizetype i = 0;; ++i) {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            const int e = errno;
+            if (fd >= 0)
+                ::close(fd);
+            return failed(QFile::decodeName(sofar), e);
+        }
+        const bool last = i == names.size();
+        const bool users = thisUser(st.st_uid) || (st.st_uid == 0 && !(last && itself));
+        if (!S_ISDIR(st.st_mode) || !users) {
+            ::close(fd);
+            *why = S_ISDIR(st.st_mode) ? QStringLiteral("%1 is another user's folder").arg(QFile::decodeName(sofar))
+                                       : QStringLiteral("%1 is no folder").arg(QFile::decodeName(sofar));
+            return nullptr;
+        }
+        if (last)
+            return OpenFolder::adopt(fd, QFile::decodeName(resolved));
+        const int next = ::openat(fd, names.at(i).constData(),
+                                  (i + 1 == names.size() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
+                                      | O_NOCTTY);
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fd = next;
+        sofar = (sofar == "/" ? QByteArray("/") : sofar + '/') + names.at(i);
+    }
+}
+
+QString whyNotUsersFolder(const QString& path, bool itself)
+{
+    QString why;
+    return openUsersFolder(path, &why, nullptr, itself) ? QString() : why;
+}
+
 } // namespace platform

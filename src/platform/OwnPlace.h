@@ -45,4 +45,26 @@ bool privateToUser(int fd);
 std::shared_ptr<OpenFolder> openPrivateFolderAt(int parentFd, const QString& parentPath, const QString& name,
                                                 bool make, QString* why);
 
+// Whether a file or folder of that owner is this user's: its owner is the
+// user the program runs as (its real, effective or file-system user). Root's
+// is another user's for every user but root.
+bool ownedByThisUser(unsigned owner);
+
+// A folder of the user's, to keep and make his things in (a data folder, a
+// virtual drive's folder): whose it is, not who may write in it (a folder
+// his own group may write in stays his). Why the folder at `path`, there
+// already, is none: it, or a folder on its way from the root (its path as
+// the system resolves it, links followed), is another user's (root's
+// folders on the way are not); with `itself`, the folder itself must be
+// this user's (root's is another's for every user but root), else root's
+// will do too. Empty when it is one; the reason otherwise ("/home/ann is
+// another user's folder").
+QString whyNotUsersFolder(const QString& path, bool itself = true);
+// The same folder opened (a folder at a time from the root, never through
+// a link) and held, its path the resolved one; null with *why. `error`,
+// when given, receives the system's reason (errno) when it could not be
+// opened, 0 when it was refused.
+std::shared_ptr<OpenFolder> openUsersFolder(const QString& path, QString* why, int* error = nullptr,
+                                            bool itself = true);
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/OwnPlace.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -91,8 +93,11 @@ QString perUserStore()
 
 QString computeDataFolder()
 {
+    // Only a store of the user's is his: another user's at that path (root
+    // started with a user's HOME, as `sudo -E` keeps it), or one in another
+    // user's folder, is not taken.
     const QString p = perUserStore();
-    if (!p.isEmpty() && QFileInfo(p).isDir())
+    if (!p.isEmpty() && QFileInfo(p).isDir() && whyNotUsersFolder(p).isEmpty())
         return p;
     return programFolder();
 }

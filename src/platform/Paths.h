@@ -20,8 +20,9 @@ QString homeFolder();
 // The per-user store: $XDG_DATA_HOME/Corvane (default ~/.local/share/Corvane);
 // empty without either a data home or a home folder.
 QString perUserStore();
-// The data folder rule: the per-user store when that folder exists, else the
-// program folder.
+// The data folder rule: the per-user store when that folder exists and is a
+// folder of the user's (platform::whyNotUsersFolder: his, in no other
+// user's folder), else the program folder.
 QString computeDataFolder();
 
 // Joins a folder and a relative path written with either separator.

@@ -1,6 +1,7 @@
 #include "platform/System.h"
 
 #include "platform/Clock.h"
+#include "platform/OwnPlace.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,14 @@ bool RealSystem::installAutostart(const QString& program)
 {
     const QString path = autostartEntryPath();
     if (path.isEmpty())
+        return false;
+    // Only among the user's own settings: no folder on its way that is there
+    // already is another user's (root started with a user's HOME makes
+    // nothing in that user's settings).
+    QString there = QFileInfo(path).absolutePath();
+    while (!QFileInfo::exists(there) && QFileInfo(there).absolutePath() != there)
+        there = QFileInfo(there).absolutePath();
+    if (!whyNotUsersFolder(there, false).isEmpty())
         return false;
     QDir().mkpath(QFileInfo(path).path());
     QSaveFile f(path);

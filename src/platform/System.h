@@ -17,7 +17,8 @@ public:
     virtual bool powerOff(QString* why) = 0;
     // Locks the user's session.
     virtual bool lockWorkstation() = 0;
-    // Registers the program to start at logon.
+    // Registers the program to start at logon (in the user's own settings
+    // only: false, nothing made, where they are another user's).
     virtual bool installAutostart(const QString& program) = 0;
     // Starts a program and returns at once.
     virtual bool startProgram(const QString& program, const QStringList& args) = 0;

@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 #include <cstdlib>
@@ -132,6 +133,51 @@ bool holdsRunningProgram(int fd)
            && ::stat("/proc/self/exe", &exe) == 0 && in.st_dev == exe.st_dev && in.st_ino == exe.st_ino;
 }
 
+// Makes the copy of the program (and its runtime folder) in the private
+// folder and runs it from there. Returns only when it did not run: empty
+// when the copy could not be made (what the disc holds cannot be copied: no
+// other place would take it either), else why its exec failed (that place
+// cannot run it, another may).
+QString runCopy(const disctools::PrivateFolder& copy, const QString& program, const QString& folder, char** argv)
+{
+    const int held = copy.folder()->fd();
+    const QByteArray programName = QFile::encodeName(QFileInfo(program).fileName());
+    const QString runtime = folder + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
+    bool ok = copyFileInto(program, held, programName);
+    if (ok && QFileInfo(runtime).isDir())
+        ok = copyTreeInto(runtime, held, QFile::encodeName(kinds::kDiscRuntimeFolder));
+    if (!ok)
+        return QString();
+    // The copy holds nothing on the disc, its working folder included (a
+    // program started from a folder of the disc would otherwise keep the
+    // disc from being unmounted): it works in its private folder.
+    const int caller = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QString why;
+    if (::fchdir(held) == 0) {
+        const QByteArray mediaBefore = qgetenv("CORVANE_MEDIA");
+        absoluteMedia();
+        ::setenv(kDiscVariable, QFile::encodeName(folder).constData(), 1);
+        ::setenv(kCopyVariable, QFile::encodeName(copy.path()).constData(), 1);
+        ::setenv(kHoldVariable, QByteArray::number(held).constData(), 1);
+        // The copy is run from the folder as held: whatever is at its path
+        // by now is not what runs.
+        ::syscall(SYS_execveat, held, programName.constData(), argv, environ, 0);
+        // Only a failed exec comes back: the program goes on where it was.
+        why = QStringLiteral("the copy could not be run - ") + platform::errnoText(errno);
+        ::unsetenv(kDiscVariable);
+        ::unsetenv(kCopyVariable);
+        ::unsetenv(kHoldVariable);
+        if (!mediaBefore.isNull())
+            ::setenv("CORVANE_MEDIA", mediaBefore.constData(), 1);
+        // (Should the caller's folder be gone, the program reads the disc
+        // by absolute paths all the same.)
+        [[maybe_unused]] const int back = caller >= 0 ? ::fchdir(caller) : 0;
+    }
+    if (caller >= 0)
+        ::close(caller);
+    return why;
+}
+
 } // namespace
 
 QString startNote()
@@ -155,46 +201,33 @@ void runFromPrivateCopy(const char* argv0, char** argv)
     if (disctools::discs::discRootOf(folder).isEmpty())
         return;
 
-    // Held over the switch to the copy, which goes on holding it.
-    disctools::PrivateFolder copy(kCopyPrefix, true);
-    if (!copy.isValid()) {
-        // No place of the user's own: the program runs from the disc, and
-        // says so.
-        note() = QStringLiteral("Cvrj runs from the Disk, which stays in use until Cvrj ends: no copy of it can be "
-                                "made, %1. To change Disks while the file is joined, start Cvrj again with TMPDIR "
-                                "naming a folder of your own.")
-                     .arg(copy.problem());
-        return;
+    // The copy goes into the first place of the user's own that runs it: a
+    // place where it could not be run (a file system mounted noexec is
+    // passed over before) is passed over for the next.
+    QHash<QString, QString> passedOver;
+    for (;;) {
+        // Held over the switch to the copy, which goes on holding it.
+        disctools::PrivateFolder copy(kCopyPrefix, true, passedOver);
+        if (!copy.isValid()) {
+            // No place of the user's own that serves: the program runs from
+            // the disc, and says so.
+            note() = QStringLiteral("Cvrj runs from the Disk, which stays in use until Cvrj ends: no copy of it can "
+                                    "be made, %1. To change Disks while the file is joined, start Cvrj again with "
+                                    "TMPDIR naming a folder of your own.")
+                         .arg(copy.problem());
+            return;
+        }
+        // Back only when the copy did not run (it goes with `copy`): the
+        // program runs from the disc when it could not be made, and the next
+        // place is tried when it could not be run.
+        const QString place = copy.place();
+        if (passedOver.contains(place))
+            return;
+        const QString notRun = runCopy(copy, program, folder, argv);
+        if (notRun.isEmpty())
+            return;
+        passedOver.insert(place, notRun);
     }
-    const int held = copy.folder()->fd();
-    const QByteArray programName = QFile::encodeName(QFileInfo(program).fileName());
-    const QString runtime = folder + QLatin1Char('/') + kinds::kDiscRuntimeFolder;
-    bool ok = copyFileInto(program, held, programName);
-    if (ok && QFileInfo(runtime).isDir())
-        ok = copyTreeInto(runtime, held, QFile::encodeName(kinds::kDiscRuntimeFolder));
-    // The copy holds nothing on the disc, its working folder included (a
-    // program started from a folder of the disc would otherwise keep the
-    // disc from being unmounted): it works in its private folder.
-    const int caller = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (ok && ::fchdir(held) == 0) {
-        absoluteMedia();
-        ::setenv(kDiscVariable, QFile::encodeName(folder).constData(), 1);
-        ::setenv(kCopyVariable, QFile::encodeName(copy.path()).constData(), 1);
-        ::setenv(kHoldVariable, QByteArray::number(held).constData(), 1);
-        // The copy is run from the folder as held: whatever is at its path
-        // by now is not what runs.
-        ::syscall(SYS_execveat, held, programName.constData(), argv, environ, 0);
-        // Only a failed exec comes back: the program goes on where it was.
-        ::unsetenv(kDiscVariable);
-        ::unsetenv(kCopyVariable);
-        ::unsetenv(kHoldVariable);
-        // (Should the caller's folder be gone, the program reads the disc
-        // by absolute paths all the same.)
-        [[maybe_unused]] const int back = caller >= 0 ? ::fchdir(caller) : 0;
-    }
-    if (caller >= 0)
-        ::close(caller);
-    // The copy goes with `copy`.
 }
 
 PrivateCopy::PrivateCopy()

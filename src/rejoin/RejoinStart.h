@@ -27,9 +27,11 @@ namespace rejoin {
 // Call first in main(), before the application object. Started from a disc,
 // it replaces this process with the private copy and does not return; it
 // returns when the program goes on where it is: not started from a disc,
-// already the copy, or the copy could not be made (the program then runs
+// already the copy, or no copy could be made and run (the program then runs
 // from the disc, as it always can; startNote() says why when no place of
-// the user's own was found).
+// the user's own could run it). A place where the copy cannot run (its file
+// system mounted noexec, or its start failed there) is passed over for the
+// next place of the user's own.
 void runFromPrivateCopy(const char* argv0, char** argv);
 // Why the program runs from the disc it was started from rather than from
 // a copy (no place of the user's own to copy it to), for the window to say;

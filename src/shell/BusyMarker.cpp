@@ -1,5 +1,6 @@
 #include "shell/BusyMarker.h"
 
+#include "platform/OwnPlace.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
@@ -10,21 +11,158 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 
 using platform::errnoText;
 
-bool sameFile(int fd, const QByteArray& path)
+// Whether the name in the folder open as dirFd leads to the file open as fd.
+bool sameFileAt(int fd, int dirFd, const QByteArray& name)
 {
     struct stat a {};
     struct stat b {};
-    return ::fstat(fd, &a) == 0 && ::stat(path.constData(), &b) == 0 && a.st_dev == b.st_dev
-        && a.st_ino == b.st_ino;
+    return ::fstat(fd, &a) == 0 && ::fstatat(dirFd, name.constData(), &b, AT_SYMLINK_NOFOLLOW) == 0
+        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a marker of that status can only have been opened by its user
+// (and root): his, and no other user's bits in its mode from its first
+// byte on. A lock on any other (an older build's, mode 0644) may be
+// another user's, who opened it read-only and took a shared lock.
+bool usersAlone(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && platform::ownedByThisUser(st.st_uid) && (st.st_mode & 077) == 0;
+}
+
+// Whether the process with that id runs as this user.
+bool processOfThisUser(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        for (const QByteArray& id : line.mid(4).simplified().split(' ')) {
+            bool ok = false;
+            const uint uid = id.toUInt(&ok);
+            if (ok && (uid == ::getuid() || uid == ::geteuid()))
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// Whether a process of this user holds a lock on the file of that status,
+// as the system's table of locks says (a lock of another user's process is
+// no run of this user's). True when the table cannot be read: the lock
+// then counts as a run's, as it always did.
+bool heldByThisUser(const struct stat& st)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return true;
+    // "1: FLOCK  ADVISORY  READ  1234 08:02:131 0 EOF"; a waiter's line has
+    // "->" after the number.
+    const QByteArray file = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(quint64(st.st_ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f.at(1) == "->" || f.at(5) != file)
+            continue;
+        if (processOfThisUser(f.at(4).toLongLong()))
+            return true;
+    }
+    return false;
+}
+
+// Up to 4 KB of what the file open as fd holds.
+QByteArray contentOf(int fd)
+{
+    QByteArray out;
+    char buf[256];
+    ssize_t n;
+    while (out.size() < 4096 && (n = ::pread(fd, buf, sizeof buf, out.size())) > 0)
+        out.append(buf, qsizetype(n));
+    return out;
+}
+
+bool writeAt(int fd, const QByteArray& content)
+{
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::pwrite(fd, content.constData() + done, size_t(content.size() - done), done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Puts a marker of the user's alone in the place of `old` (the file of
+// status `was` at `name` in the folder dirFd, which others may have open),
+// holding what it held: made under a hidden name, locked before it ever
+// bears the marker's name, then exchanged with what is at that name. Only
+// `old` is taken away: found another there (another start of this user's
+// put its own in meanwhile), the exchange is undone. The new marker's
+// descriptor, locked; -1 when it is not in place (*error: errno, 0 when the
+// marker changed meanwhile and is to be looked at again).
+int replaceMarker(int dirFd, const QByteArray& name, const struct stat& was, const QByteArray& content, int* error)
+{
+    *error = 0;
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temp = '.' + name + '.' + QFile::encodeName(platform::uniqueNamePart());
+        fd = ::openat(dirFd, temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            *error = errno;
+            return -1;
+        }
+    }
+    if (fd < 0) {
+        *error = EEXIST;
+        return -1;
+    }
+    struct stat made {};
+    // The creation mask may have taken the owner's bits: his, never more.
+    if (::fstat(fd, &made) != 0 || ((made.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
+        || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAt(fd, content)) {
+        *error = errno != 0 ? errno : EIO;
+        ::close(fd);
+        ::unlinkat(dirFd, temp.constData(), 0);
+        return -1;
+    }
+    if (::renameat2(dirFd, temp.constData(), dirFd, name.constData(), RENAME_EXCHANGE) != 0) {
+        // A file system that cannot exchange names: put over it.
+        if ((errno != EINVAL && errno != ENOSYS) || ::renameat(dirFd, temp.constData(), dirFd, name.constData()) != 0) {
+            *error = errno;
+            ::close(fd);
+            ::unlinkat(dirFd, temp.constData(), 0);
+            return -1;
+        }
+        return fd;
+    }
+    struct stat out {};
+    if (::fstatat(dirFd, temp.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0 && out.st_dev == was.st_dev
+        && out.st_ino == was.st_ino) {
+        ::unlinkat(dirFd, temp.constData(), 0);
+        return fd;
+    }
+    // Not the one looked at: back where it was.
+    ::renameat2(dirFd, temp.constData(), dirFd, name.constData(), RENAME_EXCHANGE);
+    if (sameFileAt(fd, dirFd, temp))
+        ::unlinkat(dirFd, temp.constData(), 0);
+    ::close(fd);
+    return -1;
 }
 
 } // namespace
@@ -37,33 +175,72 @@ MarkerLock::~MarkerLock()
 MarkerLock::Outcome MarkerLock::take(const QString& path, QByteArray* previous, QString* error)
 {
     release();
-    const QByteArray p = QFile::encodeName(path);
+    // Its folder is a folder of the user's, opened once and held: every name
+    // in it is looked at and made through what is held.
+    const QFileInfo fi(path);
+    QString why;
+    int e = 0;
+    const std::shared_ptr<platform::OpenFolder> folder = platform::openUsersFolder(fi.path(), &why, &e);
+    if (!folder) {
+        if (error)
+            *error = e != 0 ? errnoText(e) : why;
+        return Failed;
+    }
+    const QByteArray name = QFile::encodeName(fi.fileName());
     // A holder that ends deletes the name before it lets go of the lock, so
     // the file just locked may no longer be the marker: then try again.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        int fd = -1;
-        int e = 0;
-        const platform::LockOutcome got = platform::openLocked(p, 0644, &fd, &e);
-        if (got == platform::LockOutcome::Busy)
-            return Busy;
-        if (got == platform::LockOutcome::Failed) {
+        int fd = ::openat(folder->fd(), name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             if (error)
-                *error = errnoText(e);
+                *error = errnoText(errno);
+            if (fd >= 0)
+                ::close(fd);
             return Failed;
         }
-        if (!sameFile(fd, p)) {
+        const bool own = usersAlone(st);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int lockError = errno;
+            // Held: by another run of this user's (the marker's lock), or,
+            // on a marker others could open, maybe by another user, whose
+            // lock tells nothing of a run and never stops one.
+            if (lockError != EWOULDBLOCK || own || heldByThisUser(st)) {
+                ::close(fd);
+                if (lockError == EWOULDBLOCK)
+                    return Busy;
+                if (error)
+                    *error = errnoText(lockError);
+                return Failed;
+            }
+        }
+        if (!sameFileAt(fd, folder->fd(), name)) {
             ::close(fd);
             continue;
         }
-        if (previous) {
-            previous->clear();
-            char buf[256];
-            ssize_t n;
-            while ((n = ::pread(fd, buf, sizeof buf, previous->size())) > 0 && previous->size() < 4096)
-                previous->append(buf, qsizetype(n));
+        const QByteArray held = contentOf(fd);
+        if (!own) {
+            // Replaced by one of the user's alone with what it held; the
+            // old file goes with its name (and a lock another user keeps on
+            // it with it).
+            int replaceError = 0;
+            const int mine = replaceMarker(folder->fd(), name, st, held, &replaceError);
+            ::close(fd);
+            if (mine < 0) {
+                if (replaceError == 0)
+                    continue;
+                if (error)
+                    *error = errnoText(replaceError);
+                return Failed;
+            }
+            fd = mine;
         }
+        if (previous)
+            *previous = held;
         m_fd = fd;
         m_path = path;
+        m_folder = folder;
+        m_name = name;
         return Taken;
     }
     if (error)
@@ -75,23 +252,15 @@ bool MarkerLock::write(const QByteArray& content)
 {
     if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0)
         return false;
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::pwrite(m_fd, content.constData() + done, size_t(content.size() - done), done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return writeAt(m_fd, content);
 }
 
 void MarkerLock::removeAndRelease()
 {
     if (m_fd < 0)
         return;
-    const QByteArray p = QFile::encodeName(m_path);
-    if (sameFile(m_fd, p))
-        ::unlink(p.constData());
+    if (m_folder && sameFileAt(m_fd, m_folder->fd(), m_name))
+        ::unlinkat(m_folder->fd(), m_name.constData(), 0);
     release();
 }
 
@@ -101,6 +270,8 @@ void MarkerLock::release()
         ::close(m_fd);
     m_fd = -1;
     m_path.clear();
+    m_folder.reset();
+    m_name.clear();
 }
 
 namespace busymarker {

@@ -3,11 +3,25 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+namespace platform {
+class OpenFolder;
+}
+
 // The mechanism under the busy marker (shell/ShellHelpers.h): a file held by
 // an open descriptor with an exclusive advisory lock (flock). The kernel
 // drops the lock when the holding process ends, however it ends, so a marker
 // nobody holds was left by a process that is gone. The descriptor is not
 // inherited by programs this one starts.
+//
+// Only a lock of its user's runs counts: the file is his alone (mode 0600)
+// from its first byte, in a folder of his (platform::openUsersFolder), so no
+// other user can open it to hold a lock of his. A marker others could open
+// (one an older build made 0644, left by a run that was killed) tells
+// nothing of a run when only another user's process holds it: it is
+// replaced by one of the user's alone, with what it held, and the other
+// user's lock goes with the old file.
 class MarkerLock {
 public:
     enum Outcome {
@@ -39,4 +53,6 @@ public:
 private:
     int m_fd = -1;
     QString m_path;
+    std::shared_ptr<platform::OpenFolder> m_folder; // the marker's folder, held
+    QByteArray m_name;                              // the marker's name in it
 };

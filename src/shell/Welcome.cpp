@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/InstanceLink.h"
 #include "platform/InstanceLock.h"
+#include "platform/OwnPlace.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
 #include "shell/Databases.h"
@@ -81,6 +82,23 @@ void watchForUnwatchedBoxes()
     });
 }
 
+// Why the folders Corvane keeps its files in are not the user's own: the
+// program folder's bin/ (the databases, the busy marker), which is his, and
+// the data folder, in no other user's folder (a program folder of root's
+// holding a bin/ of the user's will do). Empty when both are his.
+QString foldersNotTheUsers()
+{
+    const QString bin = platform::programBin();
+    if (const QString why = platform::whyNotUsersFolder(bin); !why.isEmpty())
+        return QStringLiteral("Corvane does not start, the folder of its databases %1 is not a folder of your own - %2")
+            .arg(bin, why);
+    const QString data = platform::computeDataFolder();
+    if (const QString why = platform::whyNotUsersFolder(data, false); !why.isEmpty())
+        return QStringLiteral("Corvane does not start, its data folder %1 is not a folder of your own - %2")
+            .arg(data, why);
+    return QString();
+}
+
 bool menuItemEnabled(Form* menu, const char* name)
 {
     auto* a = menu ? menu->findChild<QAction*>(QLatin1String(name)) : nullptr;
@@ -139,6 +157,23 @@ void Welcome::onLoad()
                             .arg(::getuid());
         ACCDATA::WriteLogEvent();
         std::fprintf(stderr, "corvane: %s\n", qPrintable(c.LastMessage));
+        GLOB::EndProgram();
+        return;
+    }
+
+    // What Corvane keeps (the databases in the program folder's bin/, the
+    // lists, key and virtual drive in the data folder) is its user's: a
+    // folder of another user's there (root started with a user's HOME, as
+    // `sudo -E` keeps it, and his program folder) is neither read nor
+    // written. A per-user store of another user's is passed over by the
+    // data folder rule; a program folder of another user's stops the start,
+    // saying why, and nothing is logged into its event log.
+    if (const QString why = foldersNotTheUsers(); !why.isEmpty()) {
+        c.ExitStatus = 1;
+        c.LastMessage = why;
+        std::fprintf(stderr, "corvane: %s\n", qPrintable(why));
+        if (!switchRoad && C != QLatin1String("-install"))
+            platform::MsgBox(why, platform::MsgIcon::Critical);
         GLOB::EndProgram();
         return;
     }
@@ -239,9 +274,9 @@ void Welcome::onLoad()
     }
     // 4. Only one interactive instance: the instance lock, taken above.
 
-    // 5. The data folder.
-    const QString P = platform::perUserStore();
-    c.DataFolder = QFileInfo(P).isDir() ? P : platform::programFolder();
+    // 5. The data folder: the per-user store when it is there and the
+    // user's own, else the program folder (checked above).
+    c.DataFolder = platform::computeDataFolder();
     // The per-burn logs name the user's files: their folder is its owner's
     // alone.
     if (::mkdir(QFile::encodeName(c.DataFolder + QStringLiteral("/bin/logs")).constData(), 0700) == 0)

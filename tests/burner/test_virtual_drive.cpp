@@ -2,7 +2,14 @@
 
 #include "platform/Paths.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <functional>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using burner::MediumKind;
 using burner::VirtualDriveConfig;
@@ -322,6 +329,101 @@ TEST_F(BurnerFixture, TheDriveFolderAndItsDiscsAreTheUsersAlone)
     // The next blank too.
     ASSERT_TRUE(c->LoadMedium());
     EXPECT_EQ(modeOf(image()), 0600);
+}
+
+// A disc a user put in the tray himself (a blank made with truncate, which
+// his creation mask left readable by everyone) is made his alone before
+// anything is written into it. What is not his is not the drive's: another
+// user's disc in the tray, a link there, or a drive folder of another
+// user's hold no disc, are neither written nor taken out, and the drive
+// says why; nothing is made in another user's folder.
+TEST_F(BurnerFixture, ADiscPutInByHandIsMadePrivateAndNothingOfAnotherUsersIsUsed)
+{
+    const auto modeOf = [](const QString& path) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const auto blankByHand = [](const QString& path, mode_t mode) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        const bool ok = fd >= 0 && ::fchmod(fd, mode) == 0
+                        && ::ftruncate(fd, burner::capacityBlocks(MediumKind::DvdRw) * 2048) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    const QString tray = tmp.filePath(QStringLiteral("vd/tray.iso"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(tray).path()));
+    ASSERT_TRUE(blankByHand(tray, 0644));
+    auto c = control();
+    ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("a.txt"), "a private letter")));
+    ASSERT_TRUE(burn(c.get()));
+    EXPECT_EQ(modeOf(tray), 0600);
+    ASSERT_TRUE(c->EjectMedium());
+    ASSERT_EQ(VirtualDrives::ejectedImages(driveName).size(), 1);
+    EXPECT_EQ(modeOf(VirtualDrives::ejectedImages(driveName)[0]), 0600);
+    EXPECT_EQ(VirtualDrives::unusable(driveName), QString());
+
+    const struct passwd* other = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !other)
+        GTEST_SKIP() << "another user is needed: the test runs as root to give him a disc";
+    const QString othersFolder = tmp.filePath(QStringLiteral("others"));
+    ASSERT_TRUE(QDir().mkpath(othersFolder));
+    ASSERT_EQ(::chown(QFile::encodeName(othersFolder).constData(), other->pw_uid, other->pw_gid), 0);
+    struct Case {
+        const char* what;
+        QString folder;                  // the drive's
+        std::function<bool()> put;       // what is in its tray
+        QString said;                    // what the drive says
+    };
+    const QString othersDisc = tmp.filePath(QStringLiteral("vd2/tray.iso"));
+    const QString linkDisc = tmp.filePath(QStringLiteral("vd3/tray.iso"));
+    const Case cases[] = {
+        {"another user's disc in the tray", tmp.filePath(QStringLiteral("vd2")),
+         [&] {
+             return QDir().mkpath(QFileInfo(othersDisc).path()) && blankByHand(othersDisc, 0644)
+                    && ::chown(QFile::encodeName(othersDisc).constData(), other->pw_uid, other->pw_gid) == 0;
+         },
+         QStringLiteral("The disc %1 in the virtual drive %2 is another user's file").arg(othersDisc, driveName)},
+        {"a link in the tray to a disc of the user's", tmp.filePath(QStringLiteral("vd3")),
+         [&] { return QDir().mkpath(QFileInfo(linkDisc).path()) && QFile::link(tray, linkDisc); },
+         QStringLiteral("The disc %1 in the virtual drive %2 is a symbolic link").arg(linkDisc, driveName)},
+        {"a drive folder of another user's", othersFolder,
+         [&] { return blankByHand(othersFolder + QStringLiteral("/tray.iso"), 0600); },
+         QStringLiteral("The folder %1 of the virtual drive %2 is not a folder of your own - %1 is another user's folder")
+             .arg(othersFolder, driveName)},
+    };
+    ASSERT_TRUE(VirtualDrives::loadBlank(driveName)); // a disc of the user's that the link leads to
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(k.put());
+        const QString disc = k.folder + QStringLiteral("/tray.iso");
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(disc).constData(), &before), 0);
+        useDrive(MediumKind::DvdRw, QFileInfo(k.folder).fileName());
+        EXPECT_EQ(VirtualDrives::unusable(driveName), k.said);
+        EXPECT_FALSE(VirtualDrives::hasDisc(driveName));
+        auto d = control();
+        EXPECT_EQ(0, d->Writable());
+        QString why;
+        EXPECT_FALSE(VirtualDrives::eject(driveName, &why));
+        EXPECT_FALSE(VirtualDrives::loadBlank(driveName, &why));
+        // As it was: its mode too, and nothing beside it.
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(disc).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(QDir(k.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("tray.iso")});
+    }
+    // A drive folder that does not exist yet is not made in another
+    // user's folder.
+    useDrive(MediumKind::DvdRw, QStringLiteral("others/new"));
+    QString why;
+    EXPECT_FALSE(VirtualDrives::loadBlank(driveName, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("is another user's folder"))) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(othersFolder + QStringLiteral("/new")));
 }
 
 TEST(VirtualDriveAddress, NamesTheDriveItIsBuiltFrom)

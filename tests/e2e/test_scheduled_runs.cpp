@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -166,8 +167,13 @@ TEST_F(ScheduledRuns, FilesAndFoldersTheRunCannotReadAreNamedOnTheDiscAndInTheBu
     WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs/a.doc"));
     WithoutRootFileRights::openUp(homeDir() + QStringLiteral("/Docs"));
     ::chmod(QFile::encodeName(tmpPath(QStringLiteral("corvane.ini"))).constData(), 0666);
-    // Its runtime folder, where its instance lock lives.
-    WithoutRootFileRights::openUp(qEnvironmentVariable("XDG_RUNTIME_DIR"), true);
+    // Its runtime folder, where its instance lock lives: the user's own
+    // (another user's folder, or one all may write in, is none of his).
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    WithoutRootFileRights::openUp(runtime);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody"), runtime}), 0);
+    }
     {
         WithoutRootFileRights asUser;
         ASSERT_TRUE(asUser.ok());

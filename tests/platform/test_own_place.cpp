@@ -1,11 +1,13 @@
 // A place of one's own: a folder whose path no other user can change, and a
 // private folder of the user's opened without following a link at its name.
 #include "platform/OwnPlace.h"
+#include "platform/Paths.h"
 #include "platform/SafeFile.h"
 #include "support/Fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 
@@ -150,4 +152,56 @@ TEST_F(OwnPlaceTest, APrivateFolderIsTakenOnlyAsAFolderOfTheUsersThatNobodyElseM
     }
     // Nothing was made through the link.
     EXPECT_EQ(QDir(tmpPath(QStringLiteral("elsewhere"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A folder of the user's, to keep and make things in (a data folder, a
+// virtual drive's folder): his, and in no other user's folder; never
+// another user's he may write in. The per-user store is the data folder
+// only when it is one: another user's store at its path (root started with
+// a user's HOME) is passed over for the program folder.
+TEST_F(OwnPlaceTest, AFolderOfTheUsersOwnIsHisAndTheDataFolderIsNeverAnotherUsers)
+{
+    const uid_t other = otherUser();
+    if (other == uid_t(-1))
+        GTEST_SKIP() << "another user is needed: the test runs as root to give him a folder";
+    const QString top = tmpPath(QStringLiteral("users"));
+    ASSERT_TRUE(makeFolder(top, 0755));
+    struct Case {
+        const char* what;
+        QString path;
+        mode_t mode;
+        bool othersFolder;
+        QString refused;
+    };
+    const QString others = top + QStringLiteral("/others");
+    const Case cases[] = {
+        {"a folder of the user's", top + QStringLiteral("/mine"), 0700, false, QString()},
+        {"another user's folder all may write in, sticky", top + QStringLiteral("/sticky"), 01777, true,
+         top + QStringLiteral("/sticky is another user's folder")},
+        {"another user's folder", others, 0755, true, others + QStringLiteral(" is another user's folder")},
+        {"a folder of the user's in another user's", others + QStringLiteral("/mine"), 0700, false,
+         others + QStringLiteral(" is another user's folder")},
+        {"a folder of the user's his group may write in", top + QStringLiteral("/group"), 0770, false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(makeFolder(c.path, c.mode));
+        if (c.othersFolder) {
+            ASSERT_EQ(::chown(QFile::encodeName(c.path).constData(), other, gid_t(-1)), 0);
+        }
+        EXPECT_EQ(platform::whyNotUsersFolder(c.path), c.refused);
+        QString why;
+        const auto folder = platform::openUsersFolder(c.path, &why);
+        EXPECT_EQ(folder != nullptr, c.refused.isEmpty());
+        EXPECT_EQ(why, c.refused);
+
+        // The same folder as the per-user store.
+        const QByteArray before = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(QFileInfo(c.path).path()));
+        const QString store = platform::perUserStore();
+        ASSERT_EQ(::rename(QFile::encodeName(c.path).constData(), QFile::encodeName(store).constData()), 0);
+        EXPECT_EQ(platform::computeDataFolder(), c.refused.isEmpty() ? store : programDir());
+        ASSERT_EQ(::rename(QFile::encodeName(store).constData(), QFile::encodeName(c.path).constData()), 0);
+        qputenv("XDG_DATA_HOME", before);
+    }
 }

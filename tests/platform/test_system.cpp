@@ -1,11 +1,19 @@
 // The power-off request of the real system layer: it waits for the
 // command's answer and passes a refusal on with its reason. A stand-in
-// command answers in place of systemctl.
+// command answers in place of systemctl. And where its autostart entry goes.
 #include "platform/Clock.h"
 #include "platform/System.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,4 +64,40 @@ TEST(RealSystemTest, PowerOffWaitsForTheAnswerAndGivesTheReasonOfARefusal)
         EXPECT_FALSE(why.contains(QLatin1Char('\n'))) << why.toStdString();
     }
     platform::clock().setSpeed(1.0);
+}
+
+// The autostart entry goes into the user's own settings (his config
+// folder, made when missing), never into another user's: root started with
+// a user's HOME (as `sudo -E` keeps it) makes nothing in that user's home.
+TEST(RealSystemTest, TheAutostartEntryGoesOnlyIntoTheUsersOwnSettings)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", homeBefore);
+        if (configBefore.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", configBefore);
+    });
+    qunsetenv("XDG_CONFIG_HOME");
+    platform::RealSystem system;
+
+    const QString own = tmp.filePath(QStringLiteral("own"));
+    ASSERT_TRUE(QDir().mkpath(own));
+    qputenv("HOME", QFile::encodeName(own));
+    EXPECT_TRUE(system.installAutostart(QStringLiteral("/opt/corvane/corvane")));
+    EXPECT_TRUE(QFileInfo(own + QStringLiteral("/.config/autostart/corvane.desktop")).isFile());
+
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "another user is needed: the test runs as root to give him a home";
+    const QString others = tmp.filePath(QStringLiteral("others"));
+    ASSERT_TRUE(QDir().mkpath(others));
+    ASSERT_EQ(::chown(QFile::encodeName(others).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    qputenv("HOME", QFile::encodeName(others));
+    EXPECT_FALSE(system.installAutostart(QStringLiteral("/opt/corvane/corvane")));
+    EXPECT_EQ(QDir(others).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }

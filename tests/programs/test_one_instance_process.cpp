@@ -519,106 +519,130 @@ QStringList entriesOf(const QString& folder)
 } // namespace
 
 // A start from cron has no runtime folder: the instance sockets and lock go
-// into corvane-run-<uid> of the user's own in the temporary folder. There,
-// in a temporary folder all users may write in without the sticky bit,
-// another user ("nobody") puts something at that name before Corvane
-// starts: a link to a private folder of the user's, or a folder of his own.
-// Corvane refuses it, says why, and does not start; nothing is written
-// through the link or into his folder. Then he waits for a Corvane that
-// took its own folder, moves that folder away and puts his own at its name:
-// the running Corvane keeps its socket and lock where it holds them, and a
-// second start makes nothing in his folder and does not run beside it.
-TEST_F(OneInstanceProcess, AnotherUsersLinkOrFolderAtTheInstanceFoldersNameGetsNothing)
+// into corvane-run-<uid> of the user's own in the temporary folder. In a
+// temporary folder all users may write in (sticky, as /tmp), another user
+// ("nobody") puts something at that name before Corvane starts: a link to a
+// private folder of the user's, or a folder of his own. Corvane writes
+// nothing through either and comes up all the same, its socket and lock in
+// a place of the user's own, his cache folder; every later start meets it
+// there. A temporary folder all may write in without the sticky bit is
+// passed over from the start, so nobody can move Corvane's folder away
+// there: the folder he puts at the name gets nothing, and a second start
+// does not run beside the first.
+TEST_F(OneInstanceProcess, AnotherUsersLinkOrFolderAtTheInstanceFoldersNameGetsNothingAndStopsNoStart)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "two users are needed: the test runs as root to be both";
     if (QFileInfo(QStringLiteral("/run/user/") + QString::number(::getuid())).isDir())
         GTEST_SKIP() << "the user's session folder /run/user/" << ::getuid() << " is taken before the temporary folder";
     const QString name = QStringLiteral("corvane-run-") + QString::number(::getuid());
+    // Where the started programs' cache folder is (their HOME is the test's).
+    const QString cache = homeDir() + QStringLiteral("/.cache");
     // A private folder of the user's, where the link leads.
     const QString own = tmpPath(QStringLiteral("users-own"));
     QDir().mkpath(own);
     ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
     // Corvane started from cron: no runtime folder, the temporary folder
-    // given; what it says on its error output.
+    // given. This test looks for the instances where they do.
     const auto environment = [this](const QString& temp) {
         QProcessEnvironment env = programEnvironment();
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
         env.insert(QStringLiteral("TMPDIR"), temp);
         return env;
     };
-    const auto refusedStart = [&](const QString& temp, QString* said) {
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tempBefore = qgetenv("TMPDIR");
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        for (const auto& [variable, value] :
+             {std::pair{"TMPDIR", &tempBefore}, std::pair{"XDG_CACHE_HOME", &cacheBefore}}) {
+            if (value->isEmpty())
+                qunsetenv(variable);
+            else
+                qputenv(variable, *value);
+        }
+    });
+    const auto lookIn = [&](const QString& temp) {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    };
+    // A temporary folder shared by all users, with the sticky bit or not.
+    const auto sharedTemp = [this](const QString& folder, mode_t mode) {
+        const QString temp = tmpPath(folder);
+        QDir().mkpath(temp);
+        WithoutRootFileRights::openUp(temp, true);
+        ::chmod(QFile::encodeName(temp).constData(), mode);
+        return temp;
+    };
+    const auto startAndEnd = [this](const QProcessEnvironment& env, QString* said) {
         QProcess p;
-        p.setProcessEnvironment(environment(temp));
+        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program(), QStringList());
         const int status = finished(p, 30000);
         *said = QString::fromLocal8Bit(p.readAll());
         return status;
     };
-    // A temporary folder shared by all users, without the sticky bit.
-    const auto sharedTemp = [this](const QString& folder) {
-        const QString temp = tmpPath(folder);
-        QDir().mkpath(temp);
-        WithoutRootFileRights::openUp(temp, true);
-        ::chmod(QFile::encodeName(temp).constData(), 0777);
-        return temp;
-    };
 
     const struct {
         const char* what;
         QString script; // the other user's, $1 the name's path, $2 the user's folder
-        QString refused;
     } before[] = {
-        {"a link to a private folder of the user's", QStringLiteral("ln -s \"$2\" \"$1\""), QStringLiteral("is a symbolic link")},
-        {"a folder of his own", QStringLiteral("mkdir -m 700 \"$1\""), QStringLiteral("is another user's folder")},
+        {"a link to a private folder of the user's", QStringLiteral("ln -s \"$2\" \"$1\"")},
+        {"a folder of his own", QStringLiteral("mkdir -m 700 \"$1\"")},
     };
     int n = 0;
     for (const auto& c : before) {
         SCOPED_TRACE(c.what);
-        const QString temp = sharedTemp(QStringLiteral("shared%1").arg(++n));
+        const QString temp = sharedTemp(QStringLiteral("shared%1").arg(++n), 01777);
         const QString at = temp + QLatin1Char('/') + name;
         ASSERT_TRUE(unprivileged::shell(c.script, {at, own}));
+        lookIn(temp);
+        QProcess& started = launch({}, environment(temp));
+        const qint64 pid = started.processId();
+        EXPECT_EQ(theOneInteractiveInstance(), pid);
+        EXPECT_EQ(answeringInstances(), QList<qint64>{pid});
+        EXPECT_EQ(lockHolder(), pid);
+        EXPECT_EQ(entriesOf(cache + QLatin1Char('/') + name),
+                  (QStringList{QStringLiteral("corvane-%1-%2").arg(::getuid()).arg(pid),
+                               QStringLiteral("corvane-%1.lock").arg(::getuid())}));
+        // A second start meets it there.
         QString said;
-        EXPECT_EQ(refusedStart(temp, &said), 1) << said.toStdString();
-        EXPECT_TRUE(said.contains(QStringLiteral("Corvane could not take its instance lock no folder for the instance "
-                                                 "sockets that only this user may enter (")
-                                  + at + QLatin1Char(' ') + c.refused + QLatin1Char(')')))
-            << said.toStdString();
+        EXPECT_EQ(startAndEnd(environment(temp), &said), 0) << said.toStdString();
+        EXPECT_EQ(instancePids(), QList<qint64>{pid});
+        // Nothing through the link, nothing in his folder.
         EXPECT_EQ(entriesOf(own), QStringList());
         if (!QFileInfo(at).isSymLink()) {
             EXPECT_EQ(entriesOf(at), QStringList());
         }
+        ::kill(pid_t(pid), SIGKILL);
+        started.waitForFinished(30000);
     }
 
-    // A Corvane that took a folder of its own; the folder swapped. (This
-    // test looks for the instances where that Corvane does.)
-    const QString temp = sharedTemp(QStringLiteral("swapped"));
+    // Without the sticky bit: nothing is made there. The folder he puts at
+    // the name while Corvane runs gets nothing, and stops nothing.
+    const QString temp = sharedTemp(QStringLiteral("swapped"), 0777);
     const QString at = temp + QLatin1Char('/') + name;
-    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray tempBefore = qgetenv("TMPDIR");
-    const auto restore = qScopeGuard([&] {
-        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
-        if (tempBefore.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", tempBefore);
-    });
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(temp));
+    lookIn(temp);
     QProcess& running = launch({}, environment(temp));
     const qint64 runningPid = running.processId();
     ASSERT_EQ(theOneInteractiveInstance(), runningPid);
-    // This test holds the folder as found now, as the running one does.
-    ASSERT_EQ(answeringInstances(), QList<qint64>{runningPid});
-    const QString moved = temp + QStringLiteral("/moved");
-    ASSERT_TRUE(unprivileged::shell(QStringLiteral("mv \"$1\" \"$2\" && mkdir -m 777 \"$1\""), {at, moved}));
+    // Nothing of Corvane's there. (Qt makes its own runtime folder there,
+    // runtime-root, as every Qt program started without a runtime folder
+    // does.)
+    QStringList inTemp = entriesOf(temp);
+    inTemp.removeAll(QStringLiteral("runtime-root"));
+    EXPECT_EQ(inTemp, QStringList());
+    ASSERT_TRUE(unprivileged::shell(QStringLiteral("mkdir -m 777 \"$1\""), {at}));
     QString said;
-    EXPECT_EQ(refusedStart(temp, &said), 1) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("(") + at + QStringLiteral(" is another user's folder)"))) << said.toStdString();
+    EXPECT_EQ(startAndEnd(environment(temp), &said), 0) << said.toStdString();
     EXPECT_EQ(entriesOf(at), QStringList());
     // The running one goes on where it is, answering and holding the lock.
     EXPECT_EQ(answeringInstances(), QList<qint64>{runningPid});
     EXPECT_EQ(lockHolder(), runningPid);
-    EXPECT_TRUE(entriesOf(moved).contains(QStringLiteral("corvane-%1-%2").arg(::getuid()).arg(runningPid)));
+    EXPECT_TRUE(entriesOf(cache + QLatin1Char('/') + name)
+                    .contains(QStringLiteral("corvane-%1-%2").arg(::getuid()).arg(runningPid)));
 }

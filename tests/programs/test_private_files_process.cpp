@@ -11,6 +11,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/Databases.h"
 #include "shell/ShellHelpers.h"
+#include "support/DiscImage.h"
 #include "support/EndingSignals.h"
 #include "support/PlannedDisc.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -91,10 +93,10 @@ class MadePrivate : public PrivateFiles, public ::testing::WithParamInterface<Ru
 
 // Every file and folder the run makes in bin/ is its owner's alone the moment
 // it is made (an unnamed list file, put in place later, included) and at
-// every moment after; what it leaves is so still. Not looked at here: what lies below the
-// enciphered copies' folder (copies of the user's files, no one else's to
-// reach once their folder is private) and the drive's busy marker, which
-// says only which process uses the drive.
+// every moment after; what it leaves is so still. The drive's busy marker is
+// too: no other user can open it to hold a lock on it. Not looked at here:
+// what lies below the enciphered copies' folder (copies of the user's files,
+// no one else's to reach once their folder is private).
 TEST_P(MadePrivate, FromTheFirstByte)
 {
     const RunCase& k = GetParam();
@@ -122,7 +124,7 @@ TEST_P(MadePrivate, FromTheFirstByte)
     const QString copies = bin + QStringLiteral("ENCODE/");
     int unnamed = 0;
     for (const Made& m : made) {
-        if (!m.path.startsWith(bin) || m.path.startsWith(copies) || m.path == busymarker::path())
+        if (!m.path.startsWith(bin) || m.path.startsWith(copies))
             continue;
         unnamed += m.path.endsWith(QLatin1String(" (deleted)")) ? 1 : 0;
         EXPECT_EQ(m.mode & 07777, S_ISDIR(m.mode) ? 0700u : 0600u)
@@ -162,6 +164,68 @@ INSTANTIATE_TEST_SUITE_P(
                 {"EFulllist.csv", "Ebackuplist1.csv", "Ebackuplist2.csv", "CDlist.csv", "DISK.NFO", "logs",
                  "ENCODE"}}),
     [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.label); });
+
+// The README's blank for a scheduled run, made as a user makes it (by sh,
+// under the creation mask most users have, 022: `truncate` makes it 0644) in
+// a drive folder another user may enter. The scheduled run burns a file of
+// the user's alone into it (a full backup), or an encrypted backup and its
+// KEY: the disc is made the user's alone (0600) before anything is written
+// into it, and so it stays once taken out of the tray; the other user reads
+// neither.
+TEST_F(PrivateFiles, ABlankMadeByHandHoldsTheUsersFilesOnlyAsHisAlone)
+{
+    const struct {
+        const char* what;
+        const char* sw;
+        const char* onDisc; // the end of a path on the disc that was the user's alone
+    } cases[] = {
+        {"a full backup of a private file", "/full", "/Docs/r.txt"},
+        {"an encrypted backup and its key", "/encrypt", "/KEY"},
+    };
+    const QString secret = makeFile(QStringLiteral("Docs/r.txt"), "the user's alone");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    savePrivateKey(QStringLiteral("a private key"), 1000);
+    configureVirtualWriter(kDrive, burner::MediumKind::DvdRw);
+    const QString folder = QFileInfo(tray()).path();
+    // A folder the other user may enter (one the user made himself).
+    WithoutRootFileRights::openUp(folder);
+    QStringList lines = readmeBlankLines(folder);
+    ASSERT_FALSE(lines.isEmpty());
+    lines.prepend(QStringLiteral("umask 022"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+        ACCDATA::CloseAll();
+        ASSERT_NO_FATAL_FAILURE(runShellLines(lines));
+        ASSERT_TRUE(QFileInfo::exists(tray()));
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment());
+        p.setChildProcessModifier([] { ::umask(022); });
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program(), {QLatin1String(c.sw)});
+        EXPECT_EQ(runToEnd(p, 180000), 0);
+        // On the disc, and in the tray as the user's alone.
+        const QStringList onDisc = discimage::paths(tray());
+        const QRegularExpression ending(QRegularExpression::escape(QLatin1String(c.onDisc)) + QLatin1Char('$'));
+        EXPECT_FALSE(onDisc.filter(ending).isEmpty()) << onDisc.join(QLatin1Char(' ')).toStdString();
+        const auto privateAndUnread = [](const QString& image) {
+            struct stat st {};
+            EXPECT_EQ(::stat(QFile::encodeName(image).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << image.toStdString();
+            if (::geteuid() == 0) {
+                EXPECT_FALSE(unprivileged::shell(QStringLiteral("cat \"$1\" >/dev/null"), {image}))
+                    << image.toStdString() << " was read by another user";
+            }
+        };
+        privateAndUnread(tray());
+        // Taken out of the tray.
+        const QStringList before = burner::VirtualDrives::ejectedImages(kDrive);
+        ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+        const QStringList after = burner::VirtualDrives::ejectedImages(kDrive);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        privateAndUnread(after.last());
+    }
+}
 
 // A scheduled encrypted run, held in its encryption pass with the file key in
 // its memory, ended by SIGQUIT (Ctrl+\) with cores allowed: no core, and

@@ -6,6 +6,10 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
+
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -212,5 +216,91 @@ TEST_F(PrivateCopyTest, WithNoPlaceOfTheUsersOwnItRunsFromTheDiscAndSaysSo)
         EXPECT_EQ(QDir(f).entryList({QStringLiteral("cvrj-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList())
             << f.toStdString();
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), disc});
+}
+
+// The temporary folder is on a file system mounted noexec: a copy there
+// could never run. Cvrj passes it over and runs its copy from the next
+// place of the user's own, his runtime folder, leaving nothing in the
+// temporary folder.
+TEST_F(PrivateCopyTest, WithItsTemporaryFolderOnAFileSystemThatRunsNoProgramsItRunsFromTheNextPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system takes root";
+    const QString disc = readOnlyDisc();
+    const QString temp = scratchTmp();
+    ASSERT_TRUE(QDir().mkpath(temp));
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("noexec,size=256m,mode=0755"), QStringLiteral("tmpfs"),
+                                                    temp})
+        != 0)
+        GTEST_SKIP() << "no file system can be mounted here";
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), temp});
+    });
+    const QMap<QString, QString> report = run(disc + QStringLiteral("/Cvrj.exe"), disc);
+    const QString program = report.value(QStringLiteral("program"));
+    EXPECT_TRUE(program.startsWith(tmpPath(QStringLiteral("scratch/runtime/cvrj-")))) << program.toStdString();
+    EXPECT_TRUE(program.endsWith(QStringLiteral("/Cvrj.exe"))) << program.toStdString();
+    EXPECT_EQ(report.value(QStringLiteral("disc")), disc);
+    EXPECT_EQ(report.value(QStringLiteral("passwordPrompt")), QStringLiteral("1"));
+    EXPECT_EQ(report.value(QStringLiteral("messages")), QString());
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(tmpPath(QStringLiteral("scratch/runtime"))).entryList({QStringLiteral("cvrj-*")}, QDir::AllEntries),
+              QStringList());
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), disc});
+}
+
+// Root starts Cvrj from a disc with a user's HOME, TMPDIR and runtime folder
+// (as `sudo -E` keeps them). Each is the user's, none root's own: Cvrj
+// makes nothing in any of them (no cache folder in his home, no folder for
+// the instance sockets in his temporary or runtime folder), runs from the
+// disc and says why.
+TEST_F(PrivateCopyTest, RootWithAUsersFoldersLeavesNothingInThem)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    const QString disc = readOnlyDisc();
+    const QString home = tmpPath(QStringLiteral("users-home"));
+    const QString temp = home + QStringLiteral("/tmp");
+    const QString runtime = tmpPath(QStringLiteral("users-runtime"));
+    for (const QString& f : {home, temp, runtime})
+        ASSERT_TRUE(QDir().mkpath(f));
+    for (const QString& f : {temp, runtime})
+        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0700), 0);
+    for (const QString& f : {home, temp, runtime})
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    const QString reportFile = tmpPath(QStringLiteral("report.txt"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
+    env.insert(QStringLiteral("CORVANE_REJOIN_REPORT"), reportFile);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    env.remove(QStringLiteral("CORVANE_PROGRAM_FOLDER"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(disc + QStringLiteral("/Cvrj.exe"), QStringList());
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QMap<QString, QString> report = readReport(reportFile);
+    EXPECT_EQ(report.value(QStringLiteral("program")), disc + QStringLiteral("/Cvrj.exe"));
+    EXPECT_TRUE(report.value(QStringLiteral("messages")).startsWith(QStringLiteral("Cvrj runs from the Disk")))
+        << report.value(QStringLiteral("messages")).toStdString();
+    // His folders hold what they held. (Qt itself, as any Qt program
+    // starts, makes its own runtime folder runtime-root in the temporary
+    // folder when the runtime folder it is given is not the user's: that
+    // one is Qt's, nothing of Cvrj's.)
+    const auto entries = [](const QString& f) {
+        return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    EXPECT_EQ(entries(home), QStringList{QStringLiteral("tmp")});
+    QStringList inTemp = entries(temp);
+    inTemp.removeAll(QStringLiteral("runtime-root"));
+    EXPECT_EQ(inTemp, QStringList());
+    EXPECT_EQ(entries(runtime), QStringList());
     QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), disc});
 }

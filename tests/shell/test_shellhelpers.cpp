@@ -8,11 +8,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -196,6 +199,88 @@ TEST_F(BusyMarkerTest, AStartTakesAFreeOrStaleMarkerAndNeverALiveOne)
     EXPECT_EQ(blocked.outcome, busymarker::Claim::Failed);
     EXPECT_FALSE(blocked.detail.isEmpty());
     QDir().rmdir(busymarker::path());
+}
+
+namespace {
+// A process that holds a shared lock on a file it opened read-only (as
+// `flock -s` does), as the user "nobody" or as this user, until it goes.
+class SharedLock {
+public:
+    SharedLock(const QString& file, bool asNobody)
+    {
+        const QString script = QStringLiteral("flock -s -n \"$1\" sh -c 'echo held && exec cat'");
+        QStringList args{QStringLiteral("-c"), script, QStringLiteral("sh"), file};
+        if (asNobody)
+            m_p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                          QStringLiteral("--clear-groups"), QStringLiteral("sh")}
+                                                + args);
+        else
+            m_p.start(QStringLiteral("sh"), args);
+        m_held = m_p.waitForStarted(10000) && m_p.waitForReadyRead(30000) && m_p.readLine().trimmed() == "held";
+    }
+    ~SharedLock()
+    {
+        m_p.closeWriteChannel();
+        if (!m_p.waitForFinished(10000))
+            m_p.kill();
+        m_p.waitForFinished(10000);
+    }
+    SharedLock(const SharedLock&) = delete;
+    SharedLock& operator=(const SharedLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    QProcess m_p;
+    bool m_held = false;
+};
+} // namespace
+
+// The marker is its user's alone from its first byte (0600), so only his
+// runs can hold a lock on it. One an earlier build made readable by all
+// (0644) may be held by anybody: held by another user only, it is no run
+// and is taken over (replaced by one of the user's alone that holds what it
+// held, his lock left on the old file); held by a process of the user's, it
+// is one of his runs, and stays.
+TEST_F(BusyMarkerTest, AMarkerIsTheUsersAloneAndAnotherUsersLockOnAnOldOneIsNoRun)
+{
+    busymarker::dropHold();
+    QFile::remove(busymarker::path());
+    ASSERT_EQ(busymarker::claim().outcome, busymarker::Claim::Taken);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(busymarker::path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    busymarker::remove();
+
+    if (::geteuid() != 0 || !::getpwnam("nobody"))
+        GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    WithoutRootFileRights::openUp(binDir());
+    for (const bool othersLock : {true, false}) {
+        SCOPED_TRACE(othersLock ? "another user's lock" : "a lock of the user's");
+        busymarker::dropHold();
+        QFile::remove(busymarker::path());
+        writeMarkerFile("NOW\r\n4242 0f0e-boot\r\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(busymarker::path()).constData(), 0644), 0);
+        struct stat old {};
+        ASSERT_EQ(::stat(QFile::encodeName(busymarker::path()).constData(), &old), 0);
+        const SharedLock lock(busymarker::path(), othersLock);
+        ASSERT_TRUE(lock.held());
+        const busymarker::Claim claim = busymarker::claim();
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(busymarker::path()).constData(), &now), 0);
+        if (othersLock) {
+            EXPECT_EQ(claim.outcome, busymarker::Claim::TakenStale);
+            EXPECT_EQ(claim.detail, QStringLiteral("4242"));
+            EXPECT_TRUE(busymarker::heldHere());
+            EXPECT_NE(now.st_ino, old.st_ino);
+            EXPECT_EQ(now.st_mode & 07777, 0600u);
+        } else {
+            EXPECT_EQ(claim.outcome, busymarker::Claim::Busy);
+            EXPECT_FALSE(busymarker::heldHere());
+            EXPECT_EQ(now.st_ino, old.st_ino);
+            EXPECT_EQ(now.st_mode & 07777, 0644u);
+        }
+        busymarker::remove();
+    }
 }
 
 TEST_F(BusyMarkerTest, OfManyTakingTheMarkerAtOnceExactlyOneGetsIt)

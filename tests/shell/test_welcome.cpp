@@ -24,6 +24,10 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Stands in for the main window and the dialogs the start-up hands on to, so
@@ -425,6 +429,52 @@ TEST_F(WelcomeTest, DataFolderIsThePerUserStoreWhenItExists)
     start(QString());
     EXPECT_EQ(ctx().DataFolder, store);
     EXPECT_TRUE(QFileInfo(store + QStringLiteral("/bin/logs")).isDir());
+}
+
+// What Corvane keeps is its user's. A per-user store of another user's (root
+// started with that user's HOME, as `sudo -E` keeps it) is no data folder:
+// the program folder is, and nothing is made in his store. A program folder
+// whose bin/ (the databases) is another user's stops the start: a box says
+// why, it ends with status 1, and nothing of his is opened or written.
+TEST_F(WelcomeTest, AStoreOrADatabaseFolderOfAnotherUsersIsNeverTaken)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "another user is needed: the test runs as root to give him a folder";
+    const auto give = [](const QString& path, const QString& user = QStringLiteral("nobody")) {
+        return QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), user, path}) == 0;
+    };
+    const QString store = platform::perUserStore();
+    QDir().mkpath(store + QStringLiteral("/bin"));
+    ASSERT_TRUE(give(QFileInfo(store).path()));
+    configure(0, 1, QStringLiteral("0"), 1);
+    start(QString());
+    EXPECT_EQ(ctx().DataFolder, programDir());
+    EXPECT_TRUE(QFileInfo(programDir() + QStringLiteral("/bin/logs")).isDir());
+    EXPECT_EQ(QDir(store + QStringLiteral("/bin")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+
+    forms::unloadAll();
+    settle();
+    ACCDATA::CloseAll();
+    programEnded = 0;
+    lastExitStatus = -1;
+    ASSERT_TRUE(give(binDir()));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(binDir() + QStringLiteral("/data.mde")).constData(), &before), 0);
+    start(QString());
+    EXPECT_EQ(programEnded, 1);
+    EXPECT_EQ(lastExitStatus, 1);
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("Corvane does not start, the folder of its databases %1 is not a folder of "
+                                         "your own - %1 is another user's folder")
+                              .arg(binDir())});
+    EXPECT_FALSE(forms::isLoaded(QStringLiteral("Menu")));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(binDir() + QStringLiteral("/data.mde")).constData(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_TRUE(give(binDir(), QStringLiteral("root")));
 }
 
 TEST_F(WelcomeTest, TheConfiguredWriterIsFoundAgainByItsAddressWhenTheOrderChanged)
