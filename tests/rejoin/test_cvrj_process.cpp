@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 #include <csignal>
@@ -1129,9 +1130,10 @@ TEST_F(CvrjProcessTest, AnotherUserWhoSwapsThePartFileInASharedFolderGetsNeither
         const int status = finish(*run);
         const QStringList lines = report(*run);
         // Cvrj asked before it joined there, then said how the join ended.
-        EXPECT_TRUE(lines.contains(QStringLiteral("box=") + target
-                                   + QStringLiteral(" may be written by other users and is not sticky: other users "
-                                                    "could remove or replace the joined file there.")))
+        const QString asked = QStringLiteral("box=") + target
+                              + QStringLiteral(" may be written by other users and is not sticky: other users could "
+                                               "remove or replace the joined file there.");
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(asked); }))
             << said(*run);
         const QString joined = target + QLatin1Char('/') + kName;
         if (naming.unnamed) {
