@@ -287,7 +287,9 @@ TargetFolder openTargetFolder(const QString& path)
         if (::fstat(entry.fd, &st) != 0)
             return notReached(next, errno);
         if (S_ISLNK(st.st_mode)) {
-            if (++links > 40 || !linkOfOurOwn(folder, st)) {
+            // A link at the target's own name is never followed: the folder
+            // asked for is that name's.
+            if (left.empty() || ++links > 40 || !linkOfOurOwn(folder, st)) {
                 t.refusal = TargetFolder::Refusal::Link;
                 t.where = QFile::decodeName(next);
                 return t;

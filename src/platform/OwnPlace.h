@@ -54,7 +54,8 @@ std::shared_ptr<OpenFolder> openPrivateFolderAt(int parentFd, const QString& par
 // this user could have put it: a link of root's or this user's, in a folder
 // of root's or this user's that no other user may write in (sticky or not).
 // Any other link (one in another user's folder, in a folder others may
-// write, or another user's own) is refused: nothing is written through it.
+// write, or another user's own) is refused, and so is any link at the
+// target's own name: nothing is written through it.
 // A folder on the way that is another user's (neither this user's nor
 // root's) is refused, unless the program runs as root: an administrator
 // brings back a user's files into the user's folders, and following no link

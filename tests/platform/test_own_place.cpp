@@ -157,8 +157,8 @@ TEST_F(OwnPlaceTest, APrivateFolderIsTakenOnlyAsAFolderOfTheUsersThatNobodyElseM
 // nobody but root and the user could have put it, another user's folder is
 // refused but to root (an administrator restores into a user's folders),
 // and the first folder on the way others may write in without the sticky
-// bit is named. What is reached is held, at its path with every link
-// followed resolved.
+// bit is named; a link at the target's own name is never followed. What is
+// reached is held, at its path with every link followed resolved.
 TEST_F(OwnPlaceTest, ATargetIsReachedAFolderAtATimeThroughNoLinkAnotherCouldHavePut)
 {
     if (::geteuid() != 0)
@@ -176,7 +176,7 @@ TEST_F(OwnPlaceTest, ATargetIsReachedAFolderAtATimeThroughNoLinkAnotherCouldHave
         return ::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()) == 0;
     };
     const QString mine = top + QStringLiteral("/mine");
-    ASSERT_TRUE(makeFolder(mine, 0755));
+    ASSERT_TRUE(makeFolder(mine + QStringLiteral("/below"), 0755) && makeFolder(mine, 0755));
     ASSERT_TRUE(makeFolder(top + QStringLiteral("/sticky"), 01777));
     ASSERT_TRUE(makeFolder(top + QStringLiteral("/sticky/kept"), 0755));
     ASSERT_TRUE(link(mine, top + QStringLiteral("/sticky/link")));
@@ -211,10 +211,12 @@ TEST_F(OwnPlaceTest, ATargetIsReachedAFolderAtATimeThroughNoLinkAnotherCouldHave
     };
     const Case cases[] = {
         {"a folder of the user's", mine, false, Refusal::None, mine, QString()},
-        {"a link of root's in a folder only root may write", top + QStringLiteral("/ours"), false, Refusal::None,
-         mine, QString()},
-        {"a link with a way of its own back down", top + QStringLiteral("/relative"), false, Refusal::None, mine,
-         QString()},
+        {"a link of root's in a folder only root may write", top + QStringLiteral("/ours/below"), false,
+         Refusal::None, mine + QStringLiteral("/below"), QString()},
+        {"a link with a way of its own back down", top + QStringLiteral("/relative/below"), false, Refusal::None,
+         mine + QStringLiteral("/below"), QString()},
+        {"a link of root's at the target's own name", top + QStringLiteral("/ours"), false, Refusal::Link,
+         top + QStringLiteral("/ours"), QString()},
         {"a folder in a sticky folder others write in", top + QStringLiteral("/sticky/kept"), false, Refusal::None,
          top + QStringLiteral("/sticky/kept"), QString()},
         {"a link in a sticky folder others write in", top + QStringLiteral("/sticky/link/x"), false, Refusal::Link,
