@@ -358,3 +358,76 @@ TEST_F(RestoredFilesProcess, AnotherUserWhoSwapsThePartFileInASharedFolderGetsNe
         EXPECT_EQ(partswap::readableHolding(shared, bytes.left(64)), QStringList()) << said;
     }
 }
+
+// "Original Location" into a shared sticky folder (as /tmp) where the
+// user's folder was moved away and another user made his own of that name:
+// the viewer, run by the user ("nobody"), restores nothing into the other's
+// folder and says why; into a folder of the user's own there it restores.
+TEST_F(RestoredFilesProcess, TheOriginalFolderNowAnotherUsersGetsNothingAndTheRowSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders of two other users are made as root";
+    const struct passwd* user = ::getpwnam("nobody");
+    ASSERT_NE(user, nullptr);
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    const uid_t stranger = 4242; // another user, neither nobody nor root
+    // The run's script, report and disc where the user reads and writes them.
+    WithoutRootFileRights::openUp(tmpPath(QString()), true);
+    const QString sticky = places() + QStringLiteral("/sticky");
+    QDir().mkpath(sticky);
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    runTemp = places() + QStringLiteral("/temp-of-the-user");
+    QDir().mkpath(runTemp);
+    ASSERT_EQ(::chown(QFile::encodeName(runTemp).constData(), uid, gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(runTemp).constData(), 0700), 0);
+    runEnvironment = {{QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + places() + QStringLiteral(":fixed;D:=")
+                                                             + sticky + QStringLiteral(":fixed")},
+                      {QStringLiteral("HOME"), runTemp}};
+    beforeStart = [uid, gid] {
+        ::umask(022);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(90);
+    };
+    const struct {
+        const char* what;
+        uid_t owner;
+        bool restored;
+    } cases[] = {{"the user's own folder", uid, true}, {"another user's folder at its name", stranger, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const QString proj = sticky + QStringLiteral("/proj%1").arg(n);
+        QDir().mkpath(proj);
+        ASSERT_EQ(::chown(QFile::encodeName(proj).constData(), c.owner, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(proj).constData(), 0777), 0);
+        const QString folder = QStringLiteral("D:\\proj%1\\").arg(n);
+        const QString d = discOf(QStringLiteral("theirs%1").arg(n), {{QStringLiteral("plan.txt"), 0600}}, false, folder);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), d}), 0);
+        // The user's own private file on the disc.
+        const QByteArray onDisc = QFile::encodeName(d + QStringLiteral("/txt/proj%1/plan.txt").arg(n));
+        ASSERT_EQ(::chown(onDisc.constData(), uid, gid), 0);
+        ASSERT_EQ(::chmod(onDisc.constData(), 0600), 0);
+        const Run r = runDriven(d, restoreAll(false, QString()));
+        const std::string said = r.said().toStdString();
+        const QString restored = proj + QStringLiteral("/plan.txt");
+        if (c.restored) {
+            EXPECT_EQ(r.exitCode, 0) << said;
+            EXPECT_TRUE(r.report.contains(QStringLiteral("list9.row=plan.txt|Copy Success|") + folder
+                                          + QStringLiteral("|txt")))
+                << said;
+            EXPECT_EQ(ownerOf(restored), uid);
+            EXPECT_EQ(modeOf(restored), 0600);
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << said;
+            EXPECT_TRUE(r.report.contains(QStringLiteral("list9.row=plan.txt|") + proj
+                                          + QStringLiteral(" is another user's folder: nothing is restored into it|")
+                                          + folder + QStringLiteral("|txt")))
+                << said;
+            EXPECT_EQ(QDir(proj).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        }
+    }
+    beforeStart = nullptr;
+    runEnvironment.clear();
+}
