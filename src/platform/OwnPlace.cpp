@@ -182,46 +182,51 @@ std::shared_ptr<OpenFolder> openPrivateFolderAt(int parentFd, const QString& par
 
 namespace {
 
-// Whether a user other than this one (and root) may write in the folder of
-// that status without the sticky bit holding him to his own entries. Its
-// group's write bit counts unless the group is this user's own: his primary
-// group, of his name, listing nobody else (a user's private group, as a
-// creation mask of 002 leaves his folders writable by it).
-bool othersMayWrite(const struct stat& st)
+// Whether the group of the folder of that status is this user's own: his
+// primary group, of his name, listing nobody else (a user's private group,
+// as a creation mask of 002 leaves his folders writable by it).
+bool groupOfOurOwn(const struct stat& st)
 {
-    if ((st.st_mode & S_ISVTX) != 0)
-        return false;
-    if ((st.st_mode & S_IWOTH) != 0)
-        return true;
-    if ((st.st_mode & S_IWGRP) == 0)
-        return false;
     // Looked up on whatever thread walks (the reentrant look-ups).
     std::vector<char> buffer(16384);
     struct passwd pw {};
     struct passwd* user = nullptr;
     if (::getpwuid_r(filesUser(), &pw, buffer.data(), buffer.size(), &user) != 0 || !user || user->pw_gid != st.st_gid)
-        return true;
+        return false;
     const QByteArray name(user->pw_name);
     std::vector<char> groupBuffer(65536);
     struct group gr {};
     struct group* group = nullptr;
     if (::getgrgid_r(st.st_gid, &gr, groupBuffer.data(), groupBuffer.size(), &group) != 0 || !group
         || name != group->gr_name)
-        return true;
+        return false;
     for (char* const* member = group->gr_mem; member && *member; ++member) {
         if (name != *member)
-            return true;
+            return false;
     }
-    return false;
+    return true;
+}
+
+// Whether a user other than this one (and root) may make or remove entries
+// in the folder of that status (its group's write bit counts unless the
+// group is this user's own).
+bool othersMayEnter(const struct stat& st)
+{
+    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !groupOfOurOwn(st));
+}
+
+// The same, without the sticky bit holding him to his own entries.
+bool othersMayWrite(const struct stat& st)
+{
+    return (st.st_mode & S_ISVTX) == 0 && othersMayEnter(st);
 }
 
 // Whether a link found in the folder of status `folder`, of status `link`,
 // is one only root or this user could have put there.
 bool linkOfOurOwn(const struct stat& folder, const struct stat& link)
 {
-    const bool oursOrRoots = (link.st_uid == 0 || thisUser(link.st_uid))
-                             && (folder.st_uid == 0 || thisUser(folder.st_uid));
-    return oursOrRoots && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return (link.st_uid == 0 || thisUser(link.st_uid)) && (folder.st_uid == 0 || thisUser(folder.st_uid))
+           && !othersMayEnter(folder);
 }
 
 QByteArray joined(const QByteArray& folder, const QByteArray& name)
@@ -237,7 +242,7 @@ TargetFolder openTargetFolder(const QString& path)
     const bool asRoot = filesUser() == 0;
     // What is left to walk, the next name first.
     std::vector<QByteArray> left;
-    for (const QByteArray& part : QFile::encodeName(QDir::cleanPath(path)).split('/')) {
+    for (const QByteArray& part : QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path))).split('/')) {
         if (!part.isEmpty())
             left.insert(left.begin(), part);
     }

@@ -621,10 +621,10 @@ bool PartialFile::renameWritten(const QByteArray& tempName, bool mayReplace)
     // folder others may write) is not renamed, and the file written keeps
     // the mode of its owner's alone wherever it went.
     if (!namesSameFile(m_fd, dir, tempName))
-        return failWithText(QStringLiteral("its temporary file %1 was moved or replaced before it took its name, so "
-                                           "it was not given it")
-                                .arg(m_temp),
-                            0);
+        return failWithText(
+            QStringLiteral("its temporary file %1 was moved or replaced while it was written: it was not given its name")
+                .arg(m_temp),
+            0);
     const bool renamed = mayReplace ? ::renameat(dir, tempName.constData(), dir, dst.constData()) == 0
                                     : renameNoReplaceAt(dir, tempName, dir, dst);
     if (!renamed)
@@ -639,8 +639,8 @@ bool PartialFile::renameWritten(const QByteArray& tempName, bool mayReplace)
         if (!mayReplace && ::fstatat(dir, dst.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
             && !namesSameFile(m_fd, dir, dst))
             ::unlinkat(dir, dst.constData(), 0);
-        return failWithText(QStringLiteral("another file was put in its place as it took its name, so it was not "
-                                           "given it"),
+        return failWithText(QStringLiteral("another file was put in its place as it was named: it was not given its "
+                                           "name"),
                             0);
     }
     // Its name holds it: it gets its mode through the descriptor written.

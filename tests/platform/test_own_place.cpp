@@ -195,6 +195,8 @@ TEST_F(OwnPlaceTest, ATargetIsReachedAFolderAtATimeThroughNoLinkAnotherCouldHave
     ASSERT_TRUE(makeFolder(group, 0775) && own(group, uid_t(-1), gid_t(stranger)));
     const QString ownGroup = top + QStringLiteral("/own-group");
     ASSERT_TRUE(makeFolder(ownGroup, 0775) && own(ownGroup, uid_t(-1), 0));
+    ASSERT_TRUE(link(mine, ownGroup + QStringLiteral("/link")));
+    ASSERT_TRUE(link(mine, group + QStringLiteral("/link")));
     {
         QFile f(top + QStringLiteral("/file"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -232,6 +234,10 @@ TEST_F(OwnPlaceTest, ATargetIsReachedAFolderAtATimeThroughNoLinkAnotherCouldHave
          Refusal::None, shared + QStringLiteral("/below"), shared},
         {"a folder the group of others may write in", group, false, Refusal::None, group, group},
         {"a folder the user's own group may write in", ownGroup, false, Refusal::None, ownGroup, QString()},
+        {"a link in a folder the user's own group may write in", ownGroup + QStringLiteral("/link/below"), false,
+         Refusal::None, mine + QStringLiteral("/below"), QString()},
+        {"a link in a folder the group of others may write in", group + QStringLiteral("/link/below"), false,
+         Refusal::Link, group + QStringLiteral("/link"), group},
         {"a missing folder", top + QStringLiteral("/none/x"), false, Refusal::NotReached,
          top + QStringLiteral("/none"), QString(), ENOENT},
         {"a file on the way", top + QStringLiteral("/file/x"), false, Refusal::NotReached,
@@ -249,8 +255,9 @@ TEST_F(OwnPlaceTest, ATargetIsReachedAFolderAtATimeThroughNoLinkAnotherCouldHave
         }
         EXPECT_EQ(t.refusal, c.refusal);
         EXPECT_EQ(t.openToOthers, c.openToOthers);
-        if (!c.openToOthers.isEmpty())
+        if (!c.openToOthers.isEmpty()) {
             EXPECT_EQ(t.openToOthersWhy, c.openToOthers + QStringLiteral(" may be written by other users and is not sticky"));
+        }
         ASSERT_EQ(t.folder != nullptr, c.refusal == Refusal::None);
         if (t.folder) {
             EXPECT_EQ(t.folder->path(), c.where);
