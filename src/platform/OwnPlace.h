@@ -52,18 +52,18 @@ std::shared_ptr<OpenFolder> openPrivateFolderAt(int parentFd, const QString& par
 //
 // A symbolic link on the way is followed only where nobody but root and
 // this user could have put it: a link of root's or this user's, in a folder
-// of root's or this user's that no other user may write in (sticky or not).
-// Any other link (one in another user's folder, in a folder others may
+// of root's or this user's that no other user may write in (sticky or not;
+// its group's write bit counts unless the group is this user's own, of his
+// name and nobody else's). Any other link (one in another user's folder, in a folder others may
 // write, or another user's own) is refused, and so is any link at the
 // target's own name: nothing is written through it.
 // A folder on the way that is another user's (neither this user's nor
 // root's) is refused, unless the program runs as root: an administrator
 // brings back a user's files into the user's folders, and following no link
 // another could have put is what keeps that safe. A folder on the way that
-// other users may write in without the sticky bit (its group's write bit
-// counts unless the group is this user's own, of his name and nobody
-// else's) is named, first of them, for the caller to say or ask about:
-// another may remove or replace what is put there.
+// other users may write in without the sticky bit (its group's the same
+// way) is named, first of them, for the caller to say or ask about: another
+// may remove or replace what is put there.
 struct TargetFolder {
     enum class Refusal {
         None,
@@ -83,7 +83,8 @@ struct TargetFolder {
     QString openToOthers;
     QString openToOthersWhy;
 };
-// `path` is absolute; its "." and ".." are taken as written.
+// A relative `path` is taken from the working folder; its "." and ".." are
+// taken as written.
 TargetFolder openTargetFolder(const QString& path);
 
 } // namespace platform
