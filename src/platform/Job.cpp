@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <sys/stat.h>
+
 namespace platform {
 
 namespace {
@@ -193,6 +195,9 @@ bool FileCopyJob::run()
         return fail(m_source + QStringLiteral(": ") + in.errorString());
     const qint64 total = in.size();
     PartialFile out(m_target);
+    // Never wider than the file it copies.
+    struct stat st {};
+    out.bringsBack(::fstat(in.handle(), &st) == 0 ? unsigned(st.st_mode) : 0600u);
     if (!out.open())
         return fail(out.errorString());
     setStep(0, QFileInfo(m_source).fileName());

@@ -3,6 +3,7 @@
 #include "platform/SafeFile.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 
@@ -10,8 +11,11 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -238,6 +242,170 @@ QString whyNotUsersFolder(const QString& path, bool itself)
 {
     QString why;
     return openUsersFolder(path, &why, nullptr, itself) ? QString() : why;
+}
+
+namespace {
+
+// Whether the group of the folder of that status is this user's own: his
+// primary group, of his name, listing nobody else (a user's private group,
+// as a creation mask of 002 leaves his folders writable by it).
+bool groupOfOurOwn(const struct stat& st)
+{
+    // Looked up on whatever thread walks (the reentrant look-ups).
+    std::vector<char> buffer(16384);
+    struct passwd pw {};
+    struct passwd* user = nullptr;
+    if (::getpwuid_r(filesUser(), &pw, buffer.data(), buffer.size(), &user) != 0 || !user || user->pw_gid != st.st_gid)
+        return false;
+    const QByteArray name(user->pw_name);
+    std::vector<char> groupBuffer(65536);
+    struct group gr {};
+    struct group* group = nullptr;
+    if (::getgrgid_r(st.st_gid, &gr, groupBuffer.data(), groupBuffer.size(), &group) != 0 || !group
+        || name != group->gr_name)
+        return false;
+    for (char* const* member = group->gr_mem; member && *member; ++member) {
+        if (name != *member)
+            return false;
+    }
+    return true;
+}
+
+// Whether a user other than this one (and root) may make or remove entries
+// in the folder of that status (its group's write bit counts unless the
+// group is this user's own).
+bool othersMayEnter(const struct stat& st)
+{
+    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !groupOfOurOwn(st));
+}
+
+// The same, without the sticky bit holding him to his own entries.
+bool othersMayWrite(const struct stat& st)
+{
+    return (st.st_mode & S_ISVTX) == 0 && othersMayEnter(st);
+}
+
+// Whether a link found in the folder of status `folder`, of status `link`,
+// is one only root or this user could have put there.
+bool linkOfOurOwn(const struct stat& folder, const struct stat& link)
+{
+    return (link.st_uid == 0 || thisUser(link.st_uid)) && (folder.st_uid == 0 || thisUser(folder.st_uid))
+           && !othersMayEnter(folder);
+}
+
+QByteArray joined(const QByteArray& folder, const QByteArray& name)
+{
+    return folder == "/" ? "/" + name : folder + '/' + name;
+}
+
+} // namespace
+
+TargetFolder openTargetFolder(const QString& path)
+{
+    TargetFolder t;
+    const bool asRoot = filesUser() == 0;
+    // What is left to walk, the next name first.
+    std::vector<QByteArray> left;
+    for (const QByteArray& part : QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path))).split('/')) {
+        if (!part.isEmpty())
+            left.insert(left.begin(), part);
+    }
+    auto notReached = [&t](const QByteArray& where, int error) {
+        t.refusal = TargetFolder::Refusal::NotReached;
+        t.where = QFile::decodeName(where);
+        t.error = error;
+        return t;
+    };
+    OpenFd held(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    QByteArray at = "/"; // the path of the folder held
+    struct stat folder {};
+    int links = 0;
+    // Looks at the folder just reached: refused, or noted when others may
+    // write in it.
+    auto reached = [&]() -> bool {
+        if (::fstat(held.fd, &folder) != 0) {
+            notReached(at, errno);
+            return false;
+        }
+        if (!asRoot && folder.st_uid != 0 && !thisUser(folder.st_uid)) {
+            t.refusal = TargetFolder::Refusal::AnotherUsers;
+            t.where = QFile::decodeName(at);
+            return false;
+        }
+        if (t.openToOthers.isEmpty() && othersMayWrite(folder)) {
+            t.openToOthers = QFile::decodeName(at);
+            t.openToOthersWhy = QStringLiteral("%1 may be written by other users and is not sticky").arg(t.openToOthers);
+        }
+        return true;
+    };
+    if (held.fd < 0)
+        return notReached(at, errno);
+    if (!reached())
+        return t;
+    while (!left.empty()) {
+        const QByteArray name = left.back();
+        left.pop_back();
+        if (name == ".")
+            continue;
+        const QByteArray next = name == ".." ? (at.lastIndexOf('/') <= 0 ? QByteArray("/") : at.left(at.lastIndexOf('/')))
+                                             : joined(at, name);
+        OpenFd entry(::openat(held.fd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (entry.fd < 0)
+            return notReached(next, errno);
+        struct stat st {};
+        if (::fstat(entry.fd, &st) != 0)
+            return notReached(next, errno);
+        if (S_ISLNK(st.st_mode)) {
+            // A link at the target's own name is never followed: the folder
+            // asked for is that name's.
+            if (left.empty() || ++links > 40 || !linkOfOurOwn(folder, st)) {
+                t.refusal = TargetFolder::Refusal::Link;
+                t.where = QFile::decodeName(next);
+                return t;
+            }
+            // The link held is the one read, whatever is put at its name
+            // meanwhile.
+            QByteArray text(4096, Qt::Uninitialized);
+            const ssize_t n = ::readlinkat(entry.fd, "", text.data(), size_t(text.size()));
+            if (n <= 0 || n >= text.size())
+                return notReached(next, n < 0 ? errno : ENAMETOOLONG);
+            text.truncate(n);
+            const QList<QByteArray> parts = text.split('/');
+            for (qsizetype i = parts.size() - 1; i >= 0; --i) {
+                if (!parts.at(i).isEmpty())
+                    left.push_back(parts.at(i));
+            }
+            if (text.startsWith('/')) {
+                OpenFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+                if (root.fd < 0)
+                    return notReached("/", errno);
+                std::swap(held.fd, root.fd);
+                at = "/";
+                if (!reached())
+                    return t;
+            }
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return notReached(next, ENOTDIR);
+        std::swap(held.fd, entry.fd);
+        at = next;
+        if (!reached())
+            return t;
+    }
+    // The folder reached, opened for reading through what is held.
+    const int fd = ::openat(held.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return notReached(at, errno);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != folder.st_dev || opened.st_ino != folder.st_ino) {
+        ::close(fd);
+        return notReached(at, EAGAIN);
+    }
+    t.folder = OpenFolder::adopt(fd, QFile::decodeName(at));
+    if (!t.folder)
+        return notReached(at, ENOTDIR);
+    return t;
 }
 
 } // namespace platform

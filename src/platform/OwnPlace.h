@@ -67,4 +67,46 @@ QString whyNotUsersFolder(const QString& path, bool itself = true);
 std::shared_ptr<OpenFolder> openUsersFolder(const QString& path, QString* why, int* error = nullptr,
                                             bool itself = true);
 
+// A folder the user's files are brought back into (a restore's target, a
+// join's): reached from the root a folder at a time, each opened from the
+// one held before it, so that what is written there is written where the
+// user stands, whoever runs the program (root too).
+//
+// A symbolic link on the way is followed only where nobody but root and
+// this user could have put it: a link of root's or this user's, in a folder
+// of root's or this user's that no other user may write in (sticky or not;
+// its group's write bit counts unless the group is this user's own, of his
+// name and nobody else's). Any other link (one in another user's folder, in a folder others may
+// write, or another user's own) is refused, and so is any link at the
+// target's own name: nothing is written through it.
+// A folder on the way that is another user's (neither this user's nor
+// root's) is refused, unless the program runs as root: an administrator
+// brings back a user's files into the user's folders, and following no link
+// another could have put is what keeps that safe. A folder on the way that
+// other users may write in without the sticky bit (its group's the same
+// way) is named, first of them, for the caller to say or ask about: another
+// may remove or replace what is put there.
+struct TargetFolder {
+    enum class Refusal {
+        None,
+        Link,         // `where` is a link that is not followed
+        AnotherUsers, // `where` is another user's folder
+        NotReached,   // `error` says why (ENOENT: `where` is missing)
+    };
+    // The folder, held; null when refused or not reached. Its path is the
+    // one reached (any link followed resolved).
+    std::shared_ptr<OpenFolder> folder;
+    Refusal refusal = Refusal::None;
+    QString where;
+    int error = 0;
+    // The first folder on the way other users may write in without the
+    // sticky bit, and its words ("/srv/x may be written by other users and
+    // is not sticky"); empty when none.
+    QString openToOthers;
+    QString openToOthersWhy;
+};
+// A relative `path` is taken from the working folder; its "." and ".." are
+// taken as written.
+TargetFolder openTargetFolder(const QString& path);
+
 } // namespace platform

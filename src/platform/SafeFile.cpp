@@ -134,6 +134,27 @@ bool renameNoReplaceAt(int fromDir, const QByteArray& f, int toDir, const QByteA
     return ::renameat(fromDir, f.constData(), toDir, t.constData()) == 0;
 }
 
+// Whether an open for an unnamed file failed as the file system (or the
+// kernel) makes none.
+bool makesNoUnnamedFiles(int err)
+{
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
+}
+
+// Links the unnamed file open as fd under `name` in the folder dirFd, never
+// over an existing name. False with errno set when it fails.
+bool linkUnnamed(int fd, int dirFd, const QByteArray& name)
+{
+    // Through the process's own entry for the descriptor, as any user may;
+    // where /proc is not there, by the descriptor itself (a right root has).
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), dirFd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    return ::linkat(fd, "", dirFd, name.constData(), AT_EMPTY_PATH) == 0;
+}
+
 } // namespace
 
 int flushFolder(const QString& path)
@@ -282,20 +303,25 @@ int PartialFile::removeAbandoned(const QString& target)
     const std::shared_ptr<OpenFolder> folder = OpenFolder::open(fi.absolutePath(), &error, true);
     if (!folder)
         return 0;
-    const QByteArray prefix = QFile::encodeName(partPrefix(fi.fileName()));
-    DIR* dir = ::fdopendir(::fcntl(folder->fd(), F_DUPFD_CLOEXEC, 0));
+    return removeAbandoned(*folder, fi.fileName());
+}
+
+int PartialFile::removeAbandoned(const OpenFolder& folder, const QString& name)
+{
+    const QByteArray prefix = QFile::encodeName(partPrefix(name));
+    DIR* dir = ::fdopendir(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
     if (!dir)
         return 0;
     std::vector<QByteArray> names;
     while (const struct dirent* e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (name.size() == prefix.size() + 6 && name.startsWith(prefix))
-            names.push_back(name);
+        const QByteArray entry(e->d_name);
+        if (entry.size() == prefix.size() + 6 && entry.startsWith(prefix))
+            names.push_back(entry);
     }
     ::closedir(dir);
     int removed = 0;
-    for (const QByteArray& name : names)
-        removed += removeAbandonedPart(folder->fd(), name, nullptr) ? 1 : 0;
+    for (const QByteArray& part : names)
+        removed += removeAbandonedPart(folder.fd(), part, nullptr) ? 1 : 0;
     return removed;
 }
 
@@ -337,6 +363,15 @@ bool PartialFile::failWith(const QString& what, int err)
     return false;
 }
 
+bool PartialFile::failWithText(const QString& why, int err)
+{
+    m_errno = err;
+    m_reason = why;
+    m_error = m_target + QStringLiteral(": ") + why;
+    discard();
+    return false;
+}
+
 bool PartialFile::open()
 {
     discard();
@@ -358,6 +393,19 @@ bool PartialFile::open()
     }
     if (!m_folder)
         return failWith(m_target, ENOENT);
+    // Made without a name where the file system can: nobody finds it, swaps
+    // it or takes it away until it is complete and linked under its name,
+    // and a writer that is killed leaves nothing. It is made with its mode
+    // (the creation mask takes its share).
+    const mode_t unnamedMode = m_copyMode ? mode_t(*m_copyMode) : m_broughtMode ? mode_t(*m_broughtMode) : mode_t(0666);
+    const int unnamed = ::openat(m_folder->fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, unnamedMode);
+    if (unnamed >= 0) {
+        m_fd = unnamed;
+        m_unnamed = true;
+        return true;
+    }
+    if (!makesNoUnnamedFiles(errno))
+        return failWith(m_target, errno);
     const QString prefix = partPrefix(m_name);
     // The file is held from the moment it is made, so another program
     // cleaning up after a killed one leaves it alone.
@@ -482,22 +530,21 @@ bool PartialFile::commit(bool mayReplace)
             m_error = m_target + QStringLiteral(": not open");
         return false;
     }
-    // A file that ends in a hole gets its length here, then its mode and
-    // its times.
+    // A file that ends in a hole gets its length here, then its times; its
+    // name last.
     if (!setLength())
         return false;
-    giveFinalMode();
     applyTimes();
     if (::fsync(m_fd) != 0)
         return failWith(m_target, errno);
-    return renameIntoPlace(mayReplace);
+    return nameIt(mayReplace);
 }
 
 bool PartialFile::commitFlushed(bool mayReplace)
 {
     if (!m_flushed || m_fd < 0)
         return commit(mayReplace);
-    return renameIntoPlace(mayReplace);
+    return nameIt(mayReplace);
 }
 
 void PartialFile::copyOf(unsigned sourceMode)
@@ -505,32 +552,106 @@ void PartialFile::copyOf(unsigned sourceMode)
     m_copyMode = sourceMode & 0666u;
 }
 
-void PartialFile::giveFinalMode()
+void PartialFile::bringsBack(unsigned sourceMode)
 {
-    // A copy keeps the mode it was made with; any other file gets the mode
-    // any new file of the user gets.
-    if (!m_copyMode)
-        ::fchmod(m_fd, 0666 & ~creationMask());
+    const unsigned bits = sourceMode & 0777u;
+    if (m_fd < 0) {
+        m_broughtMode = bits;
+        return;
+    }
+    // Open already: only the bits both give. A file made without a name
+    // has its mode from the start and is narrowed now; one written under a
+    // temporary name gets it when it takes its own.
+    const unsigned before = m_broughtMode.value_or(0666u);
+    m_broughtMode = before & bits;
+    if (m_unnamed && *m_broughtMode != before && !m_copyMode)
+        ::fchmod(m_fd, finalMode());
 }
 
-bool PartialFile::renameIntoPlace(bool mayReplace)
+mode_t PartialFile::finalMode() const
 {
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0)
-        return failWith(m_target, errno);
-    const QByteArray tmp = QFile::encodeName(m_tempName);
+    const unsigned bits = m_copyMode ? *m_copyMode : m_broughtMode.value_or(0666u);
+    return mode_t(bits) & ~creationMask();
+}
+
+bool PartialFile::nameIt(bool mayReplace)
+{
     const QByteArray dst = QFile::encodeName(m_name);
     const int dir = m_folder->fd();
-    bool ok;
-    if (mayReplace)
-        ok = ::renameat(dir, tmp.constData(), dir, dst.constData()) == 0;
-    else
-        ok = renameNoReplaceAt(dir, tmp, dir, dst);
-    if (!ok)
+    if (!m_unnamed)
+        return renameWritten(QFile::encodeName(m_tempName), mayReplace);
+    // The file written takes the name: nothing else can be linked from its
+    // descriptor, and an existing name is never replaced by a link.
+    if (!linkUnnamed(m_fd, dir, dst)) {
+        if (errno != EEXIST || !mayReplace)
+            return failWith(m_target, errno);
+        // An existing file the user said may go: the complete file takes a
+        // hidden name of its own first and replaces the target from there
+        // (held, as a temporary file is, for the moment it has that name).
+        int r;
+        do {
+            r = ::flock(m_fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        const QString prefix = partPrefix(m_name);
+        for (int attempt = 0;; ++attempt) {
+            const QString name = prefix + uniqueNamePart();
+            if (linkUnnamed(m_fd, dir, QFile::encodeName(name))) {
+                m_unnamed = false;
+                m_tempName = name;
+                m_temp = m_folder->path() + QLatin1Char('/') + name;
+                return renameWritten(QFile::encodeName(name), true);
+            }
+            if (errno != EEXIST || attempt == 64)
+                return failWith(m_target, errno);
+        }
+    }
+    m_unnamed = false;
+    // Synced before: a close has nothing more to say of the file.
+    ::close(m_fd);
+    m_fd = -1;
+    return true;
+}
+
+bool PartialFile::renameWritten(const QByteArray& tempName, bool mayReplace)
+{
+    const QByteArray dst = QFile::encodeName(m_name);
+    const int dir = m_folder->fd();
+    // Only the file written takes the name: a temporary name that holds
+    // another (the file renamed away and another put in its place, in a
+    // folder others may write) is not renamed, and the file written keeps
+    // the mode of its owner's alone wherever it went.
+    if (!namesSameFile(m_fd, dir, tempName))
+        return failWithText(
+            QStringLiteral("its temporary file %1 was moved or replaced while it was written: it was not given its name")
+                .arg(m_temp),
+            0);
+    const bool renamed = mayReplace ? ::renameat(dir, tempName.constData(), dir, dst.constData()) == 0
+                                    : renameNoReplaceAt(dir, tempName, dir, dst);
+    if (!renamed)
         return failWith(m_target, errno);
-    m_temp.clear();
     m_tempName.clear();
+    m_temp.clear();
+    if (!namesSameFile(m_fd, dir, dst)) {
+        // Swapped between the look and the rename: the name holds what was
+        // put in the file's place. A name that was free before is freed
+        // again; what the user agreed to replace is gone either way.
+        struct stat st {};
+        if (!mayReplace && ::fstatat(dir, dst.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && !namesSameFile(m_fd, dir, dst))
+            ::unlinkat(dir, dst.constData(), 0);
+        return failWithText(QStringLiteral("another file was put in its place as it was named: it was not given its "
+                                           "name"),
+                            0);
+    }
+    // Its name holds it: it gets its mode through the descriptor written.
+    // A copy was made with its own.
+    if (!m_copyMode) {
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0 && (st.st_mode & 07777) != finalMode())
+            ::fchmod(m_fd, finalMode());
+    }
+    ::close(m_fd);
+    m_fd = -1;
     return true;
 }
 
@@ -551,7 +672,6 @@ bool PartialFile::flushAll(const std::vector<PartialFile*>& files)
             ok = false;
             continue;
         }
-        f->giveFinalMode();
         f->applyTimes();
         struct stat st;
         if (::fstat(f->m_fd, &st) != 0) {
@@ -655,15 +775,21 @@ OpenFd::~OpenFd()
 
 void PartialFile::discard()
 {
+    if (!m_tempName.isEmpty()) {
+        // Only the file written goes: what another put at its name
+        // meanwhile is not ours to remove.
+        const QByteArray name = QFile::encodeName(m_tempName);
+        if (m_folder && (m_fd < 0 || namesSameFile(m_fd, m_folder->fd(), name)))
+            ::unlinkat(m_folder->fd(), name.constData(), 0);
+        m_tempName.clear();
+        m_temp.clear();
+    }
+    // A file without a name goes with its descriptor.
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_tempName.isEmpty()) {
-        ::unlinkat(m_folder->fd(), QFile::encodeName(m_tempName).constData(), 0);
-        m_tempName.clear();
-        m_temp.clear();
-    }
+    m_unnamed = false;
 }
 
 // ---------------------------------------------------------------- OpenFolder

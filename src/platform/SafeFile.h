@@ -75,13 +75,22 @@ QString uniqueNamePart();
 // when told it may; otherwise an existing target makes it fail and nothing
 // is overwritten, also when another program creates that name meanwhile.
 //
-// The temporary file is made, renamed and removed through the target
-// folder's descriptor (the folder given, or the one of the path opened once
-// by open()), so it never lands anywhere else. While it is written it is
-// its owner's alone (mode 0600); it gets the mode any new file of the user
-// gets when it is committed. A copy of a user's file (copyOf) is never
-// wider than the file: it is made with the file's mode from its first byte
-// and keeps it.
+// The file is made and named through the target folder's descriptor (the
+// folder given, or the one of the path opened once by open()), so it never
+// lands anywhere else, and it takes its name from what was written: it is
+// made without a name (O_TMPFILE) and linked under its name once complete,
+// so nobody can swap it for his own file meanwhile, nor take it away under
+// another name. Where the file system makes no unnamed files, it is written
+// under a hidden temporary name, its owner's alone (mode 0600) and held,
+// and renamed only while that name holds the file written (looked at again
+// at the target's name after the rename); it gets its mode through the
+// descriptor written, once its name holds it.
+//
+// Its mode: a copy of a user's file (copyOf) is made with the file's read
+// and write bits from its first byte and keeps them; a file brought back
+// (bringsBack: restored, deciphered or joined from a disc) gets the mode of
+// its copy on the disc; any other file the mode any new file of the user
+// gets. Each less the creation mask, never wider.
 class PartialFile {
 public:
     explicit PartialFile(const QString& target);
@@ -99,6 +108,13 @@ public:
     // files of mode 0600: one of a copy of a wider file stays for the
     // caller, who removes its work folder whole.)
     void copyOf(unsigned sourceMode);
+    // The file brings back a file of that mode (st_mode: its copy on a disc,
+    // the pieces of a split file): it gets its permission bits (read, write
+    // and execute, never a set-id or sticky bit) less the creation mask, as
+    // cp and tar give a file they make, so it is never wider than the copy
+    // it comes from. Called again once open (a later piece of a joined
+    // file), the file keeps only the bits both give.
+    void bringsBack(unsigned sourceMode);
     // Creates the temporary file (the target's folder must exist).
     bool open();
     bool write(const char* data, qint64 size);
@@ -142,6 +158,8 @@ public:
     // (holdInUse) from open() until it is committed or removed, so one being
     // written is never taken. Returns how many went.
     static int removeAbandoned(const QString& target);
+    // The same for the file `name` of a folder opened once.
+    static int removeAbandoned(const OpenFolder& folder, const QString& name);
     // Removes the temporary file `name` in the folder open as dirFd when it
     // is still the file made as inode `inode` (a plain file of this user,
     // mode 0600) and nobody holds it. True when it went.
@@ -154,7 +172,11 @@ public:
     static void setMadeNotice(MadeNotice notice);
 
     const QString& target() const { return m_target; }
+    // The hidden temporary name's path while it is written under one (empty
+    // for a file made without a name).
     const QString& tempPath() const { return m_temp; }
+    // Whether it is written without a name (false once it has its own).
+    bool unnamed() const { return m_unnamed; }
     // The folder it is written in (null before open()).
     const std::shared_ptr<const OpenFolder>& folder() const { return m_folder; }
     qint64 written() const { return m_written; }
@@ -167,15 +189,21 @@ public:
 
 private:
     bool failWith(const QString& what, int err);
+    // The same with words of our own for why.
+    bool failWithText(const QString& why, int err);
     // Gives a file that ends in a hole its length.
     bool setLength();
-    // Gives the file the mode any new file of the user gets (it is its
-    // owner's alone while it is written).
-    void giveFinalMode();
+    // The mode the file is to have, less the creation mask.
+    mode_t finalMode() const;
     // Gives the file the times it is to keep, if any.
     void applyTimes();
-    // Closes the synced file and renames it to the target.
-    bool renameIntoPlace(bool mayReplace);
+    // Names the synced file (links the unnamed one, renames the one written
+    // under a temporary name) and closes it.
+    bool nameIt(bool mayReplace);
+    // Renames the file written under the temporary name `tempName` to the
+    // target while that name holds it, and checks the target's name holds
+    // it after.
+    bool renameWritten(const QByteArray& tempName, bool mayReplace);
 
     QString m_target;
     QString m_name;     // the target's name in its folder
@@ -184,11 +212,13 @@ private:
     std::shared_ptr<const OpenFolder> m_folder;
     bool m_folderGiven = false;
     int m_fd = -1;
+    bool m_unnamed = false; // made without a name (O_TMPFILE)
     qint64 m_written = 0;
     bool m_endsInHole = false;
     bool m_flushed = false;
     std::optional<std::pair<timespec, timespec>> m_times;
-    std::optional<unsigned> m_copyMode; // the permission bits of the file it copies
+    std::optional<unsigned> m_copyMode;    // the permission bits of the file it copies
+    std::optional<unsigned> m_broughtMode; // those of the copy it brings back
     QString m_timesRefusal;
     QString m_error;
     QString m_reason;

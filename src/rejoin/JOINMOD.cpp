@@ -1,5 +1,6 @@
 #include "rejoin/JOINMOD.h"
 
+#include "platform/OwnPlace.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 #include "disctools/DiscFile.h"
@@ -176,36 +177,64 @@ bool JoinJob::keep()
     return fail(keptText(m_req.target));
 }
 
+QString JoinJob::openToOthersQuestion(const QString& why, const QString& folder)
+{
+    return why + QStringLiteral(": other users could remove or replace the joined file there.\r\n\r\nJoin the file into ")
+           + folder + QStringLiteral(" all the same?");
+}
+
+QString JoinJob::declinedText(const QString& why)
+{
+    return QStringLiteral("Nothing was joined: ") + why + QLatin1Char('.');
+}
+
 bool JoinJob::JoinPieces()
 {
     const Catalogue& c = m_req.catalogue;
     const QString& target = m_req.target;
+    const QFileInfo targetInfo(target);
+    const QString name = targetInfo.fileName();
+
+    // The target folder is reached a folder at a time, never through a link
+    // another could have put on the way; the file is made and named through
+    // it.
+    platform::TargetFolder reached = platform::openTargetFolder(targetInfo.absolutePath());
+    switch (reached.refusal) {
+    case platform::TargetFolder::Refusal::Link:
+        return fail(QStringLiteral("%1 is a symbolic link: nothing is joined through it.").arg(reached.where));
+    case platform::TargetFolder::Refusal::AnotherUsers:
+        return fail(QStringLiteral("%1 is another user's folder: nothing is joined into it.").arg(reached.where));
+    case platform::TargetFolder::Refusal::NotReached:
+        return fail(QStringLiteral("%1 could not be opened: %2").arg(reached.where, platform::errnoText(reached.error)));
+    case platform::TargetFolder::Refusal::None:
+        break;
+    }
+    if (!reached.openToOthers.isEmpty()) {
+        m_question = Question::OpenToOthers;
+        const int a = ask(openToOthersQuestion(reached.openToOthersWhy, targetInfo.absolutePath()),
+                          {QStringLiteral("Yes"), QStringLiteral("No")}, 1);
+        m_question = Question::None;
+        if (a != 0) {
+            m_declined = !stopRequested();
+            return fail(declinedText(reached.openToOthersWhy));
+        }
+    }
+    const std::shared_ptr<platform::OpenFolder> folder = std::move(reached.folder);
 
     // An existing file keeps its place until the new one is complete, and
     // is replaced only when the user says so.
     bool mayReplace = false;
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+    if (folder->holds(name)) {
         if (!askToReplace())
             return keep();
         mayReplace = true;
     }
 
-    // The target folder is opened once, never through a link at its name;
-    // the file is made and named through it.
-    const QFileInfo targetInfo(target);
-    int error = 0;
-    const std::shared_ptr<platform::OpenFolder> folder = platform::OpenFolder::open(targetInfo.absolutePath(), &error);
-    if (!folder)
-        return fail(error == ELOOP ? QStringLiteral("%1 is a symbolic link: nothing is joined through it.")
-                                         .arg(targetInfo.absolutePath())
-                                   : QStringLiteral("%1 could not be opened: %2")
-                                         .arg(targetInfo.absolutePath(), platform::errnoText(error)));
     // What a join into this folder that was killed left of this file goes
     // (never what a join still running holds).
-    platform::PartialFile::removeAbandoned(target);
-    platform::PartialFile out(folder, targetInfo.fileName());
-    if (!out.open())
-        return fail(out.errorString());
+    platform::PartialFile::removeAbandoned(*folder, name);
+    // Made once the first piece is open: it takes the pieces' mode.
+    platform::PartialFile out(folder, name);
 
     JoinProgress p;
     for (int i = 1; i <= c.PieceCount; ++i) {
@@ -236,10 +265,16 @@ bool JoinJob::JoinPieces()
         p.PieceBytesLeft = expected;
         publish(p);
         // The disc's times of the file, as its first piece carries them,
-        // looked at before a byte is read: the joined file takes them.
+        // looked at before a byte is read: the joined file takes them. Its
+        // mode is the pieces' (never wider than any of them; one not known
+        // makes it its owner's alone).
         struct stat times {};
-        if (i == 1 && ::fstat(in.fd(), &times) == 0)
+        const bool known = ::fstat(in.fd(), &times) == 0;
+        if (i == 1 && known)
             out.keepTimes(times.st_atim, times.st_mtim);
+        out.bringsBack(known ? unsigned(times.st_mode) : 0600u);
+        if (i == 1 && !out.open())
+            return fail(out.errorString());
 
         while (p.PieceBytesLeft > 0) {
             if (stopRequested())
@@ -272,7 +307,7 @@ bool JoinJob::JoinPieces()
     // A file of that name made meanwhile (another Cvrj that joined the same
     // file into the same folder) is the user's to keep or replace, as one
     // there at the start.
-    if (!mayReplace && folder->holds(targetInfo.fileName())) {
+    if (!mayReplace && folder->holds(name)) {
         if (!askToReplace())
             return keep();
         mayReplace = true;

@@ -10,6 +10,14 @@
 
 // Joining the pieces of a split file again, as a job off the window thread.
 //
+// The target folder is reached a folder at a time from the root, never
+// through a link another could have put on the way
+// (platform::openTargetFolder); another user's folder on the way is refused
+// (but to root), and one others may write in without the sticky bit is asked
+// about. The joined file takes its name from what was written and the mode
+// of its pieces on the disc (the file's own, which the splitter gave each
+// piece), less the creation mask.
+//
 // The pieces <name>.1 .. <name>.N are appended in numeric order to a new
 // file beside the target, which takes the target's name, and the access
 // and modification times of its first piece on the disc (the file's own,
@@ -46,7 +54,7 @@ struct JoinProgress {
 class JoinJob : public platform::Job {
     Q_OBJECT
 public:
-    enum class Question { None, Overwrite, InsertDisc };
+    enum class Question { None, Overwrite, InsertDisc, OpenToOthers };
     // The answers to the insert-disc question (its choices, in this order).
     enum InsertAnswer { LookAgain = 0, GiveUp = 1, LookInFolder = 2 };
     // The answers to the overwrite question.
@@ -68,6 +76,9 @@ public:
     // another program, such as a second Cvrj joining the same file).
     bool gaveUp() const { return m_gaveUp; }
     bool keptExisting() const { return m_keptExisting; }
+    // After finished(): the user would not join the file into a folder
+    // others may write in.
+    bool declined() const { return m_declined; }
     // After a join: why the target refused the joined file the disc's
     // times (empty when it took them); the file is joined all the same.
     const QString& timesRefused() const { return m_timesRefused; }
@@ -80,6 +91,11 @@ public:
     // What is said of a joined file whose target refused it the disc's
     // times (`reason` the system's words).
     static QString timesRefusedText(const QString& target, const QString& reason);
+    // The question asked of a target on whose way others may write without
+    // the sticky bit (`why` says which folder), and what is said when the
+    // user would not join the file there.
+    static QString openToOthersQuestion(const QString& why, const QString& folder);
+    static QString declinedText(const QString& why);
 
 protected:
     bool run() override;
@@ -104,6 +120,7 @@ private:
     JoinProgress m_progress;   // guarded
     bool m_gaveUp = false;
     bool m_keptExisting = false;
+    bool m_declined = false;
     QString m_timesRefused;
 };
 

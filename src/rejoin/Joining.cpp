@@ -562,6 +562,12 @@ void Joining::jobQuestion(int id, const QString& text)
 {
     JoinJob* job = m_job.get();
     hide();
+    if (job->pendingQuestion() == JoinJob::Question::OpenToOthers) {
+        const int a = platform::MsgBox(text, platform::MsgIcon::Exclamation, platform::MsgButtons::YesNo);
+        show();
+        job->answer(id, a == platform::MsgYes ? 0 : 1);
+        return;
+    }
     if (job->pendingQuestion() == JoinJob::Question::Overwrite) {
         const int a = platform::MsgBox(text, platform::MsgIcon::Question, platform::MsgButtons::YesNo,
                                        QStringLiteral("Overwrite Warning"));
@@ -606,7 +612,7 @@ void Joining::jobFinished(bool ok)
                     + (refused.isEmpty() ? QString()
                                          : QStringLiteral("\n\n") + JoinJob::timesRefusedText(JoinTarget, refused)),
                 int(platform::MsgIcon::None));
-    } else if (m_job->keptExisting()) {
+    } else if (m_job->keptExisting() || m_job->declined()) {
         // The user's answer, no failure: nothing is to be done again.
         message(m_job->errorString(), int(platform::MsgIcon::Information));
         disctools::EndProgram(disctools::kExitDone);

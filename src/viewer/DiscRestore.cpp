@@ -372,6 +372,22 @@ QString targetIsALinkText(const QString& folder)
     return folder + QStringLiteral(" is a symbolic link: nothing is restored through it");
 }
 
+QString anotherUsersFolderText(const QString& folder)
+{
+    return folder + QStringLiteral(" is another user's folder: nothing is restored into it");
+}
+
+QString openToOthersText(const QString& why)
+{
+    return why + QStringLiteral(": nothing is restored into it");
+}
+
+QString openToOthersQuestion(const QString& why, const QString& target)
+{
+    return why + QStringLiteral(": other users could remove or replace the files restored there.\n\nRestore into ")
+           + target + QStringLiteral(" all the same?");
+}
+
 QString targetMovedText(const QString& folder)
 {
     return folder
@@ -661,20 +677,37 @@ std::shared_ptr<const platform::OpenFolder> RestoreJob::targetOf(const Item& ite
     Target& known = m_targets[item.targetFolder];
     std::shared_ptr<const platform::OpenFolder> folder = known.open.lock();
     if (!folder) {
-        int error = 0;
-        std::shared_ptr<platform::OpenFolder> opened = platform::OpenFolder::open(item.targetFolder, &error);
-        if (!opened) {
-            if (error == ELOOP) {
+        // Reached a folder at a time, never through a link another could
+        // have put on the way.
+        platform::TargetFolder reached = platform::openTargetFolder(item.targetFolder);
+        if (!reached.folder) {
+            switch (reached.refusal) {
+            case platform::TargetFolder::Refusal::Link:
                 r.outcome = Outcome::Unsafe;
-                r.error = targetIsALinkText(item.targetFolder);
-            } else if (error == ENOENT || error == ENOTDIR) {
-                r.outcome = Outcome::NoTargetFolder;
-            } else {
-                r.outcome = Outcome::Failed;
-                r.error = item.targetFolder + QStringLiteral(": ") + platform::errnoText(error);
+                r.error = targetIsALinkText(reached.where);
+                break;
+            case platform::TargetFolder::Refusal::AnotherUsers:
+                r.outcome = Outcome::Unsafe;
+                r.error = anotherUsersFolderText(reached.where);
+                break;
+            case platform::TargetFolder::Refusal::NotReached:
+            case platform::TargetFolder::Refusal::None:
+                if (reached.error == ENOENT || reached.error == ENOTDIR) {
+                    r.outcome = Outcome::NoTargetFolder;
+                } else {
+                    r.outcome = Outcome::Failed;
+                    r.error = item.targetFolder + QStringLiteral(": ") + platform::errnoText(reached.error);
+                }
+                break;
             }
             return nullptr;
         }
+        if (!reached.openToOthers.isEmpty() && !restoresWhereOthersWrite(reached, item.targetFolder)) {
+            r.outcome = Outcome::Unsafe;
+            r.error = openToOthersText(reached.openToOthersWhy);
+            return nullptr;
+        }
+        std::shared_ptr<platform::OpenFolder> opened = std::move(reached.folder);
         // Opened again (nothing held it meanwhile): it must be the folder it
         // was.
         if (known.device != 0 || known.inode != 0) {
@@ -691,6 +724,20 @@ std::shared_ptr<const platform::OpenFolder> RestoreJob::targetOf(const Item& ite
     }
     m_lastTarget = folder;
     return folder;
+}
+
+bool RestoreJob::restoresWhereOthersWrite(const platform::TargetFolder& reached, const QString& target)
+{
+    const auto known = m_openToOthers.constFind(reached.openToOthers);
+    if (known != m_openToOthers.cend())
+        return *known;
+    // The window shows what is done before it asks.
+    sendReport();
+    const bool yes = ask(openToOthersQuestion(reached.openToOthersWhy, target),
+                         {QStringLiteral("Yes"), QStringLiteral("No")}, 1)
+                     == 0;
+    m_openToOthers.insert(reached.openToOthers, yes);
+    return yes;
 }
 
 bool RestoreJob::copyPlain(const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error)
@@ -909,6 +956,9 @@ bool RestoreJob::restoreAll()
         const bool timed = in.isOpen() && ::fstat(in.fd(), &times) == 0;
         startRow(row, longFile);
         auto file = std::make_unique<platform::PartialFile>(target, d.name);
+        // Never wider than its copy on the disc; one whose mode is not known
+        // is its owner's alone.
+        file->bringsBack(timed ? unsigned(times.st_mode) : 0600u);
         QString error;
         m_writeError = 0;
         const bool ok = item.enciphered ? decipher(row, item, in, *file, error) : copyPlain(item, in, *file, error);

@@ -3,6 +3,7 @@
 #include "base/PlaceRule.h"
 #include "platform/Drives.h"
 #include "platform/Job.h"
+#include "platform/OwnPlace.h"
 #include "platform/SafeFile.h"
 
 #include <QByteArray>
@@ -32,10 +33,15 @@
 // temporary name in the target folder, renamed when the last byte is on the
 // disc); nothing existing is ever replaced.
 //
-// A target folder is opened once, without following a link at its name, and
-// every file is made, named and removed through that descriptor: a target
-// renamed and replaced meanwhile (by a link to elsewhere, by another folder)
-// is named for it, and nothing is written through what took its place.
+// A target folder is reached once, a folder at a time from the root without
+// following a link another could have put there (platform::openTargetFolder),
+// and every file is made, named and removed through that descriptor: a
+// target renamed and replaced meanwhile (by a link to elsewhere, by another
+// folder) is named for it, and nothing is written through what took its
+// place. A target on whose way another user's folder lies is refused (but
+// to root); one on whose way others may write without the sticky bit is
+// asked about once a run. A restored file takes its name from what was
+// written and the mode of its copy on the disc, less the creation mask.
 namespace cipher {
 class encypher;
 }
@@ -154,6 +160,13 @@ QString timesRefusedText(const QString& name, const QString& reason);
 // since the restore opened it.
 QString targetIsALinkText(const QString& folder);
 QString targetMovedText(const QString& folder);
+// What is said of a file whose target lies in another user's folder, and
+// of one whose target lies where others may write without the sticky bit
+// (`why`, platform::TargetFolder::openToOthersWhy) when the user would not
+// restore there; the question asked first.
+QString anotherUsersFolderText(const QString& folder);
+QString openToOthersText(const QString& why);
+QString openToOthersQuestion(const QString& why, const QString& target);
 
 // The modification time a file deciphered from its enciphered copy on a
 // disc takes. A disc burnt since the encryption pass gave each copy its
@@ -325,6 +338,9 @@ private:
     // `in` is the item's file of the disc, as opened (or refused).
     // The target folder of an item as opened (null: r says why).
     std::shared_ptr<const platform::OpenFolder> targetOf(const Item& item, Result& r);
+    // Whether the user restores below the folder others may write in that
+    // this walk met: asked once a run for each such folder.
+    bool restoresWhereOthersWrite(const platform::TargetFolder& reached, const QString& target);
     bool copyPlain(const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
     bool decipher(int row, const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
     void startRow(int row, bool longFile);
@@ -358,6 +374,7 @@ private:
         ino_t inode = 0;
     };
     QHash<QString, Target> m_targets;
+    QHash<QString, bool> m_openToOthers; // the user's answer for each folder others may write in
     std::shared_ptr<const platform::OpenFolder> m_lastTarget;
     // The descriptors the files waiting for their flush hold: theirs and
     // their folders'.

@@ -966,6 +966,12 @@ void FILINF::Command8_Click()
     m_restoreJob = job;
     connect(job, &platform::Job::progress, this, [this](qint64 done, qint64 total) { setCurrentFileProgress(done, total); });
     connect(job, &restore::RestoreJob::reported, this, [this](const restore::Report& report) { restoreReported(report); });
+    // A target on whose way others may write: the user says whether to
+    // restore there.
+    connect(job, &platform::Job::question, this, [this, job](int id, const QString& text, const QStringList&) {
+        const int a = platform::MsgBox(text, platform::MsgIcon::Exclamation, platform::MsgButtons::YesNo, QString(), this);
+        job->answer(id, a == platform::MsgYes ? 0 : 1);
+    });
     connect(job, &platform::Job::finished, this, [this] { restoreFinished(); });
     job->start();
 }

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <fcntl.h>
@@ -218,7 +219,14 @@ TEST(SafeFile, TheTargetAppearsOnlyWhenCompleteAndNeverReplacesUnlessTold)
         ASSERT_TRUE(f.open());
         ASSERT_TRUE(f.write("hello", 5));
         EXPECT_FALSE(QFile::exists(target));
-        EXPECT_TRUE(QFile::exists(f.tempPath()));
+        // Written without a name where the file system makes such files,
+        // else under a hidden name of its own.
+        if (f.unnamed()) {
+            EXPECT_TRUE(f.tempPath().isEmpty());
+            EXPECT_TRUE(entries(dir.path()).isEmpty());
+        } else {
+            EXPECT_TRUE(QFile::exists(f.tempPath()));
+        }
         // Dropped without commit: nothing is left.
     }
     EXPECT_TRUE(entries(dir.path()).isEmpty());
@@ -247,6 +255,115 @@ TEST(SafeFile, TheTargetAppearsOnlyWhenCompleteAndNeverReplacesUnlessTold)
     EXPECT_EQ(check.readAll(), QByteArray("three"));
 }
 
+namespace {
+
+// The mode (permission bits) of a file, or -1.
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The process's creation mask set for a test and given back after.
+struct CreationMask {
+    explicit CreationMask(mode_t mask)
+        : before(::umask(mask))
+    {
+    }
+    ~CreationMask() { ::umask(before); }
+    mode_t before;
+};
+
+} // namespace
+
+// A file brought back (restored, deciphered, joined) gets the mode of the
+// copy it comes from less the creation mask, as cp and tar give one, and
+// never a set-id or sticky bit; a later piece with fewer bits takes them
+// away. A copy keeps its file's read and write bits; any other file gets
+// the mode any new file gets.
+TEST(SafeFile, AFileBroughtBackIsNeverWiderThanTheCopyItComesFrom)
+{
+    const CreationMask mask(022);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* what;
+        std::function<void(platform::PartialFile&)> before; // before open()
+        std::function<void(platform::PartialFile&)> after;  // once open
+        int mode;
+    };
+    const auto brings = [](unsigned m) { return [m](platform::PartialFile& f) { f.bringsBack(S_IFREG | m); }; };
+    const auto none = [](platform::PartialFile&) {};
+    const Case cases[] = {
+        {"a private file", brings(0600), none, 0600},
+        {"a file all may read", brings(0644), none, 0644},
+        {"a file all may write, less the mask", brings(0666), none, 0644},
+        {"a file its group may read", brings(0640), none, 0640},
+        {"a program", brings(0755), none, 0755},
+        {"a set-user-id program", brings(04755), none, 0755},
+        {"a read-only file", brings(0444), none, 0444},
+        {"a later piece with fewer bits", brings(0644), brings(0600), 0600},
+        {"a later piece with more bits", brings(0600), brings(0644), 0600},
+        {"a copy of a program", [](platform::PartialFile& f) { f.copyOf(S_IFREG | 0755); }, none, 0644},
+        {"any other file", none, none, 0644},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = dir.filePath(QStringLiteral("file%1").arg(++n));
+        platform::PartialFile f(target);
+        c.before(f);
+        ASSERT_TRUE(f.open()) << f.errorString().toStdString();
+        c.after(f);
+        ASSERT_TRUE(f.write("bytes", 5));
+        ASSERT_TRUE(f.commit(false)) << f.errorString().toStdString();
+        EXPECT_EQ(modeOf(target), c.mode);
+    }
+    // Many flushed together, the same.
+    platform::PartialFile a(dir.filePath(QStringLiteral("a"))), b(dir.filePath(QStringLiteral("b")));
+    a.bringsBack(S_IFREG | 0600);
+    b.bringsBack(S_IFREG | 0640);
+    ASSERT_TRUE(a.open() && b.open());
+    ASSERT_TRUE(a.write("a", 1) && b.write("b", 1));
+    ASSERT_TRUE(platform::PartialFile::flushAll({&a, &b}));
+    ASSERT_TRUE(a.commitFlushed(false) && b.commitFlushed(false));
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("a"))), 0600);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("b"))), 0640);
+}
+
+// A file takes its name from what was written: a name another program took
+// while it was written is never replaced unless the caller may replace the
+// target, and then by the file written, leaving nothing else behind.
+TEST(SafeFile, ATargetTakesItsNameFromTheFileWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("t.txt"));
+    const auto put = [&target](const QByteArray& bytes) {
+        QFile f(target);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const auto read = [&target] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const bool mayReplace : {false, true}) {
+        SCOPED_TRACE(mayReplace ? "it may replace the target" : "it may not");
+        QFile::remove(target);
+        platform::PartialFile f(target);
+        f.bringsBack(S_IFREG | 0600);
+        ASSERT_TRUE(f.open());
+        ASSERT_TRUE(f.write("the user's bytes", 16));
+        // Another program takes the name meanwhile.
+        ASSERT_TRUE(put("another's"));
+        EXPECT_EQ(f.commit(mayReplace), mayReplace) << f.errorString().toStdString();
+        EXPECT_EQ(read(), mayReplace ? QByteArray("the user's bytes") : QByteArray("another's"));
+        if (!mayReplace)
+            EXPECT_EQ(f.errorNumber(), EEXIST);
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("t.txt")});
+    }
+}
+
 TEST(SafeFile, ATargetOfTheLongestNameAFileSystemTakesIsWrittenTooAndItsLeftoversFound)
 {
     QTemporaryDir dir;
@@ -258,19 +375,30 @@ TEST(SafeFile, ATargetOfTheLongestNameAFileSystemTakesIsWrittenTooAndItsLeftover
         const QString target = dir.filePath(name);
         platform::PartialFile f(target);
         ASSERT_TRUE(f.open()) << f.errorString().toStdString();
-        EXPECT_LE(QFile::encodeName(QFileInfo(f.tempPath()).fileName()).size(), 255);
+        if (!f.unnamed())
+            EXPECT_LE(QFile::encodeName(QFileInfo(f.tempPath()).fileName()).size(), 255);
         ASSERT_TRUE(f.write("long", 4));
         ASSERT_TRUE(f.commit(false)) << f.errorString().toStdString();
         QFile check(target);
         ASSERT_TRUE(check.open(QIODevice::ReadOnly));
         EXPECT_EQ(check.readAll(), QByteArray("long"));
-        // A temporary file a killed writer left is found by its target.
+        // A temporary file a killed writer left (where the file system
+        // makes no unnamed files) is found by its target: "." and as much of
+        // its name as 200 bytes hold, whole characters, ".part-" and six.
+        QString kept;
+        qsizetype bytes = 0;
+        for (const QChar c : name) {
+            bytes += QString(c).toUtf8().size();
+            if (bytes > 200)
+                break;
+            kept += c;
+        }
+        const QString left = dir.filePath(QLatin1Char('.') + kept + QStringLiteral(".part-ZZZZZZ"));
+        ASSERT_LE(QFile::encodeName(QFileInfo(left).fileName()).size(), 255);
         {
-            platform::PartialFile left(target);
-            ASSERT_TRUE(left.open());
-            ASSERT_TRUE(QFile::copy(left.tempPath(), left.tempPath() + QStringLiteral(".x")));
-            ASSERT_TRUE(QFile::rename(left.tempPath() + QStringLiteral(".x"),
-                                      left.tempPath().chopped(6) + QStringLiteral("ZZZZZZ")));
+            QFile l(left);
+            ASSERT_TRUE(l.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(l.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         }
         EXPECT_EQ(platform::PartialFile::removeAbandoned(target), 1);
     }
@@ -538,8 +666,9 @@ TEST(SafeFile, OnlyThePartialFilesOfATargetThatNobodyHoldsAreRemoved)
     QStringList expected{QStringLiteral("film.avi"), QStringLiteral(".film.avi.part-short"),
                          QStringLiteral(".film.avi.part-Mine01"),
                          QStringLiteral(".film.avi.part-toolong1"), QStringLiteral(".other.avi.part-Ab12Cd"),
-                         QStringLiteral("film.avi.part-Ab12Cd"), QStringLiteral(".film.avi.part-link01"),
-                         QFileInfo(writing.tempPath()).fileName()};
+                         QStringLiteral("film.avi.part-Ab12Cd"), QStringLiteral(".film.avi.part-link01")};
+    if (!writing.unnamed())
+        expected << QFileInfo(writing.tempPath()).fileName();
     if (asRoot)
         expected << QStringLiteral(".film.avi.part-Other1");
     left.sort();

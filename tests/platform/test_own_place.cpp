@@ -205,3 +205,123 @@ TEST_F(OwnPlaceTest, AFolderOfTheUsersOwnIsHisAndTheDataFolderIsNeverAnotherUser
         qputenv("XDG_DATA_HOME", before);
     }
 }
+
+// A folder files are brought back into (a restore's or a join's target) is
+// reached from the root a folder at a time: a link is followed only where
+// nobody but root and the user could have put it, another user's folder is
+// refused but to root (an administrator restores into a user's folders),
+// and the first folder on the way others may write in without the sticky
+// bit is named; a link at the target's own name is never followed. What is
+// reached is held, at its path with every link followed resolved.
+TEST_F(OwnPlaceTest, ATargetIsReachedAFolderAtATimeThroughNoLinkAnotherCouldHavePut)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders and links of other users are made as root";
+    const uid_t other = otherUser();
+    ASSERT_NE(other, uid_t(-1));
+    const uid_t stranger = 4242; // a third user, neither nobody nor root
+    const QString top = tmpPath(QStringLiteral("targets"));
+    ASSERT_TRUE(makeFolder(top, 0755));
+    WithoutRootFileRights::openUp(top);
+    const auto own = [](const QString& p, uid_t uid, gid_t gid = gid_t(-1)) {
+        return ::lchown(QFile::encodeName(p).constData(), uid, gid) == 0;
+    };
+    const auto link = [](const QString& to, const QString& at) {
+        return ::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()) == 0;
+    };
+    const QString mine = top + QStringLiteral("/mine");
+    ASSERT_TRUE(makeFolder(mine + QStringLiteral("/below"), 0755) && makeFolder(mine, 0755));
+    ASSERT_TRUE(makeFolder(top + QStringLiteral("/sticky"), 01777));
+    ASSERT_TRUE(makeFolder(top + QStringLiteral("/sticky/kept"), 0755));
+    ASSERT_TRUE(link(mine, top + QStringLiteral("/sticky/link")));
+    ASSERT_TRUE(link(mine, top + QStringLiteral("/ours")));
+    ASSERT_TRUE(link(QStringLiteral("mine/../mine"), top + QStringLiteral("/relative")));
+    ASSERT_TRUE(link(mine, top + QStringLiteral("/theirs")) && own(top + QStringLiteral("/theirs"), other));
+    const QString others = top + QStringLiteral("/others");
+    ASSERT_TRUE(makeFolder(others + QStringLiteral("/inside"), 0755) && own(others, other)
+                && own(others + QStringLiteral("/inside"), other));
+    ASSERT_TRUE(link(mine, others + QStringLiteral("/link")));
+    const QString strangers = top + QStringLiteral("/strangers");
+    ASSERT_TRUE(makeFolder(strangers, 0755) && own(strangers, stranger));
+    const QString shared = top + QStringLiteral("/shared");
+    ASSERT_TRUE(makeFolder(shared + QStringLiteral("/below"), 0755) && makeFolder(shared, 0777));
+    const QString group = top + QStringLiteral("/group");
+    ASSERT_TRUE(makeFolder(group, 0775) && own(group, uid_t(-1), gid_t(stranger)));
+    const QString ownGroup = top + QStringLiteral("/own-group");
+    ASSERT_TRUE(makeFolder(ownGroup, 0775) && own(ownGroup, uid_t(-1), 0));
+    ASSERT_TRUE(link(mine, ownGroup + QStringLiteral("/link")));
+    ASSERT_TRUE(link(mine, group + QStringLiteral("/link")));
+    {
+        QFile f(top + QStringLiteral("/file"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    using Refusal = platform::TargetFolder::Refusal;
+    struct Case {
+        const char* what;
+        QString path;
+        bool asNobody;
+        Refusal refusal;
+        QString where;        // refused or not reached there; else the folder reached
+        QString openToOthers; // named on the way
+        int error = 0;
+    };
+    const Case cases[] = {
+        {"a folder of the user's", mine, false, Refusal::None, mine, QString()},
+        {"a link of root's in a folder only root may write", top + QStringLiteral("/ours/below"), false,
+         Refusal::None, mine + QStringLiteral("/below"), QString()},
+        {"a link with a way of its own back down", top + QStringLiteral("/relative/below"), false, Refusal::None,
+         mine + QStringLiteral("/below"), QString()},
+        {"a link of root's at the target's own name", top + QStringLiteral("/ours"), false, Refusal::Link,
+         top + QStringLiteral("/ours"), QString()},
+        {"a folder in a sticky folder others write in", top + QStringLiteral("/sticky/kept"), false, Refusal::None,
+         top + QStringLiteral("/sticky/kept"), QString()},
+        {"a link in a sticky folder others write in", top + QStringLiteral("/sticky/link/x"), false, Refusal::Link,
+         top + QStringLiteral("/sticky/link"), QString()},
+        {"another user's link", top + QStringLiteral("/theirs"), false, Refusal::Link, top + QStringLiteral("/theirs"),
+         QString()},
+        {"root's own link in another user's folder", others + QStringLiteral("/link"), false, Refusal::Link,
+         others + QStringLiteral("/link"), QString()},
+        {"another user's folder, reached by root", others + QStringLiteral("/inside"), false, Refusal::None,
+         others + QStringLiteral("/inside"), QString()},
+        {"another user's folder, for a user", strangers, true, Refusal::AnotherUsers, strangers, QString()},
+        {"a folder of the user's below one all may write in", shared + QStringLiteral("/below"), false,
+         Refusal::None, shared + QStringLiteral("/below"), shared},
+        {"a folder the group of others may write in", group, false, Refusal::None, group, group},
+        {"a folder the user's own group may write in", ownGroup, false, Refusal::None, ownGroup, QString()},
+        {"a link in a folder the user's own group may write in", ownGroup + QStringLiteral("/link/below"), false,
+         Refusal::None, mine + QStringLiteral("/below"), QString()},
+        {"a link in a folder the group of others may write in", group + QStringLiteral("/link/below"), false,
+         Refusal::Link, group + QStringLiteral("/link"), group},
+        {"a missing folder", top + QStringLiteral("/none/x"), false, Refusal::NotReached,
+         top + QStringLiteral("/none"), QString(), ENOENT},
+        {"a file on the way", top + QStringLiteral("/file/x"), false, Refusal::NotReached,
+         top + QStringLiteral("/file"), QString(), ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::TargetFolder t;
+        if (c.asNobody) {
+            const WithoutRootFileRights nobody;
+            ASSERT_TRUE(nobody.ok());
+            t = platform::openTargetFolder(c.path);
+        } else {
+            t = platform::openTargetFolder(c.path);
+        }
+        EXPECT_EQ(t.refusal, c.refusal);
+        EXPECT_EQ(t.openToOthers, c.openToOthers);
+        if (!c.openToOthers.isEmpty()) {
+            EXPECT_EQ(t.openToOthersWhy, c.openToOthers + QStringLiteral(" may be written by other users and is not sticky"));
+        }
+        ASSERT_EQ(t.folder != nullptr, c.refusal == Refusal::None);
+        if (t.folder) {
+            EXPECT_EQ(t.folder->path(), c.where);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(c.where).constData(), &st), 0);
+            EXPECT_EQ(t.folder->inode(), st.st_ino);
+            EXPECT_TRUE(t.folder->stillAtItsPath());
+        } else {
+            EXPECT_EQ(t.where, c.where);
+            EXPECT_EQ(t.error, c.error);
+        }
+    }
+}

@@ -4,6 +4,8 @@
 // and what a run that was killed leaves behind for the next one to remove.
 #include "RejoinFixture.h"
 
+#include "../programs/PartSwap.h"
+
 #include "base/BackupKind.h"
 #include "rejoin/JOINMOD.h"
 #include "support/DiscEntries.h"
@@ -16,6 +18,10 @@
 #include <QProcess>
 
 #include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
 
 #include <csignal>
 #include <pwd.h>
@@ -87,8 +93,10 @@ protected:
     // (its variables).
     std::unique_ptr<Run> start(const QString& disc, const QStringList& media, const QStringList& script,
                                const QString& workingFolder = QString(), const QString& display = QString(),
-                               const QMap<QString, QString>& faults = {})
+                               QMap<QString, QString> faults = {})
     {
+        for (auto it = everyRunFaults.cbegin(); it != everyRunFaults.cend(); ++it)
+            faults.insert(it.key(), it.value());
         auto run = std::make_unique<Run>();
         const QString n = QString::number(++m_runs);
         const QString scriptFile = tmpPath(QStringLiteral("script-") + n);
@@ -117,6 +125,8 @@ protected:
         run->process->setProcessEnvironment(env);
         run->process->setWorkingDirectory(workingFolder.isEmpty() ? disc : workingFolder);
         run->process->setProcessChannelMode(QProcess::MergedChannels);
+        if (beforeStart)
+            run->process->setChildProcessModifier(beforeStart);
         run->process->start(disc + QStringLiteral("/Cvrj.exe"), QStringList());
         EXPECT_TRUE(run->process->waitForStarted(30000));
         run->pid = run->process->processId();
@@ -214,6 +224,12 @@ protected:
     SplitSet set;
     QString temp;
     QString target;
+    // Run in the started process before Cvrj (a creation mask, say); none
+    // when empty.
+    std::function<void()> beforeStart;
+    // What the file-faults library makes the machine do in every run
+    // besides what a run is given.
+    QMap<QString, QString> everyRunFaults;
 
 private:
     int m_runs = 0;
@@ -451,6 +467,9 @@ TEST_F(CvrjProcessTest, ATargetThatRefusesTheDiscsDatesStillGetsTheJoinedFileAnd
 // those of a run still going.
 TEST_F(CvrjProcessTest, WhatAKilledRunLeftIsRemovedByTheNextButNothingARunningOneHolds)
 {
+    // Partial files with a name, as on a file system that makes no file
+    // without one (a killed run leaves nothing of one without a name).
+    everyRunFaults = {{QStringLiteral("CVTEST_NO_UNNAMED_FILES"), QStringLiteral("1")}};
     QStringList discs{toolDisc(1, QStringLiteral("disc1"))};
     for (int d = 2; d <= 3; ++d)
         discs << layDisc(set, d, QStringLiteral("disc%1").arg(d), false);
@@ -508,6 +527,9 @@ TEST_F(CvrjProcessTest, WhatAKilledRunLeftIsRemovedByTheNextButNothingARunningOn
 // any join, removes them.
 TEST_F(CvrjProcessTest, EverySignalThatEndsItLeavesNoPartFileNorCopyBehind)
 {
+    // Partial files with a name, as on a file system that makes no file
+    // without one (a killed run leaves nothing of one without a name).
+    everyRunFaults = {{QStringLiteral("CVTEST_NO_UNNAMED_FILES"), QStringLiteral("1")}};
     const NoCoreFiles noCores;
     const QString disc = toolDisc(1, QStringLiteral("disc1"));
     const QStringList waiting = loginAndJoin() << QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"));
@@ -978,5 +1000,153 @@ TEST_F(CvrjProcessTest, AQuitLeavesNoCoreHoldingTheKey)
     EXPECT_EQ(run->process->exitCode(), SIGQUIT);
     if (cores.writtenAsFiles()) {
         EXPECT_EQ(cores.coresIn(folder), QStringList());
+    }
+}
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+QByteArray headOf(const QString& path, qint64 n)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
+}
+
+// Where the part file is written: without a name (where the file system
+// makes such files), or under a hidden name of its own.
+struct Naming {
+    const char* what;
+    bool unnamed;
+};
+const Naming kNamings[] = {{"files made without a name", true}, {"a file system that makes none", false}};
+
+QMap<QString, QString> namingFaults(const Naming& n)
+{
+    return n.unnamed ? QMap<QString, QString>{}
+                     : QMap<QString, QString>{{QStringLiteral("CVTEST_NO_UNNAMED_FILES"), QStringLiteral("1")}};
+}
+
+} // namespace
+
+// The joined file gets the mode of its pieces on the discs (the file's own,
+// which the splitter gave each piece) less the creation mask, as cp and tar
+// give one: a private file comes back private under a mask that leaves a
+// new file readable by all.
+TEST_F(CvrjProcessTest, AJoinedFileIsNoWiderThanItsPiecesOnTheDiscs)
+{
+    struct Case {
+        const char* what;
+        int pieces; // the pieces' mode on the discs
+        mode_t mask;
+        int joined;
+    };
+    const Case cases[] = {
+        {"private pieces", 0600, 022, 0600},
+        {"pieces its group may read", 0640, 022, 0640},
+        {"pieces all may read and write", 0666, 022, 0644},
+    };
+    int n = 0;
+    for (const Naming& naming : kNamings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(naming.what) + ", " + c.what);
+            ++n;
+            QStringList discs{toolDisc(1, QStringLiteral("modes%1-1").arg(n))};
+            for (int d = 2; d <= 3; ++d)
+                discs << layDisc(set, d, QStringLiteral("modes%1-%2").arg(n).arg(d), false);
+            for (int d = 1; d <= 3; ++d) {
+                const QString piece = discs[d - 1] + QLatin1Char('/') + kName + QLatin1Char('.') + QString::number(d);
+                ASSERT_EQ(::chmod(QFile::encodeName(piece).constData(), mode_t(c.pieces)), 0);
+            }
+            target = tmpPath(QStringLiteral("joined%1").arg(n));
+            QDir().mkpath(target);
+            const mode_t mask = c.mask;
+            beforeStart = [mask] { ::umask(mask); };
+            auto run = start(discs[0], discs, loginAndJoin() << QStringLiteral("box OK"), QString(), QString(),
+                             namingFaults(naming));
+            beforeStart = nullptr;
+            EXPECT_EQ(finish(*run), 0) << said(*run);
+            EXPECT_TRUE(report(*run).contains(QStringLiteral("box=File Merged "))) << said(*run);
+            const QString joined = target + QLatin1Char('/') + kName;
+            EXPECT_EQ(sha256(joined), sha256(set.original));
+            EXPECT_EQ(modeOf(joined), c.joined);
+            EXPECT_EQ(entries(target), QStringList{kName});
+        }
+    }
+}
+
+// A target folder every user may write in, without the sticky bit: Cvrj
+// asks before it joins the file there. Another user ("nobody") who renames
+// the part file away while the pieces are joined and puts a file of his own
+// at its name gets neither: the joined name holds the joined file, the
+// user's alone, or nothing (and the join says it failed), and no file he may
+// read holds any of its bytes.
+TEST_F(CvrjProcessTest, AnotherUserWhoSwapsThePartFileInASharedFolderGetsNeitherTheBytesNorTheName)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    // Beside the test's folder, which is its user's alone: a folder only
+    // root may change and every user may pass.
+    QTemporaryDir places(QDir::tempPath() + QStringLiteral("/cvjoined-XXXXXX"));
+    ASSERT_TRUE(places.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(places.path()).constData(), 0755), 0);
+    const QByteArray head = headOf(set.original, 4096);
+    ASSERT_EQ(head.size(), 4096);
+    int n = 0;
+    for (const Naming& naming : kNamings) {
+        SCOPED_TRACE(naming.what);
+        ++n;
+        QStringList discs{toolDisc(1, QStringLiteral("swap%1-1").arg(n))};
+        for (int d = 2; d <= 3; ++d)
+            discs << layDisc(set, d, QStringLiteral("swap%1-%2").arg(n).arg(d), false);
+        for (int d = 1; d <= 3; ++d) {
+            const QString piece = discs[d - 1] + QLatin1Char('/') + kName + QLatin1Char('.') + QString::number(d);
+            ASSERT_EQ(::chmod(QFile::encodeName(piece).constData(), 0600), 0);
+        }
+        target = places.path() + QStringLiteral("/shared%1").arg(n);
+        QDir().mkpath(target);
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0777), 0);
+        const QString held = tmpPath(QStringLiteral("held%1").arg(n));
+        // Held as the second piece is read: the first is in the part file.
+        QMap<QString, QString> faults = namingFaults(naming);
+        faults.insert(QStringLiteral("CVTEST_HOLD_READ"), discs[1] + QLatin1Char('/') + kName + QStringLiteral(".2"));
+        faults.insert(QStringLiteral("CVTEST_HOLD_READ_FROM"), QStringLiteral("0"));
+        faults.insert(QStringLiteral("CVTEST_HOLD_MARK"), held);
+        beforeStart = [] { ::umask(022); };
+        auto run = start(discs[0], discs, QStringList{QStringLiteral("answer Yes|OK")} + loginAndJoin(), QString(),
+                         QString(), faults);
+        beforeStart = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(held) || run->process->state() == QProcess::NotRunning; },
+                              120000));
+        ASSERT_TRUE(QFileInfo::exists(held)) << said(*run);
+        // With a name to swap, he swaps it; without one, there is none.
+        EXPECT_EQ(partswap::swapPartFiles(target, QLatin1Char('.') + kName + QStringLiteral(".part-")),
+                  naming.unnamed ? 0 : 1);
+        QFile::remove(held);
+        const int status = finish(*run);
+        const QStringList lines = report(*run);
+        // Cvrj asked before it joined there, then said how the join ended.
+        const QString asked = QStringLiteral("box=") + target
+                              + QStringLiteral(" may be written by other users and is not sticky: other users could "
+                                               "remove or replace the joined file there.");
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(asked); }))
+            << said(*run);
+        const QString joined = target + QLatin1Char('/') + kName;
+        if (naming.unnamed) {
+            EXPECT_EQ(status, 0) << said(*run);
+            EXPECT_TRUE(lines.contains(QStringLiteral("box=File Merged "))) << said(*run);
+            EXPECT_EQ(sha256(joined), sha256(set.original));
+            EXPECT_EQ(modeOf(joined), 0600);
+        } else {
+            EXPECT_EQ(status, 1) << said(*run);
+            EXPECT_FALSE(lines.filter(QStringLiteral("box=Error Encountered during Merge File")).isEmpty()) << said(*run);
+            EXPECT_FALSE(QFileInfo::exists(joined)) << said(*run);
+        }
+        // Nothing he may read holds the file's bytes.
+        EXPECT_EQ(partswap::readableHolding(target, head), QStringList()) << said(*run);
     }
 }

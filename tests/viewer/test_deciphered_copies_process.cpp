@@ -303,8 +303,13 @@ TEST_F(DecipheredCopiesProcess, EverySignalThatEndsTheViewerLeavesNoPlaintextNor
             QDir().mkpath(target);
             const QString d = encryptedDisc(QStringLiteral("ends%1").arg(n));
             const QString held = tmpPath(QStringLiteral("held-%1").arg(n));
+            // Part files with a name, as on a file system that makes no file
+            // without one (one without a name leaves nothing to look at, nor
+            // behind).
             Started s = startDriven(d, login + w.steps + QStringList{QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"))},
-                                    {{QStringLiteral("CVTEST_HOLD_OPEN"), w.heldAt}, {QStringLiteral("CVTEST_HOLD_MARK"), held}});
+                                    {{QStringLiteral("CVTEST_HOLD_OPEN"), w.heldAt},
+                                     {QStringLiteral("CVTEST_HOLD_MARK"), held},
+                                     {QStringLiteral("CVTEST_NO_UNNAMED_FILES"), QStringLiteral("1")}});
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return QFileInfo::exists(held) || s.process->state() == QProcess::NotRunning; }, kRunDeadlineMs))
                 << s.report().join('\n').toStdString() << "\n" << s.process->readAll().toStdString();

@@ -233,9 +233,10 @@ TEST_F(ViewerProcessTest, ARestoreWritesNothingThroughALinkAtItsTargetsName)
         const QString held = tmpPath(QStringLiteral("held%1").arg(n));
         QMap<QString, QString> faults;
         if (c.swappedMidway) {
-            // Held as the second file's part file is made: the first is
+            // Held as the second file is opened on the disc: the first is
             // written, waiting for its flush.
-            faults = {{QStringLiteral("CVTEST_HOLD_OPEN"), QStringLiteral(".b.doc.part-*")},
+            faults = {{QStringLiteral("CVTEST_HOLD_OPEN"), QStringLiteral("b.doc")},
+                      {QStringLiteral("CVTEST_HOLD_READ_ONLY"), QStringLiteral("1")},
                       {QStringLiteral("CVTEST_HOLD_MARK"), held}};
         } else {
             swap();

@@ -70,6 +70,10 @@
 //       "FOLDER/#INODE (deleted)"); and so does each file or folder given a
 //       mode (chmod, fchmod, fchmodat), with the mode it has then. Every
 //       mode it had, however short a moment, is there.
+//   CVTEST_NO_UNNAMED_FILES=1
+//       Making a file without a name (an open with O_TMPFILE) fails with
+//       "Operation not supported", as on a file system that makes none
+//       (vfat, NFS, many FUSE ones).
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -532,6 +536,19 @@ int notedAt(int result, int dirFd, const char* path)
     return result;
 }
 
+// Whether an open with these flags makes a file without a name that the
+// machine is to refuse.
+bool unnamedRefused(int flags)
+{
+    if ((flags & O_TMPFILE) != O_TMPFILE)
+        return false;
+    const char* no = std::getenv("CVTEST_NO_UNNAMED_FILES");
+    if (!no || std::strcmp(no, "1") != 0)
+        return false;
+    errno = EOPNOTSUPP;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -545,6 +562,8 @@ int open(const char* path, int flags, ...)
     const int mode = modeOf(flags, ap);
     va_end(ap);
     maybeHold(path, flags);
+    if (unnamedRefused(flags))
+        return -1;
     static const auto real = next<int (*)(const char*, int, ...)>("open");
     const bool made = opensNew(AT_FDCWD, path, flags);
     return madeFile(real(path, flags, mode), made);
@@ -557,6 +576,8 @@ int open64(const char* path, int flags, ...)
     const int mode = modeOf(flags, ap);
     va_end(ap);
     maybeHold(path, flags);
+    if (unnamedRefused(flags))
+        return -1;
     static const auto real = next<int (*)(const char*, int, ...)>("open64");
     const bool made = opensNew(AT_FDCWD, path, flags);
     return madeFile(real(path, flags, mode), made);
@@ -569,6 +590,8 @@ int openat(int dirfd, const char* path, int flags, ...)
     const int mode = modeOf(flags, ap);
     va_end(ap);
     maybeHold(path, flags);
+    if (unnamedRefused(flags))
+        return -1;
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
     const bool made = opensNew(dirfd, path, flags);
     return madeFile(real(dirfd, path, flags, mode), made);
@@ -581,6 +604,8 @@ int openat64(int dirfd, const char* path, int flags, ...)
     const int mode = modeOf(flags, ap);
     va_end(ap);
     maybeHold(path, flags);
+    if (unnamedRefused(flags))
+        return -1;
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
     const bool made = opensNew(dirfd, path, flags);
     return madeFile(real(dirfd, path, flags, mode), made);
