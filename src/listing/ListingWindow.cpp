@@ -1531,17 +1531,17 @@ void ListingWindow::Command5_Click()
     m_command9->setEnabled(true);
 }
 
+// "Save File Extension" and "Rescan File List" are held while the editor
+// stores or deletes a row.
+void ListingWindow::editorButtonsEnabled(bool enabled)
+{
+    m_command8->setEnabled(enabled);
+    m_command9->setEnabled(enabled);
+}
+
 void ListingWindow::Command8_Click()
 {
-    m_editor->save(
-        [this] {
-            m_command8->setEnabled(false);
-            m_command9->setEnabled(false);
-        },
-        [this] {
-            m_command8->setEnabled(true);
-            m_command9->setEnabled(true);
-        });
+    m_editor->save([this] { editorButtonsEnabled(false); }, [this] { editorButtonsEnabled(true); });
 }
 
 void ListingWindow::List3_DblClick(QTreeWidgetItem* item)
@@ -1557,15 +1557,7 @@ void ListingWindow::Command11_Click()
 
 void ListingWindow::Command10_Click()
 {
-    m_editor->remove(
-        [this] {
-            m_command8->setEnabled(false);
-            m_command9->setEnabled(false);
-        },
-        [this] {
-            m_command8->setEnabled(true);
-            m_command9->setEnabled(true);
-        });
+    m_editor->remove([this] { editorButtonsEnabled(false); }, [this] { editorButtonsEnabled(true); });
 }
 
 void ListingWindow::List3_ItemCheck(QTreeWidgetItem* item)

@@ -203,6 +203,7 @@ public:
     void Command10_Click(); // "Delete Selected Extension"
     void Command11_Click(); // "New File Extension"
     void List3_DblClick(QTreeWidgetItem* item);
+    void editorButtonsEnabled(bool enabled);
     void List3_ItemCheck(QTreeWidgetItem* item);
     // A tick the user changed in an extension list: every row of its
     // extension shows it, once the catalogue holds it when `stored`; a tick

@@ -8,6 +8,7 @@
 #include "support/QtPrint.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -96,6 +97,18 @@ protected:
             b[i] = static_cast<char>(x);
         }
         return b;
+    }
+
+    // A listed file saved again at its size after it was added, its
+    // modification time moved on as a save moves it.
+    static void writeAgainAtItsSize(const QString& listed)
+    {
+        QFile f(listed);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(pattern(30000, 6));
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     }
 
     // Waits (bounded) for a burn to end and returns whether it failed;

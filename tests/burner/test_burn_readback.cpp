@@ -423,15 +423,9 @@ TEST_F(BurnerFixture, AListedSourceChangedAfterItWasAddedIsNamedAndTheBurnGoesOn
             f.write(secret);
             break;
         }
-        case Change::Saved: {
-            QFile f(listed);
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            f.write(pattern(30000, 6));
-            f.close();
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        case Change::Saved:
+            ASSERT_NO_FATAL_FAILURE(writeAgainAtItsSize(listed));
             break;
-        }
         }
         QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
         ASSERT_EQ(1, c->Burn());
@@ -488,14 +482,8 @@ TEST_F(BurnerFixture, EveryNameOfAListedFileIsJudgedByTheOneCopyTheDiscHolds)
         b.beneath = drive;
         ASSERT_EQ(2, c->InsertEntries({a, b}));
         ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("own.bin"), pattern(3000, 5))));
-        if (writtenAgain) {
-            QFile f(listed);
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            f.write(pattern(30000, 6));
-            f.close();
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
-        }
+        if (writtenAgain)
+            ASSERT_NO_FATAL_FAILURE(writeAgainAtItsSize(listed));
         QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
         ASSERT_EQ(1, c->Burn());
         ASSERT_TRUE(done.wait(30000));
