@@ -63,10 +63,31 @@ QString whyNotOwnFolder(const struct stat& st, const QString& where)
 
 namespace {
 
+// Why the folder of that status (`where` names it; `last`: the one walked
+// to) is not to be walked through or taken; empty when it may.
+using FolderRule = QString (*)(const struct stat& st, const QString& where, bool last, bool itself);
+
+QString ownFolderRule(const struct stat& st, const QString& where, bool, bool)
+{
+    return whyNotOwnFolder(st, where);
+}
+
+// Whose the folder is, not who may write in it: this user's, or root's on
+// the way (and for the last one too unless `itself`).
+QString usersFolderRule(const struct stat& st, const QString& where, bool last, bool itself)
+{
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is no folder").arg(where);
+    if (!thisUser(st.st_uid) && !(st.st_uid == 0 && !(last && itself)))
+        return QStringLiteral("%1 is another user's folder").arg(where);
+    return QString();
+}
+
 // Walks the resolved path from the root, a folder at a time, never through
-// a link: the last folder open for reading, or null with *why (and *error
-// when it could not be opened).
-std::shared_ptr<OpenFolder> walk(const QString& path, QString* resolvedOut, QString* why, int* error)
+// a link, each folder as `rule` allows: the last folder open for reading, or
+// null with *why (and *error when it could not be opened).
+std::shared_ptr<OpenFolder> walk(const QString& path, QString* resolvedOut, QString* why, int* error,
+                                 FolderRule rule = ownFolderRule, bool itself = true)
 {
     *error = 0;
     char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
@@ -100,7 +121,7 @@ std::shared_ptr<OpenFolder> walk(const QString& path, QString* resolvedOut, QStr
             *why = QStringLiteral("%1 - %2").arg(QFile::decodeName(sofar), errnoText(*error));
             return nullptr;
         }
-        const QString refused = whyNotOwnFolder(st, QFile::decodeName(sofar));
+        const QString refused = rule(st, QFile::decodeName(sofar), i == names.size(), itself);
         if (!refused.isEmpty()) {
             ::close(fd);
             *why = refused;
@@ -187,55 +208,11 @@ bool ownedByThisUser(unsigned owner)
 
 std::shared_ptr<OpenFolder> openUsersFolder(const QString& path, QString* why, int* error, bool itself)
 {
+    int e = 0;
+    std::shared_ptr<OpenFolder> folder = walk(path, nullptr, why, &e, usersFolderRule, itself);
     if (error)
-        *error = 0;
-    const auto failed = [&](const QString& where, int e) {
-        if (error)
-            *error = e;
-        *why = QStringLiteral("%1 - %2").arg(where, errnoText(e));
-        return nullptr;
-    };
-    char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
-    if (!real)
-        return failed(path, errno);
-    const QByteArray resolved(real);
-    std::free(real);
-    QList<QByteArray> names;
-    for (const QByteArray& p : resolved.split('/')) {
-        if (!p.isEmpty())
-            names << p;
-    }
-    // From the root down, each folder entered from the one above without
-    // following a link: only this user's and root's on the way.
-    int fd = ::open("/", (names.isEmpty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    QByteArray sofar = "/";
-    for (qsizetype i = 0;; ++i) {
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            const int e = errno;
-            if (fd >= 0)
-                ::close(fd);
-            return failed(QFile::decodeName(sofar), e);
-        }
-        const bool last = i == names.size();
-        const bool users = thisUser(st.st_uid) || (st.st_uid == 0 && !(last && itself));
-        if (!S_ISDIR(st.st_mode) || !users) {
-            ::close(fd);
-            *why = S_ISDIR(st.st_mode) ? QStringLiteral("%1 is another user's folder").arg(QFile::decodeName(sofar))
-                                       : QStringLiteral("%1 is no folder").arg(QFile::decodeName(sofar));
-            return nullptr;
-        }
-        if (last)
-            return OpenFolder::adopt(fd, QFile::decodeName(resolved));
-        const int next = ::openat(fd, names.at(i).constData(),
-                                  (i + 1 == names.size() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
-                                      | O_NOCTTY);
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        fd = next;
-        sofar = (sofar == "/" ? QByteArray("/") : sofar + '/') + names.at(i);
-    }
+        *error = e;
+    return folder;
 }
 
 QString whyNotUsersFolder(const QString& path, bool itself)
