@@ -108,6 +108,8 @@ public:
         , m_rep(rep)
         , m_entries(entries)
         , m_dates(test.dateTexts || test.kind == ListingTest::DateTest)
+        , m_record(test.kind == ListingTest::DateTest && test.reference.holdsAgainstTheSet())
+        , m_foldersByTimes(test.kind == ListingTest::DateTest && test.reference.judgesFoldersByTheirTimes())
     {
         m_yield.start();
     }
@@ -145,6 +147,11 @@ private:
         QString drive;     // its drive form, with a trailing "\"
         bool excluded;     // nothing below it is listed
         size_t depth;      // 0 for the root
+        // Its files' places, for the full set's record (when there is one).
+        platform::listedfiles::FolderKey key;
+        // The latest move or rename of it or a folder above it since the
+        // full set, judged by their own times (without the set's record).
+        FileChange moved;
     };
 
     // The drive's roots and folders that bound the walk.
@@ -176,6 +183,12 @@ private:
     // A folder entry: entered and walked, unless it is another drive's root
     // or its name cannot be carried.
     void examineFolder(const Item& it, const char* bytes, const OpenFolder& f);
+    // What the change test reads of a file besides its times.
+    engine::FileAsFound found(const Item& it, const char* bytes, const OpenFolder& f);
+    // The folder open as fd, its drive form `drive`, entered from one whose
+    // moves are `above`: its own move added when it was moved or renamed
+    // since the full set, by its own times.
+    FileChange movedSince(int fd, const QString& drive, const FileChange& above);
 
     // A folder of the set that could not be read (whole).
     void folderFailed(const QString& drive, bool excluded, size_t depth, const QString& reason, bool cut = false);
@@ -194,6 +207,12 @@ private:
     Report& m_rep;
     QVector<FileEntry>* m_entries;
     bool m_dates;
+    // The date test holds files against the full set's record; judges
+    // folders by their own times.
+    bool m_record = false;
+    bool m_foldersByTimes = false;
+    // The device the drive's folder lies on.
+    quint64 m_driveDevice = 0;
     bool m_aborted = false;
     DateCache m_dateCache;
     std::deque<Level> m_levels;
@@ -316,6 +335,7 @@ bool Walk::run(const QString& rootIn)
         if (::fstat(fd, &st) == 0) {
             seen.found = true;
             seen.id = platform::FileIdentity::of(st);
+            m_driveDevice = seen.id.device;
             QByteArray p = nativeBytes;
             while (p.size() > 1 && p.endsWith('/'))
                 p.chop(1);
@@ -326,7 +346,8 @@ bool Walk::run(const QString& rootIn)
     }
     // The root itself may lie inside an excluded folder (a drive mapped
     // onto the data folder): nothing of it is listed then.
-    OpenFolder top{fd, nativeBytes, root, pathTextMatch(root), 0};
+    OpenFolder top{fd, nativeBytes, root, pathTextMatch(root), 0,
+                   m_record ? platform::listedfiles::FolderKey(root) : platform::listedfiles::FolderKey(), {}};
     walkFolder(top);
     if (!m_aborted)
         m_list.publish();
@@ -572,8 +593,11 @@ void Walk::examineFile(const Item& it, const char* bytes, const OpenFolder& f, q
         else if (it.statusChanged != FileChange::kNever)
             statusDay = it.statusChanged == it.mtime ? mdate : m_dateCache(it.statusChanged);
         change.latestDay = std::max({mdate, cdate, statusDay});
+        // A folder above it moved or renamed since the full set.
+        change.latest = std::max(change.latest, f.moved.latest);
+        change.latestDay = std::max(change.latestDay, f.moved.latestDay);
     }
-    if (m_test.kind == ListingTest::DateTest && !m_test.datePasses(change))
+    if (m_test.kind == ListingTest::DateTest && !m_test.datePasses(change, [&] { return found(it, bytes, f); }))
         return;
     if (!decode(bytes, it.nameLen, m_name)) {
         setAside(f.drive, bytes, it.nameLen, m_name, false);
@@ -609,8 +633,52 @@ void Walk::examineFolder(const Item& it, const char* bytes, const OpenFolder& f)
     const int fd = enter(f, bytes, native, drive, excluded);
     if (fd < 0)
         return;
-    OpenFolder sub{fd, native, drive, excluded, f.depth + 1};
+    OpenFolder sub{fd,
+                   native,
+                   drive,
+                   excluded,
+                   f.depth + 1,
+                   m_record ? platform::listedfiles::FolderKey(drive) : platform::listedfiles::FolderKey(),
+                   m_foldersByTimes && !excluded ? movedSince(fd, drive, f.moved) : f.moved};
     walkFolder(sub);
+}
+
+engine::FileAsFound Walk::found(const Item& it, const char* bytes, const OpenFolder& f)
+{
+    engine::FileAsFound a;
+    a.id = it.id;
+    a.size = it.size;
+    a.writtenAt = platform::writtenAt(it.mtime, it.mtimeNsec);
+    a.driveDevice = m_driveDevice;
+    if (!m_record)
+        return a;
+    // The usual name is ASCII: its key is made from its bytes.
+    const QByteArrayView name(bytes, it.nameLen);
+    if (std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; })) {
+        a.key = f.key.ofAscii(name);
+        a.located = true;
+    } else if (decode(bytes, it.nameLen, m_name)) {
+        a.key = f.key.of(m_name);
+        a.located = true;
+    }
+    return a;
+}
+
+FileChange Walk::movedSince(int fd, const QString& drive, const FileChange& above)
+{
+    // A move or rename changes the folder's status, not its entries (nor
+    // anything below it): its status changed since the set while its last
+    // write did not.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return above;
+    const FileChange status{qint64(st.st_ctime), m_dateCache(qint64(st.st_ctime))};
+    const FileChange written{qint64(st.st_mtime), m_dateCache(qint64(st.st_mtime))};
+    const engine::ChangeReference& ref = m_test.reference;
+    if (!ref.takenByTimes(status) || ref.takenByTimes(written))
+        return above;
+    m_list.addMovedFolder(drive);
+    return {std::max(above.latest, status.latest), std::max(above.latestDay, status.latestDay)};
 }
 
 } // namespace
