@@ -54,6 +54,7 @@ struct FamilySpec {
     // set's list of the whole set and its times file, which the next
     // incremental sets hold files against): neither its completion nor a
     // listing window that opens deletes them; the next set's own replace them.
+    // Spelt as written: a file of the name in other letters is deleted.
     QStringList keptForNext{};
     QString workFolder{};     // a work folder under bin/ deleted with them ("ENCODE", "largefiles")
     QString discTool{};       // the program every disc carries

@@ -1320,7 +1320,7 @@ void deleteMatching(const QString& folder, const QString& pattern, const std::fu
     QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& n : names) {
-        if (!re.match(n).hasMatch() || keep.contains(n, Qt::CaseInsensitive))
+        if (!re.match(n).hasMatch() || keep.contains(n))
             continue;
         if (yield)
             yield();

@@ -633,8 +633,10 @@ void ListingWindow::removeWorkLists()
     bin.setFilter(QDir::Files | QDir::Hidden);
     for (const QString& f : bin.entryList()) {
         // What the sets built on the kind's last complete set hold files
-        // against stays until this listing's own lists replace it.
-        if (!kind().keptForNext.contains(f, Qt::CaseInsensitive))
+        // against stays until this listing's own lists replace it (under
+        // the name it was written with: one in other letters would stand
+        // beside the new list, for a reader that ignores case to take).
+        if (!kind().keptForNext.contains(f))
             bin.remove(f);
     }
 }

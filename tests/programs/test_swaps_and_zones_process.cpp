@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <functional>
 
@@ -996,8 +997,26 @@ TEST_F(SwapsAndZones, AnIncrementalAfterAFullSetListedWithTheClockHoursAheadTake
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         return env;
     };
+    // What the library leaves of a program that started others (its shared
+    // memory and semaphore, named by the program's process id) goes with
+    // the program: a later process of the same id would be refused it.
+    QList<qint64> started;
+    const auto cleanUp = qScopeGuard([&started] {
+        for (qint64 pid : std::as_const(started)) {
+            QFile::remove(QStringLiteral("/dev/shm/faketime_shm_%1").arg(pid));
+            QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
+        }
+    });
     ASSERT_NO_FATAL_FAILURE(blank());
-    ASSERT_EQ(runFull(ahead("+8h")), 0);
+    {
+        QProcess full;
+        full.setProcessEnvironment(ahead("+8h"));
+        full.setProcessChannelMode(QProcess::ForwardedChannels);
+        full.start(program(), {QStringLiteral("/full")});
+        ASSERT_TRUE(full.waitForStarted(10000));
+        started << full.processId();
+        ASSERT_EQ(exitCodeAtEnd(full, 180000), 0);
+    }
     ASSERT_EQ(docsOn(tray()), (QStringList{QStringLiteral("kept.txt"), QStringLiteral("rewritten.txt")}));
     const qint64 listedMs = fullSetListedMs();
     ASSERT_GE(listedMs, (start + 8 * 3600) * 1000) << "the program's clock was not put ahead";
@@ -1012,7 +1031,13 @@ TEST_F(SwapsAndZones, AnIncrementalAfterAFullSetListedWithTheClockHoursAheadTake
     ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
     ASSERT_NO_FATAL_FAILURE(blank());
     const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
-    const QStringList texts = incrementalAuto(ahead("+9h"));
+    const qsizetype before = logTexts().size();
+    qint64 pid = 0;
+    atTheMenu(ahead("+9h"),
+              QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\nend\n"),
+              incrementalEnded(before), &pid);
+    started << pid;
+    const QStringList texts = logTextsFrom(before);
     ASSERT_GT(burner::VirtualDrives::ejectedImages(kDrive).size(), ejected)
         << "no incremental disc was burnt: " << texts.join(QLatin1Char('|')).toStdString();
     const QString image = burner::VirtualDrives::ejectedImages(kDrive).last();
