@@ -58,6 +58,7 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,10 +233,35 @@ double timeAgainstFull(const QString& date, const engine::SetMoment& moment, con
     return s;
 }
 
+// Started as `scanner_bench --scan-against-full TREE BIN DATE MOMENT` (by
+// the benchmark itself, to measure a process that does nothing else): one
+// incremental scan of TREE against the full set listed at MOMENT on DATE,
+// with its record in BIN; prints the rows and ends.
+void scanAgainstFullIfAsked(int argc, char** argv)
+{
+    if (argc != 6 || std::strcmp(argv[1], "--scan-against-full") != 0)
+        return;
+    QCoreApplication app(argc, argv);
+    platform::DriveMap::setOverride(QStringLiteral("C:=") + QString::fromLocal8Bit(argv[2]) + QStringLiteral(":fixed"));
+    ctx().DataFolder = QStringLiteral("/nonexistent-data-folder");
+    const QString moment = QString::fromLocal8Bit(argv[5]);
+    engine::SetRow row;
+    row.date = QString::fromLocal8Bit(argv[4]);
+    row.datecd = moment;
+    qint64 rows = -1;
+    const double seconds =
+        timeAgainstFull(row.date, engine::SetMoment::of(row), QString::fromLocal8Bit(argv[3]), true, &rows);
+    std::printf("%lld %.6f\n", static_cast<long long>(rows), seconds);
+    std::fflush(stdout);
+    std::_Exit(seconds > 0 ? 0 : 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bench::runChildIfAsked(argc, argv);
+    scanAgainstFullIfAsked(argc, argv);
     const bench::CommandLine line(
         argc, argv,
         "Builds once (kept for later runs) a tree of FILES non-empty files in FOLDERS\n"
@@ -335,13 +361,23 @@ int main(int argc, char** argv)
         std::printf("incremental scan against the full set's list: this build keeps no record, both sides by the "
                     "dates alone\n");
 #endif
-        bench::resetPeak();
-        const long idleKb = long(bench::residentKb("VmRSS:"));
-        timeAgainstFull(date, moment, bin.path(), true, &rows);
-        const long peakKb = long(bench::residentKb("VmHWM:"));
-        std::printf("memory: idle %ld KiB, peak %ld KiB (the whole process; goal < 300 MB), %.1f bytes per file of "
-                    "the tree above idle\n",
-                    idleKb, peakKb, (peakKb - idleKb) * 1024.0 / double(files));
+        // Its memory: a process that does that scan and nothing else.
+        {
+            const QString out = bin.filePath(QStringLiteral("scan-rows.txt"));
+            const bench::ChildRun child = bench::runChild(
+                {bench::selfPath(), QStringLiteral("--scan-against-full"), tree, bin.path(), date, moment.text()}, out);
+            QFile f(out);
+            const QList<QByteArray> said = f.open(QIODevice::ReadOnly) ? f.readAll().split(' ') : QList<QByteArray>();
+            bench::check(child.exitCode == 0 && said.value(0).toLongLong() == expected,
+                         QStringLiteral("the scan against the full set's list in a process of its own ended with %1 "
+                                        "and listed %2 rows, not %3")
+                             .arg(child.exitCode)
+                             .arg(QString::fromLatin1(said.value(0)))
+                             .arg(expected));
+            std::printf("memory: the scan against the full set's list in a process of its own: peak %ld KiB "
+                        "(%.1f bytes per file of the tree; goal: under 300 MB), %.3f s\n",
+                        child.maxRssKb, child.maxRssKb * 1024.0 / double(files), said.value(1).toDouble());
+        }
         bench::Paired against(QStringLiteral("incremental scan against the full set's list"),
                               QStringLiteral("the same scan by the dates alone"));
         for (int r = 0; r < rounds && !bench::failing(); ++r) {
