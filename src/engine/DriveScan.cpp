@@ -132,6 +132,10 @@ private:
         qint64 ctime; // creation (birth) time, else status change time
         qint64 statusChanged; // status change time (FileChange::kNever: not known)
         platform::FileIdentity id; // which file the scan saw (a file's)
+        // Its place, for the full set's record (when there is one): its key,
+        // and whether its name could be read to make one.
+        quint64 key;
+        bool located;
     };
     // The entries of one folder; one per depth, used again by the next
     // folder at that depth, as is the buffer the system gives them in.
@@ -183,8 +187,11 @@ private:
     // A folder entry: entered and walked, unless it is another drive's root
     // or its name cannot be carried.
     void examineFolder(const Item& it, const char* bytes, const OpenFolder& f);
+    // The places of the folder's files, each asked for in the full set's
+    // record ahead of its look.
+    void locate(Level& lv, const OpenFolder& f);
     // What the change test reads of a file besides its times.
-    engine::FileAsFound found(const Item& it, const char* bytes, const OpenFolder& f);
+    engine::FileAsFound found(const Item& it) const;
     // The folder open as fd, its drive form `drive`, entered from one whose
     // moves are `above`: its own move added when it was moved or renamed
     // since the full set, by its own times.
@@ -515,6 +522,8 @@ void Walk::walkFolder(OpenFolder& f)
     }
     if (m_run.folderRead && !m_aborted)
         m_run.folderRead(f.drive);
+    if (m_record && !f.excluded)
+        locate(lv, f);
 
     // Each entry in turn; a subfolder's whole tree before the next entry.
     qint64 folderId = -1;
@@ -597,7 +606,7 @@ void Walk::examineFile(const Item& it, const char* bytes, const OpenFolder& f, q
         change.latest = std::max(change.latest, f.moved.latest);
         change.latestDay = std::max(change.latestDay, f.moved.latestDay);
     }
-    if (m_test.kind == ListingTest::DateTest && !m_test.datePasses(change, [&] { return found(it, bytes, f); }))
+    if (m_test.kind == ListingTest::DateTest && !m_test.datePasses(change, [&] { return found(it); }))
         return;
     if (!decode(bytes, it.nameLen, m_name)) {
         setAside(f.drive, bytes, it.nameLen, m_name, false);
@@ -643,24 +652,36 @@ void Walk::examineFolder(const Item& it, const char* bytes, const OpenFolder& f)
     walkFolder(sub);
 }
 
-engine::FileAsFound Walk::found(const Item& it, const char* bytes, const OpenFolder& f)
+void Walk::locate(Level& lv, const OpenFolder& f)
+{
+    const engine::ChangeReference& ref = m_test.reference;
+    for (Item& it : lv.items) {
+        if (it.kind != KFile || !it.statOk)
+            continue;
+        const char* bytes = lv.names.constData() + it.nameOff;
+        // The usual name is ASCII: its key is made from its bytes.
+        const QByteArrayView name(bytes, it.nameLen);
+        if (std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; })) {
+            it.key = f.key.ofAscii(name);
+            it.located = true;
+        } else if (decode(bytes, it.nameLen, m_name)) {
+            it.key = f.key.of(m_name);
+            it.located = true;
+        }
+        if (it.located)
+            ref.prefetch(it.key);
+    }
+}
+
+engine::FileAsFound Walk::found(const Item& it) const
 {
     engine::FileAsFound a;
+    a.located = it.located;
+    a.key = it.key;
     a.id = it.id;
     a.size = it.size;
     a.writtenAt = platform::writtenAt(it.mtime, it.mtimeNsec);
     a.driveDevice = m_driveDevice;
-    if (!m_record)
-        return a;
-    // The usual name is ASCII: its key is made from its bytes.
-    const QByteArrayView name(bytes, it.nameLen);
-    if (std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; })) {
-        a.key = f.key.ofAscii(name);
-        a.located = true;
-    } else if (decode(bytes, it.nameLen, m_name)) {
-        a.key = f.key.of(m_name);
-        a.located = true;
-    }
     return a;
 }
 

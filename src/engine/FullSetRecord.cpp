@@ -4,6 +4,7 @@
 #include "base/ListFile.h"
 #include "engine/DriveList.h"
 #include "engine/ListingRules.h"
+#include "platform/LargePages.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 
@@ -14,6 +15,12 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +31,7 @@ namespace engine {
 namespace {
 
 // A list field of decimal digits as a size; -1 when it is none.
-qint64 sizeOf(QByteArrayView field)
+qint64 sizeOfField(QByteArrayView field)
 {
     if (field.isEmpty() || field.size() > 18)
         return -1;
@@ -98,6 +105,52 @@ FileAsFound FileAsFound::ofRow(const DriveList& list, qint64 row)
     return f;
 }
 
+void FullSetRecord::FreeSlots::operator()(Slot* p) const
+{
+    std::free(p);
+}
+
+void FullSetRecord::makeTable(quint64 places)
+{
+    // At most half full, so a look rarely goes past its own slot.
+    const int bits = std::max(4, int(std::bit_width(places)) + 1);
+    m_shift = 64 - bits;
+    m_mask = (quint64(1) << bits) - 1;
+    const size_t bytes = size_t(m_mask + 1) * sizeof(Slot);
+    m_slots.reset(static_cast<Slot*>(platform::allocateLargePages(bytes)));
+    std::memset(static_cast<void*>(m_slots.get()), 0, bytes);
+}
+
+const FullSetRecord::Slot* FullSetRecord::find(quint64 key) const
+{
+    if (!m_slots)
+        return nullptr;
+    for (quint64 i = key >> m_shift;; i = (i + 1) & m_mask) {
+        const Slot& s = m_slots[i];
+        if (!(flagsOf(s) & kUsed))
+            return nullptr;
+        if (s.key == key)
+            return &s;
+    }
+}
+
+FullSetRecord::Slot* FullSetRecord::insert(quint64 key)
+{
+    // The times file gives the keys in ascending order: their slots, by the
+    // keys' first bits, are filled front to back.
+    for (quint64 i = key >> m_shift;; i = (i + 1) & m_mask) {
+        Slot& s = m_slots[i];
+        if (!(flagsOf(s) & kUsed)) {
+            s.key = key;
+            s.packed = quint64(kUsed) << 56;
+            ++m_count;
+            return &s;
+        }
+        if (s.key == key)
+            return nullptr;
+    }
+}
+
 quint32 FullSetRecord::deviceIndex(quint64 device)
 {
     // A set's files lie on a few devices: the last one found is most often
@@ -106,70 +159,139 @@ quint32 FullSetRecord::deviceIndex(quint64 device)
         if (m_devices[i] == device)
             return quint32(i);
     }
+    if (m_devices.size() >= 255)
+        return 255;
     m_devices.push_back(device);
     m_driveDevice.push_back(false);
     return quint32(m_devices.size() - 1);
 }
 
-void FullSetRecord::index()
-{
-    const size_t n = m_kept.size();
-    // About one key per bucket, at least two buckets.
-    const int bits = std::max(1, int(std::bit_width(n)));
-    m_shift = 64 - bits;
-    const size_t buckets = size_t(1) << bits;
-    m_start.assign(buckets + 1, quint32(n));
-    size_t at = 0;
-    for (size_t b = 0; b < buckets; ++b) {
-        while (at < n && (m_kept[at].key >> m_shift) < b)
-            ++at;
-        m_start[b] = quint32(at);
-    }
-}
-
-const FullSetRecord::Kept* FullSetRecord::find(quint64 key) const
-{
-    if (m_kept.empty())
-        return nullptr;
-    const size_t b = size_t(key >> m_shift);
-    for (quint32 i = m_start[b], end = m_start[b + 1]; i < end; ++i) {
-        if (m_kept[i].key == key)
-            return &m_kept[i];
-        if (m_kept[i].key > key)
-            break;
-    }
-    return nullptr;
-}
-
 qint64 FullSetRecord::bytesUsed() const
 {
-    return qint64(m_kept.capacity() * sizeof(Kept) + m_start.capacity() * sizeof(quint32)
-                  + m_devices.capacity() * sizeof(quint64));
+    return qint64((m_slots ? (m_mask + 1) * sizeof(Slot) : 0) + m_devices.capacity() * sizeof(quint64));
 }
 
 bool FullSetRecord::holds(const FileAsFound& file) const
 {
     if (!file.located)
         return false;
-    const Kept* k = find(file.key);
+    const Slot* k = find(file.key);
+    if (!k)
+        return false;
+    const quint8 flags = flagsOf(*k);
     // Two files of one place, or a place listed at two sizes: neither is
     // told apart, so neither is held.
-    if (!k || !(k->flags & (kTimeKnown | kIdKnown)) || !(k->flags & kSizeKnown) || (k->flags & kTwoSizes))
+    if (!(flags & (kTimeKnown | kIdKnown)) || !(flags & kSizeKnown) || (flags & kUntold))
         return false;
-    if (k->size != file.size)
+    if (sizeOf(*k) != file.size)
         return false;
-    if ((k->flags & kTimeKnown) && file.writtenAt != k->writtenAt)
+    if ((flags & kTimeKnown) && file.writtenAt != k->writtenAt)
         return false;
-    if (k->flags & kIdKnown) {
+    if (flags & kIdKnown) {
         if (k->inode != file.id.inode)
             return false;
-        const quint64 device = m_devices[k->device];
-        if (device != file.id.device
-            && !(m_driveDevice[k->device] && file.driveDevice != 0 && file.id.device == file.driveDevice))
+        const quint32 d = deviceOf(*k);
+        if (m_devices[d] != file.id.device
+            && !(m_driveDevice[d] && file.driveDevice != 0 && file.id.device == file.driveDevice))
             return false;
     }
     return true;
 }
+
+namespace {
+
+// A place of the list and the size it gives.
+struct Sized {
+    quint64 key;
+    qint64 size;
+};
+
+// One part of the list: the lines that begin in [from, to).
+struct ListPart {
+    qint64 from = 0;
+    qint64 to = 0;
+    std::vector<Sized> sized;
+    bool sound = true; // every line a sound record of a name, a size and a folder
+    QString error;     // why it could not be read (the system's reason)
+};
+
+// Reads the places and sizes of the lines that begin in the part, each line
+// by the list reader's rules (listfile::LineReader, splitLine, lineDamage),
+// from a description of its own of the list open as fd (the same file: parts
+// are read side by side).
+void readPart(int fd, ListPart& part)
+{
+    struct stat listed {};
+    struct stat own {};
+    const int ownFd = ::open(("/proc/self/fd/" + QByteArray::number(fd)).constData(),
+                             O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (ownFd < 0 || ::fstat(fd, &listed) != 0 || ::fstat(ownFd, &own) != 0 || own.st_dev != listed.st_dev
+        || own.st_ino != listed.st_ino) {
+        part.error = platform::errnoText(ownFd < 0 ? errno : EBADF);
+        if (ownFd >= 0)
+            ::close(ownFd);
+        return;
+    }
+    QFile file;
+    if (!file.open(ownFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || !file.seek(part.from)) {
+        part.error = file.errorString();
+        if (!file.isOpen())
+            ::close(ownFd);
+        return;
+    }
+    listfile::LineReader lines(file);
+    QVector<QByteArrayView> fields;
+    QByteArray scratch;
+    QByteArray folderBytes;
+    platform::listedfiles::FolderKey folderKey;
+    bool folderKnown = false;
+    QByteArrayView line;
+    while (lines.next(line) && lines.lineOffset() < part.to) {
+        const bool sound = listfile::splitLine(line, fields, scratch);
+        const qint64 size = fields.size() > 1 ? sizeOfField(fields.at(1)) : -1;
+        if (size < 0 || !listfile::lineDamage({fields, sound, lines.overlong(), lines.lineNumber()}, u"", 3).isEmpty()) {
+            part.sound = false;
+            return;
+        }
+        const QByteArrayView name = fields.at(0);
+        const QByteArrayView folder = fields.at(2);
+        // The files of one folder come one after another: its key is made
+        // once.
+        if (!folderKnown || folder != QByteArrayView(folderBytes)) {
+            folderBytes = folder.toByteArray();
+            folderKey = isAscii(folder) ? platform::listedfiles::FolderKey::ofAsciiFolder(folder)
+                                        : platform::listedfiles::FolderKey(listfile::decodeText(folder));
+            folderKnown = true;
+        }
+        part.sized.push_back({isAscii(name) ? folderKey.ofAscii(name) : folderKey.of(listfile::decodeText(name)), size});
+    }
+    if (lines.failed())
+        part.error = file.errorString();
+}
+
+// Where the list is cut into `parts` parts, each at a line's start: the
+// parts' bounds, first to last (fewer where no line end is found near a cut).
+std::vector<qint64> cutsOf(int fd, qint64 bytes, int parts)
+{
+    std::vector<qint64> cuts{0};
+    std::vector<char> window(size_t(listfile::kLongestLine) + 2);
+    for (int i = 1; i < parts; ++i) {
+        const qint64 at = std::max(cuts.back(), bytes / parts * i);
+        const ssize_t got = ::pread(fd, window.data(), window.size(), off_t(at));
+        const char* lf = got > 0 ? static_cast<const char*>(std::memchr(window.data(), '\n', size_t(got))) : nullptr;
+        if (!lf)
+            break;
+        const qint64 cut = at + (lf - window.data()) + 1;
+        if (cut >= bytes)
+            break;
+        if (cut > cuts.back())
+            cuts.push_back(cut);
+    }
+    cuts.push_back(bytes);
+    return cuts;
+}
+
+} // namespace
 
 FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quint64> stamp,
                                           const std::function<void()>& yield)
@@ -188,33 +310,88 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         }
     };
 
+    // The list of the whole set gives each place's size: it is read in
+    // parts side by side (a million files take a few tenths of a second
+    // alone) while the times file is read here.
+    QString why;
+    const int fd = openList(platform::findNoCase(bin, listName), &why);
+    if (fd < 0) {
+        out.problem = listName + QLatin1Char(' ') + why;
+        return out;
+    }
+    struct stat listSt {};
+    const qint64 listBytes = ::fstat(fd, &listSt) == 0 ? qint64(listSt.st_size) : 0;
+    // A part of a few megabytes at least, a few at most.
+    const int wanted = int(std::clamp<qint64>(listBytes / (8 << 20), 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    const std::vector<qint64> cuts = cutsOf(fd, listBytes, wanted);
+    std::vector<ListPart> parts(cuts.size() - 1);
+    std::mutex lock;
+    std::condition_variable ended;
+    size_t done = 0;
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        parts[i].from = cuts[i];
+        parts[i].to = cuts[i + 1];
+        readers.emplace_back([&, i] {
+            readPart(fd, parts[i]);
+            const std::lock_guard<std::mutex> l(lock);
+            ++done;
+            ended.notify_all();
+        });
+    }
+    const auto joinReaders = [&] {
+        {
+            std::unique_lock<std::mutex> l(lock);
+            while (done < readers.size()) {
+                ended.wait_for(l, std::chrono::milliseconds(20));
+                l.unlock();
+                maybeYield();
+                l.lock();
+            }
+        }
+        for (std::thread& t : readers)
+            t.join();
+        readers.clear();
+        ::close(fd);
+    };
+
     // The times file: which file each place was, and when it was last
     // written.
     using L = platform::listedfiles::Loaded;
     platform::listedfiles::Reading reading;
-    reading.expect = [&r](quint64 files, quint64) { r.m_kept.reserve(size_t(files)); };
+    reading.expect = [&r](quint64 files, quint64) { r.makeTable(files); };
     reading.driveFolder = [&r](quint64, const platform::DriveFolderSeen& seen) {
-        if (seen.found && seen.id.known())
-            r.m_driveDevice[r.deviceIndex(seen.id.device)] = true;
+        const quint32 d = seen.found && seen.id.known() ? r.deviceIndex(seen.id.device) : 255;
+        if (d < 255)
+            r.m_driveDevice[d] = true;
     };
     quint64 files = 0;
     reading.file = [&](const platform::listedfiles::KeptFile& f) {
-        Kept k{};
-        k.key = f.key;
+        // The times file gives each place once, in ascending order.
+        Slot* k = r.insert(f.key);
+        if (!k)
+            return;
+        quint8 flags = kUsed;
+        quint32 device = 0;
         if (f.writtenAt) {
-            k.writtenAt = *f.writtenAt;
-            k.flags |= kTimeKnown;
+            k->writtenAt = *f.writtenAt;
+            flags |= kTimeKnown;
         }
         if (f.id.known()) {
-            k.inode = f.id.inode;
-            k.device = r.deviceIndex(f.id.device);
-            k.flags |= kIdKnown;
+            device = r.deviceIndex(f.id.device);
+            if (device < 255) {
+                k->inode = f.id.inode;
+                flags |= kIdKnown;
+            } else {
+                device = 0;
+            }
         }
-        r.m_kept.push_back(k);
+        k->packed = (quint64(flags) << 56) | (quint64(device) << kSizeBits);
         if ((++files & 0xffff) == 0)
             maybeYield();
     };
     const L times = platform::listedfiles::read(platform::findNoCase(bin, timesName), stamp, reading);
+    joinReaders();
     QString what;
     switch (times.outcome) {
     case L::Read:
@@ -240,69 +417,58 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         out.problem = timesName + QLatin1Char(' ') + what;
         return out;
     }
-    r.index();
-    maybeYield();
+    if (!r.m_slots)
+        r.makeTable(0);
 
-    // The list of the whole set: each place's size.
-    QString why;
-    const int fd = openList(platform::findNoCase(bin, listName), &why);
-    if (fd < 0) {
-        out.problem = listName + QLatin1Char(' ') + why;
+    // A list that cannot be read, or damaged: named as its reader names it,
+    // line by line from its start.
+    for (const ListPart& p : parts) {
+        if (!p.error.isEmpty()) {
+            out.problem = listName + QStringLiteral(" could not be read - ") + p.error;
+            return out;
+        }
+    }
+    if (std::any_of(parts.cbegin(), parts.cend(), [](const ListPart& p) { return !p.sound; })) {
+        listfile::readLines(platform::findNoCase(bin, listName), [&](const listfile::Line& line) {
+            why = listfile::lineDamage(line, listName, 3);
+            if (why.isEmpty() && sizeOfField(line.fields.at(1)) < 0)
+                why = QStringLiteral("Line %1 of %2 gives no size").arg(line.number).arg(listName);
+            return why.isEmpty();
+        });
+        out.problem = listName + QStringLiteral(" is damaged, ")
+                      + (why.isEmpty() ? QStringLiteral("it changed while it was read") : why);
         return out;
     }
-    QFile list;
-    if (!list.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        out.problem = listName + QStringLiteral(" could not be read - ") + list.errorString();
-        return out;
+
+    // Each place's size, a batch of places at a time, each asked for ahead.
+    bool unnamed = false;
+    constexpr size_t kBatch = 64;
+    for (const ListPart& p : parts) {
+        for (size_t at = 0; at < p.sized.size(); at += kBatch) {
+            const size_t end = std::min(p.sized.size(), at + kBatch);
+            for (size_t i = at; i < end; ++i)
+                r.prefetch(p.sized[i].key);
+            for (size_t i = at; i < end; ++i) {
+                const Sized& b = p.sized[i];
+                Slot* k = r.find(b.key);
+                if (!k) {
+                    unnamed = true;
+                    continue;
+                }
+                quint64 packed = k->packed;
+                if (((flagsOf(*k) & kSizeKnown) && sizeOf(*k) != b.size) || quint64(b.size) > kSizeMask)
+                    packed |= quint64(kUntold) << 56;
+                k->packed = (packed & ~kSizeMask) | (quint64(b.size) & kSizeMask) | (quint64(kSizeKnown) << 56);
+            }
+        }
+        maybeYield();
     }
-    // The files of one folder come one after another: its key is made once.
-    QByteArray folderBytes;
-    platform::listedfiles::FolderKey folderKey;
-    bool folderKnown = false;
-    qint64 lines = 0;
-    const listfile::LinesRead read = listfile::readLines(list, [&](const listfile::Line& line) {
-        const QString damage = listfile::lineDamage(line, listName, 3);
-        if (!damage.isEmpty()) {
-            why = damage;
-            return false;
-        }
-        const QByteArrayView name = line.fields.at(0);
-        const QByteArrayView folder = line.fields.at(2);
-        const qint64 size = sizeOf(line.fields.at(1));
-        if (size < 0) {
-            why = QStringLiteral("Line %1 of %2 gives no size").arg(line.number).arg(listName);
-            return false;
-        }
-        if (!folderKnown || folder != QByteArrayView(folderBytes)) {
-            folderBytes = folder.toByteArray();
-            folderKey = isAscii(folder) ? platform::listedfiles::FolderKey::ofAsciiFolder(folder)
-                                        : platform::listedfiles::FolderKey(listfile::decodeText(folder));
-            folderKnown = true;
-        }
-        const quint64 key = isAscii(name) ? folderKey.ofAscii(name) : folderKey.of(listfile::decodeText(name));
-        Kept* k = r.find(key);
-        if (!k) {
-            why = listName + QStringLiteral(" does not name the files ") + timesName + QStringLiteral(" names");
-            return false;
-        }
-        if ((k->flags & kSizeKnown) && k->size != size)
-            k->flags |= kTwoSizes;
-        k->size = size;
-        k->flags |= kSizeKnown;
-        if ((++lines & 0xffff) == 0)
-            maybeYield();
-        return true;
-    });
-    if (read.readFailed || !read.opened) {
-        out.problem = listName + QStringLiteral(" could not be read - ") + read.error;
-        return out;
+    bool allSized = !unnamed;
+    for (quint64 i = 0; allSized && i <= r.m_mask; ++i) {
+        const quint8 flags = flagsOf(r.m_slots[i]);
+        allSized = !(flags & kUsed) || (flags & kSizeKnown);
     }
-    if (!why.isEmpty()) {
-        out.problem = why.startsWith(listName) ? why : listName + QStringLiteral(" is damaged, ") + why;
-        return out;
-    }
-    if (std::any_of(r.m_kept.cbegin(), r.m_kept.cend(), [](const Kept& k) { return !(k.flags & kSizeKnown); })) {
+    if (!allSized) {
         out.problem = listName + QStringLiteral(" does not name the files ") + timesName + QStringLiteral(" names");
         return out;
     }

@@ -41,9 +41,10 @@ struct FileAsFound {
 // place, or listed as another file, at another size or last written at
 // another instant, is one the full set does not hold as it is now.
 //
-// A million files take about 48 bytes each: the keys in ascending order
-// with what the set kept of each, and an index by the keys' first bits, so
-// a file is found in one or two reads of memory.
+// A table of places by their keys (which are hashes already): a place's
+// slot is found from its key's first bits in one read of memory, and the
+// scan asks for the slots of a folder's files before it looks at them, so
+// the waits for memory overlap. A million files take 64 MB.
 class FullSetRecord {
 public:
     struct Loaded {
@@ -67,33 +68,58 @@ public:
     // files of (two places of one key) is held by neither.
     bool holds(const FileAsFound& file) const;
 
-    qint64 count() const { return qint64(m_kept.size()); }
+    // Asks for the slot of that key ahead of holds(), which then need not
+    // wait for it.
+    void prefetch(quint64 key) const
+    {
+#if defined(__GNUC__)
+        if (m_slots)
+            __builtin_prefetch(&m_slots[size_t(key >> m_shift)]);
+#else
+        (void)key;
+#endif
+    }
+
+    qint64 count() const { return m_count; }
     // Bytes the record holds, for measurements.
     qint64 bytesUsed() const;
 
 private:
-    struct Kept {
+    // A place the set listed: 32 bytes, two to a line of memory.
+    struct Slot {
         quint64 key;
         quint64 writtenAt;
         quint64 inode;
-        qint64 size;
-        quint32 device; // into m_devices
-        quint8 flags;
+        quint64 packed; // size (48 bits), device (8 bits: into m_devices), flags (8 bits)
     };
-    static constexpr quint8 kTimeKnown = 1;
-    static constexpr quint8 kIdKnown = 2;
-    static constexpr quint8 kSizeKnown = 4;
-    static constexpr quint8 kTwoSizes = 8;
+    static constexpr quint64 kSizeBits = 48;
+    static constexpr quint64 kSizeMask = (quint64(1) << kSizeBits) - 1;
+    static constexpr quint8 kUsed = 1;
+    static constexpr quint8 kTimeKnown = 2;
+    static constexpr quint8 kIdKnown = 4;
+    static constexpr quint8 kSizeKnown = 8;
+    // Two sizes listed at one place, or one too large to keep: never held.
+    static constexpr quint8 kUntold = 16;
+    static quint8 flagsOf(const Slot& s) { return quint8(s.packed >> 56); }
+    static quint32 deviceOf(const Slot& s) { return quint32((s.packed >> kSizeBits) & 0xff); }
+    static qint64 sizeOf(const Slot& s) { return qint64(s.packed & kSizeMask); }
 
-    const Kept* find(quint64 key) const;
-    Kept* find(quint64 key) { return const_cast<Kept*>(std::as_const(*this).find(key)); }
+    struct FreeSlots {
+        void operator()(Slot* p) const;
+    };
+    void makeTable(quint64 places);
+    // The slot of the key, or of none (null).
+    const Slot* find(quint64 key) const;
+    Slot* find(quint64 key) { return const_cast<Slot*>(std::as_const(*this).find(key)); }
+    // A new slot for the key; null when the key is there already.
+    Slot* insert(quint64 key);
     quint32 deviceIndex(quint64 device);
-    void index();
 
-    std::vector<Kept> m_kept;       // by ascending key
-    std::vector<quint32> m_start;   // first entry of each bucket of keys; one more at the end
-    int m_shift = 64;               // a key's bucket: key >> m_shift
-    std::vector<quint64> m_devices; // the devices the files lay on
+    std::unique_ptr<Slot[], FreeSlots> m_slots;
+    quint64 m_mask = 0;
+    int m_shift = 64;
+    qint64 m_count = 0;
+    std::vector<quint64> m_devices;  // the devices the files lay on (255 at most)
     std::vector<bool> m_driveDevice; // per device: a drive's folder lay on it
 };
 

@@ -133,6 +133,13 @@ public:
 
     // Whether files are held against the full set's record.
     bool holdsAgainstTheSet() const { return m_record != nullptr; }
+    // Asks the record for the place of that key (FileAsFound::key) ahead of
+    // the test, which then need not wait for it.
+    void prefetch(quint64 key) const
+    {
+        if (m_record)
+            m_record->prefetch(key);
+    }
     // Whether folders are judged by their own times: a reference without a
     // record to hold files against.
     bool judgesFoldersByTheirTimes() const { return m_day != 0 && !m_record; }

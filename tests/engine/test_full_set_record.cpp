@@ -326,6 +326,49 @@ TEST_F(FullSetRecordTest, ARecordThatCannotBeUsedIsNamedAndHoldsNothing)
                                                     "a moved or renamed folder by its own - Fulllist.times is missing"));
 }
 
+// A list of hundreds of thousands of files is read in parts side by side:
+// every file of every part is held, and a damaged line in a later part is
+// named by its place in the whole list.
+TEST_F(FullSetRecordTest, AListReadInPartsIsReadWholeAndItsDamageNamedByItsLine)
+{
+    const quint64 w = platform::writtenAt(1717200000, 0);
+    QVector<Listed> files;
+    const int n = 220000;
+    files.reserve(n);
+    for (int i = 0; i < n; ++i)
+        files.push_back({QStringLiteral("C:\\Docs\\Folder %1\\").arg(i / 10),
+                         QStringLiteral("document number %1 of a long set.txt").arg(i), {10, quint64(1000 + i)},
+                         qint64(i + 1), w + quint64(i)});
+    ASSERT_NO_FATAL_FAILURE(writeRecord(bin(), files, {10, 2}));
+    const QString list = bin() + QStringLiteral("/Fulllist.csv");
+    ASSERT_GT(QFileInfo(list).size(), qint64(16) << 20) << "too small a list to be read in parts";
+    const FullSetRecord::Loaded loaded = FullSetRecord::load(bin(), kStamp);
+    ASSERT_TRUE(loaded.record) << loaded.problem.toStdString();
+    EXPECT_EQ(loaded.record->count(), n);
+    for (int i = 0; i < n; i += 997) {
+        const Listed& f = files[i];
+        EXPECT_TRUE(loaded.record->holds(foundAt(f.folder, f.name, f.id, f.size, f.writtenAt, 10))) << i;
+        EXPECT_FALSE(loaded.record->holds(foundAt(f.folder, f.name, f.id, f.size + 1, f.writtenAt, 10))) << i;
+    }
+    const Listed& last = files.last();
+    EXPECT_TRUE(loaded.record->holds(foundAt(last.folder, last.name, last.id, last.size, last.writtenAt, 10)));
+
+    // A stray quote in line 200,000.
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    qsizetype at = 0;
+    for (int line = 1; line < 200000; ++line)
+        at = bytes.indexOf('\n', at) + 1;
+    ASSERT_EQ(bytes.at(at), '"');
+    bytes[at + 1] = '"';
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    EXPECT_EQ(FullSetRecord::load(bin(), kStamp).problem,
+              QStringLiteral("Fulllist.csv is damaged, Line 200000 of Fulllist.csv holds a stray double quote"));
+}
+
 // After a full set of C:\Docs, listed by a scan and kept as a listing keeps
 // it: a folder moved in from outside the drive, a folder the set left out
 // (a temporary folder) and one whose name no list can carry, each given an
