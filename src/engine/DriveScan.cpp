@@ -175,7 +175,7 @@ private:
     bool alreadyOnPath(int fd);
     // Reads every entry of the open folder into the level; the system's
     // reason when the reading stopped part-way, else 0.
-    int readEntries(int fd, Level& lv);
+    int readEntries(const OpenFolder& f, Level& lv);
     // Looks at one entry the reading gave; false for a link (counted, not
     // kept).
     bool lookAt(int dfd, const char* name, unsigned char type, Item& it);
@@ -187,9 +187,9 @@ private:
     // A folder entry: entered and walked, unless it is another drive's root
     // or its name cannot be carried.
     void examineFolder(const Item& it, const char* bytes, const OpenFolder& f);
-    // The places of the folder's files, each asked for in the full set's
-    // record ahead of its look.
-    void locate(Level& lv, const OpenFolder& f);
+    // A file's place (its key), asked for in the full set's record ahead
+    // of its look.
+    void locate(Item& it, const char* bytes, const OpenFolder& f);
     // What the change test reads of a file besides its times.
     engine::FileAsFound found(const Item& it) const;
     // The folder open as fd, its drive form `drive`, entered from one whose
@@ -459,8 +459,12 @@ bool Walk::lookAt(int dfd, const char* n, unsigned char type, Item& it)
     return true;
 }
 
-int Walk::readEntries(int fd, Level& lv)
+int Walk::readEntries(const OpenFolder& f, Level& lv)
 {
+    const int fd = f.fd;
+    // Each file's place in the full set's record is asked for as it is
+    // read, well ahead of its look.
+    const bool locating = m_record && !f.excluded;
     lv.names.clear();
     lv.items.clear();
     if (lv.batch.empty())
@@ -489,6 +493,8 @@ int Walk::readEntries(int fd, Level& lv)
             it.nameLen = quint16(len);
             lv.names.append(n, qsizetype(len) + 1);
             if (lookAt(fd, n, de->d_type, it)) {
+                if (locating && it.kind == KFile && it.statOk)
+                    locate(it, n, f);
                 lv.items.push_back(it);
             } else {
                 ++m_rep.linksSkipped;
@@ -513,7 +519,7 @@ void Walk::walkFolder(OpenFolder& f)
     Level& lv = m_levels[f.depth];
 
     // The folder's entries, all read before any subfolder is entered.
-    const int readError = readEntries(f.fd, lv);
+    const int readError = readEntries(f, lv);
     if (readError != 0 && !m_aborted) {
         // The folder gave only part of its entries: those are examined as
         // usual, and the folder is named as one not read whole, so neither
@@ -522,8 +528,6 @@ void Walk::walkFolder(OpenFolder& f)
     }
     if (m_run.folderRead && !m_aborted)
         m_run.folderRead(f.drive);
-    if (m_record && !f.excluded)
-        locate(lv, f);
 
     // Each entry in turn; a subfolder's whole tree before the next entry.
     qint64 folderId = -1;
@@ -652,25 +656,19 @@ void Walk::examineFolder(const Item& it, const char* bytes, const OpenFolder& f)
     walkFolder(sub);
 }
 
-void Walk::locate(Level& lv, const OpenFolder& f)
+void Walk::locate(Item& it, const char* bytes, const OpenFolder& f)
 {
-    const engine::ChangeReference& ref = m_test.reference;
-    for (Item& it : lv.items) {
-        if (it.kind != KFile || !it.statOk)
-            continue;
-        const char* bytes = lv.names.constData() + it.nameOff;
-        // The usual name is ASCII: its key is made from its bytes.
-        const QByteArrayView name(bytes, it.nameLen);
-        if (std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; })) {
-            it.key = f.key.ofAscii(name);
-            it.located = true;
-        } else if (decode(bytes, it.nameLen, m_name)) {
-            it.key = f.key.of(m_name);
-            it.located = true;
-        }
-        if (it.located)
-            ref.prefetch(it.key);
+    // The usual name is ASCII: its key is made from its bytes.
+    const QByteArrayView name(bytes, it.nameLen);
+    if (std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; })) {
+        it.key = f.key.ofAscii(name);
+        it.located = true;
+    } else if (decode(bytes, it.nameLen, m_name)) {
+        it.key = f.key.of(m_name);
+        it.located = true;
     }
+    if (it.located)
+        m_test.reference.prefetch(it.key);
 }
 
 engine::FileAsFound Walk::found(const Item& it) const
