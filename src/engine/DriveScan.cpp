@@ -187,8 +187,7 @@ private:
     // A folder entry: entered and walked, unless it is another drive's root
     // or its name cannot be carried.
     void examineFolder(const Item& it, const char* bytes, const OpenFolder& f);
-    // A file's place (its key), asked for in the full set's record ahead
-    // of its look.
+    // A file's place in the full set's record (its key).
     void locate(Item& it, const char* bytes, const OpenFolder& f);
     // What the change test reads of a file besides its times.
     engine::FileAsFound found(const Item& it) const;
@@ -462,8 +461,7 @@ bool Walk::lookAt(int dfd, const char* n, unsigned char type, Item& it)
 int Walk::readEntries(const OpenFolder& f, Level& lv)
 {
     const int fd = f.fd;
-    // Each file's place in the full set's record is asked for as it is
-    // read, well ahead of its look.
+    // Each file's place in the full set's record, made as it is read.
     const bool locating = m_record && !f.excluded;
     lv.names.clear();
     lv.items.clear();
@@ -530,9 +528,20 @@ void Walk::walkFolder(OpenFolder& f)
         m_run.folderRead(f.drive);
 
     // Each entry in turn; a subfolder's whole tree before the next entry.
+    // The places of the files a few entries on are asked for in the full
+    // set's record while the one before them is looked at, so the waits for
+    // memory overlap.
+    constexpr size_t kAhead = 6;
     qint64 folderId = -1;
     const size_t n = lv.items.size();
+    const auto askAhead = [&](size_t i) {
+        if (m_record && i < n && lv.items[i].located)
+            m_test.reference.prefetch(lv.items[i].key);
+    };
+    for (size_t i = 0; i < kAhead; ++i)
+        askAhead(i);
     for (size_t i = 0; i < n && !m_aborted; ++i) {
+        askAhead(i + kAhead);
         const Item& it = lv.items[i];
         const char* bytes = lv.names.constData() + it.nameOff;
         if (m_entries)
@@ -667,8 +676,6 @@ void Walk::locate(Item& it, const char* bytes, const OpenFolder& f)
         it.key = f.key.of(m_name);
         it.located = true;
     }
-    if (it.located)
-        m_test.reference.prefetch(it.key);
 }
 
 engine::FileAsFound Walk::found(const Item& it) const

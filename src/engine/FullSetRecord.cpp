@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +48,18 @@ qint64 sizeOfField(QByteArrayView field)
 
 bool isAscii(QByteArrayView bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    // Eight bytes at a time.
+    const char* p = bytes.data();
+    qsizetype n = bytes.size();
+    quint64 high = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        high |= w;
+    }
+    for (; n > 0; ++p, --n)
+        high |= uchar(*p);
+    return (high & 0x8080808080808080ULL) == 0;
 }
 
 // Opens a list as its set's lists are checked: never through a link, never
@@ -107,7 +120,8 @@ FileAsFound FileAsFound::ofRow(const DriveList& list, qint64 row)
 
 void FullSetRecord::FreeSlots::operator()(Slot* p) const
 {
-    std::free(p);
+    if (p)
+        ::munmap(p, bytes);
 }
 
 void FullSetRecord::makeTable(quint64 places)
@@ -117,8 +131,11 @@ void FullSetRecord::makeTable(quint64 places)
     m_shift = 64 - bits;
     m_mask = (quint64(1) << bits) - 1;
     const size_t bytes = size_t(m_mask + 1) * sizeof(Slot);
-    m_slots.reset(static_cast<Slot*>(platform::allocateLargePages(bytes)));
-    std::memset(static_cast<void*>(m_slots.get()), 0, bytes);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    platform::adviseLargePages(p, bytes);
+    m_slots = std::unique_ptr<Slot[], FreeSlots>(static_cast<Slot*>(p), FreeSlots{bytes});
 }
 
 const FullSetRecord::Slot* FullSetRecord::find(quint64 key) const
@@ -149,6 +166,26 @@ FullSetRecord::Slot* FullSetRecord::insert(quint64 key)
         if (s.key == key)
             return nullptr;
     }
+}
+
+bool FullSetRecord::giveSize(quint64 key, qint64 size, bool* first)
+{
+    Slot* k = find(key);
+    if (!k)
+        return false;
+    // Only the size and the flags of a slot change once the times file is
+    // read, by whichever reader gives its place a size.
+    std::atomic_ref<quint64> packed(k->packed);
+    quint64 was = packed.load(std::memory_order_relaxed);
+    quint64 now = 0;
+    do {
+        const bool sized = quint8(was >> 56) & kSizeKnown;
+        now = (was & ~kSizeMask) | (quint64(size) & kSizeMask) | (quint64(kSizeKnown) << 56);
+        if ((sized && qint64(was & kSizeMask) != size) || quint64(size) > kSizeMask)
+            now |= quint64(kUntold) << 56;
+        *first = !sized;
+    } while (!packed.compare_exchange_weak(was, now, std::memory_order_relaxed));
+    return true;
 }
 
 quint32 FullSetRecord::deviceIndex(quint64 device)
@@ -213,6 +250,10 @@ struct ListPart {
     std::vector<Sized> sized;
     bool sound = true; // every line a sound record of a name, a size and a folder
     QString error;     // why it could not be read (the system's reason)
+    // Once the record's table is made: the places the part gave a size
+    // first, and whether it named a place the times file does not.
+    qint64 sizedPlaces = 0;
+    bool unnamed = false;
 };
 
 // Reads the places and sizes of the lines that begin in the part, each line
@@ -249,7 +290,12 @@ void readPart(int fd, ListPart& part)
     while (lines.next(line) && lines.lineOffset() < part.to) {
         const bool sound = listfile::splitLine(line, fields, scratch);
         const qint64 size = fields.size() > 1 ? sizeOfField(fields.at(1)) : -1;
-        if (size < 0 || !listfile::lineDamage({fields, sound, lines.overlong(), lines.lineNumber()}, u"", 3).isEmpty()) {
+        // (A sound line of ASCII text and enough fields is no damaged one:
+        // the usual line is judged without its fields being looked at
+        // again.)
+        const bool plain = sound && !lines.overlong() && fields.size() >= 3 && isAscii(line);
+        if (size < 0
+            || (!plain && !listfile::lineDamage({fields, sound, lines.overlong(), lines.lineNumber()}, u"", 3).isEmpty())) {
             part.sound = false;
             return;
         }
@@ -267,6 +313,9 @@ void readPart(int fd, ListPart& part)
     }
     if (lines.failed())
         part.error = file.errorString();
+    // In the order of the record's table, which is then filled front to
+    // back (in no order each place would wait for memory).
+    std::sort(part.sized.begin(), part.sized.end(), [](const Sized& a, const Sized& b) { return a.key < b.key; });
 }
 
 // Where the list is cut into `parts` parts, each at a line's start: the
@@ -326,24 +375,50 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
     const std::vector<qint64> cuts = cutsOf(fd, listBytes, wanted);
     std::vector<ListPart> parts(cuts.size() - 1);
     std::mutex lock;
-    std::condition_variable ended;
+    std::condition_variable changed;
     size_t done = 0;
+    // Whether the table the sizes go into is made (false: the times file
+    // could not be read, and no size is given).
+    std::optional<bool> tableMade;
     std::vector<std::thread> readers;
     for (size_t i = 0; i < parts.size(); ++i) {
         parts[i].from = cuts[i];
         parts[i].to = cuts[i + 1];
         readers.emplace_back([&, i] {
-            readPart(fd, parts[i]);
+            ListPart& part = parts[i];
+            readPart(fd, part);
+            bool made = false;
+            {
+                std::unique_lock<std::mutex> l(lock);
+                changed.wait(l, [&] { return tableMade.has_value(); });
+                made = *tableMade;
+            }
+            // Each reader gives its own places their sizes, in the order of
+            // the table's slots.
+            if (made && part.sound && part.error.isEmpty()) {
+                for (const Sized& b : part.sized) {
+                    bool first = false;
+                    if (!r.giveSize(b.key, b.size, &first))
+                        part.unnamed = true;
+                    else if (first)
+                        ++part.sizedPlaces;
+                }
+            }
             const std::lock_guard<std::mutex> l(lock);
             ++done;
-            ended.notify_all();
+            changed.notify_all();
         });
     }
+    const auto tableIs = [&](bool made) {
+        const std::lock_guard<std::mutex> l(lock);
+        tableMade = made;
+        changed.notify_all();
+    };
     const auto joinReaders = [&] {
         {
             std::unique_lock<std::mutex> l(lock);
             while (done < readers.size()) {
-                ended.wait_for(l, std::chrono::milliseconds(20));
+                changed.wait_for(l, std::chrono::milliseconds(20));
                 l.unlock();
                 maybeYield();
                 l.lock();
@@ -391,6 +466,9 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
             maybeYield();
     };
     const L times = platform::listedfiles::read(platform::findNoCase(bin, timesName), stamp, reading);
+    if (times.outcome == L::Read && !r.m_slots)
+        r.makeTable(0);
+    tableIs(times.outcome == L::Read);
     joinReaders();
     QString what;
     switch (times.outcome) {
@@ -417,8 +495,6 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         out.problem = timesName + QLatin1Char(' ') + what;
         return out;
     }
-    if (!r.m_slots)
-        r.makeTable(0);
 
     // A list that cannot be read, or damaged: named as its reader names it,
     // line by line from its start.
@@ -440,35 +516,14 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         return out;
     }
 
-    // Each place's size, a batch of places at a time, each asked for ahead.
+    // Every place the times file names has its size.
+    qint64 sized = 0;
     bool unnamed = false;
-    constexpr size_t kBatch = 64;
     for (const ListPart& p : parts) {
-        for (size_t at = 0; at < p.sized.size(); at += kBatch) {
-            const size_t end = std::min(p.sized.size(), at + kBatch);
-            for (size_t i = at; i < end; ++i)
-                r.prefetch(p.sized[i].key);
-            for (size_t i = at; i < end; ++i) {
-                const Sized& b = p.sized[i];
-                Slot* k = r.find(b.key);
-                if (!k) {
-                    unnamed = true;
-                    continue;
-                }
-                quint64 packed = k->packed;
-                if (((flagsOf(*k) & kSizeKnown) && sizeOf(*k) != b.size) || quint64(b.size) > kSizeMask)
-                    packed |= quint64(kUntold) << 56;
-                k->packed = (packed & ~kSizeMask) | (quint64(b.size) & kSizeMask) | (quint64(kSizeKnown) << 56);
-            }
-        }
-        maybeYield();
+        sized += p.sizedPlaces;
+        unnamed = unnamed || p.unnamed;
     }
-    bool allSized = !unnamed;
-    for (quint64 i = 0; allSized && i <= r.m_mask; ++i) {
-        const quint8 flags = flagsOf(r.m_slots[i]);
-        allSized = !(flags & kUsed) || (flags & kSizeKnown);
-    }
-    if (!allSized) {
+    if (unnamed || sized != r.m_count) {
         out.problem = listName + QStringLiteral(" does not name the files ") + timesName + QStringLiteral(" names");
         return out;
     }

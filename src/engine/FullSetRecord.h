@@ -104,7 +104,9 @@ private:
     static quint32 deviceOf(const Slot& s) { return quint32((s.packed >> kSizeBits) & 0xff); }
     static qint64 sizeOf(const Slot& s) { return qint64(s.packed & kSizeMask); }
 
+    // The table's memory, mapped zero (a slot never written takes none).
     struct FreeSlots {
+        size_t bytes;
         void operator()(Slot* p) const;
     };
     void makeTable(quint64 places);
@@ -113,6 +115,9 @@ private:
     Slot* find(quint64 key) { return const_cast<Slot*>(std::as_const(*this).find(key)); }
     // A new slot for the key; null when the key is there already.
     Slot* insert(quint64 key);
+    // The size the list gives a place: false when the record has no such
+    // place. Several readers may give sizes at once.
+    bool giveSize(quint64 key, qint64 size, bool* first);
     quint32 deviceIndex(quint64 device);
 
     std::unique_ptr<Slot[], FreeSlots> m_slots;
