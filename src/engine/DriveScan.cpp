@@ -527,21 +527,19 @@ void Walk::walkFolder(OpenFolder& f)
     if (m_run.folderRead && !m_aborted)
         m_run.folderRead(f.drive);
 
-    // Each entry in turn; a subfolder's whole tree before the next entry.
-    // The places of the files a few entries on are asked for in the full
-    // set's record while the one before them is looked at, so the waits for
-    // memory overlap.
-    constexpr size_t kAhead = 6;
-    qint64 folderId = -1;
+    // The places of the folder's files in the full set's record, all asked
+    // for at once before any is looked at, so the waits for memory overlap.
     const size_t n = lv.items.size();
-    const auto askAhead = [&](size_t i) {
-        if (m_record && i < n && lv.items[i].located)
-            m_test.reference.prefetch(lv.items[i].key);
-    };
-    for (size_t i = 0; i < kAhead; ++i)
-        askAhead(i);
+    if (m_record) {
+        for (size_t i = 0; i < n; ++i) {
+            if (lv.items[i].located)
+                m_test.reference.prefetch(lv.items[i].key);
+        }
+    }
+
+    // Each entry in turn; a subfolder's whole tree before the next entry.
+    qint64 folderId = -1;
     for (size_t i = 0; i < n && !m_aborted; ++i) {
-        askAhead(i + kAhead);
         const Item& it = lv.items[i];
         const char* bytes = lv.names.constData() + it.nameOff;
         if (m_entries)

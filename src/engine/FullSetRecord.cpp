@@ -281,6 +281,8 @@ void readPart(int fd, ListPart& part)
         return;
     }
     listfile::LineReader lines(file);
+    // A list's line is some 80 bytes.
+    part.sized.reserve(size_t((part.to - part.from) / 64));
     QVector<QByteArrayView> fields;
     QByteArray scratch;
     QByteArray folderBytes;
@@ -305,17 +307,32 @@ void readPart(int fd, ListPart& part)
         // once.
         if (!folderKnown || folder != QByteArrayView(folderBytes)) {
             folderBytes = folder.toByteArray();
-            folderKey = isAscii(folder) ? platform::listedfiles::FolderKey::ofAsciiFolder(folder)
+            folderKey = plain || isAscii(folder) ? platform::listedfiles::FolderKey::ofAsciiFolder(folder)
                                         : platform::listedfiles::FolderKey(listfile::decodeText(folder));
             folderKnown = true;
         }
-        part.sized.push_back({isAscii(name) ? folderKey.ofAscii(name) : folderKey.of(listfile::decodeText(name)), size});
+        part.sized.push_back(
+            {plain || isAscii(name) ? folderKey.ofAscii(name) : folderKey.of(listfile::decodeText(name)), size});
     }
     if (lines.failed())
         part.error = file.errorString();
-    // In the order of the record's table, which is then filled front to
-    // back (in no order each place would wait for memory).
-    std::sort(part.sized.begin(), part.sized.end(), [](const Sized& a, const Sized& b) { return a.key < b.key; });
+    // Near the order of the record's table, by the keys' first 16 bits (its
+    // slots lie by their first bits): the table is then filled front to
+    // back, a few slots apart (in no order each place would wait for
+    // memory).
+    std::vector<quint32> at(size_t(1) << 16, 0);
+    for (const Sized& b : part.sized)
+        ++at[size_t(b.key >> 48)];
+    quint32 sum = 0;
+    for (quint32& a : at) {
+        const quint32 n = a;
+        a = sum;
+        sum += n;
+    }
+    std::vector<Sized> ordered(part.sized.size());
+    for (const Sized& b : part.sized)
+        ordered[at[size_t(b.key >> 48)]++] = b;
+    part.sized.swap(ordered);
 }
 
 // Where the list is cut into `parts` parts, each at a line's start: the

@@ -68,16 +68,14 @@ public:
     // files of (two places of one key) is held by neither.
     bool holds(const FileAsFound& file) const;
 
-    // Asks for the slot of that key ahead of holds(), which then need not
-    // wait for it.
+    // Reads the slot of that key ahead of holds(), which then need not wait
+    // for it: a few such reads one after another wait for memory together.
+    // (A read, not a hint: a hint the processor drops where the table's page
+    // is not at hand does nothing.)
     void prefetch(quint64 key) const
     {
-#if defined(__GNUC__)
         if (m_slots)
-            __builtin_prefetch(&m_slots[size_t(key >> m_shift)]);
-#else
-        (void)key;
-#endif
+            (void)*static_cast<const volatile quint64*>(&m_slots[size_t(key >> m_shift)].key);
     }
 
     qint64 count() const { return m_count; }
