@@ -203,11 +203,6 @@ quint32 FullSetRecord::deviceIndex(quint64 device)
     return quint32(m_devices.size() - 1);
 }
 
-qint64 FullSetRecord::bytesUsed() const
-{
-    return qint64((m_slots ? (m_mask + 1) * sizeof(Slot) : 0) + m_devices.capacity() * sizeof(quint64));
-}
-
 bool FullSetRecord::holds(const FileAsFound& file) const
 {
     if (!file.located)
@@ -256,21 +251,30 @@ struct ListPart {
     bool unnamed = false;
 };
 
-// Reads the places and sizes of the lines that begin in the part, each line
-// by the list reader's rules (listfile::LineReader, splitLine, lineDamage),
-// from a description of its own of the list open as fd (the same file: parts
-// are read side by side).
-void readPart(int fd, ListPart& part)
+// A description of its own of the list open as fd (the same file, read
+// from a place of its own: parts are read side by side); -1 where the
+// system gives none.
+int ownDescription(int fd)
 {
     struct stat listed {};
     struct stat own {};
     const int ownFd = ::open(("/proc/self/fd/" + QByteArray::number(fd)).constData(),
                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (ownFd < 0 || ::fstat(fd, &listed) != 0 || ::fstat(ownFd, &own) != 0 || own.st_dev != listed.st_dev
-        || own.st_ino != listed.st_ino) {
-        part.error = platform::errnoText(ownFd < 0 ? errno : EBADF);
-        if (ownFd >= 0)
-            ::close(ownFd);
+    if (ownFd >= 0 && ::fstat(fd, &listed) == 0 && ::fstat(ownFd, &own) == 0 && own.st_dev == listed.st_dev
+        && own.st_ino == listed.st_ino)
+        return ownFd;
+    if (ownFd >= 0)
+        ::close(ownFd);
+    return -1;
+}
+
+// Reads the places and sizes of the lines that begin in the part, each line
+// by the list reader's rules (listfile::LineReader, splitLine, lineDamage),
+// from the list open as ownFd (which it closes).
+void readPart(int ownFd, ListPart& part)
+{
+    if (ownFd < 0) {
+        part.error = platform::errnoText(EBADF);
         return;
     }
     QFile file;
@@ -387,8 +391,16 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
     }
     struct stat listSt {};
     const qint64 listBytes = ::fstat(fd, &listSt) == 0 ? qint64(listSt.st_size) : 0;
-    // A part of a few megabytes at least, a few at most.
-    const int wanted = int(std::clamp<qint64>(listBytes / (8 << 20), 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    // A part of a few megabytes at least, a few at most; one part alone
+    // where the list cannot be read from several places at once.
+    int wanted = int(std::clamp<qint64>(listBytes / (8 << 20), 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    if (wanted > 1) {
+        const int probe = ownDescription(fd);
+        if (probe < 0)
+            wanted = 1;
+        else
+            ::close(probe);
+    }
     const std::vector<qint64> cuts = cutsOf(fd, listBytes, wanted);
     std::vector<ListPart> parts(cuts.size() - 1);
     std::mutex lock;
@@ -403,7 +415,7 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         parts[i].to = cuts[i + 1];
         readers.emplace_back([&, i] {
             ListPart& part = parts[i];
-            readPart(fd, part);
+            readPart(parts.size() > 1 ? ownDescription(fd) : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), part);
             bool made = false;
             {
                 std::unique_lock<std::mutex> l(lock);

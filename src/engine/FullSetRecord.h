@@ -79,8 +79,6 @@ public:
     }
 
     qint64 count() const { return m_count; }
-    // Bytes the record holds, for measurements.
-    qint64 bytesUsed() const;
 
 private:
     // A place the set listed: 32 bytes, two to a line of memory.
