@@ -36,6 +36,8 @@ const QVector<FamilySpec>& families()
             // one before it (with what each listing kept of its files).
             .tidyPatterns = {QStringLiteral("full*.csv"), QStringLiteral("inc*.csv"), QStringLiteral("full*.times"),
                              QStringLiteral("inc*.times")},
+            // What the incremental sets built on it hold files against.
+            .keptForNext = {QStringLiteral("Fulllist.csv"), QStringLiteral("Fulllist.times")},
             .discTool = kViewer,
             .rootFiles = QVector<RootFile>{{false, QStringLiteral("FullLargelist.csv")},
                                            {false, QStringLiteral("FullBackuplist%1.csv")},

@@ -50,6 +50,12 @@ struct FamilySpec {
     QString pieceCatalogue{}; // the large-file piece catalogue; empty for the others
     QString loadPattern{};    // work lists a listing window deletes when it opens
     QStringList tidyPatterns{}; // work lists deleted when the set is complete
+    // Work files a complete set keeps for the sets built on it (the full
+    // set's list of the whole set and its times file, which the next
+    // incremental sets hold files against): neither its completion nor a
+    // listing window that opens deletes them; the next set's own replace them.
+    // Spelt as written: a file of the name in other letters is deleted.
+    QStringList keptForNext{};
     QString workFolder{};     // a work folder under bin/ deleted with them ("ENCODE", "largefiles")
     QString discTool{};       // the program every disc carries
     QVector<RootFile> rootFiles{}; // what goes into each disc's root besides the disc's own lists

@@ -421,12 +421,14 @@ bool LineReader::next(QByteArrayView& line)
         }
         if (end >= 0 && end - m_pos <= kLongestLine) {
             line = QByteArrayView(m_buf.constData() + m_pos, end - m_pos);
+            m_lineAt = m_file.pos() - m_buf.size() + m_pos;
             m_pos = end + 1;
             ++m_line;
             return true;
         }
         if (m_buf.size() - m_pos > kLongestLine) {
             line = QByteArrayView(m_buf.constData() + m_pos, kLongestLine);
+            m_lineAt = m_file.pos() - m_buf.size() + m_pos;
             m_skipping = true;
             m_overlong = true;
             m_pos += kLongestLine;
@@ -436,6 +438,7 @@ bool LineReader::next(QByteArrayView& line)
         if (m_eof) {
             if (m_pos < m_buf.size()) {
                 line = QByteArrayView(m_buf.constData() + m_pos, m_buf.size() - m_pos);
+                m_lineAt = m_file.pos() - m_buf.size() + m_pos;
                 m_pos = m_buf.size();
                 ++m_line;
                 return true;

@@ -190,12 +190,16 @@ public:
     bool overlong() const { return m_overlong; }
     // The number of the last line read (blank lines are not counted).
     qint64 lineNumber() const { return m_line; }
+    // Where in the file the last line read begins (a reader that takes one
+    // part of a file, from a line's start, stops at the line of the next).
+    qint64 lineOffset() const { return m_lineAt; }
 
 private:
     static constexpr qint64 kPiece = 1 << 20;
     QFile& m_file;
     QByteArray m_buf;
     qsizetype m_pos = 0;
+    qint64 m_lineAt = 0;
     bool m_eof = false;
     bool m_failed = false;
     bool m_skipping = false;

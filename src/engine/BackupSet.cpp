@@ -248,7 +248,7 @@ discplan::DiscRoom::File BackupSet::roomOf(quint32 scanRow, quint32 suffix)
 
 BackupSet::Choice BackupSet::offer(quint32 scanRow, quint32 suffix)
 {
-    if (m_family == kinds::Family::Incremental && !m_discs.reference.takes(m_scan->change(scanRow)))
+    if (m_family == kinds::Family::Incremental && !m_discs.reference.takes(*m_scan, scanRow))
         return Choice::Passed;
     const qint64 size = m_scan->size(scanRow);
     const discplan::DiscRoom::File room = roomOf(scanRow, suffix);
@@ -397,7 +397,7 @@ std::vector<quint8> BackupSet::offeredForSplitting(const QVector<std::vector<qui
             for (size_t k = 0; k < rows.size(); ++k) {
                 const quint32 r = rows[k];
                 scan.fetchAhead(rows, k);
-                if (family == kinds::Family::Incremental && !fullReference.takes(scan.change(r)))
+                if (family == kinds::Family::Incremental && !fullReference.takes(scan, r))
                     continue;
                 const quint32 place = places.find(quint32(i), scan.folderId(r), [&](quint32& folder) {
                     return room.place(suffix, folder, scan.folder(r));

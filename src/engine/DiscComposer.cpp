@@ -1313,13 +1313,14 @@ QStringList missingDiscTools(int backupMode, const QString& programBin)
     return missing;
 }
 
-void deleteMatching(const QString& folder, const QString& pattern, const std::function<void()>& yield)
+void deleteMatching(const QString& folder, const QString& pattern, const std::function<void()>& yield,
+                    const QStringList& keep)
 {
     const QRegularExpression re(wildcardToRegex(pattern), QRegularExpression::CaseInsensitiveOption);
     QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& n : names) {
-        if (!re.match(n).hasMatch())
+        if (!re.match(n).hasMatch() || keep.contains(n))
             continue;
         if (yield)
             yield();

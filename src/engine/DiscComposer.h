@@ -300,7 +300,11 @@ QString errorListOf(const QString& dataFolder, int disc);
 void removePerDiscLists(const QString& dataFolder, int currentDisc);
 
 // Deletes every file of folder whose name matches the wildcard pattern
-// without regard to case ("full*.csv"); yields through yield after each.
-void deleteMatching(const QString& folder, const QString& pattern, const std::function<void()>& yield = {});
+// without regard to case ("full*.csv"), but those named in `keep`, spelt as
+// there (a file of the name in other letters is another list's, which a
+// reader that ignores case could take for it); yields through yield after
+// each.
+void deleteMatching(const QString& folder, const QString& pattern, const std::function<void()>& yield = {},
+                    const QStringList& keep = {});
 
 } // namespace compose

@@ -101,6 +101,7 @@ void DriveList::clear()
     m_unreadableFiles.clear();
     m_setAside.clear();
     m_driveFolders.clear();
+    m_moved.clear();
     m_listedAt = QDateTime();
     m_count = 0;
     m_published = 0;

@@ -114,6 +114,12 @@ public:
     };
     void addSetAside(const QString& driveFormFolder, const QString& shownName, bool isFolder);
     const QVector<SetAsideName>& setAsideNames() const { return m_setAside; }
+    // A folder the incremental's scan found moved or renamed since the
+    // full set by its own times (drive form with trailing "\"), judged so
+    // for want of the full set's record: its files were taken whatever
+    // their dates, and the run names it.
+    void addMovedFolder(const QString& driveFormFolder) { m_moved.push_back(driveFormFolder); }
+    const QStringList& movedFolders() const { return m_moved; }
     // The folder of a drive ("C:") the scan walked, as it found it: the
     // burns of the set open it only as such (platform::openDriveFolder).
     struct DriveFolder {
@@ -254,6 +260,7 @@ private:
     QVector<UnreadableFile> m_unreadableFiles;
     QVector<SetAsideName> m_setAside;
     QVector<DriveFolder> m_driveFolders;
+    QStringList m_moved;
     QDateTime m_listedAt;
     qint64 m_count = 0;
     qint64 m_published = 0;

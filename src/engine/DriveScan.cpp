@@ -108,6 +108,8 @@ public:
         , m_rep(rep)
         , m_entries(entries)
         , m_dates(test.dateTexts || test.kind == ListingTest::DateTest)
+        , m_record(test.kind == ListingTest::DateTest && test.reference.holdsAgainstTheSet())
+        , m_foldersByTimes(test.kind == ListingTest::DateTest && test.reference.judgesFoldersByTheirTimes())
     {
         m_yield.start();
     }
@@ -130,6 +132,10 @@ private:
         qint64 ctime; // creation (birth) time, else status change time
         qint64 statusChanged; // status change time (FileChange::kNever: not known)
         platform::FileIdentity id; // which file the scan saw (a file's)
+        // Its place, for the full set's record (when there is one): its key,
+        // and whether its name could be read to make one.
+        quint64 key;
+        bool located;
     };
     // The entries of one folder; one per depth, used again by the next
     // folder at that depth, as is the buffer the system gives them in.
@@ -145,6 +151,11 @@ private:
         QString drive;     // its drive form, with a trailing "\"
         bool excluded;     // nothing below it is listed
         size_t depth;      // 0 for the root
+        // Its files' places, for the full set's record (when there is one).
+        platform::listedfiles::FolderKey key;
+        // The latest move or rename of it or a folder above it since the
+        // full set, judged by their own times (without the set's record).
+        FileChange moved;
     };
 
     // The drive's roots and folders that bound the walk.
@@ -164,7 +175,7 @@ private:
     bool alreadyOnPath(int fd);
     // Reads every entry of the open folder into the level; the system's
     // reason when the reading stopped part-way, else 0.
-    int readEntries(int fd, Level& lv);
+    int readEntries(const OpenFolder& f, Level& lv);
     // Looks at one entry the reading gave; false for a link (counted, not
     // kept).
     bool lookAt(int dfd, const char* name, unsigned char type, Item& it);
@@ -176,6 +187,14 @@ private:
     // A folder entry: entered and walked, unless it is another drive's root
     // or its name cannot be carried.
     void examineFolder(const Item& it, const char* bytes, const OpenFolder& f);
+    // A file's place in the full set's record (its key).
+    void locate(Item& it, const char* bytes, const OpenFolder& f);
+    // What the change test reads of a file besides its times.
+    engine::FileAsFound found(const Item& it) const;
+    // The folder open as fd, its drive form `drive`, entered from one whose
+    // moves are `above`: its own move added when it was moved or renamed
+    // since the full set, by its own times.
+    FileChange movedSince(int fd, const QString& drive, const FileChange& above);
 
     // A folder of the set that could not be read (whole).
     void folderFailed(const QString& drive, bool excluded, size_t depth, const QString& reason, bool cut = false);
@@ -194,6 +213,12 @@ private:
     Report& m_rep;
     QVector<FileEntry>* m_entries;
     bool m_dates;
+    // The date test holds files against the full set's record; judges
+    // folders by their own times.
+    bool m_record = false;
+    bool m_foldersByTimes = false;
+    // The device the drive's folder lies on.
+    quint64 m_driveDevice = 0;
     bool m_aborted = false;
     DateCache m_dateCache;
     std::deque<Level> m_levels;
@@ -316,6 +341,7 @@ bool Walk::run(const QString& rootIn)
         if (::fstat(fd, &st) == 0) {
             seen.found = true;
             seen.id = platform::FileIdentity::of(st);
+            m_driveDevice = seen.id.device;
             QByteArray p = nativeBytes;
             while (p.size() > 1 && p.endsWith('/'))
                 p.chop(1);
@@ -326,7 +352,8 @@ bool Walk::run(const QString& rootIn)
     }
     // The root itself may lie inside an excluded folder (a drive mapped
     // onto the data folder): nothing of it is listed then.
-    OpenFolder top{fd, nativeBytes, root, pathTextMatch(root), 0};
+    OpenFolder top{fd, nativeBytes, root, pathTextMatch(root), 0,
+                   m_record ? platform::listedfiles::FolderKey(root) : platform::listedfiles::FolderKey(), {}};
     walkFolder(top);
     if (!m_aborted)
         m_list.publish();
@@ -431,8 +458,11 @@ bool Walk::lookAt(int dfd, const char* n, unsigned char type, Item& it)
     return true;
 }
 
-int Walk::readEntries(int fd, Level& lv)
+int Walk::readEntries(const OpenFolder& f, Level& lv)
 {
+    const int fd = f.fd;
+    // Each file's place in the full set's record, made as it is read.
+    const bool locating = m_record && !f.excluded;
     lv.names.clear();
     lv.items.clear();
     if (lv.batch.empty())
@@ -461,6 +491,8 @@ int Walk::readEntries(int fd, Level& lv)
             it.nameLen = quint16(len);
             lv.names.append(n, qsizetype(len) + 1);
             if (lookAt(fd, n, de->d_type, it)) {
+                if (locating && it.kind == KFile && it.statOk)
+                    locate(it, n, f);
                 lv.items.push_back(it);
             } else {
                 ++m_rep.linksSkipped;
@@ -485,7 +517,7 @@ void Walk::walkFolder(OpenFolder& f)
     Level& lv = m_levels[f.depth];
 
     // The folder's entries, all read before any subfolder is entered.
-    const int readError = readEntries(f.fd, lv);
+    const int readError = readEntries(f, lv);
     if (readError != 0 && !m_aborted) {
         // The folder gave only part of its entries: those are examined as
         // usual, and the folder is named as one not read whole, so neither
@@ -495,9 +527,18 @@ void Walk::walkFolder(OpenFolder& f)
     if (m_run.folderRead && !m_aborted)
         m_run.folderRead(f.drive);
 
+    // The places of the folder's files in the full set's record, all asked
+    // for at once before any is looked at, so the waits for memory overlap.
+    const size_t n = lv.items.size();
+    if (m_record) {
+        for (size_t i = 0; i < n; ++i) {
+            if (lv.items[i].located)
+                m_test.reference.prefetch(lv.items[i].key);
+        }
+    }
+
     // Each entry in turn; a subfolder's whole tree before the next entry.
     qint64 folderId = -1;
-    const size_t n = lv.items.size();
     for (size_t i = 0; i < n && !m_aborted; ++i) {
         const Item& it = lv.items[i];
         const char* bytes = lv.names.constData() + it.nameOff;
@@ -572,8 +613,11 @@ void Walk::examineFile(const Item& it, const char* bytes, const OpenFolder& f, q
         else if (it.statusChanged != FileChange::kNever)
             statusDay = it.statusChanged == it.mtime ? mdate : m_dateCache(it.statusChanged);
         change.latestDay = std::max({mdate, cdate, statusDay});
+        // A folder above it moved or renamed since the full set.
+        change.latest = std::max(change.latest, f.moved.latest);
+        change.latestDay = std::max(change.latestDay, f.moved.latestDay);
     }
-    if (m_test.kind == ListingTest::DateTest && !m_test.datePasses(change))
+    if (m_test.kind == ListingTest::DateTest && !m_test.datePasses(change, [&] { return found(it); }))
         return;
     if (!decode(bytes, it.nameLen, m_name)) {
         setAside(f.drive, bytes, it.nameLen, m_name, false);
@@ -609,8 +653,56 @@ void Walk::examineFolder(const Item& it, const char* bytes, const OpenFolder& f)
     const int fd = enter(f, bytes, native, drive, excluded);
     if (fd < 0)
         return;
-    OpenFolder sub{fd, native, drive, excluded, f.depth + 1};
+    OpenFolder sub{fd,
+                   native,
+                   drive,
+                   excluded,
+                   f.depth + 1,
+                   m_record ? platform::listedfiles::FolderKey(drive) : platform::listedfiles::FolderKey(),
+                   m_foldersByTimes && !excluded ? movedSince(fd, drive, f.moved) : f.moved};
     walkFolder(sub);
+}
+
+void Walk::locate(Item& it, const char* bytes, const OpenFolder& f)
+{
+    // The usual name is ASCII: its key is made from its bytes.
+    const QByteArrayView name(bytes, it.nameLen);
+    if (std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; })) {
+        it.key = f.key.ofAscii(name);
+        it.located = true;
+    } else if (decode(bytes, it.nameLen, m_name)) {
+        it.key = f.key.of(m_name);
+        it.located = true;
+    }
+}
+
+engine::FileAsFound Walk::found(const Item& it) const
+{
+    engine::FileAsFound a;
+    a.located = it.located;
+    a.key = it.key;
+    a.id = it.id;
+    a.size = it.size;
+    a.writtenAt = platform::writtenAt(it.mtime, it.mtimeNsec);
+    a.driveDevice = m_driveDevice;
+    return a;
+}
+
+FileChange Walk::movedSince(int fd, const QString& drive, const FileChange& above)
+{
+    // A move or rename changes the folder's status, not its entries (nor
+    // anything below it): its status changed since the set while its last
+    // write did not.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return above;
+    const FileChange status{qint64(st.st_ctime), m_dateCache(qint64(st.st_ctime))};
+    const FileChange written{qint64(st.st_mtime), m_dateCache(qint64(st.st_mtime))};
+    const engine::ChangeReference& ref = m_test.reference;
+    if (!ref.takenByTimes(status) || ref.takenByTimes(written))
+        return above;
+    m_list.addMovedFolder(drive);
+    return {std::max(above.latest, status.latest), std::max(above.latestDay, status.latestDay)};
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <QVector>
 #include <functional>
+#include <utility>
 
 // The scan of a drive: walks one drive root and adds a row to a listing's
 // `DRIVELIST` for every file a backup may take. It is the one scan of the
@@ -89,21 +90,31 @@ struct ListingTest {
     Kind kind = None;
     // Date test: an entry passes when the reference takes it as changed
     // (engine::ChangeReference: any of its times at or after the full set's
-    // instant, or on or after its day); no reference lets every entry pass.
+    // instant, or on or after its day, or not held by the full set as it is
+    // now); no reference lets every entry pass. Without the full set's
+    // record to hold files against, a folder is judged by its own times: one
+    // whose status changed since the set while its entries did not (it was
+    // moved or renamed) is kept in the list (DriveList::movedFolders), and
+    // every file below it counts as changed when it was.
     engine::ChangeReference reference;
     // Size threshold: an entry is listed when its size is greater than this;
     // without a valid threshold nothing is listed.
     qint64 threshold = 0;
     bool thresholdValid = false;
+    // Whether the date test lets a file whose times say `change` pass;
+    // found() gives what the scan found of it beside them
+    // (engine::FileAsFound), asked only when the times do not decide.
+    template <class Found>
+    bool datePasses(const FileChange& change, Found&& found) const
+    {
+        return !reference.known() || reference.takes(change, std::forward<Found>(found));
+    }
     // Build the creation and last-write date texts (the incremental family); the
     // date test builds them always.
     bool dateTexts = false;
     // Count the rows in FilesFound as they are added (a window that
     // filters the rows itself may count what it keeps instead).
     bool countFound = true;
-
-    // Whether the date test lets a file whose times say that pass.
-    bool datePasses(const FileChange& file) const { return !reference.known() || reference.takes(file); }
 };
 
 // What a scan found besides its rows.

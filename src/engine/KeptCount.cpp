@@ -152,7 +152,7 @@ Applied storeKept(SetStore& store, const QString& bin)
 void tidyCompleted(const kinds::FamilySpec& kind, const QString& bin, const std::function<void()>& yield)
 {
     for (const QString& p : kind.tidyPatterns)
-        compose::deleteMatching(bin, p, yield);
+        compose::deleteMatching(bin, p, yield, kind.keptForNext);
     if (kind.workFolder.isEmpty())
         return;
     const QString path = platform::findNoCase(bin, kind.workFolder);

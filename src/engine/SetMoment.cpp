@@ -133,6 +133,40 @@ ChangeReference ChangeReference::ofFullSet(const QString& fullDate, const QStrin
     return r;
 }
 
+ChangeReference ChangeReference::ofFullSet(const QString& fullDate, const QString& fullMoment, const QString& bin,
+                                           const std::function<void()>& yield)
+{
+    ChangeReference r = ofFullSet(fullDate, fullMoment);
+    if (!r.known())
+        return r;
+    // The times file a set keeps is tied to its lists by the set's moment;
+    // a set that keeps none (an earlier version's) is read as it is.
+    SetRow full;
+    full.date = fullDate;
+    full.datecd = fullMoment;
+    const SetMoment m = SetMoment::of(full);
+    const FullSetRecord::Loaded loaded =
+        FullSetRecord::load(bin, m.known() ? std::optional<quint64>(m.stamp()) : std::nullopt, yield);
+    r.m_record = loaded.record;
+    r.m_recordProblem = loaded.problem;
+    return r;
+}
+
+QString ChangeReference::recordProblemText() const
+{
+    if (m_recordProblem.isEmpty())
+        return QString();
+    return QStringLiteral("List of the last Full Backup not used, a file is judged by its dates, a moved or renamed "
+                          "folder by its own - ")
+           + m_recordProblem;
+}
+
+QString ChangeReference::movedFolderText(const QString& folder)
+{
+    return QStringLiteral("Folder moved or renamed since the last Full Backup, its files taken whatever their dates - ")
+           + folder;
+}
+
 ChangeReference ChangeReference::ofDay(PackedDate day)
 {
     ChangeReference r;

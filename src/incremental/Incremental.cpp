@@ -2,8 +2,10 @@
 
 #include "engine/SetMoment.h"
 #include "platform/Paths.h"
+#include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -35,9 +37,23 @@ IncrementalListing::IncrementalListing(ListingProfile profile)
 bool IncrementalListing::readyToScan()
 {
     const QString text = ctx().FullState.dateoflist;
-    m_reference = engine::ChangeReference::ofFullSet(text, ctx().FullState.datecd);
-    if (m_reference.known())
+    // The full set's record, which every file found is held against: a
+    // million files take a few tenths of a second to read.
+    QPointer<IncrementalListing> self(this);
+    m_reference = engine::ChangeReference::ofFullSet(text, ctx().FullState.datecd,
+                                                     ctx().DataFolder + QStringLiteral("/bin"), [this] { yieldEvents(); });
+    if (!self)
+        return false;
+    if (m_reference.known()) {
+        // Without it a folder moved or renamed since is judged by its own
+        // times: the run says why before it looks.
+        const QString problem = m_reference.recordProblemText();
+        if (!problem.isEmpty()) {
+            ctx().LastMessage = problem;
+            ACCDATA::WriteLogEvent();
+        }
         return true;
+    }
     failRun(kind().title + QStringLiteral(" - the date of the last full backup (\"") + text
             + QStringLiteral("\") is no date, so the changed files cannot be told: nothing was listed. "
                              "Complete a Full Backup, then run the incremental backup again"));

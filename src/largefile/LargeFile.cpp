@@ -347,9 +347,14 @@ void LargeFile::cmdSearch_Click()
     const qint64 n = m_driveList->count();
     // The files a full, an incremental or an encrypted backup of this disc
     // sets aside as too large, each by its own set as its grouping counts it.
+    // An incremental set takes what the last complete full set does not
+    // hold as it is now: the set's record is read for it.
+    const engine::ChangeReference fullReference = engine::ChangeReference::ofFullSet(
+        c.FullState.dateoflist, c.FullState.datecd, c.DataFolder + QStringLiteral("/bin"), [&] { keepGoing(); });
+    if (!self)
+        return;
     const std::vector<quint8> offered =
-        m_set.offeredForSplitting(pass.matches(), pass.extText(), m_listBlocks, c.DataFolder,
-                                  engine::ChangeReference::ofFullSet(c.FullState.dateoflist, c.FullState.datecd),
+        m_set.offeredForSplitting(pass.matches(), pass.extText(), m_listBlocks, c.DataFolder, fullReference,
                                   [this](kinds::Family family) { return everyDiscBytes(family); });
 
     // The offered files in the order of the extension list; a file whose

@@ -634,8 +634,14 @@ void ListingWindow::removeWorkLists()
     QDir bin(binFolder());
     bin.setNameFilters({kind().loadPattern});
     bin.setFilter(QDir::Files | QDir::Hidden);
-    for (const QString& f : bin.entryList())
-        bin.remove(f);
+    for (const QString& f : bin.entryList()) {
+        // What the sets built on the kind's last complete set hold files
+        // against stays until this listing's own lists replace it (under
+        // the name it was written with: one in other letters would stand
+        // beside the new list, for a reader that ignores case to take).
+        if (!kind().keptForNext.contains(f))
+            bin.remove(f);
+    }
 }
 
 void ListingWindow::onUnload()
@@ -972,12 +978,20 @@ void ListingWindow::Command4_Click()
         if (report.foldersCut > 0)
             c.SearchFailed = true;
     }
+    // Each folder moved or renamed since the full set, judged so by its own
+    // times for want of the set's record, whose files were taken.
+    for (const QString& folder : m_driveList->movedFolders()) {
+        c.LastMessage = engine::ChangeReference::movedFolderText(folder);
+        ACCDATA::WriteLogEvent();
+    }
     cmdSearch_Click();
 }
 
 bool ListingWindow::sayReferenceAfterToday(const engine::ChangeReference& reference)
 {
-    if (!reference.listedAfter(platform::clock().now()))
+    // Held against the set's record, no file is left out for the set's
+    // clock: nothing needs saying.
+    if (!reference.listedAfter(platform::clock().now()) || reference.holdsAgainstTheSet())
         return true;
     // The set the changes are counted from was listed after now (this
     // computer's clock was put back): by the day rule the scan finds only

@@ -413,11 +413,6 @@ void sortTable(Table& t)
     t.sorted = true;
 }
 
-quint64 driveKey(QStringView drive)
-{
-    return keyOf(drive.left(2).toString().toUpper(), QStringView());
-}
-
 // Reads exactly `bytes` from fd; false at its end or on a failure (*err).
 bool readWhole(int fd, char* to, qint64 bytes, int* err)
 {
@@ -437,30 +432,80 @@ bool readWhole(int fd, char* to, qint64 bytes, int* err)
 
 } // namespace
 
-quint64 keyOf(QStringView driveFolder, QStringView name)
+namespace {
+
+// FNV-1a over UTF-16 units: the same in every start of the program,
+// whatever the Qt version (the table is kept from one start to the next).
+constexpr quint64 kPrime = 0x100000001b3ULL;
+constexpr quint64 kBasis = 0xcbf29ce484222325ULL;
+
+template <class Units>
+quint64 feed(quint64 h, const Units& units)
 {
-    // The same in every start of the program, whatever the Qt version (the
-    // table is kept from one start to the next): FNV-1a over the UTF-16
-    // units, the folder and the name apart, then mixed.
-    constexpr quint64 kPrime = 0x100000001b3ULL;
-    quint64 h = 0xcbf29ce484222325ULL;
-    auto feed = [&h](QStringView text) {
-        for (const QChar c : text) {
-            h ^= c.unicode();
-            h *= kPrime;
-        }
-        // One unit no text holds ends each part.
-        h ^= 0x1ffffULL;
+    for (const auto u : units) {
+        h ^= quint16(u);
         h *= kPrime;
-    };
-    feed(driveFolder);
-    feed(name);
+    }
+    // One unit no text holds ends each part.
+    h ^= 0x1ffffULL;
+    h *= kPrime;
+    return h;
+}
+
+quint64 mixed(quint64 h)
+{
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ULL;
     h ^= h >> 33;
     return h;
+}
+
+// The units of a text of ASCII bytes: each byte one unit.
+struct AsciiUnits {
+    QByteArrayView bytes;
+    const char* begin() const { return bytes.data(); }
+    const char* end() const { return bytes.data() + bytes.size(); }
+};
+struct TextUnits {
+    QStringView text;
+    const char16_t* begin() const { return text.utf16(); }
+    const char16_t* end() const { return text.utf16() + text.size(); }
+};
+
+} // namespace
+
+FolderKey::FolderKey(QStringView driveFolder)
+    : m_h(feed(kBasis, TextUnits{driveFolder}))
+{
+}
+
+FolderKey FolderKey::ofAsciiFolder(QByteArrayView driveFolder)
+{
+    FolderKey k;
+    k.m_h = feed(kBasis, AsciiUnits{driveFolder});
+    return k;
+}
+
+quint64 FolderKey::of(QStringView name) const
+{
+    return mixed(feed(m_h, TextUnits{name}));
+}
+
+quint64 FolderKey::ofAscii(QByteArrayView name) const
+{
+    return mixed(feed(m_h, AsciiUnits{name}));
+}
+
+quint64 keyOf(QStringView driveFolder, QStringView name)
+{
+    return FolderKey(driveFolder).of(name);
+}
+
+quint64 driveKeyOf(QStringView drive)
+{
+    return keyOf(drive.left(2).toString().toUpper(), QStringView());
 }
 
 void begin(int kind)
@@ -483,7 +528,7 @@ void addDriveFolder(int kind, QStringView drive, const DriveFolderSeen& seen)
 {
     const QMutexLocker l(&lock());
     Table& t = tables()[kind];
-    const quint64 key = driveKey(drive);
+    const quint64 key = driveKeyOf(drive);
     for (Root& r : t.roots) {
         if (r.key == key) {
             r.seen = seen;
@@ -528,7 +573,7 @@ DriveFolderSeen findDriveFolder(int kind, QStringView drive)
     auto it = tables().find(kind);
     if (it == tables().end())
         return {};
-    const quint64 key = driveKey(drive);
+    const quint64 key = driveKeyOf(drive);
     for (const Root& r : it->second.roots) {
         if (r.key == key)
             return r.seen;
@@ -628,15 +673,79 @@ Loaded damaged(const QString& why)
     return l;
 }
 
+// Where what a times file keeps goes as it is read: a kind's table, or a
+// caller's own (read()). Each drive folder and file in ascending order of
+// key, checked to be so.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void expect(quint64 files, quint64 roots) = 0;
+    virtual void root(const Root& r) = 0;
+    virtual void file(const Entry& e) = 0;
+};
+
+class TableSink : public Sink {
+public:
+    explicit TableSink(Table& t)
+        : m_t(t)
+    {
+    }
+    void expect(quint64 files, quint64 roots) override
+    {
+        m_t.seen.reserve(size_t(files));
+        m_t.roots.reserve(size_t(roots));
+    }
+    void root(const Root& r) override { m_t.roots.push_back(r); }
+    void file(const Entry& e) override { m_t.seen.push_back(e); }
+
+private:
+    Table& m_t;
+};
+
+class ReadingSink : public Sink {
+public:
+    explicit ReadingSink(const Reading& r)
+        : m_r(r)
+    {
+    }
+    void expect(quint64 files, quint64 roots) override
+    {
+        if (m_r.expect)
+            m_r.expect(files, roots);
+    }
+    void root(const Root& r) override
+    {
+        if (m_r.driveFolder)
+            m_r.driveFolder(r.key, r.seen);
+    }
+    void file(const Entry& e) override
+    {
+        if (!m_r.file)
+            return;
+        KeptFile k;
+        k.key = e.key;
+        if (e.flags & kIdKnown)
+            k.id = e.id;
+        if (e.flags & kTimeKnown)
+            k.writtenAt = e.writtenAt;
+        m_r.file(k);
+    }
+
+private:
+    const Reading& m_r;
+};
+
 // An earlier version's times file, its header read: the instants alone.
-Loaded loadEarlier(int fd, qint64 size, const char* header, Table& t)
+Loaded loadEarlier(int fd, qint64 size, const char* header, Sink& t)
 {
     const quint64 count = qFromLittleEndian<quint64>(header + 8);
     if (count > quint64((size - kHeader1Bytes) / kRecord1Bytes) || size != kHeader1Bytes + qint64(count) * kRecord1Bytes)
         return damaged(QStringLiteral("its size does not match the files it names"));
-    t.seen.reserve(size_t(count));
+    t.expect(count, 0);
     std::vector<char> chunk(size_t(4096 * kRecord1Bytes));
     quint64 left = count;
+    bool any = false;
+    quint64 last = 0;
     int err = 0;
     while (left > 0) {
         const qint64 want = qint64(qMin<quint64>(left, 4096)) * kRecord1Bytes;
@@ -644,10 +753,12 @@ Loaded loadEarlier(int fd, qint64 size, const char* header, Table& t)
             return damaged(QStringLiteral("it ends before the files it names"));
         for (qint64 at = 0; at < want; at += kRecord1Bytes) {
             const quint64 key = qFromLittleEndian<quint64>(chunk.data() + at);
-            if (!t.seen.empty() && key <= t.seen.back().key)
+            if (any && key <= last)
                 return damaged(QStringLiteral("its files are out of order or named twice"));
+            any = true;
+            last = key;
             // That version kept no file written at the start of 1970.
-            t.seen.push_back({key, FileIdentity(), qFromLittleEndian<quint64>(chunk.data() + at + 8), kTimeKnown});
+            t.file({key, FileIdentity(), qFromLittleEndian<quint64>(chunk.data() + at + 8), kTimeKnown});
         }
         left -= quint64(want / kRecord1Bytes);
     }
@@ -656,7 +767,7 @@ Loaded loadEarlier(int fd, qint64 size, const char* header, Table& t)
     return l;
 }
 
-Loaded loadCurrent(int fd, qint64 size, const char* header, std::optional<quint64> stamp, Table& t)
+Loaded loadCurrent(int fd, qint64 size, const char* header, std::optional<quint64> stamp, Sink& t)
 {
     const quint64 files = qFromLittleEndian<quint64>(header + 8);
     const quint64 roots = qFromLittleEndian<quint64>(header + 16);
@@ -666,10 +777,12 @@ Loaded loadCurrent(int fd, qint64 size, const char* header, std::optional<quint6
     if (room < 0 || files > quint64(room / kRecord2Bytes) || roots > quint64(room / kRoot2Bytes)
         || size != kHeader2Bytes + qint64(roots) * kRoot2Bytes + qint64(files) * kRecord2Bytes)
         return damaged(QStringLiteral("its size does not match the files it names"));
+    t.expect(files, roots);
     CheckSum sum;
     int err = 0;
     std::vector<char> chunk(size_t(4096 * kRecord2Bytes));
-    t.roots.reserve(size_t(roots));
+    bool any = false;
+    quint64 last = 0;
     for (quint64 i = 0; i < roots; ++i) {
         char b[kRoot2Bytes];
         if (!readWhole(fd, b, kRoot2Bytes, &err))
@@ -677,14 +790,16 @@ Loaded loadCurrent(int fd, qint64 size, const char* header, std::optional<quint6
         sum.add(b, kRoot2Bytes);
         Root r;
         r.key = qFromLittleEndian<quint64>(b);
-        if (!t.roots.empty() && r.key <= t.roots.back().key)
+        if (any && r.key <= last)
             return damaged(QStringLiteral("its drive folders are out of order or named twice"));
+        any = true;
+        last = r.key;
         r.seen.found = true;
         r.seen.id = {qFromLittleEndian<quint64>(b + 8), qFromLittleEndian<quint64>(b + 16)};
         r.seen.throughLink = qFromLittleEndian<quint64>(b + 24) & kRootThroughLink;
-        t.roots.push_back(r);
+        t.root(r);
     }
-    t.seen.reserve(size_t(files));
+    any = false;
     quint64 left = files;
     while (left > 0) {
         const qint64 want = qint64(qMin<quint64>(left, 4096)) * kRecord2Bytes;
@@ -695,15 +810,17 @@ Loaded loadCurrent(int fd, qint64 size, const char* header, std::optional<quint6
             const char* b = chunk.data() + at;
             Entry e;
             e.key = qFromLittleEndian<quint64>(b);
-            if (!t.seen.empty() && e.key <= t.seen.back().key)
+            if (any && e.key <= last)
                 return damaged(QStringLiteral("its files are out of order or named twice"));
+            any = true;
+            last = e.key;
             e.writtenAt = qFromLittleEndian<quint64>(b + 8);
             e.id = {qFromLittleEndian<quint64>(b + 16), qFromLittleEndian<quint64>(b + 24)};
             const quint64 flags = qFromLittleEndian<quint64>(b + 32);
             if (flags & ~quint64(kTimeKnown | kIdKnown))
                 return damaged(QStringLiteral("a file's record is not one this version writes"));
             e.flags = quint8(flags);
-            t.seen.push_back(e);
+            t.file(e);
         }
         left -= quint64(want / kRecord2Bytes);
     }
@@ -720,11 +837,9 @@ Loaded loadCurrent(int fd, qint64 size, const char* header, std::optional<quint6
     return l;
 }
 
-} // namespace
-
-Loaded load(int kind, const QString& path, std::optional<quint64> stamp)
+// Reads the times file at path into the sink, with every check.
+Loaded readInto(const QString& path, std::optional<quint64> stamp, Sink& sink)
 {
-    forget(kind);
     Loaded l;
     const QByteArray native = QFile::encodeName(path);
     // What stands there is looked at before anything is opened: a named
@@ -777,23 +892,37 @@ Loaded load(int kind, const QString& path, std::optional<quint64> stamp)
         }
         return damaged(QStringLiteral("it is too short to be one"));
     }
-    Table t;
-    if (std::memcmp(header, kMagic1, sizeof kMagic1) == 0) {
-        l = loadEarlier(fd.fd, qint64(st.st_size), header, t);
-    } else if (std::memcmp(header, kMagic2, sizeof kMagic2) == 0) {
+    if (std::memcmp(header, kMagic1, sizeof kMagic1) == 0)
+        return loadEarlier(fd.fd, qint64(st.st_size), header, sink);
+    if (std::memcmp(header, kMagic2, sizeof kMagic2) == 0) {
         if (qint64(st.st_size) < kHeader2Bytes
             || !readWhole(fd.fd, header + kHeader1Bytes, kHeader2Bytes - kHeader1Bytes, &err))
             return damaged(QStringLiteral("it is too short to be one"));
-        l = loadCurrent(fd.fd, qint64(st.st_size), header, stamp, t);
-    } else {
-        return damaged(QStringLiteral("it does not begin as one"));
+        return loadCurrent(fd.fd, qint64(st.st_size), header, stamp, sink);
     }
+    return damaged(QStringLiteral("it does not begin as one"));
+}
+
+} // namespace
+
+Loaded load(int kind, const QString& path, std::optional<quint64> stamp)
+{
+    forget(kind);
+    Table t;
+    TableSink sink(t);
+    const Loaded l = readInto(path, stamp, sink);
     if (l.outcome != Loaded::Read)
         return l;
     t.sorted = true;
     const QMutexLocker lk(&lock());
     tables()[kind] = std::move(t);
     return l;
+}
+
+Loaded read(const QString& path, std::optional<quint64> stamp, const Reading& reading)
+{
+    ReadingSink sink(reading);
+    return readInto(path, stamp, sink);
 }
 
 } // namespace listedfiles

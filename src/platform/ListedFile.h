@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
+
+#include <functional>
 
 #include <optional>
 
@@ -150,6 +153,23 @@ void forget(int kind);
 bool known(int kind);
 // The key a file is kept under: the same in every start of the program.
 quint64 keyOf(QStringView driveFolder, QStringView name);
+// The keys of the files of one folder, many names in turn:
+// FolderKey(folder).of(name) is keyOf(folder, name).
+class FolderKey {
+public:
+    FolderKey() = default;
+    explicit FolderKey(QStringView driveFolder);
+    // The same for a folder of ASCII bytes (each byte a character).
+    static FolderKey ofAsciiFolder(QByteArrayView driveFolder);
+    quint64 of(QStringView name) const;
+    // The same for a name of ASCII bytes.
+    quint64 ofAscii(QByteArrayView name) const;
+
+private:
+    quint64 m_h = 0;
+};
+// The key a drive's folder ("C:", "c:\\") is kept under.
+quint64 driveKeyOf(QStringView drive);
 
 // Writes what the kind's listing saw into the times file at path (in full,
 // or not at all), tied to its lists by `stamp` (the set's own, as its state
@@ -178,6 +198,26 @@ struct Loaded {
     bool whole = false;
 };
 Loaded load(int kind, const QString& path, std::optional<quint64> stamp);
+
+// What a times file keeps of one file, as read() hands it over.
+struct KeptFile {
+    quint64 key = 0;                  // keyOf(its folder, its name)
+    FileIdentity id;                  // not known: an earlier version's, or two files of one key
+    std::optional<quint64> writtenAt; // not known: two files of one key
+};
+struct Reading {
+    // First, how many drive folders and files follow.
+    std::function<void(quint64 files, quint64 driveFolders)> expect;
+    // Each drive folder by its key (driveKeyOf), then each file, each in
+    // ascending order of key.
+    std::function<void(quint64 key, const DriveFolderSeen& seen)> driveFolder;
+    std::function<void(const KeptFile& file)> file;
+};
+// Reads a times file with the checks and outcomes of load(), handing what it
+// keeps to the caller instead of making it known for a kind (what an earlier
+// listing of the kind saw stays as it is). What was handed over counts only
+// when the outcome is Read.
+Loaded read(const QString& path, std::optional<quint64> stamp, const Reading& reading);
 } // namespace listedfiles
 
 } // namespace platform

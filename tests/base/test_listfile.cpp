@@ -499,6 +499,48 @@ TEST(ListLines, NoLineIsLongerThanTheLongestAListHolds)
     EXPECT_FALSE(missing.error.isEmpty());
 }
 
+// Each line read says where in the file it begins, over the pieces the
+// reader reads, after blank lines, for an overlong line and a last line
+// without its end, and from wherever the file was opened: a reader of one
+// part of a list starts at a line's start and stops at the next part's.
+TEST(ListLines, EachLineSaysWhereItBegins)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.csv"));
+    QByteArray bytes;
+    QVector<qint64> starts;
+    for (int i = 0; i < 40000; ++i) {
+        if (i % 1000 == 7)
+            bytes += "\r\n";
+        starts << bytes.size();
+        bytes += "\"" + QByteArray::number(i) + "\",\"" + QByteArray(i % 50, 'x') + (i % 3 ? "\"\r\n" : "\"\n");
+    }
+    starts << bytes.size();
+    bytes += QByteArray(kLongestLine + 10, 'L') + "\r\n";
+    starts << bytes.size();
+    bytes += "\"last\"";
+    writeBytes(path, bytes);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    LineReader lines(f);
+    QByteArrayView line;
+    QVector<qint64> seen;
+    while (lines.next(line))
+        seen << lines.lineOffset();
+    EXPECT_EQ(seen, starts);
+    // From the start of line 30000 on.
+    QFile part(path);
+    ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(part.seek(starts[30000]));
+    LineReader from(part);
+    ASSERT_TRUE(from.next(line));
+    EXPECT_EQ(from.lineOffset(), starts[30000]);
+    EXPECT_EQ(line, QByteArrayView("\"30000\",\"\""));
+    ASSERT_TRUE(from.next(line));
+    EXPECT_EQ(from.lineOffset(), starts[30001]);
+}
+
 // A text from a disc is shown whole up to a length, else its start and an
 // ellipsis; a character of two UTF-16 units is never cut in two.
 TEST(ListLines, ATextIsCutAtAWholeCharacter)

@@ -426,7 +426,7 @@ TEST(BackupSetChoice, TheChangeTestTakesTheDayOfTheFullSetAsChanged)
     const quint32 folder = rows.addFolder(QStringLiteral("C:\\Docs\\"));
     for (const Case& c : cases) {
         rows.append(QString::fromLatin1(c.what), 10, folder, c.written, c.created);
-        EXPECT_EQ(ChangeReference::ofDay(c.reference).takes(rows.change(rows.count() - 1)), c.changed) << c.what;
+        EXPECT_EQ(ChangeReference::ofDay(c.reference).takes(rows, rows.count() - 1), c.changed) << c.what;
     }
 }
 

@@ -143,8 +143,11 @@ TEST_F(KeptCount, AVerifiedDiscsCountIsStoredOnceOntoItsOwnSet)
         EXPECT_EQ(there(QStringLiteral("CDWRITE.verified")), c.keptAfter);
         EXPECT_FALSE(there(QStringLiteral("CDWRITE.burning")));
         EXPECT_EQ(applied.completed, c.completed ? QVector<Family>{Family::Full} : QVector<Family>{});
-        for (const char* list : {"Fulllist.csv", "Fullbackuplist1.csv", "IncFulllist.csv"})
+        for (const char* list : {"Fullbackuplist1.csv", "IncFulllist.csv"})
             EXPECT_EQ(there(QLatin1String(list)), !c.completed) << list;
+        // The list of the whole full set stays for the incremental sets
+        // built on it, complete or not.
+        EXPECT_TRUE(there(QStringLiteral("Fulllist.csv")));
 
         // Once the database takes it, a count still kept is stored, once.
         if (c.keptAfter) {

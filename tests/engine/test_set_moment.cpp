@@ -203,9 +203,9 @@ TEST(ChangeReference, AFileIsChangedWhenAnyOfItsTimesIsAtOrAfterTheFullSetsInsta
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(full.takes(c.file), c.changed);
-        EXPECT_EQ(dayOnly.takes(c.file), c.changedByDayAlone);
-        EXPECT_FALSE(engine::ChangeReference().takes(c.file));
+        EXPECT_EQ(full.takenByTimes(c.file), c.changed);
+        EXPECT_EQ(dayOnly.takenByTimes(c.file), c.changedByDayAlone);
+        EXPECT_FALSE(engine::ChangeReference().takenByTimes(c.file));
     }
     // From the future: by the instant where the set keeps it, else by the day.
     EXPECT_FALSE(full.listedAfter(written));

@@ -45,6 +45,22 @@ protected:
     Filelisting* open() { return openTakingOver<Filelisting>(QStringLiteral("Filelisting")); }
 };
 
+// The full backup's window, opened after a complete full set and left
+// without a new set, deletes that set's work lists but its list of the whole
+// set and its times file, as it wrote them: the incremental sets built on it
+// hold every file against them. A list of that name in other letters goes.
+TEST_F(FilelistingTest, AWindowLeftWithoutANewSetKeepsWhatTheIncrementalHoldsFilesAgainst)
+{
+    for (const char* name : {"Fulllist.csv", "Fulllist.times", "Fullbackuplist1.csv", "Fulllargelist.csv", "FULLLIST.CSV"})
+        makeFile(QStringLiteral("../program/bin/") + QLatin1String(name), "the last full set's");
+    Filelisting* w = open();
+    ASSERT_TRUE(w);
+    QStringList left = QDir(binDir()).entryList({QStringLiteral("full*")}, QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Fulllist.csv"), QStringLiteral("Fulllist.times")}));
+    EXPECT_EQ(bytes(bin(QStringLiteral("Fulllist.csv"))), QByteArray("the last full set's"));
+}
+
 TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)
 {
     // The previous full backup's lists, in any letter case.

@@ -506,7 +506,9 @@ TEST(DateTest, CountsTheReferenceDayAsChanged)
     const quint32 folder = rows.addFolder(QStringLiteral("C:\\"));
     for (const Case& c : cases) {
         rows.append(u"f.doc", 1, folder, c.modified, c.created);
-        EXPECT_EQ(incrementalTest(engine::ChangeReference::ofDay(c.reference)).datePasses(rows.change(rows.count() - 1)),
+        const qint64 row = rows.count() - 1;
+        EXPECT_EQ(incrementalTest(engine::ChangeReference::ofDay(c.reference))
+                      .datePasses(rows.change(row), [&] { return engine::FileAsFound::ofRow(rows, row); }),
                   c.passes)
             << c.created << " " << c.modified << " " << c.reference;
     }

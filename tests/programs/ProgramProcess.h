@@ -223,9 +223,10 @@ protected:
     // The interactive program with that environment, a user working it
     // through the driver's script (its menu items and buttons), until done()
     // holds for what the driver reported so far, or the program ends by
-    // itself; then it is ended. The lines the driver reported.
+    // itself; then it is ended. The lines the driver reported (and the
+    // program's process id into *pid, where given).
     QStringList atTheMenu(QProcessEnvironment env, const QString& script,
-                          const std::function<bool(const QStringList& reported)>& done)
+                          const std::function<bool(const QStringList& reported)>& done, qint64* pid = nullptr)
     {
         const QString scriptPath = tmpPath(QStringLiteral("script-%1").arg(++m_scripts));
         const QString report = tmpPath(QStringLiteral("report-%1").arg(m_scripts));
@@ -246,6 +247,8 @@ protected:
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program(), QStringList());
         EXPECT_TRUE(p.waitForStarted(10000));
+        if (pid)
+            *pid = p.processId();
         const auto reported = [&report] {
             QFile f(report);
             return f.open(QIODevice::ReadOnly)

@@ -561,9 +561,13 @@ TEST_P(DatabaseFault, TheRunEndsAsTheDatabaseAllows)
     }
     if (c.stage == Stage::SetInProgress) {
         // The set stays where it was, its lists with it, or its last disc
-        // completed it (and its lists are tidied away).
+        // completed it (and its lists are tidied away, but its list of the
+        // whole set, which the incremental sets built on it hold files
+        // against).
         for (const QString& list : kSetLists)
-            EXPECT_EQ(QFileInfo::exists(bin() + QLatin1Char('/') + list), !want.disc) << list.toStdString();
+            EXPECT_EQ(QFileInfo::exists(bin() + QLatin1Char('/') + list),
+                      !want.disc || list == QLatin1String("Fulllist.csv"))
+                << list.toStdString();
         if (c.db != databases::Files) {
             EXPECT_EQ(stateOfTheSet(), want.disc ? QStringLiteral("0/2") : QStringLiteral("1/2"));
         }

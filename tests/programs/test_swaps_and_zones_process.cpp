@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <functional>
 
@@ -896,6 +897,156 @@ TEST_F(SwapsAndZones, AnIncrementalTakesWhatTheFileSystemSaysChangedAfterTheFull
     EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("listed.txt"))), shown(copied));
     EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("dated.txt"))), shown(rewritten));
     EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("moved.txt"))), shown(QByteArray(2000, 'm')));
+}
+
+// After a complete full set, folders given their place since go on the next
+// incremental set (Auto, from the menu) with every file in them, though no
+// file's times changed: a folder moved in from outside the drive's folder
+// (`mv` on one file system), a temporary folder the set left out moved to an
+// ordinary name, and a folder the set left out for its name (bytes that are
+// no UTF-8) renamed to a good one. The file left as it was is not taken. Both
+// starts run in a zone whose midnight fell between the making of the files
+// and the full set (a file's birth cannot be put back).
+TEST_F(SwapsAndZones, AnIncrementalTakesTheFilesOfFoldersMovedInOrRenamedAfterTheFullSet)
+{
+    const qint64 monthAgo = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+    const QString home = homeDir();
+    const QByteArray moved("made before the full set, outside the drive");
+    const QByteArray downloaded("kept in a temporary folder");
+    const QByteArray named("in a folder of a name no list can carry");
+    QStringList made = {makeFile(QStringLiteral("Docs/kept.txt"), QByteArray(3000, 'k')),
+                        makeFile(QStringLiteral("Temp/Dl/b.txt"), downloaded)};
+    const QByteArray badName = QFile::encodeName(home) + "/bad\xe9name";
+    ASSERT_EQ(::mkdir(badName.constData(), 0755), 0);
+    {
+        // Its bytes as they are: no text holds them.
+        const int fd = ::open((badName + "/n.txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, named.constData(), size_t(named.size())), named.size());
+        ::close(fd);
+        const struct timespec t[2] = {{time_t(monthAgo), 0}, {time_t(monthAgo), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (badName + "/n.txt").constData(), t, 0), 0);
+    }
+    ASSERT_TRUE(QDir().mkpath(tmpPath(QStringLiteral("out/ProjA"))));
+    made << tmpPath(QStringLiteral("out/ProjA/a.txt"));
+    ASSERT_NO_FATAL_FAILURE(writeWhole(made.last(), moved));
+    for (const QString& f : made)
+        ASSERT_NO_FATAL_FAILURE(setTimes(f, monthAgo, monthAgo));
+    const qint64 midnight = QDateTime::currentSecsSinceEpoch() + 1;
+    const QProcessEnvironment zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(midnight)));
+    ASSERT_TRUE(clockReaches(midnight));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    ASSERT_EQ(runFull(zone), 0);
+    ASSERT_EQ(docsOn(tray()), QStringList{QStringLiteral("kept.txt")});
+
+    // mv ../out/ProjA Docs/; mv Temp/Dl Docs/; mv bad?name goodname
+    const auto move = [](const QByteArray& from, const QString& to) {
+        return ::rename(from.constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    ASSERT_TRUE(move(QFile::encodeName(tmpPath(QStringLiteral("out/ProjA"))), home + QStringLiteral("/Docs/ProjA")));
+    ASSERT_TRUE(move(QFile::encodeName(home + QStringLiteral("/Temp/Dl")), home + QStringLiteral("/Docs/Dl")));
+    ASSERT_TRUE(move(badName, home + QStringLiteral("/goodname")));
+    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
+    const QStringList texts = incrementalAuto(zone);
+    ASSERT_GT(burner::VirtualDrives::ejectedImages(kDrive).size(), ejected)
+        << "no incremental disc was burnt: " << texts.join(QLatin1Char('|')).toStdString();
+    const QString image = burner::VirtualDrives::ejectedImages(kDrive).last();
+    QStringList files;
+    for (const QString& path : discimage::paths(image)) {
+        if (path.startsWith(QLatin1String("/txt/")) && path.endsWith(QLatin1String(".txt")))
+            files << path;
+    }
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("/txt/Docs/Dl/b.txt"), QStringLiteral("/txt/Docs/ProjA/a.txt"),
+                                  QStringLiteral("/txt/goodname/n.txt")}))
+        << texts.join(QLatin1Char('|')).toStdString();
+    const QString disc = readBack(image) + QStringLiteral("/txt/");
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("Docs/ProjA/a.txt"))), shown(moved));
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("Docs/Dl/b.txt"))), shown(downloaded));
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("goodname/n.txt"))), shown(named));
+}
+
+// A machine whose clock runs eight hours ahead when the full set is made (no
+// network yet, a flat clock battery), then is put right: a file made and a
+// listed file written again by another program at the true time, before the
+// set's instant by the clock and on the day before its day, go on the next
+// incremental set (Auto, from the menu), run when the clock is nine hours
+// ahead. The program's clock is put ahead with libfaketime; the files' times
+// are the system's. The zone's midnight falls four hours from now, so the
+// set's day is the day after the files'.
+TEST_F(SwapsAndZones, AnIncrementalAfterAFullSetListedWithTheClockHoursAheadTakesWhatChangedAtTheTrueTime)
+{
+#ifndef CORVANE_FAKETIME
+    GTEST_FAIL() << "libfaketime was not found when the build was configured: tools/deps.sh installs it (faketime)";
+#else
+    const qint64 monthAgo = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+    const QString kept = makeFile(QStringLiteral("Docs/kept.txt"), QByteArray(3000, 'k'));
+    const QString rewritten = makeFile(QStringLiteral("Docs/rewritten.txt"), QByteArray(3000, 'o'));
+    for (const QString& f : {kept, rewritten})
+        ASSERT_NO_FATAL_FAILURE(setTimes(f, monthAgo, monthAgo));
+    const qint64 start = QDateTime::currentSecsSinceEpoch();
+    const QProcessEnvironment zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(start + 4 * 3600)));
+    const auto ahead = [&zone](const char* by) {
+        QProcessEnvironment env = zone;
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_FAKETIME));
+        env.insert(QStringLiteral("FAKETIME"), QLatin1String(by));
+        // The files' times and the timers as the system gives them.
+        env.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        return env;
+    };
+    // What the library leaves of a program that started others (its shared
+    // memory and semaphore, named by the program's process id) goes with
+    // the program: a later process of the same id would be refused it.
+    QList<qint64> started;
+    const auto cleanUp = qScopeGuard([&started] {
+        for (qint64 pid : std::as_const(started)) {
+            QFile::remove(QStringLiteral("/dev/shm/faketime_shm_%1").arg(pid));
+            QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(blank());
+    {
+        QProcess full;
+        full.setProcessEnvironment(ahead("+8h"));
+        full.setProcessChannelMode(QProcess::ForwardedChannels);
+        full.start(program(), {QStringLiteral("/full")});
+        ASSERT_TRUE(full.waitForStarted(10000));
+        started << full.processId();
+        ASSERT_EQ(exitCodeAtEnd(full, 180000), 0);
+    }
+    ASSERT_EQ(docsOn(tray()), (QStringList{QStringLiteral("kept.txt"), QStringLiteral("rewritten.txt")}));
+    const qint64 listedMs = fullSetListedMs();
+    ASSERT_GE(listedMs, (start + 8 * 3600) * 1000) << "the program's clock was not put ahead";
+
+    // The clock put right: at the true time, a new file, and a listed file
+    // written again at its size.
+    const QByteArray fresh("made at the true time");
+    const QByteArray again(3000, 'N');
+    ASSERT_NO_FATAL_FAILURE(writeWhole(homeDir() + QStringLiteral("/Docs/new.txt"), fresh));
+    ASSERT_NO_FATAL_FAILURE(writeWhole(rewritten, again));
+    ASSERT_LT(QFileInfo(rewritten).lastModified().toMSecsSinceEpoch(), listedMs);
+    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
+    const qsizetype before = logTexts().size();
+    qint64 pid = 0;
+    atTheMenu(ahead("+9h"),
+              QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\nend\n"),
+              incrementalEnded(before), &pid);
+    started << pid;
+    const QStringList texts = logTextsFrom(before);
+    ASSERT_GT(burner::VirtualDrives::ejectedImages(kDrive).size(), ejected)
+        << "no incremental disc was burnt: " << texts.join(QLatin1Char('|')).toStdString();
+    const QString image = burner::VirtualDrives::ejectedImages(kDrive).last();
+    EXPECT_EQ(docsOn(image), (QStringList{QStringLiteral("new.txt"), QStringLiteral("rewritten.txt")}))
+        << texts.join(QLatin1Char('|')).toStdString();
+    const QString disc = readBack(image) + QStringLiteral("/txt/Docs/");
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("new.txt"))), shown(fresh));
+    EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("rewritten.txt"))), shown(again));
+#endif
 }
 
 // Summer time ends right after a full set listed just after midnight: the

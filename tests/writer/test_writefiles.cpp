@@ -83,10 +83,11 @@ TEST_F(WriteFilesTest, LastDiscOfASetIsBurntVerifiedCountedDownAndTidied)
     EXPECT_EQ(ctx().CurrentDisc, 0);
     EXPECT_EQ(ctx().BusyFlag, 0);
 
-    // The work lists of the completed set are gone; the oversize record
-    // reached the per-burn log first.
+    // The work lists of the completed set are gone, but the list of the
+    // whole set, which the incremental sets built on it hold files against;
+    // the oversize record reached the per-burn log first.
     EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/Fullbackuplist1.csv")));
-    EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/Fulllist.csv")));
+    EXPECT_TRUE(QFile::exists(bin() + QStringLiteral("/Fulllist.csv")));
     EXPECT_FALSE(QFile::exists(bin() + QStringLiteral("/Fulllargelist.csv")));
     EXPECT_FALSE(ctx().BurnLogName.isEmpty());
     EXPECT_TRUE(fileText(bin() + QStringLiteral("/logs/") + ctx().BurnLogName + QStringLiteral(".csv"))
@@ -773,10 +774,12 @@ TEST_F(WriteFilesTest, CompletingASetTidiesAwayTheWorkFilesOfItsKindOnly)
          {QStringLiteral("Ebackuplist1.csv"), QStringLiteral("Fulllist.csv"), QStringLiteral("ENCODE")}},
         {7, QStringLiteral("CDWRITEINC"), {},
          {QStringLiteral("Incbackuplist1.csv"), QStringLiteral("IncFulllist.csv"), QStringLiteral("Fulllist.csv")}},
+        // A complete full set keeps its list of the whole set for the
+        // incremental sets built on it.
         {2, QStringLiteral("CDWRITE"),
-         {QStringLiteral("Fullbackuplist1.csv"), QStringLiteral("Fulllist.csv"), QStringLiteral("Incbackuplist1.csv"),
-          QStringLiteral("IncFulllist.csv")},
-         {QStringLiteral("Ebackuplist1.csv"), QStringLiteral("LARGEFILEBACKUP.csv"), QStringLiteral("ENCODE")}},
+         {QStringLiteral("Fullbackuplist1.csv"), QStringLiteral("Incbackuplist1.csv"), QStringLiteral("IncFulllist.csv")},
+         {QStringLiteral("Fulllist.csv"), QStringLiteral("Ebackuplist1.csv"), QStringLiteral("LARGEFILEBACKUP.csv"),
+          QStringLiteral("ENCODE")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);

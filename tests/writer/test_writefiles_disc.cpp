@@ -162,9 +162,11 @@ TEST_F(WriterDiscTest, AThreeDiscFullSetIsWrittenLastListFirstWithTheExactLayout
     EXPECT_EQ(row.CURRENTCD, 0);
     EXPECT_EQ(row.numcd, QStringLiteral("0/3"));
     EXPECT_EQ(row.FAULT, QStringLiteral("FALSE"));
+    // But the list of the whole set, which the incremental sets built on
+    // it hold files against.
     QStringList left = QDir(bin()).entryList({QStringLiteral("full*.csv"), QStringLiteral("errorlist*.csv")},
                                             QDir::Files);
-    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(left, QStringList{QStringLiteral("Fulllist.csv")}) << left.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(StandInForm::fired().value(QStringLiteral("InsertNextDisk.load")), 2);
     EXPECT_EQ(logTexts().filter(QStringLiteral("Burn Completed")).size(), 3);
 }
