@@ -8,6 +8,7 @@
 
 #include "platform/Drives.h"
 #include "support/Fixture.h"
+#include "support/ListedPaths.h"
 #include "support/ZoneScope.h"
 
 #include <QDateTime>
@@ -22,15 +23,6 @@
 using namespace drivescan;
 
 namespace {
-
-QStringList fullPaths(const DriveList& l)
-{
-    QStringList out;
-    for (qint64 i = 0; i < l.count(); ++i)
-        out << l.folder(i) + l.name(i).toString();
-    out.sort();
-    return out;
-}
 
 QStringList unreadable(const DriveList& l)
 {
@@ -101,7 +93,7 @@ TEST_P(SwappedFolder, IsNamedAndNeverEntered)
     Report rep;
     ASSERT_TRUE(scanDrive(list, QStringLiteral("C:\\"), Options(), ListingTest(), run, &rep));
     ASSERT_TRUE(swapped);
-    EXPECT_EQ(fullPaths(list), QStringList{QStringLiteral("C:\\Docs\\kept\\k.doc")});
+    EXPECT_EQ(sortedPathsOf(list), QStringList{QStringLiteral("C:\\Docs\\kept\\k.doc")});
     EXPECT_EQ(unreadable(list), QStringList{QStringLiteral("C:\\Docs\\Swap\\=") + QLatin1String(k.reason)});
     EXPECT_EQ(rep.unreadableFolders, 1);
 }
@@ -130,7 +122,7 @@ TEST_F(DriveScanTest, AFolderSwappedBelowAnExcludedFolderIsNotNamed)
     DriveList list;
     Report rep;
     ASSERT_TRUE(scanDrive(list, QStringLiteral("C:\\"), Options(), ListingTest(), run, &rep));
-    EXPECT_EQ(fullPaths(list), QStringList{QStringLiteral("C:\\a.doc")});
+    EXPECT_EQ(sortedPathsOf(list), QStringList{QStringLiteral("C:\\a.doc")});
     EXPECT_TRUE(list.unreadableFolders().isEmpty());
     EXPECT_EQ(rep.unreadableFolders, 1);
 }
@@ -151,7 +143,7 @@ TEST_F(DriveScanTest, TheDrivesFolderMayBeALinkItsFoldersNot)
     DriveList list;
     Report rep;
     ASSERT_TRUE(scanDrive(list, QStringLiteral("C:\\"), Options(), ListingTest(), Surroundings(), &rep));
-    EXPECT_EQ(fullPaths(list), QStringList{QStringLiteral("C:\\Docs\\a.doc")});
+    EXPECT_EQ(sortedPathsOf(list), QStringList{QStringLiteral("C:\\Docs\\a.doc")});
     EXPECT_EQ(rep.linksSkipped, 1);
     EXPECT_TRUE(list.unreadableFolders().isEmpty());
     // The list keeps which folder it was and that the drive map led there
@@ -200,7 +192,7 @@ TEST_F(DriveScanTest, TheRunsOwnFoldersAreLeftOutInEitherForm)
     DriveList list;
     Report rep;
     ASSERT_TRUE(scanDrive(list, QStringLiteral("C:\\"), Options(), ListingTest(), run, &rep));
-    EXPECT_EQ(fullPaths(list), (QStringList{QStringLiteral("C:\\Docs\\a.doc"), QStringLiteral("C:\\Program\\x.doc")}));
+    EXPECT_EQ(sortedPathsOf(list), (QStringList{QStringLiteral("C:\\Docs\\a.doc"), QStringLiteral("C:\\Program\\x.doc")}));
     // Entered all the same: their entries count as searched.
     EXPECT_EQ(rep.entriesStored, 10);
 }

@@ -13,6 +13,7 @@
 #include "base/ListFile.h"
 #include "platform/ListedFile.h"
 #include "support/Fixture.h"
+#include "support/ListedPaths.h"
 #include "support/ZoneScope.h"
 
 #include <QDateTime>
@@ -93,16 +94,6 @@ protected:
     }
     QString bin() const { return tmpPath(QStringLiteral("data/bin")); }
 };
-
-// The rows of a scan's list, by their paths.
-QStringList paths(const DriveList& l)
-{
-    QStringList out;
-    for (qint64 i = 0; i < l.count(); ++i)
-        out << l.folder(i) + l.name(i).toString();
-    out.sort();
-    return out;
-}
 
 void setTimes(const QString& path, qint64 secs)
 {
@@ -413,7 +404,7 @@ TEST_F(FullSetRecordTest, TheScanAndTheSetsChoiceTakeWhatTheFullSetDoesNotHold)
         DriveList full;
         ASSERT_TRUE(drivescan::scanDrive(full, QStringLiteral("C:\\"), drivescan::Options(), drivescan::ListingTest(),
                                          drivescan::Surroundings()));
-        ASSERT_EQ(paths(full), (QStringList{QStringLiteral("C:\\Docs\\Deep\\kept.txt"), QStringLiteral("C:\\Docs\\cut.txt"),
+        ASSERT_EQ(sortedPathsOf(full), (QStringList{QStringLiteral("C:\\Docs\\Deep\\kept.txt"), QStringLiteral("C:\\Docs\\cut.txt"),
                                             QStringLiteral("C:\\Docs\\kept.txt")}));
         QVector<Listed> listed;
         for (qint64 i = 0; i < full.count(); ++i)
@@ -442,13 +433,13 @@ TEST_F(FullSetRecordTest, TheScanAndTheSetsChoiceTakeWhatTheFullSetDoesNotHold)
     const QStringList taken = {QStringLiteral("C:\\Docs\\Dl\\b.txt"), QStringLiteral("C:\\Docs\\ProjA\\a.txt"),
                                QStringLiteral("C:\\Docs\\cut.txt"), QStringLiteral("C:\\Docs\\dated.txt"),
                                QStringLiteral("C:\\goodname\\n.txt")};
-    EXPECT_EQ(paths(scan), taken);
+    EXPECT_EQ(sortedPathsOf(scan), taken);
     // The same times alone take none of them.
     DriveList byTimes;
     ASSERT_TRUE(drivescan::scanDrive(byTimes, QStringLiteral("C:\\"), drivescan::Options(),
                                      drivescan::incrementalTest(ChangeReference::ofFullSet(row.date, row.datecd)),
                                      drivescan::Surroundings()));
-    EXPECT_EQ(paths(byTimes), QStringList());
+    EXPECT_EQ(sortedPathsOf(byTimes), QStringList());
 
     // The set's choice takes each row the scan listed, and passes over a row
     // of a file the set holds.
@@ -509,7 +500,7 @@ TEST_F(FullSetRecordTest, WithoutTheSetsRecordAFolderMovedOrRenamedSinceIsNamedA
     DriveList scan;
     ASSERT_TRUE(drivescan::scanDrive(scan, QStringLiteral("C:\\"), drivescan::Options(),
                                      drivescan::incrementalTest(reference), drivescan::Surroundings()));
-    EXPECT_EQ(paths(scan), (QStringList{QStringLiteral("C:\\Docs\\Busy\\added.txt"), QStringLiteral("C:\\Docs\\New\\Deeper\\b.txt"),
+    EXPECT_EQ(sortedPathsOf(scan), (QStringList{QStringLiteral("C:\\Docs\\Busy\\added.txt"), QStringLiteral("C:\\Docs\\New\\Deeper\\b.txt"),
                                         QStringLiteral("C:\\Docs\\New\\a.txt")}));
     EXPECT_EQ(scan.movedFolders(), QStringList{QStringLiteral("C:\\Docs\\New\\")});
     EXPECT_EQ(ChangeReference::movedFolderText(scan.movedFolders().value(0)),

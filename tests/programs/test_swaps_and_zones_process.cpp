@@ -109,12 +109,33 @@ protected:
     }
     // The incremental set (Auto, from the menu) with that environment; the
     // event log's rows it wrote.
-    QStringList incrementalAuto(const QProcessEnvironment& env)
+    QStringList incrementalAuto(const QProcessEnvironment& env, qint64* pid = nullptr)
     {
         const qsizetype before = logTexts().size();
         atTheMenu(env, QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\nend\n"),
-                  incrementalEnded(before));
+                  incrementalEnded(before), pid);
         return logTextsFrom(before);
+    }
+    // The disc in the tray taken out and a blank put in, the incremental set
+    // (Auto, from the menu) with that environment: the image of the disc it
+    // burnt, empty (a failure) when it burnt none. `texts` gets the event
+    // log's rows it wrote, `pid` the program's process id.
+    QString incrementalOnABlank(const QProcessEnvironment& env, QStringList* texts, qint64* pid = nullptr)
+    {
+        if (!burner::VirtualDrives::eject(kDrive)) {
+            ADD_FAILURE() << "the disc in the tray could not be taken out";
+            return {};
+        }
+        blank();
+        if (HasFatalFailure())
+            return {};
+        const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
+        *texts = incrementalAuto(env, pid);
+        if (burner::VirtualDrives::ejectedImages(kDrive).size() <= ejected) {
+            ADD_FAILURE() << "no incremental disc was burnt: " << texts->join(QLatin1Char('|')).toStdString();
+            return {};
+        }
+        return burner::VirtualDrives::ejectedImages(kDrive).last();
     }
 
     // The texts of the event log's rows from the row `from` on.
@@ -883,13 +904,9 @@ TEST_F(SwapsAndZones, AnIncrementalTakesWhatTheFileSystemSaysChangedAfterTheFull
     // mv ../elsewhere/moved.txt Docs/
     ASSERT_EQ(::rename(QFile::encodeName(outside).constData(), QFile::encodeName(docs + QStringLiteral("moved.txt")).constData()),
               0);
-    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
-    ASSERT_NO_FATAL_FAILURE(blank());
-    const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
-    const QStringList texts = incrementalAuto(zone);
-    ASSERT_GT(burner::VirtualDrives::ejectedImages(kDrive).size(), ejected)
-        << "no incremental disc was burnt: " << texts.join(QLatin1Char('|')).toStdString();
-    const QString image = burner::VirtualDrives::ejectedImages(kDrive).last();
+    QStringList texts;
+    const QString image = incrementalOnABlank(zone, &texts);
+    ASSERT_FALSE(image.isEmpty());
     EXPECT_EQ(docsOn(image), (QStringList{QStringLiteral("dated.txt"), QStringLiteral("listed.txt"),
                                           QStringLiteral("moved.txt")}))
         << texts.join(QLatin1Char('|')).toStdString();
@@ -946,13 +963,9 @@ TEST_F(SwapsAndZones, AnIncrementalTakesTheFilesOfFoldersMovedInOrRenamedAfterTh
     ASSERT_TRUE(move(QFile::encodeName(tmpPath(QStringLiteral("out/ProjA"))), home + QStringLiteral("/Docs/ProjA")));
     ASSERT_TRUE(move(QFile::encodeName(home + QStringLiteral("/Temp/Dl")), home + QStringLiteral("/Docs/Dl")));
     ASSERT_TRUE(move(badName, home + QStringLiteral("/goodname")));
-    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
-    ASSERT_NO_FATAL_FAILURE(blank());
-    const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
-    const QStringList texts = incrementalAuto(zone);
-    ASSERT_GT(burner::VirtualDrives::ejectedImages(kDrive).size(), ejected)
-        << "no incremental disc was burnt: " << texts.join(QLatin1Char('|')).toStdString();
-    const QString image = burner::VirtualDrives::ejectedImages(kDrive).last();
+    QStringList texts;
+    const QString image = incrementalOnABlank(zone, &texts);
+    ASSERT_FALSE(image.isEmpty());
     QStringList files;
     for (const QString& path : discimage::paths(image)) {
         if (path.startsWith(QLatin1String("/txt/")) && path.endsWith(QLatin1String(".txt")))
@@ -1028,19 +1041,11 @@ TEST_F(SwapsAndZones, AnIncrementalAfterAFullSetListedWithTheClockHoursAheadTake
     ASSERT_NO_FATAL_FAILURE(writeWhole(homeDir() + QStringLiteral("/Docs/new.txt"), fresh));
     ASSERT_NO_FATAL_FAILURE(writeWhole(rewritten, again));
     ASSERT_LT(QFileInfo(rewritten).lastModified().toMSecsSinceEpoch(), listedMs);
-    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
-    ASSERT_NO_FATAL_FAILURE(blank());
-    const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
-    const qsizetype before = logTexts().size();
+    QStringList texts;
     qint64 pid = 0;
-    atTheMenu(ahead("+9h"),
-              QStringLiteral("answer OK\ntrigger IB\nclick Tbackup.Command2\nclick InsertDisk.Command1\nend\n"),
-              incrementalEnded(before), &pid);
+    const QString image = incrementalOnABlank(ahead("+9h"), &texts, &pid);
     started << pid;
-    const QStringList texts = logTextsFrom(before);
-    ASSERT_GT(burner::VirtualDrives::ejectedImages(kDrive).size(), ejected)
-        << "no incremental disc was burnt: " << texts.join(QLatin1Char('|')).toStdString();
-    const QString image = burner::VirtualDrives::ejectedImages(kDrive).last();
+    ASSERT_FALSE(image.isEmpty());
     EXPECT_EQ(docsOn(image), (QStringList{QStringLiteral("new.txt"), QStringLiteral("rewritten.txt")}))
         << texts.join(QLatin1Char('|')).toStdString();
     const QString disc = readBack(image) + QStringLiteral("/txt/Docs/");
@@ -1076,15 +1081,11 @@ TEST_F(SwapsAndZones, AnIncrementalTakesAFileWrittenAfterTheClockWentBackAcrossM
     ASSERT_LT(back - midnight, 3600) << "the full set took an hour";
     ASSERT_TRUE(clockReaches(back));
     const QString written = makeFile(QStringLiteral("Docs/written.txt"), QByteArray(4000, 'N'));
-    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
-    ASSERT_NO_FATAL_FAILURE(blank());
-    const qsizetype ejected = burner::VirtualDrives::ejectedImages(kDrive).size();
-    const QStringList texts =
-        incrementalAuto(inZone(programEnvironment(), QString::fromLatin1(summerTimeRule(ahead, begins, back))));
+    QStringList texts;
+    const QString image =
+        incrementalOnABlank(inZone(programEnvironment(), QString::fromLatin1(summerTimeRule(ahead, begins, back))), &texts);
     EXPECT_TRUE(texts.filter(QStringLiteral("after today's date")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
-    ASSERT_GT(burner::VirtualDrives::ejectedImages(kDrive).size(), ejected)
-        << "no incremental disc was burnt: " << texts.join(QLatin1Char('|')).toStdString();
-    const QString image = burner::VirtualDrives::ejectedImages(kDrive).last();
+    ASSERT_FALSE(image.isEmpty());
     EXPECT_EQ(docsOn(image), QStringList{QStringLiteral("written.txt")}) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(shown(bytesOf(readBack(image) + QStringLiteral("/txt/Docs/written.txt"))), shown(bytesOf(written)));
 }
