@@ -116,6 +116,17 @@ protected:
                   incrementalEnded(before), pid);
         return logTextsFrom(before);
     }
+    // The full set ("corvane /full" on a blank) run in a zone whose
+    // midnight fell a moment before, so every file made before it is of the
+    // day before; that zone into *zone.
+    void fullSetJustAfterMidnight(QProcessEnvironment* zone)
+    {
+        const qint64 midnight = QDateTime::currentSecsSinceEpoch() + 1;
+        *zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(midnight)));
+        ASSERT_TRUE(clockReaches(midnight));
+        ASSERT_NO_FATAL_FAILURE(blank());
+        ASSERT_EQ(runFull(*zone), 0);
+    }
     // The disc in the tray taken out and a blank put in, the incremental set
     // (Auto, from the menu) with that environment: the image of the disc it
     // burnt, empty (a failure) when it burnt none. `texts` gets the event
@@ -886,11 +897,8 @@ TEST_F(SwapsAndZones, AnIncrementalTakesWhatTheFileSystemSaysChangedAfterTheFull
     ASSERT_NO_FATAL_FAILURE(writeWhole(outside, QByteArray(2000, 'm')));
     for (const QString& f : {listed, dated, kept, source, outside})
         ASSERT_NO_FATAL_FAILURE(setTimes(f, monthAgo, monthAgo));
-    const qint64 midnight = QDateTime::currentSecsSinceEpoch() + 1;
-    const QProcessEnvironment zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(midnight)));
-    ASSERT_TRUE(clockReaches(midnight));
-    ASSERT_NO_FATAL_FAILURE(blank());
-    ASSERT_EQ(runFull(zone), 0);
+    QProcessEnvironment zone;
+    ASSERT_NO_FATAL_FAILURE(fullSetJustAfterMidnight(&zone));
     ASSERT_EQ(docsOn(tray()), (QStringList{QStringLiteral("dated.txt"), QStringLiteral("kept.txt"),
                                            QStringLiteral("listed.txt")}));
 
@@ -949,11 +957,8 @@ TEST_F(SwapsAndZones, AnIncrementalTakesTheFilesOfFoldersMovedInOrRenamedAfterTh
     ASSERT_NO_FATAL_FAILURE(writeWhole(made.last(), moved));
     for (const QString& f : made)
         ASSERT_NO_FATAL_FAILURE(setTimes(f, monthAgo, monthAgo));
-    const qint64 midnight = QDateTime::currentSecsSinceEpoch() + 1;
-    const QProcessEnvironment zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(midnight)));
-    ASSERT_TRUE(clockReaches(midnight));
-    ASSERT_NO_FATAL_FAILURE(blank());
-    ASSERT_EQ(runFull(zone), 0);
+    QProcessEnvironment zone;
+    ASSERT_NO_FATAL_FAILURE(fullSetJustAfterMidnight(&zone));
     ASSERT_EQ(docsOn(tray()), QStringList{QStringLiteral("kept.txt")});
 
     // mv ../out/ProjA Docs/; mv Temp/Dl Docs/; mv bad?name goodname
