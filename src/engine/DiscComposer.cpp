@@ -187,32 +187,14 @@ void DiscComposer::loadListedTimes(ComposeResult& r)
     const platform::listedfiles::Loaded l = platform::listedfiles::load(
         int(m_kind), binFile(times), m_moment.known() ? std::optional<quint64>(m_moment.stamp()) : std::nullopt);
     using L = platform::listedfiles::Loaded;
-    QString what;
-    switch (l.outcome) {
-    case L::Read:
+    if (l.outcome == L::Read) {
         m_timesWhole = l.whole;
         return;
-    case L::Missing:
-        // A set that kept none (an earlier version's) misses nothing.
-        if (!m_moment.timesKept())
-            return;
-        what = QStringLiteral("is missing");
-        break;
-    case L::Link:
-    case L::NotPlain:
-        what = QStringLiteral("is no plain file, it is ") + l.why;
-        break;
-    case L::Unreadable:
-        what = QStringLiteral("could not be read - ") + l.why;
-        break;
-    case L::Damaged:
-        what = QStringLiteral("is damaged, ") + l.why;
-        break;
-    case L::OtherListing:
-        what = QStringLiteral("was made with other lists");
-        break;
     }
-    r.listedTimesProblem = listedTimesProblemText(times, what);
+    // A set that kept none (an earlier version's) misses nothing.
+    if (l.outcome == L::Missing && !m_moment.timesKept())
+        return;
+    r.listedTimesProblem = listedTimesProblemText(times, l.problem());
 }
 
 QString listedTimesProblemText(const QString& timesFile, const QString& what)

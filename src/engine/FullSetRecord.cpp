@@ -499,27 +499,7 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         r.makeTable(0);
     tableIs(times.outcome == L::Read);
     joinReaders();
-    QString what;
-    switch (times.outcome) {
-    case L::Read:
-        break;
-    case L::Missing:
-        what = QStringLiteral("is missing");
-        break;
-    case L::Link:
-    case L::NotPlain:
-        what = QStringLiteral("is no plain file, it is ") + times.why;
-        break;
-    case L::Unreadable:
-        what = QStringLiteral("could not be read - ") + times.why;
-        break;
-    case L::Damaged:
-        what = QStringLiteral("is damaged, ") + times.why;
-        break;
-    case L::OtherListing:
-        what = QStringLiteral("was made with other lists");
-        break;
-    }
+    const QString what = times.problem();
     if (!what.isEmpty()) {
         out.problem = timesName + QLatin1Char(' ') + what;
         return out;

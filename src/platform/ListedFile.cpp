@@ -905,6 +905,26 @@ Loaded readInto(const QString& path, std::optional<quint64> stamp, Sink& sink)
 
 } // namespace
 
+QString Loaded::problem() const
+{
+    switch (outcome) {
+    case Read:
+        break;
+    case Missing:
+        return QStringLiteral("is missing");
+    case Link:
+    case NotPlain:
+        return QStringLiteral("is no plain file, it is ") + why;
+    case Unreadable:
+        return QStringLiteral("could not be read - ") + why;
+    case Damaged:
+        return QStringLiteral("is damaged, ") + why;
+    case OtherListing:
+        return QStringLiteral("was made with other lists");
+    }
+    return {};
+}
+
 Loaded load(int kind, const QString& path, std::optional<quint64> stamp)
 {
     forget(kind);

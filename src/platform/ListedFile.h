@@ -196,6 +196,9 @@ struct Loaded {
     // A times file of this version: it keeps every listed file, with its
     // identity; an earlier version's kept instants only.
     bool whole = false;
+    // What the event log says after the file's name of an outcome other
+    // than Read ("is missing", "is damaged, ..."); empty for Read.
+    QString problem() const;
 };
 Loaded load(int kind, const QString& path, std::optional<quint64> stamp);
 

@@ -482,8 +482,9 @@ TEST_F(BurnerFixture, EveryNameOfAListedFileIsJudgedByTheOneCopyTheDiscHolds)
         b.beneath = drive;
         ASSERT_EQ(2, c->InsertEntries({a, b}));
         ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("own.bin"), pattern(3000, 5))));
-        if (writtenAgain)
+        if (writtenAgain) {
             ASSERT_NO_FATAL_FAILURE(writeAgainAtItsSize(listed));
+        }
         QSignalSpy done(c.get(), &MCDBControl::OnWriteDone);
         ASSERT_EQ(1, c->Burn());
         ASSERT_TRUE(done.wait(30000));

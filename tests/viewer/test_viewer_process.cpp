@@ -263,8 +263,9 @@ TEST_F(ViewerProcessTest, ARestoreWritesNothingThroughALinkAtItsTargetsName)
         const QStringList rows = report.filter(QRegularExpression(QStringLiteral("^list9.row=")));
         EXPECT_EQ(rows.size(), names.size()) << said;
         for (const QString& row : rows) {
-            if (!row.contains(QLatin1String("|Copy Success|")))
+            if (!row.contains(QLatin1String("|Copy Success|"))) {
                 EXPECT_TRUE(row.contains(c.rowSays)) << row.toStdString();
+            }
         }
         EXPECT_FALSE(rows.filter(c.rowSays).isEmpty()) << said;
         runEnvironment.clear();
