@@ -6,6 +6,7 @@
 
 #include "EndToEnd.h"
 
+#include "discs/DiscDialog.h"
 #include "largefile/LargeFile.h"
 #include "listing/ListingWindow.h"
 #include "platform/Clock.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -328,8 +330,14 @@ TEST_F(WindowsFit, ScheduledFullBackup)
     const int endedBefore = programEnded;
     startProgram(QStringLiteral("/full"));
     // Continue, which only the keyboard reaches, before the dialog looks
-    // for the disc by itself.
+    // for the disc by itself: its own start is stopped first, as Continue's
+    // first yield would otherwise let it run on a slow machine (the clock
+    // of the tests makes its three seconds a few milliseconds) and the
+    // dialog would be gone before it took its working height.
     ASSERT_TRUE(forms::isLoaded(QStringLiteral("InsertDiskAUTO"))) << where();
+    auto* dialog = forms::get<DiscDialog>(QStringLiteral("InsertDiskAUTO"));
+    ASSERT_TRUE(dialog && dialog->timerArmed(1)) << where();
+    dialog->timer(1)->stop();
     auto* next = child<QPushButton>(QStringLiteral("InsertDiskAUTO"), "Command1");
     next->setFocus();
     QTest::keyClick(forms::get(QStringLiteral("InsertDiskAUTO")), Qt::Key_Return);
