@@ -62,41 +62,6 @@ bool isAscii(QByteArrayView bytes)
     return (high & 0x8080808080808080ULL) == 0;
 }
 
-// Opens a list as its set's lists are checked: never through a link, never
-// waiting on a pipe, only a plain file. -1 with *why.
-int openList(const QString& path, QString* why)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat there {};
-    if (::lstat(native.constData(), &there) != 0) {
-        *why = errno == ENOENT || errno == ENOTDIR ? QStringLiteral("is missing")
-                                                   : QStringLiteral("could not be read - ") + platform::errnoText(errno);
-        return -1;
-    }
-    if (!S_ISREG(there.st_mode)) {
-        *why = QStringLiteral("is no plain file, it is ") + platform::notPlainFileText(there.st_mode);
-        return -1;
-    }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int e = errno;
-        *why = e == ELOOP    ? QStringLiteral("is no plain file, it is ") + platform::notPlainFileText(S_IFLNK)
-               : e == ENOENT ? QStringLiteral("is missing")
-                             : QStringLiteral("could not be read - ") + platform::errnoText(e);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int e = errno;
-        const bool looked = ::fstat(fd, &st) == 0;
-        ::close(fd);
-        *why = looked ? QStringLiteral("is no plain file, it is ") + platform::notPlainFileText(st.st_mode)
-                      : QStringLiteral("could not be read - ") + platform::errnoText(e);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 FileAsFound FileAsFound::ofRow(const DriveList& list, qint64 row)
@@ -383,14 +348,14 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
     // The list of the whole set gives each place's size: it is read in
     // parts side by side (a million files take a few tenths of a second
     // alone) while the times file is read here.
-    QString why;
-    const int fd = openList(platform::findNoCase(bin, listName), &why);
+    platform::listedfiles::Loaded opened;
+    struct stat listSt {};
+    const int fd = platform::listedfiles::openPlain(platform::findNoCase(bin, listName), &opened, &listSt);
     if (fd < 0) {
-        out.problem = listName + QLatin1Char(' ') + why;
+        out.problem = listName + QLatin1Char(' ') + opened.problem();
         return out;
     }
-    struct stat listSt {};
-    const qint64 listBytes = ::fstat(fd, &listSt) == 0 ? qint64(listSt.st_size) : 0;
+    const qint64 listBytes = qint64(listSt.st_size);
     // A part of a few megabytes at least, a few at most; one part alone
     // where the list cannot be read from several places at once.
     int wanted = int(std::clamp<qint64>(listBytes / (8 << 20), 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
@@ -514,6 +479,7 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         }
     }
     if (std::any_of(parts.cbegin(), parts.cend(), [](const ListPart& p) { return !p.sound; })) {
+        QString why;
         listfile::readLines(platform::findNoCase(bin, listName), [&](const listfile::Line& line) {
             why = listfile::lineDamage(line, listName, 3);
             if (why.isEmpty() && sizeOfField(line.fields.at(1)) < 0)

@@ -841,47 +841,10 @@ Loaded loadCurrent(int fd, qint64 size, const char* header, std::optional<quint6
 Loaded readInto(const QString& path, std::optional<quint64> stamp, Sink& sink)
 {
     Loaded l;
-    const QByteArray native = QFile::encodeName(path);
-    // What stands there is looked at before anything is opened: a named
-    // pipe, a device or a link in its place is named, never opened.
-    struct stat there {};
-    if (::lstat(native.constData(), &there) != 0) {
-        const int e = errno;
-        l.outcome = e == ENOENT || e == ENOTDIR ? Loaded::Missing : Loaded::Unreadable;
-        if (l.outcome == Loaded::Unreadable)
-            l.why = errnoText(e);
-        return l;
-    }
-    if (S_ISLNK(there.st_mode)) {
-        l.outcome = Loaded::Link;
-        l.why = notPlainFileText(there.st_mode);
-        return l;
-    }
-    if (!S_ISREG(there.st_mode)) {
-        l.outcome = Loaded::NotPlain;
-        l.why = notPlainFileText(there.st_mode);
-        return l;
-    }
-    // Without waiting and never through a link, should something else be
-    // put there meanwhile.
-    const OpenFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (fd.fd < 0) {
-        const int e = errno;
-        l.outcome = e == ELOOP ? Loaded::Link : e == ENOENT ? Loaded::Missing : Loaded::Unreadable;
-        l.why = e == ELOOP ? notPlainFileText(S_IFLNK) : e == ENOENT ? QString() : errnoText(e);
-        return l;
-    }
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) {
-        l.outcome = Loaded::Unreadable;
-        l.why = errnoText(errno);
+    const OpenFd fd(openPlain(path, &l, &st));
+    if (fd.fd < 0)
         return l;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        l.outcome = Loaded::NotPlain;
-        l.why = notPlainFileText(st.st_mode);
-        return l;
-    }
     char header[kHeader2Bytes];
     int err = 0;
     if (qint64(st.st_size) < kHeader1Bytes || !readWhole(fd.fd, header, kHeader1Bytes, &err)) {
@@ -904,6 +867,48 @@ Loaded readInto(const QString& path, std::optional<quint64> stamp, Sink& sink)
 }
 
 } // namespace
+
+int openPlain(const QString& path, Loaded* l, struct stat* st)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // What stands there is looked at before anything is opened: a named
+    // pipe, a device or a link in its place is named, never opened.
+    struct stat there {};
+    if (::lstat(native.constData(), &there) != 0) {
+        const int e = errno;
+        l->outcome = e == ENOENT || e == ENOTDIR ? Loaded::Missing : Loaded::Unreadable;
+        if (l->outcome == Loaded::Unreadable)
+            l->why = errnoText(e);
+        return -1;
+    }
+    if (!S_ISREG(there.st_mode)) {
+        l->outcome = S_ISLNK(there.st_mode) ? Loaded::Link : Loaded::NotPlain;
+        l->why = notPlainFileText(there.st_mode);
+        return -1;
+    }
+    // Without waiting and never through a link, should something else be
+    // put there meanwhile.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        l->outcome = e == ELOOP ? Loaded::Link : e == ENOENT ? Loaded::Missing : Loaded::Unreadable;
+        l->why = e == ELOOP ? notPlainFileText(S_IFLNK) : e == ENOENT ? QString() : errnoText(e);
+        return -1;
+    }
+    if (::fstat(fd, st) != 0) {
+        l->outcome = Loaded::Unreadable;
+        l->why = errnoText(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        l->outcome = Loaded::NotPlain;
+        l->why = notPlainFileText(st->st_mode);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 QString Loaded::problem() const
 {

@@ -200,6 +200,11 @@ struct Loaded {
     // than Read ("is missing", "is damaged, ..."); empty for Read.
     QString problem() const;
 };
+// Opens the file at path as a times file or a set's list is opened: what
+// stands there is looked at first, and a link, a named pipe or a device is
+// named, never opened nor waited on. The descriptor with *st, or -1 with *l
+// saying why (Missing, Link, NotPlain or Unreadable).
+int openPlain(const QString& path, Loaded* l, struct stat* st);
 Loaded load(int kind, const QString& path, std::optional<quint64> stamp);
 
 // What a times file keeps of one file, as read() hands it over.
