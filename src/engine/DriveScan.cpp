@@ -667,7 +667,7 @@ void Walk::locate(Item& it, const char* bytes, const OpenFolder& f)
 {
     // The usual name is ASCII: its key is made from its bytes.
     const QByteArrayView name(bytes, it.nameLen);
-    if (std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; })) {
+    if (platform::listedfiles::isAscii(name)) {
         it.key = f.key.ofAscii(name);
         it.located = true;
     } else if (decode(bytes, it.nameLen, m_name)) {

@@ -32,6 +32,8 @@ namespace engine {
 
 namespace {
 
+using platform::listedfiles::isAscii;
+
 // A list field of decimal digits as a size; -1 when it is none.
 qint64 sizeOfField(QByteArrayView field)
 {
@@ -46,21 +48,6 @@ qint64 sizeOfField(QByteArrayView field)
     return n;
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    // Eight bytes at a time.
-    const char* p = bytes.data();
-    qsizetype n = bytes.size();
-    quint64 high = 0;
-    for (; n >= 8; p += 8, n -= 8) {
-        quint64 w;
-        std::memcpy(&w, p, 8);
-        high |= w;
-    }
-    for (; n > 0; ++p, --n)
-        high |= uchar(*p);
-    return (high & 0x8080808080808080ULL) == 0;
-}
 
 } // namespace
 

@@ -503,6 +503,22 @@ quint64 keyOf(QStringView driveFolder, QStringView name)
     return FolderKey(driveFolder).of(name);
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    // Eight bytes at a time.
+    const char* p = bytes.data();
+    qsizetype n = bytes.size();
+    quint64 high = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        high |= w;
+    }
+    for (; n > 0; ++p, --n)
+        high |= uchar(*p);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
 quint64 driveKeyOf(QStringView drive)
 {
     return keyOf(drive.left(2).toString().toUpper(), QStringView());

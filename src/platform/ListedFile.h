@@ -168,6 +168,8 @@ public:
 private:
     quint64 m_h = 0;
 };
+// Whether every byte is ASCII: a name or folder the ...Ascii keys take.
+bool isAscii(QByteArrayView bytes);
 // The key a drive's folder ("C:", "c:\\") is kept under.
 quint64 driveKeyOf(QStringView drive);
 
