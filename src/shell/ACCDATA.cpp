@@ -19,6 +19,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <cmath>
+
 namespace ACCDATA {
 
 namespace {
@@ -105,12 +107,32 @@ bool execWaiting(const QString& connection, QSqlQuery& q, const std::function<bo
     return done;
 }
 
+// What a number column read back holds: an integer, a number that is not
+// a whole one (SQLite keeps 1.5 or a number beyond 64 bits as a real), or
+// no number at all.
+enum class Integer { Whole, NotWhole, None };
+Integer integerOf(const QVariant& v, qint64* n)
+{
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        // 2^63 is the first double past the 64-bit integers.
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return Integer::NotWhole;
+        *n = static_cast<qint64>(d);
+        return Integer::Whole;
+    }
+    bool number = false;
+    *n = v.toLongLong(&number);
+    return number ? Integer::Whole : Integer::None;
+}
+
 // Whether the rows just read are whole: SQLite's own check of the table
 // (once a connection) and every value the table keeps (Databases.h,
 // keptColumns). A lost or torn write of a page reads back as rows of NULLs,
-// or of texts cut by NUL characters, without an error from SQLite: such a
-// read is a failure, never a row of defaults. "" when whole; else why,
-// naming the table, its row and the database.
+// or of texts cut by NUL characters, and a turned bit as a number the
+// program never stores, without an error from SQLite: such a read is a
+// failure, never a row of defaults nor a number taken for another. "" when
+// whole; else why, naming the table, its row and the database.
 QString damageOf(const QString& connection, const QString& table, const QStringList& columns,
                  const QVector<QVector<QVariant>>& rows)
 {
@@ -152,16 +174,27 @@ QString damageOf(const QString& connection, const QString& table, const QStringL
     for (int r = 0; r < rows.size(); ++r) {
         for (const auto& [i, k] : std::as_const(kept)) {
             const QVariant& v = rows[r][i];
-            bool number = false;
-            if (k.number && !v.isNull())
-                v.toLongLong(&number);
             QString lacks;
-            if (v.isNull())
+            if (v.isNull()) {
                 lacks = QStringLiteral("holds no value in %1");
-            else if (k.number && !number)
-                lacks = QStringLiteral("holds no number in %1");
-            else if (!k.number && v.toString().contains(QChar(0)))
+            } else if (k.number) {
+                qint64 n = 0;
+                switch (integerOf(v, &n)) {
+                case Integer::None:
+                    lacks = QStringLiteral("holds no number in %1");
+                    break;
+                case Integer::Whole:
+                    if (n >= k.least && n <= k.most)
+                        break;
+                    [[fallthrough]];
+                case Integer::NotWhole:
+                    lacks = QStringLiteral("holds ") + v.toString()
+                        + QStringLiteral(" in %1, which Corvane never stores");
+                    break;
+                }
+            } else if (v.toString().contains(QChar(0))) {
                 lacks = QStringLiteral("holds a torn text in %1");
+            }
             if (!lacks.isEmpty())
                 return named(connection, QStringLiteral("The table %1 is damaged, its row %2 ").arg(table).arg(r + 1)
                                              + lacks.arg(columns[i]));

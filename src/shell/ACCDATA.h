@@ -29,8 +29,8 @@ public:
     // or its rows cannot be read: a failed read is never an empty table. Rows
     // that are not whole are no rows read: a table SQLite's own check (PRAGMA
     // quick_check, once a connection) finds damaged, or a row without a value
-    // the table keeps (Databases.h, keptColumns), fails the read as a refusal
-    // does. A database another program holds is waited for first
+    // the table keeps or with one the program never stores there (Databases.h,
+    // keptColumns), fails the read as a refusal does. A database another program holds is waited for first
     // (DatabaseWait.h), as at every statement of the layer.
     bool open(const QString& table);
     // The same without reading the rows now, for a caller that only adds

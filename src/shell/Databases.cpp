@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 
 namespace databases {
@@ -199,20 +200,28 @@ struct KeptOf {
 const QVector<KeptOf>& keptTables()
 {
     static const QVector<KeptOf> kept = [] {
-        const auto text = [](const char* c) { return Kept{QLatin1String(c), false}; };
-        const auto number = [](const char* c) { return Kept{QLatin1String(c), true}; };
+        const auto text = [](const char* c) { return Kept{QLatin1String(c), false, 0, 0}; };
+        const auto number = [](const char* c, qint64 least, qint64 most) {
+            return Kept{QLatin1String(c), true, least, most};
+        };
+        // Ticks and flags are 0 or 1. A setting is read into 16 bits: the
+        // writer's place in the device list (1000 for none chosen) and a
+        // write speed in steps (0 for none set). A set's discs and the discs
+        // it has still to write are counted from 0 in the program's int.
+        const auto tick = [&](const char* c) { return number(c, 0, 1); };
+        const auto setting = [&](const char* c) { return number(c, 0, std::numeric_limits<qint16>::max()); };
+        const auto count = [&](const char* c) { return number(c, 0, std::numeric_limits<int>::max()); };
         QVector<KeptOf> out{
             {"logs", {text("id"), text("dte")}},
             // WRITEADDR is not kept: an older settings row has none, and an
             // empty one finds the writer by its place in the list.
-            {"userdata", {number("WRITEDEV"), number("EULA"), number("WELVID"), number("WRITESPEED"),
-                          text("UPASSWORD")}},
-            {"SUFFIX", {text("suf"), number("SEL")}},
+            {"userdata", {setting("WRITEDEV"), tick("EULA"), tick("WELVID"), setting("WRITESPEED"), text("UPASSWORD")}},
+            {"SUFFIX", {text("suf"), tick("SEL")}},
             {"drives", {text("HD1"), text("HD2"), text("HD3"), text("HD4"), text("REM1"), text("REM2"), text("REM3"),
                         text("REM4"), text("NET1"), text("NET2"), text("NET3"), text("NET4")}},
         };
         for (const char* t : {"CDWRITE", "CDWRITEINC", "CDWRITELGE", "CDWRITEENC"})
-            out.push_back({t, {number("CDNUM"), number("CURRENTCD"), text("dateoflist"), text("datecd"), text("numcd")}});
+            out.push_back({t, {count("CDNUM"), count("CURRENTCD"), text("dateoflist"), text("datecd"), text("numcd")}});
         return out;
     }();
     return kept;

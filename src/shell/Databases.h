@@ -55,12 +55,18 @@ QStringList createdThisRun();
 // A column of a table that keeps a value the program needs: a suffix and
 // its tick, a drive slot, a setting, the key's stored value, a set's counts
 // and dates, an event's time. Read back without a value (NULL, a text torn
-// by a NUL character, or no number where one is kept), its row is not whole
-// and the read fails. The other columns only describe (a catalogue row's
-// description and category, an event's details) and may hold nothing.
+// by a NUL character, or no number where one is kept), or with a number the
+// program never stores there (a tick of 2, a count below 0, a number that
+// is not whole, or one too large for the integer it is read into, which
+// would wrap), its row is not whole and the read fails. The other columns
+// only describe (a catalogue row's description and category, an event's
+// details) and may hold nothing.
 struct Kept {
     QString column;
     bool number = false; // an integer
+    // The integers the program stores in it, least to most.
+    qint64 least = 0;
+    qint64 most = 0;
 };
 // The kept columns of a table (its name in any letter case); none for a
 // table the databases do not hold.

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <sys/stat.h>
@@ -247,6 +248,83 @@ TEST_F(ScheduledRuns, ABoxNobodyCouldAnswerBecomesARowInstead)
     // Back at the idle menu a user may be there again: boxes show.
     platform::MsgBox(QStringLiteral("A box for the user"));
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("A box for the user")});
+}
+
+namespace {
+
+// Statements run on a database file as another program would, every
+// connection of the program closed first.
+void changeDatabase(const QString& file, const QStringList& statements)
+{
+    ACCDATA::CloseAll();
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("by-hand"));
+        d.setDatabaseName(file);
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        for (const QString& s : statements)
+            ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("by-hand"));
+}
+
+QByteArray bytesOf(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A value Corvane never stores, read where it keeps one (a bit turned in a
+// page): a tick of 2 on the only ticked extension, a writer number that a
+// 16-bit setting would take for the first drive, a set of -1 discs. The run
+// names the database and the row, writes no disc, stores nothing over the
+// row and ends with 1: never "Nothing to Backup", never another writer,
+// never a new set begun in silence.
+TEST_F(ScheduledRuns, AValueCorvaneNeverStoresIsNamedAndNothingIsStoredOverIt)
+{
+    const struct {
+        const char* what;
+        const char* database;
+        QStringList statements;
+        QString said;
+    } cases[] = {
+        {"a tick of 2", "files.mde",
+         {"UPDATE SUFFIX SET SEL = 0", "UPDATE SUFFIX SET SEL = 2 WHERE suf = '.txt'"},
+         "Full Backup - the file extensions could not be read, nothing was searched - The table SUFFIX is damaged, its "
+         "row 5 holds 2 in SEL, which Corvane never stores (files.mde)"},
+        {"a writer number that would wrap", "data.mde", {"UPDATE userdata SET WRITEDEV = 65536"},
+         "The settings could not be read, the scheduled backup does not run - The table userdata is damaged, its row "
+         "1 holds 65536 in WRITEDEV, which Corvane never stores (data.mde)"},
+        {"a set of -1 discs", "files.mde", {"UPDATE CDWRITE SET CDNUM = -1"},
+         "Backup state CDWRITE could not be read - The table CDWRITE is damaged, its row 1 holds -1 in CDNUM, which "
+         "Corvane never stores (files.mde)"},
+    };
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = binDir() + QLatin1Char('/') + QLatin1String(c.database);
+        ACCDATA::EnsureDatabases();
+        const QByteArray before = bytesOf(file);
+        ASSERT_NO_FATAL_FAILURE(changeDatabase(file, c.statements));
+        const QByteArray changed = bytesOf(file);
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));
+        const int rows = int(logRows().size());
+        runScheduled();
+        EXPECT_EQ(lastExitStatus, 1) << where();
+        const QStringList texts = logTexts().mid(rows);
+        EXPECT_TRUE(texts.contains(c.said)) << texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(texts.filter(QStringLiteral("Nothing to Backup")).isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(texts.filter(QStringLiteral("Burn Completed")).isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(discimage::paths(burner::VirtualDrives::trayImage(drive)), QStringList{QStringLiteral("/")});
+        EXPECT_TRUE(bytesOf(file) == changed) << "the damaged row was stored over";
+        // The row as it was, for the next case.
+        ACCDATA::CloseAll();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(before), before.size());
+    }
 }
 
 namespace {

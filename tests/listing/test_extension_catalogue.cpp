@@ -70,8 +70,8 @@ TEST_F(ExtensionCatalogueTest, LoadSkipsEmptySuffixesAndTicksOnlySelOne)
 {
     storeCatalogue({{t(".doc"), t("Word"), t("Office"), 1},
                     {t(""), t("blank"), t("Office"), 1},
-                    {t(".xls"), t("Sheet"), t("Office"), 2},
-                    {t(".ppt"), t("Slides"), t("Office"), -1},
+                    {t(".xls"), t("Sheet"), t("Office"), 0},
+                    {t(".ppt"), t("Slides"), t("Office"), 0},
                     {t(".doc"), t("Word again"), t("User Defined"), 0},
                     {t(".jpg"), t("Picture"), t("Images"), 1}});
     new QTreeWidgetItem(&list, QStringList{QStringLiteral("old row")});
@@ -94,9 +94,10 @@ TEST_F(ExtensionCatalogueTest, LoadSkipsEmptySuffixesAndTicksOnlySelOne)
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
-// A row without its suffix or its tick (as a torn page leaves it) is no row
-// read: the load shows no row at all, and its box names the table, the row,
-// the column and files.mde.
+// A row without its suffix or its tick (as a torn page leaves it), or with
+// a tick Corvane never stores (a bit turned), is no row read: the load
+// shows no row at all, and its box names the table, the row, the column and
+// files.mde.
 TEST_F(ExtensionCatalogueTest, ARowWithoutItsSuffixOrTickLoadsNothingAndNamesTheDatabase)
 {
     const struct {
@@ -107,6 +108,8 @@ TEST_F(ExtensionCatalogueTest, ARowWithoutItsSuffixOrTickLoadsNothingAndNamesThe
         {"no suffix", {QVariant(), t("B"), t("Office"), 1}, "holds no value in suf"},
         {"no SEL", {t(".b"), t("B"), t("Office"), QVariant()}, "holds no value in SEL"},
         {"SEL not a number", {t(".b"), t("B"), t("Office"), t("yes")}, "holds no number in SEL"},
+        {"SEL 2", {t(".b"), t("B"), t("Office"), 2}, "holds 2 in SEL, which Corvane never stores"},
+        {"SEL -1", {t(".b"), t("B"), t("Office"), -1}, "holds -1 in SEL, which Corvane never stores"},
         {"a torn suffix", {QString(QStringLiteral(".b") + QChar(0) + QChar(0)), t("B"), t("Office"), 1},
          "holds a torn text in suf"},
     };

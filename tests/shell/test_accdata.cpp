@@ -441,6 +441,93 @@ TEST_F(AccdataTest, ARowWithoutAKeptValueIsNoRowRead)
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
+namespace {
+
+// A number column that keeps a value: what Corvane stores in it, and values
+// it never stores (out of its range, not whole, or a 64-bit number whose
+// lower bits are a stored value: read into the program's integers it would
+// wrap to one).
+struct NumberKept {
+    void (*open)();
+    const char* file;
+    const char* table;
+    const char* column;
+    QStringList stored;
+    QStringList neverStored;
+};
+
+} // namespace
+
+// Each number a table keeps, read back as a value Corvane never stores
+// there: the read of the table fails, naming the table, the row, the column,
+// the value and the database, as a read of a NULL does. Every value Corvane
+// stores there is read as it is.
+TEST_F(AccdataTest, ANumberCorvaneNeverStoresIsNoRowRead)
+{
+    EnsureDatabases();
+    // A tick, a licence's acceptance, the splash's choice: 0 or 1.
+    const QStringList flagStored{"0", "1"};
+    const QStringList flagNever{"2", "-1", "65537", "4294967296", "4294967297", "0.5"};
+    // A device's place in the writer list, 1000 for none, a 16-bit setting.
+    const QStringList writerStored{"0", "1", "5", "1000", "32767"};
+    const QStringList writerNever{"-1", "32768", "65536", "4294967296", "-4294967295", "1.5"};
+    // A write speed in steps, 0 for none set.
+    const QStringList speedStored{"0", "4", "32767"};
+    const QStringList speedNever{"-1", "32768", "65540", "4294967300", "2.5"};
+    // A set's discs and discs still to write: 0 or more, as the program
+    // counts them.
+    const QStringList countStored{"0", "1", "3", "2147483647"};
+    const QStringList countNever{"-1", "2147483648", "4294967296", "4294967299", "1.5"};
+    QVector<NumberKept> cases{
+        {OpenDataDatabase, "data.mde", "userdata", "WRITEDEV", writerStored, writerNever},
+        {OpenDataDatabase, "data.mde", "userdata", "EULA", flagStored, flagNever},
+        {OpenDataDatabase, "data.mde", "userdata", "WELVID", flagStored, flagNever},
+        {OpenDataDatabase, "data.mde", "userdata", "WRITESPEED", speedStored, speedNever},
+        {OpenFilesDatabase, "files.mde", "SUFFIX", "SEL", flagStored, flagNever},
+    };
+    for (const char* t : {"CDWRITE", "CDWRITEINC", "CDWRITELGE", "CDWRITEENC"}) {
+        for (const char* column : {"CDNUM", "CURRENTCD"})
+            cases.push_back({OpenFilesDatabase, "files.mde", t, column, countStored, countNever});
+    }
+    for (const NumberKept& k : cases) {
+        const QString table = QLatin1String(k.table);
+        // The catalogue's second row; the one row of the others.
+        const int row = table == QLatin1String("SUFFIX") ? 2 : 1;
+        for (const QString& value : k.stored + k.neverStored) {
+            const bool stored = k.stored.contains(value);
+            SCOPED_TRACE((table + QLatin1Char('.') + QLatin1String(k.column) + QLatin1Char('=') + value).toStdString());
+            ASSERT_NO_FATAL_FAILURE(onConnection(k.open, QStringLiteral("SAVEPOINT never")));
+            ASSERT_NO_FATAL_FAILURE(onConnection(
+                k.open, QStringLiteral("UPDATE %1 SET %2 = %3 WHERE rowid = (SELECT rowid FROM %1 ORDER BY rowid "
+                                       "LIMIT 1 OFFSET %4)")
+                            .arg(table, QLatin1String(k.column), value)
+                            .arg(row - 1)));
+            k.open();
+            Recordset& rs = DbRecordset();
+            const bool read = rs.open(table);
+            const QString why = rs.lastError();
+            rs.moveFirst();
+            for (int r = 1; r < row; ++r)
+                rs.moveNext();
+            const QVariant held = read ? rs.field(QLatin1String(k.column)) : QVariant();
+            rs.close();
+            EXPECT_EQ(read, stored) << why.toStdString();
+            if (stored) {
+                EXPECT_EQ(held.toLongLong(), value.toLongLong());
+            } else {
+                EXPECT_EQ(why, QStringLiteral("The table %1 is damaged, its row %2 holds %3 in %4, which Corvane never "
+                                              "stores (%5)")
+                                   .arg(table)
+                                   .arg(row)
+                                   .arg(value, QLatin1String(k.column), QLatin1String(k.file)));
+            }
+            ASSERT_NO_FATAL_FAILURE(onConnection(k.open, QStringLiteral("ROLLBACK TO never")));
+            ASSERT_NO_FATAL_FAILURE(onConnection(k.open, QStringLiteral("RELEASE never")));
+        }
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
 // The readers of kept values fail on a row without one, each naming its
 // database, and take nothing of it: the settings, the drives to search and
 // a set's state row.
