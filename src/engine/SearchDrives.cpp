@@ -138,10 +138,21 @@ std::array<QString, SearchDrives::kSlots> SearchDrives::roots() const
 {
     std::array<QString, kSlots> out;
     for (int k = 0; k < kSlots; ++k) {
-        if (m_slots[k].searched && m_slots[k].present)
-            out[k] = m_slots[k].letter;
+        const Slot& s = m_slots[k];
+        if (s.searched && s.present && std::find(out.begin(), out.begin() + k, s.letter) == out.begin() + k)
+            out[k] = s.letter;
     }
     return out;
+}
+
+bool SearchDrives::anyToSearch(const std::array<QString, kSlots>& roots)
+{
+    return std::any_of(roots.begin(), roots.end(), [](const QString& root) { return !root.isEmpty(); });
+}
+
+QString SearchDrives::noDriveText()
+{
+    return QStringLiteral("No Disks to backup have been selected");
 }
 
 QStringList SearchDrives::missing() const

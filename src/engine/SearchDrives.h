@@ -56,8 +56,16 @@ public:
     static DriveKind kindOfSlot(int k) { return static_cast<DriveKind>(k / kPerKind); }
 
     // The drives to search that are there, by slot (empty where none): the
-    // run's ScanRoots.
+    // run's ScanRoots. A drive named in several slots is searched once, from
+    // the first of them: searched twice, each of its files would be listed
+    // twice for one place on the disc.
     std::array<QString, kSlots> roots() const;
+    // Whether a run's roots (as roots() gave them) hold a drive to search.
+    // None (every slot "NONE" or empty, or no drive named there now) is a
+    // backup refused with noDriveText(), never one that searches nothing and
+    // finds nothing to back up.
+    static bool anyToSearch(const std::array<QString, kSlots>& roots);
+    static QString noDriveText();
     // The drives to search that are not there, in slot order ("C:").
     QStringList missing() const;
     // The row to store: each searched slot's letter, "NONE" elsewhere.

@@ -51,16 +51,13 @@ bool Menu::fullSetCheck()
 
 bool Menu::driveCheck()
 {
-    for (const QString& root : ctx().ScanRoots) {
-        if (!root.isEmpty())
-            return true;
-    }
+    if (engine::SearchDrives::anyToSearch(ctx().ScanRoots))
+        return true;
     // Drives to search that could not be read (another program holding
     // files.mde) are no choice of none: said as what they are.
-    if (!m_searchDrives.readable())
-        platform::MsgBox(ACCDATA::SearchDrivesUnreadText(m_searchUnread), platform::MsgIcon::Critical);
-    else
-        refuse("No Disks to backup have been selected");
+    platform::MsgBox(m_searchDrives.readable() ? engine::SearchDrives::noDriveText()
+                                               : ACCDATA::SearchDrivesUnreadText(m_searchUnread),
+                     platform::MsgIcon::Critical);
     ctx().BusyFlag = 0;
     return false;
 }

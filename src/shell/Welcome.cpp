@@ -3,6 +3,7 @@
 #include "base/BackupKind.h"
 #include "burner/MCDBControl.h"
 #include "engine/KeptCount.h"
+#include "engine/SearchDrives.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Clock.h"
@@ -424,16 +425,24 @@ void Welcome::scheduledStart()
             mode = shut ? 24 : 23;
     }
     // A new set searches the drives: when they could not be read (the
-    // menu's refresh logged why) there is nothing to search, and the run
-    // ends before it looks rather than finding nothing. A set that goes on
-    // burns from its lists and needs no drive.
-    if (mode != 0 && !kinds::isContinueCode(mode) && c.SearchGaps.contains(QLatin1String("drives"))) {
-        c.LastMessage = full ? QStringLiteral("Unable to execute a Full Backup, the drives to search could not be read")
-                             : QStringLiteral("Unable to execute an Encrypted Backup, the drives to search could not "
-                                              "be read");
-        ACCDATA::WriteLogEvent();
-        requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
-        return;
+    // menu's refresh logged why), or none is chosen or there now, there is
+    // nothing to search, and the run ends before it looks (or takes a disc)
+    // rather than finding nothing, as the menu's start items refuse it. A
+    // set that goes on burns from its lists and needs no drive.
+    if (mode != 0 && !kinds::isContinueCode(mode)) {
+        QString refusal;
+        if (c.SearchGaps.contains(QLatin1String("drives")))
+            refusal = full ? QStringLiteral("Unable to execute a Full Backup, the drives to search could not be read")
+                           : QStringLiteral("Unable to execute an Encrypted Backup, the drives to search could not "
+                                            "be read");
+        else if (!engine::SearchDrives::anyToSearch(c.ScanRoots))
+            refusal = engine::SearchDrives::noDriveText();
+        if (!refusal.isEmpty()) {
+            c.LastMessage = refusal;
+            ACCDATA::WriteLogEvent();
+            requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
+            return;
+        }
     }
     if (mode != 0) {
         c.BusyFlag = 1;

@@ -327,6 +327,57 @@ TEST_F(ScheduledRuns, AValueCorvaneNeverStoresIsNamedAndNothingIsStoredOverIt)
     }
 }
 
+// Every drive slot "NONE", or every one read back empty: a scheduled full
+// backup has no drive to search. It says so, as the menu refuses the same,
+// writes no disc and ends with 1: never "Nothing to Backup" every night.
+TEST_F(ScheduledRuns, ARunWithNoDriveToSearchIsRefused)
+{
+    smallHome();
+    for (const QString& slot : {QStringLiteral("NONE"), QStringLiteral("")}) {
+        SCOPED_TRACE(slot.toStdString());
+        ASSERT_TRUE(ACCDATA::SaveSearchDrives(QStringList(12, slot)));
+        ACCDATA::CloseAll();
+        ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));
+        const int rows = int(logRows().size());
+        runScheduled();
+        EXPECT_EQ(lastExitStatus, 1) << where();
+        const QStringList texts = logTexts().mid(rows);
+        EXPECT_TRUE(texts.contains(QStringLiteral("No Disks to backup have been selected")))
+            << texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(texts.filter(QStringLiteral("Nothing to Backup")).isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(discimage::paths(burner::VirtualDrives::trayImage(drive)), QStringList{QStringLiteral("/")});
+        EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CDNUM, 0);
+    }
+}
+
+// The home folder named in two slots: it is searched once, each file burnt
+// and verified once, and the burn completes without an error.
+TEST_F(ScheduledRuns, ADriveInTwoSlotsIsSearchedOnce)
+{
+    smallHome();
+    QStringList drives(12, QStringLiteral("NONE"));
+    drives[0] = drives[1] = QStringLiteral("C:");
+    ASSERT_TRUE(ACCDATA::SaveSearchDrives(drives));
+    ACCDATA::CloseAll();
+    ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));
+    runScheduled();
+    EXPECT_EQ(lastExitStatus, 0) << where();
+    const QStringList texts = logTexts();
+    EXPECT_EQ(texts.filter(QStringLiteral("Burn")),
+              QStringList{QStringLiteral("Burn Completed, verify data on disk to ensure data quality")})
+        << texts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(burner::VirtualDrives::eject(drive));
+    const QStringList images = ejected();
+    ASSERT_EQ(images.size(), 1);
+    const QStringList paths = discimage::paths(images.first());
+    EXPECT_EQ(paths.count(QStringLiteral("/doc/Docs/a.doc")), 1) << paths.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(paths.count(QStringLiteral("/txt/Docs/Work/b.txt")), 1) << paths.join(QLatin1Char(' ')).toStdString();
+    // The disc's list of the set names each once.
+    const QString list = discFile(images.first(), QStringLiteral("/CDlist.csv"));
+    EXPECT_EQ(list.count(QStringLiteral("\"a.doc\"")), 1) << list.toStdString();
+    EXPECT_EQ(list.count(QStringLiteral("\"b.txt\"")), 1) << list.toStdString();
+}
+
 namespace {
 
 // A name of `chars` CJK characters and an extension (3 bytes a character),

@@ -114,7 +114,10 @@ TEST_F(SearchDrivesTest, ARunSearchesTheDrivesOfTheRowThatAreThereInSlotsOfTheir
         {"an optical drive and a letter the map has not", row({{0, "C:"}, {1, "G:"}, {2, "X:"}}), {"C:"},
          {"G:", "X:"}},
         {"a mapped drive whose folder is missing", row({{0, "K:"}, {1, "C:"}}), {"", "C:"}, {"K:"}},
-        {"one drive in two slots of its kind", row({{0, "C:"}, {2, "C:"}}), {"C:", "", "C:"}, {}},
+        {"one drive in two slots of its kind is searched once", row({{0, "C:"}, {2, "C:"}}), {"C:"}, {}},
+        {"a drive in two slots beside a missing one and another", row({{0, "K:"}, {1, "D:"}, {2, "C:"}, {3, "D:"}}),
+         {"", "D:", "C:"}, {"K:"}},
+        {"one drive in slots of two kinds", row({{3, "E:"}, {4, "E:"}, {5, "E:"}}), {"", "", "", "", "E:"}, {"E:"}},
         {"one missing drive in two slots", row({{8, "N:"}, {9, "N:"}}), {}, {"N:", "N:"}},
         {"every field NONE", row({}), {}, {}},
         {"empty fields are no drives", QStringList(12, QString()), {}, {}},
@@ -125,6 +128,8 @@ TEST_F(SearchDrivesTest, ARunSearchesTheDrivesOfTheRowThatAreThereInSlotsOfTheir
         EXPECT_TRUE(s.readable());
         EXPECT_EQ(roots(s), twelve(c.roots));
         EXPECT_EQ(s.missing(), c.missing);
+        // A run with no drive there to search is refused.
+        EXPECT_EQ(SearchDrives::anyToSearch(s.roots()), !c.roots.isEmpty());
         // What it would store is the row it was read from.
         QStringList stored;
         for (const QString& field : c.row)
@@ -138,7 +143,10 @@ TEST_F(SearchDrivesTest, ARunSearchesTheDrivesOfTheRowThatAreThereInSlotsOfTheir
         EXPECT_FALSE(s.readable());
         EXPECT_EQ(roots(s), twelve({}));
         EXPECT_TRUE(s.missing().isEmpty());
+        EXPECT_FALSE(SearchDrives::anyToSearch(s.roots()));
     }
+    // What such a run is refused with, as the menu's start items say it.
+    EXPECT_EQ(SearchDrives::noDriveText(), QStringLiteral("No Disks to backup have been selected"));
 }
 
 TEST_F(SearchDrivesTest, TheDrivesWindowIsOfferedEachKindsDrivesAndStoresWhatIsTicked)

@@ -251,7 +251,8 @@ struct SearchFailureCase {
     const char* row; // the failure's row in the event log
     bool discWritten;
     // Without a disc, how the run ends: it found nothing to back up, or it
-    // searched nothing (its catalogue or its drives could not be read).
+    // searched nothing (its catalogue or its drives could not be read, or
+    // no drive to search is there).
     const char* noDisc = "Full Backup - Nothing to Backup";
 };
 
@@ -320,8 +321,10 @@ TEST_P(SearchFailure, TheRunEndsWithOne)
 INSTANTIATE_TEST_SUITE_P(
     , SearchFailure,
     ::testing::Values(
-        SearchFailureCase{"DriveAMissingFolder", "missing", false, "", "Drive Error C: is not Available", false},
-        SearchFailureCase{"DriveAFile", "file", false, "", "Drive Error C: is not Available", false},
+        SearchFailureCase{"DriveAMissingFolder", "missing", false, "", "Drive Error C: is not Available", false,
+                          "No Disks to backup have been selected"},
+        SearchFailureCase{"DriveAFile", "file", false, "", "Drive Error C: is not Available", false,
+                          "No Disks to backup have been selected"},
         SearchFailureCase{"OneOfTwoDrivesMissing", "missing", true, "", "Drive Error C: is not Available", true},
         SearchFailureCase{"NoExtensionCatalogue", "", false, "SUFFIX", "no such table", false,
                           "Full Backup - the file extensions could not be read, nothing was searched - no such table"},

@@ -252,6 +252,8 @@ TEST_F(MenuDriveTest, PresentDrivesOfTheirSlotKindBecomeScanRoots)
         QStringList slotTexts;
         QStringList roots;
         QStringList errors;
+        // The slots marked present in the hidden panel, where not the roots.
+        QStringList present{};
     } cases[] = {
         {"fixed disk in an HD slot", {"NONE", "D:"}, {"", "D:"}, {}},
         {"fixed disk in a REM slot", {"NONE", "NONE", "NONE", "NONE", "D:"}, {}, {"Drive Error D: is not Available"}},
@@ -264,7 +266,8 @@ TEST_F(MenuDriveTest, PresentDrivesOfTheirSlotKindBecomeScanRoots)
          {"C:", "G:", "X:"},
          {"C:"},
          {"Drive Error G: is not Available", "Drive Error X: is not Available"}},
-        {"one drive in two slots of its kind", {"C:", "C:"}, {"C:", "C:"}, {}},
+        {"one drive in two slots of its kind is searched once, present in both", {"C:", "C:"}, {"C:"}, {},
+         {"C:", "C:"}},
         {"every slot NONE", {}, {}, {}},
         {"empty slot texts are no drives", {"", "", "", "", "", "", "", "", "", "", "", ""}, {}, {}},
     };
@@ -280,10 +283,11 @@ TEST_F(MenuDriveTest, PresentDrivesOfTheirSlotKindBecomeScanRoots)
         while (expected.size() < 12)
             expected << QString();
         EXPECT_EQ(roots, expected);
+        const QStringList present = c.present.isEmpty() ? expected : c.present;
         for (int n = 0; n < 12; ++n) {
             auto* box = m->findChild<QCheckBox*>(QStringLiteral("Check%1").arg(n + 1));
             ASSERT_TRUE(box);
-            EXPECT_EQ(box->isChecked(), !expected[n].isEmpty()) << n;
+            EXPECT_EQ(box->isChecked(), !present.value(n).isEmpty()) << n;
         }
         EXPECT_EQ(driveErrors().mid(before), c.errors);
     }

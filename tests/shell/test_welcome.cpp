@@ -24,6 +24,7 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <array>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +36,12 @@ namespace {
 class FakeMenu : public Form {
 public:
     static inline QMap<QString, bool> enabled;
+    // The drives to search its refresh leaves the run.
+    static inline std::array<QString, 12> roots;
     FakeMenu()
         : Form(QStringLiteral("Menu"))
     {
+        ctx().ScanRoots = roots;
         setWindowTitle(QStringLiteral("Corvane Menu"));
         for (const char* n : {"FBA", "CFB", "EAB", "CEFB"}) {
             auto* a = new QAction(this);
@@ -67,6 +71,7 @@ protected:
     {
         CorvaneTest::SetUp();
         FakeMenu::enabled = {{"FBA", true}, {"EAB", true}};
+        FakeMenu::roots = {QStringLiteral("C:")};
         forms::registerForm(QStringLiteral("Menu"), [] { return new FakeMenu; });
         forms::registerForm(QStringLiteral("EULA"), [] { return new FakeForm(QStringLiteral("EULA"), {"UnloadSplash"}); });
         forms::registerForm(QStringLiteral("InsertDiskAUTO"), [] { return new FakeForm(QStringLiteral("InsertDiskAUTO")); });
@@ -183,6 +188,45 @@ TEST_F(WelcomeTest, ScheduledStartRefusedForAnotherKindOrAnUnreadableStateEndsWi
         EXPECT_TRUE(requests::armLog().contains(QStringLiteral("Menu.FinishBackupRun 1000")));
         EXPECT_EQ(ctx().ExitStatus, 1);
         EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+    }
+}
+
+// No drive to search (the menu's refresh found none chosen, or none there
+// now): a new set would search nothing and find nothing to back up every
+// night. It is refused as the menu's start items refuse it, before a disc
+// is asked for; a set that goes on burns from its lists and needs none.
+TEST_F(WelcomeTest, AScheduledNewSetWithNoDriveToSearchIsRefusedAndAContinuedOneGoesOn)
+{
+    const struct {
+        const char* line;
+        const char* item; // the menu's item the state offers
+        int mode;         // 0: refused
+    } cases[] = {
+        {"/full", "FBA", 0},
+        {"/fullshut", "FBA", 0},
+        {"/encrypt", "EAB", 0},
+        {"/full", "CFB", 5},
+        {"/encrypt", "CEFB", 23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + c.item);
+        forms::unloadAll();
+        settle();
+        ACCDATA::ClearLogs();
+        requests::armLog().clear();
+        configure(0, 1, QStringLiteral("key"));
+        FakeMenu::enabled = {{QLatin1String(c.item), true}};
+        FakeMenu::roots = {};
+        ctx().FullState = {3, 2, QStringLiteral("01/01/2026"), QStringLiteral("2/3"), true};
+        ctx().EncState = {4, 1, QStringLiteral("01/01/2026"), QStringLiteral("1/4"), true};
+        start(QString::fromLatin1(c.line));
+        EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(ctx().BackupMode, c.mode);
+        EXPECT_EQ(forms::isLoaded(QStringLiteral("InsertDiskAUTO")), c.mode != 0);
+        EXPECT_EQ(logTexts().contains(QStringLiteral("No Disks to backup have been selected")), c.mode == 0)
+            << logTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(requests::armLog().contains(QStringLiteral("Menu.FinishBackupRun 1000")), c.mode == 0);
+        EXPECT_EQ(ctx().ExitStatus, 1);
     }
 }
 
