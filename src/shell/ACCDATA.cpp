@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
+#include "shell/DatabaseRules.h"
 #include "shell/DatabaseWait.h"
 #include "shell/Databases.h"
 #include "shell/Form.h"
@@ -20,6 +21,78 @@
 #include <QSqlRecord>
 
 namespace ACCDATA {
+
+// ---------------------------------------------------------------- rules
+
+namespace rules {
+
+QString quoteIdent(const QString& name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+QString named(const QString& file, const QString& what)
+{
+    if (file.isEmpty() || what.contains(file))
+        return what;
+    return what + QStringLiteral(" (") + file + QLatin1Char(')');
+}
+
+bool execWaiting(const QString& connection, const QString& file, QSqlQuery& q,
+                 const std::function<bool(QSqlQuery&)>& statement, QString* why, const std::function<bool()>& go)
+{
+    QSqlError failure;
+    const bool done = databasewait::attempt(
+        file.isEmpty() ? connection : file,
+        [&](QSqlError* e) {
+            q = QSqlQuery(QSqlDatabase::database(connection, false));
+            if (statement(q))
+                return true;
+            *e = q.lastError();
+            return false;
+        },
+        &failure, go);
+    if (!done && why)
+        *why = named(file, failure.text().trimmed());
+    return done;
+}
+
+QString tableCheck(const QString& connection, const QString& file, const QString& table,
+                   const std::function<bool()>& go)
+{
+    QSqlQuery q;
+    QString why;
+    QString found;
+    if (!execWaiting(
+            connection, file, q,
+            [&](QSqlQuery& s) {
+                s.setForwardOnly(true);
+                return s.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(quoteIdent(table)));
+            },
+            &why, go))
+        return why;
+    // "ok", or the damage, one line a problem; the first says where.
+    while (q.next() && found.isEmpty()) {
+        for (const QString& line : q.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!line.startsWith(QLatin1String("***"))) {
+                found = line.trimmed();
+                break;
+            }
+        }
+    }
+    if (q.lastError().isValid())
+        return named(file, q.lastError().text().trimmed());
+    if (found.isEmpty() || found != QLatin1String("ok"))
+        return named(file, QStringLiteral("The table %1 is damaged: %2")
+                               .arg(table, found.isEmpty() ? QStringLiteral("its check says nothing") : found));
+    return QString();
+}
+
+} // namespace rules
+
+using rules::quoteIdent;
 
 namespace {
 
@@ -38,13 +111,6 @@ void setError(const QString& e)
     g_lastError = e;
 }
 
-QString quoteIdent(const QString& name)
-{
-    QString n = name;
-    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
-
 void replaceHandles(const QString& connection)
 {
     g_connection = connection;
@@ -57,15 +123,9 @@ void replaceHandles(const QString& connection)
     g_recordset = std::make_unique<Recordset>();
 }
 
-// A reason of the database behind the connection, naming its file:
-// "database is locked (files.mde)". A user with three databases is told
-// which one refused.
 QString named(const QString& connection, const QString& what)
 {
-    const QString name = databases::fileNameOf(connection);
-    if (name.isEmpty() || what.contains(name))
-        return what;
-    return what + QStringLiteral(" (") + name + QLatin1Char(')');
+    return rules::named(databases::fileNameOf(connection), what);
 }
 
 void criticalBox(const QString& text)
@@ -79,30 +139,10 @@ QString noRow(const QString& connection, const QString& table)
     return named(connection, QStringLiteral("The table %1 has no row").arg(table));
 }
 
-// Runs a statement on the connection: `statement` prepares and executes it
-// on the query it is given (a fresh one at each try). A database another
-// program holds is waited for; false, with the failure naming the
-// database, when it refused.
 bool execWaiting(const QString& connection, QSqlQuery& q, const std::function<bool(QSqlQuery&)>& statement,
                  QString* why)
 {
-    QString file = databases::fileNameOf(connection);
-    if (file.isEmpty())
-        file = connection;
-    QSqlError failure;
-    const bool done = databasewait::attempt(
-        file,
-        [&](QSqlError* e) {
-            q = QSqlQuery(QSqlDatabase::database(connection, false));
-            if (statement(q))
-                return true;
-            *e = q.lastError();
-            return false;
-        },
-        &failure);
-    if (!done && why)
-        *why = named(connection, failure.text().trimmed());
-    return done;
+    return rules::execWaiting(connection, databases::fileNameOf(connection), q, statement, why);
 }
 
 // Whether the rows just read are whole: SQLite's own check of the table
@@ -115,31 +155,9 @@ QString damageOf(const QString& connection, const QString& table, const QStringL
                  const QVector<QVector<QVariant>>& rows)
 {
     if (!databases::checkedWhole(connection, table)) {
-        QSqlQuery q;
-        QString why;
-        QString found;
-        if (!execWaiting(
-                connection, q,
-                [&](QSqlQuery& s) {
-                    s.setForwardOnly(true);
-                    return s.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(quoteIdent(table)));
-                },
-                &why))
+        const QString why = rules::tableCheck(connection, databases::fileNameOf(connection), table);
+        if (!why.isEmpty())
             return why;
-        // "ok", or the damage, one line a problem; the first says where.
-        while (q.next() && found.isEmpty()) {
-            for (const QString& line : q.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                if (!line.startsWith(QLatin1String("***"))) {
-                    found = line.trimmed();
-                    break;
-                }
-            }
-        }
-        if (q.lastError().isValid())
-            return named(connection, q.lastError().text().trimmed());
-        if (found.isEmpty() || found != QLatin1String("ok"))
-            return named(connection, QStringLiteral("The table %1 is damaged: %2")
-                                         .arg(table, found.isEmpty() ? QStringLiteral("its check says nothing") : found));
         databases::setCheckedWhole(connection, table);
     }
     QVector<QPair<int, databases::Kept>> kept;
@@ -155,16 +173,10 @@ QString damageOf(const QString& connection, const QString& table, const QStringL
             bool number = false;
             if (k.number && !v.isNull())
                 v.toLongLong(&number);
-            QString lacks;
-            if (v.isNull())
-                lacks = QStringLiteral("holds no value in %1");
-            else if (k.number && !number)
-                lacks = QStringLiteral("holds no number in %1");
-            else if (!k.number && v.toString().contains(QChar(0)))
-                lacks = QStringLiteral("holds a torn text in %1");
+            const QString lacks = databases::lackOf(k, v.isNull(), number,
+                                                    !k.number && !v.isNull() && v.toString().contains(QChar(0)));
             if (!lacks.isEmpty())
-                return named(connection, QStringLiteral("The table %1 is damaged, its row %2 ").arg(table).arg(r + 1)
-                                             + lacks.arg(columns[i]));
+                return named(connection, databases::damagedRowText(table, r + 1, columns[i], lacks));
         }
     }
     return QString();

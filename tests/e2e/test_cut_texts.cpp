@@ -100,9 +100,9 @@ TEST_F(CutTexts, CorvaneListsTellTheirCutTextsWhole)
     Form* logs = forms::get(QStringLiteral("Loggings"));
     ASSERT_NO_FATAL_FAILURE(expectWholeOnHover(logs, "the event log", 3));
     // A burn's own log, with a long folder.
-    auto* list1 = logs->findChild<QTreeWidget*>(QStringLiteral("list1"));
+    auto* list1 = logs->findChild<QAbstractItemView*>(QStringLiteral("list1"));
     ASSERT_NE(list1, nullptr);
-    QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualItemRect(list1->topLevelItem(0)).center());
+    QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualRect(list1->model()->index(0, 1)).center());
     ASSERT_TRUE(waitUntil([&] { return logs->findChild<QWidget*>(QStringLiteral("LV2"))->isVisible(); })) << where();
     ASSERT_NO_FATAL_FAILURE(expectWholeOnHover(logs, "a burn's log"));
     logs->close();
