@@ -195,6 +195,7 @@ public:
         m_stop = false;
         m_longest = 0;
         m_unanswered = 0;
+        m_done = false;
         m_asker = std::thread([this] {
             while (!m_stop) {
                 // A start now and then, as a user's.
@@ -206,11 +207,15 @@ public:
                 if (!answered)
                     ++m_unanswered;
             }
+            m_done = true;
         });
     }
     double stop()
     {
         m_stop = true;
+        // Its last question is answered by the window thread: not a join
+        // that would keep that thread from answering.
+        bench::waitFor([this] { return m_done.load(); }, 3600 * 1000, 20);
         m_asker.join();
         return m_longest / 1e9;
     }
@@ -220,6 +225,7 @@ private:
     QString m_socket;
     std::thread m_asker;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
     std::atomic<qint64> m_longest{0};
     std::atomic<int> m_unanswered{0};
 };
@@ -248,7 +254,6 @@ double openTheLog(QAction* item)
 
 int main(int argc, char** argv)
 {
-    bench::runChildIfAsked(argc, argv);
     const bench::CommandLine line(
         argc, argv,
         "The event log's window opened through the main window's \"Logs\" item on a log of many rows, "
