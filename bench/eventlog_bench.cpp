@@ -256,9 +256,12 @@ int main(int argc, char** argv)
 {
     const bench::CommandLine line(
         argc, argv,
-        "The event log's window opened through the main window's \"Logs\" item on a log of many rows, "
-        "against sqlite3 reading the table; the longest time the window thread answered no event and a "
-        "second start no question while it loaded; the memory of the shown table against the rows' text.",
+        "Opens the event log's window through the main window's \"Logs\" item on a log of many rows\n"
+        "(offscreen), until its lines are shown, against sqlite3 reading the table, the two taking turns to\n"
+        "go first. Prints the pairs' speed ratios (min / median / max), the longest time the window thread\n"
+        "handled no event and a second start waited for its answer while the log loaded, and the memory of\n"
+        "the shown table against the rows' own text; each round the lines are checked against sqlite3's\n"
+        "reading of the table, row by row (exit status 1 when one differs).",
         {{"--rows N", bench::Value::Count, "rows of the event log (default 1000000)"},
          {"--rounds R", bench::Value::Count, "pairs of runs (default 3)"},
          {"--dir FOLDER", bench::Value::Text, "where the work folder goes (default the temporary folder)"}});

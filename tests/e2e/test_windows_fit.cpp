@@ -316,7 +316,12 @@ TEST_F(WindowsFit, ManualFullBackup)
     ASSERT_TRUE(burn.isValid()) << "no line with a burn's log";
     list1->scrollTo(burn);
     QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualRect(burn).center());
-    ASSERT_TRUE(waitUntil([&] { return child(QStringLiteral("Loggings"), "LV2")->isVisible(); })) << where();
+    // Shown once its lines are read: the list then takes the user's keys
+    // and clicks.
+    ASSERT_TRUE(waitUntil([&] {
+        const QWidget* lv2 = child(QStringLiteral("Loggings"), "LV2");
+        return lv2->isVisible() && lv2->isEnabled();
+    })) << where();
     clickInList(QStringLiteral("Loggings"), "LV2");
     EXPECT_TRUE(list1->isVisible());
     expectEverySizeFits("ManualFullBackup");
