@@ -4,7 +4,7 @@
 # needed.
 set -eu
 PKGS="build-essential cmake pkg-config
-qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev libgl-dev
 libisoburn-dev libisofs-dev libburn-dev xorriso
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 xvfb xauth fonts-dejavu-core fontconfig openssl patchelf sqlite3 poppler-utils faketime"

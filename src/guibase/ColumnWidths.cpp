@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVariant>
@@ -24,7 +25,26 @@ namespace {
 const char* const kLeast = "viewerColumnLeast";
 const char* const kMet = "viewerColumnMet";
 
-std::vector<int> widths(const QTreeView* view, const char* name, int columns)
+// The heading of a list's columns: a tree's, or a table's across its top;
+// none for a view without columns.
+QHeaderView* headerOf(const QAbstractItemView* view)
+{
+    if (auto* tree = qobject_cast<const QTreeView*>(view))
+        return tree->header();
+    if (auto* table = qobject_cast<const QTableView*>(view))
+        return table->horizontalHeader();
+    return nullptr;
+}
+
+// What a cell's column needs beside its text: a table that draws its grid
+// gives the line a pixel of each column.
+int gridOf(const QAbstractItemView* view)
+{
+    const auto* table = qobject_cast<const QTableView*>(view);
+    return table && table->showGrid() ? 1 : 0;
+}
+
+std::vector<int> widths(const QAbstractItemView* view, const char* name, int columns)
 {
     std::vector<int> out(size_t(columns), 0);
     const QVariantList kept = view->property(name).toList();
@@ -33,7 +53,7 @@ std::vector<int> widths(const QTreeView* view, const char* name, int columns)
     return out;
 }
 
-void keep(QTreeView* view, const char* name, const std::vector<int>& w)
+void keep(QAbstractItemView* view, const char* name, const std::vector<int>& w)
 {
     QVariantList list;
     for (int v : w)
@@ -44,37 +64,41 @@ void keep(QTreeView* view, const char* name, const std::vector<int>& w)
 // The room the rows get: the view less its frame (the view may still be
 // hidden, its viewport not yet laid out) and a vertical scroll bar when its
 // rows need one.
-int roomOf(const QTreeView* view)
+int roomOf(const QAbstractItemView* view, const QHeaderView* header)
 {
     const QAbstractItemModel* model = view->model();
     int room = view->width() - 2 * view->frameWidth();
+    // A table's row headings, where it shows them, take their part.
+    if (auto* table = qobject_cast<const QTableView*>(view); table && !table->verticalHeader()->isHidden())
+        room -= table->verticalHeader()->width();
     if (model->rowCount() > 0 && view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
         const int rowHeight = std::max(1, view->sizeHintForIndex(model->index(0, 0)).height());
-        if (qint64(rowHeight) * model->rowCount() > view->height() - view->header()->sizeHint().height())
+        if (qint64(rowHeight) * model->rowCount() > view->height() - header->sizeHint().height())
             room -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
     }
     return room;
 }
 
-void layOut(QTreeView* view, int sampleRows)
+void layOut(QAbstractItemView* view, int sampleRows)
 {
     QAbstractItemModel* model = view->model();
-    if (!model)
+    QHeaderView* header = headerOf(view);
+    if (!model || !header)
         return;
-    QHeaderView* header = view->header();
     const int columns = model->columnCount();
     const int rows = std::min(model->rowCount(), sampleRows);
     const std::vector<int> least = widths(view, kLeast, columns);
     const std::vector<int> met = widths(view, kMet, columns);
     // Each column at least its heading, at most its widest cell.
     std::vector<int> low(size_t(columns), 0), high(size_t(columns), 0);
+    const int grid = gridOf(view);
     int widest = 0;
     for (int c = 0; c < columns; ++c) {
-        if (view->isColumnHidden(c))
+        if (header->isSectionHidden(c))
             continue;
         int content = met[size_t(c)];
         for (int r = 0; r < rows; ++r)
-            content = std::max(content, view->sizeHintForIndex(model->index(r, c)).width());
+            content = std::max(content, view->sizeHintForIndex(model->index(r, c)).width() + grid);
         low[size_t(c)] = std::max(header->sectionSizeHint(c), least[size_t(c)]);
         high[size_t(c)] = std::max(low[size_t(c)], content);
         widest = std::max(widest, high[size_t(c)]);
@@ -87,7 +111,7 @@ void layOut(QTreeView* view, int sampleRows)
     };
     // The widest level at which the columns fit the room: the columns wider
     // than it are cut to it, the others show whole.
-    const int room = roomOf(view);
+    const int room = roomOf(view, header);
     int level = widest;
     if (total(level) > room) {
         int lo = 0, hi = widest;
@@ -104,7 +128,7 @@ void layOut(QTreeView* view, int sampleRows)
     // left for it to stretch over.
     header->setStretchLastSection(false);
     for (int c = 0; c < columns; ++c) {
-        if (!view->isColumnHidden(c))
+        if (!header->isSectionHidden(c))
             header->resizeSection(c, std::min(high[size_t(c)], std::max(low[size_t(c)], level)));
     }
     header->setStretchLastSection(total(level) <= room);
@@ -148,10 +172,8 @@ protected:
         if (watched == m_view && event->type() == QEvent::Resize && sampleRows > 0
             && m_view->width() != fittedWidth) {
             // The room changed (the window laid out, a view shown): fit again.
-            if (auto* tree = qobject_cast<QTreeView*>(m_view)) {
-                fittedWidth = tree->width();
-                layOut(tree, sampleRows);
-            }
+            fittedWidth = m_view->width();
+            layOut(m_view, sampleRows);
         }
         if (watched == m_viewport && event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
@@ -235,7 +257,7 @@ bool isChoiceCut(const QComboBox* box)
     return need > field.width();
 }
 
-void fitColumns(QTreeView* view, int sampleRows)
+void fitColumns(QAbstractItemView* view, int sampleRows)
 {
     // What cells of an earlier run asked for goes with them.
     view->setProperty(kLeast, QVariant());
@@ -276,13 +298,14 @@ QString tipOf(const QAbstractItemView* view, const QModelIndex& cell)
     return cell.data(Qt::DisplayRole).toString();
 }
 
-void widenToFit(QTreeView* view, const QModelIndex& cell, CellText text)
+void widenToFit(QAbstractItemView* view, const QModelIndex& cell, CellText text)
 {
-    if (!cell.isValid() || !view->model() || view->isColumnHidden(cell.column()))
+    const QHeaderView* header = headerOf(view);
+    if (!cell.isValid() || !view->model() || !header || header->isSectionHidden(cell.column()))
         return;
     const int c = cell.column();
-    const int width = view->sizeHintForIndex(cell).width();
-    if (width <= view->header()->sectionSize(c))
+    const int width = view->sizeHintForIndex(cell).width() + gridOf(view);
+    if (width <= header->sectionSize(c))
         return;
     const int columns = view->model()->columnCount();
     std::vector<int> asked = widths(view, text == CellText::Own ? kLeast : kMet, columns);

@@ -5,7 +5,6 @@
 class QAbstractItemView;
 class QComboBox;
 class QModelIndex;
-class QTreeView;
 class QWidget;
 
 // The widths of the list columns of Corvane and the disc tools, sized to
@@ -20,7 +19,8 @@ namespace columns {
 // list of any length costs the same.
 inline constexpr int kFitSampleRows = 200;
 
-// Sizes each column of a list view to its heading and to the widest of its
+// Sizes each column of a list view (a tree or a table of a model: its
+// columns under one heading each) to its heading and to the widest of its
 // cells among the first `sampleRows` rows. A heading always fits. When the
 // columns do not all fit the view, the widest give up room alike (a long
 // name or folder is cut, never a heading, a size or an extension that fits
@@ -28,13 +28,13 @@ inline constexpr int kFitSampleRows = 200;
 // are wider than the view. The last column takes what room is left. The
 // view is fitted again whenever its width changes, and its cut cells tell
 // their whole texts (tipCutCells).
-void fitColumns(QTreeView* view, int sampleRows = kFitSampleRows);
+void fitColumns(QAbstractItemView* view, int sampleRows = kFitSampleRows);
 
 // Fits the columns again, when needed, for a cell just filled in (a result
 // of a run): a text of the program's own is never cut, one taken from the
 // disc (a name) is treated as any cell of a fit.
 enum class CellText { Own, FromTheDisc };
-void widenToFit(QTreeView* view, const QModelIndex& cell, CellText text);
+void widenToFit(QAbstractItemView* view, const QModelIndex& cell, CellText text);
 
 // A cell that the view shows cut (narrower than its text, or partly out of
 // the view) shows its whole text as its tooltip when the model gives it no

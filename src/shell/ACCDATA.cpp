@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
+#include "shell/DatabaseRules.h"
 #include "shell/DatabaseWait.h"
 #include "shell/Databases.h"
 #include "shell/Form.h"
@@ -19,9 +20,79 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <cmath>
-
 namespace ACCDATA {
+
+// ---------------------------------------------------------------- rules
+
+namespace rules {
+
+QString quoteIdent(const QString& name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+QString named(const QString& file, const QString& what)
+{
+    if (file.isEmpty() || what.contains(file))
+        return what;
+    return what + QStringLiteral(" (") + file + QLatin1Char(')');
+}
+
+bool execWaiting(const QString& connection, const QString& file, QSqlQuery& q,
+                 const std::function<bool(QSqlQuery&)>& statement, QString* why, const std::function<bool()>& go)
+{
+    QSqlError failure;
+    const bool done = databasewait::attempt(
+        file.isEmpty() ? connection : file,
+        [&](QSqlError* e) {
+            q = QSqlQuery(QSqlDatabase::database(connection, false));
+            if (statement(q))
+                return true;
+            *e = q.lastError();
+            return false;
+        },
+        &failure, go);
+    if (!done && why)
+        *why = named(file, failure.text().trimmed());
+    return done;
+}
+
+QString tableCheck(const QString& connection, const QString& file, const QString& table,
+                   const std::function<bool()>& go)
+{
+    QSqlQuery q;
+    QString why;
+    QString found;
+    if (!execWaiting(
+            connection, file, q,
+            [&](QSqlQuery& s) {
+                s.setForwardOnly(true);
+                return s.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(quoteIdent(table)));
+            },
+            &why, go))
+        return why;
+    // "ok", or the damage, one line a problem; the first says where.
+    while (q.next() && found.isEmpty()) {
+        for (const QString& line : q.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!line.startsWith(QLatin1String("***"))) {
+                found = line.trimmed();
+                break;
+            }
+        }
+    }
+    if (q.lastError().isValid())
+        return named(file, q.lastError().text().trimmed());
+    if (found.isEmpty() || found != QLatin1String("ok"))
+        return named(file, QStringLiteral("The table %1 is damaged: %2")
+                               .arg(table, found.isEmpty() ? QStringLiteral("its check says nothing") : found));
+    return QString();
+}
+
+} // namespace rules
+
+using rules::quoteIdent;
 
 namespace {
 
@@ -40,13 +111,6 @@ void setError(const QString& e)
     g_lastError = e;
 }
 
-QString quoteIdent(const QString& name)
-{
-    QString n = name;
-    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
-
 void replaceHandles(const QString& connection)
 {
     g_connection = connection;
@@ -59,15 +123,9 @@ void replaceHandles(const QString& connection)
     g_recordset = std::make_unique<Recordset>();
 }
 
-// A reason of the database behind the connection, naming its file:
-// "database is locked (files.mde)". A user with three databases is told
-// which one refused.
 QString named(const QString& connection, const QString& what)
 {
-    const QString name = databases::fileNameOf(connection);
-    if (name.isEmpty() || what.contains(name))
-        return what;
-    return what + QStringLiteral(" (") + name + QLatin1Char(')');
+    return rules::named(databases::fileNameOf(connection), what);
 }
 
 void criticalBox(const QString& text)
@@ -81,49 +139,10 @@ QString noRow(const QString& connection, const QString& table)
     return named(connection, QStringLiteral("The table %1 has no row").arg(table));
 }
 
-// Runs a statement on the connection: `statement` prepares and executes it
-// on the query it is given (a fresh one at each try). A database another
-// program holds is waited for; false, with the failure naming the
-// database, when it refused.
 bool execWaiting(const QString& connection, QSqlQuery& q, const std::function<bool(QSqlQuery&)>& statement,
                  QString* why)
 {
-    QString file = databases::fileNameOf(connection);
-    if (file.isEmpty())
-        file = connection;
-    QSqlError failure;
-    const bool done = databasewait::attempt(
-        file,
-        [&](QSqlError* e) {
-            q = QSqlQuery(QSqlDatabase::database(connection, false));
-            if (statement(q))
-                return true;
-            *e = q.lastError();
-            return false;
-        },
-        &failure);
-    if (!done && why)
-        *why = named(connection, failure.text().trimmed());
-    return done;
-}
-
-// What a number column read back holds: an integer, a number that is not
-// a whole one (SQLite keeps 1.5 or a number beyond 64 bits as a real), or
-// no number at all.
-enum class Integer { Whole, NotWhole, None };
-Integer integerOf(const QVariant& v, qint64* n)
-{
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-        const double d = v.toDouble();
-        // 2^63 is the first double past the 64-bit integers.
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-            return Integer::NotWhole;
-        *n = static_cast<qint64>(d);
-        return Integer::Whole;
-    }
-    bool number = false;
-    *n = v.toLongLong(&number);
-    return number ? Integer::Whole : Integer::None;
+    return rules::execWaiting(connection, databases::fileNameOf(connection), q, statement, why);
 }
 
 // Whether the rows just read are whole: SQLite's own check of the table
@@ -137,31 +156,9 @@ QString damageOf(const QString& connection, const QString& table, const QStringL
                  const QVector<QVector<QVariant>>& rows)
 {
     if (!databases::checkedWhole(connection, table)) {
-        QSqlQuery q;
-        QString why;
-        QString found;
-        if (!execWaiting(
-                connection, q,
-                [&](QSqlQuery& s) {
-                    s.setForwardOnly(true);
-                    return s.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(quoteIdent(table)));
-                },
-                &why))
+        const QString why = rules::tableCheck(connection, databases::fileNameOf(connection), table);
+        if (!why.isEmpty())
             return why;
-        // "ok", or the damage, one line a problem; the first says where.
-        while (q.next() && found.isEmpty()) {
-            for (const QString& line : q.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                if (!line.startsWith(QLatin1String("***"))) {
-                    found = line.trimmed();
-                    break;
-                }
-            }
-        }
-        if (q.lastError().isValid())
-            return named(connection, q.lastError().text().trimmed());
-        if (found.isEmpty() || found != QLatin1String("ok"))
-            return named(connection, QStringLiteral("The table %1 is damaged: %2")
-                                         .arg(table, found.isEmpty() ? QStringLiteral("its check says nothing") : found));
         databases::setCheckedWhole(connection, table);
     }
     QVector<QPair<int, databases::Kept>> kept;
@@ -174,30 +171,10 @@ QString damageOf(const QString& connection, const QString& table, const QStringL
     for (int r = 0; r < rows.size(); ++r) {
         for (const auto& [i, k] : std::as_const(kept)) {
             const QVariant& v = rows[r][i];
-            QString lacks;
-            if (v.isNull()) {
-                lacks = QStringLiteral("holds no value in %1");
-            } else if (k.number) {
-                qint64 n = 0;
-                switch (integerOf(v, &n)) {
-                case Integer::None:
-                    lacks = QStringLiteral("holds no number in %1");
-                    break;
-                case Integer::Whole:
-                    if (n >= k.least && n <= k.most)
-                        break;
-                    [[fallthrough]];
-                case Integer::NotWhole:
-                    lacks = QStringLiteral("holds ") + v.toString()
-                        + QStringLiteral(" in %1, which Corvane never stores");
-                    break;
-                }
-            } else if (v.toString().contains(QChar(0))) {
-                lacks = QStringLiteral("holds a torn text in %1");
-            }
+            const QString lacks = databases::lackOf(k, v.isNull(), v,
+                                                    !k.number && !v.isNull() && v.toString().contains(QChar(0)));
             if (!lacks.isEmpty())
-                return named(connection, QStringLiteral("The table %1 is damaged, its row %2 ").arg(table).arg(r + 1)
-                                             + lacks.arg(columns[i]));
+                return named(connection, databases::damagedRowText(table, r + 1, columns[i], lacks));
         }
     }
     return QString();

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QScreen>
 #include <QSqlError>
@@ -19,7 +21,17 @@ namespace databasewait {
 
 namespace {
 
+// The window thread's waits going on.
 int g_depth = 0;
+// The waits, the window thread's own and the jobs', that keep the window
+// saying what the program waits for (the window thread's count).
+int g_noticeHolders = 0;
+
+bool onWindowThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 // A monotonic time of the process, in real milliseconds.
 qint64 nowMs()
@@ -32,11 +44,22 @@ qint64 nowMs()
     return t.elapsed();
 }
 
-// file name -> when its last wait ran out
+// file name -> when its last wait ran out; the window thread and jobs alike
+// look at it, under its lock.
 QHash<QString, qint64>& refusedAt()
 {
     static QHash<QString, qint64> m;
     return m;
+}
+QMutex& refusedLock()
+{
+    static QMutex m;
+    return m;
+}
+void forget(const QString& file)
+{
+    QMutexLocker lock(&refusedLock());
+    refusedAt().remove(file);
 }
 
 QString waitText(const QString& file)
@@ -83,23 +106,44 @@ QPointer<Notice>& notice()
     return n;
 }
 
-void sayWaiting(const QString& file)
+// On the window thread.
+void holdNotice(const QString& text)
 {
-    const QString text = waitText(file);
-    const QByteArray line = QStringLiteral("corvane: %1\n").arg(text).toLocal8Bit();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    ++g_noticeHolders;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     if (!notice())
         notice() = new Notice;
     notice()->say(text);
 }
+void releaseNotice()
+{
+    if (--g_noticeHolders == 0 && notice())
+        notice()->hide();
+}
+
+// Runs f on the window thread: now when this is it, else once the window
+// thread comes to it (a job's wait goes on meanwhile).
+void onTheWindowThread(std::function<void()> f)
+{
+    if (onWindowThread())
+        f();
+    else if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+}
+
+void sayWaiting(const QString& file)
+{
+    const QString text = waitText(file);
+    const QByteArray line = QStringLiteral("corvane: %1\n").arg(text).toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    onTheWindowThread([text] { holdNotice(text); });
+}
 
 void endWaiting()
 {
-    if (notice() && g_depth == 0)
-        notice()->hide();
+    onTheWindowThread([] { releaseNotice(); });
 }
 
 // Window events, without the user's input, the timers and the sockets: the
@@ -124,6 +168,7 @@ bool isBusy(const QSqlError& e)
 
 void forgetRefusals()
 {
+    QMutexLocker lock(&refusedLock());
     refusedAt().clear();
 }
 
@@ -132,30 +177,43 @@ bool waiting()
     return g_depth > 0;
 }
 
-bool attempt(const QString& file, const std::function<bool(QSqlError*)>& tryOnce, QSqlError* error)
+bool attempt(const QString& file, const std::function<bool(QSqlError*)>& tryOnce, QSqlError* error,
+             const std::function<bool()>& go)
 {
     QSqlError last;
     if (tryOnce(&last)) {
-        refusedAt().remove(file);
+        forget(file);
         return true;
     }
     const int bound = platform::clock().scaled(kWaitMs);
-    const auto refused = refusedAt().constFind(file);
-    const bool recentlyRefused = refused != refusedAt().constEnd() && nowMs() - *refused < bound;
+    bool recentlyRefused = false;
+    {
+        QMutexLocker lock(&refusedLock());
+        const auto refused = refusedAt().constFind(file);
+        recentlyRefused = refused != refusedAt().constEnd() && nowMs() - *refused < bound;
+    }
     if (!isBusy(last) || recentlyRefused) {
         if (error)
             *error = last;
         return false;
     }
-    ++g_depth;
+    const bool windowThread = onWindowThread();
+    if (windowThread)
+        ++g_depth;
     sayWaiting(file);
     const int step = qMax(1, platform::clock().scaled(100));
     QElapsedTimer waited;
     waited.start();
     bool done = false;
+    bool stopped = false;
     while (true) {
-        letWindowsDraw();
+        if (windowThread)
+            letWindowsDraw();
         QThread::msleep(static_cast<unsigned long>(step));
+        if (go && !go()) {
+            stopped = true;
+            break;
+        }
         if (tryOnce(&last)) {
             done = true;
             break;
@@ -163,14 +221,19 @@ bool attempt(const QString& file, const std::function<bool(QSqlError*)>& tryOnce
         if (!isBusy(last) || waited.elapsed() >= bound)
             break;
     }
-    --g_depth;
+    if (windowThread)
+        --g_depth;
     endWaiting();
     if (done) {
-        refusedAt().remove(file);
+        forget(file);
         return true;
     }
-    if (isBusy(last))
+    // A wait given up by its job says nothing of how long the database
+    // stays busy.
+    if (isBusy(last) && !stopped) {
+        QMutexLocker lock(&refusedLock());
         refusedAt().insert(file, nowMs());
+    }
     if (error)
         *error = last;
     return false;

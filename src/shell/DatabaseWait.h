@@ -24,15 +24,22 @@ bool isBusy(const QSqlError& e);
 // done, fails for another reason than a busy database, or the wait for the
 // database `file` (its file name, "files.mde") ran out. False with the last
 // failure in *error.
-bool attempt(const QString& file, const std::function<bool(QSqlError*)>& tryOnce, QSqlError* error);
+//
+// On the window thread the window that says what the program waits for is
+// drawn meanwhile. A job waits on its own thread (the window thread shows
+// that window for it and goes on answering); `go`, when given, is asked
+// between the tries, and a wait it ends fails with the last failure.
+bool attempt(const QString& file, const std::function<bool(QSqlError*)>& tryOnce, QSqlError* error,
+             const std::function<bool()>& go = {});
 
 // Forgets which databases stayed busy (a new look at the databases: tests
 // switch program folders).
 void forgetRefusals();
 
-// Whether a wait is going on: window events run meanwhile (no user input,
-// no timers), and what they do with the databases must not pull the layer
-// from under the statement that waits.
+// Whether a wait of the window thread is going on: window events run
+// meanwhile (no user input, no timers), and what they do with the databases
+// must not pull the layer from under the statement that waits. A job's wait
+// is none of these.
 bool waiting();
 
 } // namespace databasewait

@@ -15,7 +15,9 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <limits>
 #include <fcntl.h>
 
@@ -238,6 +240,54 @@ QVector<Kept> keptColumns(const QString& table)
     return {};
 }
 
+namespace {
+
+// What a number column read back holds: an integer, a number that is not
+// a whole one (SQLite keeps 1.5 or a number beyond 64 bits as a real), or
+// no number at all (a text that reads as none).
+enum class Integer { Whole, NotWhole, None };
+Integer integerOf(const QVariant& v, qint64* n)
+{
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        // 2^63 is the first double past the 64-bit integers.
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return Integer::NotWhole;
+        *n = static_cast<qint64>(d);
+        return Integer::Whole;
+    }
+    bool number = false;
+    *n = v.toLongLong(&number);
+    return number ? Integer::Whole : Integer::None;
+}
+
+} // namespace
+
+QString lackOf(const Kept& kept, bool isNull, const QVariant& number, bool tornText)
+{
+    if (isNull)
+        return QStringLiteral("holds no value in %1");
+    if (!kept.number)
+        return tornText ? QStringLiteral("holds a torn text in %1") : QString();
+    qint64 n = 0;
+    switch (integerOf(number, &n)) {
+    case Integer::None:
+        return QStringLiteral("holds no number in %1");
+    case Integer::Whole:
+        if (n >= kept.least && n <= kept.most)
+            return QString();
+        break;
+    case Integer::NotWhole:
+        break;
+    }
+    return QStringLiteral("holds ") + number.toString() + QStringLiteral(" in %1, which Corvane never stores");
+}
+
+QString damagedRowText(const QString& table, qint64 row, const QString& column, const QString& lack)
+{
+    return QStringLiteral("The table %1 is damaged, its row %2 ").arg(table).arg(row) + lack.arg(column);
+}
+
 bool checkedWhole(const QString& connection, const QString& table)
 {
     const auto it = wholeTables().constFind(connection);
@@ -365,6 +415,21 @@ QString uriOf(const QString& file)
 {
     return QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
 }
+
+// Every connection to a database file is made so: the existing file only,
+// and no wait inside the database library (the layer waits for a busy
+// database itself, by the program's clock, and says what it waits for).
+void configure(QSqlDatabase& db, const QString& file)
+{
+    db.setDatabaseName(uriOf(file));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=0"));
+}
+
+// Why a connection to the database is left closed: its file is missing.
+QString missingText(Which w, const QString& file)
+{
+    return QStringLiteral("%1 is missing from %2").arg(fileName(w), QDir::toNativeSeparators(QFileInfo(file).path()));
+}
 } // namespace
 
 QStringList createdThisRun()
@@ -421,17 +486,13 @@ QString open(Which w)
     }
     QSqlDatabase db = QSqlDatabase::contains(conn) ? QSqlDatabase::database(conn, false)
                                                    : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
-    db.setDatabaseName(uriOf(file));
-    // No wait inside the database library: the layer waits for a busy
-    // database itself, by the program's clock, and says what it waits for.
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=0"));
+    configure(db, file);
     openPaths().insert(conn, file);
     closedReasons().remove(conn);
     // A connection opened afresh checks its tables afresh.
     wholeTables().remove(conn);
     if (!exists) {
-        closedReasons().insert(conn, QStringLiteral("%1 is missing from %2")
-                                         .arg(fileName(w), QDir::toNativeSeparators(QFileInfo(file).path())));
+        closedReasons().insert(conn, missingText(w, file));
         return conn;
     }
     db.open();
@@ -447,6 +508,41 @@ QString fileNameOf(const QString& connection)
 QString closedReason(const QString& connection)
 {
     return closedReasons().value(connection);
+}
+
+ThreadConnection::ThreadConnection(Which w, const QString& file)
+    : m_which(w)
+{
+    static std::atomic<quint64> made{0};
+    m_name = QStringLiteral("corvane-%1-thread-%2").arg(databases::fileName(w)).arg(++made);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    configure(db, file);
+    if (!QFileInfo::exists(file)) {
+        m_missing = missingText(w, file);
+        return;
+    }
+    db.open();
+}
+
+ThreadConnection::~ThreadConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool ThreadConnection::isOpen() const
+{
+    return m_missing.isEmpty() && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QString ThreadConnection::closedReason() const
+{
+    if (!m_missing.isEmpty())
+        return m_missing;
+    return QSqlDatabase::database(m_name, false).lastError().text().trimmed();
 }
 
 void closeAll()

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 
 // The three database files behind the database layer: where they are, their
@@ -28,6 +29,35 @@ QString open(Which w);
 // Closes every connection; the next look at the databases judges afresh
 // (tests switch program folders).
 void closeAll();
+
+// A connection of the calling thread (a job's: Qt's connections belong to
+// the thread that made them) to the database file at `file`, opened as
+// open() opens the window thread's: an existing file only, never made, and
+// no wait inside the database library (a busy database is waited for by
+// the layer). Made, used and destroyed on one thread. The window thread
+// looks at the databases first (open()), which judges a first start, and
+// hands the job the file's path.
+class ThreadConnection {
+public:
+    ThreadConnection(Which w, const QString& file);
+    ~ThreadConnection();
+    ThreadConnection(const ThreadConnection&) = delete;
+    ThreadConnection& operator=(const ThreadConnection&) = delete;
+
+    // The connection name (QSqlDatabase::database).
+    const QString& name() const { return m_name; }
+    // The database's file name ("logs.mde").
+    QString fileName() const { return databases::fileName(m_which); }
+    bool isOpen() const;
+    // Why it is not open, as open() leaves it said (closedReason) or as the
+    // database library says it.
+    QString closedReason() const;
+
+private:
+    Which m_which;
+    QString m_name;
+    QString m_missing;
+};
 
 // The file name of the database behind a connection open() gave ("" for
 // another connection).
@@ -71,6 +101,17 @@ struct Kept {
 // The kept columns of a table (its name in any letter case); none for a
 // table the databases do not hold.
 QVector<Kept> keptColumns(const QString& table);
+// What a value read back lacks where its column keeps one: empty when it
+// holds one, else the reason with "%1" for the column ("holds no value in
+// %1", "holds 2 in %1, which Corvane never stores"). Told by whoever read
+// it: whether it is NULL, for a number column the value as read (an
+// integer, a real or a text), for a text column whether its text holds a
+// NUL character.
+QString lackOf(const Kept& kept, bool isNull, const QVariant& number, bool tornText);
+// The failed read of such a row, without its database: "The table logs is
+// damaged, its row 2 holds no value in dte" (its row counted from 1 in the
+// table's order).
+QString damagedRowText(const QString& table, qint64 row, const QString& column, const QString& lack);
 
 // Whether SQLite's own check of the table (PRAGMA quick_check) found it
 // whole on this connection since the connection was opened; checkedWhole

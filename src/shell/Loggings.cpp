@@ -3,10 +3,13 @@
 #include "base/ListFile.h"
 #include "guibase/ColumnWidths.h"
 #include "guibase/MessageBox.h"
+#include "platform/Job.h"
 #include "platform/Paths.h"
 #include "shell/ACCDATA.h"
 #include "shell/Loadin.h"
 #include "shell/RunContext.h"
+#include "shell/TableRead.h"
+#include "shell/TextRows.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,25 +20,88 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
-#include <QTreeWidget>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+
+namespace loggings {
+
+// The lines of a burn's own log (its two fields), read off the window
+// thread; a log that cannot be read to its end gives the lines before.
+class BurnLogJob : public platform::Job {
+public:
+    explicit BurnLogJob(const QString& path)
+        : m_path(path)
+        , m_lines(2)
+    {
+    }
+    ~BurnLogJob() override
+    {
+        requestStop();
+        wait();
+    }
+    TextRows& lines() { return m_lines; }
+
+protected:
+    bool run() override
+    {
+        listfile::Reader reader(m_path);
+        QStringList rec;
+        for (qint64 n = 1; reader.isOpen(); ++n) {
+            if ((n & 0x3ff) == 0 && stopRequested())
+                return fail(QStringLiteral("stopped"));
+            if (!reader.readRecord(2, rec))
+                break;
+            m_lines.addCell(rec.value(0));
+            m_lines.addCell(rec.value(1));
+            m_lines.endRow();
+        }
+        m_lines.squeeze();
+        return true;
+    }
+
+private:
+    QString m_path;
+    TextRows m_lines;
+};
+
+} // namespace loggings
 
 namespace {
 
-enum Column { ColId, ColDate, ColType, ColRun, ColResult, ColDisk, ColDevice, ColFileLog, ColumnCount };
-
-QTreeWidget* makeList(QWidget* parent, const char* name, const QStringList& headers)
+// The height of a line of a list: every line has it, so a list of a million
+// lines is laid out at once.
+int lineHeight(const QAbstractItemView* view)
 {
-    auto* t = new QTreeWidget(parent);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("Xg");
+    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).height();
+}
+
+// A list of the window in report view: lines of texts under headings, one
+// line selected at a time, nothing edited.
+QTableView* makeList(QWidget* parent, const char* name, TextRowsModel* model)
+{
+    auto* t = new QTableView(parent);
     t->setObjectName(QLatin1String(name));
-    t->setColumnCount(headers.size());
-    t->setHeaderLabels(headers);
-    t->setRootIsDecorated(false);
-    t->setUniformRowHeights(true);
-    t->setAllColumnsShowFocus(true);
+    t->setModel(model);
+    t->setShowGrid(false);
+    t->setWordWrap(false);
+    t->setCornerButtonEnabled(false);
+    t->setTabKeyNavigation(false);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    t->verticalHeader()->hide();
+    t->verticalHeader()->setMinimumSectionSize(1);
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(lineHeight(t));
+    t->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    t->horizontalHeader()->setHighlightSections(false);
     return t;
 }
 
@@ -46,6 +112,11 @@ bool isPlainName(const QString& name)
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
         && name != QLatin1String("..") && name != QLatin1String(".");
 }
+
+// The columns of `logs` (as the layer's recordset counts them) the lines
+// show in list1's columns: id, dte, Type, dterun, Error, disknum, device,
+// LOGFILE.
+const QVector<int> kPositions = {0, 1, 2, 3, 6, 5, 4, 7};
 
 } // namespace
 
@@ -68,15 +139,17 @@ Loggings::Loggings()
     auto* frame = new QGroupBox(QStringLiteral("Backup Logs"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
     auto* grid = new QGridLayout(frame);
-    m_list1 = makeList(frame, "list1",
-                       {QStringLiteral("ID"), QStringLiteral("Date and Time"), QStringLiteral("Type of Event"),
-                        QStringLiteral("Date Backup Created"), QStringLiteral("Result"), QStringLiteral("Disk"),
-                        QStringLiteral("Device"), QStringLiteral("FILELOG")});
+    m_table = new TextRowsModel({QStringLiteral("ID"), QStringLiteral("Date and Time"), QStringLiteral("Type of Event"),
+                                 QStringLiteral("Date Backup Created"), QStringLiteral("Result"),
+                                 QStringLiteral("Disk"), QStringLiteral("Device"), QStringLiteral("FILELOG")},
+                                this);
+    m_burnLog = new TextRowsModel({QStringLiteral("Error Event"), QStringLiteral("Filename")}, this);
+    m_list1 = makeList(frame, "list1", m_table);
     // The id and the log name are what a click needs, not what the user
     // reads.
     m_list1->setColumnHidden(ColId, true);
     m_list1->setColumnHidden(ColFileLog, true);
-    m_lv2 = makeList(frame, "LV2", {QStringLiteral("Error Event"), QStringLiteral("Filename")});
+    m_lv2 = makeList(frame, "LV2", m_burnLog);
     // The columns fit their headings now and their lines once they are
     // loaded.
     columns::fitColumns(m_list1);
@@ -90,12 +163,27 @@ Loggings::Loggings()
     lay->setContentsMargins(8, 0, 8, 8);
     setFixedSize(920, 520);
 
-    connect(m_list1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { list1_ItemClick(item); });
+    connect(m_list1, &QAbstractItemView::clicked, this, [this](const QModelIndex& at) {
+        if (at.isValid())
+            list1_ItemClick(at.row());
+    });
     m_lv2->installEventFilter(this);
     m_lv2->viewport()->installEventFilter(this);
 
     if (QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
+}
+
+Loggings::~Loggings() = default;
+
+const TextRows& Loggings::tableLines() const
+{
+    return m_table->rows();
+}
+
+const TextRows& Loggings::burnLogLines() const
+{
+    return m_burnLog->rows();
 }
 
 bool Loggings::eventFilter(QObject* watched, QEvent* event)
@@ -117,39 +205,96 @@ bool Loggings::queryUnload()
 void Loggings::onUnload()
 {
     ctx().BusyFlag = 0;
+    // A read going on ends (the window goes later, waiting for it); who
+    // waits for the table hears that the window went, after this unload.
+    if (m_tableJob)
+        m_tableJob->requestStop();
+    if (m_burnLogJob)
+        m_burnLogJob->requestStop();
+    if (m_loaded) {
+        QTimer::singleShot(0, qApp, [done = std::move(m_loaded)] { done(QString()); });
+        m_loaded = nullptr;
+    }
 }
 
-void Loggings::showTable()
+void Loggings::loadTable(std::function<void(const QString&)> done)
 {
-    m_list1->show();
-    m_list1->setEnabled(true);
-    m_lv2->setEnabled(false);
-    m_lv2->hide();
+    m_loaded = std::move(done);
+    m_table->clear();
+    // SQLite's check reads every page of the table: once a connection, as
+    // the layer's recordset does, this window's read standing for the
+    // window thread's connection to the event log.
+    const QString connection = databases::open(databases::Logs);
+    m_tableJob = std::make_unique<ACCDATA::TableReadJob>(
+        databases::Logs, QStringLiteral("logs"), kPositions, !databases::checkedWhole(connection, QStringLiteral("logs")));
+    connect(m_tableJob.get(), &platform::Job::finished, this, [this, connection] {
+        if (m_tableJob->succeeded())
+            databases::setCheckedWhole(connection, QStringLiteral("logs"));
+        tableRead();
+    });
+    m_tableJob->start();
 }
 
-void Loggings::noLogMessage(QTreeWidgetItem* line)
+void Loggings::tableRead()
+{
+    ACCDATA::TableReadJob* job = m_tableJob.release();
+    job->deleteLater();
+    if (!job->succeeded()) {
+        endLoad(job->errorString());
+        return;
+    }
+    m_table->setRows(std::move(job->rows()));
+    columns::fitColumns(m_list1);
+    endLoad(QString());
+}
+
+// The caller hears of the end once the job's signal is over (it may unload
+// this window).
+void Loggings::endLoad(const QString& unread)
+{
+    if (!m_loaded)
+        return;
+    QTimer::singleShot(0, qApp, [done = std::move(m_loaded), unread] { done(unread); });
+    m_loaded = nullptr;
+}
+
+void Loggings::selectFirstLine()
+{
+    if (m_table->rowCount() == 0)
+        return;
+    const QModelIndex first = m_table->index(0, ColDate);
+    m_list1->scrollTo(first);
+    m_list1->setCurrentIndex(first);
+}
+
+void Loggings::noLogMessage(int line)
 {
     hide();
-    platform::MsgBox(line->text(ColResult) + QStringLiteral("\n\nThere are no additional logs recorded for this event"),
+    platform::MsgBox(m_table->rows().text(line, ColResult)
+                         + QStringLiteral("\n\nThere are no additional logs recorded for this event"),
                      platform::MsgIcon::Critical);
     show();
-    showTable();
+    LV2_Release();
 }
 
-void Loggings::list1_ItemClick(QTreeWidgetItem* item)
+void Loggings::list1_ItemClick(int line)
 {
-    if (!item)
+    const TextRows& lines = m_table->rows();
+    if (line < 0 || line >= lines.count())
         return;
-    const QString id = item->text(ColId);
-    m_lv2->clear();
+    const QByteArray id = lines.bytes(line, ColId).toByteArray();
+    m_burnLogJob.reset();
+    m_burnLog->clear();
     const QString logs = ctx().DataFolder + QStringLiteral("/bin/logs");
-    for (int i = 0; i < m_list1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* line = m_list1->topLevelItem(i);
-        if (line->text(ColId) != id)
+    const QPointer<Loggings> self(this);
+    for (qint64 i = 0; i < lines.count(); ++i) {
+        if (lines.bytes(i, ColId) != id)
             continue;
-        const QString fileLog = line->text(ColFileLog);
+        const QString fileLog = lines.text(i, ColFileLog);
         if (fileLog.isEmpty()) {
-            noLogMessage(line);
+            noLogMessage(int(i));
+            if (!self)
+                return; // closed meanwhile
             continue;
         }
         m_list1->hide();
@@ -160,29 +305,30 @@ void Loggings::list1_ItemClick(QTreeWidgetItem* item)
             : QString();
         const QFileInfo fi(path);
         if (path.isEmpty() || !fi.isFile() || fi.size() == 0) {
-            noLogMessage(line);
+            noLogMessage(int(i));
+            if (!self)
+                return;
             continue;
         }
-        listfile::Reader reader(path);
-        QStringList rec;
-        const QPointer<Loggings> self(this);
-        while (reader.isOpen()) {
-            QCoreApplication::processEvents();
-            if (!self)
-                return; // closed meanwhile
-            if (!reader.readRecord(2, rec))
-                break;
-            auto* row = new QTreeWidgetItem(m_lv2);
-            row->setText(0, rec.value(0));
-            row->setText(1, rec.value(1));
-        }
-        columns::fitColumns(m_lv2);
-        m_list1->hide();
-        m_list1->setEnabled(false);
-        m_lv2->show();
-        m_lv2->setEnabled(true);
+        // Its lines are read off the window thread; LV2 shows them, and
+        // takes the user's keys and clicks, once they are all there.
+        m_burnLogJob = std::make_unique<loggings::BurnLogJob>(path);
+        connect(m_burnLogJob.get(), &platform::Job::finished, this, [this] { burnLogRead(); });
+        m_burnLogJob->start();
         return;
     }
+}
+
+void Loggings::burnLogRead()
+{
+    loggings::BurnLogJob* job = m_burnLogJob.release();
+    job->deleteLater();
+    m_burnLog->setRows(std::move(job->lines()));
+    columns::fitColumns(m_lv2);
+    m_list1->hide();
+    m_list1->setEnabled(false);
+    m_lv2->show();
+    m_lv2->setEnabled(true);
 }
 
 void Loggings::LV2_Release()
@@ -195,47 +341,17 @@ void Loggings::LV2_Release()
 
 namespace ACCDATA {
 
-bool LoadLogList(QString* error)
+void LoadLogList(std::function<void(const QString& unread)> done)
 {
     auto* viewer = forms::load<Loggings>(QStringLiteral("Loggings"));
-    if (!viewer)
-        return true;
-    QPointer<QTreeWidget> list1 = viewer->list1();
+    if (!viewer) {
+        QTimer::singleShot(0, qApp, [done = std::move(done)] { done(QString()); });
+        return;
+    }
+    // The window thread's look at the event log: its connection opened the
+    // one way (the job opens its own to the same file).
     OpenLogsDatabase();
-    Recordset& rs = DbRecordset();
-    if (!rs.open(QStringLiteral("logs"))) {
-        if (error)
-            *error = rs.lastError();
-        return false;
-    }
-    // The rows are taken from the recordset first: window events run while
-    // the lines are added, and any of them may open another table on the
-    // layer's one recordset.
-    QVector<QStringList> rows;
-    rows.reserve(rs.rowCount());
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        QStringList row;
-        for (int pos = 0; pos < ColumnCount; ++pos)
-            row << rs.field(pos).toString();
-        rows << row;
-    }
-    rs.close();
-    // The columns of `logs` shown by the line's sub-items 1 to 7.
-    static const int kPositions[] = {1, 2, 3, 6, 5, 4, 7};
-    for (const QStringList& row : rows) {
-        if (!list1)
-            return true; // the viewer was closed meanwhile
-        auto* line = new QTreeWidgetItem(list1);
-        line->setText(ColId, row[0]);
-        QCoreApplication::processEvents();
-        if (!list1)
-            return true;
-        for (int sub = 1; sub <= 7; ++sub)
-            line->setText(sub, row[kPositions[sub - 1]]);
-    }
-    if (list1)
-        columns::fitColumns(list1);
-    return true;
+    viewer->loadTable(std::move(done));
 }
 
 } // namespace ACCDATA

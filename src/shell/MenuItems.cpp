@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTreeWidget>
 
 namespace MenuItems {
 
@@ -307,17 +306,13 @@ void CEk_Click()
 
 // ---------------------------------------------------------------- logs, help, exit
 
-void logs_Click()
+namespace {
+
+// The "Logs" item once the event log is read (or could not be, or the
+// window went meanwhile).
+void logsLoaded(const QString& unread)
 {
-    ctx().BusyFlag = 1;
-    if (Form* menu = forms::get(QStringLiteral("Menu")))
-        menu->hide();
-    forms::load(QStringLiteral("Loadin"));
-    events();
-    auto* viewer = forms::load<Loggings>(QStringLiteral("Loggings"));
-    events();
-    QString unread;
-    if (!ACCDATA::LoadLogList(&unread)) {
+    if (!unread.isEmpty()) {
         // An event log that cannot be read is said, never shown as an empty
         // one.
         forms::unload(QStringLiteral("Loadin"));
@@ -326,24 +321,32 @@ void logs_Click()
         platform::MsgBox(QStringLiteral("The event log could not be read - ") + unread, platform::MsgIcon::Critical);
         return;
     }
-    viewer = forms::get<Loggings>(QStringLiteral("Loggings"));
-    if (viewer) {
-        QTreeWidget* list1 = viewer->list1();
-        if (QTreeWidgetItem* first = list1->topLevelItem(0)) {
-            list1->scrollToItem(first);
-            list1->setCurrentItem(first);
-            first->setSelected(true);
-        }
-    }
+    if (auto* viewer = forms::get<Loggings>(QStringLiteral("Loggings")))
+        viewer->selectFirstLine();
     events();
     forms::unload(QStringLiteral("Loadin"));
     events();
-    viewer = forms::get<Loggings>(QStringLiteral("Loggings"));
-    if (viewer)
+    if (auto* viewer = forms::get<Loggings>(QStringLiteral("Loggings")))
         viewer->show();
     else
         ctx().BusyFlag = 0;
     events();
+}
+
+} // namespace
+
+void logs_Click()
+{
+    ctx().BusyFlag = 1;
+    if (Form* menu = forms::get(QStringLiteral("Menu")))
+        menu->hide();
+    forms::load(QStringLiteral("Loadin"));
+    events();
+    forms::load<Loggings>(QStringLiteral("Loggings"));
+    events();
+    // The rows are read off the window thread; the program answers
+    // meanwhile, the wait window on the screen.
+    ACCDATA::LoadLogList(logsLoaded);
 }
 
 void FED_Click()

@@ -100,10 +100,15 @@ TEST_F(CutTexts, CorvaneListsTellTheirCutTextsWhole)
     Form* logs = forms::get(QStringLiteral("Loggings"));
     ASSERT_NO_FATAL_FAILURE(expectWholeOnHover(logs, "the event log", 3));
     // A burn's own log, with a long folder.
-    auto* list1 = logs->findChild<QTreeWidget*>(QStringLiteral("list1"));
+    auto* list1 = logs->findChild<QAbstractItemView*>(QStringLiteral("list1"));
     ASSERT_NE(list1, nullptr);
-    QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualItemRect(list1->topLevelItem(0)).center());
-    ASSERT_TRUE(waitUntil([&] { return logs->findChild<QWidget*>(QStringLiteral("LV2"))->isVisible(); })) << where();
+    QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualRect(list1->model()->index(0, 1)).center());
+    // Shown once its lines are read: the list then takes the user's keys
+    // and clicks.
+    ASSERT_TRUE(waitUntil([&] {
+        const QWidget* lv2 = logs->findChild<QWidget*>(QStringLiteral("LV2"));
+        return lv2->isVisible() && lv2->isEnabled();
+    })) << where();
     ASSERT_NO_FATAL_FAILURE(expectWholeOnHover(logs, "a burn's log"));
     logs->close();
     ASSERT_TRUE(waitUntil([] { return ctx().BusyFlag == 0; })) << where();

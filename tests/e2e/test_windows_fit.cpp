@@ -305,17 +305,23 @@ TEST_F(WindowsFit, ManualFullBackup)
         Form* f = forms::get(QStringLiteral("Loggings"));
         return f && f->isVisible();
     })) << where();
-    auto* list1 = child<QTreeWidget>(QStringLiteral("Loggings"), "list1");
+    auto* list1 = child<QAbstractItemView>(QStringLiteral("Loggings"), "list1");
     ASSERT_NE(list1, nullptr);
-    QTreeWidgetItem* burn = nullptr;
-    for (int i = 0; i < list1->topLevelItemCount() && !burn; ++i) {
-        if (!list1->topLevelItem(i)->text(7).isEmpty())
-            burn = list1->topLevelItem(i);
+    const QAbstractItemModel* lines = list1->model();
+    QModelIndex burn;
+    for (int i = 0; i < lines->rowCount() && !burn.isValid(); ++i) {
+        if (!lines->index(i, 7).data().toString().isEmpty())
+            burn = lines->index(i, 1);
     }
-    ASSERT_NE(burn, nullptr) << "no line with a burn's log";
-    list1->scrollToItem(burn);
-    QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualItemRect(burn).center());
-    ASSERT_TRUE(waitUntil([&] { return child(QStringLiteral("Loggings"), "LV2")->isVisible(); })) << where();
+    ASSERT_TRUE(burn.isValid()) << "no line with a burn's log";
+    list1->scrollTo(burn);
+    QTest::mouseClick(list1->viewport(), Qt::LeftButton, {}, list1->visualRect(burn).center());
+    // Shown once its lines are read: the list then takes the user's keys
+    // and clicks.
+    ASSERT_TRUE(waitUntil([&] {
+        const QWidget* lv2 = child(QStringLiteral("Loggings"), "LV2");
+        return lv2->isVisible() && lv2->isEnabled();
+    })) << where();
     clickInList(QStringLiteral("Loggings"), "LV2");
     EXPECT_TRUE(list1->isVisible());
     expectEverySizeFits("ManualFullBackup");

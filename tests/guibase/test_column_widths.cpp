@@ -6,18 +6,21 @@
 
 #include "support/QtPrint.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QListWidget>
 #include <QPointer>
+#include <QTableView>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -49,6 +52,39 @@ struct Window {
     }
     std::unique_ptr<QWidget> root;
     QTreeWidget* list = nullptr;
+};
+
+// Rows of an event log, as many as asked, each made when the view asks for
+// it; the deepest row asked for is kept. The first row's result is long.
+class ManyRows : public QAbstractTableModel {
+public:
+    explicit ManyRows(int rows)
+        : m_rows(rows)
+    {
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return QVariant();
+        deepest = std::max(deepest, index.row());
+        if (index.row() == 0 && index.column() == 2)
+            return kLong;
+        return QStringLiteral("%1 %2").arg(index.row()).arg(index.column());
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole)
+            return QStringList{QStringLiteral("ID"), QStringLiteral("Date Backup Created"), QStringLiteral("Result"),
+                               QStringLiteral("Device")}
+                .value(section);
+        return QAbstractTableModel::headerData(section, o, role);
+    }
+    mutable int deepest = -1;
+
+private:
+    int m_rows;
 };
 
 // What the list shows when the pointer rests on the cell.
@@ -229,4 +265,43 @@ TEST(ColumnWidths, AChooserTellsTheEntryItShowsCut)
     EXPECT_EQ(tipShown(), box->itemText(1));
     box->setToolTip(QStringLiteral("where the files go"));
     EXPECT_EQ(tipShown(), QStringLiteral("where the files go"));
+}
+
+// A table of a model (the event log's list) is fitted as a tree is: each
+// heading whole, a hidden column left hidden, a long cell whole where the
+// room allows, else cut and telling its text. A million rows are fitted from
+// the first ones alone, as a list of any length is.
+TEST(ColumnWidths, ATableOfAMillionRowsIsFittedFromItsFirstRows)
+{
+    for (const int width : {1600, 560}) {
+        SCOPED_TRACE(width);
+        ManyRows model(1000000);
+        QWidget root;
+        auto* lay = new QVBoxLayout(&root);
+        auto* table = new QTableView(&root);
+        table->setModel(&model);
+        table->verticalHeader()->hide();
+        table->setColumnHidden(0, true);
+        lay->addWidget(table);
+        root.setFixedSize(width, 200);
+        columns::fitColumns(table);
+        EXPECT_GE(model.deepest, 0) << "the fit looked at no row";
+        EXPECT_LT(model.deepest, columns::kFitSampleRows);
+        root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+        EXPECT_LT(model.deepest, columns::kFitSampleRows);
+        const QHeaderView* h = table->horizontalHeader();
+        EXPECT_TRUE(table->isColumnHidden(0));
+        for (int c = 1; c < h->count(); ++c)
+            EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << c;
+        const QModelIndex cell = model.index(0, 2);
+        if (width > 1000) {
+            EXPECT_FALSE(columns::isCut(table, cell));
+            EXPECT_TRUE(tooltipShownAt(table, cell).isEmpty());
+        } else {
+            EXPECT_TRUE(columns::isCut(table, cell));
+            EXPECT_FALSE(columns::isCut(table, model.index(0, 3)));
+            EXPECT_EQ(tooltipShownAt(table, cell), kLong);
+        }
+    }
 }

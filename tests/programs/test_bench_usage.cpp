@@ -40,6 +40,7 @@ const Bench kBenches[] = {
     {"burner_bench", {"--rounds", "1", "--mb"}, {"1"}, false, {"--rounds N", "--keep", "--check-cost"}},
     {"writer_bench", {"--kind"}, {"1"}, false, {"--rounds N"}},
     {"cipher_bench", {}, {"dir", "1", "1", "1"}},
+    {"eventlog_bench", {"--rounds", "1", "--rows"}, {"1"}, false, {"--rows N", "--rounds R", "--dir FOLDER"}},
     {"encrypt_pass_bench", {}, {"dir", "1", "1", "1", "1", "1"}},
     // The plan of N files, as --files N or the first argument.
     {"grouping_bench", {"--files"}, {"1", "1", "1"}, false, {"--files N", "--rounds N"}},

@@ -37,7 +37,7 @@ QStringList neededLibraries(const QString& path, QString* error)
 QStringList forbiddenForDiscTools(const QStringList& libs)
 {
     static const QRegularExpression forbidden(
-        QStringLiteral(R"(^lib(Qt6Sql|Qt6PrintSupport|burn|isofs|isoburn)\.so(\.|$))"));
+        QStringLiteral(R"(^lib(Qt6Sql|sqlite3|Qt6PrintSupport|burn|isofs|isoburn)\.so(\.|$))"));
     QStringList out;
     for (const QString& lib : libs) {
         if (forbidden.match(lib).hasMatch())
@@ -124,7 +124,7 @@ TEST(DiscToolLibraries, TheReadingFindsCorvanesBurningAndDatabaseLibraries)
     const QStringList libs = neededLibraries(kProgramDir + QStringLiteral("/corvane"), &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     const QStringList found = forbiddenForDiscTools(libs);
-    for (const char* lib : {"libQt6Sql.so", "libburn.so", "libisofs.so", "libisoburn.so"}) {
+    for (const char* lib : {"libQt6Sql.so", "libsqlite3.so", "libburn.so", "libisofs.so", "libisoburn.so"}) {
         EXPECT_EQ(found.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(QLatin1String(lib)))).size(), 1)
             << lib << " in " << libs.join(QLatin1Char(' ')).toStdString();
     }

@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -405,11 +406,9 @@ TEST_F(Screens, EventLog)
     auto* viewer = forms::get(QStringLiteral("Loggings"));
     ASSERT_NO_FATAL_FAILURE(grab(viewer, QStringLiteral("event-log")));
     // A result pointed at tells itself whole.
-    auto* list1 = viewer->findChild<QTreeWidget*>(QStringLiteral("list1"));
+    auto* list1 = viewer->findChild<QTableView*>(QStringLiteral("list1"));
     ASSERT_NE(list1, nullptr);
-    const QRect cell = list1->visualItemRect(list1->topLevelItem(2));
-    const QRect result(list1->header()->sectionViewportPosition(4), cell.top(), list1->header()->sectionSize(4),
-                       cell.height());
+    const QRect result = list1->visualRect(list1->model()->index(2, 4));
     const QPoint at = list1->viewport()->mapToGlobal(result.center());
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
     settleFor(1500);
