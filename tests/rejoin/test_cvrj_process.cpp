@@ -10,6 +10,7 @@
 #include "rejoin/JOINMOD.h"
 #include "support/DiscEntries.h"
 #include "support/EndingSignals.h"
+#include "support/FatMount.h"
 #include "support/OwnXServer.h"
 
 #include <QDirIterator>
@@ -1223,3 +1224,42 @@ TEST_F(CvrjProcessTest, RootJoiningIntoAnotherUsersFolderAsksAndNoJoinsNothingTh
     }
 }
 
+// A join onto a FAT file system (a USB stick, a memory card), where every
+// file shows one owner and one mode (0700) whatever it was made with: a
+// Cvrj killed there (piece 1 in its part file, the disc of piece 2 asked
+// for) leaves its part file, and the next start of Cvrj removes it. A user's
+// own file of a like name there, which shows the same owner and mode, stays.
+TEST_F(CvrjProcessTest, AJoinKilledOnAFatTargetLeavesNoPartFileAfterTheNextStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root mounts a file system";
+    // Room for the file and the 1,000,000,000 bytes a join wants free.
+    const FatMount fat(tmpPath(QStringLiteral("fat.img")), tmpPath(QStringLiteral("fat")), 1200);
+    ASSERT_TRUE(fat.ok()) << fat.why().toStdString();
+    target = fat.path() + QStringLiteral("/joined");
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString mine = QLatin1Char('.') + kName + QStringLiteral(".part-Mine01");
+    {
+        QFile f(target + QLatin1Char('/') + mine);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    const QString disc = toolDisc(1, QStringLiteral("fat1"));
+    auto run = start(disc, {disc}, loginAndJoin() << QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never")));
+    ASSERT_TRUE(reported(*run, QStringLiteral("asked=Insert Disk For File - "))) << said(*run);
+    // Half way: its part file beside the user's, as every file there of
+    // mode 0700.
+    const QStringList both = partFiles();
+    ASSERT_EQ(both.size(), 2) << said(*run);
+    for (const QString& f : both) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target + QLatin1Char('/') + f).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << f.toStdString();
+    }
+    ASSERT_EQ(::kill(pid_t(run->pid), SIGKILL), 0);
+    EXPECT_EQ(finish(*run), -1);
+    EXPECT_EQ(partFiles(), both) << "the killed Cvrj left its part file";
+    auto next = start(disc, {disc}, {QStringLiteral("click Passkey.Command1")});
+    EXPECT_EQ(finish(*next), 0) << said(*next);
+    EXPECT_EQ(partFiles(), QStringList{mine});
+}
