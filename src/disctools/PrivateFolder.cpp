@@ -85,8 +85,11 @@ bool writeAll(int fd, const QByteArray& data)
 // ---------------------------------------------------------------- the ledger's lines
 //
 // "F <n> <device> <inode> <path>": the folder numbered n (its path percent
-// encoded) is the one of that device and inode; "P <n> <inode> <name>": a
-// part file made in folder n.
+// encoded) is the one of that device and inode; "P <n> <inode> <owner>
+// <mode> <name>": a part file made in folder n, and the owner and mode
+// (octal) it showed once made. (A ledger of a run before owners and modes
+// were noted has "P <n> <inode> <name>": its part file is this user's, mode
+// 0600.)
 
 QByteArray folderLine(int number, const platform::OpenFolder& folder)
 {
@@ -98,6 +101,7 @@ QByteArray folderLine(int number, const platform::OpenFolder& folder)
 QByteArray partLine(int number, const QString& name, const struct stat& made)
 {
     return "P " + QByteArray::number(number) + ' ' + QByteArray::number(quint64(made.st_ino)) + ' '
+           + QByteArray::number(quint64(made.st_uid)) + ' ' + QByteArray::number(uint(made.st_mode & 07777), 8) + ' '
            + QFile::encodeName(name).toPercentEncoding() + '\n';
 }
 
@@ -129,7 +133,7 @@ void removeLedgerParts(int fd)
             folder.device = dev_t(f[2].toULongLong());
             folder.inode = ino_t(f[3].toULongLong());
             folder.path = QByteArray::fromPercentEncoding(f[4]);
-        } else if (f.size() == 4 && f[0] == "P") {
+        } else if ((f.size() == 4 || f.size() == 6) && f[0] == "P") {
             const auto it = folders.find(f[1].toInt());
             if (it == folders.end())
                 continue;
@@ -143,10 +147,20 @@ void removeLedgerParts(int fd)
                 if (folder.open && (folder.open->device() != folder.device || folder.open->inode() != folder.inode))
                     folder.open.reset();
             }
-            if (folder.open)
-                platform::PartialFile::removeAbandonedAt(folder.open->fd(),
-                                                         QFile::decodeName(QByteArray::fromPercentEncoding(f[3])),
-                                                         ino_t(f[2].toULongLong()));
+            platform::PartialFile::Made made;
+            bool ok = true;
+            made.inode = ino_t(f[2].toULongLong());
+            made.owner = unsigned(::geteuid());
+            made.mode = 0600u;
+            if (f.size() == 6) {
+                bool modeOk = false;
+                made.owner = f[3].toUInt(&ok);
+                made.mode = f[4].toUInt(&modeOk, 8);
+                ok = ok && modeOk;
+            }
+            if (ok && folder.open)
+                platform::PartialFile::removeAbandonedAt(
+                    folder.open->fd(), QFile::decodeName(QByteArray::fromPercentEncoding(f.last())), made);
         }
     }
 }

@@ -277,7 +277,17 @@ QByteArray joined(const QByteArray& folder, const QByteArray& name)
 
 } // namespace
 
-TargetFolder openTargetFolder(const QString& path)
+QStringList TargetFolder::doubts() const
+{
+    QStringList out;
+    if (!anotherUsersWhy.isEmpty())
+        out << anotherUsersWhy;
+    if (!openToOthersWhy.isEmpty())
+        out << openToOthersWhy;
+    return out;
+}
+
+TargetFolder openTargetFolder(const QString& path, std::optional<unsigned> owner)
 {
     TargetFolder t;
     const bool asRoot = filesUser() == 0;
@@ -304,10 +314,18 @@ TargetFolder openTargetFolder(const QString& path)
             notReached(at, errno);
             return false;
         }
-        if (!asRoot && folder.st_uid != 0 && !thisUser(folder.st_uid)) {
-            t.refusal = TargetFolder::Refusal::AnotherUsers;
-            t.where = QFile::decodeName(at);
-            return false;
+        if (folder.st_uid != 0 && !thisUser(folder.st_uid)) {
+            if (!asRoot) {
+                t.refusal = TargetFolder::Refusal::AnotherUsers;
+                t.where = QFile::decodeName(at);
+                return false;
+            }
+            // Root passes through the folders of the file's own user; any
+            // other's is asked about.
+            if (t.anotherUsers.isEmpty() && (!owner || uid_t(*owner) != folder.st_uid)) {
+                t.anotherUsers = QFile::decodeName(at);
+                t.anotherUsersWhy = QStringLiteral("%1 is another user's folder").arg(t.anotherUsers);
+            }
         }
         if (t.openToOthers.isEmpty() && othersMayWrite(folder)) {
             t.openToOthers = QFile::decodeName(at);

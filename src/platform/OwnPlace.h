@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -82,10 +84,15 @@ std::shared_ptr<OpenFolder> openUsersFolder(const QString& path, QString* why, i
 // A folder on the way that is another user's (neither this user's nor
 // root's) is refused, unless the program runs as root: an administrator
 // brings back a user's files into the user's folders, and following no link
-// another could have put is what keeps that safe. A folder on the way that
-// other users may write in without the sticky bit (its group's the same
-// way) is named, first of them, for the caller to say or ask about: another
-// may remove or replace what is put there.
+// another could have put is what keeps that safe. Only into the folders of
+// the user whose file it brings back, though (`owner`: the file's owner as
+// the disc records it; not known: nobody's but root's): a folder on the way
+// that is any other user's is named, first of them, for the caller to ask
+// about, as that user may read, remove or replace what is put there (a
+// folder another user made where root's or the file's own user's was). A
+// folder on the way that other users may write in without the sticky bit
+// (its group's the same way) is named, first of them, for the caller to say
+// or ask about: another may remove or replace what is put there.
 struct TargetFolder {
     enum class Refusal {
         None,
@@ -104,9 +111,18 @@ struct TargetFolder {
     // is not sticky"); empty when none.
     QString openToOthers;
     QString openToOthersWhy;
+    // As root: the first folder on the way that is neither root's nor the
+    // file's own user's, and its words ("/srv/x is another user's folder");
+    // empty when none.
+    QString anotherUsers;
+    QString anotherUsersWhy;
+    // The words of each folder named on the way for the caller to ask
+    // about before anything is put there (another user's first): none, one
+    // or both of the above.
+    QStringList doubts() const;
 };
 // A relative `path` is taken from the working folder; its "." and ".." are
 // taken as written.
-TargetFolder openTargetFolder(const QString& path);
+TargetFolder openTargetFolder(const QString& path, std::optional<unsigned> owner);
 
 } // namespace platform

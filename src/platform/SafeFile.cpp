@@ -230,16 +230,20 @@ PartialFile::MadeNotice& madeNotice()
 }
 
 // Removes the temporary file `name` in the folder dirFd when it is one a
-// writer of this user made and nobody holds: a plain file of this user,
-// mode 0600, of inode *inode when given, never a link.
-bool removeAbandonedPart(int dirFd, const QByteArray& name, const ino_t* inode)
+// writer of this user made and nobody holds, never a link: a plain file of
+// this user, mode 0600, or, when what it was made as is known (`made`),
+// still that file as it was made.
+bool removeAbandonedPart(int dirFd, const QByteArray& name, const PartialFile::Made* made)
 {
     const OpenFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600
-        || (inode && st.st_ino != *inode))
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const bool asMade = made ? st.st_ino == made->inode && st.st_uid == made->owner && (st.st_mode & 07777) == made->mode
+                             : st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600;
+    if (!asMade)
         return false;
     // Held by a running writer, or no lock to tell: it stays.
     if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
@@ -325,9 +329,9 @@ int PartialFile::removeAbandoned(const OpenFolder& folder, const QString& name)
     return removed;
 }
 
-bool PartialFile::removeAbandonedAt(int dirFd, const QString& name, ino_t inode)
+bool PartialFile::removeAbandonedAt(int dirFd, const QString& name, const Made& made)
 {
-    return removeAbandonedPart(dirFd, QFile::encodeName(name), &inode);
+    return removeAbandonedPart(dirFd, QFile::encodeName(name), &made);
 }
 
 void PartialFile::setMadeNotice(MadeNotice notice)
@@ -442,8 +446,10 @@ bool PartialFile::open()
     }
     // Its owner's alone while it is written, whatever the creation mask
     // left of 0600: that mode tells it from a user's file of a like name.
-    if (!m_copyMode && (made.st_mode & 07777) != 0600)
-        ::fchmod(m_fd, 0600);
+    // (A file system that keeps no modes shows what it shows for every
+    // file: the notice is told what this one shows.)
+    if (!m_copyMode && (made.st_mode & 07777) != 0600 && ::fchmod(m_fd, 0600) == 0)
+        ::fstat(m_fd, &made);
     const QMutexLocker lock(&noticeMutex());
     if (madeNotice())
         madeNotice()(*m_folder, m_tempName, made);

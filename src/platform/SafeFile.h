@@ -160,14 +160,27 @@ public:
     static int removeAbandoned(const QString& target);
     // The same for the file `name` of a folder opened once.
     static int removeAbandoned(const OpenFolder& folder, const QString& name);
+    // What a temporary file was once made: its inode, and the owner and
+    // permission bits it showed. Where the file system keeps modes and
+    // owners, that is this user and 0600; one that keeps none (vfat, exFAT,
+    // many FUSE file systems) shows every file with the same ones (0700 or
+    // 0755, the user who mounted it), and only what was noted of the file
+    // itself tells it from a user's file of a like name.
+    struct Made {
+        ino_t inode = 0;
+        unsigned owner = 0;
+        unsigned mode = 0;
+    };
     // Removes the temporary file `name` in the folder open as dirFd when it
-    // is still the file made as inode `inode` (a plain file of this user,
-    // mode 0600) and nobody holds it. True when it went.
-    static bool removeAbandonedAt(int dirFd, const QString& name, ino_t inode);
+    // is still the file made (a plain file of that inode, showing the owner
+    // and mode it showed when made) and nobody holds it. True when it went.
+    static bool removeAbandonedAt(int dirFd, const QString& name, const Made& made);
 
     // Each temporary file made, as it is made (on the writer's thread): its
-    // folder, its name and what it is. A disc tool notes them where its next
-    // start finds what a killed run left. Empty: nobody is told.
+    // folder, its name and what it is (its status once made its owner's
+    // alone, as far as the file system keeps modes). A disc tool notes them
+    // where its next start finds what a killed run left. Empty: nobody is
+    // told.
     using MadeNotice = std::function<void(const OpenFolder& folder, const QString& tempName, const struct stat& made)>;
     static void setMadeNotice(MadeNotice notice);
 

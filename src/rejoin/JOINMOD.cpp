@@ -118,6 +118,20 @@ QStringList JoinJob::searchRoots()
     return roots;
 }
 
+std::optional<unsigned> JoinJob::piecesOwner() const
+{
+    const Catalogue& c = m_req.catalogue;
+    for (int i = 1; i <= c.PieceCount && !stopRequested(); ++i) {
+        const QString pieceName = c.SplitFileName + QLatin1Char('.') + QString::number(i);
+        const disctools::DiscFile entry =
+            disctools::openDiscFile(platform::findNoCase(m_discAtHand, pieceName), m_discAtHand);
+        struct stat st {};
+        if (entry.isOpen() && ::fstat(entry.fd(), &st) == 0)
+            return unsigned(st.st_uid);
+    }
+    return std::nullopt;
+}
+
 QString JoinJob::locatePiece(int piece, const QString& pieceName)
 {
     for (;;) {
@@ -197,8 +211,9 @@ bool JoinJob::JoinPieces()
 
     // The target folder is reached a folder at a time, never through a link
     // another could have put on the way; the file is made and named through
-    // it.
-    platform::TargetFolder reached = platform::openTargetFolder(targetInfo.absolutePath());
+    // it. Root joins a user's file into that user's folders and root's
+    // without a question.
+    platform::TargetFolder reached = platform::openTargetFolder(targetInfo.absolutePath(), piecesOwner());
     switch (reached.refusal) {
     case platform::TargetFolder::Refusal::Link:
         return fail(QStringLiteral("%1 is a symbolic link: nothing is joined through it.").arg(reached.where));
@@ -209,14 +224,14 @@ bool JoinJob::JoinPieces()
     case platform::TargetFolder::Refusal::None:
         break;
     }
-    if (!reached.openToOthers.isEmpty()) {
+    for (const QString& why : reached.doubts()) {
         m_question = Question::OpenToOthers;
-        const int a = ask(openToOthersQuestion(reached.openToOthersWhy, targetInfo.absolutePath()),
-                          {QStringLiteral("Yes"), QStringLiteral("No")}, 1);
+        const int a = ask(openToOthersQuestion(why, targetInfo.absolutePath()), {QStringLiteral("Yes"), QStringLiteral("No")},
+                          1);
         m_question = Question::None;
         if (a != 0) {
             m_declined = !stopRequested();
-            return fail(declinedText(reached.openToOthersWhy));
+            return fail(declinedText(why));
         }
     }
     const std::shared_ptr<platform::OpenFolder> folder = std::move(reached.folder);

@@ -7,13 +7,15 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <optional>
 
 // Joining the pieces of a split file again, as a job off the window thread.
 //
 // The target folder is reached a folder at a time from the root, never
 // through a link another could have put on the way
 // (platform::openTargetFolder); another user's folder on the way is refused
-// (but to root), and one others may write in without the sticky bit is asked
+// (but to root, who is asked about one of any other user's than the owner of
+// the pieces), and one others may write in without the sticky bit is asked
 // about. The joined file takes its name from what was written and the mode
 // of its pieces on the disc (the file's own, which the splitter gave each
 // piece), less the creation mask.
@@ -91,9 +93,11 @@ public:
     // What is said of a joined file whose target refused it the disc's
     // times (`reason` the system's words).
     static QString timesRefusedText(const QString& target, const QString& reason);
-    // The question asked of a target on whose way others may write without
-    // the sticky bit (`why` says which folder), and what is said when the
-    // user would not join the file there.
+    // The question asked of a target on whose way another user may change
+    // what is put there (`why`, one of platform::TargetFolder::doubts, says
+    // which folder: one others may write in without the sticky bit, or
+    // another user's), and what is said when the user would not join the
+    // file there.
     static QString openToOthersQuestion(const QString& why, const QString& folder);
     static QString declinedText(const QString& why);
 
@@ -109,6 +113,10 @@ private:
     // The path of piece n on a disc of this set, asking for its disc until
     // it is found; empty when the user gives up or the job is stopped.
     QString locatePiece(int piece, const QString& pieceName);
+    // Whose the file's pieces are, as the disc records them: the owner of
+    // the first piece on the disc at hand (no other disc is asked for); not
+    // known when it holds none.
+    std::optional<unsigned> piecesOwner() const;
     QStringList searchRoots();
     void publish(const JoinProgress& p);
 

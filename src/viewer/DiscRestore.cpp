@@ -664,7 +664,8 @@ void RestoreJob::finishFlush()
     sendReport(true);
 }
 
-std::shared_ptr<const platform::OpenFolder> RestoreJob::targetOf(const Item& item, Result& r)
+std::shared_ptr<const platform::OpenFolder> RestoreJob::targetOf(const Item& item, std::optional<unsigned> owner,
+                                                                  Result& r)
 {
     if (item.folder)
         return item.folder;
@@ -672,14 +673,17 @@ std::shared_ptr<const platform::OpenFolder> RestoreJob::targetOf(const Item& ite
         r.outcome = Outcome::NoTargetFolder;
         return nullptr;
     }
-    if (m_lastTarget && m_lastTarget->path() == item.targetFolder)
+    if (m_lastTarget && m_lastTarget->path() == item.targetFolder && m_lastOwner == owner)
         return m_lastTarget;
     Target& known = m_targets[item.targetFolder];
     std::shared_ptr<const platform::OpenFolder> folder = known.open.lock();
-    if (!folder) {
+    // Whose file it is decides whose folders it may go through: the way is
+    // walked again for a file of another owner.
+    const qint64 whose = owner ? qint64(*owner) : -1;
+    if (!folder || !known.owners.contains(whose)) {
         // Reached a folder at a time, never through a link another could
         // have put on the way.
-        platform::TargetFolder reached = platform::openTargetFolder(item.targetFolder);
+        platform::TargetFolder reached = platform::openTargetFolder(item.targetFolder, owner);
         if (!reached.folder) {
             switch (reached.refusal) {
             case platform::TargetFolder::Refusal::Link:
@@ -702,10 +706,12 @@ std::shared_ptr<const platform::OpenFolder> RestoreJob::targetOf(const Item& ite
             }
             return nullptr;
         }
-        if (!reached.openToOthers.isEmpty() && !restoresWhereOthersWrite(reached, item.targetFolder)) {
-            r.outcome = Outcome::Unsafe;
-            r.error = openToOthersText(reached.openToOthersWhy);
-            return nullptr;
+        for (const QString& why : reached.doubts()) {
+            if (!restoresInto(why, item.targetFolder)) {
+                r.outcome = Outcome::Unsafe;
+                r.error = openToOthersText(why);
+                return nullptr;
+            }
         }
         std::shared_ptr<platform::OpenFolder> opened = std::move(reached.folder);
         // Opened again (nothing held it meanwhile): it must be the folder it
@@ -719,24 +725,28 @@ std::shared_ptr<const platform::OpenFolder> RestoreJob::targetOf(const Item& ite
         }
         known.device = opened->device();
         known.inode = opened->inode();
-        known.open = opened;
-        folder = std::move(opened);
+        known.owners.insert(whose);
+        // The folder held already is the one reached (the same device and
+        // inode): it stays the one written through.
+        if (!folder) {
+            known.open = opened;
+            folder = std::move(opened);
+        }
     }
     m_lastTarget = folder;
+    m_lastOwner = owner;
     return folder;
 }
 
-bool RestoreJob::restoresWhereOthersWrite(const platform::TargetFolder& reached, const QString& target)
+bool RestoreJob::restoresInto(const QString& why, const QString& target)
 {
-    const auto known = m_openToOthers.constFind(reached.openToOthers);
-    if (known != m_openToOthers.cend())
+    const auto known = m_doubtAnswers.constFind(why);
+    if (known != m_doubtAnswers.cend())
         return *known;
     // The window shows what is done before it asks.
     sendReport();
-    const bool yes = ask(openToOthersQuestion(reached.openToOthersWhy, target),
-                         {QStringLiteral("Yes"), QStringLiteral("No")}, 1)
-                     == 0;
-    m_openToOthers.insert(reached.openToOthers, yes);
+    const bool yes = ask(openToOthersQuestion(why, target), {QStringLiteral("Yes"), QStringLiteral("No")}, 1) == 0;
+    m_doubtAnswers.insert(why, yes);
     return yes;
 }
 
@@ -914,18 +924,26 @@ bool RestoreJob::restoreAll()
             finishRow(row, r);
             continue;
         }
-        // The target folder, opened once: a link at its name is refused, one
-        // moved or replaced since gets nothing more.
-        const std::shared_ptr<const platform::OpenFolder> target = targetOf(item, r);
-        if (!target) {
+        // A link on the disc must not lead the copy to a file elsewhere, and
+        // only a plain file of the disc is read (a pipe in its place would
+        // hold the copy for ever).
+        disctools::DiscFile in = m_disc->open(item.source);
+        if (!in.isOpen()) {
+            r.outcome = in.fault() == disctools::DiscFile::Fault::LeadsOff ? Outcome::Unsafe : Outcome::Failed;
+            r.error = r.outcome == Outcome::Unsafe ? leadsOffDiscText(item.source) : in.why(item.source);
             finishRow(row, r);
             continue;
         }
-        // A link on the disc must not lead the copy to a file elsewhere.
-        disctools::DiscFile in = m_disc->open(item.source);
-        if (in.fault() == disctools::DiscFile::Fault::LeadsOff) {
-            r.outcome = Outcome::Unsafe;
-            r.error = leadsOffDiscText(item.source);
+        // The disc's times, looked at before a byte is read (a read may
+        // change the access time of a copied disc), and whose file it is.
+        struct stat times {};
+        const bool timed = ::fstat(in.fd(), &times) == 0;
+        // The target folder, opened once: a link at its name is refused, one
+        // moved or replaced since gets nothing more, and root puts a user's
+        // file only into that user's folders and root's unless told to.
+        const std::shared_ptr<const platform::OpenFolder> target =
+            targetOf(item, timed ? std::optional<unsigned>(times.st_uid) : std::nullopt, r);
+        if (!target) {
             finishRow(row, r);
             continue;
         }
@@ -950,10 +968,6 @@ bool RestoreJob::restoreAll()
         }
         r.name = d.name;
         r.number = d.number;
-        // The disc's times, looked at before a byte is read (a read may
-        // change the access time of a copied disc).
-        struct stat times {};
-        const bool timed = in.isOpen() && ::fstat(in.fd(), &times) == 0;
         startRow(row, longFile);
         auto file = std::make_unique<platform::PartialFile>(target, d.name);
         // Never wider than its copy on the disc; one whose mode is not known

@@ -39,8 +39,9 @@
 // target renamed and replaced meanwhile (by a link to elsewhere, by another
 // folder) is named for it, and nothing is written through what took its
 // place. A target on whose way another user's folder lies is refused (but
-// to root); one on whose way others may write without the sticky bit is
-// asked about once a run. A restored file takes its name from what was
+// to root, who is asked about a folder of any other user's than the file's
+// own); one on whose way others may write without the sticky bit is asked
+// about once a run. A restored file takes its name from what was
 // written and the mode of its copy on the disc, less the creation mask.
 namespace cipher {
 class encypher;
@@ -161,9 +162,10 @@ QString timesRefusedText(const QString& name, const QString& reason);
 QString targetIsALinkText(const QString& folder);
 QString targetMovedText(const QString& folder);
 // What is said of a file whose target lies in another user's folder, and
-// of one whose target lies where others may write without the sticky bit
-// (`why`, platform::TargetFolder::openToOthersWhy) when the user would not
-// restore there; the question asked first.
+// of one whose target lies below a folder another user may change (`why`,
+// one of platform::TargetFolder::doubts: where others may write without the
+// sticky bit, or, as root, a folder of another user's than the file's own)
+// when the user would not restore there; the question asked first.
 QString anotherUsersFolderText(const QString& folder);
 QString openToOthersText(const QString& why);
 QString openToOthersQuestion(const QString& why, const QString& target);
@@ -336,11 +338,13 @@ private:
     struct Pending;
     struct Batch;
     // `in` is the item's file of the disc, as opened (or refused).
-    // The target folder of an item as opened (null: r says why).
-    std::shared_ptr<const platform::OpenFolder> targetOf(const Item& item, Result& r);
-    // Whether the user restores below the folder others may write in that
-    // this walk met: asked once a run for each such folder.
-    bool restoresWhereOthersWrite(const platform::TargetFolder& reached, const QString& target);
+    // The target folder of an item as opened for a file of that owner (as
+    // the disc records it; null: r says why).
+    std::shared_ptr<const platform::OpenFolder> targetOf(const Item& item, std::optional<unsigned> owner, Result& r);
+    // Whether the user restores into `target` all the same, below the
+    // folder `why` names (platform::TargetFolder::doubts: another user's
+    // folder, or one others may write in): asked once a run for each.
+    bool restoresInto(const QString& why, const QString& target);
     bool copyPlain(const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
     bool decipher(int row, const Item& item, disctools::DiscFile& in, platform::PartialFile& out, QString& error);
     void startRow(int row, bool longFile);
@@ -372,10 +376,13 @@ private:
         std::weak_ptr<const platform::OpenFolder> open;
         dev_t device = 0;
         ino_t inode = 0;
+        // The owners of the files its way was walked for (-1: not known).
+        QSet<qint64> owners;
     };
     QHash<QString, Target> m_targets;
-    QHash<QString, bool> m_openToOthers; // the user's answer for each folder others may write in
+    QHash<QString, bool> m_doubtAnswers; // the user's answer for each folder asked about
     std::shared_ptr<const platform::OpenFolder> m_lastTarget;
+    std::optional<unsigned> m_lastOwner; // whose file it was opened for
     // The descriptors the files waiting for their flush hold: theirs and
     // their folders'.
     size_t m_pendingDescriptors = 0;

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -679,6 +680,83 @@ TEST(SafeFile, OnlyThePartialFilesOfATargetThatNobodyHoldsAreRemoved)
     QFile done(target);
     ASSERT_TRUE(done.open(QIODevice::ReadOnly));
     EXPECT_EQ(done.readAll(), QByteArray("new"));
+}
+
+// A part file its maker noted as made (its inode, and the owner and mode it
+// showed then) goes while it is still that file as it showed then and
+// nobody holds it: also where every file shows a mode of the file system's
+// (0700 on a FAT mount) rather than the 0600 it was made with. Never
+// another file put at its name, one whose mode or owner changed since, one
+// a running writer holds, nor a link.
+TEST(SafeFile, ANotedPartFileGoesOnlyWhileItIsTheFileMadeAsItShowedThen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray name = ".film.avi.part-Ab12Cd";
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    struct Case {
+        const char* what;
+        mode_t madeMode;                   // as made (and noted)
+        std::function<void(platform::PartialFile::Made&)> change; // what happened since
+        bool removed;
+    };
+    const Case cases[] = {
+        {"as made, where modes are kept", 0600, [](platform::PartialFile::Made&) {}, true},
+        {"as made, where every file shows 0700", 0700, [](platform::PartialFile::Made&) {}, true},
+        {"its mode changed since", 0600, [&](platform::PartialFile::Made&) { ::chmod(QFile::encodeName(path).constData(), 0644); },
+         false},
+        {"another owner noted", 0600, [](platform::PartialFile::Made& m) { m.owner += 1; }, false},
+        {"another file at its name", 0600,
+         [&](platform::PartialFile::Made&) {
+             const QString other = path + QStringLiteral(".other");
+             QFile f(other);
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             f.close();
+             ::chmod(QFile::encodeName(other).constData(), 0600);
+             EXPECT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+         },
+         false},
+        {"a link at its name", 0600,
+         [&](platform::PartialFile::Made&) {
+             ::unlink(QFile::encodeName(path).constData());
+             EXPECT_EQ(::symlink("film.avi", QFile::encodeName(path).constData()), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(QFile::encodeName(path).constData());
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("left");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.madeMode), 0);
+        struct stat made {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &made), 0);
+        platform::PartialFile::Made noted{made.st_ino, unsigned(made.st_uid), unsigned(made.st_mode & 07777)};
+        c.change(noted);
+        const platform::OpenFd folder(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(folder.fd, 0);
+        EXPECT_EQ(platform::PartialFile::removeAbandonedAt(folder.fd, QString::fromLatin1(name), noted), c.removed);
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st) == 0, !c.removed);
+    }
+    // Held by a running writer: it stays until the writer lets go.
+    ::unlink(QFile::encodeName(path).constData());
+    const platform::OpenFd writer(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
+    ASSERT_GE(writer.fd, 0);
+    ASSERT_EQ(::fchmod(writer.fd, 0700), 0);
+    ASSERT_EQ(::flock(writer.fd, LOCK_EX), 0);
+    struct stat made {};
+    ASSERT_EQ(::fstat(writer.fd, &made), 0);
+    const platform::PartialFile::Made noted{made.st_ino, unsigned(made.st_uid), 0700u};
+    const platform::OpenFd folder(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_FALSE(platform::PartialFile::removeAbandonedAt(folder.fd, QString::fromLatin1(name), noted));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    ASSERT_EQ(::flock(writer.fd, LOCK_UN), 0);
+    EXPECT_TRUE(platform::PartialFile::removeAbandonedAt(folder.fd, QString::fromLatin1(name), noted));
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 // A folder or file held in use stays while its holder has it open, and goes

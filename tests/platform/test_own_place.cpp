@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -300,15 +301,17 @@ TEST_F(OwnPlaceTest, ATargetIsReachedAFolderAtATimeThroughNoLinkAnotherCouldHave
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform::TargetFolder t;
+        // A file of the other user's, whose folders root passes.
         if (c.asNobody) {
             const WithoutRootFileRights nobody;
             ASSERT_TRUE(nobody.ok());
-            t = platform::openTargetFolder(c.path);
+            t = platform::openTargetFolder(c.path, other);
         } else {
-            t = platform::openTargetFolder(c.path);
+            t = platform::openTargetFolder(c.path, other);
         }
         EXPECT_EQ(t.refusal, c.refusal);
         EXPECT_EQ(t.openToOthers, c.openToOthers);
+        EXPECT_EQ(t.anotherUsers, QString());
         if (!c.openToOthers.isEmpty()) {
             EXPECT_EQ(t.openToOthersWhy, c.openToOthers + QStringLiteral(" may be written by other users and is not sticky"));
         }
@@ -323,5 +326,96 @@ TEST_F(OwnPlaceTest, ATargetIsReachedAFolderAtATimeThroughNoLinkAnotherCouldHave
             EXPECT_EQ(t.where, c.where);
             EXPECT_EQ(t.error, c.error);
         }
+    }
+}
+
+// Root brings a file back only through folders of root's and of the file's
+// own user (its owner as the disc records it): any other user's folder on
+// the way is named, the first of them, for the caller to ask about (one
+// another user made where root's or the file's user's was, in a folder all
+// may write in, as /tmp), and so is every user's folder when whose the
+// file is is not known. For a user, another's folder is refused whoever's
+// the file is.
+TEST_F(OwnPlaceTest, RootPassesTheFoldersOfTheFilesOwnUserAndNamesAnyOtherUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders of other users are made as root";
+    const uid_t user = otherUser();
+    ASSERT_NE(user, uid_t(-1));
+    const uid_t stranger = 4242; // a third user, neither nobody nor root
+    const QString top = tmpPath(QStringLiteral("owners"));
+    ASSERT_TRUE(makeFolder(top, 0755));
+    WithoutRootFileRights::openUp(top);
+    const auto folder = [](const QString& p, mode_t mode, uid_t uid) {
+        return makeFolder(p, mode) && ::chown(QFile::encodeName(p).constData(), uid, gid_t(-1)) == 0;
+    };
+    const QString home = top + QStringLiteral("/home");
+    ASSERT_TRUE(folder(home, 0755, user) && folder(home + QStringLiteral("/Docs"), 0755, user));
+    const QString strangers = top + QStringLiteral("/strangers");
+    ASSERT_TRUE(folder(strangers, 0755, stranger) && folder(strangers + QStringLiteral("/users"), 0755, user));
+    const QString sticky = top + QStringLiteral("/sticky");
+    ASSERT_TRUE(folder(sticky, 01777, 0) && folder(sticky + QStringLiteral("/Priv"), 0755, user));
+    const QString open = sticky + QStringLiteral("/open");
+    ASSERT_TRUE(folder(open, 0777, stranger));
+    const QString roots = top + QStringLiteral("/roots");
+    ASSERT_TRUE(folder(roots, 0700, 0));
+    const QString another = QStringLiteral(" is another user's folder");
+    const QString notSticky = QStringLiteral(" may be written by other users and is not sticky");
+    using Refusal = platform::TargetFolder::Refusal;
+    struct Case {
+        const char* what;
+        QString path;
+        std::optional<unsigned> owner; // the file's
+        bool asUser;                   // walked by the user, not root
+        QString anotherUsers;          // named on the way
+        QString openToOthers;
+        Refusal refusal = Refusal::None;
+    };
+    const Case cases[] = {
+        {"the user's file into the user's folders", home + QStringLiteral("/Docs"), user, false, QString(), QString()},
+        {"root's file into the user's folders", home + QStringLiteral("/Docs"), 0u, false, home, QString()},
+        {"a third user's file into the user's folders", home + QStringLiteral("/Docs"), unsigned(stranger), false, home,
+         QString()},
+        {"a file of an owner not known into the user's folders", home + QStringLiteral("/Docs"), std::nullopt, false,
+         home, QString()},
+        {"the user's file through a third user's folder", strangers + QStringLiteral("/users"), user, false, strangers,
+         QString()},
+        {"root's file into the folder another user made at its name", sticky + QStringLiteral("/Priv"), 0u, false,
+         sticky + QStringLiteral("/Priv"), QString()},
+        {"the user's file into the folder he made", sticky + QStringLiteral("/Priv"), user, false, QString(), QString()},
+        {"the user's file into root's folder", roots, user, false, QString(), QString()},
+        {"root's file into root's folder", roots, 0u, false, QString(), QString()},
+        {"the user's file into a third user's folder all may write in", open, user, false, open, open},
+        {"the third user's file into his folder all may write in", open, unsigned(stranger), false, QString(), open},
+        {"a user: another's folder, the file his", strangers, unsigned(stranger), true, QString(), QString(),
+         Refusal::AnotherUsers},
+        {"a user: his own folders, root's file", home + QStringLiteral("/Docs"), 0u, true, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::TargetFolder t;
+        if (c.asUser) {
+            const WithoutRootFileRights nobody;
+            ASSERT_TRUE(nobody.ok());
+            t = platform::openTargetFolder(c.path, c.owner);
+        } else {
+            t = platform::openTargetFolder(c.path, c.owner);
+        }
+        EXPECT_EQ(t.refusal, c.refusal);
+        ASSERT_EQ(t.folder != nullptr, c.refusal == Refusal::None);
+        if (!t.folder) {
+            EXPECT_EQ(t.where, c.path);
+            continue;
+        }
+        EXPECT_EQ(t.folder->path(), c.path);
+        EXPECT_EQ(t.anotherUsers, c.anotherUsers);
+        EXPECT_EQ(t.openToOthers, c.openToOthers);
+        // Each folder named, with its words, another user's first.
+        QStringList doubts;
+        if (!c.anotherUsers.isEmpty())
+            doubts << c.anotherUsers + another;
+        if (!c.openToOthers.isEmpty())
+            doubts << c.openToOthers + notSticky;
+        EXPECT_EQ(t.doubts(), doubts);
     }
 }

@@ -10,6 +10,7 @@
 #include "rejoin/JOINMOD.h"
 #include "support/DiscEntries.h"
 #include "support/EndingSignals.h"
+#include "support/FatMount.h"
 #include "support/OwnXServer.h"
 
 #include <QDirIterator>
@@ -1149,4 +1150,116 @@ TEST_F(CvrjProcessTest, AnotherUserWhoSwapsThePartFileInASharedFolderGetsNeither
         // Nothing he may read holds the file's bytes.
         EXPECT_EQ(partswap::readableHolding(target, head), QStringList()) << said(*run);
     }
+}
+
+// Root joins a file only into folders of root's and of its pieces' own user
+// (their owner as the discs record it): into a folder of another user's
+// ("nobody"), root's pieces are asked about first; No joins nothing there
+// and is no error, Yes joins the file. The user's own pieces are joined into
+// his folder without a question.
+TEST_F(CvrjProcessTest, RootJoiningIntoAnotherUsersFolderAsksAndNoJoinsNothingThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root joins into a folder of another user's";
+    const struct passwd* user = ::getpwnam("nobody");
+    ASSERT_NE(user, nullptr);
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    // Beside the test's folder, which is its user's alone: a folder only
+    // root may change and every user may pass.
+    QTemporaryDir places(QDir::tempPath() + QStringLiteral("/cvtheirs-XXXXXX"));
+    ASSERT_TRUE(places.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(places.path()).constData(), 0755), 0);
+    const struct {
+        const char* what;
+        bool usersPieces; // the pieces on the discs are the folder's user's, not root's
+        const char* answer;
+        bool joined;
+    } cases[] = {
+        {"root's pieces, No", false, "No", false},
+        {"root's pieces, Yes", false, "Yes", true},
+        {"the user's pieces", true, "No", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        QStringList discs{toolDisc(1, QStringLiteral("theirs%1-1").arg(n))};
+        for (int d = 2; d <= 3; ++d)
+            discs << layDisc(set, d, QStringLiteral("theirs%1-%2").arg(n).arg(d), false);
+        if (c.usersPieces) {
+            for (int d = 1; d <= 3; ++d) {
+                const QString piece = discs[d - 1] + QLatin1Char('/') + kName + QLatin1Char('.') + QString::number(d);
+                ASSERT_EQ(::chown(QFile::encodeName(piece).constData(), uid, gid), 0);
+            }
+        }
+        target = places.path() + QStringLiteral("/theirs%1").arg(n);
+        QDir().mkpath(target);
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), uid, gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+        auto run = start(discs[0], discs,
+                         QStringList{QStringLiteral("answer ") + QLatin1String(c.answer) + QStringLiteral("|OK")}
+                             + loginAndJoin());
+        const int status = finish(*run);
+        const QStringList lines = report(*run);
+        const QString asked = QStringLiteral("box=") + target
+                              + QStringLiteral(" is another user's folder: other users could remove or replace the "
+                                               "joined file there.");
+        EXPECT_EQ(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(asked); }),
+                  !c.usersPieces)
+            << said(*run);
+        // The user's answer, no failure.
+        EXPECT_EQ(status, 0) << said(*run);
+        const QString joined = target + QLatin1Char('/') + kName;
+        if (c.joined) {
+            EXPECT_TRUE(lines.contains(QStringLiteral("box=File Merged "))) << said(*run);
+            EXPECT_EQ(sha256(joined), sha256(set.original));
+            EXPECT_EQ(entries(target), QStringList{kName});
+        } else {
+            EXPECT_TRUE(lines.contains(QStringLiteral("box=Nothing was joined: ") + target
+                                       + QStringLiteral(" is another user's folder.")))
+                << said(*run);
+            EXPECT_EQ(entries(target), QStringList()) << said(*run);
+        }
+    }
+}
+
+// A join onto a FAT file system (a USB stick, a memory card), where every
+// file shows one owner and one mode (0700) whatever it was made with: a
+// Cvrj killed there (piece 1 in its part file, the disc of piece 2 asked
+// for) leaves its part file, and the next start of Cvrj removes it. A user's
+// own file of a like name there, which shows the same owner and mode, stays.
+TEST_F(CvrjProcessTest, AJoinKilledOnAFatTargetLeavesNoPartFileAfterTheNextStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root mounts a file system";
+    // Room for the file and the 1,000,000,000 bytes a join wants free.
+    const FatMount fat(tmpPath(QStringLiteral("fat.img")), tmpPath(QStringLiteral("fat")), 1200);
+    ASSERT_TRUE(fat.ok()) << fat.why().toStdString();
+    target = fat.path() + QStringLiteral("/joined");
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString mine = QLatin1Char('.') + kName + QStringLiteral(".part-Mine01");
+    {
+        QFile f(target + QLatin1Char('/') + mine);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    const QString disc = toolDisc(1, QStringLiteral("fat1"));
+    auto run = start(disc, {disc}, loginAndJoin() << QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never")));
+    ASSERT_TRUE(reported(*run, QStringLiteral("asked=Insert Disk For File - "))) << said(*run);
+    // Half way: its part file beside the user's, as every file there of
+    // mode 0700.
+    const QStringList both = partFiles();
+    ASSERT_EQ(both.size(), 2) << said(*run);
+    for (const QString& f : both) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target + QLatin1Char('/') + f).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << f.toStdString();
+    }
+    ASSERT_EQ(::kill(pid_t(run->pid), SIGKILL), 0);
+    EXPECT_EQ(finish(*run), -1);
+    EXPECT_EQ(partFiles(), both) << "the killed Cvrj left its part file";
+    auto next = start(disc, {disc}, {QStringLiteral("click Passkey.Command1")});
+    EXPECT_EQ(finish(*next), 0) << said(*next);
+    EXPECT_EQ(partFiles(), QStringList{mine});
 }

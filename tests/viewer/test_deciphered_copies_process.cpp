@@ -17,6 +17,8 @@
 #include "encrypted/EncryptedTestSupport.h"
 #include "platform/SafeFile.h"
 #include "support/EndingSignals.h"
+#include "support/FatMount.h"
+#include "viewer/DiscRestore.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -331,6 +333,92 @@ TEST_F(DecipheredCopiesProcess, EverySignalThatEndsTheViewerLeavesNoPlaintextNor
             }
             EXPECT_EQ(workLeft(target), QStringList()) << s.report().join('\n').toStdString();
         }
+    }
+}
+
+// A restore onto a FAT file system (a USB stick, a memory card), where
+// every file shows one owner and one mode (0700) whatever it was made with:
+// a viewer killed there (SIGKILL: a plain file half copied, or deciphered
+// files waiting for their flush) leaves its part files, and the next start
+// of the viewer removes them. A user's own file of a like name there, which
+// shows the same owner and mode, stays.
+TEST_F(DecipheredCopiesProcess, ARestoreKilledOnAFatTargetLeavesNoPartFileAfterTheNextStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root mounts a file system";
+    const FatMount fat(tmpPath(QStringLiteral("fat.img")), tmpPath(QStringLiteral("fat")));
+    ASSERT_TRUE(fat.ok()) << fat.why().toStdString();
+    // A plain disc of one file of three chunks.
+    const QString plain = discFolder(QStringLiteral("plain"));
+    writeNfo(plain, QStringLiteral("FullBackup Manual"), QStringLiteral("1 of 1"), QStringLiteral("Dated 01/02/2024"));
+    const QByteArray big = QByteArray("the bytes of big3.txt\n").repeated(int(3 * viewer::restore::kChunkBytes / 22));
+    writeFullLists(plain, {rec(QStringLiteral("big3.txt"), big.size(), QStringLiteral("C:\\Docs\\"), QStringLiteral("txt"))});
+    const QString bigOnDisc = plain + QStringLiteral("/txt/Docs/big3.txt");
+    writeBytes(bigOnDisc, big);
+    ASSERT_TRUE(QFile::copy(buildBin() + QStringLiteral("/Cvviewer.exe"), plain + QStringLiteral("/Cvviewer.exe")));
+    ASSERT_TRUE(QFile::link(buildBin() + QStringLiteral("/Cvlibs"), plain + QStringLiteral("/Cvlibs")));
+    const QStringList restoreTo{QStringLiteral("choose Combo2 All Files"), QStringLiteral("tickall List3"),
+                                QStringLiteral("click Command2"), QStringLiteral("click Check2")};
+    const struct {
+        const char* what;
+        QString disc;
+        QStringList login;
+        QMap<QString, QString> heldAt; // where the viewer is held, its work half done
+        QString name;                  // a file it restores
+    } works[] = {
+        {"a plain file held half copied", plain, {},
+         {{QStringLiteral("CVTEST_HOLD_READ"), bigOnDisc},
+          {QStringLiteral("CVTEST_HOLD_READ_FROM"), QString::number(viewer::restore::kChunkBytes)}},
+         QStringLiteral("big3.txt")},
+        {"deciphered files waiting for their flush", encryptedDisc(QStringLiteral("ciphered")),
+         {QStringLiteral("answer Yes|OK"), QStringLiteral("type Passkey.Text1 ") + kPassword,
+          QStringLiteral("click Passkey.Command2")},
+         {{QStringLiteral("CVTEST_HOLD_OPEN"), QStringLiteral(".c.txt.part-*")}},
+         QStringLiteral("a.txt")},
+    };
+    int n = 0;
+    for (const auto& w : works) {
+        SCOPED_TRACE(w.what);
+        ++n;
+        const QString target = fat.path() + QStringLiteral("/restored%1").arg(n);
+        ASSERT_TRUE(QDir().mkpath(target));
+        // The user's own file of a name like a part file's.
+        const QString mine = target + QStringLiteral("/.") + w.name + QStringLiteral(".part-Mine01");
+        writeBytes(mine, "mine");
+        const auto parts = [&target] {
+            QStringList found;
+            for (const QString& f : QDir(target).entryList(QDir::Files | QDir::Hidden)) {
+                if (f.contains(QLatin1String(".part-")) && !f.endsWith(QLatin1String("-Mine01")))
+                    found << f;
+            }
+            return found;
+        };
+        const QString held = tmpPath(QStringLiteral("held-fat%1").arg(n));
+        QMap<QString, QString> faults = w.heldAt;
+        faults.insert(QStringLiteral("CVTEST_HOLD_MARK"), held);
+        Started s = startDriven(w.disc,
+                                w.login + restoreTo
+                                    + QStringList{QStringLiteral("folder ") + target, QStringLiteral("click Command8"),
+                                                  QStringLiteral("waitfile ") + tmpPath(QStringLiteral("never"))},
+                                faults);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo::exists(held) || s.process->state() == QProcess::NotRunning; }, kRunDeadlineMs))
+            << s.report().join('\n').toStdString();
+        ASSERT_TRUE(QFileInfo::exists(held)) << s.report().join('\n').toStdString();
+        // Half way: its part files on the FAT, as every file there, root's
+        // and of mode 0700.
+        const QStringList left = parts();
+        ASSERT_FALSE(left.isEmpty()) << s.report().join('\n').toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target + QLatin1Char('/') + left.first()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        ASSERT_EQ(::kill(pid_t(s.process->processId()), SIGKILL), 0);
+        ASSERT_TRUE(s.process->waitForFinished(kRunDeadlineMs));
+        EXPECT_EQ(parts(), left) << "the killed viewer left its part files";
+        const Run next = run(w.disc);
+        EXPECT_TRUE(next.ended) << next.said().toStdString();
+        EXPECT_EQ(parts(), QStringList()) << next.said().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(mine));
     }
 }
 

@@ -110,10 +110,10 @@ protected:
     }
 
     // The steps that restore every file of the disc: to the chosen folder,
-    // or (empty) to the original folders.
-    static QStringList restoreAll(bool encrypted, const QString& chosen)
+    // or (empty) to the original folders; a question is answered `answer`.
+    static QStringList restoreAll(bool encrypted, const QString& chosen, const QString& answer = QStringLiteral("Yes"))
     {
-        QStringList s{QStringLiteral("answer Yes|OK")};
+        QStringList s{QStringLiteral("answer ") + answer + QStringLiteral("|OK")};
         if (encrypted)
             s << QStringLiteral("type Passkey.Text1 ") + kPassword << QStringLiteral("click Passkey.Command2");
         s << QStringLiteral("choose Combo2 All Files") << QStringLiteral("tickall List3") << QStringLiteral("click Command2");
@@ -244,6 +244,10 @@ TEST_F(RestoredFilesProcess, RootRestoringToTheOriginalFoldersWritesNothingThrou
             SCOPED_TRACE(std::string(naming.what) + ", " + c.what);
             ++n;
             const QString d = discOf(QStringLiteral("root%1").arg(n), {{QStringLiteral("evil.txt"), 0644}}, false, c.folder);
+            // The user's file, as the disc records it.
+            QString onDisc = c.folder.mid(3);
+            onDisc.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            ASSERT_TRUE(give(d + QStringLiteral("/txt/") + onDisc + QStringLiteral("evil.txt")));
             // The user's home, the user's.
             const QString homes = tmpPath(QStringLiteral("homes%1").arg(n));
             const QString home = homes + QStringLiteral("/user");
@@ -276,6 +280,8 @@ TEST_F(RestoredFilesProcess, RootRestoringToTheOriginalFoldersWritesNothingThrou
                 EXPECT_EQ(r.exitCode, 0) << said;
                 EXPECT_EQ(encryptedtest::readAll(expected), contentOf(QStringLiteral("evil.txt"))) << said;
                 EXPECT_EQ(modeOf(expected), 0644);
+                // Into the folders of the file's own user without a question.
+                EXPECT_TRUE(r.report.filter(QStringLiteral("box=")).isEmpty()) << said;
             } else {
                 EXPECT_EQ(r.exitCode, 1) << said;
                 // The row names the link.
@@ -429,5 +435,92 @@ TEST_F(RestoredFilesProcess, TheOriginalFolderNowAnotherUsersGetsNothingAndTheRo
         }
     }
     beforeStart = nullptr;
+    runEnvironment.clear();
+}
+
+// Root restores a file only into folders of root's and of the file's own
+// user (its owner as the disc records it). Root's private folder C:\Priv is
+// gone, and in a folder all may write in (sticky, as /tmp) another user
+// ("nobody") made his own of that name: root's file restored to its
+// Original Location, or to a Different Location that is that user's, is
+// asked about first, and No writes nothing there and the row says why; Yes
+// restores, as into a folder others may write in. The user's own file goes
+// into his folders without a question. Plain and deciphered alike.
+TEST_F(RestoredFilesProcess, RootRestoringIntoAnotherUsersFolderAsksAndNoWritesNothingThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root restores into folders of another user's";
+    const struct passwd* user = ::getpwnam("nobody");
+    ASSERT_NE(user, nullptr);
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    const struct {
+        const char* what;
+        bool encrypted;
+        bool original;
+        bool usersFile; // the file on the disc is the folder's user's, not root's
+        const char* answer;
+        bool restored;
+    } cases[] = {
+        {"root's file to its original folder, No", false, true, false, "No", false},
+        {"root's file to its original folder, Yes", false, true, false, "Yes", true},
+        {"root's file deciphered to its original folder, No", true, true, false, "No", false},
+        {"root's file to a chosen folder of the user's, No", false, false, false, "No", false},
+        {"root's file deciphered to a chosen folder of the user's, Yes", true, false, false, "Yes", true},
+        {"the user's file to his folder at its original place", false, true, true, "No", true},
+        {"the user's file deciphered to a chosen folder of his", true, false, true, "No", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const QString d = discOf(QStringLiteral("priv%1").arg(n), {{QStringLiteral("inner.txt"), 0644}}, c.encrypted,
+                                 QStringLiteral("C:\\Priv\\"));
+        if (c.usersFile) {
+            const QString onDisc =
+                d + QStringLiteral("/txt/Priv/inner.txt") + (c.encrypted ? QStringLiteral(".dec") : QString());
+            ASSERT_EQ(::chown(QFile::encodeName(onDisc).constData(), uid, gid), 0);
+        }
+        // The drive all may write in; the folder at C:\Priv the user's.
+        const QString drive = places() + QStringLiteral("/drive%1").arg(n);
+        QDir().mkpath(drive);
+        ASSERT_EQ(::chmod(QFile::encodeName(drive).constData(), 01777), 0);
+        const QString target = c.original ? drive + QStringLiteral("/Priv") : places() + QStringLiteral("/chosen%1").arg(n);
+        QDir().mkpath(target);
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), uid, gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+        runEnvironment = {{QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + drive + QStringLiteral(":fixed")}};
+        const Run r = runDriven(d, restoreAll(c.encrypted, c.original ? QString() : target, QLatin1String(c.answer)));
+        const std::string said = r.said().toStdString();
+        const QString row = QStringLiteral("list9.row=inner.txt") + (c.encrypted ? QStringLiteral(".dec|") : QStringLiteral("|"));
+        const QString restored = target + QStringLiteral("/inner.txt");
+        // Root's file is asked about, the user's is not.
+        const bool asked = r.report.contains(QStringLiteral("box=") + target
+                                             + QStringLiteral(" is another user's folder: other users could remove or "
+                                                              "replace the files restored there."));
+        EXPECT_EQ(asked, !c.usersFile) << said;
+        if (asked) {
+            EXPECT_TRUE(r.report.contains(QStringLiteral("Restore into ") + target + QStringLiteral(" all the same?")))
+                << said;
+        }
+        EXPECT_EQ(r.report.filter(QStringLiteral("box=")).size(), c.usersFile ? 0 : 1) << said;
+        if (c.restored) {
+            EXPECT_EQ(r.exitCode, 0) << said;
+            EXPECT_TRUE(r.report.contains(row + (c.encrypted ? QStringLiteral("Decrypted|") : QStringLiteral("Copy Success|"))
+                                          + QStringLiteral("C:\\Priv\\|txt")))
+                << said;
+            EXPECT_EQ(encryptedtest::readAll(restored), contentOf(QStringLiteral("inner.txt"))) << said;
+            EXPECT_EQ(ownerOf(restored), 0u);
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << said;
+            EXPECT_TRUE(r.report.contains(row + target
+                                          + QStringLiteral(" is another user's folder: nothing is restored into it|")
+                                          + QStringLiteral("C:\\Priv\\|txt")))
+                << said;
+            // Nothing at all in the user's folder, no part file either.
+            EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+                << said;
+        }
+    }
     runEnvironment.clear();
 }
