@@ -1235,6 +1235,8 @@ TEST_F(CvrjProcessTest, AJoinKilledOnAFatTargetLeavesNoPartFileAfterTheNextStart
         GTEST_SKIP() << "only root mounts a file system";
     // Room for the file and the 1,000,000,000 bytes a join wants free.
     const FatMount fat(tmpPath(QStringLiteral("fat.img")), tmpPath(QStringLiteral("fat")), 1200);
+    if (fat.unavailable())
+        GTEST_SKIP() << fat.why().toStdString();
     ASSERT_TRUE(fat.ok()) << fat.why().toStdString();
     target = fat.path() + QStringLiteral("/joined");
     ASSERT_TRUE(QDir().mkpath(target));

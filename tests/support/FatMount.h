@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,15 @@ public:
         if (::geteuid() != 0) {
             m_why = QStringLiteral("only root mounts a file system");
             return;
+        }
+        // A machine without the kernel's FUSE device (some containers) mounts
+        // no file system in user space: that is no fault of ours to report.
+        if (const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC); fd < 0) {
+            m_why = QStringLiteral("this machine has no FUSE device (/dev/fuse) to mount FAT with");
+            m_noFuse = true;
+            return;
+        } else {
+            ::close(fd);
         }
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20)) {
@@ -69,6 +79,8 @@ public:
     FatMount& operator=(const FatMount&) = delete;
 
     bool ok() const { return m_mounted; }
+    // Whether the machine cannot mount one at all (no FUSE device).
+    bool unavailable() const { return m_noFuse; }
     // Why it could not be mounted.
     const QString& why() const { return m_why; }
     const QString& path() const { return m_at; }
@@ -104,4 +116,5 @@ private:
     QString m_at;
     QString m_why;
     bool m_mounted = false;
+    bool m_noFuse = false;
 };

@@ -347,6 +347,8 @@ TEST_F(DecipheredCopiesProcess, ARestoreKilledOnAFatTargetLeavesNoPartFileAfterT
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root mounts a file system";
     const FatMount fat(tmpPath(QStringLiteral("fat.img")), tmpPath(QStringLiteral("fat")));
+    if (fat.unavailable())
+        GTEST_SKIP() << fat.why().toStdString();
     ASSERT_TRUE(fat.ok()) << fat.why().toStdString();
     // A plain disc of one file of three chunks.
     const QString plain = discFolder(QStringLiteral("plain"));
