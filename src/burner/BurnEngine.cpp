@@ -58,6 +58,25 @@ int sevRank(const char* name)
 
 Engine* g_engine = nullptr;
 QMutex g_engineMutex;
+
+// Whether the thread, told to quit, has ended within ms. Its end is looked
+// for on our own clock, never through a timed wait on the thread: a process
+// whose clock is put ahead or back by a preloaded library (libfaketime,
+// with the monotonic clock left alone) has every timed wait on a condition
+// end at once, and the worker would be taken for one still running.
+bool endsWithin(QThread* thread, qint64 ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!thread->isFinished()) {
+        if (t.elapsed() >= ms)
+            return false;
+        QThread::msleep(5);
+    }
+    // In its finish: this wait, untimed, returns as soon as it has left.
+    return thread->wait();
+}
+
 // The worker reaches its state through this, never through instance(),
 // which may be waiting for the worker under its lock.
 std::atomic<Engine::Impl*> g_impl{nullptr};
@@ -689,7 +708,7 @@ void Engine::shutdown()
         idle = e->m_impl->running.empty();
     });
     e->m_thread->quit();
-    const bool ended = e->m_thread->wait(5000);
+    const bool ended = endsWithin(e->m_thread, 5000);
     g_engine = nullptr;
     g_impl = nullptr;
     if (ended && idle) {
