@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -255,15 +254,10 @@ Drive* Engine::Impl::find(const QString& address)
     if (address.isEmpty())
         return nullptr;
     for (auto& dr : drives) {
+        // Finding a drive touches nothing: a drive's folder and its first
+        // blank are made only when the user makes the drive (makeDrive).
         if (dr->gone || dr->info.address != address)
             continue;
-        // Every use of a drive finds it by its address; listing the drives
-        // (and looking for the configured one among them) touches none.
-        if (dr->firstUse) {
-            dr->firstUse = false;
-            if (!QFileInfo::exists(dr->cfg.folder))
-                tray::putBlank(dr->cfg.folder, dr->cfg.kind, nullptr);
-        }
         return dr.get();
     }
     return nullptr;
@@ -305,10 +299,6 @@ void Engine::Impl::refreshVirtual(const QVector<VirtualDriveConfig>& list)
             found->cfg = c;
             found->cfg.folder = QDir::cleanPath(c.folder);
             found->maxSpeed = maxWriteSpeedOf(c.kind);
-            // A drive used for the first time starts with a blank in its
-            // tray, so a first run needs nothing but the defaults (find()
-            // puts it in).
-            found->firstUse = !QFileInfo::exists(found->cfg.folder);
         }
         next.push_back(std::move(found));
     }
@@ -932,7 +922,13 @@ bool virtualTray(const QString& name, TrayAction action, std::optional<MediumKin
     case TrayAction::LoadBlankWhenEmpty:
         return tray::read(dr->cfg.folder, dr->cfg.kind).present || tray::putBlank(dr->cfg.folder, kind, err);
     case TrayAction::ReplaceWithBlank:
-        return tray::eject(dr->cfg.folder, err) && tray::putBlank(dr->cfg.folder, kind, err, blankBlocks);
+        return (tray::folderThere(dr->cfg.folder) || tray::makeFolder(dr->cfg.folder, err))
+               && tray::eject(dr->cfg.folder, err) && tray::putBlank(dr->cfg.folder, kind, err, blankBlocks);
+    case TrayAction::MakeDrive:
+        // A folder that is there is the drive as the user has it: neither
+        // it nor its tray changes.
+        return tray::folderThere(dr->cfg.folder)
+               || (tray::makeFolder(dr->cfg.folder, err) && tray::putBlank(dr->cfg.folder, kind, err));
     case TrayAction::Eject:
         return tray::eject(dr->cfg.folder, err);
     }

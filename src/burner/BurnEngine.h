@@ -235,6 +235,7 @@ enum class TrayAction {
     LoadBlankWhenEmpty, // a fresh blank in when the tray is empty
     ReplaceWithBlank,   // the disc out (as eject), then a fresh blank in
     Eject,              // the disc out to the next numbered image beside the tray
+    MakeDrive,          // the folder made with a blank in its tray, when the folder is not there
 };
 // One action on the tray of the virtual drive of that name; a blank is of
 // blankKind, or of the drive's own kind without one, and of blankBlocks (a

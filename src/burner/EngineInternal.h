@@ -88,9 +88,6 @@ struct Drive {
     TraySignature sig;
     int maxSpeed = 0;
     bool gone = false; // no longer configured; freed when idle
-    // A virtual drive whose folder did not exist when it was listed: it gets
-    // a blank when it is first used, never merely for being listed.
-    bool firstUse = false;
     // A write-once virtual disc that a write began on and never finished:
     // it takes no more data, as such a disc in a real drive does.
     bool unfinished = false;

@@ -95,29 +95,81 @@ VirtualDriveConfig VirtualDrives::defaultDrive()
     return c;
 }
 
-QVector<VirtualDriveConfig> VirtualDrives::configured()
+namespace {
+
+// The drives the settings list, and why one the settings name is no drive
+// (with its name), or why the settings cannot be read at all (no name).
+struct Listed {
+    QVector<VirtualDriveConfig> drives;
+    QVector<QPair<QString, QString>> refused;
+};
+
+Listed listed()
 {
+    Listed out;
+    if (const QString why = platform::settingsUnreadable(); !why.isEmpty()) {
+        out.refused.append({QString(), why});
+        return out;
+    }
     const int n = platform::setting(QStringLiteral("VirtualDrives/size"), -1).toInt();
-    if (n < 0)
-        return {defaultDrive()};
-    QVector<VirtualDriveConfig> out;
-    const VirtualDriveConfig def = defaultDrive();
+    const VirtualDriveConfig def = VirtualDrives::defaultDrive();
+    if (n < 0) {
+        out.drives.append(def);
+        return out;
+    }
+    const QString file = QDir::toNativeSeparators(platform::settingsFile());
     for (int i = 1; i <= n; ++i) {
         const QString base = QStringLiteral("VirtualDrives/%1/").arg(i);
         VirtualDriveConfig c;
         c.name = platform::setting(base + QStringLiteral("name"), def.name).toString().trimmed();
-        c.folder = platform::setting(base + QStringLiteral("folder"), def.folder).toString();
+        // An empty name is a drive taken out of the list.
+        if (c.name.isEmpty())
+            continue;
+        c.folder = platform::setting(base + QStringLiteral("folder")).toString();
         if (!kindFromName(platform::setting(base + QStringLiteral("kind"), kindName(def.kind)).toString(), &c.kind))
             c.kind = def.kind;
-        if (c.name.isEmpty() || c.folder.isEmpty())
+        // Never a folder of someone else's choosing: the default drive's
+        // folder stands in for none, and a relative one would be found from
+        // whatever folder a run was started in.
+        if (c.folder.isEmpty()) {
+            out.refused.append({c.name, QStringLiteral("The virtual drive %1 in %2 has no folder").arg(c.name, file)});
             continue;
+        }
+        if (!QDir::isAbsolutePath(c.folder)) {
+            out.refused.append({c.name, QStringLiteral("The folder %1 of the virtual drive %2 in %3 is not an "
+                                                       "absolute path")
+                                            .arg(c.folder, c.name, file)});
+            continue;
+        }
+        c.folder = QDir::cleanPath(c.folder);
         bool dup = false;
-        for (const VirtualDriveConfig& o : out)
+        for (const VirtualDriveConfig& o : std::as_const(out.drives))
             dup = dup || o.name == c.name;
         if (!dup)
-            out.append(c);
+            out.drives.append(c);
     }
     return out;
+}
+
+} // namespace
+
+QVector<VirtualDriveConfig> VirtualDrives::configured()
+{
+    return listed().drives;
+}
+
+QString VirtualDrives::whyNotListed(const QString& name)
+{
+    const Listed l = listed();
+    for (const VirtualDriveConfig& c : l.drives) {
+        if (c.name == name)
+            return QString();
+    }
+    for (const auto& [drive, why] : l.refused) {
+        if (drive.isEmpty() || drive == name)
+            return why;
+    }
+    return QString();
 }
 
 void VirtualDrives::setConfigured(const QVector<VirtualDriveConfig>& drives)
@@ -176,6 +228,8 @@ QString VirtualDrives::unusable(const QString& name)
         if (c.name != name)
             continue;
         const QFileInfo folder(c.folder);
+        if (!tray::folderThere(c.folder))
+            return tray::notThereText(c.folder, name);
         if (folder.exists() && !folder.isDir())
             return QStringLiteral("The folder %1 of the virtual drive %2 is a file, not a folder")
                 .arg(QDir::toNativeSeparators(folder.absoluteFilePath()), name);
@@ -183,6 +237,13 @@ QString VirtualDrives::unusable(const QString& name)
         return tray::refusal(c.folder, name);
     }
     return QString();
+}
+
+bool VirtualDrives::makeDrive(const QString& name, QString* error)
+{
+    using engine::ops::TrayAction;
+    return engine::Engine::instance().call(
+        [&] { return engine::ops::virtualTray(name, TrayAction::MakeDrive, std::nullopt, error); });
 }
 
 bool VirtualDrives::loadBlank(const QString& name, QString* error)

@@ -40,7 +40,14 @@ struct VirtualDriveConfig {
 // The configured virtual drives and their trays. Settings (platform
 // settings file): VirtualDrives/size and VirtualDrives/<n>/name, /folder,
 // /kind for n = 1..size. Without settings there is one virtual DVD-RW named
-// "Corvane Virtual DVD-RW" in <data folder>/virtualdrive.
+// "Corvane Virtual DVD-RW" in <data folder>/virtualdrive. A drive the file
+// gives no folder, or a folder that is no absolute path (which would be
+// taken from wherever a run was started), is no drive; a settings file that
+// cannot be read gives none (whyNotListed says why).
+//
+// A drive's folder and its first blank are made only when the user makes
+// the drive (makeDrive: the first start, the writer configuration); a run
+// that finds the folder missing makes nothing and says so (unusable).
 //
 // The tray calls go through the burning layer's worker, so they never race
 // a burn; they refuse (false) while that drive is busy. A tray call that
@@ -49,6 +56,11 @@ class VirtualDrives {
 public:
     static VirtualDriveConfig defaultDrive();
     static QVector<VirtualDriveConfig> configured();
+    // Why the settings list no drive of that name although the user may
+    // have meant one: the settings file cannot be read, or the drive of that
+    // name in it has no folder or one that is no absolute path. Names the
+    // settings file; empty when none of these is so.
+    static QString whyNotListed(const QString& name);
     // Stores the list in the settings and makes it the list every burning
     // control sees from now on.
     static void setConfigured(const QVector<VirtualDriveConfig>& drives);
@@ -67,16 +79,21 @@ public:
     static QString trayImage(const QString& name);
     static bool hasDisc(const QString& name);
     // Why the drive of that name can hold no disc at all, in words (its
-    // folder is a file, or it or the disc in its tray is not the user's
-    // own); empty when nothing stands in the way of one (or no virtual drive
-    // has that name).
+    // folder is not there or is a file, or it or the disc in its tray is not
+    // the user's own); empty when nothing stands in the way of one (or no
+    // virtual drive has that name).
     static QString unusable(const QString& name);
+    // Makes the drive as the user who configures it does: its folder, when
+    // it is not there, with a blank of the drive's kind in its tray. A folder
+    // that is there stays as it is. True when the folder is there afterwards.
+    static bool makeDrive(const QString& name, QString* error = nullptr);
     // Puts a fresh blank of the drive's kind in when the tray is empty (what
     // a user's Continue in an insert dialog does). True when the tray holds
-    // a disc afterwards.
+    // a disc afterwards. The drive's folder is never made here.
     static bool loadBlank(const QString& name, QString* error = nullptr);
     // Ejects whatever is in the tray and puts in a fresh blank of the given
-    // kind, or of the drive's own (tests, and a user who swaps discs).
+    // kind, or of the drive's own (tests, and a user who swaps discs); the
+    // folder is made when it is not there.
     static bool insertBlank(const QString& name, MediumKind kind, QString* error = nullptr);
     static bool insertBlank(const QString& name, QString* error = nullptr);
     // The same with a smaller disc of the kind, of that many blocks (tests

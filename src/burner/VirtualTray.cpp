@@ -195,15 +195,27 @@ TraySignature signature(const QString& folder)
     return s;
 }
 
-bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blocks)
+bool folderThere(const QString& folder)
 {
-    const qint64 capacity = blocks > 0 ? qMin(blocks, capacityBlocks(kind)) : capacityBlocks(kind);
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0;
+}
+
+QString notThereText(const QString& folder, const QString& driveName)
+{
+    return QStringLiteral("The folder %1 of %2 is not there").arg(QDir::toNativeSeparators(folder), ofTheDrive(driveName));
+}
+
+bool makeFolder(const QString& folder, QString* error)
+{
     // The drive's folder is the user's, or is made below a folder of his (or
     // root's): never in another user's folder (root's run with a user's
     // HOME).
     bool exists = false;
     QString why = folderRefusal(folder, QString(), &exists);
-    if (why.isEmpty() && !exists) {
+    if (why.isEmpty() && exists)
+        return true;
+    if (why.isEmpty()) {
         QString there = QFileInfo(folder).absoluteFilePath();
         struct stat st {};
         while (::lstat(QFile::encodeName(there).constData(), &st) != 0 && errno == ENOENT
@@ -227,6 +239,25 @@ bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blo
     if (!platform::makePrivateFolders(folder)) {
         if (error)
             *error = QStringLiteral("The folder %1 could not be created").arg(folder);
+        return false;
+    }
+    return true;
+}
+
+bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blocks)
+{
+    const qint64 capacity = blocks > 0 ? qMin(blocks, capacityBlocks(kind)) : capacityBlocks(kind);
+    bool exists = false;
+    QString why = folderRefusal(folder, QString(), &exists);
+    if (why.isEmpty() && !exists) {
+        struct stat st {};
+        why = ::stat(QFile::encodeName(folder).constData(), &st) == 0
+            ? QStringLiteral("The folder %1 of the virtual drive is not a folder").arg(QDir::toNativeSeparators(folder))
+            : notThereText(folder);
+    }
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
         return false;
     }
     const QString image = imagePath(folder);

@@ -69,10 +69,19 @@ QString refusal(const QString& folder, const QString& driveName = QString());
 // why); one of his that others may read is made his alone.
 TrayInfo read(const QString& folder, MediumKind driveKind);
 TraySignature signature(const QString& folder);
-// A fresh blank: a sparse file of the kind's capacity, or of `blocks` (a
-// smaller disc of the kind, which its note names) when given. The drive's
-// folder is made (0700) when missing, below a folder of the user's (or
-// root's) only.
+// Whether the drive's folder is there (anything at its name counts: a file
+// there is said by the drive's refusal, and nothing is made over it).
+bool folderThere(const QString& folder);
+// Why the drive's folder is not there, naming the drive when its name is
+// given.
+QString notThereText(const QString& folder, const QString& driveName = QString());
+// Makes the drive's folder (0700, and every folder missing above it) below a
+// folder of the user's (or root's) only: what the user does who makes the
+// drive, never a run that finds it missing. True when it is there.
+bool makeFolder(const QString& folder, QString* error);
+// A fresh blank in the drive's folder: a sparse file of the kind's capacity,
+// or of `blocks` (a smaller disc of the kind, which its note names) when
+// given. A folder that is not there is not made: the blank is refused.
 bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blocks = 0);
 // Moves the disc to the next numbered image beside the tray (a disc that is
 // not the user's stays where it is).

@@ -4,6 +4,7 @@
 #include "discs/CONFIG.h"
 
 #include "burner/MCDBControl.h"
+#include "burner/VirtualDrives.h"
 #include "discs/ConfigSpeeds.h"
 #include "platform/Clock.h"
 #include "guibase/ColumnWidths.h"
@@ -671,6 +672,7 @@ void CONFIG::Command9_Click()
     }
     // The save stores the chosen device; what stood in for it is history.
     m_standIn = false;
+    makeDrive(m_cbDevices->currentData().toString());
     ACCDATA::LoadUserData();
     hide();
     requests::arm(QStringLiteral("CONFIG.CloseAfterSave"), 5000);
@@ -693,6 +695,8 @@ void CONFIG::Command4_Click()
     }
     ctx().BackupMode = 1;
     useDeviceUnderTest();
+    // The insert dialog then finds the new drive's blank in its tray.
+    makeDrive(ctx().WriterAddress);
     QPointer<CONFIG> self(this);
     forms::load(QStringLiteral("InsertDisk"));
     if (!self || m_unloaded)
@@ -798,6 +802,13 @@ void CONFIG::useDeviceUnderTest()
     }
     c.WriterIndex = device;
     c.WriterAddress = m_mcdb->DeviceAddress(device);
+}
+
+void CONFIG::makeDrive(const QString& address)
+{
+    QString drive;
+    if (burner::VirtualDrives::nameAt(address, &drive))
+        burner::VirtualDrives::makeDrive(drive);
 }
 
 void CONFIG::restoreConfiguredWriter()

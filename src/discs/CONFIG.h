@@ -133,6 +133,10 @@ private:
     // the test or a save stored another.
     void useDeviceUnderTest();
     void restoreConfiguredWriter();
+    // The user makes the virtual drive at that address by saving or testing
+    // it as the writer: its folder, when it is not there, with a blank in
+    // its tray. No run makes one; a real drive is left alone.
+    static void makeDrive(const QString& address);
 
     MCDBControl* m_mcdb = nullptr;
 

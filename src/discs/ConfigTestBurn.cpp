@@ -108,7 +108,8 @@ void CONFIG::startTest(bool afterErase)
         return;
     repaint();
 
-    // 2.
+    // 2. (The device under test is the drive the user makes.)
+    makeDrive(m_mcdb->DeviceAddress(m_mcdb->SelectedDevice()));
     m_mcdb->LoadMedium();
     m_check[2]->setCheckState(Qt::Checked);
     ShowDiscInfo();

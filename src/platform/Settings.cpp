@@ -3,10 +3,19 @@
 #include "platform/Paths.h"
 #include "platform/PrivateFile.h"
 #include "platform/Process.h"
+#include "platform/SafeFile.h"
 
+#include <QByteArrayView>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -15,6 +24,20 @@ QString& fileOverride()
 {
     static QString s;
     return s;
+}
+
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that bytes
+// still to come would complete.
+qsizetype openSequenceAtTheEnd(QByteArrayView bytes)
+{
+    for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const uchar c = uchar(bytes[bytes.size() - back]);
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead lies further back
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
 }
 } // namespace
 
@@ -31,6 +54,55 @@ QString settingsFile()
 void setSettingsFile(const QString& path)
 {
     fileOverride() = path;
+}
+
+QString settingsUnreadable()
+{
+    const QString file = settingsFile();
+    const QByteArray name = QFile::encodeName(file);
+    const QString shown = QDir::toNativeSeparators(file);
+    const auto couldNotRead = [&shown](int err) {
+        return QStringLiteral("The settings file %1 could not be read - %2").arg(shown, errnoText(err));
+    };
+    // Not blocking on a named pipe put at its name.
+    OpenFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.fd < 0) {
+        const int err = errno;
+        struct stat there {};
+        if (err == ENOENT && ::lstat(name.constData(), &there) != 0)
+            return QString();
+        return couldNotRead(err);
+    }
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0)
+        return couldNotRead(errno);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("The settings file %1 is no plain file - %2").arg(shown, notPlainFileText(st.st_mode));
+    // Settings are lines of UTF-8 text: a NUL byte or bytes that are no
+    // UTF-8 (a write torn by a crash, another file saved over it) are no
+    // settings the user wrote. Read a piece at a time, a character cut
+    // between two pieces kept for the next.
+    const QString damaged = QStringLiteral("The settings file %1 is damaged, it holds bytes that are no text").arg(shown);
+    QByteArray open;
+    char piece[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.fd, piece, sizeof piece);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return couldNotRead(errno);
+        }
+        if (n == 0)
+            break;
+        if (std::memchr(piece, 0, size_t(n)))
+            return damaged;
+        open.append(piece, n);
+        const qsizetype whole = open.size() - openSequenceAtTheEnd(open);
+        if (!QByteArrayView(open).first(whole).isValidUtf8())
+            return damaged;
+        open.remove(0, whole);
+    }
+    return open.isEmpty() ? QString() : damaged;
 }
 
 QVariant setting(const QString& key, const QVariant& defaultValue)
@@ -58,16 +130,36 @@ void removeEndedWritersLock(const QString& file)
     if (ok && pid > 0 && !processAlive(pid))
         QFile::remove(lock);
 }
+
+bool refuse(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
 } // namespace
 
-void setSetting(const QString& key, const QVariant& value)
+bool setSetting(const QString& key, const QVariant& value, QString* error)
 {
+    const QString file = settingsFile();
+    if (const QString why = settingsUnreadable(); !why.isEmpty())
+        return refuse(error, why);
     // Its folder is the data folder's bin/, where the work lists are kept.
-    makePrivateFolders(QFileInfo(settingsFile()).path());
-    removeEndedWritersLock(settingsFile());
-    QSettings s(settingsFile(), QSettings::IniFormat);
+    makePrivateFolders(QFileInfo(file).path());
+    removeEndedWritersLock(file);
+    QSettings s(file, QSettings::IniFormat);
+    // The file is written anew from what was read: lines the reader passed
+    // over would go with it.
+    if (s.status() != QSettings::NoError)
+        return refuse(error, QStringLiteral("The settings file %1 holds lines that are no settings, it is not "
+                                            "written over")
+                                 .arg(QDir::toNativeSeparators(file)));
     s.setValue(key, value);
     s.sync();
+    if (s.status() != QSettings::NoError)
+        return refuse(error, QStringLiteral("The settings file %1 could not be written")
+                                 .arg(QDir::toNativeSeparators(file)));
+    return true;
 }
 
 } // namespace platform

@@ -120,6 +120,13 @@ QString shownName()
     return burner::VirtualDrives::nameAt(address, &name) ? name : address;
 }
 
+QString whyNotFound()
+{
+    QString name;
+    return burner::VirtualDrives::nameAt(ctx().WriterAddress, &name) ? burner::VirtualDrives::whyNotListed(name)
+                                                                      : QString();
+}
+
 } // namespace configuredwriter
 
 namespace shellmenu {

@@ -39,6 +39,11 @@ bool findAgain(MCDBControl* mcdb);
 // The configured writer as a row names it: a virtual drive by its name,
 // another by its address.
 QString shownName();
+// Why the configured writer, a virtual drive, is not found although the
+// user may have meant it there (the settings file cannot be read, or names
+// the drive without a usable folder), to follow the refusal after " - ";
+// empty when there is nothing more to say.
+QString whyNotFound();
 } // namespace configuredwriter
 
 namespace shellmenu {

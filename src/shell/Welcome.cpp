@@ -10,6 +10,7 @@
 #include "platform/InstanceLink.h"
 #include "platform/InstanceLock.h"
 #include "platform/OwnPlace.h"
+#include "platform/Settings.h"
 #include "platform/System.h"
 #include "shell/ACCDATA.h"
 #include "shell/Databases.h"
@@ -232,8 +233,13 @@ void Welcome::onLoad()
         }
         QString settingsError;
         bool settingsRead = true;
-        if (backupSwitch)
+        if (backupSwitch) {
             settingsRead = ACCDATA::ReadUserData(&settingsError); // an interactive start read them above
+            if (settingsRead) {
+                settingsError = platform::settingsUnreadable();
+                settingsRead = settingsError.isEmpty();
+            }
+        }
         if (C != QLatin1String("/nosplash")) {
             setWindowTitle(QStringLiteral("CQAUTO"));
             if (!takeBusyMarker())
@@ -266,8 +272,10 @@ void Welcome::onLoad()
         // The writer the settings name, or none: a drive at its stored place
         // in the list may be another one now.
         if (backupSwitch && !findConfiguredWriter()) {
+            const QString why = configuredwriter::whyNotFound();
             c.LastMessage = QStringLiteral("Your default Writer \"") + configuredwriter::shownName()
-                + QStringLiteral("\" was not found, please configure your device before using backup arguments");
+                + QStringLiteral("\" was not found, please configure your device before using backup arguments")
+                + (why.isEmpty() ? QString() : QStringLiteral(" - ") + why);
             ACCDATA::WriteLogEvent();
             requests::arm(QStringLiteral("Menu.FinishBackupRun"), 1000);
             return;
@@ -343,6 +351,10 @@ bool Welcome::interactiveDatabasesAnswer()
     };
     QString why;
     if (!ACCDATA::ReadUserData(&why))
+        return refuse(QStringLiteral("Corvane does not start, its settings could not be read - ") + why);
+    // The settings file too: without it the writer and its drives are not
+    // known, and nothing is stored over what could not be read.
+    if (why = platform::settingsUnreadable(); !why.isEmpty())
         return refuse(QStringLiteral("Corvane does not start, its settings could not be read - ") + why);
     if (!ACCDATA::CheckDatabase(databases::Files, &why))
         return refuse(QStringLiteral("Corvane does not start, its backup sets and file extensions could not be read - ")
@@ -577,7 +589,11 @@ void Welcome::AfterSplash()
     }
     if (c.WriterIndex == 1000) {
         hide();
-        platform::MsgBox(QStringLiteral("Your default Writer has not been configured, please test your device now"),
+        // A stored writer the settings file no longer makes a drive of is
+        // said with why.
+        const QString why = configuredwriter::whyNotFound();
+        platform::MsgBox(QStringLiteral("Your default Writer has not been configured, please test your device now")
+                             + (why.isEmpty() ? QString() : QStringLiteral(" - ") + why),
                          platform::MsgIcon::Critical);
         forms::load(QStringLiteral("Menu"));
         requests::arm(QStringLiteral("Menu.CloseSplashAndOpenDeviceSetup"), 100);

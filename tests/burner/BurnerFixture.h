@@ -54,7 +54,10 @@ protected:
         IsoBurnControl::setStallTimeoutMs(0);
     }
 
-    // Configures the one virtual drive of this test with a blank in its tray.
+    // Configures the one virtual drive of this test and makes it as the
+    // user who configures a drive does: a folder that is not there yet is
+    // made with a blank in its tray (one that cannot be made is not, which
+    // the test finds out).
     void useDrive(burner::MediumKind kind, const QString& folderName = QStringLiteral("vd"))
     {
         burner::VirtualDriveConfig c;
@@ -62,6 +65,7 @@ protected:
         c.folder = tmp.filePath(folderName);
         c.kind = kind;
         burner::VirtualDrives::setConfigured({c});
+        burner::VirtualDrives::makeDrive(driveName);
     }
 
     std::unique_ptr<MCDBControl> control()

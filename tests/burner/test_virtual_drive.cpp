@@ -43,13 +43,17 @@ TEST_F(BurnerFixture, WithoutSettingsThereIsOneVirtualDvdRwInTheDataFolder)
     EXPECT_EQ(QDir::cleanPath(xdg + QStringLiteral("/Corvane/virtualdrive")), QDir::cleanPath(list[0].folder));
     EXPECT_EQ(MediumKind::DvdRw, list[0].kind);
 
-    // The first use puts a blank in its tray: a first run needs no drive.
+    // Using it makes nothing; the user who makes it (the first start does)
+    // finds a blank in its tray.
     std::unique_ptr<MCDBControl> c(MCDBControl::create());
     const int id = c->FindDevice(QStringLiteral("virtual:Corvane Virtual DVD-RW"));
     ASSERT_GE(id, 0);
     EXPECT_EQ(QStringLiteral("Corvane Virtual DVD-RW"), c->DeviceName(id));
     ASSERT_TRUE(c->SelectDevice(id));
     EXPECT_EQ(1, c->DeviceIsBurner());
+    EXPECT_EQ(0, c->TestUnitReady());
+    EXPECT_FALSE(QFileInfo::exists(list[0].folder));
+    ASSERT_TRUE(VirtualDrives::makeDrive(list[0].name));
     EXPECT_EQ(1, c->TestUnitReady());
     EXPECT_EQ(2295104, c->TotalBlocksOnDisc());
     EXPECT_EQ(1, c->Erasable());
@@ -63,6 +67,8 @@ TEST_F(BurnerFixture, SeveralVirtualDrivesAreListedAfterTheRealOnes)
     VirtualDrives::setConfigured({{QStringLiteral("Disc A"), tmp.filePath(QStringLiteral("a")), MediumKind::CdR},
                                   {QStringLiteral("Disc B"), tmp.filePath(QStringLiteral("b")), MediumKind::BdRe}});
     EXPECT_EQ(2, VirtualDrives::configured().size());
+    ASSERT_TRUE(VirtualDrives::makeDrive(QStringLiteral("Disc A")));
+    ASSERT_TRUE(VirtualDrives::makeDrive(QStringLiteral("Disc B")));
 
     std::unique_ptr<MCDBControl> c(MCDBControl::create());
     const int n = c->DeviceCount();
@@ -351,9 +357,11 @@ TEST_F(BurnerFixture, ADiscPutInByHandIsMadePrivateAndNothingOfAnotherUsersIsUse
             ::close(fd);
         return ok;
     };
-    const QString tray = tmp.filePath(QStringLiteral("vd/tray.iso"));
+    // A drive whose folder the user made himself, his blank in its tray.
+    const QString tray = tmp.filePath(QStringLiteral("byhand/tray.iso"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(tray).path()));
     ASSERT_TRUE(blankByHand(tray, 0644));
+    VirtualDrives::setConfigured({{driveName, QFileInfo(tray).path(), MediumKind::DvdRw}});
     auto c = control();
     ASSERT_EQ(1, c->InsertFile(QStringLiteral("\\"), source(QStringLiteral("a.txt"), "a private letter")));
     ASSERT_TRUE(burn(c.get()));
@@ -421,8 +429,9 @@ TEST_F(BurnerFixture, ADiscPutInByHandIsMadePrivateAndNothingOfAnotherUsersIsUse
     // user's folder.
     useDrive(MediumKind::DvdRw, QStringLiteral("others/new"));
     QString why;
-    EXPECT_FALSE(VirtualDrives::loadBlank(driveName, &why));
+    EXPECT_FALSE(VirtualDrives::makeDrive(driveName, &why));
     EXPECT_TRUE(why.contains(QStringLiteral("is another user's folder"))) << why.toStdString();
+    EXPECT_FALSE(VirtualDrives::loadBlank(driveName, &why));
     EXPECT_FALSE(QFileInfo::exists(othersFolder + QStringLiteral("/new")));
 }
 
@@ -455,10 +464,128 @@ TEST_F(BurnerFixture, ATrayCallThatFailsGivesItsReason)
     EXPECT_FALSE(VirtualDrives::insertBlank(driveName, &why));
     EXPECT_TRUE(why.contains(QStringLiteral("could not be created"))) << why.toStdString();
     why.clear();
-    EXPECT_FALSE(VirtualDrives::loadBlank(driveName, &why));
+    EXPECT_FALSE(VirtualDrives::makeDrive(driveName, &why));
     EXPECT_TRUE(why.contains(QStringLiteral("could not be created"))) << why.toStdString();
+    why.clear();
+    EXPECT_FALSE(VirtualDrives::loadBlank(driveName, &why));
+    EXPECT_EQ(why, QStringLiteral("The folder %1 of the virtual drive is not there")
+                       .arg(tmp.filePath(QStringLiteral("blocker/vd"))));
     EXPECT_FALSE(VirtualDrives::hasDisc(driveName));
 }
+
+// A drive's folder and its first blank are made by the user who makes the
+// drive, never by a use of it: a drive whose folder is not there (on a disc
+// not plugged in tonight) is found, selected and asked about, its tray
+// loaded, and nothing is made on the way; why it holds no disc names the
+// folder. Made, it has a blank in its tray; a folder that is there stays as
+// the user has it, its tray empty too.
+TEST_F(BurnerFixture, ADrivesFolderIsMadeOnlyWhenTheUserMakesTheDrive)
+{
+    const QString mount = tmp.filePath(QStringLiteral("mnt/backup"));
+    const QString folder = mount + QStringLiteral("/cd");
+    VirtualDrives::setConfigured({{QStringLiteral("Away CD"), folder, MediumKind::CdR}});
+    std::unique_ptr<MCDBControl> c(MCDBControl::create());
+    const int id = c->FindDevice(VirtualDrives::address(QStringLiteral("Away CD")));
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(c->SelectDevice(id));
+    EXPECT_EQ(0, c->TestUnitReady());
+    EXPECT_EQ(0, c->TotalBlocksOnDisc());
+    EXPECT_EQ(0, c->Writable());
+    EXPECT_FALSE(c->LoadMedium());
+    QString why;
+    EXPECT_FALSE(VirtualDrives::loadBlank(QStringLiteral("Away CD"), &why));
+    EXPECT_EQ(why, QStringLiteral("The folder %1 of the virtual drive is not there").arg(folder));
+    EXPECT_FALSE(VirtualDrives::hasDisc(QStringLiteral("Away CD")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("mnt"))));
+    EXPECT_EQ(VirtualDrives::unusable(QStringLiteral("Away CD")),
+              QStringLiteral("The folder %1 of the virtual drive Away CD is not there").arg(folder));
+
+    ASSERT_TRUE(VirtualDrives::makeDrive(QStringLiteral("Away CD"), &why)) << why.toStdString();
+    EXPECT_EQ(1, c->TestUnitReady());
+    EXPECT_EQ(359844, c->TotalBlocksOnDisc());
+    EXPECT_EQ(VirtualDrives::unusable(QStringLiteral("Away CD")), QString());
+
+    // The disc taken out: making the drive again puts nothing in.
+    ASSERT_TRUE(c->EjectMedium());
+    ASSERT_TRUE(VirtualDrives::makeDrive(QStringLiteral("Away CD")));
+    EXPECT_FALSE(VirtualDrives::hasDisc(QStringLiteral("Away CD")));
+    EXPECT_EQ(VirtualDrives::ejectedImages(QStringLiteral("Away CD")).size(), 1);
+}
+
+namespace {
+
+struct DriveLineCase {
+    const char* name;
+    // The drive's folder line in the settings (%1: the test's folder);
+    // null: none.
+    const char* folderLine;
+    // Why it is no drive (%1 the folder as written, %2 the settings file);
+    // null: it is one.
+    const char* why;
+};
+
+class ListedDrive : public BurnerFixture, public ::testing::WithParamInterface<DriveLineCase> {};
+
+} // namespace
+
+// The settings make a drive of a folder they name by its absolute path,
+// written with a trailing slash too. A drive given no folder, or one that
+// is no absolute path (which would be found from whatever folder a run was
+// started in, and "~" is no home there), is no drive: it is not listed, no
+// default folder stands in for it, nothing is made, and why names the
+// settings file.
+TEST_P(ListedDrive, IsADriveOnlyWithAnAbsoluteFolder)
+{
+    const DriveLineCase& k = GetParam();
+    const QString ini = tmp.filePath(QStringLiteral("corvane.ini"));
+    QString folder = QString::fromUtf8(k.folderLine);
+    if (folder.contains(QLatin1String("%1")))
+        folder = folder.arg(tmp.path());
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[VirtualDrives]\nsize=1\n1\\name=Set CD\n1\\kind=CD-R\n");
+        if (k.folderLine)
+            f.write("1\\folder=" + folder.toUtf8() + "\n");
+    }
+    const QString cwd = tmp.filePath(QStringLiteral("started-here"));
+    ASSERT_TRUE(QDir().mkpath(cwd));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+    VirtualDrives::reload();
+    const QVector<VirtualDriveConfig> got = VirtualDrives::configured();
+    std::unique_ptr<MCDBControl> c(MCDBControl::create());
+    const int id = c->FindDevice(VirtualDrives::address(QStringLiteral("Set CD")));
+    if (id >= 0) {
+        c->SelectDevice(id);
+        c->TestUnitReady();
+        c->LoadMedium();
+    }
+    const QString why = VirtualDrives::whyNotListed(QStringLiteral("Set CD"));
+    ASSERT_TRUE(QDir::setCurrent(before));
+    if (k.why) {
+        EXPECT_TRUE(got.isEmpty());
+        EXPECT_LT(id, 0);
+        EXPECT_EQ(why, QString::fromUtf8(k.why).replace(QLatin1String("%1"), folder).replace(QLatin1String("%2"), ini));
+    } else {
+        ASSERT_EQ(got.size(), 1);
+        EXPECT_EQ(got[0].folder, tmp.filePath(QStringLiteral("cd")));
+        EXPECT_GE(id, 0);
+        EXPECT_EQ(why, QString());
+    }
+    EXPECT_EQ(QDir(cwd).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ListedDrive,
+    ::testing::Values(DriveLineCase{"NoFolder", nullptr, "The virtual drive Set CD in %2 has no folder"},
+                      DriveLineCase{"AnEmptyFolder", "", "The virtual drive Set CD in %2 has no folder"},
+                      DriveLineCase{"ARelativeFolder", "cd",
+                                 "The folder %1 of the virtual drive Set CD in %2 is not an absolute path"},
+                      DriveLineCase{"AFolderInHomeShorthand", "~/cd",
+                                 "The folder %1 of the virtual drive Set CD in %2 is not an absolute path"},
+                      DriveLineCase{"AnAbsoluteFolderWithATrailingSlash", "%1/cd/", nullptr}),
+    caseName<DriveLineCase>);
 
 TEST_F(BurnerFixture, VirtualDrivesAreStoredInTheSettings)
 {

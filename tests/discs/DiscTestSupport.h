@@ -215,6 +215,9 @@ protected:
         c.folder = tmpPath(QStringLiteral("virtualdrive"));
         c.kind = kind;
         burner::VirtualDrives::setConfigured({c});
+        // Made as the user who configures it makes it (with a blank, which
+        // an empty tray gives back).
+        burner::VirtualDrives::makeDrive(driveName);
         if (blank)
             burner::VirtualDrives::insertBlank(driveName, kind);
         else if (burner::VirtualDrives::hasDisc(driveName))

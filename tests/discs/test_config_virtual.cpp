@@ -141,6 +141,8 @@ TEST_F(ConfigVirtual, FirstStartListsTheVirtualDriveAndSavesItAsTheWriter)
             GTEST_SKIP() << "this machine has an optical drive";
         ASSERT_EQ(m->FindDevice(address), 0);
     }
+    const QString folder = burner::VirtualDrives::defaultDrive().folder;
+    ASSERT_FALSE(QFileInfo::exists(folder));
     // The sole burner is saved at once and the window closes on its own
     // timer, maybe before this test looks: it is held.
     WindowKeeper keeper;
@@ -160,6 +162,9 @@ TEST_F(ConfigVirtual, FirstStartListsTheVirtualDriveAndSavesItAsTheWriter)
     EXPECT_EQ(s.speed, 0);
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(ctx().BusyFlag, 0);
+    // The drive the first start saved is made, with a blank in its tray.
+    EXPECT_TRUE(burner::VirtualDrives::hasDisc(burner::VirtualDrives::defaultDrive().name));
+    EXPECT_EQ(discimage::paths(folder + QStringLiteral("/tray.iso")), QStringList{QStringLiteral("/")});
 }
 
 TEST_F(ConfigVirtual, ClosingBeforeTheDevicesAreListedEndsTheDetection)
@@ -176,6 +181,70 @@ TEST_F(ConfigVirtual, ClosingAfterTheSoleBurnerIsSavedEndsTheDetection)
     closeDuringDetection([] { return requests::isArmed(QStringLiteral("CONFIG.CloseAfterSave")); });
     EXPECT_EQ(stored().address, burner::VirtualDrives::address(burner::VirtualDrives::defaultDrive().name));
 }
+
+namespace {
+
+struct MakingCase {
+    const char* name;
+    const char* button; // "Save Device(s) No test" or "Test Device & Save as Default"
+};
+
+class MakingTheDrive : public ConfigVirtual, public ::testing::WithParamInterface<MakingCase> {};
+
+} // namespace
+
+// Two drives whose folders are not there yet: the one the user saves or
+// tests as the writer is made, its folder with a blank in its tray (the
+// insert dialog of the test finds it there); the other stays unmade.
+TEST_P(MakingTheDrive, MakesTheChosenDriveWithABlank)
+{
+    const MakingCase& k = GetParam();
+    usedDrives = true;
+    const QString a = QStringLiteral("Virtual CD A");
+    const QString b = QStringLiteral("Virtual CD B");
+    const QString folderA = tmpPath(QStringLiteral("unmade-a"));
+    const QString folderB = tmpPath(QStringLiteral("unmade-b"));
+    burner::VirtualDrives::setConfigured(
+        {{a, folderA, burner::MediumKind::CdRw}, {b, folderB, burner::MediumKind::CdRw}});
+
+    CONFIG* w = openConfig();
+    ASSERT_NE(w, nullptr);
+    auto* list = child<QComboBox>(w, "cbDevices");
+    if (list->count() != 2)
+        GTEST_SKIP() << "this machine has an optical drive";
+    EXPECT_FALSE(QFileInfo::exists(folderA));
+    EXPECT_FALSE(QFileInfo::exists(folderB));
+    choose(list, list->findData(burner::VirtualDrives::address(b)));
+    click(w, k.button);
+    if (qstrcmp(k.button, "Command4") == 0) {
+        auto* dialog = forms::get<InsertDisk>(QStringLiteral("InsertDisk"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(burner::VirtualDrives::hasDisc(b));
+        auto* cont = dialog->findChild<QPushButton*>(QStringLiteral("Command1"));
+        ASSERT_TRUE(waitUntil([&] { return cont->isEnabled(); }));
+        cont->click();
+        ASSERT_TRUE(waitUntil([&] { return forms::isLoaded(QStringLiteral("Success")) || child<QWidget>(w, "Frame6")->isVisible(); },
+                              120000))
+            << w->panelText(2).toStdString();
+        EXPECT_TRUE(forms::isLoaded(QStringLiteral("Success"))) << w->panelText(2).toStdString();
+    }
+    ASSERT_TRUE(waitUntil([] {
+        return !forms::isLoaded(QStringLiteral("CONFIG")) && !forms::isLoaded(QStringLiteral("Success"));
+    }));
+    EXPECT_EQ(stored().address, burner::VirtualDrives::address(b));
+    const QString tray = folderB + QStringLiteral("/tray.iso");
+    EXPECT_EQ(burner::VirtualDrives::trayImage(b), tray);
+    if (qstrcmp(k.button, "Command4") == 0)
+        EXPECT_EQ(discimage::volumeId(tray), QStringLiteral("TESTCD"));
+    else
+        EXPECT_EQ(discimage::paths(tray), QStringList{QStringLiteral("/")});
+    EXPECT_FALSE(QFileInfo::exists(folderA));
+}
+
+INSTANTIATE_TEST_SUITE_P(, MakingTheDrive,
+                         ::testing::Values(MakingCase{"SaveDeviceNoTest", "Command9"},
+                                           MakingCase{"TestDeviceAndSaveAsDefault", "Command4"}),
+                         [](const ::testing::TestParamInfo<MakingCase>& i) { return std::string(i.param.name); });
 
 // Two drives, the second one tested: the first-disc dialog erases the disc
 // in the drive under test, the test burn writes the manual there, and that

@@ -8,7 +8,10 @@
 #include "shell/ShellHelpers.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
 
 namespace {
 
@@ -442,6 +445,36 @@ TEST_F(FirstDisc, ContinuePutsABlankIntoTheEmptyVirtualTrayAndItIsHandedOn)
     EXPECT_EQ(ctx().WriterName, driveName);
     // The manual listing window is shown at once.
     EXPECT_TRUE(forms::get(QStringLiteral("Filelisting"))->isVisible());
+}
+
+// The drive's folder is not there (it lies on a disc not plugged in): a
+// user's Continue makes neither the folder nor a blank in it, and the box
+// says which folder is missing; plugged in, the next Continue goes on.
+TEST_F(FirstDisc, ContinueMakesNoFolderForADriveWhoseFolderIsNotThere)
+{
+    useVirtualDrive(burner::MediumKind::CdR, false);
+    const QString mount = tmpPath(QStringLiteral("mnt/backup"));
+    const QString folder = mount + QStringLiteral("/cd");
+    burner::VirtualDrives::setConfigured({{driveName, folder, burner::MediumKind::CdR}});
+    registerFake(QStringLiteral("Filelisting"), {QStringLiteral("TakeOverFromInsertDisk")}, QString());
+    ctx().BackupMode = 2;
+    auto* d = forms::load<InsertDisk>(QStringLiteral("InsertDisk"));
+    ASSERT_NE(d, nullptr);
+    press(d, "Command1");
+    ASSERT_TRUE(waitUntil([&] { return !requests::armLog().isEmpty() || !boxes.shown.isEmpty(); }, 30000));
+    EXPECT_EQ(boxes.texts(), QStringList{kNoDisk + QStringLiteral(" - The folder %1 of the virtual drive %2 is not there")
+                                                       .arg(folder, driveName)});
+    EXPECT_TRUE(requests::armLog().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(tmpPath(QStringLiteral("mnt"))));
+
+    // The disc is plugged in: the folder is there, its tray empty.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(waitUntil([&] { return d->findChild<QPushButton*>(QStringLiteral("Command1"))->isEnabled(); }));
+    press(d, "Command1");
+    ASSERT_TRUE(waitUntil([&] { return !requests::armLog().isEmpty() || boxes.shown.size() > 1; }, 30000));
+    EXPECT_EQ(boxes.shown.size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(requests::armLog(), QStringList{QStringLiteral("Filelisting.TakeOverFromInsertDisk 1000")});
+    EXPECT_TRUE(burner::VirtualDrives::hasDisc(driveName));
 }
 
 TEST_F(FirstDisc, VirtualDiscHoldingDataIsQuickErasedThenHandedOn)

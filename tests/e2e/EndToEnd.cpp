@@ -79,19 +79,21 @@ QString suffixOf(const QString& rel)
 void EndToEnd::SetUp()
 {
     CorvaneTest::SetUp();
-    // The writer: one virtual CD drive, its tray empty, set up through the
-    // burner's settings.
+    // The writer: one virtual CD drive, set up through the burner's
+    // settings. A first start makes it; after one it is made, its tray
+    // empty.
     burner::VirtualDriveConfig d;
     d.name = drive;
     d.folder = tmpPath(QStringLiteral("drive"));
     d.kind = kind;
     burner::VirtualDrives::setConfigured({d});
+    if (firstStart)
+        return;
+    ASSERT_TRUE(burner::VirtualDrives::makeDrive(drive));
     if (burner::VirtualDrives::hasDisc(drive))
         burner::VirtualDrives::eject(drive);
     m_blanksEjected = int(burner::VirtualDrives::ejectedImages(drive).size());
 
-    if (firstStart)
-        return;
     // What the first start leaves behind: the licence accepted and the
     // writer configured (its index and address in the settings row).
     const QString address = burner::VirtualDrives::address(drive);

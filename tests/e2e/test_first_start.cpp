@@ -63,6 +63,8 @@ TEST_F(FirstStart, LicenceWriterAndTestBurnLeaveTheMenuReadyForAFullBackup)
     EXPECT_EQ(ctx().EulaAccepted, 1);
     EXPECT_NE(ctx().WriterIndex, 1000);
     EXPECT_EQ(ctx().WriterAddress, burner::VirtualDrives::address(drive));
+    // The writer saved is made: its folder, a blank in its tray.
+    EXPECT_TRUE(burner::VirtualDrives::hasDisc(drive));
 
     // The writer test from the menu: the configuration window, its test,
     // Continue in the insert dialog (a blank goes in), the burn verified.

@@ -62,8 +62,9 @@ protected:
         d.folder = tmpPath(QStringLiteral("vd"));
         d.kind = kind;
         burner::VirtualDrives::setConfigured({d});
-        // A drive gets its first blank when first used; here, before a test
-        // bounds what its files may take.
+        // Made as the user who configures it makes it, with a blank in its
+        // tray, before a test bounds what its files may take.
+        ASSERT_TRUE(burner::VirtualDrives::makeDrive(d.name));
         ASSERT_TRUE(burner::VirtualDrives::loadBlank(d.name));
         std::unique_ptr<MCDBControl> probe(MCDBControl::create());
         ctx().WriterIndex = probe->FindDevice(burner::VirtualDrives::address(d.name));

@@ -95,8 +95,7 @@ protected:
     }
 
     // A virtual drive of that name and kind, its folder made with an empty
-    // tray (a missing folder is a drive used for the first time, which gets
-    // a blank), as the only drive (no real drives are looked for) and the
+    // tray, as the only drive (no real drives are looked for) and the
     // configured writer.
     void configureVirtualWriter(const QString& name, burner::MediumKind kind)
     {
@@ -224,9 +223,11 @@ protected:
     // through the driver's script (its menu items and buttons), until done()
     // holds for what the driver reported so far, or the program ends by
     // itself; then it is ended. The lines the driver reported (and the
-    // program's process id into *pid, where given).
+    // program's process id into *pid, and the status it ended with by
+    // itself into *status, -1 when it was ended, where given).
     QStringList atTheMenu(QProcessEnvironment env, const QString& script,
-                          const std::function<bool(const QStringList& reported)>& done, qint64* pid = nullptr)
+                          const std::function<bool(const QStringList& reported)>& done, qint64* pid = nullptr,
+                          int* status = nullptr)
     {
         const QString scriptPath = tmpPath(QStringLiteral("script-%1").arg(++m_scripts));
         const QString report = tmpPath(QStringLiteral("report-%1").arg(m_scripts));
@@ -257,6 +258,8 @@ protected:
         };
         EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning || done(reported()); }, 300000))
             << reported().join(QLatin1Char('\n')).toStdString();
+        if (status)
+            *status = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         if (p.state() != QProcess::NotRunning) {
             p.terminate();
             if (!p.waitForFinished(30000))

@@ -1,7 +1,9 @@
 // Scheduled runs ("/full", "/encrypt": the built corvane in a process of its
 // own) that meet a failure nobody watches, none of which may pass for a run
 // that went well: a folder that may be listed but not searched (run by an
-// ordinary user), a configured writer that is no longer there, a search
+// ordinary user), a configured writer that is no longer there, a virtual
+// drive whose folder is not there or that the settings give no usable
+// folder, a settings file that cannot be read, a search
 // that could not look where it was told to (a drive that is not there, an
 // extension catalogue that cannot be read), a listed file swapped for a link
 // or another file once the run has listed it, a folder whose reading fails
@@ -16,9 +18,11 @@
 #include "shell/ACCDATA.h"
 #include "shell/MenuTestSupport.h"
 #include "support/DiscImage.h"
+#include "support/StandingAt.h"
 #include "support/SwappedFile.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +31,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -417,6 +422,180 @@ TEST_F(HiddenFailures, AVirtualDriveWhoseFolderIsAFileIsNamedSo)
         << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(QFileInfo(file).isFile());
 }
+
+namespace {
+
+struct FolderCase {
+    const char* label;
+    // The drive's folder as the settings give it (%1: the test's folder);
+    // null: the settings give it none.
+    const char* folder;
+    // The event log's row (%1 the folder as given, %2 the settings file, %3
+    // the drive).
+    const char* row;
+};
+
+class DriveFolder : public HiddenFailures, public ::testing::WithParamInterface<FolderCase> {};
+
+// The settings file as a user writes it: the drive of this test, its
+// folder as given (none: no folder line).
+void writeSettings(const QString& ini, const QString& drive, const char* folder)
+{
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray text = "[Burner]\nScanRealDrives=false\n\n[VirtualDrives]\nsize=1\n1\\name=" + drive.toUtf8()
+        + "\n1\\kind=CD-RW\n";
+    if (folder)
+        text += "1\\folder=" + QByteArray(folder) + "\n";
+    ASSERT_EQ(f.write(text), text.size());
+}
+
+// What a tray holds, as a user would tell one disc from another: its bytes'
+// size, its time of change and what a reader finds on it.
+QString trayState(const QString& image)
+{
+    const QFileInfo fi(image);
+    return QString::number(fi.size()) + QLatin1Char(' ')
+        + QString::number(fi.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
+        + discimage::paths(image).join(QLatin1Char(','));
+}
+
+} // namespace
+
+// The user's drive holds the blank he put in for tonight; the settings give
+// it a folder that is not there now (on a disc not plugged in), none at
+// all, or one that is no absolute path (which a run would find from the
+// folder it was started in). The scheduled run makes no folder and no blank
+// anywhere, writes no disc, names the folder (or the settings file that
+// gives none) and ends with 1; the user's blank is as it was.
+TEST_P(DriveFolder, AScheduledRunMakesNothingAndSaysWhy)
+{
+    const FolderCase& k = GetParam();
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    writerWithBlank();
+    const QString before = trayState(tray());
+    const QString ini = tmpPath(QStringLiteral("corvane.ini"));
+    QByteArray folder;
+    if (k.folder)
+        folder = QByteArray(k.folder).replace("%1", QFile::encodeName(QDir::cleanPath(tmpPath(QString()))));
+    ASSERT_NO_FATAL_FAILURE(writeSettings(ini, kDrive, k.folder ? folder.constData() : nullptr));
+    // Started by a scheduler from a folder of its own.
+    const QString startedIn = tmpPath(QStringLiteral("started-here"));
+    ASSERT_TRUE(QDir().mkpath(startedIn));
+
+    QProcess p;
+    p.setWorkingDirectory(startedIn);
+    startScheduledFull(p);
+    EXPECT_EQ(runToEnd(p, 180000), 1);
+    const QStringList texts = logTexts();
+    const QString row = QString::fromUtf8(k.row)
+                            .replace(QLatin1String("%1"), QFile::decodeName(folder))
+                            .replace(QLatin1String("%2"), ini)
+                            .replace(QLatin1String("%3"), kDrive);
+    EXPECT_TRUE(texts.contains(row)) << "wanted: " << row.toStdString() << "\n"
+                                     << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("Burn Completed")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+    // Nothing made: not the folder, nor what is above it, nor the default
+    // drive, nor anything where the run was started.
+    EXPECT_FALSE(QFileInfo::exists(tmpPath(QStringLiteral("mnt"))));
+    EXPECT_FALSE(QFileInfo::exists(programDir() + QStringLiteral("/virtualdrive")));
+    EXPECT_EQ(QDir(startedIn).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(trayState(tray()), before);
+    EXPECT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CDNUM, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DriveFolder,
+    ::testing::Values(
+        FolderCase{"OnADiscNotPluggedIn", "%1/mnt/backup/cd",
+                   "Error No Media detected, error 6100 - The folder %1 of the virtual drive %3 is not there"},
+        FolderCase{"NoFolder", nullptr,
+                   "Your default Writer \"%3\" was not found, please configure your device before using backup "
+                   "arguments - The virtual drive %3 in %2 has no folder"},
+        FolderCase{"ARelativeFolder", "cd",
+                   "Your default Writer \"%3\" was not found, please configure your device before using backup "
+                   "arguments - The folder %1 of the virtual drive %3 in %2 is not an absolute path"},
+        FolderCase{"AFolderInHomeShorthand", "~/cd",
+                   "Your default Writer \"%3\" was not found, please configure your device before using backup "
+                   "arguments - The folder %1 of the virtual drive %3 in %2 is not an absolute path"}),
+    [](const ::testing::TestParamInfo<FolderCase>& i) { return std::string(i.param.label); });
+
+namespace {
+
+struct SettingsFileCase {
+    const char* label;
+    // Puts it in the settings file's place.
+    std::function<bool(const QString& ini)> make;
+    // Why it cannot be read (%1: the file).
+    const char* why;
+    // Root reads every file: this one binds an ordinary user only.
+    bool asUser = false;
+};
+
+class SettingsFile : public HiddenFailures, public ::testing::WithParamInterface<SettingsFileCase> {};
+
+} // namespace
+
+// The settings file cannot be read: a folder stands at its name, random
+// bytes have taken its place, or it is not readable by its user. A
+// scheduled run names it with why and ends with 1, and so does a start from
+// the desktop, in a box; neither writes a disc nor anything over the file.
+TEST_P(SettingsFile, ThatCannotBeReadIsNamedAndLeftAsItIs)
+{
+    const SettingsFileCase& k = GetParam();
+    if (k.asUser && !continueAsUnprivileged())
+        return;
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    writerWithBlank();
+    const QString before = trayState(tray());
+    const QString ini = tmpPath(QStringLiteral("corvane.ini"));
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(k.make(ini));
+    const QByteArray there = whatStandsAt(ini);
+    const QString why = QString::fromUtf8(k.why).arg(ini);
+
+    EXPECT_EQ(run(QStringLiteral("/full")), 1);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("The settings could not be read, the scheduled backup does not run - ")
+                               + why))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("was not found")).isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+
+    // The start ends after the box: the writer configuration a start that
+    // went on would open never comes.
+    int status = -2;
+    const QStringList seen = atTheMenu(
+        programEnvironment(), QStringLiteral("box OK\nwait CONFIG.Command4\nend\n"),
+        [](const QStringList& reported) { return reported.contains(QStringLiteral("end")); }, nullptr, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(seen.filter(QStringLiteral("box=")),
+              QStringList{QStringLiteral("box=Corvane does not start, its settings could not be read - ") + why})
+        << seen.join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_EQ(whatStandsAt(ini), there);
+    EXPECT_EQ(trayState(tray()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SettingsFile,
+    ::testing::Values(
+        SettingsFileCase{"AFolder", [](const QString& ini) { return QDir().mkpath(ini); },
+                         "The settings file %1 is no plain file - a folder"},
+        SettingsFileCase{"RandomBytes",
+                         [](const QString& ini) {
+                             QFile f(ini);
+                             return f.open(QIODevice::WriteOnly) && f.write(noiseBytes(4096)) == 4096;
+                         },
+                         "The settings file %1 is damaged, it holds bytes that are no text"},
+        SettingsFileCase{"NotReadableByItsUser",
+                         [](const QString& ini) {
+                             QFile f(ini);
+                             return f.open(QIODevice::WriteOnly) && f.write("[VirtualDrives]\nsize=0\n") > 0
+                                    && f.setPermissions(QFileDevice::Permissions());
+                         },
+                         "The settings file %1 could not be read - Permission denied", true}),
+    [](const ::testing::TestParamInfo<SettingsFileCase>& i) { return std::string(i.param.label); });
 
 namespace {
 

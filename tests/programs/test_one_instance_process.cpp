@@ -182,9 +182,9 @@ protected:
         // No splash: an interactive start comes up at once.
         ctx().SkipWelcomeScreen = 1;
         ACCDATA::SaveWelcomeVideoFlag();
-        // A virtual CD-RW used for the first time (it gets a blank).
+        // A virtual CD-RW with a blank in its tray.
         configureVirtualWriter(QStringLiteral("Instance Test CD"), burner::MediumKind::CdRw);
-        QDir(tmpPath(QStringLiteral("drive"))).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(blank());
         ACCDATA::ClearLogs();
         ACCDATA::CloseAll();
     }

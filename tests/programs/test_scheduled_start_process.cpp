@@ -74,11 +74,11 @@ protected:
         configureVirtualWriter(QStringLiteral("Process Test CD"), burner::MediumKind::CdRw);
         ACCDATA::CloseAll();
     }
-    // The same drive used for the first time: it gets a blank.
+    // The same drive with a blank in its tray.
     void configureWriterWithBlank()
     {
         configureWriterWithEmptyTray();
-        QDir(tmpPath(QStringLiteral("drive"))).removeRecursively();
+        blank();
     }
     void configureNoWriter()
     {

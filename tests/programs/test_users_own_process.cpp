@@ -238,8 +238,11 @@ TEST_F(UsersOwnProcess, RootWithAUsersHomeTakesNothingOfHis)
     struct stat trayBefore {};
     ASSERT_EQ(::stat(QFile::encodeName(usersTray).constData(), &trayBefore), 0);
     const QStringList before = ownersIn(usersHome);
-    // Root's writer: the default virtual drive, in root's data folder.
+    // Root's writer: the default virtual drive, in root's data folder, made
+    // with a blank in its tray as root's first start made it.
     ACCDATA::SaveWriterIndexValue(0, burner::VirtualDrives::address(QStringLiteral("Corvane Virtual DVD-RW")));
+    ASSERT_TRUE(burner::VirtualDrives::makeDrive(QStringLiteral("Corvane Virtual DVD-RW")));
+    ASSERT_TRUE(QFileInfo::exists(programDir() + QStringLiteral("/virtualdrive/tray.iso")));
     ACCDATA::CloseAll();
     // A file of root's alone to back up.
     const QString secret = makeFile(QStringLiteral("Docs/r.txt"), "root's own");

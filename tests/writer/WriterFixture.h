@@ -253,7 +253,9 @@ protected:
         c.folder = tmpPath(QStringLiteral("vdrive"));
         c.kind = burner::MediumKind::CdRw;
         burner::VirtualDrives::setConfigured({c});
-        ASSERT_TRUE(burner::VirtualDrives::loadBlank(kDrive));
+        // Made as the user who configures it makes it: a blank in its tray.
+        ASSERT_TRUE(burner::VirtualDrives::makeDrive(kDrive));
+        ASSERT_TRUE(burner::VirtualDrives::hasDisc(kDrive));
         std::unique_ptr<MCDBControl> probe(MCDBControl::create());
         ctx().WriterIndex = probe->FindDevice(burner::VirtualDrives::address(kDrive));
         ASSERT_GE(ctx().WriterIndex, 0);
