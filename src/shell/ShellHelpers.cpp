@@ -99,11 +99,36 @@ void EndProgram()
 
 namespace configuredwriter {
 
-bool findAgain(MCDBControl* mcdb)
+namespace {
+// A writer stored without an address whose place the list did not reach
+// when it was looked for (place -1: none), for the row that says so.
+struct PlaceNotFound {
+    int place = -1;
+    int writers = 0;
+};
+PlaceNotFound& placeNotFound()
+{
+    static PlaceNotFound notFound;
+    return notFound;
+}
+} // namespace
+
+bool findAgain(MCDBControl* mcdb, bool placeMustBeThere)
 {
     RunContext& c = ctx();
-    if (c.WriterIndex == 1000 || c.WriterAddress.isEmpty())
+    placeNotFound() = {};
+    if (c.WriterIndex == 1000)
         return true;
+    if (c.WriterAddress.isEmpty()) {
+        // An older settings row names the writer by its place in the list
+        // only: for a run, a place the list does not reach now names no
+        // writer, never the "no disc" of a drive that is not there.
+        if (!placeMustBeThere || !mcdb || c.WriterIndex < mcdb->DeviceCount())
+            return true;
+        placeNotFound() = {c.WriterIndex, mcdb->DeviceCount()};
+        c.WriterIndex = 1000;
+        return false;
+    }
     const int found = mcdb ? mcdb->FindDevice(c.WriterAddress) : -1;
     if (found >= 0) {
         c.WriterIndex = found;
@@ -116,12 +141,20 @@ bool findAgain(MCDBControl* mcdb)
 QString shownName()
 {
     const QString address = ctx().WriterAddress;
+    if (address.isEmpty() && placeNotFound().place >= 0)
+        return QStringLiteral("number %1").arg(placeNotFound().place + 1);
     QString name;
     return burner::VirtualDrives::nameAt(address, &name) ? name : address;
 }
 
 QString whyNotFound()
 {
+    if (ctx().WriterAddress.isEmpty() && placeNotFound().place >= 0) {
+        const int n = placeNotFound().writers;
+        return QStringLiteral("data.mde names it by its place in the list of writers only, and %1 there now")
+            .arg(n == 0 ? QStringLiteral("no writer is") : n == 1 ? QStringLiteral("1 writer is")
+                                                                  : QStringLiteral("%1 writers are").arg(n));
+    }
     QString name;
     return burner::VirtualDrives::nameAt(ctx().WriterAddress, &name) ? burner::VirtualDrives::whyNotListed(name)
                                                                       : QString();

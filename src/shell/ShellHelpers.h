@@ -34,14 +34,17 @@ namespace configuredwriter {
 // WriterAddress) among the control's devices again. A run uses that writer
 // or none: when the address names no device now, the stored index would name
 // another drive (or none), so WriterIndex becomes 1000, no writer configured,
-// and the answer is false. A writer stored without an address stays as it is.
-bool findAgain(MCDBControl* mcdb);
+// and the answer is false. A writer stored without an address (an older
+// settings row) stays as it is; with `placeMustBeThere` (a run about to use
+// it) it is none (false) when the list does not reach its place.
+bool findAgain(MCDBControl* mcdb, bool placeMustBeThere = false);
 // The configured writer as a row names it: a virtual drive by its name,
-// another by its address.
+// another by its address, one stored by its place only by its number.
 QString shownName();
 // Why the configured writer, a virtual drive, is not found although the
 // user may have meant it there (the settings file cannot be read, or names
-// the drive without a usable folder), to follow the refusal after " - ";
+// the drive without a usable folder), or one stored by its place only is
+// not (the list does not reach it), to follow the refusal after " - ";
 // empty when there is nothing more to say.
 QString whyNotFound();
 } // namespace configuredwriter

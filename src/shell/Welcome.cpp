@@ -57,14 +57,15 @@ QString selfProgram()
 }
 
 // The configured writer found again among the drives there now; false (and
-// no writer configured) when it is not there.
-bool findConfiguredWriter()
+// no writer configured) when it is not there. A scheduled run, which uses it
+// at once, also takes a writer stored by its place alone as not there when
+// the list does not reach that place.
+bool findConfiguredWriter(bool scheduled = false)
 {
-    const RunContext& c = ctx();
-    if (c.WriterIndex == 1000 || c.WriterAddress.isEmpty())
+    if (ctx().WriterIndex == 1000)
         return true;
     std::unique_ptr<MCDBControl> mcdb(MCDBControl::create(nullptr));
-    return configuredwriter::findAgain(mcdb.get());
+    return configuredwriter::findAgain(mcdb.get(), scheduled);
 }
 
 // While a scheduled run owns the program nobody is there to answer a box:
@@ -271,7 +272,7 @@ void Welcome::onLoad()
         }
         // The writer the settings name, or none: a drive at its stored place
         // in the list may be another one now.
-        if (backupSwitch && !findConfiguredWriter()) {
+        if (backupSwitch && !findConfiguredWriter(true)) {
             const QString why = configuredwriter::whyNotFound();
             c.LastMessage = QStringLiteral("Your default Writer \"") + configuredwriter::shownName()
                 + QStringLiteral("\" was not found, please configure your device before using backup arguments")

@@ -588,6 +588,50 @@ TEST_F(WelcomeTest, AWriterFoundNowhereCountsAsNoWriter)
     EXPECT_EQ(ctx().WriterAddress, gone);
 }
 
+// An older settings row keeps the writer by its place in the list alone.
+// A place the list reaches is that writer; for a scheduled run one it does
+// not reach (the sixth of one drive) names no writer: the run says which
+// place and how many writers there are, never "No Media" of a drive that is
+// not there. The row keeps what it holds.
+TEST_F(WelcomeTest, AWriterStoredByAPlaceTheListDoesNotReachCountsAsNoWriter)
+{
+    using burner::VirtualDrives;
+    VirtualDrives::setConfigured({{QStringLiteral("Drive A"), tmpPath(QStringLiteral("va")), burner::MediumKind::CdRw}});
+    const QString why = QStringLiteral("data.mde names it by its place in the list of writers only, and 1 writer is there now");
+    auto prepare = [&](int place) {
+        forms::unloadAll();
+        settle();
+        boxes.clear();
+        ACCDATA::ClearLogs();
+        requests::armLog().clear();
+        configure(0, 1, QStringLiteral("k"), 1);
+        ACCDATA::SaveWriterIndexValue(place, QString());
+        resetContext();
+    };
+
+    for (const char* line : {"/full", "/encrypt"}) {
+        SCOPED_TRACE(line);
+        prepare(5);
+        start(QString::fromLatin1(line));
+        EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(logTexts().filter(QStringLiteral("Writer")),
+                  QStringList{QStringLiteral("Your default Writer \"number 6\" was not found, please configure your "
+                                             "device before using backup arguments - ")
+                              + why});
+        EXPECT_FALSE(forms::isLoaded(QStringLiteral("InsertDiskAUTO")));
+        EXPECT_EQ(ctx().ExitStatus, 1);
+    }
+    ACCDATA::LoadUserData();
+    EXPECT_EQ(ctx().WriterIndex, 5);
+    EXPECT_TRUE(ctx().WriterAddress.isEmpty());
+
+    // The place the list reaches is the writer, as it always was.
+    prepare(0);
+    start(QStringLiteral("/full"));
+    EXPECT_EQ(ctx().WriterIndex, 0);
+    EXPECT_TRUE(logTexts().filter(QStringLiteral("Writer")).isEmpty()) << logTexts().join(QLatin1Char('|')).toStdString();
+}
+
 namespace {
 
 // The interactive program, as a scheduled start meets it: another process's
