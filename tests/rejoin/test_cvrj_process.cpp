@@ -11,6 +11,7 @@
 #include "support/DiscEntries.h"
 #include "support/EndingSignals.h"
 #include "support/OwnXServer.h"
+#include "support/UsersFolders.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -119,6 +120,7 @@ protected:
                                                                          : QStringLiteral(":" CORVANE_FILE_FAULTS)));
         for (auto it = faults.cbegin(); it != faults.cend(); ++it)
             env.insert(it.key(), it.value());
+        setVariables(env, runEnvironment);
         env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
         env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), run->reportFile);
         run->process = std::make_unique<QProcess>();
@@ -230,6 +232,9 @@ protected:
     // What the file-faults library makes the machine do in every run
     // besides what a run is given.
     QMap<QString, QString> everyRunFaults;
+    // Set in Cvrj's environment besides (its user's folders, say); one given
+    // a null value is removed from it.
+    QMap<QString, QString> runEnvironment;
 
 private:
     int m_runs = 0;
@@ -1148,5 +1153,41 @@ TEST_F(CvrjProcessTest, AnotherUserWhoSwapsThePartFileInASharedFolderGetsNeither
         }
         // Nothing he may read holds the file's bytes.
         EXPECT_EQ(partswap::readableHolding(target, head), QStringList()) << said(*run);
+    }
+}
+
+// Root starts Cvrj from a disc with a user's folders in its environment (as
+// `sudo -E` keeps them) and picks the join's folder in the folder picker.
+// However the user's settings stand, nothing of root's is made, changed or
+// replaced in his folders (the picker's settings, the toolkit's runtime
+// folder, its caches, Cvrj's copy of itself) and no link of his is written
+// through: a file only root may write that his link leads to stays as it
+// was. Root's picker keeps its history in root's own settings.
+TEST_F(CvrjProcessTest, RootWithAUsersFoldersPicksAFolderAndLeavesNothingInThem)
+{
+    if (::geteuid() != 0 || !::getpwnam("nobody"))
+        GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    int n = 0;
+    for (const UsersFolders::Case& c : UsersFolders::kCases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const UsersFolders his(tmpPath(QStringLiteral("users%1").arg(n)), c.settings);
+        ASSERT_TRUE(his.ok());
+        const QStringList before = his.state();
+        QStringList discs{toolDisc(1, QStringLiteral("users%1-1").arg(n))};
+        for (int d = 2; d <= 3; ++d)
+            discs << layDisc(set, d, QStringLiteral("users%1-%2").arg(n).arg(d), false);
+        for (const QString& f : entries(target))
+            QFile::remove(target + QLatin1Char('/') + f);
+        runEnvironment = his.environment();
+        // (A note that it runs from the disc would be answered: the picker
+        // comes all the same.)
+        auto run = start(discs[0], discs, QStringList{QStringLiteral("answer OK")} + loginAndJoin() << QStringLiteral("box OK"),
+                         QString(), QString(), his.faults());
+        runEnvironment.clear();
+        EXPECT_EQ(finish(*run), 0) << said(*run);
+        EXPECT_EQ(entries(target), QStringList{kName}) << said(*run);
+        EXPECT_EQ(his.state(), before) << said(*run);
+        EXPECT_EQ(UsersFolders::lastVisited(his.rootsHome() + QStringLiteral("/.config")), target) << said(*run);
     }
 }
