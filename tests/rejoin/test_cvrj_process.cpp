@@ -1165,15 +1165,9 @@ TEST_F(CvrjProcessTest, AnotherUserWhoSwapsThePartFileInASharedFolderGetsNeither
 // was. Root's picker keeps its history in root's own settings.
 TEST_F(CvrjProcessTest, RootWithAUsersFoldersPicksAFolderAndLeavesNothingInThem)
 {
-    if (::geteuid() != 0 || !::getpwnam("nobody"))
+    if (!UsersFolders::twoUsers())
         GTEST_SKIP() << "two users are needed: the test runs as root to be both";
-    int n = 0;
-    for (const UsersFolders::Case& c : UsersFolders::kCases) {
-        SCOPED_TRACE(c.what);
-        ++n;
-        const UsersFolders his(tmpPath(QStringLiteral("users%1").arg(n)), c.settings);
-        ASSERT_TRUE(his.ok());
-        const QStringList before = his.state();
+    UsersFolders::checkEachCase(tmpPath(QStringLiteral("users")), [&](const UsersFolders& his, int n, std::string* output) {
         QStringList discs{toolDisc(1, QStringLiteral("users%1-1").arg(n))};
         for (int d = 2; d <= 3; ++d)
             discs << layDisc(set, d, QStringLiteral("users%1-%2").arg(n).arg(d), false);
@@ -1185,9 +1179,10 @@ TEST_F(CvrjProcessTest, RootWithAUsersFoldersPicksAFolderAndLeavesNothingInThem)
         auto run = start(discs[0], discs, QStringList{QStringLiteral("answer OK")} + loginAndJoin() << QStringLiteral("box OK"),
                          QString(), QString(), his.faults());
         runEnvironment.clear();
-        EXPECT_EQ(finish(*run), 0) << said(*run);
-        EXPECT_EQ(entries(target), QStringList{kName}) << said(*run);
-        EXPECT_EQ(his.state(), before) << said(*run);
-        EXPECT_EQ(UsersFolders::lastVisited(his.rootsHome() + QStringLiteral("/.config")), target) << said(*run);
-    }
+        const int status = finish(*run);
+        *output = said(*run);
+        EXPECT_EQ(status, 0) << *output;
+        EXPECT_EQ(entries(target), QStringList{kName}) << *output;
+        return target;
+    });
 }

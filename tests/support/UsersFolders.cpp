@@ -164,3 +164,25 @@ QString UsersFolders::lastVisited(const QString& settingsFolder)
     const QSettings s(file, QSettings::IniFormat);
     return QUrl(s.value(QStringLiteral("FileDialog/lastVisited")).toString()).toLocalFile();
 }
+
+bool UsersFolders::twoUsers()
+{
+    return ::geteuid() == 0 && ::getpwnam("nobody");
+}
+
+void UsersFolders::checkEachCase(const QString& base,
+                                 const std::function<QString(const UsersFolders& his, int n, std::string* said)>& run)
+{
+    int n = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const UsersFolders his(base + QString::number(n), c.settings);
+        ASSERT_TRUE(his.ok());
+        const QStringList before = his.state();
+        std::string said;
+        const QString picked = run(his, n, &said);
+        EXPECT_EQ(his.state(), before) << said;
+        EXPECT_EQ(lastVisited(his.rootsHome() + QStringLiteral("/.config")), picked) << said;
+    }
+}

@@ -17,6 +17,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <string>
+
 // Sets those variables in the environment; one given a null value is
 // removed from it.
 void setVariables(QProcessEnvironment& env, const QMap<QString, QString>& variables);
@@ -69,6 +72,17 @@ public:
     // The folder the picker's history in the settings file of that
     // settings folder names as the last one visited; empty without one.
     static QString lastVisited(const QString& settingsFolder);
+
+    // Whether the test runs as root and there is a user "nobody".
+    static bool twoUsers();
+    // For each way of kCases: the user's folders made in `base` and the
+    // case's number, and `run` given them and the number. It runs root's
+    // program with them, picks a folder in the picker and says what the run
+    // said (for the failures) and which folder it picked. Afterwards his
+    // folders hold what they held, and root's own settings name that folder
+    // as the picker's last.
+    static void checkEachCase(const QString& base,
+                              const std::function<QString(const UsersFolders& his, int n, std::string* said)>& run);
 
 private:
     bool m_ok = false;

@@ -302,27 +302,20 @@ const QString kRestored = QStringLiteral("list9.row=a.doc|Copy Success|C:\\Docs\
 // keeps its history in root's own settings.
 TEST_F(ViewerProcessTest, RootWithAUsersFoldersPicksAFolderAndLeavesNothingInThem)
 {
-    if (::geteuid() != 0 || !::getpwnam("nobody"))
+    if (!UsersFolders::twoUsers())
         GTEST_SKIP() << "two users are needed: the test runs as root to be both";
-    int n = 0;
-    for (const UsersFolders::Case& c : UsersFolders::kCases) {
-        SCOPED_TRACE(c.what);
-        ++n;
-        const UsersFolders his(tmpPath(QStringLiteral("users%1").arg(n)), c.settings);
-        ASSERT_TRUE(his.ok());
-        const QStringList before = his.state();
+    UsersFolders::checkEachCase(tmpPath(QStringLiteral("users")), [&](const UsersFolders& his, int n, std::string* said) {
         const QString d = disc(QStringLiteral("picked%1").arg(n));
         const QString target = tmpPath(QStringLiteral("target%1").arg(n));
-        ASSERT_TRUE(QDir().mkpath(target));
+        EXPECT_TRUE(QDir().mkpath(target));
         runEnvironment = his.environment();
         const Run r = runDriven(d, restoreToPicked(target), kRunDeadlineMs, his.faults());
         runEnvironment.clear();
-        const std::string said = r.said().toStdString();
-        EXPECT_EQ(r.exitCode, 0) << said;
-        EXPECT_TRUE(r.report.contains(kRestored)) << said;
-        EXPECT_EQ(his.state(), before) << said;
-        EXPECT_EQ(UsersFolders::lastVisited(his.rootsHome() + QStringLiteral("/.config")), target) << said;
-    }
+        *said = r.said().toStdString();
+        EXPECT_EQ(r.exitCode, 0) << *said;
+        EXPECT_TRUE(r.report.contains(kRestored)) << *said;
+        return target;
+    });
 }
 
 // A user whose environment names his own folders keeps the folder picker's
