@@ -91,7 +91,7 @@ void judge(std::vector<ToolkitPlace>& out, const char* variable, const QString& 
 QString inDatabaseHome(const QString& name)
 {
     const QString home = databaseHomeFolder();
-    const QString own = home.startsWith(QLatin1Char('/')) ? ownFolder(below(home, name), false, false) : QString();
+    const QString own = home.startsWith(QLatin1Char('/')) ? ownFolder(below(home, name), false, true) : QString();
     return own.isNull() ? kNowhere : own;
 }
 
@@ -101,7 +101,7 @@ std::vector<ToolkitPlace> toolkitPlaceChanges()
 {
     std::vector<ToolkitPlace> out;
     // The temporary folder first: without a runtime folder the toolkit makes
-    // its own there.
+    // its own there. It may be root's (the system's /tmp is).
     if (const QString temp = qEnvironmentVariable("TMPDIR"); !temp.isEmpty())
         judge(out, "TMPDIR", temp, false, false, QString());
     if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
@@ -113,7 +113,7 @@ std::vector<ToolkitPlace> toolkitPlaceChanges()
     for (const auto& [variable, name] : {std::pair{"XDG_CONFIG_HOME", QStringLiteral(".config")},
                                          std::pair{"XDG_CACHE_HOME", QStringLiteral(".cache")}}) {
         const QString named = qEnvironmentVariable(variable);
-        judge(out, variable, named.isEmpty() ? below(toolkitHome(), name) : named, false, false,
+        judge(out, variable, named.isEmpty() ? below(toolkitHome(), name) : named, false, true,
               inDatabaseHome(name));
     }
     return out;

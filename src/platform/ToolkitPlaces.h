@@ -21,8 +21,9 @@ namespace platform {
 // running user's own: the folder each names (or, where it is not there yet,
 // the nearest folder above it that is, which is where it would be made) and
 // every folder on the way from the root, links followed, is this user's or
-// root's (platform::whyNotUsersFolder); the runtime folder must be there
-// and itself this user's. One that is not is named anew, in a place of the
+// root's (platform::whyNotUsersFolder), and the settings', the caches' and
+// the runtime folder itself, when there, this user's; the runtime folder
+// must be there. One that is not is named anew, in a place of the
 // user's own: the temporary folder the system's (/tmp); the runtime folder
 // the user's session folder /run/user/<uid> when it is his, else none (the
 // toolkit then makes its own in the temporary folder); the settings and

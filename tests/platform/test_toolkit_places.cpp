@@ -152,3 +152,52 @@ TEST_F(ToolkitPlacesTest, EachPlaceIsTheUsersOwnOrNamedAnewInOneOfHis)
         EXPECT_EQ(lines(platform::toolkitPlaceChanges()), QStringList());
     }
 }
+
+// For a user who is not root, root's folders are another user's too: his
+// settings, caches and runtime folder are not taken in them (the system's
+// temporary folder, root's, is); they are named anew in the home the user
+// database gives him. Run as "nobody" when the tests run as root.
+TEST_F(ToolkitPlacesTest, RootsFoldersAreNoSettingsCachesNorRuntimeFolderOfAnotherUser)
+{
+    if (!continueAsUnprivileged())
+        return;
+    QMap<QByteArray, QByteArray> saved;
+    for (const char* v : kVariables)
+        saved.insert(v, qgetenv(v));
+    const auto restore = qScopeGuard([&] {
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            if (it.value().isNull())
+                qunsetenv(it.key().constData());
+            else
+                qputenv(it.key().constData(), it.value());
+        }
+    });
+    struct stat etc {};
+    ASSERT_EQ(::stat("/etc", &etc), 0);
+    ASSERT_EQ(etc.st_uid, 0u) << "the system's /etc is root's";
+    const struct passwd* me = ::getpwuid(::getuid());
+    ASSERT_NE(me, nullptr);
+    const QString databaseHome = QFile::decodeName(me->pw_dir);
+    // His home from the user database, as it would be reached (a home that
+    // is not there is made below the folder above it that is).
+    QString there = databaseHome;
+    QString missing;
+    while (!QFileInfo::exists(there)) {
+        missing.prepend(QLatin1Char('/') + QFileInfo(there).fileName());
+        there = QFileInfo(there).path();
+    }
+    const QString reached = QDir::cleanPath(QFileInfo(there).canonicalFilePath() + missing);
+    const QString base = reached == QLatin1String("/") ? QString() : reached;
+    qputenv("HOME", QFile::encodeName(tmpPath(QStringLiteral("home"))));
+    qputenv("TMPDIR", "/tmp");
+    qputenv("XDG_RUNTIME_DIR", "/etc");
+    qputenv("XDG_CONFIG_HOME", "/etc");
+    qputenv("XDG_CACHE_HOME", "/etc");
+    const QString session = QStringLiteral("/run/user/") + QString::number(::getuid());
+    const QStringList expected{QFileInfo(session).isDir() && QFileInfo(session).ownerId() == ::getuid()
+                                   ? QStringLiteral("XDG_RUNTIME_DIR=") + session
+                                   : QStringLiteral("XDG_RUNTIME_DIR unset"),
+                               QStringLiteral("XDG_CONFIG_HOME=") + base + QStringLiteral("/.config"),
+                               QStringLiteral("XDG_CACHE_HOME=") + base + QStringLiteral("/.cache")};
+    EXPECT_EQ(lines(platform::toolkitPlaceChanges()), expected);
+}
