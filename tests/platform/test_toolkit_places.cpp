@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
+#include <QMap>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -27,6 +27,30 @@ QStringList lines(const std::vector<platform::ToolkitPlace>& changes)
     return out;
 }
 
+// The variables as they were, back when it goes.
+class SavedVariables {
+public:
+    SavedVariables()
+    {
+        for (const char* v : kVariables)
+            m_saved.insert(v, qgetenv(v));
+    }
+    ~SavedVariables()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it.value().isNull())
+                qunsetenv(it.key().constData());
+            else
+                qputenv(it.key().constData(), it.value());
+        }
+    }
+    SavedVariables(const SavedVariables&) = delete;
+    SavedVariables& operator=(const SavedVariables&) = delete;
+
+private:
+    QMap<QByteArray, QByteArray> m_saved;
+};
+
 bool makeFolder(const QString& path, mode_t mode, uid_t owner = uid_t(-1))
 {
     const QByteArray p = QFile::encodeName(path);
@@ -40,17 +64,7 @@ class ToolkitPlacesTest : public CorvaneTest {};
 
 TEST_F(ToolkitPlacesTest, EachPlaceIsTheUsersOwnOrNamedAnewInOneOfHis)
 {
-    QMap<QByteArray, QByteArray> saved;
-    for (const char* v : kVariables)
-        saved.insert(v, qgetenv(v));
-    const auto restore = qScopeGuard([&] {
-        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
-            if (it.value().isNull())
-                qunsetenv(it.key().constData());
-            else
-                qputenv(it.key().constData(), it.value());
-        }
-    });
+    const SavedVariables saved;
     const struct passwd* nobody = ::getpwnam("nobody");
     const uid_t other = ::geteuid() == 0 && nobody ? nobody->pw_uid : uid_t(-1);
     // Where the user's own settings and caches go instead: in the home the
@@ -161,17 +175,7 @@ TEST_F(ToolkitPlacesTest, RootsFoldersAreNoSettingsCachesNorRuntimeFolderOfAnoth
 {
     if (!continueAsUnprivileged())
         return;
-    QMap<QByteArray, QByteArray> saved;
-    for (const char* v : kVariables)
-        saved.insert(v, qgetenv(v));
-    const auto restore = qScopeGuard([&] {
-        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
-            if (it.value().isNull())
-                qunsetenv(it.key().constData());
-            else
-                qputenv(it.key().constData(), it.value());
-        }
-    });
+    const SavedVariables saved;
     struct stat etc {};
     ASSERT_EQ(::stat("/etc", &etc), 0);
     ASSERT_EQ(etc.st_uid, 0u) << "the system's /etc is root's";
