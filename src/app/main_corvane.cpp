@@ -5,6 +5,7 @@
 #include "app/FormCatalog.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/ToolkitPlaces.h"
 #include "shell/PlatformMessages.h"
 #include "shell/ShellHelpers.h"
 #include "shell/Welcome.h"
@@ -62,6 +63,9 @@ int main(int argc, char** argv)
     // until the program ends, so the program holds the key from its start.
     // A signal that ends it leaves no core.
     platform::keepMemoryPrivate();
+    // The toolkit's files and the program's own go to places of the user's
+    // own, never into another user's folders his environment names.
+    platform::keepToolkitPlacesOwn();
 
     // Without a desktop Qt's platform plugin would abort the program before
     // it could say a word. A scheduled start (and the autostart

@@ -63,6 +63,11 @@ QString homeFolder()
     const QString env = usableHome(qEnvironmentVariable("HOME"));
     if (!env.isEmpty())
         return env;
+    return usableHome(databaseHomeFolder());
+}
+
+QString databaseHomeFolder()
+{
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(size > 0 ? size : 16384));
     for (;;) {
@@ -75,7 +80,7 @@ QString homeFolder()
         }
         if (err != 0 || !found || !found->pw_dir)
             return QString();
-        return usableHome(QFile::decodeName(found->pw_dir));
+        return QFile::decodeName(found->pw_dir);
     }
 }
 

@@ -16,6 +16,9 @@ QString programBin();
 // neither names one, or only the root of the file system: no caller may take
 // the whole file system for the user's files.
 QString homeFolder();
+// The home the system's user database gives the user, as it gives it; empty
+// without an entry.
+QString databaseHomeFolder();
 
 // The per-user store: $XDG_DATA_HOME/Corvane (default ~/.local/share/Corvane);
 // empty without either a data home or a home folder.

@@ -6,6 +6,7 @@
 #include "disctools/ProgramEnd.h"
 #include "disctools/StartupReport.h"
 #include "platform/Process.h"
+#include "platform/ToolkitPlaces.h"
 
 #include <QApplication>
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv)
     // The password is typed, and the key derived from it, at any moment of
     // a run: from the start no core dump holds the program's memory.
     platform::keepMemoryPrivate();
+    // The toolkit's files and the program's own go to places of the user's
+    // own, never into another user's folders his environment names.
+    platform::keepToolkitPlacesOwn();
     // Started from a disc, the program goes on as a private copy of itself,
     // so the disc can be taken out for the next one.
     rejoin::runFromPrivateCopy(argc > 0 ? argv[0] : nullptr, argv);

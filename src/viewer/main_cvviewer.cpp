@@ -6,6 +6,7 @@
 #include "disctools/PrivateFolder.h"
 #include "disctools/StartupReport.h"
 #include "platform/Process.h"
+#include "platform/ToolkitPlaces.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,6 +47,9 @@ int main(int argc, char** argv)
     // end of the run, and what was deciphered passes through memory: from
     // the start no core dump holds the program's memory.
     platform::keepMemoryPrivate();
+    // The toolkit's files and the program's own go to places of the user's
+    // own, never into another user's folders his environment names.
+    platform::keepToolkitPlacesOwn();
     // Started from a disc, the Qt plugins come from the runtime folder
     // beside the program.
     disctools::prepareRuntime(argc > 0 ? argv[0] : nullptr);

@@ -11,6 +11,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
+#include "support/UsersFolders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -271,4 +272,27 @@ TEST_F(UsersOwnProcess, RootWithAUsersHomeTakesNothingOfHis)
     const QString rootsTray = programDir() + QStringLiteral("/virtualdrive/tray.iso");
     ASSERT_TRUE(QFileInfo::exists(rootsTray));
     EXPECT_TRUE(holdsTheDocument(rootsTray));
+}
+
+// Root's scheduled run started with a user's folders in its environment (as
+// `sudo -E` keeps them): his HOME, TMPDIR and runtime folder, with a link of
+// his at the folder picker's settings to a file only root may write. The run
+// writes its disc, and nothing of root's is made, changed or replaced in his
+// folders (the toolkit's runtime folder, settings and caches, the instance
+// lock and sockets), nor in the file his link leads to.
+TEST_F(UsersOwnProcess, RootWithAUsersFoldersLeavesNothingInThem)
+{
+    configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+    ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
+    ACCDATA::CloseAll();
+    const UsersFolders his(tmpPath(QStringLiteral("users")), UsersFolders::Settings::LinkToRootsFile);
+    ASSERT_TRUE(his.ok());
+    const QStringList before = his.state();
+    QProcessEnvironment env = withFaults(programEnvironment(), {{"CVTEST_PASSWD_HOME", his.rootsHome()}});
+    setVariables(env, his.environment());
+    EXPECT_EQ(runFull(env), 0);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(kBurnDone)) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(his.state(), before);
+    holdsTheDocument(tray());
 }

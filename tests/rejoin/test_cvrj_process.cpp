@@ -12,6 +12,7 @@
 #include "support/EndingSignals.h"
 #include "support/FatMount.h"
 #include "support/OwnXServer.h"
+#include "support/UsersFolders.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -120,6 +121,7 @@ protected:
                                                                          : QStringLiteral(":" CORVANE_FILE_FAULTS)));
         for (auto it = faults.cbegin(); it != faults.cend(); ++it)
             env.insert(it.key(), it.value());
+        setVariables(env, runEnvironment);
         env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), scriptFile);
         env.insert(QStringLiteral("CORVANE_DRIVER_REPORT"), run->reportFile);
         run->process = std::make_unique<QProcess>();
@@ -231,6 +233,9 @@ protected:
     // What the file-faults library makes the machine do in every run
     // besides what a run is given.
     QMap<QString, QString> everyRunFaults;
+    // Set in Cvrj's environment besides (its user's folders, say); one given
+    // a null value is removed from it.
+    QMap<QString, QString> runEnvironment;
 
 private:
     int m_runs = 0;
@@ -1264,4 +1269,35 @@ TEST_F(CvrjProcessTest, AJoinKilledOnAFatTargetLeavesNoPartFileAfterTheNextStart
     auto next = start(disc, {disc}, {QStringLiteral("click Passkey.Command1")});
     EXPECT_EQ(finish(*next), 0) << said(*next);
     EXPECT_EQ(partFiles(), QStringList{mine});
+}
+
+// Root starts Cvrj from a disc with a user's folders in its environment (as
+// `sudo -E` keeps them) and picks the join's folder in the folder picker.
+// However the user's settings stand, nothing of root's is made, changed or
+// replaced in his folders (the picker's settings, the toolkit's runtime
+// folder, its caches, Cvrj's copy of itself) and no link of his is written
+// through: a file only root may write that his link leads to stays as it
+// was. Root's picker keeps its history in root's own settings.
+TEST_F(CvrjProcessTest, RootWithAUsersFoldersPicksAFolderAndLeavesNothingInThem)
+{
+    if (!UsersFolders::twoUsers())
+        GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    UsersFolders::checkEachCase(tmpPath(QStringLiteral("users")), [&](const UsersFolders& his, int n, std::string* output) {
+        QStringList discs{toolDisc(1, QStringLiteral("users%1-1").arg(n))};
+        for (int d = 2; d <= 3; ++d)
+            discs << layDisc(set, d, QStringLiteral("users%1-%2").arg(n).arg(d), false);
+        for (const QString& f : entries(target))
+            QFile::remove(target + QLatin1Char('/') + f);
+        runEnvironment = his.environment();
+        // (A note that it runs from the disc would be answered: the picker
+        // comes all the same.)
+        auto run = start(discs[0], discs, QStringList{QStringLiteral("answer OK")} + loginAndJoin() << QStringLiteral("box OK"),
+                         QString(), QString(), his.faults());
+        runEnvironment.clear();
+        const int status = finish(*run);
+        *output = said(*run);
+        EXPECT_EQ(status, 0) << *output;
+        EXPECT_EQ(entries(target), QStringList{kName}) << *output;
+        return target;
+    });
 }

@@ -253,9 +253,10 @@ TEST_F(PrivateCopyTest, WithItsTemporaryFolderOnAFileSystemThatRunsNoProgramsItR
 
 // Root starts Cvrj from a disc with a user's HOME, TMPDIR and runtime folder
 // (as `sudo -E` keeps them). Each is the user's, none root's own: Cvrj
-// makes nothing in any of them (no cache folder in his home, no folder for
-// the instance sockets in his temporary or runtime folder), runs from the
-// disc and says why.
+// makes nothing in any of them (no copy of itself, no cache folder in his
+// home, no folder for the instance sockets nor the toolkit's runtime folder
+// in his temporary or runtime folder). It runs from a copy of itself in a
+// place of root's own, which goes with it.
 TEST_F(PrivateCopyTest, RootWithAUsersFoldersLeavesNothingInThem)
 {
     const struct passwd* nobody = ::getpwnam("nobody");
@@ -287,20 +288,20 @@ TEST_F(PrivateCopyTest, RootWithAUsersFoldersLeavesNothingInThem)
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QMap<QString, QString> report = readReport(reportFile);
-    EXPECT_EQ(report.value(QStringLiteral("program")), disc + QStringLiteral("/Cvrj.exe"));
-    EXPECT_TRUE(report.value(QStringLiteral("messages")).startsWith(QStringLiteral("Cvrj runs from the Disk")))
-        << report.value(QStringLiteral("messages")).toStdString();
-    // His folders hold what they held. (Qt itself, as any Qt program
-    // starts, makes its own runtime folder runtime-root in the temporary
-    // folder when the runtime folder it is given is not the user's: that
-    // one is Qt's, nothing of Cvrj's.)
+    const QString program = report.value(QStringLiteral("program"));
+    EXPECT_TRUE(QFileInfo(program).fileName() == QLatin1String("Cvrj.exe")
+                && QFileInfo(QFileInfo(program).path()).fileName().startsWith(QStringLiteral("cvrj-")))
+        << program.toStdString();
+    for (const QString& f : {home, runtime})
+        EXPECT_FALSE(program.startsWith(f + QLatin1Char('/'))) << program.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(program).path())) << program.toStdString();
+    EXPECT_EQ(report.value(QStringLiteral("messages")), QString());
+    // His folders hold what they held.
     const auto entries = [](const QString& f) {
         return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     EXPECT_EQ(entries(home), QStringList{QStringLiteral("tmp")});
-    QStringList inTemp = entries(temp);
-    inTemp.removeAll(QStringLiteral("runtime-root"));
-    EXPECT_EQ(inTemp, QStringList());
+    EXPECT_EQ(entries(temp), QStringList());
     EXPECT_EQ(entries(runtime), QStringList());
     QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), disc});
 }

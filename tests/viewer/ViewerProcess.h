@@ -8,6 +8,7 @@
 #include "ViewerFixture.h"
 
 #include "support/OwnXServer.h"
+#include "support/UsersFolders.h"
 
 #include <QMap>
 #include <QProcess>
@@ -101,7 +102,8 @@ protected:
     // Run in the started process before the viewer (another user's
     // rights, say); none when empty.
     std::function<void()> beforeStart;
-    // Set in the viewer's environment besides (CORVANE_DRIVES, say).
+    // Set in the viewer's environment besides (CORVANE_DRIVES, say); one
+    // given a null value is removed from it.
     QMap<QString, QString> runEnvironment;
 
 private:
@@ -133,8 +135,7 @@ private:
     {
         if (!runTemp.isEmpty())
             env.insert(QStringLiteral("TMPDIR"), runTemp);
-        for (auto it = runEnvironment.cbegin(); it != runEnvironment.cend(); ++it)
-            env.insert(it.key(), it.value());
+        setVariables(env, runEnvironment);
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
         env.insert(QStringLiteral("CORVANE_MEDIA"), disc);

@@ -10,10 +10,16 @@
 #include "guibase/InstanceServer.h"
 #include "support/OwnXServer.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
 
+#include <optional>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST_F(ViewerProcessTest, ItExitsWithZeroAfterItsWorkAndOneAfterARefusal)
@@ -269,5 +275,119 @@ TEST_F(ViewerProcessTest, ARestoreWritesNothingThroughALinkAtItsTargetsName)
         }
         EXPECT_FALSE(rows.filter(c.rowSays).isEmpty()) << said;
         runEnvironment.clear();
+    }
+}
+
+namespace {
+
+// The steps that restore the disc's one file to a folder chosen in the
+// folder picker.
+QStringList restoreToPicked(const QString& folder)
+{
+    return {QStringLiteral("choose Combo2 All Files"), QStringLiteral("tickall List3"), QStringLiteral("click Command2"),
+            QStringLiteral("click Check2"),            QStringLiteral("folder ") + folder,  QStringLiteral("click Command8"),
+            QStringLiteral("wait Command10"),          QStringLiteral("rows list9"),       QStringLiteral("click Command7")};
+}
+
+const QString kRestored = QStringLiteral("list9.row=a.doc|Copy Success|C:\\Docs\\|doc");
+
+} // namespace
+
+// Root starts the disc's viewer with a user's folders in its environment
+// (as `sudo -E` keeps them) and picks the restore's folder in the folder
+// picker. However the user's settings stand, nothing of root's is made,
+// changed or replaced in his folders (the picker's settings, the toolkit's
+// runtime folder, its caches) and no link of his is written through: a file
+// only root may write that his link leads to stays as it was. Root's picker
+// keeps its history in root's own settings.
+TEST_F(ViewerProcessTest, RootWithAUsersFoldersPicksAFolderAndLeavesNothingInThem)
+{
+    if (!UsersFolders::twoUsers())
+        GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    UsersFolders::checkEachCase(tmpPath(QStringLiteral("users")), [&](const UsersFolders& his, int n, std::string* said) {
+        const QString d = disc(QStringLiteral("picked%1").arg(n));
+        const QString target = tmpPath(QStringLiteral("target%1").arg(n));
+        EXPECT_TRUE(QDir().mkpath(target));
+        runEnvironment = his.environment();
+        const Run r = runDriven(d, restoreToPicked(target), kRunDeadlineMs, his.faults());
+        runEnvironment.clear();
+        *said = r.said().toStdString();
+        EXPECT_EQ(r.exitCode, 0) << *said;
+        EXPECT_TRUE(r.report.contains(kRestored)) << *said;
+        return target;
+    });
+}
+
+// A user whose environment names his own folders keeps the folder picker's
+// history in his own settings, as always: root with his, and another user
+// (nobody) with his.
+TEST_F(ViewerProcessTest, AUserWithHisOwnFoldersKeepsThePickersHistoryInHisSettings)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    const bool asRoot = ::geteuid() == 0;
+    // (Each look-up gives its answer in one place: it is read at once.)
+    const uid_t nobodyUid = nobody ? nobody->pw_uid : 0;
+    const gid_t nobodyGid = nobody ? nobody->pw_gid : 0;
+    struct Case {
+        const char* what;
+        bool asNobody;     // else as the test's own user
+        bool namedConfig;  // XDG_CONFIG_HOME names his settings folder, else ~/.config
+    };
+    const Case cases[] = {
+        {"his settings in his home", false, false},
+        {"his settings folder named", false, true},
+        {"another user, his settings in his home", true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        if (c.asNobody && (!asRoot || !nobody))
+            continue; // two users are needed
+        const QString home = tmpPath(QStringLiteral("own%1/home").arg(n));
+        ASSERT_TRUE(QDir().mkpath(home));
+        runEnvironment = {{QStringLiteral("HOME"), home}, {QStringLiteral("XDG_CONFIG_HOME"), QString()},
+                          {QStringLiteral("XDG_CACHE_HOME"), QString()}};
+        QString settings = home + QStringLiteral("/.config");
+        if (c.namedConfig) {
+            settings = tmpPath(QStringLiteral("own%1/settings").arg(n));
+            ASSERT_TRUE(QDir().mkpath(settings));
+            runEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings);
+        }
+        const QString target = tmpPath(QStringLiteral("own%1/target").arg(n));
+        ASSERT_TRUE(QDir().mkpath(target));
+        const QString d = disc(QStringLiteral("own%1").arg(n));
+        std::optional<UsersFolders> his;
+        if (c.asNobody) {
+            // His own home, temporary and runtime folders, and the folder he
+            // restores into; the disc, the script and the report where he
+            // reads and writes them.
+            his.emplace(tmpPath(QStringLiteral("own%1").arg(n)), UsersFolders::Settings::NoFolder);
+            ASSERT_TRUE(his->ok());
+            runEnvironment.insert(his->environment());
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), nobodyUid, nobodyGid), 0);
+            WithoutRootFileRights::openUp(tmpPath(QString()), true);
+            QDirIterator it(d, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                WithoutRootFileRights::openUp(it.next());
+            settings = his->home() + QStringLiteral("/.config");
+            beforeStart = [nobodyUid, nobodyGid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGid) != 0 || ::setuid(nobodyUid) != 0)
+                    ::_exit(90);
+            };
+        }
+        // (The test's folders are open to all for the run as another user:
+        // the restore into them is asked about.)
+        const Run r = runDriven(d, QStringList{QStringLiteral("answer Yes")} + restoreToPicked(target));
+        beforeStart = nullptr;
+        runEnvironment.clear();
+        const std::string said = r.said().toStdString();
+        EXPECT_EQ(r.exitCode, 0) << said;
+        EXPECT_TRUE(r.report.contains(kRestored)) << said;
+        EXPECT_EQ(UsersFolders::lastVisited(settings), target) << said;
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(settings + QStringLiteral("/QtProject.conf")).constData(), &st), 0) << said;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, c.asNobody ? nobodyUid : ::geteuid());
     }
 }

@@ -1,0 +1,188 @@
+#include "support/UsersFolders.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One entry as a line: its path below `root`, owner, mode, size, inode,
+// times to the nanosecond and link target.
+QString entryLine(const QString& path, const QString& root)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return path.mid(root.size()) + QStringLiteral(" missing");
+    return QStringLiteral("%1 uid %2 mode %3 size %4 inode %5 mtime %6.%7 ctime %8.%9%10")
+        .arg(path.mid(root.size()))
+        .arg(st.st_uid)
+        .arg(st.st_mode, 0, 8)
+        .arg(qint64(st.st_size))
+        .arg(quint64(st.st_ino))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec))
+        .arg(qint64(st.st_ctim.tv_sec))
+        .arg(qint64(st.st_ctim.tv_nsec))
+        .arg(S_ISLNK(st.st_mode) ? QStringLiteral(" -> ") + QFileInfo(path).symLinkTarget() : QString());
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+void setVariables(QProcessEnvironment& env, const QMap<QString, QString>& variables)
+{
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+        if (it.value().isNull())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
+}
+
+UsersFolders::UsersFolders(const QString& base, Settings settings)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) {
+        ADD_FAILURE() << "no user nobody";
+        return;
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    m_home = base + QStringLiteral("/home");
+    m_temp = base + QStringLiteral("/tmp");
+    m_runtime = base + QStringLiteral("/runtime");
+    m_rootsOnly = base + QStringLiteral("/roots-only");
+    m_rootsHome = base + QStringLiteral("/roots-home");
+    QString settingsFolder = m_home + QStringLiteral("/.config");
+    if (settings == Settings::NamedFolders) {
+        m_config = base + QStringLiteral("/config");
+        m_cache = base + QStringLiteral("/cache");
+        settingsFolder = m_config;
+    }
+    QStringList his{m_home, m_temp, m_runtime};
+    if (settings != Settings::NoFolder)
+        his << settingsFolder;
+    if (!m_cache.isEmpty())
+        his << m_cache;
+    for (const QString& f : his + QStringList{m_rootsHome}) {
+        if (!QDir().mkpath(f)) {
+            ADD_FAILURE() << "cannot make " << f.toStdString();
+            return;
+        }
+    }
+    if (!writeFile(m_rootsOnly, "root's own\n") || ::chmod(QFile::encodeName(m_rootsOnly).constData(), 0600) != 0
+        || ::chmod(QFile::encodeName(m_rootsHome).constData(), 0700) != 0) {
+        ADD_FAILURE() << "cannot make " << m_rootsOnly.toStdString();
+        return;
+    }
+    const QString conf = settingsFolder + QStringLiteral("/QtProject.conf");
+    if (settings == Settings::OwnFile && !writeFile(conf, "[FileDialog]\nlastVisited=file:///nowhere-of-his\n")) {
+        ADD_FAILURE() << "cannot write " << conf.toStdString();
+        return;
+    }
+    if ((settings == Settings::LinkToRootsFile || settings == Settings::NamedFolders) && !QFile::link(m_rootsOnly, conf)) {
+        ADD_FAILURE() << "cannot link " << conf.toStdString();
+        return;
+    }
+    // All his, links included; his temporary and runtime folders his alone.
+    for (const QString& f : his) {
+        QDirIterator it(f, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        QStringList entries{f};
+        while (it.hasNext())
+            entries << it.next();
+        for (const QString& e : entries) {
+            if (::lchown(QFile::encodeName(e).constData(), uid, gid) != 0) {
+                ADD_FAILURE() << "cannot give " << e.toStdString() << " to nobody";
+                return;
+            }
+        }
+    }
+    for (const QString& f : {m_temp, m_runtime}) {
+        if (::chmod(QFile::encodeName(f).constData(), 0700) != 0) {
+            ADD_FAILURE() << "cannot make " << f.toStdString() << " private";
+            return;
+        }
+    }
+    m_ok = true;
+}
+
+QMap<QString, QString> UsersFolders::environment() const
+{
+    return {{QStringLiteral("HOME"), m_home},
+            {QStringLiteral("TMPDIR"), m_temp},
+            {QStringLiteral("XDG_RUNTIME_DIR"), m_runtime},
+            {QStringLiteral("XDG_CONFIG_HOME"), m_config.isEmpty() ? QString() : m_config},
+            {QStringLiteral("XDG_CACHE_HOME"), m_cache.isEmpty() ? QString() : m_cache}};
+}
+
+QMap<QString, QString> UsersFolders::faults() const
+{
+    return {{QStringLiteral("CVTEST_PASSWD_HOME"), m_rootsHome}};
+}
+
+QStringList UsersFolders::state() const
+{
+    QStringList out;
+    for (const QString& f : {m_home, m_temp, m_runtime, m_config, m_cache}) {
+        if (f.isEmpty())
+            continue;
+        QStringList entries{entryLine(f, f)};
+        QDirIterator it(f, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << entryLine(it.next(), f);
+        entries.sort();
+        out << QFileInfo(f).fileName() + QStringLiteral(":") << entries;
+    }
+    out << QStringLiteral("only root's: ") + entryLine(m_rootsOnly, m_rootsOnly);
+    QFile f(m_rootsOnly);
+    out << QStringLiteral("only root's, its bytes: ")
+               + QString::fromUtf8((f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>")).toHex());
+    return out;
+}
+
+QString UsersFolders::lastVisited(const QString& settingsFolder)
+{
+    const QString file = settingsFolder + QStringLiteral("/QtProject.conf");
+    if (!QFileInfo(file).isFile())
+        return QString();
+    const QSettings s(file, QSettings::IniFormat);
+    return QUrl(s.value(QStringLiteral("FileDialog/lastVisited")).toString()).toLocalFile();
+}
+
+bool UsersFolders::twoUsers()
+{
+    return ::geteuid() == 0 && ::getpwnam("nobody");
+}
+
+void UsersFolders::checkEachCase(const QString& base,
+                                 const std::function<QString(const UsersFolders& his, int n, std::string* said)>& run)
+{
+    int n = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const UsersFolders his(base + QString::number(n), c.settings);
+        ASSERT_TRUE(his.ok());
+        const QStringList before = his.state();
+        std::string said;
+        const QString picked = run(his, n, &said);
+        EXPECT_EQ(his.state(), before) << said;
+        EXPECT_EQ(lastVisited(his.rootsHome() + QStringLiteral("/.config")), picked) << said;
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// Another user's folders as root is started with them: `sudo -E` keeps the
+// user's HOME, TMPDIR and XDG_RUNTIME_DIR (and his XDG_CONFIG_HOME and
+// XDG_CACHE_HOME where he sets them). Made for a test, owned by the user
+// "nobody", with his settings standing one of the ways below. What a run of
+// root's made, changed or replaced in them shows in their state before and
+// after it; so does a file only root may write that a link of the user's at
+// the folder picker's settings (QtProject.conf) leads to.
+//
+// The run is also given a home of root's own in the user database (the
+// file-faults library's CVTEST_PASSWD_HOME), so that what root keeps in his
+// own settings stays in the test's folders and can be read back.
+
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+// Sets those variables in the environment; one given a null value is
+// removed from it.
+void setVariables(QProcessEnvironment& env, const QMap<QString, QString>& variables);
+
+class UsersFolders {
+public:
+    // How the user's settings stand.
+    enum class Settings {
+        NoFolder,        // no ~/.config, no ~/.cache: a run would make them
+        OwnFile,         // ~/.config/QtProject.conf, his own
+        LinkToRootsFile, // ~/.config/QtProject.conf a link to a file only root may write
+        NamedFolders,    // XDG_CONFIG_HOME and XDG_CACHE_HOME name folders of his, the link in the former
+    };
+    struct Case {
+        const char* what;
+        Settings settings;
+    };
+    static constexpr Case kCases[] = {
+        {"no settings folder of his", Settings::NoFolder},
+        {"his own settings file", Settings::OwnFile},
+        {"his link at the settings file to a file only root may write", Settings::LinkToRootsFile},
+        {"his settings and cache folders named, the link in his settings", Settings::NamedFolders},
+    };
+
+    // Makes them in `base` (made, root's): base/home, base/tmp, base/runtime
+    // (and base/config, base/cache), all nobody's, the temporary and runtime
+    // folders private to him; base/roots-only, the file only root may read
+    // or write; base/roots-home, root's home in the user database. Fails the
+    // test (ok() false) when they could not be made.
+    UsersFolders(const QString& base, Settings settings);
+
+    bool ok() const { return m_ok; }
+    const QString& home() const { return m_home; }
+    const QString& temp() const { return m_temp; }
+    const QString& runtime() const { return m_runtime; }
+    // Root's own home, as the user database gives it to the run.
+    const QString& rootsHome() const { return m_rootsHome; }
+
+    // The variables root is started with; a null value: none (removed).
+    QMap<QString, QString> environment() const;
+    // What the file-faults library is given (root's home in the user
+    // database).
+    QMap<QString, QString> faults() const;
+
+    // Every entry of the user's folders (their owner, mode, size, inode,
+    // times and link target) and the file only root may write (the same,
+    // and its bytes).
+    QStringList state() const;
+
+    // The folder the picker's history in the settings file of that
+    // settings folder names as the last one visited; empty without one.
+    static QString lastVisited(const QString& settingsFolder);
+
+    // Whether the test runs as root and there is a user "nobody".
+    static bool twoUsers();
+    // For each way of kCases: the user's folders made in `base` and the
+    // case's number, and `run` given them and the number. It runs root's
+    // program with them, picks a folder in the picker and says what the run
+    // said (for the failures) and which folder it picked. Afterwards his
+    // folders hold what they held, and root's own settings name that folder
+    // as the picker's last.
+    static void checkEachCase(const QString& base,
+                              const std::function<QString(const UsersFolders& his, int n, std::string* said)>& run);
+
+private:
+    bool m_ok = false;
+    QString m_home;
+    QString m_temp;
+    QString m_runtime;
+    QString m_config; // named by XDG_CONFIG_HOME; empty: not named
+    QString m_cache;  // named by XDG_CACHE_HOME; empty: not named
+    QString m_rootsOnly;
+    QString m_rootsHome;
+};
