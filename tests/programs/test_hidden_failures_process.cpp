@@ -919,8 +919,14 @@ TEST_F(HiddenFailures, ASharedRuntimeFolderKeepsItsMode)
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
+    // A temporary folder of the test's own: the instance folder of a user
+    // is looked for in the temporary folder too, where the system's /tmp
+    // would hold the one another test's program made meanwhile.
+    const QString temp = tmpPath(QStringLiteral("temp"));
+    QDir().mkpath(temp);
+    env.insert(QStringLiteral("TMPDIR"), temp);
 
-    EXPECT_EQ(run(QStringLiteral("/full"), env), 0);
+    EXPECT_EQ(run(QStringLiteral("/full"), env), 0) << logTexts().join(QLatin1Char('|')).toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 01777u);
