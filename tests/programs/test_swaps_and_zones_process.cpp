@@ -28,7 +28,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QtEndian>
 #include <functional>
 
@@ -63,13 +62,16 @@ protected:
 
     // "corvane /full" run to its end under the time zone TZ; its exit status.
     int runUnder(const QString& tz) { return runFull(inZone(programEnvironment(), tz)); }
-    // ... with that environment, within that time.
-    int runFull(const QProcessEnvironment& env, int timeoutMs = 180000)
+    // ... with that environment, within that time (its process id into
+    // *pid, where given).
+    int runFull(const QProcessEnvironment& env, int timeoutMs = 180000, qint64* pid = nullptr)
     {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program(), {QStringLiteral("/full")});
+        if (pid && p.waitForStarted(10000))
+            *pid = p.processId();
         return runToEnd(p, timeoutMs);
     }
     static QProcessEnvironment inZone(QProcessEnvironment env, const QString& tz)
@@ -87,6 +89,33 @@ protected:
             .arg(a / 3600, 2, 10, QLatin1Char('0'))
             .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(a % 60, 2, 10, QLatin1Char('0'));
+    }
+
+#ifdef CORVANE_FAKETIME
+    // That environment with the program's clock put ahead `by` (libfaketime's
+    // FAKETIME: "+8h"); the files' times and the timers as the system gives
+    // them.
+    static QProcessEnvironment clockAhead(QProcessEnvironment env, const char* by)
+    {
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_FAKETIME));
+        env.insert(QStringLiteral("FAKETIME"), QLatin1String(by));
+        env.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        return env;
+    }
+#endif
+    // A program started with the clock put ahead: what the library leaves
+    // of a program that started others (its shared memory and semaphore,
+    // named by the program's process id) goes with the test, for a later
+    // process of the same id would be refused it.
+    void startedWithClockAhead(qint64 pid) { m_clockAhead << pid; }
+    void TearDown() override
+    {
+        for (qint64 pid : std::as_const(m_clockAhead)) {
+            QFile::remove(QStringLiteral("/dev/shm/faketime_shm_%1").arg(pid));
+            QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
+        }
+        ProgramProcessTest::TearDown();
     }
 
     // The instant the last full set's listing began, as its state row keeps
@@ -213,6 +242,11 @@ protected:
     }
     inline static const QStringList kWorkFiles = {QStringLiteral("*.mde"), QStringLiteral("*.csv"),
                                                   QStringLiteral("*.times"), QStringLiteral("DISK.NFO")};
+
+private:
+    QList<qint64> m_clockAhead;
+
+protected:
 
     // The names of the second disc's files of a two-disc set whose first
     // disc is in the tray.
@@ -1006,34 +1040,12 @@ TEST_F(SwapsAndZones, AnIncrementalAfterAFullSetListedWithTheClockHoursAheadTake
         ASSERT_NO_FATAL_FAILURE(setTimes(f, monthAgo, monthAgo));
     const qint64 start = QDateTime::currentSecsSinceEpoch();
     const QProcessEnvironment zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(start + 4 * 3600)));
-    const auto ahead = [&zone](const char* by) {
-        QProcessEnvironment env = zone;
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_FAKETIME));
-        env.insert(QStringLiteral("FAKETIME"), QLatin1String(by));
-        // The files' times and the timers as the system gives them.
-        env.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-        return env;
-    };
-    // What the library leaves of a program that started others (its shared
-    // memory and semaphore, named by the program's process id) goes with
-    // the program: a later process of the same id would be refused it.
-    QList<qint64> started;
-    const auto cleanUp = qScopeGuard([&started] {
-        for (qint64 pid : std::as_const(started)) {
-            QFile::remove(QStringLiteral("/dev/shm/faketime_shm_%1").arg(pid));
-            QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
-        }
-    });
     ASSERT_NO_FATAL_FAILURE(blank());
     {
-        QProcess full;
-        full.setProcessEnvironment(ahead("+8h"));
-        full.setProcessChannelMode(QProcess::ForwardedChannels);
-        full.start(program(), {QStringLiteral("/full")});
-        ASSERT_TRUE(full.waitForStarted(10000));
-        started << full.processId();
-        ASSERT_EQ(exitCodeAtEnd(full, 180000), 0);
+        qint64 pid = 0;
+        const int status = runFull(clockAhead(zone, "+8h"), 180000, &pid);
+        startedWithClockAhead(pid);
+        ASSERT_EQ(status, 0);
     }
     ASSERT_EQ(docsOn(tray()), (QStringList{QStringLiteral("kept.txt"), QStringLiteral("rewritten.txt")}));
     const qint64 listedMs = fullSetListedMs();
@@ -1048,8 +1060,8 @@ TEST_F(SwapsAndZones, AnIncrementalAfterAFullSetListedWithTheClockHoursAheadTake
     ASSERT_LT(QFileInfo(rewritten).lastModified().toMSecsSinceEpoch(), listedMs);
     QStringList texts;
     qint64 pid = 0;
-    const QString image = incrementalOnABlank(ahead("+9h"), &texts, &pid);
-    started << pid;
+    const QString image = incrementalOnABlank(clockAhead(zone, "+9h"), &texts, &pid);
+    startedWithClockAhead(pid);
     ASSERT_FALSE(image.isEmpty());
     EXPECT_EQ(docsOn(image), (QStringList{QStringLiteral("new.txt"), QStringLiteral("rewritten.txt")}))
         << texts.join(QLatin1Char('|')).toStdString();
@@ -1232,29 +1244,12 @@ TEST_F(SwapsAndZones, AnIncrementalFromAFullSetListedWithTheClockADayAheadSaysSo
     ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(QStringLiteral("Docs/kept.txt"), QByteArray(3000, 'k')), monthAgo, monthAgo));
     ASSERT_NO_FATAL_FAILURE(setTimes(rewritten, monthAgo, monthAgo));
     const qint64 start = QDateTime::currentSecsSinceEpoch();
-    QProcessEnvironment ahead = programEnvironment();
-    ahead.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_FAKETIME));
-    ahead.insert(QStringLiteral("FAKETIME"), QStringLiteral("+1d"));
-    // The files' times and the timers as the system gives them.
-    ahead.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
-    ahead.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    // What the library leaves of a program that started others (its shared
-    // memory and semaphore, named by the program's process id) goes with
-    // the program: a later process of the same id would be refused it.
-    qint64 pid = 0;
-    const auto cleanUp = qScopeGuard([&pid] {
-        QFile::remove(QStringLiteral("/dev/shm/faketime_shm_%1").arg(pid));
-        QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
-    });
     ASSERT_NO_FATAL_FAILURE(blank());
     {
-        QProcess full;
-        full.setProcessEnvironment(ahead);
-        full.setProcessChannelMode(QProcess::ForwardedChannels);
-        full.start(program(), {QStringLiteral("/full")});
-        ASSERT_TRUE(full.waitForStarted(10000));
-        pid = full.processId();
-        ASSERT_EQ(exitCodeAtEnd(full, 180000), 0);
+        qint64 pid = 0;
+        const int status = runFull(clockAhead(programEnvironment(), "+1d"), 180000, &pid);
+        startedWithClockAhead(pid);
+        ASSERT_EQ(status, 0);
     }
     ASSERT_EQ(docsOn(tray()), (QStringList{QStringLiteral("kept.txt"), QStringLiteral("rewritten.txt")}));
     const qint64 listedMs = fullSetListedMs();
