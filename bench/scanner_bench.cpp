@@ -46,6 +46,10 @@
 #if __has_include("engine/FullSetRecord.h")
 #define CORVANE_FULL_SET_RECORD 1
 #endif
+#if __has_include("engine/VerifiedDiscs.h")
+#include "engine/VerifiedDiscs.h"
+#define CORVANE_VERIFIED_DISCS 1
+#endif
 
 #include "BenchCommon.h"
 
@@ -176,7 +180,8 @@ void race(const char* title, const QString& tree, int files, int rounds, const Q
 }
 
 // A full set of the tree kept in `bin` as its listing keeps it (its list of
-// the whole set and its times file), of every file but every hundredth;
+// the whole set and its times file, and, where this build keeps it, what its
+// one verified disc holds), of every file but every hundredth;
 // the number of files it left out, or -1.
 qint64 keepFullSet(const QString& bin, const engine::SetMoment& moment)
 {
@@ -200,8 +205,13 @@ qint64 keepFullSet(const QString& bin, const engine::SetMoment& moment)
                     listfile::text(QStringLiteral("Disk 1"))});
     }
     platform::listedfiles::end(kKind);
-    const bool kept = list.commit()
-                      && platform::listedfiles::save(kKind, bin + QStringLiteral("/Fulllist.times"), moment.stamp());
+    bool kept = list.commit()
+                && platform::listedfiles::save(kKind, bin + QStringLiteral("/Fulllist.times"), moment.stamp());
+#ifdef CORVANE_VERIFIED_DISCS
+    // Its one disc verified, holding every file of the list.
+    kept = kept && engine::verifieddiscs::begin(kinds::Family::Full, bin, moment.stamp(), nullptr)
+           && engine::verifieddiscs::keepVerified(kinds::Family::Full, bin, moment, 1, {}, nullptr);
+#endif
     platform::listedfiles::forget(kKind);
     return bench::check(kept, QStringLiteral("the full set's record could not be written in %1").arg(bin)) ? leftOut : -1;
 }

@@ -37,7 +37,8 @@ const QVector<FamilySpec>& families()
             .tidyPatterns = {QStringLiteral("full*.csv"), QStringLiteral("inc*.csv"), QStringLiteral("full*.times"),
                              QStringLiteral("inc*.times")},
             // What the incremental sets built on it hold files against.
-            .keptForNext = {QStringLiteral("Fulllist.csv"), QStringLiteral("Fulllist.times")},
+            .keptForNext = {QStringLiteral("Fulllist.csv"), QStringLiteral("Fulllist.times"),
+                            QStringLiteral("Fulllist.discs")},
             .discTool = kViewer,
             .rootFiles = QVector<RootFile>{{false, QStringLiteral("FullLargelist.csv")},
                                            {false, QStringLiteral("FullBackuplist%1.csv")},

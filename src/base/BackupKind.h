@@ -51,10 +51,11 @@ struct FamilySpec {
     QString loadPattern{};    // work lists a listing window deletes when it opens
     QStringList tidyPatterns{}; // work lists deleted when the set is complete
     // Work files a complete set keeps for the sets built on it (the full
-    // set's list of the whole set and its times file, which the next
-    // incremental sets hold files against): neither its completion nor a
-    // listing window that opens deletes them; the next set's own replace them.
-    // Spelt as written: a file of the name in other letters is deleted.
+    // set's list of the whole set, its times file and what its verified
+    // discs hold, which the next incremental sets hold files against):
+    // neither its completion nor a listing window that opens deletes them;
+    // the next set's own replace them. Spelt as written: a file of the name
+    // in other letters is deleted.
     QStringList keptForNext{};
     QString workFolder{};     // a work folder under bin/ deleted with them ("ENCODE", "largefiles")
     QString discTool{};       // the program every disc carries

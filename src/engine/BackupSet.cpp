@@ -1,6 +1,7 @@
 #include "engine/BackupSet.h"
 
 #include "engine/CrowdedFolders.h"
+#include "engine/VerifiedDiscs.h"
 #include "platform/ListedFile.h"
 #include "platform/Paths.h"
 
@@ -76,6 +77,9 @@ QStringList BackupSet::workFiles() const
     const QString times = discplan::listedTimesName(m_family);
     if (!times.isEmpty())
         files << times;
+    const QString discs = verifieddiscs::fileName(m_family);
+    if (!discs.isEmpty())
+        files << discs;
     return files;
 }
 
@@ -372,6 +376,18 @@ QStringList BackupSet::setAsideForSize() const
     return files;
 }
 
+QStringList BackupSet::notOnTheFullSetsDiscs() const
+{
+    QStringList files;
+    if (m_family != kinds::Family::Incremental || !m_discs.reference.holdsAgainstTheSet())
+        return files;
+    for (const FileRefList::Ref& r : m_selection->refs()) {
+        if (m_discs.reference.notOnTheSetsDiscs(*m_scan, r.row))
+            files << m_scan->folder(r.row) + m_scan->name(r.row).toString();
+    }
+    return files;
+}
+
 std::vector<quint8> BackupSet::offeredForSplitting(const QVector<std::vector<quint32>>& matches,
                                                    const QVector<QString>& extText, qint64 totalBlocks,
                                                    const QString& dataFolder, const ChangeReference& fullReference,
@@ -586,6 +602,10 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
     const QString timesName = rememberFiles ? discplan::listedTimesName(m_family) : QString();
     if (!timesName.isEmpty())
         QFile::remove(platform::findNoCase(bin, timesName));
+    // So does what the verified discs of an earlier set held.
+    const QString discsName = verifieddiscs::fileName(m_family);
+    if (!discsName.isEmpty())
+        QFile::remove(platform::findNoCase(bin, discsName));
     SetMoment moment = listingMoment();
     if (!moment.known())
         moment = SetMoment::at(QDateTime(today, QTime(0, 0)));
@@ -628,6 +648,10 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
         written << bin + QLatin1Char('/') + timesName;
         moment.setTimesKept(true);
     }
+    // No disc of the set is verified yet: the sets built on it hold none of
+    // its files until one is. Without the file they hold none at all.
+    if (!discsName.isEmpty() && verifieddiscs::begin(m_family, bin, moment.stamp(), nullptr))
+        written << bin + QLatin1Char('/') + discsName;
 
     // One more list of the set; false when it could not be written.
     auto writeSetList = [&](const QString& name, const std::function<bool(listfile::Writer&)>& fill, QString* path,

@@ -193,6 +193,10 @@ public:
     // The files set aside for their size ("C:\Films\big.iso"); none for a
     // kind without a list of them.
     QStringList setAsideForSize() const;
+    // The files of an incremental set's selection that the last full set
+    // listed though no verified disc of it holds them whole (drive form),
+    // as the choice's reference tells them; none for another kind.
+    QStringList notOnTheFullSetsDiscs() const;
 
     // The files of the scan a large-file set offers to split: those a full,
     // an incremental (changed since `fullReference`, when there is one) or

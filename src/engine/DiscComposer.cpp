@@ -766,10 +766,12 @@ bool DiscComposer::readPassLists(const ComposeHooks& hooks, ComposeResult& r)
             // for this one's. The damaged line is named, the rest burnt.
             const QStringList named = damagedLineRow(reader, row, 0, 2);
             holdError(named.at(0), named.at(1), named.at(2));
+            r.leftOutUnnamed = true;
             continue;
         }
 
         if (!listedNames(name, folder)) {
+            r.leftOutUnnamed = true;
             // A name the disc tools would not take for a file's: the disc
             // would hold a file nobody can restore or check. (The listing
             // sets such names aside; a list made otherwise may hold one.)

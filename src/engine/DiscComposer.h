@@ -59,6 +59,10 @@ struct ComposeResult {
     // Files (drive form) that could go neither to their places nor into
     // their extensions' Errors folders, for the event log.
     QStringList noFreePlace;
+    // A record of the work list was left out under no name of the set's
+    // list (a damaged line, a name no list carries, named as shown): what
+    // the disc holds of the set cannot be told by its error list.
+    bool leftOutUnnamed = false;
     // What the set's times file could not tell (it is missing where it was
     // kept, damaged, no plain file, made with other lists, or names some
     // listed files not), for the event log; empty when it told all, or the

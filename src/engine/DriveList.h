@@ -114,10 +114,11 @@ public:
     };
     void addSetAside(const QString& driveFormFolder, const QString& shownName, bool isFolder);
     const QVector<SetAsideName>& setAsideNames() const { return m_setAside; }
-    // A folder the incremental's scan found moved or renamed since the
-    // full set by its own times (drive form with trailing "\"), judged so
-    // for want of the full set's record: its files were taken whatever
-    // their dates, and the run names it.
+    // A folder the incremental's scan found moved, renamed or changed since
+    // the full set by its own times (its status changed since; drive form
+    // with trailing "\"), judged so for want of the full set's record: the
+    // files below it were taken whatever their dates, and the run names it
+    // (a folder below it is taken with it, not named again).
     void addMovedFolder(const QString& driveFormFolder) { m_moved.push_back(driveFormFolder); }
     const QStringList& movedFolders() const { return m_moved; }
     // The folder of a drive ("C:") the scan walked, as it found it: the

@@ -690,16 +690,19 @@ engine::FileAsFound Walk::found(const Item& it) const
 
 FileChange Walk::movedSince(int fd, const QString& drive, const FileChange& above)
 {
-    // A move or rename changes the folder's status, not its entries (nor
-    // anything below it): its status changed since the set while its last
-    // write did not.
+    // A move or rename changes the folder's status, not anything below it.
+    // Whether its entries changed too (a folder moved in, then given a new
+    // file, has its last write moved as well) tells nothing: a folder whose
+    // status changed since the set has every file below it taken. One below
+    // such a folder is taken with it, and named with it only.
+    const engine::ChangeReference& ref = m_test.reference;
+    if (ref.takenByTimes(above))
+        return above;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return above;
     const FileChange status{qint64(st.st_ctime), m_dateCache(qint64(st.st_ctime))};
-    const FileChange written{qint64(st.st_mtime), m_dateCache(qint64(st.st_mtime))};
-    const engine::ChangeReference& ref = m_test.reference;
-    if (!ref.takenByTimes(status) || ref.takenByTimes(written))
+    if (!ref.takenByTimes(status))
         return above;
     m_list.addMovedFolder(drive);
     return {std::max(above.latest, status.latest), std::max(above.latestDay, status.latestDay)};

@@ -93,9 +93,10 @@ struct ListingTest {
     // instant, or on or after its day, or not held by the full set as it is
     // now); no reference lets every entry pass. Without the full set's
     // record to hold files against, a folder is judged by its own times: one
-    // whose status changed since the set while its entries did not (it was
-    // moved or renamed) is kept in the list (DriveList::movedFolders), and
-    // every file below it counts as changed when it was.
+    // whose status changed since the set (it was moved or renamed, or its
+    // entries changed: a folder moved in and then given a new file is told
+    // from neither) is kept in the list (DriveList::movedFolders), and every
+    // file below it counts as changed when it was.
     engine::ChangeReference reference;
     // Size threshold: an entry is listed when its size is greater than this;
     // without a valid threshold nothing is listed.

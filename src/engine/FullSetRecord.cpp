@@ -4,6 +4,7 @@
 #include "base/ListFile.h"
 #include "engine/DriveList.h"
 #include "engine/ListingRules.h"
+#include "engine/VerifiedDiscs.h"
 #include "platform/LargePages.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
@@ -120,7 +121,7 @@ FullSetRecord::Slot* FullSetRecord::insert(quint64 key)
     }
 }
 
-bool FullSetRecord::giveSize(quint64 key, qint64 size, bool* first)
+bool FullSetRecord::giveSize(quint64 key, qint64 size, bool onDiscs, bool* first)
 {
     Slot* k = find(key);
     if (!k)
@@ -135,6 +136,8 @@ bool FullSetRecord::giveSize(quint64 key, qint64 size, bool* first)
         now = (was & ~kSizeMask) | (quint64(size) & kSizeMask) | (quint64(kSizeKnown) << 56);
         if ((sized && qint64(was & kSizeMask) != size) || quint64(size) > kSizeMask)
             now |= quint64(kUntold) << 56;
+        if (!onDiscs)
+            now |= quint64(kNotOnDiscs) << 56;
         *first = !sized;
     } while (!packed.compare_exchange_weak(was, now, std::memory_order_relaxed));
     return true;
@@ -164,8 +167,8 @@ bool FullSetRecord::holds(const FileAsFound& file) const
         return false;
     const quint8 flags = flagsOf(*k);
     // Two files of one place, or a place listed at two sizes: neither is
-    // told apart, so neither is held.
-    if (!(flags & (kTimeKnown | kIdKnown)) || !(flags & kSizeKnown) || (flags & kUntold))
+    // told apart, so neither is held; nor is a file no verified disc holds.
+    if (!(flags & (kTimeKnown | kIdKnown)) || !(flags & kSizeKnown) || (flags & (kUntold | kNotOnDiscs)))
         return false;
     if (sizeOf(*k) != file.size)
         return false;
@@ -182,12 +185,23 @@ bool FullSetRecord::holds(const FileAsFound& file) const
     return true;
 }
 
+bool FullSetRecord::notOnItsDiscs(quint64 key) const
+{
+    const Slot* k = find(key);
+    return k && (flagsOf(*k) & kNotOnDiscs);
+}
+
 namespace {
 
-// A place of the list and the size it gives.
+// A place of the list, the size it gives and whether a verified disc of the
+// set holds it (the top bit of `sized`; a list's size has 18 digits at most).
 struct Sized {
     quint64 key;
-    qint64 size;
+    quint64 sized;
+
+    static constexpr quint64 kNotOnDiscs = quint64(1) << 63;
+    qint64 size() const { return qint64(sized & ~kNotOnDiscs); }
+    bool onDiscs() const { return !(sized & kNotOnDiscs); }
 };
 
 // One part of the list: the lines that begin in [from, to).
@@ -222,8 +236,9 @@ int ownDescription(int fd)
 
 // Reads the places and sizes of the lines that begin in the part, each line
 // by the list reader's rules (listfile::LineReader, splitLine, lineDamage),
+// and whether the disc each line names (its last field) is a verified one,
 // from the list open as ownFd (which it closes).
-void readPart(int ownFd, ListPart& part)
+void readPart(int ownFd, ListPart& part, const verifieddiscs::Kept& discs)
 {
     if (ownFd < 0) {
         part.error = platform::errnoText(EBADF);
@@ -267,8 +282,9 @@ void readPart(int ownFd, ListPart& part)
                                         : platform::listedfiles::FolderKey(listfile::decodeText(folder));
             folderKnown = true;
         }
-        part.sized.push_back(
-            {plain || isAscii(name) ? folderKey.ofAscii(name) : folderKey.of(listfile::decodeText(name)), size});
+        const bool onDiscs = discs.isVerified(verifieddiscs::discOfField(fields.constLast()));
+        part.sized.push_back({plain || isAscii(name) ? folderKey.ofAscii(name) : folderKey.of(listfile::decodeText(name)),
+                              quint64(size) | (onDiscs ? 0 : Sized::kNotOnDiscs)});
     }
     if (lines.failed())
         part.error = file.errorString();
@@ -323,6 +339,12 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
     const QString listName = kinds::family(kinds::Family::Full).setList;
     auto record = std::make_shared<FullSetRecord>();
     FullSetRecord& r = *record;
+    // Which of its discs were verified, and what they did not copy whole.
+    const verifieddiscs::Kept discs = verifieddiscs::load(kinds::Family::Full, bin, stamp);
+    if (!discs.problem.isEmpty()) {
+        out.problem = verifieddiscs::fileName(kinds::Family::Full) + QLatin1Char(' ') + discs.problem;
+        return out;
+    }
     QElapsedTimer sinceYield;
     sinceYield.start();
     const auto maybeYield = [&] {
@@ -367,7 +389,7 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         parts[i].to = cuts[i + 1];
         readers.emplace_back([&, i] {
             ListPart& part = parts[i];
-            readPart(parts.size() > 1 ? ownDescription(fd) : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), part);
+            readPart(parts.size() > 1 ? ownDescription(fd) : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), part, discs);
             bool made = false;
             {
                 std::unique_lock<std::mutex> l(lock);
@@ -379,7 +401,7 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
             if (made && part.sound && part.error.isEmpty()) {
                 for (const Sized& b : part.sized) {
                     bool first = false;
-                    if (!r.giveSize(b.key, b.size, &first))
+                    if (!r.giveSize(b.key, b.size(), b.onDiscs(), &first))
                         part.unnamed = true;
                     else if (first)
                         ++part.sizedPlaces;
@@ -488,6 +510,12 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
     if (unnamed || sized != r.m_count) {
         out.problem = listName + QStringLiteral(" does not name the files ") + timesName + QStringLiteral(" names");
         return out;
+    }
+    // What a verified disc did not copy whole (a place of the list the set
+    // does not name stands for nothing it holds).
+    for (const quint64 key : discs.notCopied) {
+        if (Slot* k = r.find(key))
+            k->packed |= quint64(kNotOnDiscs) << 56;
     }
     out.record = std::move(record);
     return out;

@@ -35,11 +35,14 @@ struct FileAsFound {
 // What the last complete full set holds: each file it put on its discs, by
 // its place (folder and name), which file it was (device and inode), its
 // size and the instant it was last written, as the set's list of the whole
-// set (Fulllist.csv) and its times file (Fulllist.times) keep them. The
-// incremental holds every file it finds against it, as an archiver's
-// listed-incremental snapshot does: a file the set did not list at its
-// place, or listed as another file, at another size or last written at
-// another instant, is one the full set does not hold as it is now.
+// set (Fulllist.csv) and its times file (Fulllist.times) keep them, and only
+// where a verified disc of the set holds it whole (verifieddiscs: a file on
+// a disc not verified, or one a verified disc did not copy whole, is held by
+// no record). The incremental holds every file it finds against it, as an
+// archiver's listed-incremental snapshot does: a file the set did not list
+// at its place, or listed as another file, at another size or last written
+// at another instant, or that no verified disc of the set holds, is one the
+// full set does not hold as it is now.
 //
 // A table of places by their keys (which are hashes already): a place's
 // slot is found from its key's first bits in one read of memory, and the
@@ -51,22 +54,27 @@ public:
         std::shared_ptr<const FullSetRecord> record; // none: no record to use (`problem` says why)
         QString problem;                             // "Fulllist.times is missing", ...
     };
-    // Reads the record of the full set whose lists are in `bin`: its times
-    // file, which must be the whole, sound file of those lists (tied to them
-    // by `stamp`, where the set keeps its moment; neither followed if a link
-    // nor waited on if a pipe), and its list of the whole set, read as every
-    // list is, which must name the files the times file names. Anything else
-    // gives no record, and names the file and why. `yield` is called now and
-    // then (a million files take a few tenths of a second).
+    // Reads the record of the full set whose lists are in `bin`: what its
+    // verified discs hold (verifieddiscs, tied to its lists by `stamp`), its
+    // times file, which must be the whole, sound file of those lists (tied
+    // to them by `stamp`, where the set keeps its moment; neither followed
+    // if a link nor waited on if a pipe), and its list of the whole set, read
+    // as every list is, which must name the files the times file names.
+    // Anything else gives no record, and names the file and why. `yield` is
+    // called now and then (a million files take a few tenths of a second).
     static Loaded load(const QString& bin, std::optional<quint64> stamp, const std::function<void()>& yield = {});
 
     // Whether the set holds the file as it is now: it listed a file at its
     // place, the same file (its device and inode, where the set knows them:
     // a device its drive's folder lay on counts as the one that folder lies
     // on now, which a remount may change), at its size, last written at the
-    // same instant (where the set knows it). A place the set listed two
-    // files of (two places of one key) is held by neither.
+    // same instant (where the set knows it), and a verified disc of the set
+    // holds it. A place the set listed two files of (two places of one key)
+    // is held by neither.
     bool holds(const FileAsFound& file) const;
+    // Whether the set listed a file at that place (FileAsFound::key) that
+    // no verified disc of the set holds whole.
+    bool notOnItsDiscs(quint64 key) const;
 
     // Reads the slot of that key ahead of holds(), which then need not wait
     // for it: a few such reads one after another wait for memory together.
@@ -96,6 +104,8 @@ private:
     static constexpr quint8 kSizeKnown = 8;
     // Two sizes listed at one place, or one too large to keep: never held.
     static constexpr quint8 kUntold = 16;
+    // Listed, but no verified disc of the set holds it whole: never held.
+    static constexpr quint8 kNotOnDiscs = 32;
     static quint8 flagsOf(const Slot& s) { return quint8(s.packed >> 56); }
     static quint32 deviceOf(const Slot& s) { return quint32((s.packed >> kSizeBits) & 0xff); }
     static qint64 sizeOf(const Slot& s) { return qint64(s.packed & kSizeMask); }
@@ -111,9 +121,10 @@ private:
     Slot* find(quint64 key) { return const_cast<Slot*>(std::as_const(*this).find(key)); }
     // A new slot for the key; null when the key is there already.
     Slot* insert(quint64 key);
-    // The size the list gives a place: false when the record has no such
-    // place. Several readers may give sizes at once.
-    bool giveSize(quint64 key, qint64 size, bool* first);
+    // The size the list gives a place, and whether a verified disc of the
+    // set holds it: false when the record has no such place. Several
+    // readers may give sizes at once.
+    bool giveSize(quint64 key, qint64 size, bool onDiscs, bool* first);
     quint32 deviceIndex(quint64 device);
 
     std::unique_ptr<Slot[], FreeSlots> m_slots;

@@ -1,5 +1,7 @@
 #include "engine/SetMoment.h"
 
+#include "platform/ListedFile.h"
+
 #include <QTimeZone>
 
 #include <ctime>
@@ -163,8 +165,39 @@ QString ChangeReference::recordProblemText() const
 
 QString ChangeReference::movedFolderText(const QString& folder)
 {
-    return QStringLiteral("Folder moved or renamed since the last Full Backup, its files taken whatever their dates - ")
+    return QStringLiteral("Folder moved, renamed or changed since the last Full Backup, its files taken whatever "
+                          "their dates - ")
            + folder;
+}
+
+bool ChangeReference::notOnTheSetsDiscs(const DriveList& list, qint64 row) const
+{
+    if (!m_record || list.name(row).isEmpty())
+        return false;
+    return m_record->notOnItsDiscs(platform::listedfiles::keyOf(list.folder(row), list.name(row)));
+}
+
+QString ChangeReference::notOnTheSetsDiscsText(const QString& file)
+{
+    return QStringLiteral("Not on the last Full Backup's discs, taken - ") + file;
+}
+
+QString ChangeReference::listedAfterText() const
+{
+    const QString dated = QStringLiteral("The last Full Backup is dated ") + listdate::padded(m_day)
+                          + QStringLiteral(", after today's date: ");
+    // Held against the set's record, a file the set does not hold as it is
+    // now is taken whatever its dates; one written again at its size with
+    // its last-write time given back is held all the same.
+    if (m_record)
+        return dated
+               + QStringLiteral("the Incremental Backup takes the files changed on or after that day and those the "
+                                "Full Backup does not hold as they are, and a file written again before it at its size, "
+                                "its time given back, is in neither backup. Make a new Full Backup to back up every "
+                                "file");
+    return dated
+           + QStringLiteral("the Incremental Backup takes only the files changed on or after that day, and a file "
+                            "changed before it is in neither backup. Make a new Full Backup to back up every file");
 }
 
 ChangeReference ChangeReference::ofDay(PackedDate day)

@@ -84,13 +84,17 @@ private:
 // listed-incremental snapshot is. A file the set did not list there (its
 // folder moved in or renamed since, a folder the set left out given an
 // ordinary name, an extension ticked since) or listed as another file, at
-// another size or last written at another instant, is changed whatever its
-// times say: so neither a clock that was wrong when the set was listed nor a
-// rename keeps it out. Without a record to hold files against (the set's
-// list or times file missing, damaged or another listing's; a set of an
-// earlier version) files are judged by their times, and a folder by its own
-// (see drivescan): its files are taken when the folder itself was moved or
-// renamed since the set, and the run names it and why there is no record.
+// another size or last written at another instant, or one no verified disc
+// of the set holds whole (not found, not readable or in use when the burn
+// reached it, its place on the disc taken, ...; a disc never verified), is
+// changed whatever its times say: so neither a clock that was wrong when the
+// set was listed, a rename nor a burn that could not copy it keeps it out.
+// Without a record to hold files against (the set's list, times file or the
+// file of its verified discs missing, damaged or another listing's; a set of
+// an earlier version) files are judged by their times, and a folder by its own
+// (see drivescan): its files are taken when the folder's status changed since
+// the set (moved, renamed, or its entries changed: the safe side), and the
+// run names it and why there is no record.
 //
 // This is the one test of every "changed since the full set": the scan, the
 // set's choice and the large-file window's offer.
@@ -139,6 +143,12 @@ public:
 
     // Whether files are held against the full set's record.
     bool holdsAgainstTheSet() const { return m_record != nullptr; }
+    // Whether the full set listed the file of that row of a scan's list
+    // though no verified disc of the set holds it whole (false without the
+    // set's record).
+    bool notOnTheSetsDiscs(const DriveList& list, qint64 row) const;
+    // What the run says of a file it takes for that (drive form).
+    static QString notOnTheSetsDiscsText(const QString& file);
     // Asks the record for the place of that key (FileAsFound::key) ahead of
     // the test, which then need not wait for it.
     void prefetch(quint64 key) const
@@ -152,14 +162,19 @@ public:
     // Why the set's record could not be used, as the event log says it
     // before the scan; empty when it is used, or none was asked for.
     QString recordProblemText() const;
-    // What the run says of a folder (drive form) the scan found moved or
-    // renamed since the set by its own times (DriveList::movedFolders).
+    // What the run says of a folder (drive form) the scan found moved,
+    // renamed or changed since the set by its own times
+    // (DriveList::movedFolders).
     static QString movedFolderText(const QString& folder);
 
     // Whether the full set was listed after `now` (a local time of this
     // run): a set from the future, by its instant where it keeps one, else
     // by its day against now's.
     bool listedAfter(const QDateTime& now) const;
+    // What the run says, before it looks, of a set listed after now: what
+    // the incremental then takes, and what it cannot, with the set's record
+    // and without it.
+    QString listedAfterText() const;
 
 private:
     PackedDate m_day = 0;

@@ -989,18 +989,15 @@ void ListingWindow::Command4_Click()
 
 bool ListingWindow::sayReferenceAfterToday(const engine::ChangeReference& reference)
 {
-    // Held against the set's record, no file is left out for the set's
-    // clock: nothing needs saying.
-    if (!reference.listedAfter(platform::clock().now()) || reference.holdsAgainstTheSet())
+    if (!reference.listedAfter(platform::clock().now()))
         return true;
     // The set the changes are counted from was listed after now (this
     // computer's clock was put back): by the day rule the scan finds only
-    // files changed on or after its day, and says so of the set rather than
-    // finding nothing in silence.
-    ctx().LastMessage = QStringLiteral("The last Full Backup is dated ") + listdate::padded(reference.day())
-        + QStringLiteral(", after today's date: the Incremental Backup takes only the files changed on or after that "
-                         "day, and a file changed before it is in neither backup. Make a new Full Backup to back up "
-                         "every file");
+    // files changed on or after its day, and held against the set's record
+    // a file written again at its size with its time given back is held as
+    // it was; the run says so of the set rather than leave it out in
+    // silence.
+    ctx().LastMessage = reference.listedAfterText();
     ACCDATA::WriteLogEvent();
     if (m_p.unattended || ctx().UnattendedRun == 1)
         return true;
@@ -1381,6 +1378,12 @@ void ListingWindow::BuildFullBackupDiscLists()
     case Fault::StateRow:
         failRun(title + QStringLiteral(" - the backup state could not be written: ") + written.error);
         return;
+    }
+    // Each file the last full set listed though none of its verified discs
+    // holds it whole, which this set takes.
+    for (const QString& f : m_set.notOnTheFullSetsDiscs()) {
+        c.LastMessage = engine::ChangeReference::notOnTheSetsDiscsText(f);
+        ACCDATA::WriteLogEvent();
     }
     m_exList->setRefs({});
     // The files set aside for size: the set's list of them goes on every

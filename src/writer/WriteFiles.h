@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BackupSet.h"
 #include "engine/BurnSession.h"
 #include "engine/SetMoment.h"
 #include "shell/Form.h"
@@ -138,6 +139,9 @@ private:
     // Status windows of the shell, reached by name.
     void setListWindowBar(double max, double value, bool setMax, bool setValue);
     void tidyCompletedSet(int backupMode);
+    // After a verified disc: what it did not copy whole, kept for the
+    // set's record (engine::verifieddiscs); a row when it cannot be kept.
+    void keepWhatTheDiscHolds(const engine::BackupSet& set, const QString& bin);
 
     MCDBControl* m_mcdb = nullptr;
 
@@ -201,6 +205,8 @@ private:
     QStringList m_changedSinceBurn; // on the disc, not verified: the source changed since the burn
     QStringList m_changedInBurn; // on the disc as far as it still was, not verified: it changed while it was burnt
     QStringList m_changedInBurnUnlisted; // of those, the ones the disc's error list could not take
+    QStringList m_verifyFailed; // on the disc, its check failed
+    bool m_leftOutUnnamed = false; // the composition left out a file its error list cannot name
     engine::SetMoment m_setMoment; // when the set being written was listed
     // Folders whose files the disc library could not write all together,
     // with how many were left out.

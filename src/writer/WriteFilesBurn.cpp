@@ -309,6 +309,7 @@ bool WriteFiles::composeImage()
         ACCDATA::WriteLogEventOfDisc(c.CurrentDisc);
     }
     m_changedFiles = r.changedFiles;
+    m_leftOutUnnamed = r.leftOutUnnamed;
     m_crowdedFolders = r.crowdedFolders;
     m_noFreePlace = r.noFreePlace;
     switch (r.outcome) {

@@ -14,6 +14,7 @@
 #include "engine/BackupSet.h"
 #include "engine/DiscComposer.h"
 #include "engine/KeptCount.h"
+#include "engine/VerifiedDiscs.h"
 #include "writer/WriterFormat.h"
 
 #include <QDir>
@@ -286,6 +287,7 @@ void WriteFiles::CheckWriteAndStartVerify(engine::BurnSession::WriteFault fault)
     m_changedSinceBurn.clear();
     m_changedInBurn.clear();
     m_changedInBurnUnlisted.clear();
+    m_verifyFailed.clear();
     m_session->verify();
     m_timer10->setInterval(1000);
 }
@@ -374,6 +376,7 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
             const QString name = m_mcdb->FileName(fileId);
             m_lbDebug->addItem(QStringLiteral("Verify Failed, at file ") + name + QStringLiteral(" - ")
                                + QString::number(fileId));
+            m_verifyFailed << name;
             QDir().mkpath(c.DataFolder + QStringLiteral("/bin/logs"));
             GLOB::AppendBurnLogLine(QStringLiteral("File Verification Failed"), name);
         }
@@ -401,11 +404,15 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     }
 
     L(41)->setText(kVerifyGood);
+    const engine::BackupSet set = engine::BackupSet::ofRun(c.BackupMode);
+    const QString bin = c.DataFolder + QStringLiteral("/bin");
+    // What the disc holds of the set's list goes down before its count
+    // holds: whatever ends the program after, the sets built on this one
+    // hold only what a verified disc holds.
+    keepWhatTheDiscHolds(set, bin);
     // The disc is verified: its count holds from now on. Stored in the set's
     // row, or, when the database refuses, kept and stored at the next start:
     // the disc is never burnt again.
-    const engine::BackupSet set = engine::BackupSet::ofRun(c.BackupMode);
-    const QString bin = c.DataFolder + QStringLiteral("/bin");
     QString notHeld;
     const bool held = engine::keptcount::holdVerified(set, bin, &notHeld);
     const engine::BackupSet::CountDown counted = set.countDown(ACCDATA::setStore(), c.CurrentDisc, c.DiscCount);
@@ -484,6 +491,29 @@ void WriteFiles::mcdb_OnVerifyDone(int, int fileId, bool failed)
     m_timer1->setEnabled(true);
     yield();
     repaint();
+}
+
+void WriteFiles::keepWhatTheDiscHolds(const engine::BackupSet& set, const QString& bin)
+{
+    namespace vd = engine::verifieddiscs;
+    const QString name = set.hasKind() ? vd::fileName(set.family()) : QString();
+    if (name.isEmpty())
+        return;
+    RunContext& c = ctx();
+    // The files the disc did not copy whole: its error list names them (as
+    // the composition left them and as the burn added to it), and so does
+    // its check. Where the composition left out a file it could not name (a
+    // damaged line of the disc's list), or the error list cannot be read
+    // whole, none of the disc's files can be told held: the disc is kept
+    // as verified by no record, and the next incremental takes its files.
+    std::vector<quint64> notCopied;
+    if (m_leftOutUnnamed
+        || !vd::notCopiedBy(compose::errorListOf(c.DataFolder, c.CurrentDisc),
+                            m_changedSinceBurn + m_changedInBurn + m_verifyFailed, &notCopied))
+        return;
+    QString why;
+    if (!vd::keepVerified(set.family(), bin, m_setMoment, c.CurrentDisc, notCopied, &why))
+        logEvent(QStringLiteral("Error could not write ") + name + QStringLiteral(" - ") + why);
 }
 
 // ---------------------------------------------------------------- end of a disc

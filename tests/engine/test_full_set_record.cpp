@@ -3,12 +3,14 @@
 // is held against what the full set listed at its place (its list of the
 // whole set and its times file), and a file the set did not list there, or
 // listed as another file, at another size or last written at another
-// instant, is taken whatever its dates. A record that cannot be used is
-// named, and a folder is then judged by its own times.
+// instant, or that no verified disc of the set holds whole, is taken
+// whatever its dates. A record that cannot be used is named, and a folder is
+// then judged by its own times.
 #include "engine/BackupSet.h"
 #include "engine/DriveScan.h"
 #include "engine/FullSetRecord.h"
 #include "engine/SetMoment.h"
+#include "engine/VerifiedDiscs.h"
 
 #include "base/ListFile.h"
 #include "platform/ListedFile.h"
@@ -45,9 +47,28 @@ struct Listed {
     std::optional<quint64> writtenAt;
 };
 
+// The moment a state row keeps of a set whose stamp is that.
+engine::SetMoment momentOf(quint64 stamp)
+{
+    return engine::SetMoment::at(QDateTime::fromMSecsSinceEpoch(qint64(stamp)));
+}
+
+// What the verified discs of the set tied to `stamp` hold, as the writer
+// keeps it: the file begun as the listing begins it, then each disc in
+// `verified` with what it did not copy whole (none).
+void keepDiscs(const QString& bin, quint64 stamp, const QVector<int>& verified = {1})
+{
+    namespace vd = engine::verifieddiscs;
+    QString why;
+    ASSERT_TRUE(vd::begin(kinds::Family::Full, bin, stamp, &why)) << why.toStdString();
+    for (int disc : verified)
+        ASSERT_TRUE(vd::keepVerified(kinds::Family::Full, bin, momentOf(stamp), disc, {}, &why)) << why.toStdString();
+}
+
 // Writes a full set's record into bin as a listing writes it: its times
 // file (tied to its lists by `stamp`) and its list of the whole set, each
-// listed file once (twice in `twice`).
+// listed file once (twice in `twice`), all on its disc 1, which was verified
+// and holds them all.
 void writeRecord(const QString& bin, const QVector<Listed>& files, const FileIdentity& driveFolder,
                  quint64 stamp = kStamp, const QVector<Listed>& twice = {})
 {
@@ -70,6 +91,7 @@ void writeRecord(const QString& bin, const QVector<Listed>& files, const FileIde
     lf::end(kTestKind);
     ASSERT_TRUE(lf::save(kTestKind, bin + QStringLiteral("/Fulllist.times"), stamp));
     lf::forget(kTestKind);
+    ASSERT_NO_FATAL_FAILURE(keepDiscs(bin, stamp));
 }
 
 FileAsFound foundAt(const QString& folder, const QString& name, const FileIdentity& id, qint64 size,
@@ -191,6 +213,133 @@ TEST_F(FullSetRecordTest, AFileIsHeldOnlyWhenTheSetListedItAtItsPlaceAsItIsNow)
     }
 }
 
+// A set of two discs holds a file only where a verified disc of it holds it
+// whole. Disc 1 was verified; each case is a file of it that the disc's
+// error list names (as the composition and the burn leave it) or that its
+// check named, by what kept it from the disc, and that the set then holds
+// at no size or time. The other files of disc 1 are held; those of disc 2,
+// which was never verified, are not. A disc burnt twice (verified, not
+// counted, burnt again) holds what both burns copied.
+TEST_F(FullSetRecordTest, AFileIsHeldOnlyWhereAVerifiedDiscOfTheSetHoldsItWhole)
+{
+    namespace vd = engine::verifieddiscs;
+    const quint64 w = platform::writtenAt(1717200000, 0);
+    const QString docs = QStringLiteral("C:\\Docs\\");
+    const QString b = QStringLiteral("C:\\Docs\\B\\");
+    const struct {
+        const char* label;
+        const char* errorRow; // the disc's error-list row of the file (null: its check named it)
+        QString name;
+    } cases[] = {
+        {"not found", "Could Not Copy, FILE NOT FOUND", QStringLiteral("b.txt")},
+        {"not readable", "Could Not Copy, FILE NOT READABLE - Permission denied", QStringLiteral("r.txt")},
+        {"in use", "Could Not Copy, FILE IN USE", QStringLiteral("u.txt")},
+        {"changed since the listing", "Could Not Copy, FILE CHANGED SINCE THE LISTING", QStringLiteral("c.txt")},
+        {"replaced since the listing", "Could Not Copy, FILE REPLACED SINCE THE LISTING", QStringLiteral("p.txt")},
+        {"its place on the disc taken", "Could Not Copy, ITS PLACE ON THE DISC IS TAKEN", QStringLiteral("t.txt")},
+        {"no free place", "Could Not Copy, ITS PLACE AND ITS ERRORS FOLDER NAME ARE TAKEN", QStringLiteral("f.txt")},
+        {"a folder of too many long names", "Could Not Copy, FOLDER HOLDS TOO MANY LONG NAMES", QStringLiteral("l.txt")},
+        {"a name too long", "Filename too long", QStringLiteral("n.txt")},
+        {"not written", "Could Not Copy to CD", QStringLiteral("w.txt")},
+        {"copied to its Errors folder", "Copied to Errors Folder txt\\Errors", QStringLiteral("e.txt")},
+        {"changed while it was burnt", "File Changed During the Burn, Not Verified", QStringLiteral("d.txt")},
+        {"changed since it was burnt", nullptr, QStringLiteral("s.txt")},
+    };
+    QVector<Listed> discOne = {{docs, QStringLiteral("kept.txt"), {10, 100}, 30, w},
+                               {b, QStringLiteral("kept.txt"), {10, 101}, 30, w}};
+    quint64 inode = 200;
+    for (const auto& c : cases)
+        discOne.push_back({b, c.name, {10, inode++}, 30, w});
+    const QVector<Listed> discTwo = {{docs, QStringLiteral("second.txt"), {10, 900}, 30, w}};
+    // The list names each file's disc; the times file every file.
+    {
+        namespace lf = platform::listedfiles;
+        lf::begin(kTestKind);
+        listfile::Writer list(bin() + QStringLiteral("/Fulllist.csv"));
+        for (int disc : {1, 2}) {
+            for (const Listed& f : disc == 1 ? discOne : discTwo) {
+                lf::add(kTestKind, f.folder, f.name, f.id, f.writtenAt);
+                ASSERT_TRUE(list.write({listfile::text(f.name), listfile::text(QString::number(f.size)),
+                                        listfile::text(f.folder), listfile::text(QStringLiteral("txt")),
+                                        listfile::text(QStringLiteral("01/06/2024")),
+                                        listfile::text(QStringLiteral("Disk %1").arg(disc))}));
+            }
+        }
+        ASSERT_TRUE(list.commit());
+        lf::end(kTestKind);
+        ASSERT_TRUE(lf::save(kTestKind, bin() + QStringLiteral("/Fulllist.times"), kStamp));
+        lf::forget(kTestKind);
+    }
+    // Disc 1's error list as its burn left it (a folder the listing could
+    // not read among its rows), and what its check named.
+    const QString errorList = tmpPath(QStringLiteral("errorlist1.csv"));
+    QStringList named;
+    {
+        listfile::Writer errors(errorList);
+        ASSERT_TRUE(errors.write({listfile::text(QStringLiteral("Could Not Copy, FOLDER NOT READABLE - Permission denied")),
+                                  listfile::text(QString()), listfile::text(QStringLiteral("C:\\Private\\"))}));
+        for (const auto& c : cases) {
+            if (!c.errorRow)
+                named << b + c.name;
+            else
+                ASSERT_TRUE(errors.write({listfile::text(QString::fromUtf8(c.errorRow)), listfile::text(c.name),
+                                          listfile::text(b)}));
+        }
+        ASSERT_TRUE(errors.commit());
+    }
+    std::vector<quint64> notCopied;
+    ASSERT_TRUE(vd::notCopiedBy(errorList, named, &notCopied));
+    QString why;
+    ASSERT_TRUE(vd::begin(kinds::Family::Full, bin(), kStamp, &why)) << why.toStdString();
+    ASSERT_TRUE(vd::keepVerified(kinds::Family::Full, bin(), momentOf(kStamp), 1, notCopied, &why)) << why.toStdString();
+
+    const FullSetRecord::Loaded loaded = FullSetRecord::load(bin(), kStamp);
+    ASSERT_TRUE(loaded.record) << loaded.problem.toStdString();
+    const FullSetRecord& record = *loaded.record;
+    const auto found = [](const Listed& f) { return foundAt(f.folder, f.name, f.id, f.size, f.writtenAt, 10); };
+    for (qsizetype i = 0; i < discOne.size(); ++i) {
+        const Listed& f = discOne[i];
+        const bool failed = i >= 2;
+        SCOPED_TRACE(failed ? cases[i - 2].label : "copied whole");
+        EXPECT_EQ(record.holds(found(f)), !failed);
+        EXPECT_EQ(record.notOnItsDiscs(platform::listedfiles::keyOf(f.folder, f.name)), failed);
+    }
+    {
+        SCOPED_TRACE("on a disc never verified");
+        EXPECT_FALSE(record.holds(found(discTwo[0])));
+        EXPECT_TRUE(record.notOnItsDiscs(platform::listedfiles::keyOf(discTwo[0].folder, discTwo[0].name)));
+    }
+    EXPECT_FALSE(record.notOnItsDiscs(platform::listedfiles::keyOf(docs, QStringLiteral("never listed.txt"))));
+
+    // Disc 2 verified, then burnt again after its first burn was verified
+    // but not counted: the second burn did not find kept.txt of C:\Docs\.
+    ASSERT_TRUE(vd::keepVerified(kinds::Family::Full, bin(), momentOf(kStamp), 2, {}, &why)) << why.toStdString();
+    ASSERT_TRUE(vd::keepVerified(kinds::Family::Full, bin(), momentOf(kStamp), 1,
+                                 {platform::listedfiles::keyOf(docs, QStringLiteral("kept.txt"))}, &why))
+        << why.toStdString();
+    const FullSetRecord::Loaded again = FullSetRecord::load(bin(), kStamp);
+    ASSERT_TRUE(again.record) << again.problem.toStdString();
+    EXPECT_TRUE(again.record->holds(found(discTwo[0])));
+    EXPECT_FALSE(again.record->holds(found(discOne[0])));
+    EXPECT_TRUE(again.record->holds(found(discOne[1])));
+    EXPECT_FALSE(again.record->holds(found(discOne[2])));
+
+    // An error list that cannot be read whole tells nothing of its disc.
+    {
+        QFile f(errorList);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\"stray\" quote\",\"x\"\r\n");
+    }
+    EXPECT_FALSE(vd::notCopiedBy(errorList, {}, &notCopied));
+    // A set that keeps no moment keeps nothing of its discs; a disc of no
+    // set is none.
+    EXPECT_TRUE(vd::keepVerified(kinds::Family::Full, bin(), engine::SetMoment(), 1, {}, &why));
+    EXPECT_FALSE(vd::keepVerified(kinds::Family::Full, bin(), momentOf(kStamp), 0, {}, &why));
+    // Nor does another listing's, which the file is not.
+    EXPECT_FALSE(vd::keepVerified(kinds::Family::Full, bin(), momentOf(kStamp + 1), 1, {}, &why));
+    EXPECT_EQ(why, QStringLiteral("it was made with other lists"));
+}
+
 // The change test takes a file its times take, held or not, and a file the
 // set does not hold whatever its times; without a record (none asked for) a
 // file is judged by its times alone.
@@ -273,8 +422,36 @@ TEST_F(FullSetRecordTest, ARecordThatCannotBeUsedIsNamedAndHoldsNothing)
              ASSERT_TRUE(f.resize(f.size() - 1));
          },
          "Fulllist.times is damaged, its size does not match the files it names"},
-        {"another listing's times file", [&] { writeRecord(bin(), files, {10, 2}, kStamp + 1); },
+        {"another listing's times file",
+         [&] {
+             writeRecord(bin(), files, {10, 2}, kStamp + 1);
+             keepDiscs(bin(), kStamp);
+         },
          "Fulllist.times was made with other lists"},
+        {"what its discs hold not kept", [&] { QFile::remove(bin() + QStringLiteral("/Fulllist.discs")); },
+         "Fulllist.discs is missing"},
+        {"what its discs hold cut short",
+         [&] {
+             QFile f(bin() + QStringLiteral("/Fulllist.discs"));
+             ASSERT_TRUE(f.resize(f.size() - 8));
+         },
+         "Fulllist.discs is damaged, its check sum does not match its content"},
+        {"what its discs hold garbled",
+         [&] {
+             QFile f(bin() + QStringLiteral("/Fulllist.discs"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.seek(f.size() - 8));
+             ASSERT_EQ(f.write("\x01", 1), 1);
+         },
+         "Fulllist.discs is damaged, its check sum does not match its content"},
+        {"what another listing's discs hold", [&] { keepDiscs(bin(), kStamp + 1); },
+         "Fulllist.discs was made with other lists"},
+        {"a named pipe for what its discs hold",
+         [&] {
+             QFile::remove(bin() + QStringLiteral("/Fulllist.discs"));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(bin() + QStringLiteral("/Fulllist.discs")).constData(), 0600), 0);
+         },
+         "Fulllist.discs is no plain file, it is a named pipe (FIFO)"},
         {"no list", [&] { QFile::remove(list); }, "Fulllist.csv is missing"},
         {"a named pipe for the list",
          [&] {
@@ -310,6 +487,7 @@ TEST_F(FullSetRecordTest, ARecordThatCannotBeUsedIsNamedAndHoldsNothing)
     QFile::remove(times);
     const ZoneScope zone("<+02>-2");
     const engine::SetRow row = fullRowListedAt(QDateTime(QDate(2024, 6, 15), QTime(10, 0)).toSecsSinceEpoch());
+    ASSERT_NO_FATAL_FAILURE(keepDiscs(bin(), engine::SetMoment::of(row).stamp()));
     const ChangeReference r = ChangeReference::ofFullSet(row.date, row.datecd, bin());
     EXPECT_FALSE(r.holdsAgainstTheSet());
     EXPECT_TRUE(r.judgesFoldersByTheirTimes());
@@ -474,24 +652,37 @@ TEST_F(FullSetRecordTest, TheScanAndTheSetsChoiceTakeWhatTheFullSetDoesNotHold)
             << scan.folder(i).toStdString() << scan.name(i).toString().toStdString();
 }
 
-// Without the full set's record a folder is judged by its own times: one
-// renamed after the set (its status changed, its entries did not) is named,
-// and every file below it is taken whatever its dates; a folder whose
-// entries changed is not named, and only its new file is taken. The files
-// were made on the day before the set, in a zone whose midnight fell between
-// them and the set (a file's birth cannot be put back).
-TEST_F(FullSetRecordTest, WithoutTheSetsRecordAFolderMovedOrRenamedSinceIsNamedAndItsFilesTaken)
+// Without the full set's record a folder is judged by its own times, on the
+// safe side: one whose status changed after the set has every file below it
+// taken whatever their dates, and is named once (a folder below it is not
+// named again), whatever its entries did: a folder renamed, one that got a
+// new file, and one moved in from outside the drive that then got a new file
+// (its last write moved by the new entry, as a folder's does whose entries
+// changed). A folder left as it was has nothing taken. The files were made
+// on the day before the set, in a zone whose midnight fell between them and
+// the set (a file's birth cannot be put back).
+TEST_F(FullSetRecordTest, WithoutTheSetsRecordAFolderWhoseStatusChangedSinceIsNamedAndItsFilesTaken)
 {
-    for (const char* f : {"Docs/kept.txt", "Docs/Old/a.txt", "Docs/Old/Deeper/b.txt", "Docs/Busy/old.txt"})
+    for (const char* f : {"Kept/k.txt", "Old/a.txt", "Old/Deeper/b.txt", "Busy/old.txt", "Busy/Sub/deep.txt"})
         makeFile(QLatin1String(f), QByteArray(100, 'o'));
+    const QString outside = tmpPath(QStringLiteral("out/ProjA"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/Sub")));
+    for (const char* f : {"/a.txt", "/Sub/s.txt"}) {
+        QFile file(outside + QLatin1String(f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("made outside the drive");
+    }
     const qint64 midnight = QDateTime::currentSecsSinceEpoch() + 1;
     const ZoneScope zone(zoneAhead(aheadWithMidnightAt(midnight)).constData());
     // A tenth of a second past it: the times the system gives a file lag
     // the clock by up to a tick.
     ASSERT_TRUE(waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() >= midnight * 1000 + 100; }, 5000));
     const engine::SetRow row = fullRowListedAt(midnight);
-    renameIn(homeDir() + QStringLiteral("/Docs/Old"), homeDir() + QStringLiteral("/Docs/New"));
-    makeFile(QStringLiteral("Docs/Busy/added.txt"), "new");
+    renameIn(homeDir() + QStringLiteral("/Old"), homeDir() + QStringLiteral("/New"));
+    makeFile(QStringLiteral("Busy/added.txt"), "new");
+    // mv ../out/ProjA .; then a new file in it
+    renameIn(outside, homeDir() + QStringLiteral("/ProjA"));
+    makeFile(QStringLiteral("ProjA/new.txt"), "new");
 
     // No times file in bin: the record cannot be used.
     const ChangeReference reference = ChangeReference::ofFullSet(row.date, row.datecd, bin());
@@ -500,12 +691,18 @@ TEST_F(FullSetRecordTest, WithoutTheSetsRecordAFolderMovedOrRenamedSinceIsNamedA
     DriveList scan;
     ASSERT_TRUE(drivescan::scanDrive(scan, QStringLiteral("C:\\"), drivescan::Options(),
                                      drivescan::incrementalTest(reference), drivescan::Surroundings()));
-    EXPECT_EQ(sortedPathsOf(scan), (QStringList{QStringLiteral("C:\\Docs\\Busy\\added.txt"), QStringLiteral("C:\\Docs\\New\\Deeper\\b.txt"),
-                                        QStringLiteral("C:\\Docs\\New\\a.txt")}));
-    EXPECT_EQ(scan.movedFolders(), QStringList{QStringLiteral("C:\\Docs\\New\\")});
-    EXPECT_EQ(ChangeReference::movedFolderText(scan.movedFolders().value(0)),
-              QStringLiteral("Folder moved or renamed since the last Full Backup, its files taken whatever their dates - "
-                             "C:\\Docs\\New\\"));
+    EXPECT_EQ(sortedPathsOf(scan),
+              (QStringList{QStringLiteral("C:\\Busy\\Sub\\deep.txt"), QStringLiteral("C:\\Busy\\added.txt"),
+                           QStringLiteral("C:\\Busy\\old.txt"), QStringLiteral("C:\\New\\Deeper\\b.txt"),
+                           QStringLiteral("C:\\New\\a.txt"), QStringLiteral("C:\\ProjA\\Sub\\s.txt"),
+                           QStringLiteral("C:\\ProjA\\a.txt"), QStringLiteral("C:\\ProjA\\new.txt")}));
+    QStringList named = scan.movedFolders();
+    named.sort();
+    EXPECT_EQ(named, (QStringList{QStringLiteral("C:\\Busy\\"), QStringLiteral("C:\\New\\"),
+                                  QStringLiteral("C:\\ProjA\\")}));
+    EXPECT_EQ(ChangeReference::movedFolderText(QStringLiteral("C:\\New\\")),
+              QStringLiteral("Folder moved, renamed or changed since the last Full Backup, its files taken whatever "
+                             "their dates - C:\\New\\"));
     // The set's choice reads the same rows the same way.
     for (qint64 i = 0; i < scan.count(); ++i)
         EXPECT_TRUE(reference.takes(scan, i)) << scan.name(i).toString().toStdString();

@@ -3,6 +3,7 @@
 #include "support/ScriptedBurner.h"
 #include "engine/DriveList.h"
 #include "engine/SetMoment.h"
+#include "engine/VerifiedDiscs.h"
 #include "shell/ShellHelpers.h"
 #include "support/CatalogueRows.h"
 
@@ -47,17 +48,20 @@ protected:
 
 // The full backup's window, opened after a complete full set and left
 // without a new set, deletes that set's work lists but its list of the whole
-// set and its times file, as it wrote them: the incremental sets built on it
-// hold every file against them. A list of that name in other letters goes.
+// set, its times file and what its verified discs hold, as it wrote them:
+// the incremental sets built on it hold every file against them. A list of
+// that name in other letters goes.
 TEST_F(FilelistingTest, AWindowLeftWithoutANewSetKeepsWhatTheIncrementalHoldsFilesAgainst)
 {
-    for (const char* name : {"Fulllist.csv", "Fulllist.times", "Fullbackuplist1.csv", "Fulllargelist.csv", "FULLLIST.CSV"})
+    for (const char* name : {"Fulllist.csv", "Fulllist.times", "Fulllist.discs", "Fullbackuplist1.csv",
+                             "Fulllargelist.csv", "FULLLIST.CSV"})
         makeFile(QStringLiteral("../program/bin/") + QLatin1String(name), "the last full set's");
     Filelisting* w = open();
     ASSERT_TRUE(w);
     QStringList left = QDir(binDir()).entryList({QStringLiteral("full*")}, QDir::Files);
     left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("Fulllist.csv"), QStringLiteral("Fulllist.times")}));
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Fulllist.csv"), QStringLiteral("Fulllist.discs"),
+                                 QStringLiteral("Fulllist.times")}));
     EXPECT_EQ(bytes(bin(QStringLiteral("Fulllist.csv"))), QByteArray("the last full set's"));
 }
 
@@ -167,6 +171,12 @@ TEST_F(FilelistingTest, BlankDvdToATwoDiscSetWithListsAndStateRowByteForByte)
     EXPECT_TRUE(moment.known()) << listed.datecd.toStdString();
     EXPECT_TRUE(moment.timesKept());
     EXPECT_TRUE(QFile::exists(bin(QStringLiteral("Fulllist.times"))));
+    // None of its discs verified yet: the record of its discs holds none.
+    const engine::verifieddiscs::Kept discs =
+        engine::verifieddiscs::load(kinds::Family::Full, binDir(), moment.stamp());
+    EXPECT_TRUE(discs.problem.isEmpty()) << discs.problem.toStdString();
+    EXPECT_FALSE(discs.isVerified(1));
+    EXPECT_FALSE(discs.isVerified(2));
     EXPECT_EQ(rs.field(QStringLiteral("FAULT")).toString(), QStringLiteral("TRUE"));
     rs.close();
     EXPECT_EQ(ctx().DiscCount, 2);

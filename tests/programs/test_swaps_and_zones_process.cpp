@@ -28,7 +28,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QtEndian>
 #include <functional>
 
@@ -63,13 +62,16 @@ protected:
 
     // "corvane /full" run to its end under the time zone TZ; its exit status.
     int runUnder(const QString& tz) { return runFull(inZone(programEnvironment(), tz)); }
-    // ... with that environment, within that time.
-    int runFull(const QProcessEnvironment& env, int timeoutMs = 180000)
+    // ... with that environment, within that time (its process id into
+    // *pid, where given).
+    int runFull(const QProcessEnvironment& env, int timeoutMs = 180000, qint64* pid = nullptr)
     {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program(), {QStringLiteral("/full")});
+        if (pid && p.waitForStarted(10000))
+            *pid = p.processId();
         return runToEnd(p, timeoutMs);
     }
     static QProcessEnvironment inZone(QProcessEnvironment env, const QString& tz)
@@ -87,6 +89,33 @@ protected:
             .arg(a / 3600, 2, 10, QLatin1Char('0'))
             .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(a % 60, 2, 10, QLatin1Char('0'));
+    }
+
+#ifdef CORVANE_FAKETIME
+    // That environment with the program's clock put ahead `by` (libfaketime's
+    // FAKETIME: "+8h"); the files' times and the timers as the system gives
+    // them.
+    static QProcessEnvironment clockAhead(QProcessEnvironment env, const char* by)
+    {
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_FAKETIME));
+        env.insert(QStringLiteral("FAKETIME"), QLatin1String(by));
+        env.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        return env;
+    }
+#endif
+    // A program started with the clock put ahead: what the library leaves
+    // of a program that started others (its shared memory and semaphore,
+    // named by the program's process id) goes with the test, for a later
+    // process of the same id would be refused it.
+    void startedWithClockAhead(qint64 pid) { m_clockAhead << pid; }
+    void TearDown() override
+    {
+        for (qint64 pid : std::as_const(m_clockAhead)) {
+            QFile::remove(QStringLiteral("/dev/shm/faketime_shm_%1").arg(pid));
+            QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
+        }
+        ProgramProcessTest::TearDown();
     }
 
     // The instant the last full set's listing began, as its state row keeps
@@ -213,6 +242,11 @@ protected:
     }
     inline static const QStringList kWorkFiles = {QStringLiteral("*.mde"), QStringLiteral("*.csv"),
                                                   QStringLiteral("*.times"), QStringLiteral("DISK.NFO")};
+
+private:
+    QList<qint64> m_clockAhead;
+
+protected:
 
     // The names of the second disc's files of a two-disc set whose first
     // disc is in the tray.
@@ -1006,34 +1040,12 @@ TEST_F(SwapsAndZones, AnIncrementalAfterAFullSetListedWithTheClockHoursAheadTake
         ASSERT_NO_FATAL_FAILURE(setTimes(f, monthAgo, monthAgo));
     const qint64 start = QDateTime::currentSecsSinceEpoch();
     const QProcessEnvironment zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(start + 4 * 3600)));
-    const auto ahead = [&zone](const char* by) {
-        QProcessEnvironment env = zone;
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_FAKETIME));
-        env.insert(QStringLiteral("FAKETIME"), QLatin1String(by));
-        // The files' times and the timers as the system gives them.
-        env.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-        return env;
-    };
-    // What the library leaves of a program that started others (its shared
-    // memory and semaphore, named by the program's process id) goes with
-    // the program: a later process of the same id would be refused it.
-    QList<qint64> started;
-    const auto cleanUp = qScopeGuard([&started] {
-        for (qint64 pid : std::as_const(started)) {
-            QFile::remove(QStringLiteral("/dev/shm/faketime_shm_%1").arg(pid));
-            QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
-        }
-    });
     ASSERT_NO_FATAL_FAILURE(blank());
     {
-        QProcess full;
-        full.setProcessEnvironment(ahead("+8h"));
-        full.setProcessChannelMode(QProcess::ForwardedChannels);
-        full.start(program(), {QStringLiteral("/full")});
-        ASSERT_TRUE(full.waitForStarted(10000));
-        started << full.processId();
-        ASSERT_EQ(exitCodeAtEnd(full, 180000), 0);
+        qint64 pid = 0;
+        const int status = runFull(clockAhead(zone, "+8h"), 180000, &pid);
+        startedWithClockAhead(pid);
+        ASSERT_EQ(status, 0);
     }
     ASSERT_EQ(docsOn(tray()), (QStringList{QStringLiteral("kept.txt"), QStringLiteral("rewritten.txt")}));
     const qint64 listedMs = fullSetListedMs();
@@ -1048,14 +1060,226 @@ TEST_F(SwapsAndZones, AnIncrementalAfterAFullSetListedWithTheClockHoursAheadTake
     ASSERT_LT(QFileInfo(rewritten).lastModified().toMSecsSinceEpoch(), listedMs);
     QStringList texts;
     qint64 pid = 0;
-    const QString image = incrementalOnABlank(ahead("+9h"), &texts, &pid);
-    started << pid;
+    const QString image = incrementalOnABlank(clockAhead(zone, "+9h"), &texts, &pid);
+    startedWithClockAhead(pid);
     ASSERT_FALSE(image.isEmpty());
     EXPECT_EQ(docsOn(image), (QStringList{QStringLiteral("new.txt"), QStringLiteral("rewritten.txt")}))
         << texts.join(QLatin1Char('|')).toStdString();
     const QString disc = readBack(image) + QStringLiteral("/txt/Docs/");
     EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("new.txt"))), shown(fresh));
     EXPECT_EQ(shown(bytesOf(disc + QStringLiteral("rewritten.txt"))), shown(again));
+#endif
+}
+
+// A full set of two discs made by two scheduled starts: the folder of the
+// files the second start burns is away at its start (a drive not plugged in,
+// a folder moved away) and back after it, so that disc names them not found.
+// The next incremental set (Auto, from the menu) takes each of them, naming
+// why, and none of the first disc's, which the set holds. The starts run in
+// a zone whose midnight fell between the making of the files and the full
+// set (a file's birth cannot be put back).
+TEST_F(SwapsAndZones, FilesTheSecondStartDidNotFindGoOnTheNextIncremental)
+{
+    const qint64 kDiscBlocks = support::discBlocksGiving(4200000);
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 10 * 86400;
+    QStringList files;
+    for (int i = 0; i < 6; ++i) {
+        const QString rel = QStringLiteral("Docs/part%1.txt").arg(i);
+        ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(rel, QByteArray(1000000, char('a' + i))), old, old));
+        files << QFileInfo(rel).fileName();
+    }
+    const qint64 midnight = QDateTime::currentSecsSinceEpoch() + 1;
+    const QProcessEnvironment zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(midnight)));
+    ASSERT_TRUE(clockReaches(midnight));
+    ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+    ASSERT_EQ(runFull(zone), 0);
+    const QStringList second = secondDisc(files);
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_LT(second.size(), files.size()) << "the set holds one disc";
+
+    // mv Docs ../away; the second start; mv ../away Docs
+    const QString docs = homeDir() + QStringLiteral("/Docs");
+    const QString away = tmpPath(QStringLiteral("away"));
+    ASSERT_EQ(::rename(QFile::encodeName(docs).constData(), QFile::encodeName(away).constData()), 0);
+    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+    ASSERT_NO_FATAL_FAILURE(blank(kDiscBlocks));
+    const qsizetype before = logTexts().size();
+    runFull(zone);
+    ASSERT_EQ(::rename(QFile::encodeName(away).constData(), QFile::encodeName(docs).constData()), 0);
+    const QStringList secondTexts = logTextsFrom(before);
+    ASSERT_FALSE(secondTexts.filter(QStringLiteral("not found, not copied")).isEmpty())
+        << secondTexts.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(docsOn(tray()).isEmpty());
+    ASSERT_EQ(ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")).CURRENTCD, 0) << "the set is not complete";
+    ACCDATA::CloseAll();
+
+    QStringList texts;
+    const QString image = incrementalOnABlank(zone, &texts);
+    ASSERT_FALSE(image.isEmpty());
+    EXPECT_EQ(docsOn(image), second) << texts.join(QLatin1Char('|')).toStdString();
+    const QString disc = readBack(image) + QStringLiteral("/txt/Docs/");
+    for (const QString& f : second) {
+        SCOPED_TRACE(f.toStdString());
+        EXPECT_EQ(shown(bytesOf(disc + f)), shown(bytesOf(docs + QLatin1Char('/') + f)));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Not on the last Full Backup's discs, taken - C:\\Docs\\") + f))
+            << texts.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_EQ(texts.filter(QStringLiteral("Not on the last Full Backup's discs")).size(), second.size());
+}
+
+namespace {
+
+// What happens to the folder of a file at the moment the burn reaches it,
+// and what puts it right once the burn is over.
+struct AtTheBurn {
+    const char* label;
+    std::function<void(const QString& folder, const QString& elsewhere)> then;
+    std::function<void(const QString& folder, const QString& elsewhere)> after;
+};
+
+void PrintTo(const AtTheBurn& k, std::ostream* os)
+{
+    *os << k.label;
+}
+
+class FolderAtTheBurn : public SwapsAndZones, public ::testing::WithParamInterface<AtTheBurn> {
+protected:
+    // The backed-up files of a disc image (below /txt/), by path.
+    static QStringList filesOn(const QString& image)
+    {
+        QStringList out;
+        for (const QString& path : discimage::paths(image)) {
+            if (path.startsWith(QLatin1String("/txt/")) && path.endsWith(QLatin1String(".txt")))
+                out << path;
+        }
+        out.sort();
+        return out;
+    }
+};
+
+} // namespace
+
+// A full set of one disc ("corvane /full") whose burn reaches C:\Docs\B\b.txt
+// while the folder of it is made unreadable (run by an ordinary user, whom a
+// folder's mode binds) or moved away, and readable or back after it: the
+// disc names the file as not copied, and the next incremental set (Auto,
+// from the menu) takes it, naming why, and not the file the set holds. The
+// starts run in a zone whose midnight fell between the making of the files
+// and the full set.
+TEST_P(FolderAtTheBurn, ItsFileGoesOnTheNextIncremental)
+{
+    if (!continueAsUnprivileged())
+        return;
+    const AtTheBurn& k = GetParam();
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 10 * 86400;
+    const QByteArray content(3000, 'b');
+    ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(QStringLiteral("Docs/A/a.txt"), QByteArray(3000, 'a')), old, old));
+    ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(QStringLiteral("Docs/B/b.txt"), content), old, old));
+    const QString folder = homeDir() + QStringLiteral("/Docs/B");
+    const QString elsewhere = tmpPath(QStringLiteral("B elsewhere"));
+    const qint64 midnight = QDateTime::currentSecsSinceEpoch() + 1;
+    const QProcessEnvironment zone = inZone(programEnvironment(), zoneAhead(aheadWithMidnightAt(midnight)));
+    ASSERT_TRUE(clockReaches(midnight));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    // Held at the burn's first look at b.txt (the scan looks at no file's
+    // bytes).
+    const QString mark = tmpPath(QStringLiteral("held"));
+    QProcess p;
+    ASSERT_TRUE(startHeld(p,
+                          withFaults(zone, {{"CVTEST_HOLD_OPEN", QStringLiteral("b.txt")},
+                                            {"CVTEST_HOLD_READ_ONLY", QStringLiteral("1")},
+                                            {"CVTEST_HOLD_MARK", mark}}),
+                          mark));
+    ASSERT_NO_FATAL_FAILURE(k.then(folder, elsewhere));
+    ASSERT_TRUE(QFile::remove(mark));
+    const int status = exitCodeAtEnd(p, 180000);
+    ASSERT_NO_FATAL_FAILURE(k.after(folder, elsewhere));
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(filesOn(tray()), QStringList{QStringLiteral("/txt/Docs/A/a.txt")});
+
+    QStringList texts;
+    const QString image = incrementalOnABlank(zone, &texts);
+    ASSERT_FALSE(image.isEmpty());
+    EXPECT_EQ(filesOn(image), QStringList{QStringLiteral("/txt/Docs/B/b.txt")}) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown(bytesOf(readBack(image) + QStringLiteral("/txt/Docs/B/b.txt"))), shown(content));
+    EXPECT_EQ(texts.filter(QStringLiteral("Not on the last Full Backup's discs")),
+              QStringList{QStringLiteral("Not on the last Full Backup's discs, taken - C:\\Docs\\B\\b.txt")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FolderAtTheBurn,
+    ::testing::Values(
+        AtTheBurn{"MadeUnreadable",
+                  [](const QString& folder, const QString&) {
+                      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+                  },
+                  [](const QString& folder, const QString&) {
+                      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+                  }},
+        AtTheBurn{"MovedAway",
+                  [](const QString& folder, const QString& elsewhere) {
+                      ASSERT_EQ(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(elsewhere).constData()),
+                                0);
+                  },
+                  [](const QString& folder, const QString& elsewhere) {
+                      ASSERT_EQ(::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(folder).constData()),
+                                0);
+                  }}),
+    [](const ::testing::TestParamInfo<AtTheBurn>& i) { return std::string(i.param.label); });
+
+// The clock a day ahead when the full set is made ("corvane /full" under
+// libfaketime), put right afterwards; a listed file is written again at its
+// size in that day and its time given back (as `touch -r` or an editor that
+// keeps times does). The set's record holds that file as it was, and its
+// times are before the set's: the incremental backup a user begins at the
+// menu (Manual) says, in a message and in the event log, before it looks,
+// that the set is dated after today and what it cannot take.
+TEST_F(SwapsAndZones, AnIncrementalFromAFullSetListedWithTheClockADayAheadSaysSo)
+{
+#ifndef CORVANE_FAKETIME
+    GTEST_FAIL() << "libfaketime was not found when the build was configured: tools/deps.sh installs it (faketime)";
+#else
+    const qint64 monthAgo = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+    const QString rewritten = makeFile(QStringLiteral("Docs/rewritten.txt"), QByteArray(3000, 'o'));
+    ASSERT_NO_FATAL_FAILURE(setTimes(makeFile(QStringLiteral("Docs/kept.txt"), QByteArray(3000, 'k')), monthAgo, monthAgo));
+    ASSERT_NO_FATAL_FAILURE(setTimes(rewritten, monthAgo, monthAgo));
+    const qint64 start = QDateTime::currentSecsSinceEpoch();
+    ASSERT_NO_FATAL_FAILURE(blank());
+    {
+        qint64 pid = 0;
+        const int status = runFull(clockAhead(programEnvironment(), "+1d"), 180000, &pid);
+        startedWithClockAhead(pid);
+        ASSERT_EQ(status, 0);
+    }
+    ASSERT_EQ(docsOn(tray()), (QStringList{QStringLiteral("kept.txt"), QStringLiteral("rewritten.txt")}));
+    const qint64 listedMs = fullSetListedMs();
+    ASSERT_GE(listedMs, (start + 86400) * 1000) << "the program's clock was not put ahead";
+
+    // The clock put right: the file written again at its size, its time
+    // given back.
+    ASSERT_NO_FATAL_FAILURE(writeWhole(rewritten, QByteArray(3000, 'N')));
+    ASSERT_NO_FATAL_FAILURE(setTimes(rewritten, monthAgo, monthAgo));
+    ASSERT_TRUE(burner::VirtualDrives::eject(kDrive));
+    ASSERT_NO_FATAL_FAILURE(blank());
+    const qsizetype before = logTexts().size();
+    const QStringList lines =
+        atTheMenu(programEnvironment(),
+                  QStringLiteral("trigger IB\nclick Tbackup.Command1\nclick InsertDisk.Command1\nclick Incremental.Command1\n"
+                                 "box OK\nwait Incremental.Command6\nend\n"),
+                  [](const QStringList& reported) { return reported.contains(QStringLiteral("end")); });
+    const QString said =
+        QStringLiteral("The last Full Backup is dated ")
+        + QDateTime::fromMSecsSinceEpoch(listedMs).date().toString(QStringLiteral("dd/MM/yyyy"))
+        + QStringLiteral(", after today's date: the Incremental Backup takes the files changed on or after that day "
+                         "and those the Full Backup does not hold as they are, and a file written again before it at "
+                         "its size, its time given back, is in neither backup. Make a new Full Backup to back up every "
+                         "file");
+    EXPECT_TRUE(lines.contains(QStringLiteral("box=") + said)) << lines.join(QLatin1Char('\n')).toStdString();
+    const QStringList texts = logTextsFrom(before);
+    EXPECT_TRUE(texts.contains(said)) << texts.join(QLatin1Char('|')).toStdString();
+    // Said before the scan, with the set's record in use.
+    EXPECT_TRUE(texts.filter(QStringLiteral("List of the last Full Backup not used")).isEmpty())
+        << texts.join(QLatin1Char('|')).toStdString();
 #endif
 }
 

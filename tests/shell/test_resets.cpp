@@ -17,10 +17,11 @@ namespace {
 const char* const kTables[] = {"CDWRITE", "CDWRITEINC", "CDWRITELGE", "CDWRITEENC"};
 
 // The work files of every kind, spelled as their writers spell them (the
-// times file of a set's listing with its lists), and a few files no reset
+// times file of a set's listing, and what a full set's verified discs hold,
+// with its lists), and a few files no reset
 // touches.
 const QStringList kFull = {"Fullbackuplist1.csv", "Fullbackuplist2.csv", "Fulllist.csv", "FULLLARGELIST.csv",
-                           "Fulllist.times"};
+                           "Fulllist.times", "Fulllist.discs"};
 const QStringList kInc = {"Incbackuplist1.csv", "IncFulllist.csv", "Inclargelist.csv", "IncFulllist.times"};
 const QStringList kLarge = {"LargefullList.csv", "LARGEFILEBACKUP.csv"};
 const QStringList kEnc = {"Ebackuplist1.csv", "EFulllist.csv", "elargelist.csv", "ErrorEncrypt.csv",
