@@ -88,6 +88,20 @@ protected:
         menutest::storeKey(key);
         resetContext();
     }
+    // A start of a program that begins afresh (no window, box, row or
+    // request left of the last), its settings' writer row holding `place`
+    // and `address`.
+    void freshWithWriter(int place, const QString& address)
+    {
+        forms::unloadAll();
+        settle();
+        boxes.clear();
+        ACCDATA::ClearLogs();
+        requests::armLog().clear();
+        configure(0, 1, QStringLiteral("k"), 1);
+        ACCDATA::SaveWriterIndexValue(place, address);
+        resetContext();
+    }
     void start(const QString& line)
     {
         Welcome::setCommandLine(line);
@@ -552,16 +566,7 @@ TEST_F(WelcomeTest, AWriterFoundNowhereCountsAsNoWriter)
     using burner::VirtualDrives;
     VirtualDrives::setConfigured({{QStringLiteral("Drive A"), tmpPath(QStringLiteral("va")), burner::MediumKind::CdRw}});
     const QString gone = QStringLiteral("virtual:No Such Drive");
-    auto prepare = [&] {
-        forms::unloadAll();
-        settle();
-        boxes.clear();
-        ACCDATA::ClearLogs();
-        requests::armLog().clear();
-        configure(0, 1, QStringLiteral("k"), 1);
-        ACCDATA::SaveWriterIndexValue(0, gone);
-        resetContext();
-    };
+    auto prepare = [&] { freshWithWriter(0, gone); };
 
     prepare();
     start(QString());
@@ -598,16 +603,7 @@ TEST_F(WelcomeTest, AWriterStoredByAPlaceTheListDoesNotReachCountsAsNoWriter)
     using burner::VirtualDrives;
     VirtualDrives::setConfigured({{QStringLiteral("Drive A"), tmpPath(QStringLiteral("va")), burner::MediumKind::CdRw}});
     const QString why = QStringLiteral("data.mde names it by its place in the list of writers only, and 1 writer is there now");
-    auto prepare = [&](int place) {
-        forms::unloadAll();
-        settle();
-        boxes.clear();
-        ACCDATA::ClearLogs();
-        requests::armLog().clear();
-        configure(0, 1, QStringLiteral("k"), 1);
-        ACCDATA::SaveWriterIndexValue(place, QString());
-        resetContext();
-    };
+    auto prepare = [&](int place) { freshWithWriter(place, QString()); };
 
     for (const char* line : {"/full", "/encrypt"}) {
         SCOPED_TRACE(line);
