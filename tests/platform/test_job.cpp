@@ -359,8 +359,9 @@ TEST(SafeFile, ATargetTakesItsNameFromTheFileWritten)
         ASSERT_TRUE(put("another's"));
         EXPECT_EQ(f.commit(mayReplace), mayReplace) << f.errorString().toStdString();
         EXPECT_EQ(read(), mayReplace ? QByteArray("the user's bytes") : QByteArray("another's"));
-        if (!mayReplace)
+        if (!mayReplace) {
             EXPECT_EQ(f.errorNumber(), EEXIST);
+        }
         EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("t.txt")});
     }
 }
@@ -376,8 +377,9 @@ TEST(SafeFile, ATargetOfTheLongestNameAFileSystemTakesIsWrittenTooAndItsLeftover
         const QString target = dir.filePath(name);
         platform::PartialFile f(target);
         ASSERT_TRUE(f.open()) << f.errorString().toStdString();
-        if (!f.unnamed())
+        if (!f.unnamed()) {
             EXPECT_LE(QFile::encodeName(QFileInfo(f.tempPath()).fileName()).size(), 255);
+        }
         ASSERT_TRUE(f.write("long", 4));
         ASSERT_TRUE(f.commit(false)) << f.errorString().toStdString();
         QFile check(target);
