@@ -211,10 +211,7 @@ void Loggings::onUnload()
         m_tableJob->requestStop();
     if (m_burnLogJob)
         m_burnLogJob->requestStop();
-    if (m_loaded) {
-        QTimer::singleShot(0, qApp, [done = std::move(m_loaded)] { done(QString()); });
-        m_loaded = nullptr;
-    }
+    endLoad(QString());
 }
 
 void Loggings::loadTable(std::function<void(const QString&)> done)
