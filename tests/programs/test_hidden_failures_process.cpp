@@ -5,7 +5,8 @@
 // drive whose folder is not there or that the settings give no usable
 // folder, a settings file that cannot be read, a search
 // that could not look where it was told to (a drive that is not there, an
-// extension catalogue that cannot be read), a listed file swapped for a link
+// extension catalogue that cannot be read), a stored choice that is none
+// Corvane stores or names no drive, a listed file swapped for a link
 // or another file once the run has listed it, a folder whose reading fails
 // part-way, no home folder, a program folder without the disc's restore
 // tools, files too large for any disc, a blank smaller than its kind and a
@@ -337,6 +338,86 @@ INSTANTIATE_TEST_SUITE_P(
                           "Drive Error, the drives to search could not be read - no such table: drives", false,
                           "Unable to execute a Full Backup, the drives to search could not be read"}),
     [](const ::testing::TestParamInfo<SearchFailureCase>& i) { return std::string(i.param.label); });
+
+namespace {
+
+// The twelve drive slots of the drives table as given, "NONE" after them.
+QString slotsStatement(const QStringList& given)
+{
+    static const char* const cols[12] = {"HD1", "HD2", "HD3", "HD4", "REM1", "REM2", "REM3", "REM4",
+                                         "NET1", "NET2", "NET3", "NET4"};
+    QStringList sets;
+    for (int k = 0; k < 12; ++k)
+        sets << QStringLiteral("%1 = '%2'")
+                    .arg(QLatin1String(cols[k]), k < given.size() ? given[k] : QStringLiteral("NONE"));
+    return QStringLiteral("UPDATE drives SET ") + sets.join(QStringLiteral(", "));
+}
+
+struct StoredChoiceCase {
+    const char* label;
+    QStringList statements; // run on files.mde before the run
+    int status;
+    const char* row;        // a row the run writes in the event log
+    bool burnt;             // whether its disc holds Docs/a.txt (once)
+};
+
+class StoredChoice : public HiddenFailures, public ::testing::WithParamInterface<StoredChoiceCase> {};
+
+} // namespace
+
+// What files.mde holds, as a scheduled "/full" reads it: the only ticked
+// extension holding a tick Corvane never stores, no drive chosen in any
+// slot, the home drive chosen in two. A value Corvane never stores and no
+// drive to search are refused, naming why, with no disc written; a drive in
+// two slots is searched once, its file burnt and verified once.
+TEST_P(StoredChoice, IsReadAsStoredOrTheRunSaysWhy)
+{
+    const StoredChoiceCase& k = GetParam();
+    makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    writerWithBlank();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stored-choice"));
+        db.setDatabaseName(binDir() + QStringLiteral("/files.mde"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& statement : k.statements)
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("stored-choice"));
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + homeDir() + QStringLiteral(":fixed"));
+
+    EXPECT_EQ(run(QStringLiteral("/full"), env), k.status);
+    const QStringList texts = logTexts();
+    const std::string said = texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.filter(QLatin1String(k.row)).isEmpty()) << said;
+    if (k.burnt) {
+        EXPECT_EQ(texts.filter(QStringLiteral("Burn")),
+                  QStringList{QStringLiteral("Burn Completed, verify data on disk to ensure data quality")})
+            << said;
+        EXPECT_EQ(discimage::paths(tray()).count(QStringLiteral("/txt/Docs/a.txt")), 1);
+        int listed = 0;
+        for (const QStringList& row : discList(QStringLiteral("/CDlist.csv")))
+            listed += int(row.contains(QStringLiteral("a.txt")));
+        EXPECT_EQ(listed, 1);
+    } else {
+        EXPECT_TRUE(texts.filter(QStringLiteral("Nothing to Backup")).isEmpty()) << said;
+        EXPECT_EQ(discimage::paths(tray()), QStringList{QStringLiteral("/")});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StoredChoice,
+    ::testing::Values(
+        StoredChoiceCase{"ATickOfTwoOnTheOnlyTickedExtension",
+                         {QStringLiteral("UPDATE SUFFIX SET SEL = 0"),
+                          QStringLiteral("UPDATE SUFFIX SET SEL = 2 WHERE suf = '.txt'")},
+                         1, "holds 2 in SEL, which Corvane never stores (files.mde)", false},
+        StoredChoiceCase{"NoDriveInAnySlot", {slotsStatement({})}, 1, "No Disks to backup have been selected", false},
+        StoredChoiceCase{"TheHomeDriveInTwoSlots", {slotsStatement({QStringLiteral("C:"), QStringLiteral("C:")})}, 0,
+                         "Burn Completed", true}),
+    [](const ::testing::TestParamInfo<StoredChoiceCase>& i) { return std::string(i.param.label); });
 
 // The stored writer names a virtual drive that corvane.ini no longer lists;
 // another one is listed now. A user starts Corvane: it says the writer is
