@@ -12,6 +12,7 @@
 #include "shell/Form.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
+#include "support/DatabaseByHand.h"
 #include "support/DiscImage.h"
 
 #include <QDir>
@@ -19,9 +20,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,14 +222,8 @@ TEST_F(ScheduledRuns, ABoxNobodyCouldAnswerBecomesARowInstead)
     smallHome();
     ACCDATA::ReadStateRow(QStringLiteral("CDWRITE")); // the first start's files.mde
     ACCDATA::CloseAll();
-    {
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop"));
-        d.setDatabaseName(binDir() + QStringLiteral("/files.mde"));
-        ASSERT_TRUE(d.open());
-        QSqlQuery q(d);
-        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE SUFFIX")));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("drop"));
+    ASSERT_NO_FATAL_FAILURE(
+        changeDatabase(binDir() + QStringLiteral("/files.mde"), {QStringLiteral("DROP TABLE SUFFIX")}));
     ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));
     runScheduled();
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
@@ -251,22 +243,6 @@ TEST_F(ScheduledRuns, ABoxNobodyCouldAnswerBecomesARowInstead)
 }
 
 namespace {
-
-// Statements run on a database file as another program would, every
-// connection of the program closed first.
-void changeDatabase(const QString& file, const QStringList& statements)
-{
-    ACCDATA::CloseAll();
-    {
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("by-hand"));
-        d.setDatabaseName(file);
-        ASSERT_TRUE(d.open());
-        QSqlQuery q(d);
-        for (const QString& s : statements)
-            ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("by-hand"));
-}
 
 QByteArray bytesOf(const QString& file)
 {
@@ -307,6 +283,7 @@ TEST_F(ScheduledRuns, AValueCorvaneNeverStoresIsNamedAndNothingIsStoredOverIt)
         const QString file = binDir() + QLatin1Char('/') + QLatin1String(c.database);
         ACCDATA::EnsureDatabases();
         const QByteArray before = bytesOf(file);
+        ACCDATA::CloseAll();
         ASSERT_NO_FATAL_FAILURE(changeDatabase(file, c.statements));
         const QByteArray changed = bytesOf(file);
         ASSERT_TRUE(burner::VirtualDrives::insertBlank(drive));

@@ -18,6 +18,7 @@
 #include "burner/VirtualDrives.h"
 #include "shell/ACCDATA.h"
 #include "shell/MenuTestSupport.h"
+#include "support/DatabaseByHand.h"
 #include "support/DiscImage.h"
 #include "support/StandingAt.h"
 #include "support/SwappedFile.h"
@@ -29,8 +30,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 #include <functional>
 #include <memory>
@@ -297,14 +296,9 @@ TEST_P(SearchFailure, TheRunEndsWithOne)
         ACCDATA::CloseAll();
     }
     if (*k.dropTable) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("search-failure"));
-        db.setDatabaseName(binDir() + QStringLiteral("/files.mde"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + QLatin1String(k.dropTable)));
-        db.close();
+        ASSERT_NO_FATAL_FAILURE(changeDatabase(binDir() + QStringLiteral("/files.mde"),
+                                               {QStringLiteral("DROP TABLE ") + QLatin1String(k.dropTable)}));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("search-failure"));
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("CORVANE_DRIVES"), drives);
 
@@ -341,21 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The twelve drive slots of the drives table as given, "NONE" after them.
-QString slotsStatement(const QStringList& given)
-{
-    static const char* const cols[12] = {"HD1", "HD2", "HD3", "HD4", "REM1", "REM2", "REM3", "REM4",
-                                         "NET1", "NET2", "NET3", "NET4"};
-    QStringList sets;
-    for (int k = 0; k < 12; ++k)
-        sets << QStringLiteral("%1 = '%2'")
-                    .arg(QLatin1String(cols[k]), k < given.size() ? given[k] : QStringLiteral("NONE"));
-    return QStringLiteral("UPDATE drives SET ") + sets.join(QStringLiteral(", "));
-}
-
 struct StoredChoiceCase {
     const char* label;
     QStringList statements; // run on files.mde before the run
+    QStringList drives;     // the drive slots stored, "NONE" after them (empty: as they are)
     int status;
     const char* row;        // a row the run writes in the event log
     bool burnt;             // whether its disc holds Docs/a.txt (once)
@@ -375,16 +358,11 @@ TEST_P(StoredChoice, IsReadAsStoredOrTheRunSaysWhy)
     const StoredChoiceCase& k = GetParam();
     makeFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
     writerWithBlank();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stored-choice"));
-        db.setDatabaseName(binDir() + QStringLiteral("/files.mde"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const QString& statement : k.statements)
-            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
-        db.close();
+    if (!k.drives.isEmpty()) {
+        ASSERT_NO_FATAL_FAILURE(menutest::setDrives(k.drives));
+        ACCDATA::CloseAll();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("stored-choice"));
+    ASSERT_NO_FATAL_FAILURE(changeDatabase(binDir() + QStringLiteral("/files.mde"), k.statements));
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("CORVANE_DRIVES"), QStringLiteral("C:=") + homeDir() + QStringLiteral(":fixed"));
 
@@ -413,9 +391,10 @@ INSTANTIATE_TEST_SUITE_P(
         StoredChoiceCase{"ATickOfTwoOnTheOnlyTickedExtension",
                          {QStringLiteral("UPDATE SUFFIX SET SEL = 0"),
                           QStringLiteral("UPDATE SUFFIX SET SEL = 2 WHERE suf = '.txt'")},
-                         1, "holds 2 in SEL, which Corvane never stores (files.mde)", false},
-        StoredChoiceCase{"NoDriveInAnySlot", {slotsStatement({})}, 1, "No Disks to backup have been selected", false},
-        StoredChoiceCase{"TheHomeDriveInTwoSlots", {slotsStatement({QStringLiteral("C:"), QStringLiteral("C:")})}, 0,
+                         {}, 1, "holds 2 in SEL, which Corvane never stores (files.mde)", false},
+        StoredChoiceCase{"NoDriveInAnySlot", {}, {QStringLiteral("NONE")}, 1, "No Disks to backup have been selected",
+                         false},
+        StoredChoiceCase{"TheHomeDriveInTwoSlots", {}, {QStringLiteral("C:"), QStringLiteral("C:")}, 0,
                          "Burn Completed", true}),
     [](const ::testing::TestParamInfo<StoredChoiceCase>& i) { return std::string(i.param.label); });
 
