@@ -64,6 +64,31 @@ public:
     // database).
     QMap<QString, QString> faults() const;
 
+    // His settings of the libraries below the toolkit and of the programs a
+    // program starts, which they take from his HOME:
+    // - the desktop's opener: his choice of program for text, Word and PDF
+    //   files, his .desktop in ~/.local/share/applications, named in
+    //   mimeapps.list there and in ~/.config (made when missing), whose Exec
+    //   is his script; root's own choice the same in root's home, its script
+    //   root's. Each script adds a line to opened(): "his <uid>" or "root's
+    //   <uid>", the user that ran it;
+    // - fontconfig: ~/.fonts.conf names a font folder of his (a font in it)
+    //   and, as the folder of its caches, ~/.fontcache: his link to
+    //   rootsFonts(), a folder only root may enter;
+    // - Qt's plugins: ~/qtplugins (for QT_PLUGIN_PATH) holds the plugin
+    //   given (the marking plugin) as a platform theme.
+    // All his, but root's choice. False (the test failed) when they could
+    // not be made.
+    bool addLibrarySettings(const QString& plugin);
+    const QString& opened() const { return m_opened; }
+    const QString& rootsFonts() const { return m_rootsFonts; }
+    QString pluginFolder() const { return m_home + QStringLiteral("/qtplugins"); }
+    // The mark the plugin leaves when a program loads it: "uid <uid>".
+    QString pluginMark() const;
+    // What opened() and rootsFonts() hold (the lines, the entries).
+    QStringList openedBy() const;
+    QStringList inRootsFonts() const;
+
     // Every entry of the user's folders (their owner, mode, size, inode,
     // times and link target) and the file only root may write (the same,
     // and its bytes).
@@ -93,4 +118,7 @@ private:
     QString m_cache;  // named by XDG_CACHE_HOME; empty: not named
     QString m_rootsOnly;
     QString m_rootsHome;
+    QString m_opened;
+    QString m_rootsFonts;
+    QString m_plugin;
 };
