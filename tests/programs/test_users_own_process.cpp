@@ -292,6 +292,8 @@ TEST_F(UsersOwnProcess, RootWithAUsersFoldersLeavesNothingInThem)
     const QStringList before = his.state();
     QProcessEnvironment env = withFaults(programEnvironment(), {{"CVTEST_PASSWD_HOME", his.rootsHome()}});
     setVariables(env, his.environment());
+    const RootsOwnInstance instance;
+    ASSERT_TRUE(instance.held());
     EXPECT_EQ(runFull(env), 0);
     const QStringList texts = logTexts();
     EXPECT_TRUE(texts.contains(kBurnDone)) << texts.join(QLatin1Char('|')).toStdString();
@@ -324,6 +326,8 @@ TEST_F(UsersOwnProcess, RootWithAUsersEnvironmentViewsTheManualWithItsOwnChoice)
     env.remove(QStringLiteral("XDG_DATA_HOME")); // he names none
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), x.display());
+    const RootsOwnInstance instance;
+    ASSERT_TRUE(instance.held());
     const QStringList seen = atTheMenu(env, QStringLiteral("answer OK\ndesktop\ntrigger VMAN\n"),
                                        [&his](const QStringList&) { return !his.openedBy().isEmpty(); });
     const std::string said = seen.join(QLatin1Char('\n')).toStdString();
@@ -348,6 +352,8 @@ TEST_F(UsersOwnProcess, RootWithAUsersFontSettingsWritesNoFontCacheThroughHisLin
     const QStringList before = his.state();
     QProcessEnvironment env = withFaults(programEnvironment(), {{"CVTEST_PASSWD_HOME", his.rootsHome()}});
     setVariables(env, his.environment());
+    const RootsOwnInstance instance;
+    ASSERT_TRUE(instance.held());
     EXPECT_EQ(runFull(env), 0);
     const QStringList texts = logTexts();
     EXPECT_TRUE(texts.contains(kBurnDone)) << texts.join(QLatin1Char('|')).toStdString();

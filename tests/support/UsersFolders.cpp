@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +89,23 @@ bool giveTree(const QString& root, uid_t uid, gid_t gid)
 }
 
 } // namespace
+
+RootsOwnInstance::RootsOwnInstance()
+{
+    m_fd = ::open("/tmp/corvane-tests-roots-instance.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0)
+        ADD_FAILURE() << "cannot hold /tmp/corvane-tests-roots-instance.lock";
+}
+
+RootsOwnInstance::~RootsOwnInstance()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 void setVariables(QProcessEnvironment& env, const QMap<QString, QString>& variables)
 {

@@ -24,6 +24,26 @@
 // removed from it.
 void setVariables(QProcessEnvironment& env, const QMap<QString, QString>& variables);
 
+// Root's Corvane started with a user's runtime and temporary folders keeps
+// its instance lock and sockets in root's own places instead (root's
+// session folder /run/user/0, else corvane-run-0 in /tmp), the same ones
+// for every test: one instance of root's at a time, as for any user. A test
+// holds this while it runs such a Corvane, so that the suite's tests, run
+// side by side, never meet another's instance there: it waits until no
+// other test holds it.
+class RootsOwnInstance {
+public:
+    RootsOwnInstance();
+    ~RootsOwnInstance();
+    RootsOwnInstance(const RootsOwnInstance&) = delete;
+    RootsOwnInstance& operator=(const RootsOwnInstance&) = delete;
+    // False (the test failed) when it could not be taken.
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 class UsersFolders {
 public:
     // How the user's settings stand.
