@@ -118,13 +118,20 @@ bool anotherUsersPlace(const QByteArray& path)
     return false;
 }
 
+// What stands between the parts of a value that may each be a place: a
+// list's separator, a name's '=', a blank.
+bool betweenParts(char c)
+{
+    return c == ':' || c == ';' || c == ',' || c == '=' || c == ' ' || c == '\t' || c == '\n';
+}
+
 // Whether a value names a place of another user's (see the header); each
 // place is judged once.
 bool namesAnotherUsersPlace(const QByteArray& value, QSet<QByteArray>& judged)
 {
     qsizetype from = 0;
     for (qsizetype i = 0; i <= value.size(); ++i) {
-        if (i < value.size() && !QByteArray(":;,= \t\n").contains(value.at(i)))
+        if (i < value.size() && !betweenParts(value.at(i)))
             continue;
         const QByteArray part = value.mid(from, i - from);
         from = i + 1;
