@@ -8,7 +8,7 @@ qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev libgl-dev
 libisoburn-dev libisofs-dev libburn-dev xorriso
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 xvfb xauth fonts-dejavu-core fontconfig openssl patchelf sqlite3 poppler-utils faketime
-dosfstools fusefat"
+dosfstools fusefat xdg-utils"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

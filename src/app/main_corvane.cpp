@@ -4,6 +4,7 @@
 #include "shell/Form.h"
 #include "app/FormCatalog.h"
 #include "platform/Clock.h"
+#include "platform/OwnEnvironment.h"
 #include "platform/Process.h"
 #include "platform/ToolkitPlaces.h"
 #include "shell/PlatformMessages.h"
@@ -63,8 +64,12 @@ int main(int argc, char** argv)
     // until the program ends, so the program holds the key from its start.
     // A signal that ends it leaves no core.
     platform::keepMemoryPrivate();
-    // The toolkit's files and the program's own go to places of the user's
-    // own, never into another user's folders his environment names.
+    // Root started with another user's environment runs on one of its own
+    // (keeping his HOME for drive C: and the data folder alone): no library
+    // and no program it starts takes his settings, caches or plugins. The
+    // toolkit's files and the program's own go to places of the user's own,
+    // never into another user's folders his environment names.
+    platform::keepEnvironmentOwn();
     platform::keepToolkitPlacesOwn();
 
     // Without a desktop Qt's platform plugin would abort the program before

@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include "platform/OwnEnvironment.h"
 #include "platform/OwnPlace.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,14 @@ QString usableHome(const QString& path)
 
 QString homeFolder()
 {
+    const QString env = usableHome(givenVariable("HOME"));
+    if (!env.isEmpty())
+        return env;
+    return usableHome(databaseHomeFolder());
+}
+
+QString settingsHomeFolder()
+{
     const QString env = usableHome(qEnvironmentVariable("HOME"));
     if (!env.isEmpty())
         return env;
@@ -86,7 +95,7 @@ QString databaseHomeFolder()
 
 QString perUserStore()
 {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    QString base = givenVariable("XDG_DATA_HOME");
     if (base.isEmpty()) {
         const QString home = homeFolder();
         if (home.isEmpty())
@@ -157,7 +166,7 @@ QString cacheFolder()
     const QString named = qEnvironmentVariable("XDG_CACHE_HOME");
     if (named.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(named);
-    const QString home = homeFolder();
+    const QString home = settingsHomeFolder();
     return home.isEmpty() ? QString() : home + QStringLiteral("/.cache");
 }
 

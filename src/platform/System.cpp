@@ -1,6 +1,7 @@
 #include "platform/System.h"
 
 #include "platform/Clock.h"
+#include "platform/OwnEnvironment.h"
 #include "platform/OwnPlace.h"
 #include "platform/Paths.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -74,7 +76,7 @@ QString autostartEntryPath()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty()) {
-        const QString home = homeFolder();
+        const QString home = settingsHomeFolder();
         // No home, no entry: never one below the root of the file system.
         if (home.isEmpty())
             return QString();
@@ -110,14 +112,34 @@ bool RealSystem::installAutostart(const QString& program)
     return f.commit();
 }
 
+namespace {
+// The environment a program of ours that this one starts gets
+// (platform::ownProgramsEnvironment).
+QProcessEnvironment ownProgramsProcessEnvironment()
+{
+    QProcessEnvironment env;
+    for (const QByteArray& e : ownProgramsEnvironment()) {
+        const qsizetype eq = e.indexOf('=');
+        if (eq > 0)
+            env.insert(QString::fromLocal8Bit(e.left(eq)), QString::fromLocal8Bit(e.mid(eq + 1)));
+    }
+    return env;
+}
+} // namespace
+
 bool RealSystem::startProgram(const QString& program, const QStringList& args)
 {
-    return QProcess::startDetached(program, args);
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setProcessEnvironment(ownProgramsProcessEnvironment());
+    return p.startDetached();
 }
 
 bool RealSystem::startProgramAndWait(const QString& program, const QStringList& args)
 {
     QProcess p;
+    p.setProcessEnvironment(ownProgramsProcessEnvironment());
     p.start(program, args);
     if (!p.waitForStarted(5000)) {
         clock().waitMs(200);

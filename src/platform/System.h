@@ -20,10 +20,12 @@ public:
     // Registers the program to start at logon (in the user's own settings
     // only: false, nothing made, where they are another user's).
     virtual bool installAutostart(const QString& program) = 0;
-    // Starts a program and returns at once.
+    // Starts one of our own programs and returns at once. It gets the
+    // environment of our own programs (platform::ownProgramsEnvironment).
     virtual bool startProgram(const QString& program, const QStringList& args) = 0;
-    // Starts a program and returns when it has ended, processing window
-    // events meanwhile (polled every 200 ms). False when it cannot start.
+    // Starts one of our own programs the same way and returns when it has
+    // ended, processing window events meanwhile (polled every 200 ms). False
+    // when it cannot start.
     virtual bool startProgramAndWait(const QString& program, const QStringList& args) = 0;
 };
 

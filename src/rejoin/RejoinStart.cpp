@@ -5,6 +5,7 @@
 #include "disctools/DiscFinder.h"
 #include "disctools/DiscRuntime.h"
 #include "disctools/PrivateFolder.h"
+#include "platform/OwnEnvironment.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace rejoin {
 
@@ -102,17 +104,23 @@ bool copyTreeInto(const QString& from, int folder, const QByteArray& name)
     return true;
 }
 
-// The folders of CORVANE_MEDIA as absolute paths: the copy runs in a
-// working folder of its own.
-void absoluteMedia()
+// The environment the copy is started with: the one this program was given
+// (the copy is this program going on, and decides on it anew as it starts,
+// as this one did), with the folders of CORVANE_MEDIA as absolute paths
+// (the copy runs in a working folder of its own) and with what the copy
+// takes over from this one.
+QList<QByteArray> copysEnvironment(const QString& disc, const QString& copy, int held)
 {
-    const QString media = qEnvironmentVariable("CORVANE_MEDIA");
-    if (media.isEmpty())
-        return;
-    QStringList folders;
-    for (const QString& m : media.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        folders << QFileInfo(m).absoluteFilePath();
-    ::setenv("CORVANE_MEDIA", QFile::encodeName(folders.join(QLatin1Char(':'))).constData(), 1);
+    QList<QByteArray> env = platform::givenEnvironment();
+    if (const QString media = qEnvironmentVariable("CORVANE_MEDIA"); !media.isEmpty()) {
+        QStringList folders;
+        for (const QString& m : media.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            folders << QFileInfo(m).absoluteFilePath();
+        env = platform::withVariable(env, "CORVANE_MEDIA", QFile::encodeName(folders.join(QLatin1Char(':'))));
+    }
+    env = platform::withVariable(env, kDiscVariable, QFile::encodeName(disc));
+    env = platform::withVariable(env, kCopyVariable, QFile::encodeName(copy));
+    return platform::withVariable(env, kHoldVariable, QByteArray::number(held));
 }
 
 // Why the program runs from its disc (see startNote()).
@@ -154,21 +162,16 @@ QString runCopy(const disctools::PrivateFolder& copy, const QString& program, co
     const int caller = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QString why;
     if (::fchdir(held) == 0) {
-        const QByteArray mediaBefore = qgetenv("CORVANE_MEDIA");
-        absoluteMedia();
-        ::setenv(kDiscVariable, QFile::encodeName(folder).constData(), 1);
-        ::setenv(kCopyVariable, QFile::encodeName(copy.path()).constData(), 1);
-        ::setenv(kHoldVariable, QByteArray::number(held).constData(), 1);
+        QList<QByteArray> env = copysEnvironment(folder, copy.path(), held);
+        std::vector<char*> envp;
+        for (QByteArray& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         // The copy is run from the folder as held: whatever is at its path
         // by now is not what runs.
-        ::syscall(SYS_execveat, held, programName.constData(), argv, environ, 0);
+        ::syscall(SYS_execveat, held, programName.constData(), argv, envp.data(), 0);
         // Only a failed exec comes back: the program goes on where it was.
         why = QStringLiteral("the copy could not be run - ") + platform::errnoText(errno);
-        ::unsetenv(kDiscVariable);
-        ::unsetenv(kCopyVariable);
-        ::unsetenv(kHoldVariable);
-        if (!mediaBefore.isNull())
-            ::setenv("CORVANE_MEDIA", mediaBefore.constData(), 1);
         // (Should the caller's folder be gone, the program reads the disc
         // by absolute paths all the same.)
         [[maybe_unused]] const int back = caller >= 0 ? ::fchdir(caller) : 0;

@@ -5,6 +5,7 @@
 #include "disctools/Passkey.h"
 #include "disctools/ProgramEnd.h"
 #include "disctools/StartupReport.h"
+#include "platform/OwnEnvironment.h"
 #include "platform/Process.h"
 #include "platform/ToolkitPlaces.h"
 
@@ -15,8 +16,12 @@ int main(int argc, char** argv)
     // The password is typed, and the key derived from it, at any moment of
     // a run: from the start no core dump holds the program's memory.
     platform::keepMemoryPrivate();
-    // The toolkit's files and the program's own go to places of the user's
-    // own, never into another user's folders his environment names.
+    // Root started with another user's environment runs on one of its own
+    // (keeping his HOME for drive C: and the data folder alone): no library
+    // and no program it starts takes his settings, caches or plugins. The
+    // toolkit's files and the program's own go to places of the user's own,
+    // never into another user's folders his environment names.
+    platform::keepEnvironmentOwn();
     platform::keepToolkitPlacesOwn();
     // Started from a disc, the program goes on as a private copy of itself,
     // so the disc can be taken out for the next one.

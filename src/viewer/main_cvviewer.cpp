@@ -5,6 +5,7 @@
 #include "disctools/Passkey.h"
 #include "disctools/PrivateFolder.h"
 #include "disctools/StartupReport.h"
+#include "platform/OwnEnvironment.h"
 #include "platform/Process.h"
 #include "platform/ToolkitPlaces.h"
 
@@ -47,8 +48,12 @@ int main(int argc, char** argv)
     // end of the run, and what was deciphered passes through memory: from
     // the start no core dump holds the program's memory.
     platform::keepMemoryPrivate();
-    // The toolkit's files and the program's own go to places of the user's
-    // own, never into another user's folders his environment names.
+    // Root started with another user's environment runs on one of its own
+    // (keeping his HOME for drive C: and the data folder alone): no library
+    // and no program it starts takes his settings, caches or plugins. The
+    // toolkit's files and the program's own go to places of the user's own,
+    // never into another user's folders his environment names.
+    platform::keepEnvironmentOwn();
     platform::keepToolkitPlacesOwn();
     // Started from a disc, the Qt plugins come from the runtime folder
     // beside the program.

@@ -11,6 +11,7 @@
 #include "shell/ACCDATA.h"
 #include "shell/ShellHelpers.h"
 #include "support/DiscImage.h"
+#include "support/OwnXServer.h"
 #include "support/UsersFolders.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 #include <pwd.h>
@@ -290,9 +292,72 @@ TEST_F(UsersOwnProcess, RootWithAUsersFoldersLeavesNothingInThem)
     const QStringList before = his.state();
     QProcessEnvironment env = withFaults(programEnvironment(), {{"CVTEST_PASSWD_HOME", his.rootsHome()}});
     setVariables(env, his.environment());
+    const RootsOwnInstance instance;
+    ASSERT_TRUE(instance.held());
     EXPECT_EQ(runFull(env), 0);
     const QStringList texts = logTexts();
     EXPECT_TRUE(texts.contains(kBurnDone)) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(his.state(), before);
+    holdsTheDocument(tray());
+}
+
+// Root's interactive Corvane started with a user's HOME, temporary and
+// runtime folders on a real display, the user having chosen his own script
+// for PDF files: Help, "View Manual" opens the manual with root's own
+// choice, never his script, and his folders hold what they held.
+TEST_F(UsersOwnProcess, RootWithAUsersEnvironmentViewsTheManualWithItsOwnChoice)
+{
+    if (!OwnXServer::available())
+        GTEST_SKIP() << "no Xvfb: the desktop's opener needs a display";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "no xdg-open (xdg-utils)";
+    OwnXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb gave no display";
+    configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+    ACCDATA::CloseAll();
+    UsersFolders his(tmpPath(QStringLiteral("users")), UsersFolders::Settings::LinkToRootsFile);
+    ASSERT_TRUE(his.ok());
+    ASSERT_TRUE(his.addLibrarySettings(QStringLiteral(CORVANE_MARKING_PLUGIN)));
+    ASSERT_TRUE(QFileInfo(binDir() + QStringLiteral("/help.pdf")).isFile());
+    const QStringList before = his.state();
+
+    QProcessEnvironment env = withFaults(programEnvironment(), {{"CVTEST_PASSWD_HOME", his.rootsHome()}});
+    setVariables(env, his.environment());
+    env.remove(QStringLiteral("XDG_DATA_HOME")); // he names none
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    const RootsOwnInstance instance;
+    ASSERT_TRUE(instance.held());
+    const QStringList seen = atTheMenu(env, QStringLiteral("answer OK\ndesktop\ntrigger VMAN\n"),
+                                       [&his](const QStringList&) { return !his.openedBy().isEmpty(); });
+    const std::string said = seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("opened=") + binDir() + QStringLiteral("/help.pdf"))) << said;
+    EXPECT_TRUE(seen.contains(QStringLiteral("handed=1"))) << said;
+    EXPECT_EQ(his.openedBy(), QStringList{QStringLiteral("root's 0")}) << said;
+    EXPECT_EQ(his.state(), before) << said;
+}
+
+// Root's scheduled run started with a user's environment, the user's
+// ~/.fonts.conf naming a font folder of his and, as fontconfig's cache
+// folder, his link to a folder only root may enter: the run writes its
+// disc, nothing is written there, and his folders hold what they held.
+TEST_F(UsersOwnProcess, RootWithAUsersFontSettingsWritesNoFontCacheThroughHisLink)
+{
+    configureVirtualWriter(kDrive, burner::MediumKind::CdRw);
+    ASSERT_TRUE(burner::VirtualDrives::insertBlank(kDrive));
+    ACCDATA::CloseAll();
+    UsersFolders his(tmpPath(QStringLiteral("users")), UsersFolders::Settings::LinkToRootsFile);
+    ASSERT_TRUE(his.ok());
+    ASSERT_TRUE(his.addLibrarySettings(QStringLiteral(CORVANE_MARKING_PLUGIN)));
+    const QStringList before = his.state();
+    QProcessEnvironment env = withFaults(programEnvironment(), {{"CVTEST_PASSWD_HOME", his.rootsHome()}});
+    setVariables(env, his.environment());
+    const RootsOwnInstance instance;
+    ASSERT_TRUE(instance.held());
+    EXPECT_EQ(runFull(env), 0);
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(kBurnDone)) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(his.inRootsFonts(), QStringList());
     EXPECT_EQ(his.state(), before);
     holdsTheDocument(tray());
 }

@@ -26,6 +26,7 @@
 #include <functional>
 
 #include <csignal>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1300,4 +1301,68 @@ TEST_F(CvrjProcessTest, RootWithAUsersFoldersPicksAFolderAndLeavesNothingInThem)
         EXPECT_EQ(entries(target), QStringList{kName}) << *output;
         return target;
     });
+}
+
+// A plugin in a folder of the user's that QT_PLUGIN_PATH names is loaded by
+// the Cvrj the user starts with his own environment (it leaves its mark
+// with his user id): Cvrj as root, started with that folder named, with the
+// rest of the user's environment or with its own, loads nothing from there,
+// nor does its private copy, which goes on with the environment it was
+// given and decides on it anew. (Cvrj as installed, without a library
+// folder of its own beside it, takes Qt's plugins where Qt finds them.)
+TEST_F(CvrjProcessTest, RootLoadsNoPluginFromAUsersFolderThatQtPluginPathNames)
+{
+    if (!UsersFolders::twoUsers())
+        GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t nobodyUid = nobody->pw_uid;
+    const gid_t nobodyGid = nobody->pw_gid;
+    const struct {
+        const char* what;
+        bool asNobody;
+        bool hisFolders; // his HOME, temporary and runtime folders, else the test's own
+        QString mark;    // the plugin's mark afterwards
+    } cases[] = {
+        {"the user himself with his environment", true, true, QStringLiteral("uid %1").arg(nobodyUid)},
+        {"root with the user's environment", false, true, QString()},
+        {"root with its own environment but his plugin folder", false, false, QString()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        UsersFolders his(tmpPath(QStringLiteral("users%1").arg(n)), UsersFolders::Settings::LinkToRootsFile);
+        ASSERT_TRUE(his.ok());
+        ASSERT_TRUE(his.addLibrarySettings(QStringLiteral(CORVANE_MARKING_PLUGIN)));
+        const QString disc = toolDisc(1, QStringLiteral("plugin%1").arg(n));
+        ASSERT_TRUE(QDir(disc + QLatin1Char('/') + kinds::kDiscRuntimeFolder).removeRecursively());
+        runEnvironment = c.hisFolders ? his.environment() : QMap<QString, QString>();
+        runEnvironment.insert(QStringLiteral("QT_PLUGIN_PATH"), his.pluginFolder());
+        if (c.asNobody) {
+            // The disc, the script and the report where he reads and writes
+            // them.
+            WithoutRootFileRights::openUp(tmpPath(QString()), true);
+            QDirIterator it(disc, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                WithoutRootFileRights::openUp(it.next());
+            beforeStart = [nobodyUid, nobodyGid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGid) != 0 || ::setuid(nobodyUid) != 0)
+                    ::_exit(90);
+            };
+        }
+        const QStringList before = his.state();
+        // (A note that it runs from the disc would be answered.)
+        auto run = start(disc, {disc}, {QStringLiteral("answer OK"), QStringLiteral("click Passkey.Command1")});
+        beforeStart = nullptr;
+        runEnvironment.clear();
+        const int status = finish(*run);
+        const std::string output = said(*run);
+        EXPECT_EQ(status, 0) << output;
+        QFile mark(his.pluginMark());
+        EXPECT_EQ(mark.open(QIODevice::ReadOnly) ? mark.readAll().trimmed() : QByteArray(), c.mark.toUtf8()) << output;
+        if (!c.asNobody) {
+            EXPECT_EQ(his.state(), before) << output;
+        }
+    }
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +43,69 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// Makes a script that adds "<who> <uid>" to `note`.
+bool writeScript(const QString& path, const QString& who, const QString& note)
+{
+    return QDir().mkpath(QFileInfo(path).path())
+           && writeFile(path, QStringLiteral("#!/bin/sh\necho \"%1 $(id -u)\" >> '%2'\n").arg(who, note).toUtf8())
+           && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
+}
+
+// A choice of program for text, Word and PDF files in that home: the desktop
+// entry `name` running `script`, named in the home's mimeapps.list files
+// (`inConfig`: also in ~/.config).
+bool writeOpenerChoice(const QString& home, const QString& name, const QString& script, bool inConfig)
+{
+    const QString applications = home + QStringLiteral("/.local/share/applications");
+    const QByteArray list = QStringLiteral("[Default Applications]\ntext/plain=%1\napplication/msword=%1\napplication/pdf=%1\n").arg(name).toUtf8();
+    bool ok = QDir().mkpath(applications)
+              && writeFile(applications + QLatin1Char('/') + name,
+                           QStringLiteral("[Desktop Entry]\nType=Application\nName=Opener\nExec=%1 %f\n"
+                                          "MimeType=text/plain;application/msword;application/pdf;\n")
+                               .arg(script)
+                               .toUtf8())
+              && writeFile(applications + QStringLiteral("/mimeapps.list"), list);
+    if (ok && inConfig)
+        ok = QDir().mkpath(home + QStringLiteral("/.config")) && writeFile(home + QStringLiteral("/.config/mimeapps.list"), list);
+    return ok;
+}
+
+// Every entry of that tree (the tree too) given to that user, links
+// included.
+bool giveTree(const QString& root, uid_t uid, gid_t gid)
+{
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList entries{root};
+    while (it.hasNext())
+        entries << it.next();
+    for (const QString& e : entries) {
+        if (::lchown(QFile::encodeName(e).constData(), uid, gid) != 0) {
+            ADD_FAILURE() << "cannot give " << e.toStdString() << " to nobody";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+RootsOwnInstance::RootsOwnInstance()
+{
+    m_fd = ::open("/tmp/corvane-tests-roots-instance.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0)
+        ADD_FAILURE() << "cannot hold /tmp/corvane-tests-roots-instance.lock";
+}
+
+RootsOwnInstance::~RootsOwnInstance()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 void setVariables(QProcessEnvironment& env, const QMap<QString, QString>& variables)
 {
@@ -100,17 +164,8 @@ UsersFolders::UsersFolders(const QString& base, Settings settings)
     }
     // All his, links included; his temporary and runtime folders his alone.
     for (const QString& f : his) {
-        QDirIterator it(f, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        QStringList entries{f};
-        while (it.hasNext())
-            entries << it.next();
-        for (const QString& e : entries) {
-            if (::lchown(QFile::encodeName(e).constData(), uid, gid) != 0) {
-                ADD_FAILURE() << "cannot give " << e.toStdString() << " to nobody";
-                return;
-            }
-        }
+        if (!giveTree(f, uid, gid))
+            return;
     }
     for (const QString& f : {m_temp, m_runtime}) {
         if (::chmod(QFile::encodeName(f).constData(), 0700) != 0) {
@@ -119,6 +174,56 @@ UsersFolders::UsersFolders(const QString& base, Settings settings)
         }
     }
     m_ok = true;
+}
+
+bool UsersFolders::addLibrarySettings(const QString& plugin)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!m_ok || !nobody)
+        return false;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const QString base = QFileInfo(m_home).path();
+    m_opened = base + QStringLiteral("/opened");
+    m_rootsFonts = base + QStringLiteral("/roots-fonts");
+    const QString fonts = m_home + QStringLiteral("/.fonts-of-his");
+    m_plugin = pluginFolder() + QStringLiteral("/platformthemes/") + QFileInfo(plugin).fileName();
+    const bool made
+        = writeScript(m_home + QStringLiteral("/bin/open-it"), QStringLiteral("his"), m_opened)
+          && writeOpenerChoice(m_home, QStringLiteral("cvtest-his.desktop"), m_home + QStringLiteral("/bin/open-it"), true)
+          && writeScript(m_rootsHome + QStringLiteral("/bin/open-it"), QStringLiteral("root's"), m_opened)
+          && writeOpenerChoice(m_rootsHome, QStringLiteral("cvtest-roots.desktop"),
+                               m_rootsHome + QStringLiteral("/bin/open-it"), false)
+          && QDir().mkpath(m_rootsFonts) && ::chmod(QFile::encodeName(m_rootsFonts).constData(), 0700) == 0
+          && QFile::link(m_rootsFonts, m_home + QStringLiteral("/.fontcache")) && QDir().mkpath(fonts)
+          && QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                         fonts + QStringLiteral("/DejaVuSans.ttf"))
+          && writeFile(m_home + QStringLiteral("/.fonts.conf"),
+                       "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                       "  <dir>~/.fonts-of-his</dir>\n  <cachedir>~/.fontcache</cachedir>\n</fontconfig>\n")
+          && QDir().mkpath(QFileInfo(m_plugin).path()) && QFile::copy(plugin, m_plugin);
+    if (!made) {
+        ADD_FAILURE() << "cannot make the settings of his libraries in " << m_home.toStdString();
+        return false;
+    }
+    return giveTree(m_home, uid, gid);
+}
+
+QString UsersFolders::pluginMark() const
+{
+    return m_plugin + QStringLiteral(".loaded");
+}
+
+QStringList UsersFolders::openedBy() const
+{
+    QFile f(m_opened);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       : QStringList();
+}
+
+QStringList UsersFolders::inRootsFonts() const
+{
+    return QDir(m_rootsFonts).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 QMap<QString, QString> UsersFolders::environment() const

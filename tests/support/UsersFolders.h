@@ -24,6 +24,26 @@
 // removed from it.
 void setVariables(QProcessEnvironment& env, const QMap<QString, QString>& variables);
 
+// Root's Corvane started with a user's runtime and temporary folders keeps
+// its instance lock and sockets in root's own places instead (root's
+// session folder /run/user/0, else corvane-run-0 in /tmp), the same ones
+// for every test: one instance of root's at a time, as for any user. A test
+// holds this while it runs such a Corvane, so that the suite's tests, run
+// side by side, never meet another's instance there: it waits until no
+// other test holds it.
+class RootsOwnInstance {
+public:
+    RootsOwnInstance();
+    ~RootsOwnInstance();
+    RootsOwnInstance(const RootsOwnInstance&) = delete;
+    RootsOwnInstance& operator=(const RootsOwnInstance&) = delete;
+    // False (the test failed) when it could not be taken.
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 class UsersFolders {
 public:
     // How the user's settings stand.
@@ -64,6 +84,31 @@ public:
     // database).
     QMap<QString, QString> faults() const;
 
+    // His settings of the libraries below the toolkit and of the programs a
+    // program starts, which they take from his HOME:
+    // - the desktop's opener: his choice of program for text, Word and PDF
+    //   files, his .desktop in ~/.local/share/applications, named in
+    //   mimeapps.list there and in ~/.config (made when missing), whose Exec
+    //   is his script; root's own choice the same in root's home, its script
+    //   root's. Each script adds a line to opened(): "his <uid>" or "root's
+    //   <uid>", the user that ran it;
+    // - fontconfig: ~/.fonts.conf names a font folder of his (a font in it)
+    //   and, as the folder of its caches, ~/.fontcache: his link to
+    //   rootsFonts(), a folder only root may enter;
+    // - Qt's plugins: ~/qtplugins (for QT_PLUGIN_PATH) holds the plugin
+    //   given (the marking plugin) as a platform theme.
+    // All his, but root's choice. False (the test failed) when they could
+    // not be made.
+    bool addLibrarySettings(const QString& plugin);
+    const QString& opened() const { return m_opened; }
+    const QString& rootsFonts() const { return m_rootsFonts; }
+    QString pluginFolder() const { return m_home + QStringLiteral("/qtplugins"); }
+    // The mark the plugin leaves when a program loads it: "uid <uid>".
+    QString pluginMark() const;
+    // What opened() and rootsFonts() hold (the lines, the entries).
+    QStringList openedBy() const;
+    QStringList inRootsFonts() const;
+
     // Every entry of the user's folders (their owner, mode, size, inode,
     // times and link target) and the file only root may write (the same,
     // and its bytes).
@@ -93,4 +138,7 @@ private:
     QString m_cache;  // named by XDG_CACHE_HOME; empty: not named
     QString m_rootsOnly;
     QString m_rootsHome;
+    QString m_opened;
+    QString m_rootsFonts;
+    QString m_plugin;
 };

@@ -102,7 +102,8 @@ protected:
     // Run in the started process before the viewer (another user's
     // rights, say); none when empty.
     std::function<void()> beforeStart;
-    // Set in the viewer's environment besides (CORVANE_DRIVES, say); one
+    // Set in the viewer's environment besides (CORVANE_DRIVES, say; a
+    // QT_PLUGIN_PATH too, which the test's own never gives); one
     // given a null value is removed from it.
     QMap<QString, QString> runEnvironment;
 
@@ -135,9 +136,9 @@ private:
     {
         if (!runTemp.isEmpty())
             env.insert(QStringLiteral("TMPDIR"), runTemp);
-        setVariables(env, runEnvironment);
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
+        setVariables(env, runEnvironment);
         env.insert(QStringLiteral("CORVANE_MEDIA"), disc);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,6 +1,8 @@
 // Preloaded (LD_PRELOAD) into a program a test runs: what the machine does
 // that a test cannot make it do on its own, each turned on by the
-// environment, for root and an ordinary user alike, with no extra package.
+// environment the program is started with (kept as it starts, whatever
+// the program does with its environment then), for root and an ordinary
+// user alike, with no extra package.
 //
 //   CVTEST_HOLD_OPEN=NAME, CVTEST_HOLD_MARK=PATH
 //       The first open of a file named NAME (its last path part; with
@@ -90,8 +92,47 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// ---------------------------------------------------------------- settings
+
+// The library's settings as the program was started with them: a program
+// replaces its environment as it starts where the one it was given is
+// another user's (root started with a user's environment), and what the
+// test turned on holds for the whole run all the same. Taken at the first
+// call of any of the library's functions, which comes before the
+// program's main.
+std::vector<std::pair<std::string, std::string>>& startSettings()
+{
+    static std::vector<std::pair<std::string, std::string>> kept = [] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (char** e = environ; e && *e; ++e) {
+            const char* eq = std::strchr(*e, '=');
+            if (eq && std::strncmp(*e, "CVTEST_", 7) == 0)
+                out.emplace_back(std::string(*e, size_t(eq - *e)), std::string(eq + 1));
+        }
+        return out;
+    }();
+    return kept;
+}
+
+// A setting's value as the program was started; nullptr when not set.
+const char* setting(const char* name)
+{
+    for (const auto& [n, v] : startSettings()) {
+        if (n == name)
+            return v.c_str();
+    }
+    return nullptr;
+}
+
+__attribute__((constructor)) void keepStartSettings()
+{
+    startSettings();
+}
 
 // ---------------------------------------------------------------- holding
 
@@ -168,21 +209,21 @@ bool programIn(const char* pattern)
 
 void maybeHold(const char* path, int flags)
 {
-    const char* name = std::getenv("CVTEST_HOLD_OPEN");
-    const char* mark = std::getenv("CVTEST_HOLD_MARK");
+    const char* name = setting("CVTEST_HOLD_OPEN");
+    const char* mark = setting("CVTEST_HOLD_MARK");
     if (!path || !name || !*name || !mark || !*mark || g_held.load())
         return;
     const char* slash = std::strrchr(path, '/');
     const char* last = slash ? slash + 1 : path;
     if (!matches(last, name))
         return;
-    const char* in = std::getenv("CVTEST_HOLD_IN");
+    const char* in = setting("CVTEST_HOLD_IN");
     if (in && *in && !programIn(in))
         return;
-    const char* readOnly = std::getenv("CVTEST_HOLD_READ_ONLY");
+    const char* readOnly = setting("CVTEST_HOLD_READ_ONLY");
     if (readOnly && std::strcmp(readOnly, "1") == 0 && (flags & O_ACCMODE) != O_RDONLY)
         return;
-    const char* written = std::getenv("CVTEST_HOLD_ONCE_WRITTEN");
+    const char* written = setting("CVTEST_HOLD_ONCE_WRITTEN");
     if (written && *written && !holdsVolumeDescriptor(written))
         return;
     holdAtMark(mark);
@@ -245,8 +286,8 @@ struct NamedFolder {
 const NamedFolder& heldFolder()
 {
     static const NamedFolder h = [] {
-        const char* mark = std::getenv("CVTEST_HOLD_MARK");
-        return mark && *mark ? NamedFolder::at(std::getenv("CVTEST_HOLD_FOLDER")) : NamedFolder();
+        const char* mark = setting("CVTEST_HOLD_MARK");
+        return mark && *mark ? NamedFolder::at(setting("CVTEST_HOLD_FOLDER")) : NamedFolder();
     }();
     return h;
 }
@@ -256,7 +297,7 @@ void maybeHoldFolder(int fd)
 {
     if (g_held.load() || !heldFolder().is(fd))
         return;
-    holdAtMark(std::getenv("CVTEST_HOLD_MARK"));
+    holdAtMark(setting("CVTEST_HOLD_MARK"));
 }
 
 // ---------------------------------------------------------------- the held read
@@ -271,9 +312,9 @@ const HeldRead& heldRead()
 {
     static const HeldRead h = [] {
         HeldRead r;
-        const char* path = std::getenv("CVTEST_HOLD_READ");
-        const char* mark = std::getenv("CVTEST_HOLD_MARK");
-        const char* from = std::getenv("CVTEST_HOLD_READ_FROM");
+        const char* path = setting("CVTEST_HOLD_READ");
+        const char* mark = setting("CVTEST_HOLD_MARK");
+        const char* from = setting("CVTEST_HOLD_READ_FROM");
         if (path && *path && mark && *mark) {
             r.set = true;
             r.path = path;
@@ -303,7 +344,7 @@ void maybeHoldRead(int fd, long long offset = -1)
         return;
     if ((offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR)) < h.from)
         return;
-    const char* mark = std::getenv("CVTEST_HOLD_MARK");
+    const char* mark = setting("CVTEST_HOLD_MARK");
     using OpenFn = int (*)(const char*, int, ...);
     static const OpenFn realOpen = next<OpenFn>("open");
     const int out = realOpen((std::string(mark) + ".file").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -326,8 +367,8 @@ const CutFolder& cutFolder()
 {
     static const CutFolder c = [] {
         CutFolder f;
-        if (const char* after = std::getenv("CVTEST_CUT_AFTER")) {
-            f.folder = NamedFolder::at(std::getenv("CVTEST_CUT_FOLDER"));
+        if (const char* after = setting("CVTEST_CUT_AFTER")) {
+            f.folder = NamedFolder::at(setting("CVTEST_CUT_FOLDER"));
             f.after = std::strtol(after, nullptr, 10);
         }
         return f;
@@ -357,10 +398,10 @@ bool cutHere(DIR* dir)
 // Whether the flush of the file open as fd is to fail.
 bool syncFails(int fd)
 {
-    static const NamedFolder folder = NamedFolder::at(std::getenv("CVTEST_FAIL_SYNC"));
+    static const NamedFolder folder = NamedFolder::at(setting("CVTEST_FAIL_SYNC"));
     if (!folder.is(fd))
         return false;
-    const char* once = std::getenv("CVTEST_FAIL_SYNC_ONCE");
+    const char* once = setting("CVTEST_FAIL_SYNC_ONCE");
     struct stat st;
     return !once || !*once || ::fstatat(fd, once, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -380,7 +421,7 @@ int flush(int (*real)(int), int fd)
 // Whether a write to the file open as fd is to fail.
 bool writeFails(int fd)
 {
-    static const char* const name = std::getenv("CVTEST_FAIL_WRITE");
+    static const char* const name = setting("CVTEST_FAIL_WRITE");
     if (!name || !*name || fd < 0)
         return false;
     char link[64];
@@ -393,7 +434,7 @@ bool writeFails(int fd)
     const char* slash = std::strrchr(target, '/');
     if (std::strcmp(slash ? slash + 1 : target, name) != 0)
         return false;
-    const char* written = std::getenv("CVTEST_FAIL_WRITE_ONCE_WRITTEN");
+    const char* written = setting("CVTEST_FAIL_WRITE_ONCE_WRITTEN");
     return !written || !*written || holdsVolumeDescriptor(written);
 }
 
@@ -403,7 +444,7 @@ bool writeFails(int fd)
 // but empty, there is no entry.
 const char* passwdHome(bool* none)
 {
-    const char* home = std::getenv("CVTEST_PASSWD_HOME");
+    const char* home = setting("CVTEST_PASSWD_HOME");
     *none = home && !*home;
     return home;
 }
@@ -439,7 +480,7 @@ int fillEntry(uid_t uid, const char* home, struct passwd* pwd, char* buf, size_t
 
 const char* madeRecord()
 {
-    const char* path = std::getenv("CVTEST_RECORD_MADE");
+    const char* path = setting("CVTEST_RECORD_MADE");
     return path && *path ? path : nullptr;
 }
 
@@ -542,7 +583,7 @@ bool unnamedRefused(int flags)
 {
     if ((flags & O_TMPFILE) != O_TMPFILE)
         return false;
-    const char* no = std::getenv("CVTEST_NO_UNNAMED_FILES");
+    const char* no = setting("CVTEST_NO_UNNAMED_FILES");
     if (!no || std::strcmp(no, "1") != 0)
         return false;
     errno = EOPNOTSUPP;
@@ -809,7 +850,7 @@ int fchmodat(int dirfd, const char* path, mode_t mode, int flags)
 
 int futimens(int fd, const struct timespec times[2])
 {
-    if (const char* refuse = std::getenv("CVTEST_REFUSE_TIMES"); refuse && *refuse == '1') {
+    if (const char* refuse = setting("CVTEST_REFUSE_TIMES"); refuse && *refuse == '1') {
         errno = EPERM;
         return -1;
     }
@@ -819,7 +860,7 @@ int futimens(int fd, const struct timespec times[2])
 
 int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags)
 {
-    if (const char* refuse = std::getenv("CVTEST_REFUSE_TIMES"); refuse && *refuse == '1') {
+    if (const char* refuse = setting("CVTEST_REFUSE_TIMES"); refuse && *refuse == '1') {
         errno = EPERM;
         return -1;
     }

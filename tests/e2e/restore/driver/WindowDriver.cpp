@@ -48,10 +48,15 @@
 //                          menu of the notification-area icon
 //   dumpable               report "dumpable=<0 or 1>": whether a core dump
 //                          of the program would be written now
+//   desktop                from now on, what the program asks the desktop
+//                          to open also goes on to the desktop's own opener
+//                          (the platform's), as without this library
 //   end                    report "end" (the program ends by itself)
 //
 // What the program asks the desktop to open (a file it opens "with the
-// program for its type") is not opened: it is reported as "opened=<path>".
+// program for its type") is not opened: it is reported as "opened=<path>"
+// (after a "desktop" step it is opened all the same, and "handed=<1 or 0>"
+// reports whether the desktop's opener took it).
 
 #include <QAbstractButton>
 #include <QAction>
@@ -95,11 +100,23 @@ public:
     }
     ~OpenRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
+    void passOn() { m_passOn = true; }
+
 public slots:
-    void open(const QUrl& url) { m_report(QStringLiteral("opened=") + url.toLocalFile()); }
+    void open(const QUrl& url)
+    {
+        m_report(QStringLiteral("opened=") + url.toLocalFile());
+        if (!m_passOn)
+            return;
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        const bool handed = QDesktopServices::openUrl(url);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+        m_report(QStringLiteral("handed=") + QString::number(handed ? 1 : 0));
+    }
 
 private:
     std::function<void(const QString&)> m_report;
+    bool m_passOn = false;
 };
 
 class Driver : public QObject {
@@ -119,7 +136,7 @@ public:
                                  .replace(QStringLiteral("%p"), QString::number(QCoreApplication::applicationPid())));
         m_report.open(QIODevice::WriteOnly | QIODevice::Truncate);
         report(QStringLiteral("qtcore=") + loadedQtCore());
-        new OpenRecorder([this](const QString& line) { report(line); });
+        m_opener = new OpenRecorder([this](const QString& line) { report(line); });
         m_timer.setInterval(20);
         connect(&m_timer, &QTimer::timeout, this, &Driver::tick);
         m_timer.start();
@@ -212,6 +229,10 @@ private:
         const QString all = step.section(QLatin1Char(' '), 1); // everything after the verb
         if (verb == QLatin1String("end")) {
             report(QStringLiteral("end"));
+            return true;
+        }
+        if (verb == QLatin1String("desktop")) {
+            m_opener->passOn();
             return true;
         }
         if (verb == QLatin1String("dumpable")) {
@@ -454,6 +475,7 @@ private:
     }
 
     QStringList m_steps;
+    OpenRecorder* m_opener = nullptr;
     QStringList m_standingAnswers;
     int m_next = 0;
     QPointer<QMessageBox> m_asked;
