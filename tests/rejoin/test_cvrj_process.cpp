@@ -1283,6 +1283,10 @@ TEST_F(CvrjProcessTest, RootWithAUsersFoldersPicksAFolderAndLeavesNothingInThem)
 {
     if (!UsersFolders::twoUsers())
         GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    // Root's own places, where the tool looks for a Corvane that writes a
+    // disc, are every such test's.
+    const RootsOwnInstance instance;
+    ASSERT_TRUE(instance.held());
     UsersFolders::checkEachCase(tmpPath(QStringLiteral("users")), [&](const UsersFolders& his, int n, std::string* output) {
         QStringList discs{toolDisc(1, QStringLiteral("users%1-1").arg(n))};
         for (int d = 2; d <= 3; ++d)
@@ -1314,6 +1318,10 @@ TEST_F(CvrjProcessTest, RootLoadsNoPluginFromAUsersFolderThatQtPluginPathNames)
 {
     if (!UsersFolders::twoUsers())
         GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    // Root's own places, where the tool looks for a Corvane that writes a
+    // disc, are every such test's.
+    const RootsOwnInstance instance;
+    ASSERT_TRUE(instance.held());
     const struct passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const uid_t nobodyUid = nobody->pw_uid;

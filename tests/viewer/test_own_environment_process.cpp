@@ -44,7 +44,13 @@ protected:
         ViewerProcessTest::SetUp();
         if (!UsersFolders::twoUsers())
             GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+        // Root's viewer on an environment of its own looks for a Corvane
+        // that writes a disc in root's own places, which another test's
+        // root Corvane may be using.
+        instance = std::make_unique<RootsOwnInstance>();
+        ASSERT_TRUE(instance->held());
     }
+    std::unique_ptr<RootsOwnInstance> instance;
     // His folders with the settings of his libraries.
     std::unique_ptr<UsersFolders> hisFolders(const QString& name)
     {

@@ -304,6 +304,10 @@ TEST_F(ViewerProcessTest, RootWithAUsersFoldersPicksAFolderAndLeavesNothingInThe
 {
     if (!UsersFolders::twoUsers())
         GTEST_SKIP() << "two users are needed: the test runs as root to be both";
+    // Root's own places, where the tool looks for a Corvane that writes a
+    // disc, are every such test's.
+    const RootsOwnInstance instance;
+    ASSERT_TRUE(instance.held());
     UsersFolders::checkEachCase(tmpPath(QStringLiteral("users")), [&](const UsersFolders& his, int n, std::string* said) {
         const QString d = disc(QStringLiteral("picked%1").arg(n));
         const QString target = tmpPath(QStringLiteral("target%1").arg(n));
