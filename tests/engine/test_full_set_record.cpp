@@ -472,6 +472,26 @@ TEST_F(FullSetRecordTest, ARecordThatCannotBeUsedIsNamedAndHoldsNothing)
         {"a list of other files", [&] { writeList(line + "\"c.txt\",\"30\",\"C:\\Docs\\\"\r\n"); },
          "Fulllist.csv does not name the files Fulllist.times names"},
         {"a list short of a file", [&] { writeList(line); }, "Fulllist.csv does not name the files Fulllist.times names"},
+        // Every part that is missing or wrong is named, the list's first.
+        {"no record at all",
+         [&] {
+             for (const char* f : {"Fulllist.csv", "Fulllist.times", "Fulllist.discs"})
+                 QFile::remove(bin() + QLatin1Char('/') + QLatin1String(f));
+         },
+         "Fulllist.csv is missing, Fulllist.times is missing, Fulllist.discs is missing"},
+        {"a damaged list beside another listing's discs",
+         [&] {
+             writeList(line + "\"b.txt\",\"thirty\",\"C:\\Docs\\\"\r\n");
+             keepDiscs(bin(), kStamp + 1);
+         },
+         "Fulllist.csv is damaged, Line 2 of Fulllist.csv gives no size, Fulllist.discs was made with other lists"},
+        {"a times file cut short without what its discs hold",
+         [&] {
+             QFile f(times);
+             ASSERT_TRUE(f.resize(f.size() - 1));
+             QFile::remove(bin() + QStringLiteral("/Fulllist.discs"));
+         },
+         "Fulllist.times is damaged, its size does not match the files it names, Fulllist.discs is missing"},
         {"a sound record", [&] { writeList(lineB + line); }, ""},
     };
     for (const auto& c : cases) {
@@ -493,6 +513,13 @@ TEST_F(FullSetRecordTest, ARecordThatCannotBeUsedIsNamedAndHoldsNothing)
     EXPECT_TRUE(r.judgesFoldersByTheirTimes());
     EXPECT_EQ(r.recordProblemText(), QStringLiteral("List of the last Full Backup not used, a file is judged by its dates, "
                                                     "a moved or renamed folder by its own - Fulllist.times is missing"));
+    // A record gone whole is named whole, not by its last part alone.
+    QFile::remove(list);
+    QFile::remove(bin() + QStringLiteral("/Fulllist.discs"));
+    EXPECT_EQ(ChangeReference::ofFullSet(row.date, row.datecd, bin()).recordProblemText(),
+              QStringLiteral("List of the last Full Backup not used, a file is judged by its dates, a moved or renamed "
+                             "folder by its own - Fulllist.csv is missing, Fulllist.times is missing, Fulllist.discs is "
+                             "missing"));
 }
 
 // A list of hundreds of thousands of files is read in parts side by side:
