@@ -129,18 +129,6 @@ void renameIn(const QString& from, const QString& to)
         << from.toStdString() << " -> " << to.toStdString();
 }
 
-// A time zone that many seconds ahead of UTC, as TZ names it.
-QByteArray zoneAhead(qint64 ahead)
-{
-    const qint64 a = qAbs(ahead);
-    return QStringLiteral("<CVZ>%1%2:%3:%4")
-        .arg(ahead > 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(a / 3600, 2, 10, QLatin1Char('0'))
-        .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(a % 60, 2, 10, QLatin1Char('0'))
-        .toLatin1();
-}
-
 // The state row of a full set listed at that instant (seconds since 1970),
 // in the zone this process runs in, which kept its times file.
 engine::SetRow fullRowListedAt(qint64 secs)
