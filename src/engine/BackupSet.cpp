@@ -621,7 +621,7 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
     };
     const QString setName = m_kind->setList;
     if (!lists.isOpen())
-        return fail(Fault::SetList, lists.placeOf(setName), lists.errorString());
+        return fail(Fault::SetList, lists.place(), lists.errorString());
     listfile::Writer setList(lists.path(setName), listfile::Writer::Replace);
     const int discs = int(groups.discs.size());
     // Which file each listed name led to, for the burn of this run to tell

@@ -492,7 +492,8 @@ bool SplitJob::writeCatalogues()
     using listfile::text;
     engine::NewSetLists* lists = m_req.lists.get();
     if (lists && !lists->isOpen())
-        return failSplit(QStringLiteral("Failed to Write Large File Catalogue - ") + lists->errorString());
+        return failSplit(QStringLiteral("Failed to Write Large File Catalogue - ") + lists->place() + QStringLiteral(" - ")
+                         + lists->errorString());
     auto write = [this, lists](const QString& path, const QVector<QVector<listfile::Field>>& records) {
         const QString name = QFileInfo(path).fileName();
         listfile::Writer w(lists ? lists->path(name) : path);

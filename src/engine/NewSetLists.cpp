@@ -151,7 +151,7 @@ bool putInPlace(kinds::Family family, int binFd, int listsFd, const QStringList&
     return true;
 }
 
-// What a seal says.
+// What a seal says: the row, then how many lists and their names.
 struct Seal {
     bool read = false;
     QString table;
@@ -167,7 +167,7 @@ Seal readSeal(const QString& path)
     if (!ok || lines.isEmpty())
         return s;
     const QStringList& head = lines.first();
-    if (head.size() != 7 || head.at(0) != kSetRecord)
+    if (head.size() != 8 || head.at(0) != kSetRecord || head.at(7) != QString::number(lines.size() - 1))
         return s;
     bool discs = false;
     bool current = false;
@@ -215,18 +215,25 @@ NewSetLists::NewSetLists(kinds::Family family, const QString& bin)
 {
     int err = 0;
     if (!platform::makePrivateFolders(bin, &err) || !(m_binFolder = platform::OpenFolder::open(bin, &err, true))) {
-        m_error = platform::errnoText(err) + QStringLiteral(" (") + QDir::toNativeSeparators(bin) + QLatin1Char(')');
+        m_error = platform::errnoText(err);
         return;
     }
     const QString name = folderName(family);
     if (!removeAt(m_binFolder->fd(), name)) {
-        m_error = platform::errnoText(errno) + QStringLiteral(" (") + QDir::toNativeSeparators(placeOf(name))
-                  + QLatin1Char(')');
+        m_error = platform::errnoText(errno);
         return;
     }
-    m_folder = platform::openPrivateFolderAt(m_binFolder->fd(), bin, name, true, &m_error);
-    if (m_folder)
-        m_through = throughDescriptor(*m_folder);
+    QString why;
+    m_folder = platform::openPrivateFolderAt(m_binFolder->fd(), bin, name, true, &why);
+    if (!m_folder) {
+        // Said of the folder's place, as a list's failure is of its own.
+        const QString place = placeOf(name);
+        m_error = why.startsWith(place + QStringLiteral(" - ")) ? why.mid(place.size() + 3)
+                  : why.startsWith(place + QLatin1Char(' ')) ? why.mid(place.size() + 1)
+                                                             : why;
+        return;
+    }
+    m_through = throughDescriptor(*m_folder);
 }
 
 NewSetLists::~NewSetLists()
@@ -278,7 +285,7 @@ NewSetLists::Became NewSetLists::becomeTheSet(const SetRow& row, const std::func
         listfile::Writer seal(path(kSeal));
         seal.write({listfile::text(kSetRecord), listfile::text(kinds::family(m_family).stateTable),
                     listfile::number(row.discs), listfile::number(row.current), listfile::text(row.date),
-                    listfile::text(row.numcd), listfile::text(row.datecd)});
+                    listfile::text(row.numcd), listfile::text(row.datecd), listfile::number(m_names.size())});
         for (const QString& name : std::as_const(m_names))
             seal.write({listfile::text(kListRecord), listfile::text(name)});
         if (!seal.commit() || seal.records() != m_names.size() + 1)
@@ -335,10 +342,11 @@ NewSetLists::Settled NewSetLists::settle(SetStore& store, const QString& bin)
         QString why;
         const std::shared_ptr<platform::OpenFolder> lists =
             S_ISDIR(st.st_mode) ? platform::openPrivateFolderAt(binFolder->fd(), bin, name, false, &why) : nullptr;
-        const Seal seal = lists ? readSeal(throughDescriptor(*lists) + QLatin1Char('/') + kSeal) : Seal();
-        // Killed before its seal was whole, or not ours: nothing of it was
-        // ever the set's.
-        if (!seal.read || seal.table != kinds::family(family).stateTable) {
+        const QString sealPath = lists ? throughDescriptor(*lists) + QLatin1Char('/') + kSeal : QString();
+        const bool sealed = lists && ::fstatat(lists->fd(), QFile::encodeName(kSeal).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // Killed before its seal was there, or not ours: nothing of it was
+        // ever the set's (or, its seal gone, all of it is in place).
+        if (!sealed) {
             if (!removeAt(binFolder->fd(), name))
                 failedToRemove();
             continue;
@@ -350,6 +358,21 @@ NewSetLists::Settled NewSetLists::settle(SetStore& store, const QString& bin)
             out.ok = false;
             out.error = QStringLiteral("the backup state ") + set.stateTable() + QStringLiteral(" could not be read")
                         + (error.isEmpty() ? QString() : QStringLiteral(" - ") + error);
+            continue;
+        }
+        const Seal seal = readSeal(sealPath);
+        if (!seal.read || seal.table != set.stateTable()) {
+            // A seal goes down whole or not at all: one that cannot be read
+            // was damaged since. A row with no disc to write is no new
+            // set's; one with discs to write may be this one's, and nothing
+            // is guessed.
+            if (row.current > 0) {
+                out.ok = false;
+                out.error = name + QLatin1Char('/') + kSeal + QStringLiteral(" is damaged (")
+                            + QDir::toNativeSeparators(bin) + QLatin1Char(')');
+            } else if (!removeAt(binFolder->fd(), name)) {
+                failedToRemove();
+            }
             continue;
         }
         if (!sameRow(row, seal.row)) {

@@ -56,7 +56,10 @@ public:
     NewSetLists& operator=(const NewSetLists&) = delete;
 
     bool isOpen() const { return m_folder != nullptr; }
+    // Why the folder of the new lists (its place: place()) could not be
+    // made: the system's reason, or what stands there.
     QString errorString() const { return m_error; }
+    QString place() const { return placeOf(folderName(m_family)); }
     // The folder the lists are written into, as a path that reaches it
     // through the folder held (for the writers that take a path): a list
     // written at folder() + "/" + name lands there whatever is put at the

@@ -1379,11 +1379,13 @@ void ListingWindow::BuildFullBackupDiscLists()
         failRun(title + QStringLiteral(" - the backup state could not be written: ") + written.error);
         return;
     case Fault::InPlaceLater:
-        // The set is the new one, and its lists wait beside: nothing is
-        // burnt from the last set's.
-        failRun(title + QStringLiteral(" - the backup list could not be put in place now, it is put in place when "
-                                       "Corvane starts next: ")
-                + written.path + QStringLiteral(" ") + written.error);
+        // The set is the new one, its lists wait beside for the next start
+        // and nothing is burnt now: what the run made for it (an encrypted
+        // set's enciphered copies) stays with it.
+        ListingWindow::failRun(title
+                               + QStringLiteral(" - the backup list could not be put in place now, it is put in place "
+                                                "when Corvane starts next: ")
+                               + written.path + QStringLiteral(" ") + written.error);
         return;
     }
     // Each file the last full set listed though none of its verified discs

@@ -156,14 +156,33 @@ TEST_F(NewSetListsTest, AStartSettlesWhatAKillLeftAtEachStep)
         SetRow row;
         bool unreadable;
         Stands stands;
+        const char* why = ""; // what an undecided start says
     };
     const QString seal = QStringLiteral("newset.csv");
     const Case cases[] = {
         {"while the lists were written", [&](QMap<QString, QByteArray>& b, const QString&) { b.remove(seal); }, kLastRow,
          false, Stands::Last},
-        {"while the seal was written",
-         [&](QMap<QString, QByteArray>& b, const QString&) { b[seal] = b[seal].left(b[seal].size() / 2); }, kLastRow,
-         false, Stands::Last},
+        {"while the seal was written (under a name of its own until whole)",
+         [&](QMap<QString, QByteArray>& b, const QString&) {
+             b.insert(QStringLiteral(".newset.csv.AbCdEf"), b.take(seal).left(40));
+         },
+         kLastRow, false, Stands::Last},
+        // (A seal goes down whole or not at all: one damaged since decides
+        // nothing where the row may be the new set's.)
+        {"with a seal that lost its last line, the new set's row stored",
+         [&](QMap<QString, QByteArray>& b, const QString&) {
+             QByteArray& bytes = b[seal];
+             bytes.chop(2);
+             bytes = bytes.left(bytes.lastIndexOf('\n') + 1);
+         },
+         kNewRow, false, Stands::Undecided, "CDWRITE.new/newset.csv is damaged (%1)"},
+        {"with a seal that lost its last line, the last set's row",
+         [&](QMap<QString, QByteArray>& b, const QString&) {
+             QByteArray& bytes = b[seal];
+             bytes.chop(2);
+             bytes = bytes.left(bytes.lastIndexOf('\n') + 1);
+         },
+         kLastRow, false, Stands::Last},
         {"before the row", [](QMap<QString, QByteArray>&, const QString&) {}, kLastRow, false, Stands::Last},
         {"after the row", [](QMap<QString, QByteArray>&, const QString&) {}, kNewRow, false, Stands::New},
         {"while the lists were put in place",
@@ -181,7 +200,7 @@ TEST_F(NewSetListsTest, AStartSettlesWhatAKillLeftAtEachStep)
          },
          rowOf(1, 0, "07/03/2026", "1772841600000"), false, Stands::Last},
         {"with a row that cannot be read", [](QMap<QString, QByteArray>&, const QString&) {}, kNewRow, true,
-         Stands::Undecided},
+         Stands::Undecided, "the backup state CDWRITE could not be read - database is locked (files.mde)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -235,8 +254,7 @@ TEST_F(NewSetListsTest, AStartSettlesWhatAKillLeftAtEachStep)
             break;
         case Stands::Undecided:
             EXPECT_FALSE(settled.ok);
-            EXPECT_EQ(settled.error,
-                      QStringLiteral("the backup state CDWRITE could not be read - database is locked (files.mde)"));
+            EXPECT_EQ(settled.error, QString::fromLatin1(c.why).arg(bin()));
             expected = killed;
             break;
         }
