@@ -365,3 +365,45 @@ TEST_F(SplitFixture, TheCataloguesOfASplitAreANewSetsListsPutInPlaceWithItsRow)
         }
     }
 }
+
+// A list that cannot be put in place once the row is stored (a folder put
+// under its name meanwhile) waits beside with the others not yet moved: the
+// set is the new one, and the next start puts them in place.
+TEST_F(NewSetListsTest, ListsThatCouldNotBePutInPlaceAfterTheRowArePutThereAtTheNextStart)
+{
+    for (auto it = kLastSet.cbegin(); it != kLastSet.cend(); ++it)
+        ASSERT_NO_FATAL_FAILURE(put(bin(it.key()), it.value()));
+    RowStore store;
+    store.rows[QStringLiteral("CDWRITE")] = kLastRow;
+    {
+        NewSetLists lists(Family::Full, bin());
+        for (auto it = kNewLists.cbegin(); it != kNewLists.cend(); ++it) {
+            ASSERT_NO_FATAL_FAILURE(put(lists.path(it.key()), it.value()));
+            lists.add(it.key());
+        }
+        const NewSetLists::Became b = lists.becomeTheSet(kNewRow, [&](QString*) {
+            store.rows[QStringLiteral("CDWRITE")] = kNewRow;
+            EXPECT_TRUE(QDir().mkpath(bin(QStringLiteral("Fullbackuplist1.csv/in the way"))));
+            return true;
+        });
+        EXPECT_EQ(int(b.outcome), int(NewSetLists::Became::Outcome::Later));
+        EXPECT_EQ(b.name, QStringLiteral("Fullbackuplist1.csv"));
+        EXPECT_FALSE(b.error.isEmpty());
+    }
+    // Nothing of the new set is lost, nothing of it is in place yet.
+    EXPECT_TRUE(QFileInfo::exists(beside()));
+    EXPECT_EQ(filesOf(beside()).value(QStringLiteral("Fulllist.csv")), kNewLists.value(QStringLiteral("Fulllist.csv")));
+    EXPECT_EQ(filesOf(bin()).value(QStringLiteral("Fulllist.csv")), kLastSet.value(QStringLiteral("Fulllist.csv")));
+    // While the folder stands there, a start says so and decides nothing.
+    const NewSetLists::Settled blocked = NewSetLists::settle(store, bin());
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_TRUE(blocked.error.startsWith(QStringLiteral("Fullbackuplist1.csv could not be put in place - ")))
+        << blocked.error.toStdString();
+    ASSERT_TRUE(QDir(bin(QStringLiteral("Fullbackuplist1.csv"))).removeRecursively());
+    const NewSetLists::Settled settled = NewSetLists::settle(store, bin());
+    EXPECT_TRUE(settled.ok) << settled.error.toStdString();
+    EXPECT_EQ(settled.putInPlace, QVector<Family>{Family::Full});
+    QMap<QString, QByteArray> expected = kNewLists;
+    expected.insert(QStringLiteral("notes.txt"), kLastSet.value(QStringLiteral("notes.txt")));
+    EXPECT_EQ(filesOf(bin()), expected);
+}
