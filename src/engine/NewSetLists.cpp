@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <dirent.h>
@@ -126,7 +127,15 @@ bool putInPlace(kinds::Family family, int binFd, int listsFd, const QStringList&
             return false;
         }
     }
-    const QStringList kept = keptNames(family);
+    // Looked up by name for every entry of bin/: a set of many discs has
+    // as many lists.
+    QSet<QString> exact, folded;
+    for (const QString& name : names) {
+        exact.insert(name);
+        folded.insert(name.toCaseFolded());
+    }
+    for (const QString& name : keptNames(family))
+        folded.insert(name.toCaseFolded());
     bool listed = false;
     const QStringList entries = entriesOf(binFd, &listed);
     if (!listed) {
@@ -134,9 +143,7 @@ bool putInPlace(kinds::Family family, int binFd, int listsFd, const QStringList&
         return false;
     }
     for (const QString& e : entries) {
-        if (names.contains(e))
-            continue;
-        if (!names.contains(e, Qt::CaseInsensitive) && !kept.contains(e, Qt::CaseInsensitive))
+        if (exact.contains(e) || !folded.contains(e.toCaseFolded()))
             continue;
         // (A folder of such a name is none of the set's.)
         if (::unlinkat(binFd, QFile::encodeName(e).constData(), 0) != 0 && errno != ENOENT && errno != EISDIR) {
@@ -243,8 +250,10 @@ NewSetLists::~NewSetLists()
 
 void NewSetLists::add(const QString& name)
 {
-    if (!m_names.contains(name))
+    if (!m_added.contains(name)) {
+        m_added.insert(name);
         m_names << name;
+    }
 }
 
 void NewSetLists::discard()

@@ -3,6 +3,7 @@
 #include "base/BackupKind.h"
 #include "engine/SetRow.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<platform::OpenFolder> m_binFolder;
     std::shared_ptr<platform::OpenFolder> m_folder;
     QStringList m_names;
+    QSet<QString> m_added; // m_names, to look up
     QString m_error;
     bool m_became = false;
 };
