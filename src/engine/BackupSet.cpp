@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <numeric>
@@ -178,18 +179,45 @@ bool BackupSet::recordFault(SetStore& store) const
     return !m_kind || store.writeRow(m_kind->stateTable, {{kFault, QStringLiteral("TRUE")}});
 }
 
-bool BackupSet::recordNewSet(SetStore& store, int discs, const QDate& today, const SetMoment& listed) const
+SetRow BackupSet::newSetRow(int discs, const QDate& today, const SetMoment& listed) const
 {
     // A set is of its listing: the changes an incremental set takes are
     // counted from it, and the row's date and moment go together (a moment
     // whose day is not the row's is read as none).
     const QDate day = listed.known() ? listed.dayListed() : today;
+    SetRow r;
+    r.read = true;
+    r.discs = discs;
+    r.current = discs;
+    r.date = day.toString(QStringLiteral("dd/MM/yyyy"));
+    r.numcd = numcdOf(discs, discs);
+    r.datecd = listed.text();
+    return r;
+}
+
+bool BackupSet::storeNewSet(SetStore& store, const SetRow& row) const
+{
     return m_kind
-        && store.writeRow(m_kind->stateTable, {{kCDNUM, discs},
-                                               {kCURRENTCD, discs},
-                                               {kDateOfList, day.toString(QStringLiteral("dd/MM/yyyy"))},
-                                               {kDateCd, listed.text()},
-                                               {kNumcd, numcdOf(discs, discs)}});
+        && store.writeRow(m_kind->stateTable, {{kCDNUM, row.discs},
+                                               {kCURRENTCD, row.current},
+                                               {kDateOfList, row.date},
+                                               {kDateCd, row.datecd},
+                                               {kNumcd, row.numcd}});
+}
+
+bool BackupSet::recordNewSet(SetStore& store, int discs, const QDate& today, const SetMoment& listed) const
+{
+    return storeNewSet(store, newSetRow(discs, today, listed));
+}
+
+NewSetLists::Became BackupSet::becomeTheSet(NewSetLists& lists, SetStore& store, const SetRow& row) const
+{
+    return lists.becomeTheSet(row, [&](QString* why) {
+        if (storeNewSet(store, row))
+            return true;
+        *why = m_kind ? store.lastError() : QStringLiteral("no backup kind");
+        return false;
+    });
 }
 
 SetMoment BackupSet::listingMoment() const
@@ -575,21 +603,26 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
         return w;
     }
     const FileRefList::Refs& refs = m_selection->refs();
-    QStringList written;
-    const QString setPath = bin + QLatin1Char('/') + m_kind->setList;
-    listfile::Writer setList(setPath, listfile::Writer::Replace);
+    // The lists are written beside the last set's, which stay whole until
+    // this set's row is stored: what the sets built on the last one hold
+    // their files against is never gone before a new record is there.
+    NewSetLists lists(m_family, bin);
+    // Which fault each list is, should its place refuse it.
+    QHash<QString, Fault> faultOf;
     // A list that failed has let go of its file; what the others wrote goes
     // too, before the failure is told: on a full disc the event log needs
     // that room.
     auto fail = [&](Fault fault, const QString& path, const QString& error) {
-        setList.discard();
-        for (const QString& f : written)
-            QFile::remove(f);
+        lists.discard();
         w.fault = fault;
         w.path = path;
         w.error = error;
         return w;
     };
+    const QString setName = m_kind->setList;
+    if (!lists.isOpen())
+        return fail(Fault::SetList, lists.place(), lists.errorString());
+    listfile::Writer setList(lists.path(setName), listfile::Writer::Replace);
     const int discs = int(groups.discs.size());
     // Which file each listed name led to, for the burn of this run to tell
     // it from one put in its place since (the encryption pass reads the
@@ -597,15 +630,10 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
     const int family = int(m_family);
     const bool rememberFiles = m_family != kinds::Family::Encrypted;
     // When each listed file was last written, kept beside the lists for the
-    // later starts of the set; what an earlier listing kept goes first, so
-    // it never stands beside lists it does not describe.
+    // later starts of the set.
     const QString timesName = rememberFiles ? discplan::listedTimesName(m_family) : QString();
-    if (!timesName.isEmpty())
-        QFile::remove(platform::findNoCase(bin, timesName));
-    // So does what the verified discs of an earlier set held.
+    // What the verified discs of the set hold.
     const QString discsName = verifieddiscs::fileName(m_family);
-    if (!discsName.isEmpty())
-        QFile::remove(platform::findNoCase(bin, discsName));
     SetMoment moment = listingMoment();
     if (!moment.known())
         moment = SetMoment::at(QDateTime(today, QTime(0, 0)));
@@ -615,8 +643,8 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
             platform::listedfiles::addDriveFolder(family, f.drive, f.seen);
     }
     for (int d = 0; d < discs; ++d) {
-        const QString path = bin + QLatin1Char('/') + kinds::perDiscListName(m_family, d + 1);
-        listfile::Writer disc(path, listfile::Writer::Replace);
+        const QString name = kinds::perDiscListName(m_family, d + 1);
+        listfile::Writer disc(lists.path(name), listfile::Writer::Replace);
         bool ok = disc.isOpen();
         for (quint32 i : groups.discs[size_t(d)]) {
             const FileRefList::Ref& r = refs[i];
@@ -628,43 +656,46 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
             addSetFields(f, r, d + 1);
             setList.write(f);
             ++w.placed;
-            if (!keepGoing(w.placed)) {
-                w.fault = Fault::Abandoned;
-                return w;
-            }
+            if (!keepGoing(w.placed))
+                return fail(Fault::Abandoned, QString(), QString());
         }
         ok = disc.commit() && ok;
-        written << path;
         if (!ok)
-            return fail(Fault::DiscList, path, disc.errorString());
+            return fail(Fault::DiscList, lists.placeOf(name), disc.errorString());
+        lists.add(name);
+        faultOf.insert(name, Fault::DiscList);
     }
     platform::listedfiles::end(family);
     if (!setList.commit() || setList.records() != w.placed)
-        return fail(Fault::SetList, setPath, setList.errorString());
-    written << setPath;
+        return fail(Fault::SetList, lists.placeOf(setName), setList.errorString());
+    lists.add(setName);
+    faultOf.insert(setName, Fault::SetList);
     // Without it a later start judges the files by their listed days, where
     // they were listed.
-    if (!timesName.isEmpty() && platform::listedfiles::save(family, bin + QLatin1Char('/') + timesName, moment.stamp())) {
-        written << bin + QLatin1Char('/') + timesName;
+    if (!timesName.isEmpty() && platform::listedfiles::save(family, lists.path(timesName), moment.stamp())) {
+        lists.add(timesName);
         moment.setTimesKept(true);
     }
     // No disc of the set is verified yet: the sets built on it hold none of
     // its files until one is. Without the file they hold none at all.
-    if (!discsName.isEmpty() && verifieddiscs::begin(m_family, bin, moment.stamp(), nullptr))
-        written << bin + QLatin1Char('/') + discsName;
+    if (!discsName.isEmpty() && verifieddiscs::begin(m_family, lists.folder(), moment.stamp(), nullptr))
+        lists.add(discsName);
 
     // One more list of the set; false when it could not be written.
-    auto writeSetList = [&](const QString& name, const std::function<bool(listfile::Writer&)>& fill, QString* path,
-                            QString* error) {
-        *path = bin + QLatin1Char('/') + name;
-        listfile::Writer list(*path, listfile::Writer::Replace);
+    auto writeSetList = [&](const QString& name, Fault fault, const std::function<bool(listfile::Writer&)>& fill,
+                            QString* path, QString* error) {
+        *path = lists.placeOf(name);
+        listfile::Writer list(lists.path(name), listfile::Writer::Replace);
         bool ok = list.isOpen();
         ok = fill(list) && ok;
         ok = list.commit() && ok;
-        written << *path;
-        if (!ok)
+        if (!ok) {
             *error = list.errorString();
-        return ok;
+            return false;
+        }
+        lists.add(name);
+        faultOf.insert(name, fault);
+        return true;
     };
     QString path, error;
 
@@ -684,7 +715,7 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
         }
         return ok;
     };
-    if (anyOversized && !writeSetList(m_kind->oversizedList, oversized, &path, &error))
+    if (anyOversized && !writeSetList(m_kind->oversizedList, Fault::OversizedList, oversized, &path, &error))
         return fail(Fault::OversizedList, path, error);
 
     // What the scan left out (folders it could not read, names no list can
@@ -697,12 +728,26 @@ BackupSet::Written BackupSet::writeSet(const discplan::DiscGroups& groups, const
         return ok;
     };
     if (!leftOut.isEmpty() && !m_kind->unreadableList.isEmpty()
-        && !writeSetList(m_kind->unreadableList, folders, &path, &error))
+        && !writeSetList(m_kind->unreadableList, Fault::UnreadableList, folders, &path, &error))
         return fail(Fault::UnreadableList, path, error);
 
-    // The state row of the new set, once its lists are there.
-    if (!recordNewSet(store, discs, today, moment))
-        return fail(Fault::StateRow, QString(), store.lastError());
+    // The new set becomes the set with its row, once its lists are there.
+    const SetRow row = newSetRow(discs, today, moment);
+    const NewSetLists::Became became = becomeTheSet(lists, store, row);
+    using Outcome = NewSetLists::Became::Outcome;
+    switch (became.outcome) {
+    case Outcome::Set:
+        break;
+    case Outcome::NotSealed:
+        return fail(faultOf.value(became.name, Fault::SetList), lists.placeOf(became.name), became.error);
+    case Outcome::RowRefused:
+        return fail(Fault::StateRow, QString(), became.error);
+    case Outcome::Later:
+        w.fault = Fault::InPlaceLater;
+        w.path = lists.placeOf(became.name);
+        w.error = became.error;
+        break;
+    }
     w.discs = discs;
     return w;
 }

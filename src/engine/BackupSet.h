@@ -5,6 +5,7 @@
 #include "engine/DiscRoom.h"
 #include "engine/DriveList.h"
 #include "engine/ListingRules.h"
+#include "engine/NewSetLists.h"
 #include "engine/SetMoment.h"
 
 #include <QDate>
@@ -118,6 +119,14 @@ public:
     // however many days later its lists are written (a window left open);
     // `today` for a set that keeps no moment.
     bool recordNewSet(SetStore& store, int discs, const QDate& today, const SetMoment& listed = SetMoment()) const;
+    // The row recordNewSet stores, and its store (false: refused, with
+    // store.lastError()): a new set's lists are sealed with the row they
+    // become the set with (NewSetLists).
+    SetRow newSetRow(int discs, const QDate& today, const SetMoment& listed = SetMoment()) const;
+    bool storeNewSet(SetStore& store, const SetRow& row) const;
+    // The new set whose lists are `lists` becomes the set: its row stored,
+    // its lists put in place of the last set's (NewSetLists::becomeTheSet).
+    NewSetLists::Became becomeTheSet(NewSetLists& lists, SetStore& store, const SetRow& row) const;
     // The moment the listing of the scan the set was given began (none
     // before a scan): what the row of a set made of it keeps.
     SetMoment listingMoment() const;
@@ -234,6 +243,7 @@ public:
             UnreadableList, // the list of what the scan left out
             StateRow,       // the state row of the new set
             Abandoned,      // keepGoing said stop
+            InPlaceLater,   // the row is stored, a list (`path`) could not be put in place yet: the next start does
         };
         Fault fault = Fault::None;
         QString path;  // the list that failed
@@ -241,14 +251,17 @@ public:
         int discs = 0;
         qint64 placed = 0; // files written into the lists
     };
-    // Writes the lists of the planned set into `bin` (each disc's, the
-    // whole set's, the files set aside, what the scan left out), then its
-    // state row with the moment its listing began and that day (when the
-    // scan's list began, else the start of `today`); remembers which file each listed
-    // name is and when it was last written, and keeps that in the set's
-    // times file for its later starts. When one fails, what was written
-    // goes again and the row is not touched. keepGoing is asked after every
-    // file placed with the count so far.
+    // Writes the lists of the planned set (each disc's, the whole set's, the
+    // files set aside, what the scan left out) beside what the kind's last
+    // set keeps in `bin`, then its state row with the moment its listing
+    // began and that day (when the scan's list began, else the start of
+    // `today`), and only then puts them in place of the last set's
+    // (NewSetLists); remembers which file each listed name is and when it was
+    // last written, and keeps that in the set's times file for its later
+    // starts. A list that fails, a row refused or a stop (keepGoing, asked
+    // after every file placed with the count so far) leaves the last set's
+    // lists, record and row as they were, and nothing of the new ones; a
+    // kill leaves either the last set whole with its row or the new one.
     Written writeSet(const discplan::DiscGroups& groups, const QString& bin, const QVector<QStringList>& leftOut,
                      SetStore& store, const QDate& today, const std::function<bool(qint64 placed)>& keepGoing);
 

@@ -339,12 +339,21 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
     const QString listName = kinds::family(kinds::Family::Full).setList;
     auto record = std::make_shared<FullSetRecord>();
     FullSetRecord& r = *record;
+    // What is missing or wrong of each part, all of it named: the list's,
+    // the times file's, what its verified discs hold.
+    QString listProblem, timesProblem, discsProblem;
+    const auto problems = [&] {
+        QStringList all;
+        for (const QString* p : {&listProblem, &timesProblem, &discsProblem}) {
+            if (!p->isEmpty())
+                all << *p;
+        }
+        return all.join(QStringLiteral(", "));
+    };
     // Which of its discs were verified, and what they did not copy whole.
     const verifieddiscs::Kept discs = verifieddiscs::load(kinds::Family::Full, bin, stamp);
-    if (!discs.problem.isEmpty()) {
-        out.problem = verifieddiscs::fileName(kinds::Family::Full) + QLatin1Char(' ') + discs.problem;
-        return out;
-    }
+    if (!discs.problem.isEmpty())
+        discsProblem = verifieddiscs::fileName(kinds::Family::Full) + QLatin1Char(' ') + discs.problem;
     QElapsedTimer sinceYield;
     sinceYield.start();
     const auto maybeYield = [&] {
@@ -360,14 +369,14 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
     platform::listedfiles::Loaded opened;
     struct stat listSt {};
     const int fd = platform::listedfiles::openPlain(platform::findNoCase(bin, listName), &opened, &listSt);
-    if (fd < 0) {
-        out.problem = listName + QLatin1Char(' ') + opened.problem();
-        return out;
-    }
-    const qint64 listBytes = qint64(listSt.st_size);
+    if (fd < 0)
+        listProblem = listName + QLatin1Char(' ') + opened.problem();
+    const qint64 listBytes = fd < 0 ? 0 : qint64(listSt.st_size);
     // A part of a few megabytes at least, a few at most; one part alone
     // where the list cannot be read from several places at once.
     int wanted = int(std::clamp<qint64>(listBytes / (8 << 20), 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    if (fd < 0)
+        wanted = 0; // no list to read: the times file is read alone
     if (wanted > 1) {
         const int probe = ownDescription(fd);
         if (probe < 0)
@@ -375,7 +384,7 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         else
             ::close(probe);
     }
-    const std::vector<qint64> cuts = cutsOf(fd, listBytes, wanted);
+    const std::vector<qint64> cuts = fd < 0 ? std::vector<qint64>{0} : cutsOf(fd, listBytes, wanted);
     std::vector<ListPart> parts(cuts.size() - 1);
     std::mutex lock;
     std::condition_variable changed;
@@ -430,7 +439,8 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
         for (std::thread& t : readers)
             t.join();
         readers.clear();
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     };
 
     // The times file: which file each place was, and when it was last
@@ -474,20 +484,16 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
     tableIs(times.outcome == L::Read);
     joinReaders();
     const QString what = times.problem();
-    if (!what.isEmpty()) {
-        out.problem = timesName + QLatin1Char(' ') + what;
-        return out;
-    }
+    if (!what.isEmpty())
+        timesProblem = timesName + QLatin1Char(' ') + what;
 
     // A list that cannot be read, or damaged: named as its reader names it,
     // line by line from its start.
     for (const ListPart& p : parts) {
-        if (!p.error.isEmpty()) {
-            out.problem = listName + QStringLiteral(" could not be read - ") + p.error;
-            return out;
-        }
+        if (listProblem.isEmpty() && !p.error.isEmpty())
+            listProblem = listName + QStringLiteral(" could not be read - ") + p.error;
     }
-    if (std::any_of(parts.cbegin(), parts.cend(), [](const ListPart& p) { return !p.sound; })) {
+    if (listProblem.isEmpty() && std::any_of(parts.cbegin(), parts.cend(), [](const ListPart& p) { return !p.sound; })) {
         QString why;
         listfile::readLines(platform::findNoCase(bin, listName), [&](const listfile::Line& line) {
             why = listfile::lineDamage(line, listName, 3);
@@ -495,8 +501,11 @@ FullSetRecord::Loaded FullSetRecord::load(const QString& bin, std::optional<quin
                 why = QStringLiteral("Line %1 of %2 gives no size").arg(line.number).arg(listName);
             return why.isEmpty();
         });
-        out.problem = listName + QStringLiteral(" is damaged, ")
+        listProblem = listName + QStringLiteral(" is damaged, ")
                       + (why.isEmpty() ? QStringLiteral("it changed while it was read") : why);
+    }
+    if (!listProblem.isEmpty() || !timesProblem.isEmpty() || !discsProblem.isEmpty()) {
+        out.problem = problems();
         return out;
     }
 

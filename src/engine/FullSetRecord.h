@@ -52,7 +52,7 @@ class FullSetRecord {
 public:
     struct Loaded {
         std::shared_ptr<const FullSetRecord> record; // none: no record to use (`problem` says why)
-        QString problem;                             // "Fulllist.times is missing", ...
+        QString problem;                             // "Fulllist.times is missing", ...: every part's, ", " between
     };
     // Reads the record of the full set whose lists are in `bin`: what its
     // verified discs hold (verifieddiscs, tied to its lists by `stamp`), its
@@ -60,7 +60,9 @@ public:
     // to them by `stamp`, where the set keeps its moment; neither followed
     // if a link nor waited on if a pipe), and its list of the whole set, read
     // as every list is, which must name the files the times file names.
-    // Anything else gives no record, and names the file and why. `yield` is
+    // Anything else gives no record, and names each file that is missing or
+    // wrong and why (the list's, the times file's, then what its discs
+    // hold: "Fulllist.csv is missing, Fulllist.times is missing"). `yield` is
     // called now and then (a million files take a few tenths of a second).
     static Loaded load(const QString& bin, std::optional<quint64> stamp, const std::function<void()>& yield = {});
 

@@ -231,8 +231,11 @@ bool SplitJob::run()
     bool ok = SplitCheckedLargeFiles() && writeCatalogues();
     if (ok && stopRequested())
         ok = failSplit(QStringLiteral("stopped"));
-    if (!ok)
+    if (!ok) {
         removeWork(nullptr);
+        if (m_req.lists)
+            m_req.lists->discard();
+    }
     return ok;
 }
 
@@ -487,14 +490,22 @@ bool SplitJob::writeCatalogues()
 {
     using listfile::number;
     using listfile::text;
-    auto write = [this](const QString& path, const QVector<QVector<listfile::Field>>& records) {
-        listfile::Writer w(path);
+    engine::NewSetLists* lists = m_req.lists.get();
+    if (lists && !lists->isOpen())
+        return failSplit(QStringLiteral("Failed to Write Large File Catalogue - ") + lists->place() + QStringLiteral(" - ")
+                         + lists->errorString());
+    auto write = [this, lists](const QString& path, const QVector<QVector<listfile::Field>>& records) {
+        const QString name = QFileInfo(path).fileName();
+        listfile::Writer w(lists ? lists->path(name) : path);
         for (const auto& r : records)
             w.write(r);
-        if (w.commit() && w.records() == records.size())
+        if (w.commit() && w.records() == records.size()) {
+            if (lists)
+                lists->add(name);
             return true;
+        }
         const QString why = w.errorString();
-        return failSplit(QStringLiteral("Failed to Write Large File Catalogue - ") + QFileInfo(path).fileName()
+        return failSplit(QStringLiteral("Failed to Write Large File Catalogue - ") + name
                          + (why.isEmpty() ? QString() : QStringLiteral(" - ") + why));
     };
     QVector<QVector<listfile::Field>> pieces;

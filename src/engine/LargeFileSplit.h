@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NewSetLists.h"
 #include "platform/Drives.h"
 #include "platform/ListedFile.h"
 #include "platform/Job.h"
@@ -7,6 +8,8 @@
 #include <QMutex>
 #include <QString>
 #include <QVector>
+
+#include <memory>
 
 // Splitting one file that is larger than a disc into numbered pieces, and
 // the two catalogues the writer, the next-disc dialog and Cvrj work from:
@@ -91,6 +94,10 @@ struct SplitRequest {
     QString dataFolder;
     int discsRequired = 0;
     platform::DriveMap drives = platform::DriveMap::current();
+    // The new set's lists the catalogues are written as (beside the last
+    // set's, put in place when the set's row is stored); none: straight
+    // into bin/.
+    std::shared_ptr<engine::NewSetLists> lists;
 
     // The usual call: the one ticked row, its size text as the selection.
     static SplitRequest forFile(const LargeFileRow& row, qint64 capacity, const QString& dataFolder,
@@ -106,8 +113,9 @@ struct SplitRequest {
 // status-change times must be those it was opened with), writes every piece
 // under a temporary name that becomes its final name only when the piece is
 // complete and on the device, and writes the catalogues when every piece is
-// there. Any failure or a stop removes all it wrote, so a failed split never
-// leaves a set behind; SplitError says why.
+// there (as the new set's lists, where the request gives them: the set's
+// row puts them in place). Any failure or a stop removes all it wrote, so a
+// failed split never leaves a set behind; SplitError says why.
 //
 // Signals: step(row, name) when a ticked row is taken up; pieceStarted() for
 // every new piece; progress(bytes read, file size); finished(ok).

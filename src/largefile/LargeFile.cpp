@@ -544,6 +544,10 @@ void LargeFile::Command7_Click()
     req.capacity = m_capacity;
     req.dataFolder = c.DataFolder;
     req.discsRequired = m_discsRequired;
+    // The catalogues are written beside the last set's, and replace them
+    // when this set's row is stored.
+    m_newLists = std::make_shared<engine::NewSetLists>(kinds::Family::LargeFile, c.DataFolder + QStringLiteral("/bin"));
+    req.lists = m_newLists;
     m_splitRows = req.rows;
     m_job = std::make_unique<SplitJob>(std::move(req));
     SplitJob* job = m_job.get();
@@ -592,6 +596,8 @@ void LargeFile::splitFinished()
     m_l28->setText(QStringLiteral("Finished"));
     m_splitTimer->stop();
     const SplitState s = m_job->state();
+    // (A split that failed gave its catalogues up.)
+    const std::shared_ptr<engine::NewSetLists> lists = std::move(m_newLists);
     switch (m_job->outcome()) {
     case SplitJob::Outcome::NoRoom:
         refuseNoRoom(s.SplitError);
@@ -614,10 +620,12 @@ void LargeFile::splitFinished()
     }
     // The new set, recorded before the writer may start on it.
     QString error;
-    if (!writeNewSetRow(s.SplitDiscsUsed, &error)) {
+    bool isTheSet = false;
+    if (!becomeTheSet(*lists, s.SplitDiscsUsed, &error, &isTheSet)) {
         // A set that is not recorded can't be burnt or continued: its pieces
-        // only take room.
-        removeSetWork();
+        // only take room. (One that is keeps them for its next start.)
+        if (!isTheSet)
+            removeSetWork();
         failRun(error);
         return;
     }

@@ -103,5 +103,7 @@ private:
     int m_discsRequired = 0;
     QVector<splitjob::LargeFileRow> m_splitRows;
     std::unique_ptr<splitjob::SplitJob> m_job;
+    // The catalogues of the split under way, as the new set's lists.
+    std::shared_ptr<engine::NewSetLists> m_newLists;
     largefile::SplitClock m_clock;
 };

@@ -1378,6 +1378,15 @@ void ListingWindow::BuildFullBackupDiscLists()
     case Fault::StateRow:
         failRun(title + QStringLiteral(" - the backup state could not be written: ") + written.error);
         return;
+    case Fault::InPlaceLater:
+        // The set is the new one, its lists wait beside for the next start
+        // and nothing is burnt now: what the run made for it (an encrypted
+        // set's enciphered copies) stays with it.
+        ListingWindow::failRun(title
+                               + QStringLiteral(" - the backup list could not be put in place now, it is put in place "
+                                                "when Corvane starts next: ")
+                               + written.path + QStringLiteral(" ") + written.error);
+        return;
     }
     // Each file the last full set listed though none of its verified discs
     // holds it whole, which this set takes.
@@ -1420,12 +1429,29 @@ qint64 ListingWindow::everyDiscBytes(kinds::Family family) const
     return engine::BackupSet::everyDiscBytes(family, leftOutByTheScan(), binFolder());
 }
 
-bool ListingWindow::writeNewSetRow(int discs, QString* error)
+bool ListingWindow::becomeTheSet(engine::NewSetLists& lists, int discs, QString* error, bool* isTheSet)
 {
-    if (m_set.recordNewSet(ACCDATA::setStore(), discs, platform::clock().now().date(), m_set.listingMoment()))
+    using Outcome = engine::NewSetLists::Became::Outcome;
+    const engine::NewSetLists::Became b = m_set.becomeTheSet(
+        lists, ACCDATA::setStore(), m_set.newSetRow(discs, platform::clock().now().date(), m_set.listingMoment()));
+    *isTheSet = b.outcome == Outcome::Set || b.outcome == Outcome::Later;
+    const QString title = kind().title;
+    switch (b.outcome) {
+    case Outcome::Set:
         return true;
-    if (error)
-        *error = kind().title + QStringLiteral(" - the backup state could not be written: ") + ACCDATA::LastError();
+    case Outcome::NotSealed:
+        *error = title + QStringLiteral(" - the backup list could not be written: ") + lists.placeOf(b.name)
+            + QStringLiteral(" ") + b.error;
+        break;
+    case Outcome::RowRefused:
+        *error = title + QStringLiteral(" - the backup state could not be written: ") + b.error;
+        break;
+    case Outcome::Later:
+        *error = title + QStringLiteral(" - the backup list could not be put in place now, it is put in place when "
+                                        "Corvane starts next: ")
+            + lists.placeOf(b.name) + QStringLiteral(" ") + b.error;
+        break;
+    }
     return false;
 }
 

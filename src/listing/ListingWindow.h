@@ -238,10 +238,12 @@ protected:
     bool sayReferenceAfterToday(const engine::ChangeReference& reference);
     // Whether the last detection lets "List Backup Files >>" be offered.
     virtual bool offersListing() const { return m_media.writable == engine::Answer::Yes; }
-    // Writes the state row of a new set of that many discs (N, N, the day
-    // and moment its listing began, "N/N"); false with *error when it cannot
-    // be written.
-    bool writeNewSetRow(int discs, QString* error);
+    // The new set of that many discs, whose lists are `lists`, becomes the
+    // set: its state row written (N, N, the day and moment its listing
+    // began, "N/N") and its lists put in place of the last set's. False with
+    // *error when not; *isTheSet then says whether the row was written all
+    // the same (its lists are put in place at the next start).
+    bool becomeTheSet(engine::NewSetLists& lists, int discs, QString* error, bool* isTheSet);
     // What the changes of an incremental set are counted from (none: no
     // incremental set).
     virtual engine::ChangeReference changeReference() const { return {}; }

@@ -3,6 +3,7 @@
 #include "base/BackupKind.h"
 #include "burner/MCDBControl.h"
 #include "engine/KeptCount.h"
+#include "engine/NewSetLists.h"
 #include "engine/SearchDrives.h"
 #include "guibase/MessageBox.h"
 #include "platform/Paths.h"
@@ -373,14 +374,22 @@ bool Welcome::interactiveDatabasesAnswer()
 bool Welcome::storeKeptCounts(bool interactive)
 {
     RunContext& c = ctx();
-    const engine::keptcount::Applied kept
-        = engine::keptcount::storeKept(ACCDATA::setStore(), platform::computeDataFolder() + QStringLiteral("/bin"));
-    if (kept.stored)
+    const QString bin = platform::computeDataFolder() + QStringLiteral("/bin");
+    const QString notStarted =
+        interactive ? QStringLiteral("Corvane does not start - ") : QStringLiteral("the scheduled backup does not run - ");
+    // The lists of a new set a run left beside its kind's last set when it
+    // was killed: in place where the set's row is the new set's, else gone,
+    // before anything reads a set's lists or counts a disc against them.
+    const engine::NewSetLists::Settled settled = engine::NewSetLists::settle(ACCDATA::setStore(), bin);
+    const engine::keptcount::Applied kept =
+        settled.ok ? engine::keptcount::storeKept(ACCDATA::setStore(), bin) : engine::keptcount::Applied();
+    if (settled.ok && kept.stored)
         return true;
     c.ExitStatus = 1;
-    c.LastMessage = QStringLiteral("The count of a verified disk is kept and could not be saved, ")
-        + (interactive ? QStringLiteral("Corvane does not start - ") : QStringLiteral("the scheduled backup does not run - "))
-        + kept.error;
+    c.LastMessage = settled.ok
+        ? QStringLiteral("The count of a verified disk is kept and could not be saved, ") + notStarted + kept.error
+        : QStringLiteral("The lists of a backup set being written when Corvane last ended could not be settled, ")
+            + notStarted + settled.error;
     if (interactive) {
         platform::MsgBox(c.LastMessage, platform::MsgIcon::Critical);
         GLOB::EndProgram();

@@ -42,9 +42,10 @@ private:
     // backup sets' database and the event log answering. False when the
     // start ends (a box said why).
     bool interactiveDatabasesAnswer();
-    // Stores what verified discs of the last run kept; false when the
-    // database refused, and the start ends (interactive: a box says why;
-    // scheduled: a row).
+    // Settles the lists of a new set a killed run left beside its kind's
+    // last set, then stores what verified discs of the last run kept; false
+    // when either could not be done (the database refused), and the start
+    // ends (interactive: a box says why; scheduled: a row).
     bool storeKeptCounts(bool interactive);
 
     QLabel* m_image = nullptr;

@@ -15,6 +15,7 @@
 #include "engine/BackupSet.h"
 #include "engine/DiscComposer.h"
 #include "engine/KeptCount.h"
+#include "engine/NewSetLists.h"
 #include "writer/WriterFormat.h"
 
 #include <QFile>
@@ -179,6 +180,17 @@ void WriteFiles::runBurnJob(bool newAttempt)
     // database refused before (it is that disc's set's, never burnt again).
     const engine::BackupSet set = engine::BackupSet::ofRun(c.BackupMode);
     const QString bin = c.DataFolder + QStringLiteral("/bin");
+    // A new set's lists that could not all be put in place when it became
+    // the set are put there before a disc is burnt from them.
+    const engine::NewSetLists::Settled settled = engine::NewSetLists::settle(ACCDATA::setStore(), bin);
+    if (!settled.ok) {
+        c.DiscCount = 0;
+        c.CurrentDisc = 0;
+        logEvent(QStringLiteral("Error Burn Failed, the lists of the backup set could not be put in place - ")
+                 + settled.error);
+        FAULT();
+        return;
+    }
     const engine::keptcount::Applied kept = engine::keptcount::storeKept(ACCDATA::setStore(), bin);
     if (!kept.stored) {
         c.DiscCount = 0;

@@ -7,12 +7,17 @@
 #include "support/Fixture.h"
 
 #include "engine/BackupSet.h"
+#include "engine/VerifiedDiscs.h"
 #include "platform/ListedFile.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QSet>
+
+#include <optional>
 
 using engine::BackupSet;
 using engine::ChangeReference;
@@ -943,6 +948,111 @@ TEST_F(BackupSetTest, NothingPlacedOrAStopWritesNoRow)
     EXPECT_EQ(int(w.fault), int(BackupSet::Written::Fault::Abandoned));
     EXPECT_EQ(w.placed, 2);
     EXPECT_TRUE(store.writes.isEmpty());
+}
+
+// The last set's lists and record stand until the new set's row is stored,
+// for every kind whose listing writes its lists here: a list that cannot be
+// written (the data folder full), a row the database refuses or a stop
+// leave every file of bin/ as it was, byte for byte, the row as it was and
+// nothing of the new lists. Once the row is stored the new lists stand in
+// the last set's place, and nothing of them is left beside.
+TEST_F(BackupSetTest, TheLastSetsListsStandUntilTheNewSetsRowIsStored)
+{
+    const quint32 docs = scan.addFolder(QStringLiteral("C:\\Docs\\") + QString(60, QLatin1Char('d')) + QLatin1Char('\\'));
+    for (int i = 0; i < 40; ++i)
+        scan.append(QStringLiteral("document number %1 of the new set.doc").arg(i), 1000 + i, docs,
+                    listdate::pack(2026, 3, 5), listdate::pack(2026, 3, 5), {7, quint64(100 + i)},
+                    1772697600000000000ULL + quint64(i));
+    scan.publish();
+    const auto binFiles = [&] {
+        QMap<QString, QByteArray> out;
+        for (const QString& n : QDir(lists()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            QFile f(lists(n));
+            out.insert(n, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no plain file)"));
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        bool fullFolder;   // no list file may grow past a few hundred bytes
+        bool refuseRow;    // the database refuses the row
+        qint64 stopAt;     // keepGoing says stop after that many files (0: never)
+        BackupSet::Written::Fault fault;
+    };
+    using Fault = BackupSet::Written::Fault;
+    const Case cases[] = {
+        {"a list that cannot be written", true, false, 0, Fault::DiscList},
+        {"a row the database refuses", false, true, 0, Fault::StateRow},
+        {"a stop while the lists are written", false, false, 2, Fault::Abandoned},
+        {"the new set's row stored", false, false, 0, Fault::None},
+    };
+    for (Family family : {Family::Full, Family::Incremental, Family::Encrypted}) {
+        const kinds::FamilySpec& spec = kinds::family(family);
+        // What the kind's last set left: its lists, its times file and what
+        // its verified discs hold (as far as the kind keeps them), and a
+        // file of the user's.
+        QStringList last{spec.setList, kinds::perDiscListName(family, 1), kinds::perDiscListName(family, 2)};
+        for (const QString& n : {discplan::listedTimesName(family), engine::verifieddiscs::fileName(family)}) {
+            if (!n.isEmpty())
+                last << n;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(spec.stateTable.toStdString() + ": " + c.what);
+            QDir(lists()).removeRecursively();
+            QDir().mkpath(lists());
+            for (const QString& n : last + QStringList{QStringLiteral("notes.txt")}) {
+                QFile f(lists(n));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("the last set's " + n.toUtf8() + "\r\n");
+            }
+            const QMap<QString, QByteArray> before = binFiles();
+            MemoryStore store;
+            store.rows[spec.stateTable].row = row(2, 0);
+            store.refuseWrites = c.refuseRow;
+            BackupSet set(family);
+            begin(set, 2295104, listdate::pack(2026, 1, 1));
+            const quint32 doc = selection.addSuffix(QStringLiteral("doc"));
+            for (quint32 i = 0; i < 40; ++i)
+                set.offer(i, doc);
+            set.settleChoice();
+            const discplan::DiscGroups groups = set.planSet(0);
+            ASSERT_EQ(groups.discs.size(), 1u);
+            BackupSet::Written w;
+            {
+                std::optional<FileSizeLimit> full;
+                if (c.fullFolder) {
+                    full.emplace(600);
+                    ASSERT_TRUE(full->ok());
+                }
+                w = set.writeSet(groups, lists(), {}, store, QDate(2026, 3, 7),
+                                 [&](qint64 placed) { return c.stopAt == 0 || placed < c.stopAt; });
+            }
+            EXPECT_EQ(int(w.fault), int(c.fault)) << w.path.toStdString() << " " << w.error.toStdString();
+            if (c.fault != Fault::None) {
+                EXPECT_EQ(binFiles(), before);
+                EXPECT_TRUE(store.writes.isEmpty());
+                EXPECT_EQ(store.rows[spec.stateTable].row.numcd, QStringLiteral("0/2"));
+                continue;
+            }
+            // The new set's own lists stand in the last set's place; the
+            // last set's disc list the new set has none of stays, as the
+            // listing window that opens takes it (the full set's own kept
+            // files are all replaced); the user's file as it was.
+            const QMap<QString, QByteArray> after = binFiles();
+            QStringList names = after.keys();
+            QStringList expected = before.keys();
+            EXPECT_EQ(names, expected);
+            for (const QString& n : last) {
+                if (n == kinds::perDiscListName(family, 2))
+                    EXPECT_EQ(after.value(n), before.value(n)) << n.toStdString();
+                else
+                    EXPECT_NE(after.value(n), before.value(n)) << n.toStdString();
+            }
+            EXPECT_EQ(after.value(QStringLiteral("notes.txt")), before.value(QStringLiteral("notes.txt")));
+            EXPECT_EQ(listfile::readAllLines(lists(spec.setList)).size(), 40);
+            EXPECT_EQ(store.rows[spec.stateTable].row.numcd, QStringLiteral("1/1"));
+        }
+    }
 }
 
 // A large-file set offers the files any other kind sets aside for its

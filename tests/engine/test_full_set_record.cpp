@@ -129,18 +129,6 @@ void renameIn(const QString& from, const QString& to)
         << from.toStdString() << " -> " << to.toStdString();
 }
 
-// A time zone that many seconds ahead of UTC, as TZ names it.
-QByteArray zoneAhead(qint64 ahead)
-{
-    const qint64 a = qAbs(ahead);
-    return QStringLiteral("<CVZ>%1%2:%3:%4")
-        .arg(ahead > 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(a / 3600, 2, 10, QLatin1Char('0'))
-        .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(a % 60, 2, 10, QLatin1Char('0'))
-        .toLatin1();
-}
-
 // The state row of a full set listed at that instant (seconds since 1970),
 // in the zone this process runs in, which kept its times file.
 engine::SetRow fullRowListedAt(qint64 secs)
@@ -472,6 +460,26 @@ TEST_F(FullSetRecordTest, ARecordThatCannotBeUsedIsNamedAndHoldsNothing)
         {"a list of other files", [&] { writeList(line + "\"c.txt\",\"30\",\"C:\\Docs\\\"\r\n"); },
          "Fulllist.csv does not name the files Fulllist.times names"},
         {"a list short of a file", [&] { writeList(line); }, "Fulllist.csv does not name the files Fulllist.times names"},
+        // Every part that is missing or wrong is named, the list's first.
+        {"no record at all",
+         [&] {
+             for (const char* f : {"Fulllist.csv", "Fulllist.times", "Fulllist.discs"})
+                 QFile::remove(bin() + QLatin1Char('/') + QLatin1String(f));
+         },
+         "Fulllist.csv is missing, Fulllist.times is missing, Fulllist.discs is missing"},
+        {"a damaged list beside another listing's discs",
+         [&] {
+             writeList(line + "\"b.txt\",\"thirty\",\"C:\\Docs\\\"\r\n");
+             keepDiscs(bin(), kStamp + 1);
+         },
+         "Fulllist.csv is damaged, Line 2 of Fulllist.csv gives no size, Fulllist.discs was made with other lists"},
+        {"a times file cut short without what its discs hold",
+         [&] {
+             QFile f(times);
+             ASSERT_TRUE(f.resize(f.size() - 1));
+             QFile::remove(bin() + QStringLiteral("/Fulllist.discs"));
+         },
+         "Fulllist.times is damaged, its size does not match the files it names, Fulllist.discs is missing"},
         {"a sound record", [&] { writeList(lineB + line); }, ""},
     };
     for (const auto& c : cases) {
@@ -493,6 +501,13 @@ TEST_F(FullSetRecordTest, ARecordThatCannotBeUsedIsNamedAndHoldsNothing)
     EXPECT_TRUE(r.judgesFoldersByTheirTimes());
     EXPECT_EQ(r.recordProblemText(), QStringLiteral("List of the last Full Backup not used, a file is judged by its dates, "
                                                     "a moved or renamed folder by its own - Fulllist.times is missing"));
+    // A record gone whole is named whole, not by its last part alone.
+    QFile::remove(list);
+    QFile::remove(bin() + QStringLiteral("/Fulllist.discs"));
+    EXPECT_EQ(ChangeReference::ofFullSet(row.date, row.datecd, bin()).recordProblemText(),
+              QStringLiteral("List of the last Full Backup not used, a file is judged by its dates, a moved or renamed "
+                             "folder by its own - Fulllist.csv is missing, Fulllist.times is missing, Fulllist.discs is "
+                             "missing"));
 }
 
 // A list of hundreds of thousands of files is read in parts side by side:

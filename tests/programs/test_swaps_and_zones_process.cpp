@@ -79,17 +79,8 @@ protected:
         env.insert(QStringLiteral("TZ"), tz);
         return env;
     }
-    // A time zone that many seconds ahead of UTC, as TZ names it (POSIX
-    // counts the other way).
-    static QString zoneAhead(qint64 ahead)
-    {
-        const qint64 a = qAbs(ahead);
-        return QStringLiteral("<CVZ>%1%2:%3:%4")
-            .arg(ahead > 0 ? QLatin1Char('-') : QLatin1Char('+'))
-            .arg(a / 3600, 2, 10, QLatin1Char('0'))
-            .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(a % 60, 2, 10, QLatin1Char('0'));
-    }
+    // A time zone that many seconds ahead of UTC, as TZ names it.
+    static QString zoneAhead(qint64 ahead) { return QString::fromLatin1(::zoneAhead(ahead)); }
 
 #ifdef CORVANE_FAKETIME
     // That environment with the program's clock put ahead `by` (libfaketime's

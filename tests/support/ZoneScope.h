@@ -44,6 +44,16 @@ inline qint64 aheadWithMidnightAt(qint64 instant)
     return ahead > 43200 ? ahead - 86400 : ahead;
 }
 
+// A time zone that many seconds ahead of UTC, as TZ names it (POSIX counts
+// the other way).
+inline QByteArray zoneAhead(qint64 ahead)
+{
+    const qint64 a = qAbs(ahead);
+    return "<CVZ>" + QByteArray(ahead > 0 ? "-" : "+") + QByteArray::number(a / 3600).rightJustified(2, '0') + ':'
+           + QByteArray::number(a / 60 % 60).rightJustified(2, '0') + ':'
+           + QByteArray::number(a % 60).rightJustified(2, '0');
+}
+
 // A POSIX TZ rule whose summer time, `summerAhead` seconds ahead of UTC (its
 // winter time an hour less), begins at the instant `begins` and ends at the
 // instant `ends` (seconds since 1970, each within a year of the other): at

@@ -28,6 +28,13 @@
 //       named NAME ("*" at its end as above: "cvrj-*") holds; the program it
 //       was before an exec (a disc tool that goes on as a copy of itself
 //       elsewhere) does not.
+//   CVTEST_HOLD_NAMING=NAME, CVTEST_HOLD_MARK=PATH
+//       The first rename (rename, renameat, renameat2) that gives a file the
+//       name NAME (its last path part; "*" at its end as above) holds the
+//       program the same way, before the file takes the name: the file is
+//       complete then, and nothing has that name from it yet. With
+//       CVTEST_HOLD_NAMING_IN=FOLDER only a rename into the folder FOLDER
+//       (known by what it is, whatever path the program names it by).
 //   CVTEST_HOLD_FOLDER=PATH, CVTEST_HOLD_MARK=PATH
 //       The first reading of the folder PATH (the first readdir or
 //       getdents64 of it, by whatever path it was opened) holds the program
@@ -298,6 +305,44 @@ void maybeHoldFolder(int fd)
     if (g_held.load() || !heldFolder().is(fd))
         return;
     holdAtMark(setting("CVTEST_HOLD_MARK"));
+}
+
+// ---------------------------------------------------------------- the held naming
+
+// The folder a rename puts `path` into (relative to dirFd), open as a path
+// descriptor; -1 when it cannot be opened.
+int targetFolderOf(int dirFd, const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (!slash)
+        return ::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = slash == path ? std::string("/") : std::string(path, size_t(slash - path));
+    return ::openat(dirFd, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Holds the first rename that gives a file the held name (in the held
+// folder, where one is named).
+void maybeHoldNaming(int newDirFd, const char* newPath)
+{
+    const char* name = std::getenv("CVTEST_HOLD_NAMING");
+    const char* mark = std::getenv("CVTEST_HOLD_MARK");
+    if (!newPath || !name || !*name || !mark || !*mark || g_held.load())
+        return;
+    const char* slash = std::strrchr(newPath, '/');
+    if (!matches(slash ? slash + 1 : newPath, name))
+        return;
+    static const NamedFolder in = NamedFolder::at(std::getenv("CVTEST_HOLD_NAMING_IN"));
+    if (in.set) {
+        const int saved = errno;
+        const int folder = targetFolderOf(newDirFd, newPath);
+        const bool there = in.is(folder);
+        if (folder >= 0)
+            ::close(folder);
+        errno = saved;
+        if (!there)
+            return;
+    }
+    holdAtMark(mark);
 }
 
 // ---------------------------------------------------------------- the held read
@@ -720,6 +765,29 @@ long syscall(long number, ...)
 #endif
     static const auto real = next<long (*)(long, ...)>("syscall");
     return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+// ---- names given
+
+int rename(const char* from, const char* to)
+{
+    maybeHoldNaming(AT_FDCWD, to);
+    static const auto real = next<int (*)(const char*, const char*)>("rename");
+    return real(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to)
+{
+    maybeHoldNaming(toDir, to);
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
+{
+    maybeHoldNaming(toDir, to);
+    static const auto real = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    return real(fromDir, from, toDir, to, flags);
 }
 
 // ---- reads
