@@ -900,8 +900,9 @@ int openPlain(const QString& path, Loaded* l, struct stat* st)
         l->why = notPlainFileText(plain.type());
         return -1;
     case PlainFile::Fault::Unreadable:
-        l->outcome = Loaded::Unreadable;
-        l->why = errnoText(plain.error());
+        // A work file below a folder that is none is not there.
+        l->outcome = plain.error() == ENOTDIR ? Loaded::Missing : Loaded::Unreadable;
+        l->why = plain.error() == ENOTDIR ? QString() : errnoText(plain.error());
         return -1;
     }
     if (::fstat(plain.fd(), st) != 0) {

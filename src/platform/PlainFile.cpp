@@ -65,7 +65,9 @@ PlainFile PlainFile::open(const QString& path, Links links)
     struct stat there {};
     if ((follow ? ::stat(p.constData(), &there) : ::lstat(p.constData(), &there)) != 0) {
         const int e = errno;
-        if (e != ENOENT && e != ENOTDIR)
+        // (A folder on its way that is none is something there that
+        // cannot be read.)
+        if (e != ENOENT)
             return std::move(f.refuse(Fault::Unreadable, e));
         // Nothing there at all; or a link that leads nowhere, which is
         // something there that cannot be read.

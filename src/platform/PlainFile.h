@@ -26,9 +26,10 @@ class PlainFile {
 public:
     enum class Fault {
         None,
-        Missing,    // nothing at all at the name (or a folder on its way is none)
+        Missing,    // nothing at all at the name
         NotPlain,   // a named pipe, a socket, a device, a folder; a symbolic link where none is taken
-        Unreadable, // it cannot be looked at or opened, or read (error() says why); a link that leads nowhere
+        Unreadable, // it cannot be looked at or opened, or read (error() says why); a link that leads
+                    // nowhere, a folder on its way that is none
     };
     // Whether a symbolic link at the name is followed to the file it leads
     // to, or is itself refused (a file only the program itself makes there,

@@ -121,14 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                    PlainFile::Links::Refuse, PlainFile::Fault::None, ""}),
     [](const ::testing::TestParamInfo<StandsCase>& i) { return std::string(i.param.label); });
 
-// A path through a file (a folder on the way is none): nothing is there.
-TEST(PlainFileTest, AFileBelowAFileIsNotThere)
+// A path through a file (a folder on the way is none) cannot be read.
+TEST(PlainFileTest, AFileBelowAFileCannotBeRead)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writeFile(dir.filePath(QStringLiteral("x")), "x");
-    const PlainFile f = PlainFile::open(dir.filePath(QStringLiteral("x/KEY")));
-    EXPECT_EQ(f.fault(), PlainFile::Fault::Missing);
+    for (const PlainFile::Links links : {PlainFile::Links::Follow, PlainFile::Links::Refuse}) {
+        const PlainFile f = PlainFile::open(dir.filePath(QStringLiteral("x/KEY")), links);
+        EXPECT_EQ(f.fault(), PlainFile::Fault::Unreadable);
+        EXPECT_EQ(f.problem(), QStringLiteral("could not be read - Not a directory"));
+    }
 }
 
 // A small file is read whole; one larger than its reader takes is refused
