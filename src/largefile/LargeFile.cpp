@@ -1,6 +1,6 @@
 #include "largefile/LargeFile.h"
-#include "engine/DiscComposer.h"
 
+#include "engine/DiscComposer.h"
 #include "engine/ListingRules.h"
 #include "engine/SetMoment.h"
 #include "platform/Clock.h"
