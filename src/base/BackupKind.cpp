@@ -8,8 +8,8 @@ const QString kViewer = QStringLiteral("Cvviewer.exe");
 
 QVector<RootFile> viewerFiles()
 {
-    return {{true, kViewer},
-            {true, kDiscRuntimeFolder},
+    return {{true, kViewer, true},
+            {true, kDiscRuntimeFolder, true},
             {true, QStringLiteral("CQ.ICO")},
             {true, QStringLiteral("Autorun.inf")}};
 }
@@ -92,12 +92,13 @@ const QVector<FamilySpec>& families()
             .tidyPatterns = {QStringLiteral("large*.csv")},
             .workFolder = QStringLiteral("largefiles"),
             .discTool = QStringLiteral("Cvrj.exe"),
+            // Cvrj asks for the private key's password before it joins.
             .rootFiles = {{false, QStringLiteral("Largefilebackup.csv")},
-                          {true, QStringLiteral("Cvrj.exe")},
-                          {true, kDiscRuntimeFolder},
+                          {true, QStringLiteral("Cvrj.exe"), true},
+                          {true, kDiscRuntimeFolder, true},
                           {true, QStringLiteral("CQ.ICO")},
                           {false, QStringLiteral("LargeFULLList.csv")},
-                          {false, QStringLiteral("KEY")}},
+                          {false, kKeyFile, true}},
             .scanTest = ScanTest::LargerThanOneDisc,
             .grouping = GroupingOrder::ByExtension,
             .setListFields = 0,
@@ -123,7 +124,8 @@ const QVector<FamilySpec>& families()
                                            {false, QStringLiteral("Ebackuplist%1.csv")},
                                            {false, QStringLiteral("EFullList.csv")},
                                            {false, QStringLiteral("errorencrypt.csv")},
-                                           {false, QStringLiteral("KEY")}}
+                                           // CvViewer deciphers with the key the password and KEY give.
+                                           {false, kKeyFile, true}}
                 + viewerFiles(),
             .scanTest = ScanTest::None,
             .grouping = GroupingOrder::LargestFirst,

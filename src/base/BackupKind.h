@@ -32,7 +32,17 @@ enum class GroupingOrder {
 struct RootFile {
     bool fromProgram; // shipped with the program (bin/ of the program folder); else a work file of the data folder
     QString name;     // "%1" stands for the number of the disc being written
+    // The disc's own tool cannot open the disc without it: no disc of the
+    // family is begun while it is not there to go on it, sound (the tool and
+    // its runtime folder; the key file, the private key's own, for a tool
+    // that asks for the private key's password). Else a disc without it is
+    // a disc all the same.
+    bool toolNeeds = false;
 };
+
+// The key file: the record a disc tool checks a typed password against and
+// derives the file key from (base/KeyStore.h).
+inline const QString kKeyFile = QStringLiteral("KEY");
 
 // The folder of libraries and Qt plugins the disc tools need beyond a base
 // desktop: the build lays it out in the program folder's bin/ and the writer

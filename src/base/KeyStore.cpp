@@ -1,5 +1,7 @@
 #include "base/KeyStore.h"
 
+#include "platform/PlainFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -179,22 +181,41 @@ QByteArray keyFileBytes(const KeyRecord& record)
     return out + body;
 }
 
-std::optional<KeyRecord> readKeyFile(const QString& path)
+std::optional<KeyRecord> readKeyFile(const QString& path, QString* problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto refused = [problem](const QString& why) -> std::optional<KeyRecord> {
+        if (problem)
+            *problem = why;
         return std::nullopt;
-    const QByteArray head = file.read(2);
-    if (head.size() != 2)
-        return std::nullopt;
-    const auto length = static_cast<std::int16_t>(static_cast<unsigned char>(head[0])
-                                                  | static_cast<unsigned char>(head[1]) << 8);
-    if (length <= 0)
-        return std::nullopt;
-    const QByteArray body = file.read(length);
-    if (body.size() != length)
-        return std::nullopt;
-    return decodeKeyRecord(body);
+    };
+    const QString damaged = QStringLiteral("is missing or damaged");
+    platform::PlainFile file = platform::PlainFile::open(path);
+    if (file.fault() == platform::PlainFile::Fault::Missing)
+        return refused(damaged);
+    QByteArray bytes;
+    // Its framing holds at most 65,535 bytes of record.
+    if (!file.readAll(&bytes, 2 + 0xFFFF))
+        return refused(file.problem());
+    if (bytes.size() < 2)
+        return refused(damaged);
+    const qsizetype length = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8;
+    if (bytes.size() != 2 + length)
+        return refused(damaged);
+    const std::optional<KeyRecord> record = decodeKeyRecord(bytes.mid(2));
+    if (!record)
+        return refused(damaged);
+    return record;
+}
+
+QString keyFileProblem(const QString& path, const QByteArray& fileKey)
+{
+    QString problem;
+    const std::optional<KeyRecord> record = readKeyFile(path, &problem);
+    if (!record)
+        return QStringLiteral("the key file %1 %2").arg(path, problem);
+    if (!recordMatchesFileKey(*record, fileKey))
+        return QStringLiteral("the key file %1 does not belong to the private key").arg(path);
+    return QString();
 }
 
 bool writeKeyFile(const QString& path, const KeyRecord& record, QString* error)

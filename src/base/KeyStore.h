@@ -101,10 +101,21 @@ std::optional<KeyRecord> decodeKeyRecord(const QByteArray& bytes);
 
 // The whole content of a key file for a record: [LE16 length][record].
 QByteArray keyFileBytes(const KeyRecord& record);
-// Reads a key file: the length, then exactly that many bytes, decoded.
-// nullopt when the file is missing, short or not a record. (Callers find the
-// file's name without regard to case, platform::findNoCase.)
-std::optional<KeyRecord> readKeyFile(const QString& path);
+// Reads a key file: the length, then exactly that many bytes, decoded, and
+// nothing after them (as the disc tools take it). Only a plain file is read,
+// and never waited on (platform::PlainFile). nullopt when the file is
+// missing, short, longer, not a record or no plain file; *problem then says
+// why after the file's name ("is missing or damaged", "is a named pipe
+// (FIFO), not a file", "could not be read - ..."). (Callers find the file's
+// name without regard to case, platform::findNoCase.)
+std::optional<KeyRecord> readKeyFile(const QString& path, QString* problem = nullptr);
+// Whether the key file at `path` opens what the file key enciphers: a plain
+// file of one sound key record, nothing after it, and the record of that
+// key. Empty when it does, else why as the runs say it: "the key file
+// /x/bin/KEY is missing or damaged" (or "... is a named pipe (FIFO), not a
+// file", "... could not be read - ..."), "the key file /x/bin/KEY does not
+// belong to the private key".
+QString keyFileProblem(const QString& path, const QByteArray& fileKey);
 // Writes a key file safely: a temporary file beside it, flushed to disc, read
 // back and compared, then renamed over the final name. On failure the old
 // file is untouched, no temporary is left and *error says what failed.

@@ -1,5 +1,6 @@
 #include "base/ListFile.h"
 
+#include "platform/PlainFile.h"
 #include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
 
@@ -556,10 +557,11 @@ bool splitLine(QByteArrayView line, QVector<QByteArrayView>& fields, QByteArray&
 
 LinesRead readLines(const QString& path, const std::function<bool(const Line&)>& take)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    platform::PlainFile plain = platform::PlainFile::open(path);
+    if (!plain.openIn(file)) {
         LinesRead result;
-        result.error = file.errorString();
+        result.error = plain.isOpen() ? file.errorString() : plain.problem();
         return result;
     }
     return readLines(file, take);
@@ -607,11 +609,11 @@ QString lineDamage(const Line& line, QStringView file, int fields)
 }
 
 Reader::Reader(const QString& path)
-    : m_file(path)
-    , m_name(QFileInfo(path).fileName())
+    : m_name(QFileInfo(path).fileName())
     , m_lines(m_file)
 {
-    m_file.open(QIODevice::ReadOnly);
+    // Only a plain file, never waited on.
+    platform::PlainFile::open(path).openIn(m_file);
 }
 
 bool Reader::readRecord(int n, QStringList& out)

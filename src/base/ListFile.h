@@ -232,7 +232,9 @@ struct LinesRead {
     QString error;           // why it could not be opened or read
 };
 // Reads a file's lines that are not blank with a LineReader; take returns
-// false to stop.
+// false to stop. Only a plain file is read, never waited on
+// (platform::PlainFile): anything else at its name is not opened, and error
+// says what it is ("is a named pipe (FIFO), not a file").
 LinesRead readLines(const QString& path, const std::function<bool(const Line&)>& take);
 // The same for a file already open for reading (a disc's file, opened by
 // the disc tools' own rules).
@@ -251,7 +253,9 @@ QString lineDamage(const Line& line, QStringView file, int fields = 0);
 // kLongestLine), its fields split by splitLine. A record's fields are those
 // of its own line, never the next line's. Every program reads every list,
 // its own work lists too, with this one reader, so a damaged line means the
-// same to each: what lineDamage names.
+// same to each: what lineDamage names. It opens only a plain file, never
+// waiting on what stands at its name (platform::PlainFile): anything else is
+// a list that is not open.
 class Reader {
 public:
     explicit Reader(const QString& path);

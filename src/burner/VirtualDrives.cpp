@@ -227,13 +227,10 @@ QString VirtualDrives::unusable(const QString& name)
     for (const VirtualDriveConfig& c : configured()) {
         if (c.name != name)
             continue;
-        const QFileInfo folder(c.folder);
         if (!tray::folderThere(c.folder))
             return tray::notThereText(c.folder, name);
-        if (folder.exists() && !folder.isDir())
-            return QStringLiteral("The folder %1 of the virtual drive %2 is a file, not a folder")
-                .arg(QDir::toNativeSeparators(folder.absoluteFilePath()), name);
-        // Another user's folder or disc is not this user's to burn into.
+        // What stands there in place of a folder or of a disc, another
+        // user's folder or disc, is named.
         return tray::refusal(c.folder, name);
     }
     return QString();

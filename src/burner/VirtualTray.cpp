@@ -1,6 +1,7 @@
 #include "burner/VirtualTray.h"
 
 #include "platform/OwnPlace.h"
+#include "platform/PlainFile.h"
 #include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
 
@@ -70,44 +71,80 @@ QString ofTheDrive(const QString& driveName)
                                : QStringLiteral("the virtual drive %1").arg(driveName);
 }
 
-// Why the drive's folder is not the user's own (empty when it is, or when
-// there is none or a file stands at its path: no disc is there then).
-// *exists: a folder is there.
+// Why the drive's folder holds no disc for this user although something is
+// at its name: a link that leads nowhere, a file, a pipe or a device, a
+// folder that is not the user's own. Empty when it is a folder of his, or
+// when nothing is there (no disc is there then). *exists: a folder is there.
 QString folderRefusal(const QString& folder, const QString& driveName, bool* exists)
 {
+    const QByteArray name = QFile::encodeName(folder);
+    const QString shown = QDir::toNativeSeparators(folder);
     struct stat st {};
-    *exists = ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (!*exists)
+    *exists = false;
+    if (::stat(name.constData(), &st) != 0) {
+        struct stat entry {};
+        if (::lstat(name.constData(), &entry) == 0 && S_ISLNK(entry.st_mode))
+            return QStringLiteral("The folder %1 of %2 is a symbolic link that leads nowhere")
+                .arg(shown, ofTheDrive(driveName));
         return QString();
+    }
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("The folder %1 of %2 is %3, not a folder")
+            .arg(shown, ofTheDrive(driveName),
+                 S_ISREG(st.st_mode) ? QStringLiteral("a file") : platform::notPlainFileText(st.st_mode));
+    *exists = true;
     const QString why = platform::whyNotUsersFolder(folder);
     return why.isEmpty() ? QString()
                          : QStringLiteral("The folder %1 of %2 is not a folder of your own - %3")
-                               .arg(QDir::toNativeSeparators(folder), ofTheDrive(driveName), why);
+                               .arg(shown, ofTheDrive(driveName), why);
 }
 
-// Opens the disc in the tray without following a link: *present when it is
-// a plain file of the user's (fd and st then hold it), else why it is
-// refused (empty when there is no disc: nothing, or no plain file, at its
-// name).
+// Opens the disc in the tray without following a link and without waiting:
+// *present when it is a plain file of the user's (fd and st then hold it),
+// else why it is refused (empty when there is no disc: nothing at its name).
 QString openImage(const QString& image, const QString& driveName, platform::OpenFd* fd, struct stat* st,
                   bool* present)
 {
     *present = false;
-    fd->fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd->fd < 0) {
-        struct stat link {};
-        if (::lstat(QFile::encodeName(image).constData(), &link) == 0 && S_ISLNK(link.st_mode))
-            return QStringLiteral("The disc %1 in %2 is a symbolic link")
-                .arg(QDir::toNativeSeparators(image), ofTheDrive(driveName));
+    platform::PlainFile disc = platform::PlainFile::open(image, platform::PlainFile::Links::Refuse);
+    const QString shown = QDir::toNativeSeparators(image);
+    switch (disc.fault()) {
+    case platform::PlainFile::Fault::None:
+        break;
+    case platform::PlainFile::Fault::Missing:
         return QString();
+    case platform::PlainFile::Fault::NotPlain:
+        if (disc.type() == S_IFLNK)
+            return QStringLiteral("The disc %1 in %2 is a symbolic link").arg(shown, ofTheDrive(driveName));
+        [[fallthrough]];
+    case platform::PlainFile::Fault::Unreadable:
+        return QStringLiteral("The disc %1 in %2 %3").arg(shown, ofTheDrive(driveName), disc.problem());
     }
-    if (::fstat(fd->fd, st) != 0 || !S_ISREG(st->st_mode))
-        return QString();
+    fd->fd = disc.release();
+    if (::fstat(fd->fd, st) != 0)
+        return QStringLiteral("The disc %1 in %2 could not be read - %3")
+            .arg(shown, ofTheDrive(driveName), platform::errnoText(errno));
     if (!platform::ownedByThisUser(st->st_uid))
-        return QStringLiteral("The disc %1 in %2 is another user's file")
-            .arg(QDir::toNativeSeparators(image), ofTheDrive(driveName));
+        return QStringLiteral("The disc %1 in %2 is another user's file").arg(shown, ofTheDrive(driveName));
     *present = true;
     return QString();
+}
+
+// The note beside the disc, read without waiting: its bytes (empty when
+// there is none), or why it cannot be read (something that is no plain file
+// stands at its name, or it cannot be read): the disc's kind and state are
+// not known then, and the tray holds no disc to write.
+QString readNote(const QString& image, const QString& driveName, QByteArray* bytes)
+{
+    bytes->clear();
+    platform::PlainFile note = platform::PlainFile::open(metaPath(image));
+    if (note.fault() == platform::PlainFile::Fault::Missing)
+        return QString();
+    // A note is a few short lines.
+    if (note.readAll(bytes, 65536))
+        return QString();
+    return QStringLiteral("The note %1 of the disc in %2 %3")
+        .arg(QDir::toNativeSeparators(metaPath(image)), ofTheDrive(driveName), note.problem());
 }
 
 } // namespace
@@ -126,7 +163,11 @@ QString refusal(const QString& folder, const QString& driveName)
     platform::OpenFd fd;
     struct stat st {};
     bool present = false;
-    return openImage(imagePath(folder), driveName, &fd, &st, &present);
+    const QString image = imagePath(folder);
+    if (const QString why = openImage(image, driveName, &fd, &st, &present); !present)
+        return why;
+    QByteArray note;
+    return readNote(image, driveName, &note);
 }
 
 TrayInfo read(const QString& folder, MediumKind driveKind)
@@ -154,9 +195,14 @@ TrayInfo read(const QString& folder, MediumKind driveKind)
         return t;
     }
     qint64 blocks = 0;
-    QFile f(metaPath(t.image));
-    if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    QByteArray note;
+    t.refusal = readNote(t.image, QString(), &note);
+    if (!t.refusal.isEmpty()) {
+        t.present = false;
+        return t;
+    }
+    {
+        const QStringList lines = QString::fromUtf8(note).split(QLatin1Char('\n'));
         for (const QString& line : lines) {
             const int eq = line.indexOf(QLatin1Char('='));
             if (eq < 0)
@@ -249,12 +295,8 @@ bool putBlank(const QString& folder, MediumKind kind, QString* error, qint64 blo
     const qint64 capacity = blocks > 0 ? qMin(blocks, capacityBlocks(kind)) : capacityBlocks(kind);
     bool exists = false;
     QString why = folderRefusal(folder, QString(), &exists);
-    if (why.isEmpty() && !exists) {
-        struct stat st {};
-        why = ::stat(QFile::encodeName(folder).constData(), &st) == 0
-            ? QStringLiteral("The folder %1 of the virtual drive is not a folder").arg(QDir::toNativeSeparators(folder))
-            : notThereText(folder);
-    }
+    if (why.isEmpty() && !exists)
+        why = notThereText(folder);
     if (!why.isEmpty()) {
         if (error)
             *error = why;
@@ -371,12 +413,11 @@ bool endWrite(const QString& folder, MediumKind driveKind, bool keepNote)
 
 bool holdsDataFrom(const QString& image, qint64 lba)
 {
-    const int fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const platform::PlainFile disc = platform::PlainFile::open(image, platform::PlainFile::Links::Refuse);
+    if (!disc.isOpen())
         return true;
-    const off_t at = ::lseek(fd, off_t(lba * kBlock), SEEK_DATA);
+    const off_t at = ::lseek(disc.fd(), off_t(lba * kBlock), SEEK_DATA);
     const int err = errno;
-    ::close(fd);
     // No data from there to the end: ENXIO. Anything else (a file system
     // that cannot tell) counts as written.
     return at >= 0 || err != ENXIO;

@@ -19,7 +19,9 @@ struct TrayInfo {
     QString image;
     // Why the tray holds no disc this user may use although something is
     // there (the drive's folder or the image is another user's, the image is
-    // a link): empty when there is none or it is usable.
+    // a link, something that is no folder or no file stands at the folder's
+    // or the image's name, the note beside the disc cannot be read): empty
+    // when there is none or it is usable.
     QString refusal;
     // The disc's kind as its note names it; a disc without a note is of the
     // drive's kind.
@@ -60,8 +62,11 @@ QString imagePath(const QString& folder);
 // with `truncate`, whatever his creation mask gave it) is made his alone
 // (0600) through the file as opened before anything is written into it. Why
 // the tray's folder or disc is refused; empty when it is the user's (or
-// there is none yet), naming the drive when its name is given. Changes
-// nothing.
+// there is none yet), naming the drive when its name is given. What stands
+// in their place is named too: a link that leads nowhere, a file, a pipe or
+// a device at the folder's name, a pipe or a folder at the disc's, and a
+// note beside the disc that is no plain file or cannot be read (the disc's
+// files are read without waiting, platform::PlainFile). Changes nothing.
 QString refusal(const QString& folder, const QString& driveName = QString());
 // Every call that reads the tray takes the drive's kind: the kind of a disc
 // that has no note yet (a blank a user made), kept in every note written

@@ -1,6 +1,7 @@
 #include "cipher/SavePrivateKey.h"
 
 #include "platform/Paths.h"
+#include "platform/PlainFile.h"
 #include "shell/ACCDATA.h"
 #include "shell/RunContext.h"
 
@@ -63,15 +64,13 @@ bool SavePrivateKey(const cipher::KeyRecord& record, const QString& privateKeyTe
 
     // A key file under another spelling of the name counts as the old one.
     const QString existing = platform::findNoCase(bin, QStringLiteral("KEY"));
-    const bool hadOwn = QFileInfo(path).isFile();
+    platform::PlainFile old = platform::PlainFile::open(path);
+    const bool hadOwn = old.isOpen();
     QByteArray oldBytes;
-    if (hadOwn) {
-        QFile old(path);
-        if (!old.open(QIODevice::ReadOnly)) {
-            setError(error, old.errorString());
-            return false;
-        }
-        oldBytes = old.readAll();
+    // (Its framing holds at most 65,535 bytes of record.)
+    if (hadOwn && !old.readAll(&oldBytes, 2 + 0xFFFF)) {
+        setError(error, old.problem());
+        return false;
     }
 
     // 2. The key file.

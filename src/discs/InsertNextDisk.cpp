@@ -4,6 +4,7 @@
 #include "base/ListFile.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/PlainFile.h"
 #include "base/BackupKind.h"
 #include "shell/RunContext.h"
 #include "shell/ShellHelpers.h"
@@ -173,11 +174,11 @@ qint64 InsertNextDisk::listBytes(int backupMode, int disc, const QString& dataFo
             break; // a damaged catalogue ends the burn as the writer reads it
         if (rec.value(4).trimmed() != discText)
             continue;
-        QFile piece(platform::findNoCase(pieces, rec.value(1) + QLatin1Char('.') + rec.value(3).trimmed()));
-        if (!piece.open(QIODevice::ReadOnly))
+        const platform::PlainFile piece =
+            platform::PlainFile::open(platform::findNoCase(pieces, rec.value(1) + QLatin1Char('.') + rec.value(3).trimmed()));
+        if (!piece.isOpen())
             continue;
         total += piece.size();
-        piece.close();
     }
     return total;
 }

@@ -1,6 +1,7 @@
 #include "encrypted/FilelistingEncrypt.h"
 
 #include "base/KeyStore.h"
+#include "engine/DiscComposer.h"
 #include "engine/WorkTree.h"
 #include "base/encypher.h"
 #include "guibase/Twips.h"
@@ -238,19 +239,10 @@ void EncryptedListing::Command7_Click()
         nothingToBackup();
 }
 
-bool EncryptedListing::keyFileMatches(const QByteArray& fileKey, QString* why) const
+bool EncryptedListing::keyFileMatches(QString* why) const
 {
-    const QString path = platform::findNoCase(binFolder(), QStringLiteral("KEY"));
-    const std::optional<cipher::KeyRecord> record = cipher::readKeyFile(path);
-    if (!record) {
-        *why = QStringLiteral("the key file %1 is missing or damaged").arg(path);
-        return false;
-    }
-    if (!cipher::recordMatchesFileKey(*record, fileKey)) {
-        *why = QStringLiteral("the key file %1 does not belong to the private key").arg(path);
-        return false;
-    }
-    return true;
+    *why = compose::discKeyProblem(kind(), binFolder(), ctx().PrivateKey);
+    return why->isEmpty();
 }
 
 void EncryptedListing::failPass(const QString& message)
@@ -288,10 +280,7 @@ void EncryptedListing::EncryptSelectedFiles()
     // before anything is enciphered under it.
     m_fileKey = cipher::fileCipherKey(ctx().PrivateKey);
     QString why;
-    if (m_fileKey.isEmpty())
-        why = QStringLiteral("the private key is missing or damaged");
-    else
-        keyFileMatches(m_fileKey, &why);
+    keyFileMatches(&why);
     // The work tree says it is of this version's layout (the writer brings a
     // tree that does not to it before it burns from it).
     const QString tree = encryptpass::workTree(ctx().DataFolder);
@@ -479,7 +468,7 @@ void EncryptedListing::finishPass()
     }
     // What the discs will carry must open what was enciphered.
     QString why;
-    if (!keyFileMatches(m_fileKey, &why)) {
+    if (!keyFileMatches(&why)) {
         failPass(kind().title + QStringLiteral(" - ") + why + QStringLiteral(", nothing was burnt"));
         return;
     }

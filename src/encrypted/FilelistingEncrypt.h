@@ -51,8 +51,9 @@ private:
     QWidget* buildEncryptingPanel();
     // The free bytes of the file system that holds the work tree, now.
     qint64 freeBytesForWorkTree() const;
-    // Whether the key file that goes onto the discs belongs to this file key.
-    bool keyFileMatches(const QByteArray& fileKey, QString* why) const;
+    // Whether the key file that goes onto the discs is sound and the stored
+    // private key's, whose file key the pass enciphers with (else *why).
+    bool keyFileMatches(QString* why) const;
     // Ends a run whose pass failed: the pass stops, then the run fails.
     void failPass(const QString& message);
     // Every failure of an encrypted run, the grouping's included: the run

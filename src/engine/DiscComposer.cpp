@@ -1,6 +1,7 @@
 #include "engine/DiscComposer.h"
 
 #include "burner/MCDBControl.h"
+#include "base/KeyStore.h"
 #include "base/PlaceRule.h"
 #include "engine/WorkTree.h"
 #include "base/encypher.h"
@@ -9,6 +10,7 @@
 #include "base/ListFile.h"
 #include "platform/ListedFile.h"
 #include "platform/Paths.h"
+#include "platform/PlainFile.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -606,8 +608,8 @@ void DiscComposer::reserveFromLine(QByteArrayView line)
 bool DiscComposer::countPass(QString* failure)
 {
     m_rows = 0;
-    QFile f(workListPath());
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (!platform::PlainFile::open(workListPath()).openIn(f)) {
         *failure = m_spec->listCountFailure;
         return false;
     }
@@ -1286,15 +1288,28 @@ QStringList missingDiscTools(int backupMode, const QString& programBin)
         return {};
     QStringList missing;
     for (const kinds::RootFile& f : spec->rootFiles) {
-        const bool tool = f.name.compare(spec->discTool, Qt::CaseInsensitive) == 0;
-        const bool runtime = f.name.compare(kinds::kDiscRuntimeFolder, Qt::CaseInsensitive) == 0;
-        if (!f.fromProgram || (!tool && !runtime))
+        if (!f.fromProgram || !f.toolNeeds)
             continue;
+        const bool runtime = f.name.compare(kinds::kDiscRuntimeFolder, Qt::CaseInsensitive) == 0;
         const QFileInfo fi(platform::findNoCase(programBin, f.name));
-        if (tool ? !fi.isFile() : !fi.isDir())
+        if (runtime ? !fi.isDir() : !fi.isFile())
             missing << fi.filePath();
     }
     return missing;
+}
+
+QString discKeyProblem(const kinds::FamilySpec& spec, const QString& dataBin, const QString& privateKey)
+{
+    for (const kinds::RootFile& f : spec.rootFiles) {
+        // The one work file a disc tool needs is the key file.
+        if (f.fromProgram || !f.toolNeeds || f.name != kinds::kKeyFile)
+            continue;
+        const QByteArray fileKey = cipher::fileCipherKey(privateKey);
+        if (fileKey.isEmpty())
+            return QStringLiteral("the private key is missing or damaged");
+        return cipher::keyFileProblem(platform::findNoCase(dataBin, f.name), fileKey);
+    }
+    return QString();
 }
 
 void deleteMatching(const QString& folder, const QString& pattern, const std::function<void()>& yield,

@@ -295,6 +295,18 @@ private:
 // their paths; empty when all are there.
 QStringList missingDiscTools(int backupMode, const QString& programBin);
 
+// Whether the key file a disc of that kind carries for its tool (the kind
+// table's root file the tool needs from the data folder) is fit to go on
+// it: in `dataBin`, a plain file of one sound key record and nothing after
+// it, and the record of the stored private key (`privateKey`, the settings
+// row's text). Empty when it is, or when the kind's discs need none; else
+// why, as the runs say it: "the private key is missing or damaged", "the key
+// file /x/bin/KEY is missing or damaged" ("... is a named pipe (FIFO), not a
+// file", ...), "the key file /x/bin/KEY does not belong to the private key".
+// Asked before every disc of the kind is begun, and before the work that
+// makes a new set's discs.
+QString discKeyProblem(const kinds::FamilySpec& spec, const QString& dataBin, const QString& privateKey);
+
 // The error list of disc `disc` in <DataFolder>/bin (errorlist<disc>.csv).
 QString errorListOf(const QString& dataFolder, int disc);
 

@@ -1,5 +1,6 @@
 #include "largefile/LargeFile.h"
 
+#include "engine/DiscComposer.h"
 #include "engine/ListingRules.h"
 #include "engine/SetMoment.h"
 #include "platform/Clock.h"
@@ -495,6 +496,14 @@ void LargeFile::Command7_Click()
     const int ticked = tickedRow();
     if (ticked < 0)
         return;
+    // Every disc carries the key file Cvrj asks the password against: one
+    // that is not there, sound and the private key's, splits nothing for
+    // discs that would open nowhere.
+    if (const QString why = compose::discKeyProblem(kind(), c.DataFolder + QStringLiteral("/bin"), c.PrivateKey);
+        !why.isEmpty()) {
+        failRun(kind().title + QStringLiteral(" - ") + why + QStringLiteral(", nothing was split or burnt"));
+        return;
+    }
     m_searchWasEnabled = m_cmdSearch->isEnabled();
     // 1.
     m_l59->setText(m_label10->text());

@@ -1,6 +1,7 @@
 #include "platform/InstanceLock.h"
 
 #include "platform/InstanceLink.h"
+#include "platform/PlainFile.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
@@ -38,8 +39,8 @@ qint64 InstanceLock::holder()
     const QString p = path();
     if (p.isEmpty())
         return 0;
-    QFile f(p);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!PlainFile::open(p).openIn(f))
         return 0;
     bool ok = false;
     const qint64 pid = f.read(64).trimmed().toLongLong(&ok);

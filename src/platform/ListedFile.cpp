@@ -1,5 +1,6 @@
 #include "platform/ListedFile.h"
 
+#include "platform/PlainFile.h"
 #include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
 
@@ -886,44 +887,30 @@ Loaded readInto(const QString& path, std::optional<quint64> stamp, Sink& sink)
 
 int openPlain(const QString& path, Loaded* l, struct stat* st)
 {
-    const QByteArray native = QFile::encodeName(path);
-    // What stands there is looked at before anything is opened: a named
-    // pipe, a device or a link in its place is named, never opened.
-    struct stat there {};
-    if (::lstat(native.constData(), &there) != 0) {
-        const int e = errno;
-        l->outcome = e == ENOENT || e == ENOTDIR ? Loaded::Missing : Loaded::Unreadable;
-        if (l->outcome == Loaded::Unreadable)
-            l->why = errnoText(e);
+    // Never through a link, never a named pipe or a device, never waited on.
+    PlainFile plain = PlainFile::open(path, PlainFile::Links::Refuse);
+    switch (plain.fault()) {
+    case PlainFile::Fault::None:
+        break;
+    case PlainFile::Fault::Missing:
+        l->outcome = Loaded::Missing;
+        return -1;
+    case PlainFile::Fault::NotPlain:
+        l->outcome = plain.type() == S_IFLNK ? Loaded::Link : Loaded::NotPlain;
+        l->why = notPlainFileText(plain.type());
+        return -1;
+    case PlainFile::Fault::Unreadable:
+        // A work file below a folder that is none is not there.
+        l->outcome = plain.error() == ENOTDIR ? Loaded::Missing : Loaded::Unreadable;
+        l->why = plain.error() == ENOTDIR ? QString() : errnoText(plain.error());
         return -1;
     }
-    if (!S_ISREG(there.st_mode)) {
-        l->outcome = S_ISLNK(there.st_mode) ? Loaded::Link : Loaded::NotPlain;
-        l->why = notPlainFileText(there.st_mode);
-        return -1;
-    }
-    // Without waiting and never through a link, should something else be
-    // put there meanwhile.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int e = errno;
-        l->outcome = e == ELOOP ? Loaded::Link : e == ENOENT ? Loaded::Missing : Loaded::Unreadable;
-        l->why = e == ELOOP ? notPlainFileText(S_IFLNK) : e == ENOENT ? QString() : errnoText(e);
-        return -1;
-    }
-    if (::fstat(fd, st) != 0) {
+    if (::fstat(plain.fd(), st) != 0) {
         l->outcome = Loaded::Unreadable;
         l->why = errnoText(errno);
-        ::close(fd);
         return -1;
     }
-    if (!S_ISREG(st->st_mode)) {
-        l->outcome = Loaded::NotPlain;
-        l->why = notPlainFileText(st->st_mode);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return plain.release();
 }
 
 QString Loaded::problem() const

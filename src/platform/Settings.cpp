@@ -1,6 +1,7 @@
 #include "platform/Settings.h"
 
 #include "platform/Paths.h"
+#include "platform/PlainFile.h"
 #include "platform/PrivateFile.h"
 #include "platform/Process.h"
 #include "platform/SafeFile.h"
@@ -59,25 +60,23 @@ void setSettingsFile(const QString& path)
 QString settingsUnreadable()
 {
     const QString file = settingsFile();
-    const QByteArray name = QFile::encodeName(file);
     const QString shown = QDir::toNativeSeparators(file);
     const auto couldNotRead = [&shown](int err) {
         return QStringLiteral("The settings file %1 could not be read - %2").arg(shown, errnoText(err));
     };
     // Not blocking on a named pipe put at its name.
-    OpenFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.fd < 0) {
-        const int err = errno;
-        struct stat there {};
-        if (err == ENOENT && ::lstat(name.constData(), &there) != 0)
-            return QString();
-        return couldNotRead(err);
+    PlainFile plain = PlainFile::open(file);
+    switch (plain.fault()) {
+    case PlainFile::Fault::None:
+        break;
+    case PlainFile::Fault::Missing:
+        return QString();
+    case PlainFile::Fault::NotPlain:
+        return QStringLiteral("The settings file %1 is no plain file - %2").arg(shown, notPlainFileText(plain.type()));
+    case PlainFile::Fault::Unreadable:
+        return couldNotRead(plain.error());
     }
-    struct stat st {};
-    if (::fstat(fd.fd, &st) != 0)
-        return couldNotRead(errno);
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("The settings file %1 is no plain file - %2").arg(shown, notPlainFileText(st.st_mode));
+    const OpenFd fd(plain.release());
     // Settings are lines of UTF-8 text: a NUL byte or bytes that are no
     // UTF-8 (a write torn by a crash, another file saved over it) are no
     // settings the user wrote. Read a piece at a time, a character cut
@@ -107,7 +106,14 @@ QString settingsUnreadable()
 
 QVariant setting(const QString& key, const QVariant& defaultValue)
 {
-    QSettings s(settingsFile(), QSettings::IniFormat);
+    // The settings reader opens the file the usual way, which waits for
+    // ever on a named pipe at its name: it is handed only a plain file (or
+    // none). Anything else holds no setting.
+    const QString file = settingsFile();
+    const PlainFile plain = PlainFile::open(file);
+    if (plain.fault() != PlainFile::Fault::None && plain.fault() != PlainFile::Fault::Missing)
+        return defaultValue;
+    QSettings s(file, QSettings::IniFormat);
     return s.value(key, defaultValue);
 }
 
@@ -122,8 +128,8 @@ namespace {
 void removeEndedWritersLock(const QString& file)
 {
     const QString lock = file + QStringLiteral(".lock");
-    QFile f(lock);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!PlainFile::open(lock).openIn(f))
         return;
     bool ok = false;
     const qint64 pid = f.readLine(64).trimmed().toLongLong(&ok);

@@ -18,9 +18,10 @@ void setSettingsFile(const QString& path); // tests
 // Names the file. Lines of text the INI reader passes over (a "#" comment)
 // are no damage: the settings around them are read as written.
 QString settingsUnreadable();
-// A setting, or its default when the file does not hold it. Where the file
-// cannot be read (settingsUnreadable) a caller that must not take a default
-// for the user's setting asks that first.
+// A setting, or its default when the file does not hold it (or is no plain
+// file: the file is read only when it is one, never waited on). Where the
+// file cannot be read (settingsUnreadable) a caller that must not take a
+// default for the user's setting asks that first.
 QVariant setting(const QString& key, const QVariant& defaultValue = QVariant());
 // Stores a setting. A file that cannot be read is never written over (the
 // write would keep only what it could read, dropping the user's settings):

@@ -4,6 +4,8 @@
 #include "platform/OwnEnvironment.h"
 #include "platform/OwnPlace.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,7 +77,7 @@ bool RealSystem::lockWorkstation()
 QString autostartEntryPath()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty()) {
+    if (!QDir::isAbsolutePath(base)) {
         const QString home = settingsHomeFolder();
         // No home, no entry: never one below the root of the file system.
         if (home.isEmpty())
@@ -85,31 +87,39 @@ QString autostartEntryPath()
     return base + QStringLiteral("/autostart/corvane.desktop");
 }
 
-bool RealSystem::installAutostart(const QString& program)
+bool RealSystem::installAutostart(const QString& program, QString* why)
 {
+    const auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     const QString path = autostartEntryPath();
     if (path.isEmpty())
-        return false;
+        return refuse(QStringLiteral("there is no home folder to keep it in"));
     // Only among the user's own settings: no folder on its way that is there
     // already is another user's (root started with a user's HOME makes
     // nothing in that user's settings).
-    QString there = QFileInfo(path).absolutePath();
-    while (!QFileInfo::exists(there) && QFileInfo(there).absolutePath() != there)
+    const QString folder = QFileInfo(path).absolutePath();
+    // (The nearest folder on its way: what else stands there is said as
+    // the folder that could not be made.)
+    QString there = folder;
+    while (!QFileInfo(there).isDir() && QFileInfo(there).absolutePath() != there)
         there = QFileInfo(there).absolutePath();
-    if (!whyNotUsersFolder(there, false).isEmpty())
-        return false;
-    QDir().mkpath(QFileInfo(path).path());
+    if (const QString notOwn = whyNotUsersFolder(there, false); !notOwn.isEmpty())
+        return refuse(QStringLiteral("its folder %1 is not a folder of your own - %2").arg(folder, notOwn));
+    if (int err = 0; !makePrivateFolders(folder, &err))
+        return refuse(QStringLiteral("its folder %1 could not be made - %2").arg(folder, errnoText(err)));
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     QString quoted = program;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Corvane\n"
                                          "Comment=Disc backup\nExec=\"%1\"\nTerminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(quoted);
-    f.write(entry.toUtf8());
-    return f.commit();
+    if (!f.open(QIODevice::WriteOnly) || f.write(entry.toUtf8()) < 0 || !f.commit())
+        return refuse(QStringLiteral("%1 could not be written - %2").arg(path, f.errorString()));
+    return true;
 }
 
 namespace {
@@ -164,7 +174,7 @@ bool RecordingSystem::lockWorkstation()
     return true;
 }
 
-bool RecordingSystem::installAutostart(const QString& program)
+bool RecordingSystem::installAutostart(const QString& program, QString* /*why*/)
 {
     calls << QStringLiteral("autostart ") + program;
     return true;

@@ -18,8 +18,9 @@ public:
     // Locks the user's session.
     virtual bool lockWorkstation() = 0;
     // Registers the program to start at logon (in the user's own settings
-    // only: false, nothing made, where they are another user's).
-    virtual bool installAutostart(const QString& program) = 0;
+    // only: false, nothing made, where they are another user's). False, with
+    // why in *why (when given), when the entry could not be made.
+    virtual bool installAutostart(const QString& program, QString* why) = 0;
     // Starts one of our own programs and returns at once. It gets the
     // environment of our own programs (platform::ownProgramsEnvironment).
     virtual bool startProgram(const QString& program, const QStringList& args) = 0;
@@ -34,7 +35,7 @@ class RealSystem : public System {
 public:
     bool powerOff(QString* why) override;
     bool lockWorkstation() override;
-    bool installAutostart(const QString& program) override;
+    bool installAutostart(const QString& program, QString* why) override;
     bool startProgram(const QString& program, const QStringList& args) override;
     bool startProgramAndWait(const QString& program, const QStringList& args) override;
 
@@ -55,7 +56,7 @@ class RecordingSystem : public System {
 public:
     bool powerOff(QString* why) override;
     bool lockWorkstation() override;
-    bool installAutostart(const QString& program) override;
+    bool installAutostart(const QString& program, QString* why) override;
     bool startProgram(const QString& program, const QStringList& args) override;
     bool startProgramAndWait(const QString& program, const QStringList& args) override;
 
@@ -67,8 +68,10 @@ System& system();
 // Replaces the system object (not owned); nullptr restores the real one.
 void setSystem(System* s);
 
-// The XDG autostart entry file the real system writes; empty without a
-// config home or a home folder.
+// The XDG autostart entry file the real system writes: in
+// $XDG_CONFIG_HOME, or ~/.config where that is not set or is no absolute
+// path (one that is relative is no settings folder, as XDG says, and would
+// put the entry wherever the program was started); empty without either.
 QString autostartEntryPath();
 
 } // namespace platform

@@ -2,12 +2,16 @@
 
 #include "platform/OwnPlace.h"
 #include "platform/Paths.h"
+#include "platform/PlainFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,10 +117,27 @@ std::vector<ToolkitPlace> toolkitPlaceChanges()
     for (const auto& [variable, name] : {std::pair{"XDG_CONFIG_HOME", QStringLiteral(".config")},
                                          std::pair{"XDG_CACHE_HOME", QStringLiteral(".cache")}}) {
         const QString named = qEnvironmentVariable(variable);
-        judge(out, variable, named.isEmpty() ? below(toolkitHome(), name) : named, false, true,
-              inDatabaseHome(name));
+        // A relative one names no folder (XDG says it is ignored), only
+        // wherever a program was started: the home's is taken.
+        const bool taken = QDir::isAbsolutePath(named);
+        const size_t before = out.size();
+        judge(out, variable, taken ? named : below(toolkitHome(), name), false, true, inDatabaseHome(name));
+        if (!named.isEmpty() && !taken && out.size() == before)
+            out.push_back({variable, QString()});
     }
     return out;
+}
+
+QString toolkitSettingsRefusal()
+{
+    // Where the toolkit's user settings are, as it finds them.
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                         + QStringLiteral("/QtProject.conf");
+    const PlainFile plain = PlainFile::open(file);
+    if (plain.fault() == PlainFile::Fault::None || plain.fault() == PlainFile::Fault::Missing)
+        return QString();
+    return plain.why(QStringLiteral("The toolkit's settings file ") + file)
+           + QStringLiteral(", it is not read and the folder picker keeps no history in this run");
 }
 
 void keepToolkitPlacesOwn()
@@ -126,6 +147,11 @@ void keepToolkitPlacesOwn()
             ::unsetenv(p.variable.constData());
         else
             ::setenv(p.variable.constData(), QFile::encodeName(p.value).constData(), 1);
+    }
+    if (const QString why = toolkitSettingsRefusal(); !why.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.toLocal8Bit().constData());
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, kNowhere);
     }
 }
 

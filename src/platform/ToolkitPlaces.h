@@ -31,7 +31,9 @@ namespace platform {
 // or, when that is no folder of his either, a path nothing can be made
 // below, so that nothing is written. One that is the user's but named
 // through a link is named as resolved: the files go where the folder was
-// judged, whatever the link leads to later. HOME itself stays as it is
+// judged, whatever the link leads to later. A settings or cache folder
+// named by a relative path is none (XDG says so): it is unset, and the
+// home's is judged in its place. HOME itself stays as it is
 // (drive C: and the data folder's rule read it). A user whose environment
 // names his own folders keeps them: the picker's history stays where it was.
 
@@ -45,9 +47,21 @@ struct ToolkitPlace {
 // user's own), in the order of the list above.
 std::vector<ToolkitPlace> toolkitPlaceChanges();
 
+// Why the toolkit's own settings file (the folder picker's history,
+// QtProject.conf in the settings folder the environment gives it) is not
+// given to the toolkit: it reads the file the usual way, which waits for
+// ever on a named pipe at its name, so anything but a plain file there is
+// named ("The toolkit's settings file /home/ann/.config/QtProject.conf is a
+// named pipe (FIFO), not a file, ..."). Empty when it is a plain file or not
+// there.
+QString toolkitSettingsRefusal();
+
 // Changes the environment so. Call first in main, before any thread and the
 // application object: the toolkit and the programs this one starts read
-// the changed variables.
+// the changed variables. A toolkit settings file it refuses
+// (toolkitSettingsRefusal) is said on standard error, and the toolkit is
+// given none to read or write in this run (its user settings are named
+// below a path nothing can be made under).
 void keepToolkitPlacesOwn();
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/OwnPlace.h"
 #include "platform/Paths.h"
+#include "platform/PlainFile.h"
 #include "platform/PrivateFile.h"
 #include "platform/SafeFile.h"
 #include "shell/ShellHelpers.h"
@@ -390,8 +391,8 @@ Claim& lastRefusal()
 // it names none.
 QString namedHolder()
 {
-    QFile f(path());
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!platform::PlainFile::open(path()).openIn(f))
         return QString();
     const QList<QByteArray> lines = f.read(4096).split('\n');
     if (lines.size() < 2)

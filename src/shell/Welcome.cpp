@@ -298,7 +298,14 @@ void Welcome::onLoad()
     // holds the work lists of a set in continue mode, the per-burn logs and
     // the key file.
     if (C == QLatin1String("-install")) {
-        platform::system().installAutostart(selfProgram());
+        // One that could not be made is said, and the start ends with 1.
+        if (QString why; !platform::system().installAutostart(selfProgram(), &why)) {
+            c.ExitStatus = 1;
+            c.LastMessage = QStringLiteral("Corvane is not registered to start at logon, its autostart entry could "
+                                           "not be made - ")
+                            + why;
+            std::fprintf(stderr, "corvane: %s\n", qPrintable(c.LastMessage));
+        }
         GLOB::EndProgram();
         return;
     }

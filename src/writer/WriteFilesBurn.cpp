@@ -253,6 +253,16 @@ void WriteFiles::runBurnJob(bool newAttempt)
         FAULT();
         return;
     }
+    // And the key file its tool asks the password against, the private
+    // key's own: a disc without it, or with another key's, opens nowhere.
+    // The set stays where it was, to go on once the key file is back.
+    if (const kinds::FamilySpec* spec = kinds::familySpecOf(c.BackupMode)) {
+        if (const QString why = compose::discKeyProblem(*spec, bin, c.PrivateKey); !why.isEmpty()) {
+            logEvent(QStringLiteral("Error Burn Failed, ") + why);
+            FAULT();
+            return;
+        }
+    }
 
     // 6. The disc information file.
     {

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace cipher;
 using namespace cipher_test;
 
@@ -129,7 +132,7 @@ TEST_F(KeyStore, KeyFileKeepsItsFramingAndHoldsTheRecord)
 
     QTemporaryDir dir;
     const QString path = dir.filePath("KEY");
-    writeFile(path, bytes + "anything after the record is not read");
+    writeFile(path, bytes);
     const auto read = readKeyFile(path);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->iterations, kQuick);
@@ -173,6 +176,9 @@ TEST_F(KeyStore, MalformedKeyFilesAreRefused)
         {"zero iterations", withIterations(0)},
         {"absurd iterations", withIterations(kMaxIterations + 1)},
         {"old cipher-buffer key file", old},
+        // The disc tools refuse what follows the record: a disc would
+        // carry a key file its own tool does not open.
+        {"bytes after the record", good + "anything after the record"},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -281,3 +287,62 @@ TEST_F(KeyStore, ConstantTimeEquality)
     EXPECT_FALSE(constantTimeEquals("abc", "ab"));
     EXPECT_FALSE(constantTimeEquals(QByteArray("\x00", 1), QByteArray()));
 }
+
+namespace {
+
+struct KeyFileCase {
+    const char* label;
+    // Puts what stands at the key file's name (the sound file's bytes, and
+    // another key's, given).
+    std::function<void(const QString& path, const QByteArray& sound, const QByteArray& another)> make;
+    const char* problem; // after "the key file <path> "; empty: none
+};
+
+class KeyFileOnADisc : public KeyStore, public ::testing::WithParamInterface<KeyFileCase> {};
+
+} // namespace
+
+// What a disc of an encrypted or large-file set carries for its tool: the
+// key file there, a plain file of one sound record and nothing after it,
+// the record of the stored key. Anything else is named as the runs say it,
+// and a named pipe at its name is never waited on.
+TEST_P(KeyFileOnADisc, IsOneSoundRecordOfThePrivateKeyOrNamed)
+{
+    const KeyFileCase& k = GetParam();
+    const auto key = createPrivateKey(QStringLiteral("the private key"), kQuick);
+    const auto other = createPrivateKey(QStringLiteral("the private key"), kQuick);
+    ASSERT_TRUE(key && other);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("KEY"));
+    ASSERT_NO_FATAL_FAILURE(k.make(path, keyFileBytes(key->record), keyFileBytes(other->record)));
+    const QString expected =
+        *k.problem ? QStringLiteral("the key file %1 %2").arg(path, QLatin1String(k.problem)) : QString();
+    EXPECT_EQ(keyFileProblem(path, key->fileKey), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KeyFileOnADisc,
+    ::testing::Values(
+        KeyFileCase{"Sound", [](const QString& p, const QByteArray& s, const QByteArray&) { writeFile(p, s); }, ""},
+        KeyFileCase{"Missing", [](const QString&, const QByteArray&, const QByteArray&) {}, "is missing or damaged"},
+        KeyFileCase{"ANamedPipe",
+                    [](const QString& p, const QByteArray&, const QByteArray&) {
+                        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+                    },
+                    "is a named pipe (FIFO), not a file"},
+        KeyFileCase{"AFolder",
+                    [](const QString& p, const QByteArray&, const QByteArray&) { ASSERT_TRUE(QDir().mkdir(p)); },
+                    "is a folder, not a file"},
+        KeyFileCase{"Empty", [](const QString& p, const QByteArray&, const QByteArray&) { writeFile(p, {}); },
+                    "is missing or damaged"},
+        KeyFileCase{"CutShort",
+                    [](const QString& p, const QByteArray& s, const QByteArray&) { writeFile(p, s.left(s.size() - 1)); },
+                    "is missing or damaged"},
+        KeyFileCase{"BytesAfterTheRecord",
+                    [](const QString& p, const QByteArray& s, const QByteArray&) { writeFile(p, s + '\0'); },
+                    "is missing or damaged"},
+        KeyFileCase{"AnotherKeys",
+                    [](const QString& p, const QByteArray&, const QByteArray& a) { writeFile(p, a); },
+                    "does not belong to the private key"}),
+    [](const ::testing::TestParamInfo<KeyFileCase>& i) { return std::string(i.param.label); });

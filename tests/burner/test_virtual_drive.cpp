@@ -435,6 +435,104 @@ TEST_F(BurnerFixture, ADiscPutInByHandIsMadePrivateAndNothingOfAnotherUsersIsUse
     EXPECT_FALSE(QFileInfo::exists(othersFolder + QStringLiteral("/new")));
 }
 
+namespace {
+
+struct StandsCase {
+    const char* label;
+    // What stands there, in the drive's folder `folder` (its tray
+    // `folder`/tray.iso) of a drive whose folder was made with a blank.
+    std::function<void(const QString& folder)> put;
+    // What the drive says (%1 the folder, %2 the drive).
+    const char* said;
+};
+
+// What stands at a path and, for a folder, in it: each name with its type,
+// size and time of last change (nothing is opened).
+QByteArray whatStands(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "nothing";
+    QByteArray out = QByteArray::number(st.st_mode, 8) + ' ' + QByteArray::number(qint64(st.st_size)) + ' '
+                     + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    if (S_ISDIR(st.st_mode)) {
+        for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            out += '\n' + QFile::encodeName(name) + ": " + whatStands(path + QLatin1Char('/') + name);
+    }
+    return out;
+}
+
+void pipeAt(const QString& path)
+{
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+}
+
+void folderAt(const QString& path, const std::function<void(const QString&)>& put)
+{
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    put(path);
+}
+
+class WhatStands : public BurnerFixture, public ::testing::WithParamInterface<StandsCase> {};
+
+} // namespace
+
+// What stands in place of the drive's folder, of the disc in its tray or of
+// the note beside the disc, that is none of them, holds no disc: the drive
+// says what it is (a pipe is never called a file, nor waited on), and
+// nothing is made or written over it.
+TEST_P(WhatStands, InPlaceOfTheFolderTheDiscOrItsNoteIsNamed)
+{
+    const StandsCase& k = GetParam();
+    useDrive(MediumKind::CdR);
+    const QString folder = tmp.filePath(QStringLiteral("vd"));
+    ASSERT_TRUE(VirtualDrives::loadBlank(driveName));
+    ASSERT_NO_FATAL_FAILURE(k.put(folder));
+    const QByteArray before = whatStands(folder);
+
+    EXPECT_EQ(VirtualDrives::unusable(driveName),
+              QString::fromLatin1(k.said).replace(QLatin1String("%1"), folder).replace(QLatin1String("%2"), driveName));
+    EXPECT_FALSE(VirtualDrives::hasDisc(driveName));
+    QString why;
+    EXPECT_FALSE(VirtualDrives::loadBlank(driveName, &why));
+    EXPECT_FALSE(VirtualDrives::eject(driveName, &why));
+    EXPECT_EQ(whatStands(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WhatStands,
+    ::testing::Values(
+        StandsCase{"AFolderThatIsALinkThatLeadsNowhere",
+                   [](const QString& f) {
+                       folderAt(f, [](const QString& p) {
+                           ASSERT_TRUE(QFile::link(p + QStringLiteral(".gone"), p));
+                       });
+                   },
+                   "The folder %1 of the virtual drive %2 is a symbolic link that leads nowhere"},
+        StandsCase{"AFolderThatIsAFile",
+                   [](const QString& f) {
+                       folderAt(f, [](const QString& p) {
+                           QFile file(p);
+                           ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                       });
+                   },
+                   "The folder %1 of the virtual drive %2 is a file, not a folder"},
+        StandsCase{"AFolderThatIsAPipe", [](const QString& f) { folderAt(f, pipeAt); },
+                   "The folder %1 of the virtual drive %2 is a named pipe (FIFO), not a folder"},
+        StandsCase{"APipeInTheTray", [](const QString& f) { pipeAt(f + QStringLiteral("/tray.iso")); },
+                   "The disc %1/tray.iso in the virtual drive %2 is a named pipe (FIFO), not a file"},
+        StandsCase{"AFolderInTheTray",
+                   [](const QString& f) {
+                       ASSERT_TRUE(QFile::remove(f + QStringLiteral("/tray.iso")));
+                       ASSERT_TRUE(QDir().mkdir(f + QStringLiteral("/tray.iso")));
+                   },
+                   "The disc %1/tray.iso in the virtual drive %2 is a folder, not a file"},
+        StandsCase{"APipeAtTheNoteOfTheDisc", [](const QString& f) { pipeAt(f + QStringLiteral("/tray.iso.medium")); },
+                   "The note %1/tray.iso.medium of the disc in the virtual drive %2 is a named pipe (FIFO), not a "
+                   "file"}),
+    [](const ::testing::TestParamInfo<StandsCase>& i) { return std::string(i.param.label); });
+
 TEST(VirtualDriveAddress, NamesTheDriveItIsBuiltFrom)
 {
     for (const QString& name : {QStringLiteral("Corvane Virtual DVD-RW"), QStringLiteral("a:b"), QString()}) {

@@ -3,6 +3,7 @@
 // failures that end the job.
 #include "writer/WriterFixture.h"
 
+#include "base/KeyStore.h"
 #include "base/encypher.h"
 #include "engine/DiscComposer.h"
 #include "engine/ListingRules.h"
@@ -135,6 +136,47 @@ TEST_F(ComposerTest, RootFilesOfEachKind)
         FakeBurner b;
         ASSERT_EQ(composeDisc(b, c.mode, 1).outcome, ComposeResult::Composed);
         EXPECT_EQ(rootInserts(b), c.expected);
+    }
+}
+
+// A disc of a kind whose tool asks for the private key's password
+// (encrypted, large-file) is begun only with the key file there, sound and
+// the stored key's; the other kinds ask nothing of it.
+TEST_F(ComposerTest, TheKeyFileIsAskedOfTheKindsWhoseToolNeedsIt)
+{
+    const auto key = cipher::createPrivateKey(QStringLiteral("the private key"), 1000);
+    const auto other = cipher::createPrivateKey(QStringLiteral("the private key"), 1000);
+    ASSERT_TRUE(key && other);
+    const QString stored = cipher::privateKeyText(key->fileKey);
+    const QString path = bin() + QStringLiteral("/KEY");
+    enum class Key { None, Sound, Another };
+    const struct {
+        const char* what;
+        kinds::Family family;
+        Key file;
+        QString privateKey;
+        QString problem;
+    } cases[] = {
+        {"full, no key file", kinds::Family::Full, Key::None, stored, QString()},
+        {"incremental, no key file", kinds::Family::Incremental, Key::None, stored, QString()},
+        {"encrypted", kinds::Family::Encrypted, Key::Sound, stored, QString()},
+        {"large file", kinds::Family::LargeFile, Key::Sound, stored, QString()},
+        {"encrypted, no key file", kinds::Family::Encrypted, Key::None, stored,
+         QStringLiteral("the key file %1 is missing or damaged").arg(path)},
+        {"large file, no key file", kinds::Family::LargeFile, Key::None, stored,
+         QStringLiteral("the key file %1 is missing or damaged").arg(path)},
+        {"large file, another key's", kinds::Family::LargeFile, Key::Another, stored,
+         QStringLiteral("the key file %1 does not belong to the private key").arg(path)},
+        {"encrypted, no private key stored", kinds::Family::Encrypted, Key::Sound, QStringLiteral("0"),
+         QStringLiteral("the private key is missing or damaged")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        if (c.file != Key::None) {
+            ASSERT_TRUE(cipher::writeKeyFile(path, c.file == Key::Sound ? key->record : other->record));
+        }
+        EXPECT_EQ(compose::discKeyProblem(kinds::family(c.family), bin(), c.privateKey), c.problem);
     }
 }
 

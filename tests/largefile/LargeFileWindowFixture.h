@@ -36,12 +36,19 @@ protected:
         // The video extensions are ticked in the catalogue.
         for (const char* ext : {".avi", ".mkv", ".gz"})
             setSelected(QLatin1String(ext), 1);
+        // The private key the menu asks for first, with the key file every
+        // disc of the set carries.
+        savePrivateKey(QStringLiteral("a private key"), 1000);
+        keyText = ctx().PrivateKey;
     }
     void TearDown() override
     {
         ScriptedBurner::uninstall();
         ListingTest::TearDown();
     }
+
+    // The stored private key, as the settings row holds it.
+    QString keyText;
 
     // SEL of a catalogue row.
     void setSelected(const QString& suf, int sel)

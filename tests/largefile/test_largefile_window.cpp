@@ -820,7 +820,6 @@ TEST_F(LargeFileWindowTest, EveryDiscOfASplitSetIsBurntWithinItsCapacity)
     const QString drive = QStringLiteral("Listing Test Drive");
     ASSERT_NO_FATAL_FAILURE(shipBuiltDiscRuntime());
     ASSERT_GT(discplan::discRuntimeReserve(), 0);
-    makeFile(QStringLiteral("../program/bin/KEY"), QByteArray(300, 'k'));
     // A disc whose capacity is a whole number of chunks and a little more:
     // each piece then takes nearly a chunk more than the capacity.
     qint64 blocks = support::discBlocksGiving(17000000);
@@ -866,7 +865,7 @@ TEST_F(LargeFileSplitTest, TheMenuStartsTheWindowAfterTheKeyAndTheResetClearsIts
     ASSERT_TRUE(menu);
     // The key dialog's save resumes the large-file item: the first-disc
     // dialog, then this window.
-    ctx().PrivateKey = QStringLiteral("CVK1:a key");
+    ctx().PrivateKey = keyText;
     ctx().BackupMode = 0;
     menu->request(QStringLiteral("ResumeLargeFileBackup"))->arm(0);
     menu->request(QStringLiteral("ResumeLargeFileBackup"))->fire();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,10 +138,26 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableSettingsCase{"NotReadableByItsUser",
                                [](const QString& f) { return writeFile(f, "[VirtualDrives]\nsize=0\n", 0); },
                                "The settings file %1 could not be read - Permission denied", true},
+        UnreadableSettingsCase{"ANamedPipe",
+                               [](const QString& f) { return ::mkfifo(QFile::encodeName(f).constData(), 0600) == 0; },
+                               "The settings file %1 is no plain file - a named pipe (FIFO)"},
         UnreadableSettingsCase{"ALinkThatLeadsNowhere",
                                [](const QString& f) { return QFile::link(f + QStringLiteral(".gone"), f); },
                                "The settings file %1 could not be read - No such file or directory"}),
     [](const ::testing::TestParamInfo<UnreadableSettingsCase>& i) { return std::string(i.param.name); });
+
+// A named pipe at the settings file's name, nobody writing into it: a
+// setting asked for is its default at once, never waited for (the settings
+// reader would wait for a writer for ever); the file is named as no plain
+// file.
+TEST_F(SettingsTest, APipeAtTheSettingsFilesNameHoldsNoSettingAndIsNotWaitedOn)
+{
+    const QString file = platform::settingsFile();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_EQ(platform::setting(QStringLiteral("VirtualDrives/size"), 7).toInt(), 7);
+    EXPECT_EQ(platform::settingsUnreadable(),
+              QStringLiteral("The settings file %1 is no plain file - a named pipe (FIFO)").arg(file));
+}
 
 // Settings a user can still use are read as written: none at all, "#"
 // comments, Windows line ends, a character of several bytes wherever the

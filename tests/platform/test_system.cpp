@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -88,7 +89,7 @@ TEST(RealSystemTest, TheAutostartEntryGoesOnlyIntoTheUsersOwnSettings)
     const QString own = tmp.filePath(QStringLiteral("own"));
     ASSERT_TRUE(QDir().mkpath(own));
     qputenv("HOME", QFile::encodeName(own));
-    EXPECT_TRUE(system.installAutostart(QStringLiteral("/opt/corvane/corvane")));
+    EXPECT_TRUE(system.installAutostart(QStringLiteral("/opt/corvane/corvane"), nullptr));
     EXPECT_TRUE(QFileInfo(own + QStringLiteral("/.config/autostart/corvane.desktop")).isFile());
 
     const struct passwd* nobody = ::getpwnam("nobody");
@@ -98,6 +99,71 @@ TEST(RealSystemTest, TheAutostartEntryGoesOnlyIntoTheUsersOwnSettings)
     ASSERT_TRUE(QDir().mkpath(others));
     ASSERT_EQ(::chown(QFile::encodeName(others).constData(), nobody->pw_uid, nobody->pw_gid), 0);
     qputenv("HOME", QFile::encodeName(others));
-    EXPECT_FALSE(system.installAutostart(QStringLiteral("/opt/corvane/corvane")));
+    EXPECT_FALSE(system.installAutostart(QStringLiteral("/opt/corvane/corvane"), nullptr));
     EXPECT_EQ(QDir(others).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// An entry that cannot be made is said, with why, and nothing is made: a
+// file where the settings folder or the entry's folder would be, a link
+// that leads nowhere in its place. A settings folder named by a relative
+// path is none (XDG says so): the entry goes into the home's.
+TEST(RealSystemTest, AnAutostartEntryThatCannotBeMadeIsSaidAndARelativeSettingsFolderIsNotTaken)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+    const QString workBefore = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", homeBefore);
+        if (configBefore.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", configBefore);
+        QDir::setCurrent(workBefore);
+    });
+    platform::RealSystem system;
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    qputenv("HOME", QFile::encodeName(home));
+    const auto makeFile = [](const QString& path) {
+        QFile f(path);
+        return QDir().mkpath(QFileInfo(path).path()) && f.open(QIODevice::WriteOnly);
+    };
+    const QString settings = tmp.filePath(QStringLiteral("settings"));
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        const char* reason; // %1 the settings folder
+    } refused[] = {
+        {"a file as the settings folder", [&] { return makeFile(settings); },
+         "its folder %1/autostart could not be made - "},
+        {"a file where the entry's folder would be", [&] { return makeFile(settings + QStringLiteral("/autostart")); },
+         "its folder %1/autostart could not be made - "},
+        {"a link that leads nowhere as the settings folder",
+         [&] { return QFile::link(settings + QStringLiteral(".gone"), settings); },
+         "its folder %1/autostart could not be made - "},
+    };
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings));
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        // What the case before put there goes.
+        QDir(settings).removeRecursively();
+        QFile::remove(settings);
+        ASSERT_FALSE(QFileInfo(settings).isSymLink() || QFileInfo::exists(settings));
+        ASSERT_TRUE(c.make());
+        QString why;
+        EXPECT_FALSE(system.installAutostart(QStringLiteral("/opt/corvane/corvane"), &why));
+        EXPECT_TRUE(why.startsWith(QString::fromLatin1(c.reason).arg(settings))) << why.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.config")));
+    }
+
+    const QString work = tmp.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QDir::setCurrent(work));
+    qputenv("XDG_CONFIG_HOME", "settings");
+    QString why;
+    EXPECT_TRUE(system.installAutostart(QStringLiteral("/opt/corvane/corvane"), &why)) << why.toStdString();
+    EXPECT_TRUE(QFileInfo(home + QStringLiteral("/.config/autostart/corvane.desktop")).isFile());
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
+#include <QSettings>
+
+#include <functional>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -114,6 +118,9 @@ TEST_F(ToolkitPlacesTest, EachPlaceIsTheUsersOwnOrNamedAnewInOneOfHis)
           {"XDG_CACHE_HOME", top + QStringLiteral("/mylink")}},
          {QStringLiteral("XDG_CONFIG_HOME=") + mine + QStringLiteral("/settings"), QStringLiteral("XDG_CACHE_HOME=") + mine}},
         {"his runtime folder not there", {{"HOME", mine}, {"XDG_RUNTIME_DIR", mine + QStringLiteral("/none")}}, {ownRuntime}},
+        {"settings and caches named by relative paths",
+         {{"HOME", mine}, {"XDG_CONFIG_HOME", QStringLiteral("settings")}, {"XDG_CACHE_HOME", QStringLiteral("./cache")}},
+         {QStringLiteral("XDG_CONFIG_HOME unset"), QStringLiteral("XDG_CACHE_HOME unset")}},
         {"another user's home", {{"HOME", others}}, {ownConfig, ownCache}, true},
         {"another user's home, his settings and caches not there yet",
          {{"HOME", others + QStringLiteral("/none")}},
@@ -204,4 +211,64 @@ TEST_F(ToolkitPlacesTest, RootsFoldersAreNoSettingsCachesNorRuntimeFolderOfAnoth
                                QStringLiteral("XDG_CONFIG_HOME=") + base + QStringLiteral("/.config"),
                                QStringLiteral("XDG_CACHE_HOME=") + base + QStringLiteral("/.cache")};
     EXPECT_EQ(lines(platform::toolkitPlaceChanges()), expected);
+}
+
+// The toolkit reads its own settings file (the folder picker's history) the
+// usual way, which waits for ever on a named pipe at its name: it is given
+// that file only where it is a plain file or not there yet. Anything else
+// is named, and the toolkit's settings go nowhere for the run: the folder
+// picker's read of them ends at once.
+TEST_F(ToolkitPlacesTest, ASettingsFileOfTheToolkitThatIsNoPlainFileIsNamedAndNotGivenToIt)
+{
+    const SavedVariables saved;
+    const QString pickers = QFileInfo(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()).path();
+    const auto restore = qScopeGuard([&] {
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, pickers);
+    });
+    const QString refused = QStringLiteral("The toolkit's settings file %1 %2, it is not read and the folder picker "
+                                           "keeps no history in this run");
+    const struct {
+        const char* what;
+        std::function<bool(const QString& file)> make;
+        const char* problem; // empty: given to the toolkit
+    } cases[] = {
+        {"none there yet", [](const QString&) { return true; }, ""},
+        {"a plain file",
+         [](const QString& f) {
+             QFile file(f);
+             return file.open(QIODevice::WriteOnly) && file.write("[FileDialog]\n") > 0;
+         },
+         ""},
+        {"a named pipe", [](const QString& f) { return ::mkfifo(QFile::encodeName(f).constData(), 0600) == 0; },
+         "is a named pipe (FIFO), not a file"},
+        {"a link to a named pipe",
+         [](const QString& f) {
+             return ::mkfifo(QFile::encodeName(f + QStringLiteral(".pipe")).constData(), 0600) == 0
+                    && QFile::link(f + QStringLiteral(".pipe"), f);
+         },
+         "is a named pipe (FIFO), not a file"},
+        {"a folder", [](const QString& f) { return QDir().mkpath(f); }, "is a folder, not a file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString config = tmpPath(QStringLiteral("config-%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(config));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        const QString file = config + QStringLiteral("/QtProject.conf");
+        ASSERT_TRUE(c.make(file));
+        EXPECT_EQ(platform::toolkitSettingsRefusal(),
+                  *c.problem ? refused.arg(file, QLatin1String(c.problem)) : QString());
+    }
+
+    // The pipe refused at the start: the picker's settings are read from
+    // nowhere, at once.
+    const QString pipe = tmpPath(QStringLiteral("config-3/QtProject.conf"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QFileInfo(pipe).path()));
+    platform::keepToolkitPlacesOwn();
+    QSettings picker(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_FALSE(picker.fileName().startsWith(QFileInfo(pipe).path())) << picker.fileName().toStdString();
+    EXPECT_EQ(picker.value(QStringLiteral("FileDialog/lastVisited"), QStringLiteral("none")).toString(),
+              QStringLiteral("none"));
 }

@@ -145,17 +145,22 @@ public:
         return s;
     }
 
-    // The key file of a private key with the test's password.
-    static void writeKey(const QString& path)
+    // The key file of a private key with the test's password; the key's
+    // settings-row text (empty when it could not be written).
+    static QString writeKey(const QString& path)
     {
         const auto key = cipher::createPrivateKey(QString::fromLatin1(kPassword), 1000);
-        ASSERT_TRUE(key.has_value());
+        EXPECT_TRUE(key.has_value());
+        if (!key)
+            return QString();
         const QByteArray record = cipher::encodeKeyRecord(key->record);
         QByteArray framed;
         framed.append(char(record.size() & 0xff)).append(char((record.size() >> 8) & 0xff)).append(record);
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(framed);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        if (f.write(framed) != framed.size())
+            return QString();
+        return cipher::privateKeyText(key->fileKey);
     }
 
     // Disc `disc` of a split set as the writer lays it out: its own pieces,

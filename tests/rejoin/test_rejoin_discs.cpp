@@ -51,7 +51,8 @@ TEST_F(RejoinDiscTest, AThreeDiscSetIsJoinedFromItsDiscsOneByOne)
     ASSERT_TRUE(splitDone.wait(600000));
     ASSERT_TRUE(split.succeeded()) << split.errorString().toStdString();
     ASSERT_EQ(split.state().SplitDiscNumber, 3);
-    writeKey(bin() + QStringLiteral("/KEY"));
+    // The key the set is burnt with, as the key window leaves it.
+    ctx().PrivateKey = writeKey(bin() + QStringLiteral("/KEY"));
     ctx().BackupMode = 12;
     ctx().BackupKindText = QStringLiteral("LargeFile Backup Manual");
     setStateRow(QStringLiteral("CDWRITELGE"), 3, 3, kDate);

@@ -12,8 +12,8 @@
 
 // What stands at a path, for a test to compare before and after a program
 // had it in hand: a folder with the names in it, a file with its mode and
-// its bytes (read a piece at a time; "unreadable" when the test cannot), or
-// nothing.
+// its bytes (read a piece at a time; "unreadable" when the test cannot),
+// anything else with its type and mode, or nothing.
 inline QByteArray whatStandsAt(const QString& path)
 {
     if (QFileInfo(path).isDir())
@@ -22,6 +22,10 @@ inline QByteArray whatStandsAt(const QString& path)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return "nothing";
+    // A named pipe or a device is looked at, never opened (a pipe nobody
+    // writes into would hold the test).
+    if (!S_ISREG(st.st_mode))
+        return "no file, mode " + QByteArray::number(st.st_mode, 8);
     QByteArray out = "file mode " + QByteArray::number(st.st_mode & 07777, 8) + ":";
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

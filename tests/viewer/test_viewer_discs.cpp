@@ -128,7 +128,7 @@ TEST_F(ViewerDiscTest, AnEncryptedSetOpensWithTheRightPasswordOnly)
     // The key as the key store makes and keeps it.
     const std::optional<cipher::NewPrivateKey> key = cipher::createPrivateKey(password);
     ASSERT_TRUE(key);
-    ASSERT_TRUE(cipher::writeKeyFile(bin() + QStringLiteral("/KEY"), key->record));
+    ASSERT_NO_FATAL_FAILURE(useKey(*key));
     const QByteArray secret = "the quarterly figures, enciphered on the disc";
     const QStringList row = listRow(QStringLiteral("Work/figures.xls"), secret);
     {

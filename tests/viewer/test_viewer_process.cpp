@@ -395,3 +395,33 @@ TEST_F(ViewerProcessTest, AUserWithHisOwnFoldersKeepsThePickersHistoryInHisSetti
         EXPECT_EQ(st.st_uid, c.asNobody ? nobodyUid : ::geteuid());
     }
 }
+
+// A named pipe at the toolkit's settings file, where the folder picker
+// keeps its history: the viewer names it as it starts and gives the toolkit
+// no settings file for the run, so the picker opens at once, the restore
+// goes on and the pipe, never opened, stays as it was.
+TEST_F(ViewerProcessTest, APipeAtThePickersSettingsFileIsNamedAndNeverWaitedOn)
+{
+    const QString home = tmpPath(QStringLiteral("pipe/home"));
+    const QString settings = home + QStringLiteral("/.config");
+    ASSERT_TRUE(QDir().mkpath(settings));
+    const QString pipe = settings + QStringLiteral("/QtProject.conf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    runEnvironment = {{QStringLiteral("HOME"), home}, {QStringLiteral("XDG_CONFIG_HOME"), QString()},
+                      {QStringLiteral("XDG_CACHE_HOME"), QString()}};
+    const QString target = tmpPath(QStringLiteral("pipe/target"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    const Run r = runDriven(disc(QStringLiteral("pipe")), restoreToPicked(target));
+    runEnvironment.clear();
+    const std::string said = r.said().toStdString();
+    EXPECT_TRUE(r.ended) << said;
+    EXPECT_EQ(r.exitCode, 0) << said;
+    EXPECT_TRUE(r.report.contains(kRestored)) << said;
+    EXPECT_TRUE(r.output.contains(QStringLiteral("The toolkit's settings file %1 is a named pipe (FIFO), not a file, "
+                                                 "it is not read and the folder picker keeps no history in this run")
+                                      .arg(pipe)))
+        << said;
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}

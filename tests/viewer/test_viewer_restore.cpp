@@ -126,7 +126,9 @@ protected:
             ctx().BackupMode = 20;
             ctx().BackupKindText = QStringLiteral("ENCRYPT Backup Manual");
             key = cipher::createPrivateKey(kPassword);
-            EXPECT_TRUE(key && cipher::writeKeyFile(bin() + QStringLiteral("/KEY"), key->record));
+            EXPECT_TRUE(key);
+            if (key)
+                useKey(*key);
             const QString tree = bin() + QStringLiteral("/ENCODE");
             QString why;
             EXPECT_TRUE(placerule::markWorkTree(tree, &why)) << why.toStdString(); // as the pass marks it

@@ -3,6 +3,7 @@
 #include "support/Fixture.h"
 
 #include "FakeBurner.h"
+#include "base/KeyStore.h"
 #include "engine/WorkTree.h"
 #include "burner/VirtualDrives.h"
 #include "base/ListFile.h"
@@ -93,6 +94,28 @@ protected:
     }
 
     QString bin() const { return ctx().DataFolder + QStringLiteral("/bin"); }
+
+    // The private key a run burns an encrypted or large-file set with, as
+    // the key window leaves it: its record in bin/KEY, which every disc of
+    // such a set carries, and the key in the settings row the run reads (no
+    // disc of such a set is burnt without them).
+    void useKey(const cipher::NewPrivateKey& key)
+    {
+        ASSERT_TRUE(cipher::writeKeyFile(bin() + QStringLiteral("/KEY"), key.record));
+        ctx().PrivateKey = cipher::privateKeyText(key.fileKey);
+    }
+    // The same for a file key of the test's own: its record opens with no
+    // password, but it is the key's.
+    void useKey(const QByteArray& fileKey)
+    {
+        cipher::NewPrivateKey key;
+        key.fileKey = fileKey;
+        key.record.iterations = 1000;
+        key.record.salt = QByteArray(cipher::kSaltLength, 's');
+        key.record.verifier = cipher::verifierOf(fileKey);
+        useKey(key);
+    }
+    void useKey() { useKey(QByteArray(cipher::kFileKeyLength, 'k')); }
 
     // A path in the work tree of an encrypted set ("doc/C/Data/a.doc.dec")
     // with its folders, the tree marked as this version's pass marks it (the

@@ -140,7 +140,9 @@ TEST_F(OlderWorkTreeBurnTest, AnEncryptedSetBegunByAnOlderVersionContinuesWithEa
                         }).stopped);
         }
 
-        // The set continued: the writer's next-disc start, disc 2 then disc 1.
+        // The set continued: the writer's next-disc start, disc 2 then disc 1,
+        // with the private key's key file the discs carry.
+        ASSERT_NO_FATAL_FAILURE(useKey());
         ctx().BackupMode = 23;
         ctx().BackupKindText = QStringLiteral("ENCRYPT Continued");
         burner::VirtualDrives::loadBlank(kDrive);

@@ -748,6 +748,8 @@ TEST_F(WriteFilesTest, AbortCopyStopsTheBurnAndEndsTheRun)
 
 TEST_F(WriteFilesTest, CompletingASetTidiesAwayTheWorkFilesOfItsKindOnly)
 {
+    // The encrypted and large-file discs carry the key file.
+    ASSERT_NO_FATAL_FAILURE(useKey());
     // Work files of every kind lie side by side; only the completed kind's go.
     auto makeWorkFiles = [this] {
         for (const char* n : {"Fullbackuplist1.csv", "Fulllist.csv", "Incbackuplist1.csv", "IncFulllist.csv",

@@ -244,10 +244,7 @@ TEST_F(WriterDiscTest, ALargeFileDiscHoldsItsOwnPiecesTheCataloguesAndTheRejoinP
     }
     writeList(bin() + QStringLiteral("/LARGEFILEBACKUP.csv"), rows, {2, 3, 4});
     writeList(bin() + QStringLiteral("/LargefullList.csv"), {{QStringLiteral("C:\\Films\\"), QStringLiteral("video.avi")}});
-    QFile key(bin() + QStringLiteral("/KEY"));
-    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-    key.write("key record");
-    key.close();
+    ASSERT_NO_FATAL_FAILURE(useKey());
     setStateRow(QStringLiteral("CDWRITELGE"), 2, 2, kDate);
 
     forms::load(QStringLiteral("WriteFiles"));
@@ -371,8 +368,7 @@ TEST_F(WriterDiscTest, TheDiscsOwnFilesAreReadableByEveryUserWhateverTheirModeAt
          {{QStringLiteral("/txt/Private/diary.txt"), QStringLiteral("-rw-------")},
           {QStringLiteral("/sh/Private/run.sh"), QStringLiteral("-rwx------")}}},
         {"encrypted", 20, QStringLiteral("EncryptedBackup Manual"), QStringLiteral("CDWRITEENC"),
-         {QStringLiteral("EFulllist.csv"), QStringLiteral("elargelist.csv"), QStringLiteral("ErrorEncrypt.csv"),
-          QStringLiteral("KEY")},
+         {QStringLiteral("EFulllist.csv"), QStringLiteral("elargelist.csv"), QStringLiteral("ErrorEncrypt.csv")},
          {{QStringLiteral("/Cvviewer.exe"), kProgram},
           {QStringLiteral("/CQ.ICO"), kFile},
           {QStringLiteral("/Autorun.inf"), kFile},
@@ -384,7 +380,7 @@ TEST_F(WriterDiscTest, TheDiscsOwnFilesAreReadableByEveryUserWhateverTheirModeAt
           {QStringLiteral("/DISK.NFO"), kFile}},
          {}},
         {"large file", 12, QStringLiteral("LargeFile Backup Manual"), QStringLiteral("CDWRITELGE"),
-         {QStringLiteral("LargefullList.csv"), QStringLiteral("KEY")},
+         {QStringLiteral("LargefullList.csv")},
          {{QStringLiteral("/Cvrj.exe"), kProgram},
           {QStringLiteral("/CQ.ICO"), kFile},
           {QStringLiteral("/LARGEFILEBACKUP.csv"), kFile},
@@ -407,6 +403,9 @@ TEST_F(WriterDiscTest, TheDiscsOwnFilesAreReadableByEveryUserWhateverTheirModeAt
         burner::VirtualDrives::loadBlank(kDrive);
         for (const QString& f : c.workFiles)
             writeList(bin() + QLatin1Char('/') + f, {{QStringLiteral("a record")}});
+        if (c.mode != 2) {
+            ASSERT_NO_FATAL_FAILURE(useKey()); // the key file these discs carry
+        }
         if (c.mode == 2) {
             const QStringList diary = listRow(QStringLiteral("Private/diary.txt"), "dear diary");
             const QStringList script = listRow(QStringLiteral("Private/run.sh"), "#!/bin/sh\n");
