@@ -49,6 +49,7 @@ const Bench kBenches[] = {
     {"rejoin_bench", {}, {"dir", "1", "sparse", "1", "1"}},
     {"restore_bench", {}, {"dir", "1", "3", "1"}},
     {"scanner_bench", {}, {"dir", "1", "1", "1", "1"}},
+    {"setwrite_bench", {"--rounds", "1", "--files"}, {"dir", "1"}, false, {"--files N", "--rounds R"}},
     {"viewer_bench", {}, {"dir", "1", "1", "1"}},
     // The script's first argument is the program it measures.
     {"scheduled_run_memory.sh", {}, {"/bin/true", "/bin/true", "1", "dir", "1"}, true},
