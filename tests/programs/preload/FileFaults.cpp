@@ -111,19 +111,22 @@ namespace {
 // another user's (root started with a user's environment), and what the
 // test turned on holds for the whole run all the same. Taken at the first
 // call of any of the library's functions, which comes before the
-// program's main.
+// program's main. Never destroyed, as nothing the library keeps is: the
+// program's last opens and reads come after the statics' destructors have
+// run (the sanitizers' own, reading the program for its leak report, as
+// it exits).
 std::vector<std::pair<std::string, std::string>>& startSettings()
 {
-    static std::vector<std::pair<std::string, std::string>> kept = [] {
-        std::vector<std::pair<std::string, std::string>> out;
+    static auto* const kept = [] {
+        auto* out = new std::vector<std::pair<std::string, std::string>>;
         for (char** e = environ; e && *e; ++e) {
             const char* eq = std::strchr(*e, '=');
             if (eq && std::strncmp(*e, "CVTEST_", 7) == 0)
-                out.emplace_back(std::string(*e, size_t(eq - *e)), std::string(eq + 1));
+                out->emplace_back(std::string(*e, size_t(eq - *e)), std::string(eq + 1));
         }
         return out;
     }();
-    return kept;
+    return *kept;
 }
 
 // A setting's value as the program was started; nullptr when not set.
@@ -324,14 +327,14 @@ int targetFolderOf(int dirFd, const char* path)
 // folder, where one is named).
 void maybeHoldNaming(int newDirFd, const char* newPath)
 {
-    const char* name = std::getenv("CVTEST_HOLD_NAMING");
-    const char* mark = std::getenv("CVTEST_HOLD_MARK");
+    const char* name = setting("CVTEST_HOLD_NAMING");
+    const char* mark = setting("CVTEST_HOLD_MARK");
     if (!newPath || !name || !*name || !mark || !*mark || g_held.load())
         return;
     const char* slash = std::strrchr(newPath, '/');
     if (!matches(slash ? slash + 1 : newPath, name))
         return;
-    static const NamedFolder in = NamedFolder::at(std::getenv("CVTEST_HOLD_NAMING_IN"));
+    static const NamedFolder in = NamedFolder::at(setting("CVTEST_HOLD_NAMING_IN"));
     if (in.set) {
         const int saved = errno;
         const int folder = targetFolderOf(newDirFd, newPath);
@@ -355,19 +358,20 @@ struct HeldRead {
 
 const HeldRead& heldRead()
 {
-    static const HeldRead h = [] {
-        HeldRead r;
+    // Never destroyed (see startSettings).
+    static const HeldRead* const h = [] {
+        auto* r = new HeldRead;
         const char* path = setting("CVTEST_HOLD_READ");
         const char* mark = setting("CVTEST_HOLD_MARK");
         const char* from = setting("CVTEST_HOLD_READ_FROM");
         if (path && *path && mark && *mark) {
-            r.set = true;
-            r.path = path;
-            r.from = from ? std::strtoll(from, nullptr, 10) : 0;
+            r->set = true;
+            r->path = path;
+            r->from = from ? std::strtoll(from, nullptr, 10) : 0;
         }
         return r;
     }();
-    return h;
+    return *h;
 }
 
 // Holds a read of the held file, or of a file below the held folder (open
